@@ -1,0 +1,13 @@
+# Every package here is installed by scripts/setup; keep the two lists together.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+if(TAVRIN_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(TAVRIN_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

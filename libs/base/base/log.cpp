@@ -1,0 +1,357 @@
+#include "base/log.hpp"
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "base/thread.hpp"
+
+namespace base::log {
+
+namespace {
+
+struct Subscriber {
+  std::shared_ptr<Sink> sink;
+  Filter filter;
+};
+
+// Readers take a copy of the pointer; installing swaps it. The mutex only guards the swap.
+std::mutex subscriber_mutex;
+std::shared_ptr<Subscriber> current_subscriber;
+std::atomic<bool> any_subscriber{false};
+
+std::shared_ptr<Subscriber> subscriber() {
+  if (!any_subscriber.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(subscriber_mutex);
+  return current_subscriber;
+}
+
+std::optional<Level> parse_level(std::string_view word, bool& off) {
+  off = false;
+  std::string lower;
+  for (char c : word) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "trace") return Level::trace;
+  if (lower == "debug") return Level::debug;
+  if (lower == "info") return Level::info;
+  if (lower == "warn" || lower == "warning") return Level::warn;
+  if (lower == "error" || lower == "err") return Level::error;
+  if (lower == "off") {
+    off = true;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool valid_target(std::string_view target) {
+  if (target.empty()) return false;
+  for (char c : target) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == ':' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// "tavrin" covers "tavrin" and "tavrin::x", never "tavrinx".
+bool covers(std::string_view prefix, std::string_view target) {
+  if (target.size() < prefix.size() || target.compare(0, prefix.size(), prefix) != 0) return false;
+  return target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::");
+}
+
+std::string time_stamp(std::chrono::system_clock::time_point time) {
+  const auto since = time.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds).count();
+  const std::time_t t = static_cast<std::time_t>(seconds.count());
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                static_cast<long>(micros));
+  return buffer;
+}
+
+std::string_view level_colour(Level level) {
+  switch (level) {
+    case Level::trace: return "\x1b[35m";
+    case Level::debug: return "\x1b[34m";
+    case Level::info: return "\x1b[32m";
+    case Level::warn: return "\x1b[33m";
+    case Level::error: return "\x1b[31m";
+  }
+  return "";
+}
+
+class DescriptorSink final : public Sink {
+ public:
+  DescriptorSink(int fd, bool colour) : fd_(fd), colour_(colour) {}
+
+  void write(const Event& event) override {
+    std::string line = format_line(event, colour_);
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, data, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;  // a log that cannot be written must not take the app down
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void flush() override {
+    std::lock_guard lock(mutex_);
+    ::fsync(fd_);
+  }
+
+ private:
+  int fd_;
+  bool colour_;
+  std::mutex mutex_;
+};
+
+Level from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace: return Level::trace;
+    case spdlog::level::debug: return Level::debug;
+    case spdlog::level::info: return Level::info;
+    case spdlog::level::warn: return Level::warn;
+    default: return Level::error;
+  }
+}
+
+// Forwards what libraries log through spdlog into the subscriber, with the logger's name as
+// the target.
+class ForwardingSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const std::string_view target(msg.logger_name.data(), msg.logger_name.size());
+    const Level level = from_spdlog(msg.level);
+    const std::string_view name = target.empty() ? std::string_view("spdlog") : target;
+    if (enabled(level, name)) emit(level, name, std::string_view(msg.payload.data(), msg.payload.size()));
+  }
+  void flush_() override {}
+};
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::trace: return "TRACE";
+    case Level::debug: return "DEBUG";
+    case Level::info: return "INFO";
+    case Level::warn: return "WARN";
+    case Level::error: return "ERROR";
+  }
+  return "?";
+}
+
+Field::Field(std::string_view k, double v) : key(k), quoted(false) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", v);
+  value = buffer;
+}
+
+std::optional<std::string> Event::field(std::string_view key) const {
+  for (const auto& f : fields)
+    if (f.key == key) return f.value;
+  return std::nullopt;
+}
+
+std::optional<Filter> Filter::parse(std::string_view directives) {
+  Filter filter;
+  std::size_t start = 0;
+  while (start <= directives.size()) {
+    std::size_t end = directives.find(',', start);
+    if (end == std::string_view::npos) end = directives.size();
+    const std::string_view part = trim(directives.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) {
+      if (end == directives.size()) break;
+      continue;
+    }
+    Directive directive;
+    bool off = false;
+    const auto equals = part.find('=');
+    if (equals == std::string_view::npos) {
+      directive.minimum = parse_level(part, off);
+      if (!directive.minimum && !off) {
+        // A bare target means "everything from it".
+        if (!valid_target(part)) return std::nullopt;
+        directive.target = std::string(part);
+        directive.minimum = Level::trace;
+      }
+    } else {
+      const std::string_view target = trim(part.substr(0, equals));
+      const std::string_view level = trim(part.substr(equals + 1));
+      if (!valid_target(target)) return std::nullopt;
+      directive.target = std::string(target);
+      directive.minimum = parse_level(level, off);
+      if (!directive.minimum && !off) return std::nullopt;
+    }
+    filter.directives_.push_back(std::move(directive));
+  }
+  if (filter.directives_.empty()) return std::nullopt;
+  return filter;
+}
+
+Filter Filter::from_env() { return from_env("SPDLOG_LEVEL", "tavrin=info"); }
+
+Filter Filter::from_env(const char* variable, std::string_view fallback) {
+  if (const char* value = std::getenv(variable)) {
+    if (auto parsed = parse(value)) return *parsed;
+  }
+  return *parse(fallback);
+}
+
+bool Filter::allows(Level level, std::string_view target) const {
+  const Directive* best = nullptr;
+  for (const auto& d : directives_) {
+    if (d.target.empty()) {
+      if (best == nullptr) best = &d;
+      continue;
+    }
+    if (covers(d.target, target) && (best == nullptr || best->target.size() <= d.target.size())) best = &d;
+  }
+  if (best == nullptr || !best->minimum) return false;
+  return level >= *best->minimum;
+}
+
+std::string escape(std::string_view text, bool quoted) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += quoted ? "\\\\" : "\\"; break;
+      case '"': out += quoted ? "\\\"" : "\""; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
+          out += buffer;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string format_line(const Event& event, bool colour) {
+  std::string line = time_stamp(event.time);
+  line += ' ';
+  std::string level(level_name(event.level));
+  if (level.size() < 5) level.insert(0, 5 - level.size(), ' ');
+  if (colour) {
+    line += level_colour(event.level);
+    line += level;
+    line += "\x1b[0m";
+  } else {
+    line += level;
+  }
+  line += ' ';
+  line += escape(event.target, false);
+  line += ": ";
+  line += escape(event.message, false);
+  for (const auto& f : event.fields) {
+    line += ' ';
+    line += escape(f.key, false);
+    line += '=';
+    if (f.quoted) {
+      line += '"';
+      line += escape(f.value, true);
+      line += '"';
+    } else {
+      line += escape(f.value, false);
+    }
+  }
+  return line;
+}
+
+std::shared_ptr<Sink> descriptor_sink(int fd, bool colour) { return std::make_shared<DescriptorSink>(fd, colour); }
+
+bool install(std::shared_ptr<Sink> sink, Filter filter) {
+  {
+    std::lock_guard lock(subscriber_mutex);
+    if (current_subscriber) return false;
+    current_subscriber = std::make_shared<Subscriber>(Subscriber{std::move(sink), std::move(filter)});
+    any_subscriber.store(true, std::memory_order_release);
+  }
+  auto forwarder = std::make_shared<spdlog::logger>("", std::make_shared<ForwardingSink>());
+  forwarder->set_level(spdlog::level::trace);
+  spdlog::set_default_logger(std::move(forwarder));
+  return true;
+}
+
+bool enabled(Level level, std::string_view target) {
+  auto s = subscriber();
+  return s && s->filter.allows(level, target);
+}
+
+void emit(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
+  auto s = subscriber();
+  if (!s) return;
+  Event event{level, std::string(target), std::string(message), std::move(fields),
+              std::string(current_thread_name()), std::chrono::system_clock::now()};
+  s->sink->write(event);
+}
+
+void flush() {
+  if (auto s = subscriber()) s->sink->flush();
+}
+
+struct Capture::Store final : Sink {
+  mutable std::mutex mutex;
+  std::vector<Event> events;
+  void write(const Event& event) override {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+  }
+};
+
+Capture::Capture(std::string_view filter) : store_(std::make_shared<Store>()) {
+  auto parsed = Filter::parse(filter);
+  std::lock_guard lock(subscriber_mutex);
+  previous_ = current_subscriber;
+  current_subscriber = std::make_shared<Subscriber>(Subscriber{store_, parsed ? *parsed : *Filter::parse("trace")});
+  any_subscriber.store(true, std::memory_order_release);
+}
+
+Capture::~Capture() {
+  std::lock_guard lock(subscriber_mutex);
+  current_subscriber = std::static_pointer_cast<Subscriber>(previous_);
+  any_subscriber.store(current_subscriber != nullptr, std::memory_order_release);
+}
+
+std::vector<Event> Capture::events() const {
+  std::lock_guard lock(store_->mutex);
+  return store_->events;
+}
+
+std::vector<Event> Capture::find(std::string_view message) const {
+  std::vector<Event> out;
+  for (auto& e : events())
+    if (e.message == message) out.push_back(e);
+  return out;
+}
+
+}  // namespace base::log

@@ -1,0 +1,55 @@
+#include "base/thread.hpp"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "base/panic.hpp"
+
+namespace base {
+
+namespace {
+thread_local std::string thread_name_storage;
+thread_local bool thread_named = false;
+}  // namespace
+
+std::string_view current_thread_name() {
+  if (thread_named) return thread_name_storage;
+  if (::syscall(SYS_gettid) == ::getpid()) return "main";
+  return "unnamed";
+}
+
+std::string kernel_thread_name(std::string_view name) {
+  if (name.size() <= 15) return std::string(name);
+  std::size_t cut = 15;
+  // Step back over UTF-8 continuation bytes so no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut));
+}
+
+void set_current_thread_name(std::string name) {
+  // A name the kernel refuses (an inner NUL, say) only loses the kernel name.
+  const std::string kernel = kernel_thread_name(name);
+  (void)::pthread_setname_np(::pthread_self(), kernel.c_str());
+  thread_name_storage = std::move(name);
+  thread_named = true;
+}
+
+void detail::run_named(std::string name, const std::function<void()>& body) {
+  set_current_thread_name(std::move(name));
+  try {
+    body();
+  } catch (const std::exception& error) {
+    report_panic(PanicInfo{error.what(), "", 0, std::string(current_thread_name())});
+  } catch (...) {
+    report_panic(PanicInfo{"unknown exception", "", 0, std::string(current_thread_name())});
+  }
+}
+
+void fatal_spawn_failure(std::string_view name, const Report& report) {
+  fatal("failed to spawn thread " + std::string(name) + ": " + report.alternate());
+}
+
+}  // namespace base

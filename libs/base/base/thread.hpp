@@ -1,0 +1,59 @@
+#pragma once
+// Named threads. Linux keeps at most 15 bytes of a thread name and refuses longer ones, so the
+// kernel gets a shortened name while the whole name stays available for logs and panic reports.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "base/report.hpp"
+
+namespace base {
+
+// The calling thread's whole name: the one given to `spawn`, "main" on the main thread,
+// else "unnamed".
+std::string_view current_thread_name();
+// Names the calling thread (for threads not started by `spawn`). Never fails.
+void set_current_thread_name(std::string name);
+// The longest prefix of `name` that fits the kernel's 15 bytes without splitting a character.
+std::string kernel_thread_name(std::string_view name);
+
+namespace detail {
+// Runs `body` as the thread named `name`: names it, and logs an escaping exception as the
+// thread's panic (the thread then ends; the process goes on).
+void run_named(std::string name, const std::function<void()>& body);
+}  // namespace detail
+
+// Starts a thread named `name`; the function may take a std::stop_token. A thread that cannot be
+// started at all is a fatal fault; use `try_spawn` where the caller can do without it.
+template <class F>
+Result<std::jthread> try_spawn(std::string name, F&& fn) {
+  try {
+    return std::jthread([name = std::move(name), fn = std::forward<F>(fn)](std::stop_token stop) mutable {
+      detail::run_named(std::move(name), [&] {
+        if constexpr (std::is_invocable_v<F&, std::stop_token>) {
+          fn(stop);
+        } else {
+          fn();
+        }
+      });
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(Report("could not start a thread").caused_by(error.what()));
+  }
+}
+
+[[noreturn]] void fatal_spawn_failure(std::string_view name, const Report& report);
+
+template <class F>
+std::jthread spawn(std::string name, F&& fn) {
+  std::string copy = name;
+  auto thread = try_spawn(std::move(name), std::forward<F>(fn));
+  if (!thread) fatal_spawn_failure(copy, thread.error());
+  return std::move(*thread);
+}
+
+}  // namespace base

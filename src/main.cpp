@@ -1,0 +1,3 @@
+#include "tavrin/entry.hpp"
+
+int main(int argc, char** argv) { return tavrin::main(argc, argv); }

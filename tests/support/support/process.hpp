@@ -1,0 +1,81 @@
+#pragma once
+// Starting the built executables from tests: arguments as a vector (never through a shell), an
+// environment with overrides, standard input, captured output, a time limit.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct Launch {
+  std::filesystem::path program;
+  std::vector<std::string> args;              // without the program name
+  std::optional<std::string> argv0;            // the name the program sees; default: program
+  std::map<std::string, std::string> env;      // set on top of the test's own environment
+  std::vector<std::string> unset_env;          // removed from it
+  std::string stdin_text;
+  std::chrono::milliseconds timeout{30000};
+};
+
+struct Outcome {
+  int status = -1;      // exit status, or -1 when killed by a signal
+  int signal = 0;       // the signal that ended it, or 0
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds elapsed{0};
+};
+
+// Runs to the end (or the time limit, after which it is killed) and returns what it did.
+Outcome run(const Launch& launch);
+
+// A process that runs beside the test until it is stopped or waited for.
+class Child {
+ public:
+  explicit Child(const Launch& launch);
+  ~Child();  // kills a child still running
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int number);
+  bool running();
+  // Waits for the end (killing it after the time limit) and collects the output.
+  Outcome wait(std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+  // The standard error written so far (non-blocking read).
+  std::string err_so_far();
+
+ private:
+  void drain(bool block_until_eof, std::chrono::steady_clock::time_point deadline);
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool reaped_ = false;
+  int wait_status_ = 0;
+  Outcome outcome_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// Waits until `condition` holds, polling every 20 ms, for at most `limit`.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+}  // namespace support
+
+#include <thread>
+
+template <class F>
+bool support::eventually(F condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
