@@ -19,7 +19,7 @@ base::Result<std::filesystem::path> app_data_dir();
 // A write-once slot for the path of one sub-folder.
 class SubdirCell {
  public:
-  constexpr SubdirCell() = default;
+  SubdirCell() = default;
 
  private:
   friend base::Result<std::filesystem::path> data_subdir(SubdirCell& cell, const char* name);
