@@ -1,0 +1,66 @@
+#include "base/thread.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "base/log.hpp"
+#include "base/panic.hpp"
+
+namespace {
+
+TEST(Thread, KernelNamesAreCutToFifteenBytesOnCharacterBoundaries) {
+  struct Case {
+    const char* name;
+    const char* full;
+    const char* kernel;
+  };
+  const Case cases[] = {
+      {"short name unchanged", "ctrl-c", "ctrl-c"},
+      {"exactly fifteen bytes", "tavrin-listener", "tavrin-listener"},
+      {"longer name cut", "tavrin-exit-deadline", "tavrin-exit-dea"},
+      // "ö" is two bytes at offsets 14 and 15: it must not be split.
+      {"multi-byte character kept whole", "tavrin-meetingö-x", "tavrin-meeting"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::kernel_thread_name(c.full), c.kernel) << c.name;
+}
+
+TEST(Thread, SpawnKeepsTheWholeNameAndSetsTheKernelName) {
+  std::string seen, kernel;
+  base::spawn("tavrin-meeting-events", [&] {
+    seen = std::string(base::current_thread_name());
+    char buffer[32] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    kernel = buffer;
+  }).join();
+  EXPECT_EQ(seen, "tavrin-meeting-events");
+  EXPECT_EQ(kernel, "tavrin-meeting-");
+}
+
+TEST(Thread, AnEscapingExceptionIsReportedAsThatThreadsPanic) {
+  std::vector<base::PanicInfo> panics;
+  auto previous = base::take_panic_hook();
+  base::set_panic_hook([&](const base::PanicInfo& info) { panics.push_back(info); });
+  base::spawn("worker", [] { throw std::runtime_error("boom"); }).join();
+  base::set_panic_hook(previous);
+  ASSERT_EQ(panics.size(), 1u);
+  EXPECT_EQ(panics[0].message, "boom");
+  EXPECT_EQ(panics[0].thread, "worker");
+}
+
+TEST(Thread, SpawnPassesAStopToken) {
+  std::atomic<bool> stopped{false};
+  {
+    auto thread = base::spawn("waiter", [&](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::yield();
+      stopped = true;
+    });
+  }  // the jthread asks for the stop and joins here
+  EXPECT_TRUE(stopped);
+}
+
+TEST(Thread, FatalEndsTheProcessWithStatus101) {
+  EXPECT_EXIT(base::fatal("Unable to install global subscriber"), ::testing::ExitedWithCode(101),
+              "panicked at .*thread_test.cpp:[0-9]+:\nUnable to install global subscriber");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "app_paths/logging.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app_paths/app_paths.hpp"
+#include "base/log.hpp"
+#include "base/panic.hpp"
+#include "tavrin/interrupt.hpp"
+
+namespace tavrin::app_paths {
+
+namespace {
+
+void install_panic_hook() {
+  base::PanicHook previous = base::take_panic_hook();
+  base::set_panic_hook([previous = std::move(previous)](const base::PanicInfo& info) {
+    if (base::log::enabled(base::log::Level::error, "tavrin::app_paths")) {
+      base::log::emit(base::log::Level::error, "tavrin::app_paths", "panic: " + info.description(),
+                      {{"thread", info.thread.empty() ? std::string("unnamed") : info.thread},
+                       {"backtrace", base::backtrace_text()}});
+    }
+    if (previous) previous(info);
+  });
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path> init_logging() {
+  const auto logs = BASE_TRY(data_subdir(LOGS, "logs"));
+  std::error_code error;
+  std::filesystem::create_directories(logs, error);
+  if (error) return std::unexpected(base::Report(error).context("could not create " + logs.string()));
+  make_private(logs, 0700);
+
+  const auto file = logs / "process.log";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(base::errno_report("could not open " + file.string()));
+  make_private(file, 0600);
+
+  const char* no_colour = std::getenv("NO_COLOR");
+  const bool colour = no_colour == nullptr || no_colour[0] == '\0';
+  // The descriptor stays open for the life of the process: the log is written until the end.
+  if (!base::log::install(base::log::descriptor_sink(fd, colour), base::log::Filter::from_env()))
+    base::fatal("Unable to install global subscriber");
+
+  install_panic_hook();
+  BASE_TRY(install_interrupt_handler());
+  return logs;
+}
+
+}  // namespace tavrin::app_paths

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+
+#include "base/report.hpp"
+
+namespace tavrin::app_paths {
+
+// Sets up what the long-running modes share: "process.log" in the "logs" folder (folder 0700,
+// file 0600, appended), the filter (SPDLOG_LEVEL, else "tavrin=info"), the panic hook that logs
+// a panic before printing it, and the interrupt handler. Returns the "logs" folder.
+base::Result<std::filesystem::path> init_logging();
+
+}  // namespace tavrin::app_paths

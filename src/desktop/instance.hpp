@@ -1,0 +1,31 @@
+#pragma once
+// The single-instance lock: the desktop app and the terminal dictation loop both hold
+// "<name>.lock" in the app data folder while they run.
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/report.hpp"
+
+namespace tavrin::desktop::instance {
+
+// The open lock file; closing it (destroying this) releases the lock. The lock belongs to the
+// open file, so a crashed process never leaves a stale lock behind.
+class RuntimeLock {
+ public:
+  RuntimeLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  RuntimeLock(RuntimeLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  RuntimeLock& operator=(RuntimeLock&&) = delete;
+  RuntimeLock(const RuntimeLock&) = delete;
+  ~RuntimeLock();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+};
+
+base::Result<RuntimeLock> open_runtime_lock(std::string_view name);
+
+}  // namespace tavrin::desktop::instance

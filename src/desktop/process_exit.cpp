@@ -1,0 +1,46 @@
+#include "desktop/process_exit.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+
+namespace tavrin::desktop::process_exit {
+
+void flush_and_exit() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The log goes last so that the final line ("Tavrin stopped" or the deadline warning) is on
+  // disk before the process ends.
+  base::log::flush();
+  std::_Exit(0);
+}
+
+void exit_now(ShutdownSlot& slot) {
+  EXITING.store(true, std::memory_order_release);
+
+  auto deadline = base::try_spawn("tavrin-exit-deadline", [] {
+    std::this_thread::sleep_for(EXIT_DEADLINE);
+    BASE_WARN("tavrin::desktop::process_exit", "Tavrin stopped before its workers finished");
+    flush_and_exit();
+  });
+  if (deadline) deadline->detach();  // without the thread the exit goes on without a deadline
+
+  std::function<void()> action;
+  {
+    std::lock_guard lock(slot.mutex);
+    action = std::exchange(slot.action, nullptr);
+  }
+  if (action) action();
+
+  BASE_INFO("tavrin::desktop::process_exit", "Tavrin stopped");
+  flush_and_exit();
+}
+
+void on_will_terminate() { exit_now(SHUTDOWN_HOOK); }
+
+}  // namespace tavrin::desktop::process_exit

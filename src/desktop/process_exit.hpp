@@ -1,0 +1,41 @@
+#pragma once
+// How the desktop app ends: the shutdown action registered by desktop start-up runs, the workers
+// get five seconds, and the process ends with status 0 even when one of them hangs.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+namespace tavrin::desktop::process_exit {
+
+// Set when the exit begins (release); workers read it (acquire) and drop work that would be
+// thrown away. Never cleared.
+inline std::atomic<bool> EXITING{false};
+
+// At most one shutdown action, taken out by the exit so that it runs at most once.
+struct ShutdownSlot {
+  std::mutex mutex;
+  std::function<void()> action;
+
+  // Stores `action`; one already there is dropped without running.
+  void store(std::function<void()> next) {
+    std::lock_guard lock(mutex);
+    action = std::move(next);
+  }
+};
+inline ShutdownSlot SHUTDOWN_HOOK;
+
+inline constexpr std::chrono::seconds EXIT_DEADLINE{5};
+
+// Runs the slot's action (bounded by the deadline) and ends the process with status 0.
+[[noreturn]] void exit_now(ShutdownSlot& slot);
+
+// The reaction to the platform's will-terminate notification.
+[[noreturn]] void on_will_terminate();
+
+// Flushes standard output, standard error and the log, and ends the process at once with
+// status 0, without exit handlers or destructors.
+[[noreturn]] void flush_and_exit();
+
+}  // namespace tavrin::desktop::process_exit

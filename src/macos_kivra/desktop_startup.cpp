@@ -1,0 +1,9 @@
+#include "macos_kivra/desktop_startup.hpp"
+
+namespace tavrin::macos_kivra {
+base::Result<void> desktop_startup(std::atomic<bool>&, const std::filesystem::path&, std::optional<std::string>, bool) {
+  // The desktop shell is not part of this build yet; say so rather than start half an app.
+  return std::unexpected(base::Report(
+      "the desktop app is not available in this build of Tavrin; run `tavrin listen` or `tavrin service`"));
+}
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,162 @@
+// Starting `tavrin` as a user would: its run modes, exit statuses, files and the instance lock.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  support::Launch tavrin(std::vector<std::string> args) const {
+    support::Launch launch;
+    launch.program = TAVRIN_EXE;
+    launch.args = std::move(args);
+    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data_.path().string();
+    launch.env["NO_COLOR"] = "1";
+    launch.unset_env = {"SPDLOG_LEVEL"};
+    launch.timeout = 20s;
+    return launch;
+  }
+
+  fs::path data() const { return data_.path(); }
+  std::string log_text() const { return support::read_file(data() / "logs" / "process.log"); }
+
+  static mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+
+  // Waits until a started `listen` holds its lock and has written its start-up lines.
+  bool wait_until_listening() const {
+    return support::eventually([&] { return log_text().find("tavrin::labs") != std::string::npos; });
+  }
+
+  support::TempDir data_;
+};
+
+TEST_F(Startup, HelpVersionAndUsageErrors) {
+  const auto help = support::run(tavrin({"--help"}));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tavrin"), std::string::npos) << help.out;
+  EXPECT_TRUE(help.err.empty()) << help.err;
+
+  const auto version = support::run(tavrin({"--version"}));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tavrin 1.0.4\n");
+
+  const auto bogus = support::run(tavrin({"--bogus"}));
+  EXPECT_EQ(bogus.status, 2);
+  EXPECT_TRUE(bogus.out.empty());
+  EXPECT_NE(bogus.err.find("error: unexpected argument '--bogus' found"), std::string::npos) << bogus.err;
+  EXPECT_FALSE(fs::exists(data() / "logs"));
+}
+
+TEST_F(Startup, ControlCommandWithoutTheAppExitsThreeAndWritesNoLog) {
+  const auto status = support::run(tavrin({"status"}));
+  EXPECT_EQ(status.status, 3);
+  EXPECT_EQ(status.err, "tavrin: Tavrin is not running; run `tavrin start`\n");
+  EXPECT_FALSE(fs::exists(data() / "logs"));
+
+  const auto json = support::run(tavrin({"status", "--json"}));
+  EXPECT_EQ(json.status, 3);
+  EXPECT_EQ(json.out,
+            "{\n  \"version\": 5,\n  \"status\": \"error\",\n  \"code\": \"not-running\",\n"
+            "  \"message\": \"Tavrin is not running; run `tavrin start`\"\n}\n");
+}
+
+TEST_F(Startup, MultiCallNameRunsTheMcpSubcommandOnce) {
+  support::TempDir bin;
+  const auto link = bin / "tavrin-meetings-mcp";
+  fs::create_symlink(TAVRIN_EXE, link);
+
+  auto launch = tavrin({"--help"});
+  launch.program = link;
+  const auto help = support::run(launch);
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("Serve recorded meetings to agents over MCP"), std::string::npos) << help.out;
+
+  launch.args = {"mcp", "--help"};
+  const auto explicit_mcp = support::run(launch);
+  EXPECT_EQ(explicit_mcp.status, 0) << explicit_mcp.err;
+  EXPECT_EQ(explicit_mcp.out, help.out);
+}
+
+TEST_F(Startup, ListenTakesTheLockWritesTheLogAndStopsOnCtrlC) {
+  support::Child first(tavrin({"listen"}));
+  ASSERT_TRUE(wait_until_listening()) << first.err_so_far();
+
+  EXPECT_TRUE(fs::exists(data() / "listener.lock"));
+  EXPECT_EQ(fs::file_size(data() / "listener.lock"), 0u);
+  EXPECT_EQ(mode_of(data() / "logs"), 0700);
+  EXPECT_EQ(mode_of(data() / "logs" / "process.log"), 0600);
+  EXPECT_NE(log_text().find(" INFO tavrin::labs: labs page=false"), std::string::npos) << log_text();
+
+  const auto second = support::run(tavrin({"listen"}));
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("Error: another listener runtime is already running (" +
+                            (data() / "listener.lock").string() + "): "),
+            std::string::npos)
+      << second.err;
+
+  // The headless service takes no lock and runs beside `listen`.
+  support::Child service(tavrin({"service"}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(service.running()) << service.err_so_far();
+  service.signal(SIGINT);
+  EXPECT_EQ(service.wait(10s).status, 0);
+
+  first.signal(SIGINT);
+  const auto ended = first.wait(10s);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+}
+
+TEST_F(Startup, LockIsFreeAtOnceAfterAHardKill) {
+  {
+    support::Child first(tavrin({"listen"}));
+    ASSERT_TRUE(wait_until_listening());
+    first.signal(SIGKILL);
+    first.wait(5s);
+  }
+  support::Child again(tavrin({"listen"}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(again.running()) << again.err_so_far();
+  again.signal(SIGINT);
+  EXPECT_EQ(again.wait(10s).status, 0);
+}
+
+TEST_F(Startup, ACopyNamedOtherThanTavrinRunsListen) {
+  support::TempDir bin;
+  const auto copy = bin / "Tavrin";
+  fs::copy_file(TAVRIN_EXE, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  auto launch = tavrin({});
+  launch.program = copy;
+  support::Child child(launch);
+  ASSERT_TRUE(wait_until_listening()) << child.err_so_far();
+  EXPECT_TRUE(fs::exists(data() / "listener.lock"));
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(10s).status, 0);
+}
+
+TEST_F(Startup, DataFolderThroughARegularFileFailsClearly) {
+  support::write_file(data() / "plain", "not a folder");
+  auto launch = tavrin({"listen"});
+  launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = (data() / "plain" / "tavrin").string();
+  const auto outcome = support::run(launch);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.rfind("Error: ", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find("Not a directory"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
