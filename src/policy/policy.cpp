@@ -1,0 +1,144 @@
+#include "policy/policy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "base/log.hpp"
+
+namespace tavrin::policy {
+
+namespace {
+
+constexpr const char* TARGET = "tavrin::policy";
+
+void ignore_file(const std::filesystem::path& path, std::string_view reason) {
+  BASE_WARN(TARGET, "ignoring the administrator policy file", {"path", path}, {"reason", reason});
+}
+
+// The file's text when it may be trusted as policy. It is checked through the open descriptor,
+// so the file looked at is the file read.
+std::optional<std::string> read_trusted(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) ignore_file(path, std::strerror(errno));
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ignore_file(path, std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ignore_file(path, "not a regular file");
+    return std::nullopt;
+  }
+  // Anyone who could write the file could lift or set the policy.
+  if (info.st_uid != 0) {
+    ignore_file(path, "not owned by root");
+    return std::nullopt;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ignore_file(path, "writable by group or others");
+    return std::nullopt;
+  }
+
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ignore_file(path, std::strerror(errno));
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+}  // namespace
+
+FilePolicySource::FilePolicySource(const std::filesystem::path& path) {
+  const auto text = read_trusted(path);
+  if (!text) return;
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(*text);
+  } catch (const nlohmann::json::exception& error) {
+    ignore_file(path, error.what());
+    return;
+  }
+  if (!document.is_object()) {
+    ignore_file(path, "not a JSON object");
+    return;
+  }
+  for (const auto& [key, value] : document.items()) {
+    if (value.is_boolean()) forced_.emplace(key, value.get<bool>());
+  }
+}
+
+bool FilePolicySource::is_forced(std::string_view key) const { return forced_.contains(key); }
+
+bool FilePolicySource::boolean_value(std::string_view key) const {
+  const auto found = forced_.find(key);
+  return found != forced_.end() && found->second;
+}
+
+PolicyFlags read_managed(const PolicySource& source) {
+  PolicyFlags flags;
+  for (const auto& key : POLICY_KEYS) {
+    // A value the user set is not forced and never counts.
+    if (source.is_forced(key.name) && source.boolean_value(key.name)) flags = flags | key.flag;
+  }
+  return flags;
+}
+
+PolicyFlags read_managed() { return read_managed(FilePolicySource()); }
+
+PolicyFlags ManagedCell::get(const std::function<PolicyFlags()>& read) {
+  std::call_once(once_, [&] {
+    flags_ = read();
+    if (flags_.any()) {
+      std::string locks = "[";
+      for (const auto& key : POLICY_KEYS) {
+        if (!flags_.has(key.flag)) continue;
+        if (locks.size() > 1) locks += ", ";
+        locks += '"';
+        locks += key.name;
+        locks += '"';
+      }
+      locks += ']';
+      base::log::Field field("locks", locks);
+      field.quoted = false;  // a list, written as one
+      BASE_INFO(TARGET, "features managed by your organization", std::move(field));
+    }
+  });
+  return flags_;
+}
+
+PolicyFlags managed() {
+  return MANAGED.get([] { return read_managed(); });
+}
+
+bool updates_disabled(const PolicySource& source) {
+  return source.is_forced("DisableUpdates") && source.boolean_value("DisableUpdates");
+}
+
+bool updates_disabled() {
+  static const bool disabled = updates_disabled(FilePolicySource());
+  return disabled;
+}
+
+}  // namespace tavrin::policy
