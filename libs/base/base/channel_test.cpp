@@ -1,0 +1,197 @@
+#include "base/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+TEST(Channel, DeliversInOrderBoundedAndUnbounded) {
+  for (const bool bounded : {true, false}) {
+    SCOPED_TRACE(bounded ? "bounded" : "unbounded");
+    auto [tx, rx] = bounded ? base::channel<int>(100) : base::unbounded_channel<int>();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(i));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(rx.recv(), i);
+    EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::empty);
+  }
+}
+
+TEST(Channel, TrySendTellsFullFromClosedAndGivesTheValueBack) {
+  auto [tx, rx] = base::channel<std::unique_ptr<int>>(2);
+  ASSERT_TRUE(tx.try_send(std::make_unique<int>(1)));
+  ASSERT_TRUE(tx.try_send(std::make_unique<int>(2)));
+  auto full = tx.try_send(std::make_unique<int>(3));
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().is_full());
+  EXPECT_EQ(*full.error().value, 3);
+
+  EXPECT_EQ(*rx.recv().value(), 1);
+  ASSERT_TRUE(tx.try_send(std::make_unique<int>(3)));  // room again
+
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
+  auto closed = tx.try_send(std::make_unique<int>(4));
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().is_closed());
+  EXPECT_EQ(*closed.error().value, 4);
+  auto sent = tx.send(std::make_unique<int>(5));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(*sent.error().value, 5);
+}
+
+TEST(Channel, DrainsWhatWasSentBeforeTheLastSenderWent) {
+  auto [tx, rx] = base::unbounded_channel<std::string>();
+  auto copy = tx;
+  ASSERT_TRUE(tx.send("a"));
+  ASSERT_TRUE(copy.send("b"));
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv().value(), "a");
+  EXPECT_EQ(rx.recv().value(), "b");
+  EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::empty) << "a copy still sends";
+  ASSERT_TRUE(copy.send("c"));
+  ASSERT_TRUE(copy.send("d"));
+  { auto gone = std::move(copy); }
+  EXPECT_EQ(rx.recv_timeout(1s).value(), "c");
+  EXPECT_EQ(rx.try_recv().value(), "d");
+  EXPECT_EQ(rx.recv().error(), base::RecvError::disconnected);
+  EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::disconnected);
+  EXPECT_EQ(rx.recv_timeout(1s).error(), base::RecvTimeoutError::disconnected);
+}
+
+TEST(Channel, RecvTimeout) {
+  auto [tx, rx] = base::channel<int>(4);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_timeout(30ms).error(), base::RecvTimeoutError::timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+
+  std::jthread late([&tx] {
+    std::this_thread::sleep_for(20ms);
+    (void)tx.send(7);
+  });
+  EXPECT_EQ(rx.recv_timeout(10s).value(), 7);
+  late.join();
+
+  // The last sender going ends the wait at once.
+  std::jthread dropper([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    auto gone = std::move(tx);
+  });
+  const auto waited = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_timeout(10s).error(), base::RecvTimeoutError::disconnected);
+  EXPECT_LT(std::chrono::steady_clock::now() - waited, 5s);
+}
+
+TEST(Channel, ManyProducersOneConsumerGetsEveryValueOnceInEachProducersOrder) {
+  constexpr int PRODUCERS = 8;
+  constexpr int EACH = 5000;
+  auto [tx, rx] = base::channel<std::pair<int, int>>(16);
+  std::vector<std::jthread> producers;
+  for (int p = 0; p < PRODUCERS; ++p) {
+    producers.emplace_back([p, tx = tx]() mutable {
+      for (int i = 0; i < EACH; ++i) ASSERT_TRUE(tx.send({p, i}));
+    });
+  }
+  { auto gone = std::move(tx); }
+
+  std::vector<int> next(PRODUCERS, 0);
+  int received = 0;
+  while (auto value = rx.recv()) {
+    auto [p, i] = *value;
+    ASSERT_EQ(i, next[p]) << "producer " << p;
+    ++next[p];
+    ++received;
+  }
+  EXPECT_EQ(received, PRODUCERS * EACH);
+  for (int p = 0; p < PRODUCERS; ++p) EXPECT_EQ(next[p], EACH);
+}
+
+TEST(Channel, BlockingSendWaitsForRoom) {
+  auto [tx, rx] = base::channel<int>(1);
+  ASSERT_TRUE(tx.send(1));
+  std::atomic<bool> done{false};
+  std::jthread sender([&] {
+    EXPECT_TRUE(tx.send(2));
+    done = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(done) << "send went past a full channel";
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.recv_timeout(10s), 2);
+  sender.join();
+  EXPECT_TRUE(done);
+}
+
+TEST(Channel, BlockingSendEndsWhenTheReceiverGoes) {
+  auto [tx, rx] = base::channel<int>(1);
+  ASSERT_TRUE(tx.send(1));
+  std::optional<int> returned;
+  std::jthread sender([&] {
+    auto sent = tx.send(2);
+    if (!sent) returned = sent.error().value;
+  });
+  std::this_thread::sleep_for(30ms);
+  { auto gone = std::move(rx); }
+  sender.join();
+  EXPECT_EQ(returned, 2);
+}
+
+TEST(Channel, BlockingRecvEndsWhenTheLastSenderGoes) {
+  auto [tx, rx] = base::unbounded_channel<int>();
+  std::jthread dropper([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(30ms);
+    auto gone = std::move(tx);
+  });
+  EXPECT_EQ(rx.recv().error(), base::RecvError::disconnected);
+}
+
+namespace {
+// A message that carries a sender of its own channel, as a request with a reply path may.
+struct Message {
+  std::optional<base::Sender<Message>> back;
+  std::shared_ptr<int> payload;
+};
+}  // namespace
+
+TEST(Channel, DroppingTheReceiverReleasesValuesLeftInIt) {
+  auto payload = std::make_shared<int>(1);
+  auto [tx, rx] = base::unbounded_channel<Message>();
+  ASSERT_TRUE(tx.send(Message{tx, payload}));
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(payload.use_count(), 2);
+  // The queued message's sender is destroyed with it; that must not wait on the channel's lock.
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(payload.use_count(), 1);
+}
+
+TEST(Oneshot, DeliversOneValue) {
+  auto [tx, rx] = base::oneshot<std::string>();
+  EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::empty);
+  EXPECT_EQ(rx.recv_timeout(10ms).error(), base::RecvTimeoutError::timeout);
+  std::jthread replier([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(std::move(tx).send("reply"));
+  });
+  EXPECT_EQ(rx.recv().value(), "reply");
+  replier.join();
+  EXPECT_EQ(rx.recv().error(), base::RecvError::disconnected);
+}
+
+TEST(Oneshot, SenderDroppedWithoutSendingDisconnects) {
+  auto [tx, rx] = base::oneshot<int>();
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.recv().error(), base::RecvError::disconnected);
+  EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::disconnected);
+  EXPECT_EQ(rx.recv_timeout(1s).error(), base::RecvTimeoutError::disconnected);
+}
+
+TEST(Oneshot, SendToADroppedReceiverGivesTheValueBack) {
+  auto [tx, rx] = base::oneshot<std::unique_ptr<int>>();
+  { auto gone = std::move(rx); }
+  auto sent = std::move(tx).send(std::make_unique<int>(9));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(*sent.error().value, 9);
+}
