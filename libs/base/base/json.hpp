@@ -266,6 +266,15 @@ concept DeclaredWords = requires { json_words(For<T>{}); };
 template <class T>
 concept DeclaredUnion = requires { json_union(For<T>{}); };
 
+// Whether T has a reading and writing rule of its own, so that a field with a custom reader and
+// writer may hold a type without one.
+template <class T>
+concept Readable = CustomRead<T> || DeclaredRecord<T> || DeclaredWords<T> || DeclaredUnion<T> ||
+                   requires(const Node& n) { Codec<T>::read(n); };
+template <class T>
+concept Writable = CustomWrite<T> || DeclaredRecord<T> || DeclaredWords<T> || DeclaredUnion<T> ||
+                   requires(const T& v) { Codec<T>::write(v); };
+
 template <class... A>
 std::variant<A...> variant_of(const std::variant<A...>&);
 template <class T>
@@ -278,6 +287,26 @@ constexpr void with_index(std::size_t i, Fn&& fn) {
   }(std::make_index_sequence<N>{});
 }
 
+template <class T, class M>
+Result<M> read_field(const Field<T, M>& f, const Node& value) {
+  if constexpr (Readable<M>) {
+    if (f.reader) return f.reader(value);
+    return read<M>(value);
+  } else {
+    return f.reader(value);  // a type without a rule needs the field's own reader
+  }
+}
+
+template <class T, class M>
+Result<Value> write_field(const Field<T, M>& f, const M& member) {
+  if constexpr (Writable<M>) {
+    if (f.writer) return f.writer(member);
+    return write_value<M>(member);
+  } else {
+    return f.writer(member);  // a type without a rule needs the field's own writer
+  }
+}
+
 template <class T, class... F>
 Result<T> read_record(const RecordDecl<T, F...>& decl, const Node& node) {
   constexpr std::size_t n = sizeof...(F);
@@ -287,7 +316,7 @@ Result<T> read_record(const RecordDecl<T, F...>& decl, const Node& node) {
   auto read_into = [&](auto index, const Node& value, Segment segment) {
     const auto& f = std::get<decltype(index)::value>(decl.fields);
     using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-    Result<M> got = f.reader ? f.reader(value) : read<M>(value);
+    Result<M> got = read_field(f, value);
     if (got) {
       std::get<decltype(index)::value>(slots) = std::move(*got);
     } else {
@@ -366,8 +395,7 @@ Result<Value> write_record(const RecordDecl<T, F...>& decl, const T& value) {
           if (failure || !fd.is_written) return;
           const auto& member = value.*(fd.member);
           if (fd.skip && fd.skip(member)) return;
-          using M = typename std::remove_cvref_t<decltype(fd)>::member_type;
-          Result<Value> got = fd.writer ? fd.writer(member) : write_value<M>(member);
+          Result<Value> got = write_field(fd, member);
           if (!got) {
             failure = std::move(got).error();
             return;

@@ -19,9 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace base {
-class Report;
-}
+#include "base/report.hpp"
 
 namespace base::json {
 
