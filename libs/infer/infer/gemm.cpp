@@ -1,0 +1,134 @@
+#include "infer/gemm.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace infer::detail {
+namespace {
+
+constexpr std::int64_t kRows = 4;   // rows of C per micro-kernel
+constexpr std::int64_t kCols = 16;  // columns of C per micro-kernel (one packed panel of B)
+constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in the L1 cache
+
+// The inner kernel is built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
+// picks the one the processor runs.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#else
+#define INFER_CLONES
+#endif
+
+// acc(4×16) = A rows (4×k, stride lda) · panel (k×16, contiguous), then added to C.
+INFER_CLONES void micro_kernel(std::int64_t k, const float* a, std::int64_t lda, const float* panel, float* c,
+                               std::int64_t ldc, std::int64_t rows, std::int64_t cols) {
+  float acc[kRows][kCols] = {};
+  const float* a0 = a;
+  const float* a1 = a + (rows > 1 ? lda : 0);
+  const float* a2 = a + (rows > 2 ? 2 * lda : 0);
+  const float* a3 = a + (rows > 3 ? 3 * lda : 0);
+  for (std::int64_t p = 0; p < k; ++p) {
+    const float* b = panel + p * kCols;
+    float v0 = a0[p], v1 = a1[p], v2 = a2[p], v3 = a3[p];
+    for (std::int64_t j = 0; j < kCols; ++j) {
+      acc[0][j] += v0 * b[j];
+      acc[1][j] += v1 * b[j];
+      acc[2][j] += v2 * b[j];
+      acc[3][j] += v3 * b[j];
+    }
+  }
+  for (std::int64_t r = 0; r < rows; ++r) {
+    float* row = c + r * ldc;
+    for (std::int64_t j = 0; j < cols; ++j) row[j] += acc[r][j];
+  }
+}
+
+// C row += a * B row, for products with too few rows to pay for packing.
+INFER_CLONES void axpy_rows(std::int64_t n, std::int64_t k, const float* a, const float* b, std::int64_t ldb, float* c) {
+  for (std::int64_t p = 0; p < k; ++p) {
+    float v = a[p];
+    const float* row = b + p * ldb;
+    for (std::int64_t j = 0; j < n; ++j) c[j] += v * row[j];
+  }
+}
+
+INFER_CLONES float dot(std::int64_t k, const float* x, const float* y) {
+  float lanes[16] = {};
+  std::int64_t p = 0;
+  for (; p + 16 <= k; p += 16) {
+    for (int l = 0; l < 16; ++l) lanes[l] += x[p + l] * y[p + l];
+  }
+  float sum = 0;
+  for (; p < k; ++p) sum += x[p] * y[p];
+  for (float l : lanes) sum += l;
+  return sum;
+}
+
+}  // namespace
+
+void sgemm(const Executor& executor, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, bool accumulate) {
+  if (m <= 0 || n <= 0) return;
+  if (!accumulate) {
+    for (std::int64_t i = 0; i < m; ++i) std::fill_n(c + i * ldc, n, 0.0f);
+  }
+  if (k <= 0) return;
+  if (m < kRows || n < kCols) {
+    executor.parallel_for(static_cast<std::size_t>(m), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) axpy_rows(n, k, a + i * lda, b, ldb, c + i * ldc);
+    });
+    return;
+  }
+  const std::int64_t panels = (n + kCols - 1) / kCols;
+  const std::int64_t row_blocks = (m + kRows - 1) / kRows;
+  std::vector<float> packed(static_cast<std::size_t>(panels * kCols * std::min(k, kDepth)));
+  for (std::int64_t p0 = 0; p0 < k; p0 += kDepth) {
+    const std::int64_t depth = std::min(kDepth, k - p0);
+    // Pack B[p0:p0+depth, :] into panels of 16 columns, zero-padded at the right edge.
+    executor.parallel_for(static_cast<std::size_t>(panels), 4, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t j = lo; j < hi; ++j) {
+        std::int64_t col = static_cast<std::int64_t>(j) * kCols;
+        std::int64_t width = std::min(kCols, n - col);
+        float* dst = packed.data() + j * depth * kCols;
+        for (std::int64_t p = 0; p < depth; ++p) {
+          const float* src = b + (p0 + p) * ldb + col;
+          std::memcpy(dst + p * kCols, src, width * sizeof(float));
+          std::fill(dst + p * kCols + width, dst + (p + 1) * kCols, 0.0f);
+        }
+      }
+    });
+    // Each task owns a tile of C (a band of rows by a group of panels), so no two threads write
+    // the same element.
+    constexpr std::int64_t kGroup = 8;
+    const std::int64_t groups = (panels + kGroup - 1) / kGroup;
+    executor.parallel_for(static_cast<std::size_t>(row_blocks * groups), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t t = lo; t < hi; ++t) {
+        std::int64_t row = static_cast<std::int64_t>(t) / groups * kRows;
+        std::int64_t rows = std::min(kRows, m - row);
+        std::int64_t first = static_cast<std::int64_t>(t) % groups * kGroup;
+        for (std::int64_t j = first; j < std::min(panels, first + kGroup); ++j) {
+          std::int64_t col = j * kCols;
+          micro_kernel(depth, a + row * lda + p0, lda, packed.data() + j * depth * kCols, c + row * ldc + col, ldc, rows,
+                       std::min(kCols, n - col));
+        }
+      }
+    });
+  }
+}
+
+void sgemv_rows(std::int64_t n, std::int64_t k, const float* w, const float* x, float* y) {
+  for (std::int64_t i = 0; i < n; ++i) y[i] += dot(k, w + i * k, x);
+}
+
+void transpose(std::int64_t rows, std::int64_t cols, const float* src, float* dst) {
+  constexpr std::int64_t kBlock = 32;
+  for (std::int64_t i0 = 0; i0 < rows; i0 += kBlock) {
+    for (std::int64_t j0 = 0; j0 < cols; j0 += kBlock) {
+      for (std::int64_t i = i0; i < std::min(rows, i0 + kBlock); ++i) {
+        for (std::int64_t j = j0; j < std::min(cols, j0 + kBlock); ++j) dst[j * rows + i] = src[i * cols + j];
+      }
+    }
+  }
+}
+
+}  // namespace infer::detail

@@ -1,0 +1,169 @@
+#include "infer/model.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "infer/test_graph.hpp"
+
+namespace infer {
+namespace {
+
+using testing::GraphBuilder;
+using testing::set_attr;
+
+// y = relu(x · w + b) with x float32 [batch, 3].
+GraphBuilder small_model() {
+  GraphBuilder g;
+  g.input("x", DType::f32, {Dim::symbol("batch"), 3});
+  g.initializer("w", Tensor::from<float>({3, 2}, {1, -1, 0.5f, 2, -2, 0}));
+  g.initializer("b", Tensor::from<float>({2}, {0.25f, -0.5f}));
+  g.node("MatMul", {"x", "w"}, {"xw"});
+  g.node("Add", {"xw", "b"}, {"pre"});
+  g.node("Relu", {"pre"}, {"y"});
+  g.output("y", DType::f32);
+  return g;
+}
+
+std::string load_error(const std::string& bytes) {
+  auto model = Model::from_bytes(bytes);
+  if (model) return "(loaded)";
+  return model.error().alternate();
+}
+
+TEST(ModelLoad, RefusesWhatItCannotRunWithAClearMessage) {
+  std::string good = small_model().bytes();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;  // a part of the message
+  };
+  std::vector<Case> cases;
+  cases.push_back({"truncated", good.substr(0, good.size() / 2), "not an ONNX model"});
+  cases.push_back({"empty", "", "not an ONNX model"});
+  cases.push_back({"foreign", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "not an ONNX model"});
+  cases.push_back({"text", "hello, this is not a model", "not an ONNX model"});
+  {
+    GraphBuilder g = small_model();
+    g.node("STFT", {"x"}, {"spectrum"});
+    cases.push_back({"unsupported operator", g.bytes(), "unsupported operator `STFT`"});
+  }
+  {
+    GraphBuilder g = small_model();
+    g.node("Custom", {"x"}, {"z"}).set_domain("com.example");
+    cases.push_back({"foreign domain", g.bytes(), "unsupported operator `com.example.Custom`"});
+  }
+  {
+    GraphBuilder g = small_model();
+    auto* init = g.proto().mutable_graph()->add_initializer();
+    init->set_name("d");
+    init->set_data_type(onnx::TensorProto::DOUBLE);
+    init->add_dims(1);
+    init->add_double_data(1.0);
+    cases.push_back({"unsupported data type", g.bytes(), "unsupported data type DOUBLE of initializer `d`"});
+  }
+  {
+    GraphBuilder g;
+    g.input("x", DType::f32, {2});
+    g.proto().mutable_graph()->mutable_input(0)->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT16);
+    g.node("Relu", {"x"}, {"y"});
+    g.output("y", DType::f32);
+    cases.push_back({"unsupported input type", g.bytes(), "unsupported data type FLOAT16 of input `x`"});
+  }
+  {
+    GraphBuilder g = small_model();
+    g.proto().mutable_graph()->mutable_initializer()->RemoveLast();
+    cases.push_back({"missing initializer", g.bytes(), "reads `b`, which no initializer, input or node provides"});
+  }
+  {
+    GraphBuilder g = small_model();
+    auto* init = g.proto().mutable_graph()->mutable_initializer(1);
+    init->mutable_raw_data()->resize(4);
+    cases.push_back({"short initializer", g.bytes(), "initializer `b` holds 4 bytes, expected 8"});
+  }
+  {
+    GraphBuilder g = small_model();
+    auto* init = g.proto().mutable_graph()->mutable_initializer(1);
+    init->clear_raw_data();
+    init->set_data_location(onnx::TensorProto::EXTERNAL);
+    cases.push_back({"external data", g.bytes(), "external tensor data is not supported"});
+  }
+  {
+    GraphBuilder g = small_model();
+    g.proto().mutable_opset_import(0)->set_version(18);
+    cases.push_back({"opset too new", g.bytes(), "opset 18 is not supported (supported: 11 to 17)"});
+  }
+  {
+    GraphBuilder g = small_model();
+    g.proto().mutable_opset_import(0)->set_version(9);
+    cases.push_back({"opset too old", g.bytes(), "opset 9 is not supported"});
+  }
+  {
+    GraphBuilder g = small_model();
+    g.proto().clear_opset_import();
+    cases.push_back({"no opset", g.bytes(), "declares no opset"});
+  }
+  {
+    GraphBuilder g = small_model();
+    g.output("nowhere", DType::f32);
+    cases.push_back({"dangling output", g.bytes(), "output `nowhere` is not produced"});
+  }
+  {
+    GraphBuilder g;
+    g.input("x", DType::f32, {2});
+    g.node("Add", {"x", "b"}, {"a"});
+    g.node("Relu", {"a"}, {"b"});
+    g.output("a", DType::f32);
+    cases.push_back({"cycle", g.bytes(), "cycle"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(load_error(c.bytes).find(c.expected), std::string::npos) << load_error(c.bytes);
+  }
+}
+
+TEST(ModelLoad, ReadsFilesAndNamesTheFileOnFailure) {
+  char path[] = "/tmp/infer_model_XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  {
+    std::ofstream(path, std::ios::binary) << small_model().bytes();
+  }
+  auto model = Model::from_file(path);
+  ASSERT_TRUE(model) << model.error().alternate();
+  EXPECT_EQ(model->inputs()[0].fact.text(), "float32[batch,3]");
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
+  }
+  auto broken = Model::from_file(path);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().alternate().find(std::string("could not load ") + path), std::string::npos);
+  ::unlink(path);
+  auto missing = Model::from_file(path);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().alternate().find("No such file"), std::string::npos);
+}
+
+TEST(ModelInputs, FixingChecksAgainstTheDeclaration) {
+  auto model = Model::from_bytes(small_model().bytes());
+  ASSERT_TRUE(model);
+  EXPECT_FALSE(model->set_input(0, {DType::i64, std::vector<Dim>{Dim::symbol("batch"), 3}}));
+  EXPECT_FALSE(model->set_input(0, {DType::f32, std::vector<Dim>{4}}));
+  auto fixed = model->set_input(0, {DType::f32, std::vector<Dim>{4, 5}});
+  ASSERT_FALSE(fixed);
+  EXPECT_NE(fixed.error().alternate().find("dimension 1 is fixed"), std::string::npos);
+  EXPECT_FALSE(model->set_input(1, {DType::f32, std::nullopt}));
+  EXPECT_FALSE(model->set_input("nope", {DType::f32, std::nullopt}));
+  EXPECT_TRUE(model->set_input("x", {DType::f32, std::vector<Dim>{Dim::symbol("n"), 3}}));
+  EXPECT_FALSE(model->bind("batch", 2));  // no longer used
+  EXPECT_TRUE(model->bind("n", 2));
+  EXPECT_EQ(model->inputs()[0].fact.text(), "float32[2,3]");
+  ASSERT_TRUE(model->optimise());
+  EXPECT_FALSE(model->set_input(0, {DType::f32, std::vector<Dim>{2, 3}}));
+  EXPECT_EQ(model->outputs()[0].fact.text(), "float32[2,2]");
+}
+
+}  // namespace
+}  // namespace infer

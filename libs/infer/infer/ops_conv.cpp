@@ -1,0 +1,183 @@
+// Convolution over one or two spatial dimensions, by unfolding patches (im2col) into a matrix
+// product.
+
+#include <vector>
+
+#include "infer/gemm.hpp"
+#include "infer/ops.hpp"
+
+namespace infer::detail {
+namespace {
+
+using base::Result;
+
+struct ConvParams {
+  std::string auto_pad;
+  std::int64_t group = 1;
+  std::vector<std::int64_t> dilations, pads, strides, kernel;
+};
+
+struct Axis {
+  std::int64_t pad_begin, out;
+};
+
+Result<Axis> conv_axis(const ConvParams& p, std::size_t d, std::size_t spatial, std::int64_t in, std::int64_t k) {
+  std::int64_t s = p.strides[d], dil = p.dilations[d];
+  std::int64_t span = (k - 1) * dil + 1;
+  Axis axis{0, 0};
+  if (p.auto_pad == "SAME_UPPER" || p.auto_pad == "SAME_LOWER") {
+    axis.out = (in + s - 1) / s;
+    std::int64_t total = std::max<std::int64_t>(0, (axis.out - 1) * s + span - in);
+    axis.pad_begin = p.auto_pad == "SAME_UPPER" ? total / 2 : total - total / 2;
+    return axis;
+  }
+  std::int64_t begin = 0, end = 0;
+  if (p.auto_pad != "VALID" && !p.pads.empty()) {
+    begin = p.pads[d];
+    end = p.pads[d + spatial];
+  }
+  std::int64_t room = in + begin + end - span;
+  if (room < 0) return fail("Conv kernel of " + std::to_string(span) + " exceeds the padded input of " + std::to_string(in + begin + end));
+  return Axis{begin, room / s + 1};
+}
+
+Result<Built> build_conv(const OpContext& op) {
+  BASE_TRY(op.input_type(0, {DType::f32}));
+  BASE_TRY(op.input_type(1, {DType::f32}));
+  if (op.input(2)) BASE_TRY(op.input_type(2, {DType::f32}));
+  ConvParams p;
+  p.auto_pad = BASE_TRY(op.attr_string("auto_pad", "NOTSET"));
+  if (p.auto_pad != "NOTSET" && p.auto_pad != "VALID" && p.auto_pad != "SAME_UPPER" && p.auto_pad != "SAME_LOWER") {
+    return fail("unsupported auto_pad \"" + p.auto_pad + "\"");
+  }
+  p.group = BASE_TRY(op.attr_int("group", 1));
+  if (p.group < 1) return fail("Conv group must be positive");
+  auto w_rank = rank_of(op.input(1));
+  auto x_rank = rank_of(op.input(0));
+  std::optional<std::int64_t> rank = w_rank ? w_rank : x_rank;
+  if (op.attribute("kernel_shape")) {
+    p.kernel = BASE_TRY(op.attr_ints("kernel_shape"));
+    rank = static_cast<std::int64_t>(p.kernel.size()) + 2;
+  }
+  if (!rank) return fail("Conv needs a weight of known rank");
+  if (*rank != 3 && *rank != 4) return fail("Conv over " + std::to_string(*rank - 2) + " spatial dimensions is not supported");
+  auto spatial = static_cast<std::size_t>(*rank - 2);
+  p.dilations = BASE_TRY(op.attr_ints("dilations", std::vector<std::int64_t>(spatial, 1)));
+  p.strides = BASE_TRY(op.attr_ints("strides", std::vector<std::int64_t>(spatial, 1)));
+  p.pads = BASE_TRY(op.attr_ints("pads", std::vector<std::int64_t>(2 * spatial, 0)));
+  if (p.dilations.size() != spatial || p.strides.size() != spatial || p.pads.size() != 2 * spatial) {
+    return fail("Conv attributes do not match its " + std::to_string(spatial) + " spatial dimensions");
+  }
+  for (std::size_t d = 0; d < spatial; ++d) {
+    if (p.dilations[d] < 1 || p.strides[d] < 1 || p.pads[d] < 0 || p.pads[d + spatial] < 0) return fail("invalid Conv attributes");
+  }
+
+  std::optional<std::vector<Dim>> shape;
+  const auto& xs = op.input(0)->shape;
+  const auto& ws = op.input(1)->shape;
+  if (xs && xs->size() != static_cast<std::size_t>(*rank)) return fail("Conv input and weight differ in rank");
+  if (xs && ws) {
+    std::vector<Dim> dims{(*xs)[0], (*ws)[0]};
+    const Dim& c = (*xs)[1];
+    const Dim& cg = (*ws)[1];
+    if (c.is_fixed() && cg.is_fixed() && c.value() != cg.value() * p.group) {
+      return fail("Conv input has " + std::to_string(c.value()) + " channels, the weight expects " +
+                  std::to_string(cg.value() * p.group));
+    }
+    for (std::size_t d = 0; d < spatial; ++d) {
+      const Dim& in = (*xs)[d + 2];
+      const Dim& k = (*ws)[d + 2];
+      if (in.is_fixed() && k.is_fixed()) dims.emplace_back(BASE_TRY(conv_axis(p, d, spatial, in.value(), k.value())).out);
+      else dims.push_back(Dim::unknown());
+    }
+    shape = dims;
+  }
+  Built built{{fact_of(DType::f32, shape)}, {}};
+  built.kernel = [p](const RunContext& run, Inputs in, std::span<Tensor> out) -> Result<void> {
+    const Tensor& x = *in[0];
+    const Tensor& w = *in[1];
+    const Tensor* bias = in.size() > 2 ? in[2] : nullptr;
+    std::size_t spatial = p.strides.size();
+    if (x.rank() != spatial + 2 || w.rank() != spatial + 2) return fail("Conv input and weight differ in rank");
+    std::int64_t batch = x.shape()[0], channels = x.shape()[1], maps = w.shape()[0];
+    std::int64_t g = p.group;
+    if (w.shape()[1] * g != channels || maps % g != 0) {
+      return fail("Conv of " + shape_text(x.shape()) + " with weight " + shape_text(w.shape()) + " in " + std::to_string(g) + " groups");
+    }
+    if (bias && static_cast<std::int64_t>(bias->size()) != maps) return fail("Conv bias does not match the output channels");
+    // One spatial dimension is the two-dimensional case with a height of one.
+    std::int64_t ih = spatial == 2 ? x.shape()[2] : 1, iw = x.shape().back();
+    std::int64_t kh = spatial == 2 ? w.shape()[2] : 1, kw = w.shape().back();
+    std::size_t dh = spatial == 2 ? 0 : std::size_t(-1), dw = spatial - 1;
+    Axis ah{0, 1}, aw = BASE_TRY(conv_axis(p, dw, spatial, iw, kw));
+    if (spatial == 2) ah = BASE_TRY(conv_axis(p, dh, spatial, ih, kh));
+    std::int64_t sh = spatial == 2 ? p.strides[0] : 1, sw = p.strides[dw];
+    std::int64_t lh = spatial == 2 ? p.dilations[0] : 1, lw = p.dilations[dw];
+    if (!p.kernel.empty() && (p.kernel.back() != kw || (spatial == 2 && p.kernel[0] != kh))) return fail("Conv kernel_shape does not match the weight");
+    Shape shape{batch, maps};
+    if (spatial == 2) shape.push_back(ah.out);
+    shape.push_back(aw.out);
+    out[0].reset(DType::f32, shape);
+
+    std::int64_t cg = channels / g, mg = maps / g;
+    std::int64_t rows = cg * kh * kw, cols = ah.out * aw.out;
+    bool pointwise = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ah.pad_begin == 0 && aw.pad_begin == 0 &&
+                     ah.out == ih && aw.out == iw;
+    std::vector<float> col(pointwise ? 0 : static_cast<std::size_t>(rows * cols));
+    const float* px = x.values<float>().data();
+    const float* pw = w.values<float>().data();
+    float* py = out[0].values<float>().data();
+    for (std::int64_t n = 0; n < batch; ++n) {
+      for (std::int64_t gi = 0; gi < g; ++gi) {
+        const float* image = px + (n * channels + gi * cg) * ih * iw;
+        const float* patches = image;
+        if (!pointwise) {
+          run.executor.parallel_for(static_cast<std::size_t>(rows), 8, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t r = lo; r < hi; ++r) {
+              std::int64_t c = static_cast<std::int64_t>(r) / (kh * kw);
+              std::int64_t i = static_cast<std::int64_t>(r) / kw % kh;
+              std::int64_t j = static_cast<std::int64_t>(r) % kw;
+              float* dst = col.data() + r * cols;
+              const float* plane = image + c * ih * iw;
+              for (std::int64_t oh = 0; oh < ah.out; ++oh) {
+                std::int64_t y = oh * sh - ah.pad_begin + i * lh;
+                float* row = dst + oh * aw.out;
+                if (y < 0 || y >= ih) {
+                  std::fill_n(row, aw.out, 0.0f);
+                  continue;
+                }
+                const float* line = plane + y * iw;
+                for (std::int64_t ow = 0; ow < aw.out; ++ow) {
+                  std::int64_t xx = ow * sw - aw.pad_begin + j * lw;
+                  row[ow] = (xx >= 0 && xx < iw) ? line[xx] : 0.0f;
+                }
+              }
+            }
+          });
+          patches = col.data();
+        }
+        float* result = py + (n * maps + gi * mg) * cols;
+        sgemm(run.executor, mg, cols, rows, pw + gi * mg * rows, rows, patches, cols, result, cols, false);
+      }
+      if (bias) {
+        const float* pb = bias->values<float>().data();
+        for (std::int64_t m = 0; m < maps; ++m) {
+          float* plane = py + (n * maps + m) * cols;
+          for (std::int64_t i = 0; i < cols; ++i) plane[i] += pb[m];
+        }
+      }
+    }
+    return {};
+  };
+  return built;
+}
+
+const OpEntry kOps[] = {
+    {"Conv", build_conv},
+};
+
+}  // namespace
+
+std::span<const OpEntry> conv_ops() { return kOps; }
+
+}  // namespace infer::detail
