@@ -1,0 +1,14 @@
+#include "app_settings/value_sets.hpp"
+
+#include <array>
+
+namespace tavrin::app_settings {
+
+std::string_view display_name(SoundSet set) {
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "Signature", "Classic", "Click", "Soft", "Wood", "Analog", "Thock"};
+  auto index = static_cast<std::size_t>(set);
+  return index < kNames.size() ? kNames[index] : kNames[1];
+}
+
+}  // namespace tavrin::app_settings
