@@ -49,7 +49,15 @@ std::string Report::pretty() const {
   }
   if (where_.file_name() != nullptr && where_.file_name()[0] != '\0') {
     out += "\n\nLocation:\n   ";
-    out += where_.file_name();
+    // Shown from the tree's own folders down ("src/…", "libs/…"), not as the build machine's path.
+    std::string_view file = where_.file_name();
+    for (std::string_view root : {"/src/", "/libs/", "/tests/"}) {
+      if (const auto at = file.rfind(root); at != std::string_view::npos) {
+        file.remove_prefix(at + 1);
+        break;
+      }
+    }
+    out += file;
     out += ':';
     out += std::to_string(where_.line());
   }
