@@ -926,7 +926,9 @@ class Level {
         std::string message = "the subcommand '" + shown + "' cannot be used with";
         std::vector<std::string> others;
         for (const auto& id : used_) others.push_back(detail::arg_display(*cmd_.find_arg(id)));
-        if (others.size() == 1) {
+        if (others.empty()) {
+          message += " one or more of the other specified arguments";
+        } else if (others.size() == 1) {
           message += " '" + others[0] + "'";
         } else {
           message += ":";

@@ -468,5 +468,11 @@ TEST(CommandTree, ReadingFailuresBecomeUsageErrorsOfTheTopLevel) {
             "a subcommand is required but one was not provided");
 }
 
+TEST(CommandTreeDeathTest, ExitKeepsTheLowEightBitsOfTheCode) {
+  EXPECT_EXIT(exit_with_code(258), testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(exit_with_code(-1), testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(exit_with(base::cli::Exit{"oops\n", base::cli::Stream::err, 2}), testing::ExitedWithCode(2), "^oops\n$");
+}
+
 }  // namespace
 }  // namespace tavrin::control::cli
