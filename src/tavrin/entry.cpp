@@ -1,10 +1,114 @@
 #include "tavrin/entry.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_paths/logging.hpp"
+#include "app_settings/persistence.hpp"
+#include "base/log.hpp"
+#include "base/panic.hpp"
+#include "control/cli/cli.hpp"
+#include "control/cli/dispatch.hpp"
+#include "desktop/events.hpp"
+#include "desktop/instance.hpp"
+#include "history/history.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "kivra_ui/headless.hpp"
+#include "labs/labs.hpp"
+#include "local_api/service.hpp"
+#include "macos_kivra/desktop_startup.hpp"
+#include "recognition/listener.hpp"
+#include "tavrin/stop.hpp"
 
 namespace tavrin {
-int main(int, char**) {
-  std::puts("tavrin");
+
+namespace {
+
+namespace cmd = control::cli::command;
+
+// Whether the running executable's own file stem is exactly "tavrin". The path comes from the
+// kernel (a link is resolved), and a path that cannot be found counts as another name.
+bool executable_stem_is_tavrin() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return !error && path.stem() == "tavrin";
+}
+
+base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::filesystem::path& event_log) {
+  if (top_level_labs || app.labs) labs::SHOW_LABS_PAGE.store(true, std::memory_order_release);
+  auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
+  labs::log_labs_state();
+  return macos_kivra::desktop_startup(STOP_REQUESTED, event_log, app.device, app.hidden);
+}
+
+base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log) {
+  auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
+  labs::log_labs_state();
+  [[maybe_unused]] auto settings = BASE_TRY(app_settings::persistence::load_settings());
+  auto events = BASE_TRY(desktop::events::EventWriter::spawn(event_log));
+  std::shared_ptr<history::History> history;
+  if (auto opened = history::History::open()) {
+    history = std::move(*opened);
+  } else {
+    BASE_WARN("tavrin", "dictation history is unavailable", {"error", opened.error().alternate()});
+  }
+  return recognition::run_listener(events, listen.device, STOP_REQUESTED, std::move(history));
+}
+
+base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& logs,
+                               const std::filesystem::path& event_log) {
+  // The embedded service is started by a host application and must come up even when the
+  // settings file is damaged; the plain one checks it once here.
+  if (!service.embedded) BASE_TRY(app_settings::persistence::load_settings());
+  return local_api::run_service(logs, event_log, service.embedded, STOP_REQUESTED);
+}
+
+base::Result<void> run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto cli = control::cli::read_command_line(std::move(args));
+  if (!cli) control::cli::exit_with(cli.error());
+
+  const bool stem_is_tavrin = executable_stem_is_tavrin();
+  const auto* app = cli->command_ ? std::get_if<cmd::App>(&*cli->command_) : nullptr;
+
+  // Only the runs that open a window at once warm the GPU, and before anything else.
+  if ((!cli->command_ && stem_is_tavrin) || (app != nullptr && !app->hidden && app->kivra_args.empty()))
+    kivra::render::prewarm_gpu();
+
+  // Control subcommands run without logging, lock or interrupt handler, and exit with their code.
+  if (cli->command_ && !cli->command_->is_run_mode())
+    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_)));
+
+  if (app != nullptr && !app->kivra_args.empty()) return kivra_ui::run_headless_app(app->kivra_args);
+
+  const auto logs = BASE_TRY(app_paths::init_logging());
+  const auto event_log = logs / "live.ndjson";
+
+  if (!cli->command_) {
+    cli->command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});
+  }
+  const auto& command = *cli->command_;
+  if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli->labs, event_log);
+  if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log);
+  return run_service(std::get<cmd::Service>(command), logs, event_log);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  base::install_error_report_hook();
+  auto result = run(argc, argv);
+  if (!result) {
+    BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: %s\n", result.error().pretty().c_str());
+    return 1;
+  }
   return 0;
 }
+
 }  // namespace tavrin
