@@ -7,6 +7,7 @@
 #include <string>
 
 #include "infer/graph.hpp"
+#include "infer/ops.hpp"
 #include "infer/model.hpp"
 #include "onnx/onnx_pb.h"
 
@@ -64,7 +65,7 @@ Result<std::shared_ptr<const Tensor>> tensor_from(const onnx::TensorProto& proto
       auto out = tensor->values<bool>();
       for (std::size_t i = 0; i < n; ++i) out[i] = raw[i] != 0;
     } else {
-      std::memcpy(tensor->bytes().data(), raw.data(), raw.size());
+      copy_bytes(tensor->bytes().data(), raw.data(), raw.size());
     }
     return tensor;
   }

@@ -3,6 +3,7 @@
 // broadcasting, at plan time over facts and at run time over tensors.
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,11 @@ std::span<const OpEntry> reduce_ops();
 std::span<const OpEntry> linalg_ops();
 std::span<const OpEntry> conv_ops();
 std::span<const OpEntry> lstm_ops();
+
+// memcpy that accepts empty ranges, whose pointers may be null.
+inline void copy_bytes(void* to, const void* from, std::size_t n) {
+  if (n) std::memcpy(to, from, n);
+}
 
 inline base::Report error(std::string message) { return base::Report(std::move(message)); }
 inline auto fail(std::string message) { return std::unexpected(base::Report(std::move(message))); }

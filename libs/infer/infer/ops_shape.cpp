@@ -28,7 +28,7 @@ void strided_copy(const Tensor& in, Tensor& out, std::int64_t base_offset, const
   if (out.size() == 0) return;
   std::size_t rank = shape.size();
   if (rank == 0) {
-    std::memcpy(dst, src + base_offset * bytes, bytes);
+    copy_bytes(dst, src + base_offset * bytes, bytes);
     return;
   }
   std::int64_t length = shape.back();
@@ -39,13 +39,13 @@ void strided_copy(const Tensor& in, Tensor& out, std::int64_t base_offset, const
   for (std::int64_t r = 0; r < rows; ++r) {
     std::byte* row = dst + r * length * bytes;
     if (step == 1) {
-      std::memcpy(row, src + offset * bytes, length * bytes);
+      copy_bytes(row, src + offset * bytes, length * bytes);
     } else if (bytes == 4) {
       auto* d = reinterpret_cast<std::uint32_t*>(row);
       auto* s = reinterpret_cast<const std::uint32_t*>(src) + offset;
       for (std::int64_t i = 0; i < length; ++i) d[i] = s[i * step];
     } else {
-      for (std::int64_t i = 0; i < length; ++i) std::memcpy(row + i * bytes, src + (offset + i * step) * bytes, bytes);
+      for (std::int64_t i = 0; i < length; ++i) copy_bytes(row + i * bytes, src + (offset + i * step) * bytes, bytes);
     }
     for (std::size_t d = rank - 1; d-- > 0;) {
       if (++index[d] < shape[d]) {
@@ -159,7 +159,7 @@ Result<Built> build_reshape(const OpContext& op) {
   built.kernel = [allow_zero](const RunContext&, Inputs in, std::span<Tensor> out) -> Result<void> {
     Shape target = BASE_TRY(reshape_target(in[0]->shape(), in[1]->values<std::int64_t>(), allow_zero));
     out[0].reset(in[0]->dtype(), std::move(target));
-    std::memcpy(out[0].bytes().data(), in[0]->bytes().data(), in[0]->bytes().size());
+    copy_bytes(out[0].bytes().data(), in[0]->bytes().data(), in[0]->bytes().size());
     return {};
   };
   return built;
@@ -184,7 +184,7 @@ Result<Built> build_flatten(const OpContext& op) {
     const Shape& s = in[0]->shape();
     std::int64_t outer = element_count(std::span(s).first(a));
     out[0].reset(in[0]->dtype(), {outer, element_count(std::span(s).subspan(a))});
-    std::memcpy(out[0].bytes().data(), in[0]->bytes().data(), in[0]->bytes().size());
+    copy_bytes(out[0].bytes().data(), in[0]->bytes().data(), in[0]->bytes().size());
     return {};
   };
   return built;
@@ -286,7 +286,7 @@ Result<Built> build_squeeze(const OpContext& op) {
     if (runtime_axes) a = tensor_ints(*in[1]);
     Shape shape = Squeeze ? BASE_TRY(squeeze_shape(in[0]->shape(), a)) : BASE_TRY(unsqueeze_shape(in[0]->shape(), *a));
     out[0].reset(in[0]->dtype(), std::move(shape));
-    std::memcpy(out[0].bytes().data(), in[0]->bytes().data(), in[0]->bytes().size());
+    copy_bytes(out[0].bytes().data(), in[0]->bytes().data(), in[0]->bytes().size());
     return {};
   };
   return built;
@@ -405,7 +405,7 @@ Result<Built> build_concat(const OpContext& op) {
     std::size_t offset = 0;
     for (const Tensor* t : in) {
       std::size_t row = static_cast<std::size_t>(element_count(std::span(t->shape()).subspan(a))) * bytes;
-      for (std::int64_t o = 0; o < outer; ++o) std::memcpy(dst + o * out_row + offset, t->bytes().data() + o * row, row);
+      for (std::int64_t o = 0; o < outer; ++o) copy_bytes(dst + o * out_row + offset, t->bytes().data() + o * row, row);
       offset += row;
     }
     return {};
@@ -468,7 +468,7 @@ Result<Built> build_split(const OpContext& op) {
       out[i].reset(in[0]->dtype(), shape);
       std::size_t row = static_cast<std::size_t>(sizes[i] * inner) * bytes;
       for (std::int64_t o = 0; o < outer; ++o) {
-        std::memcpy(out[i].bytes().data() + o * row, in[0]->bytes().data() + o * in_row + offset, row);
+        copy_bytes(out[i].bytes().data() + o * row, in[0]->bytes().data() + o * in_row + offset, row);
       }
       offset += row;
     }
@@ -636,7 +636,7 @@ Result<Built> build_gather(const OpContext& op) {
     for (std::int64_t o = 0; o < outer; ++o) {
       for (std::size_t k = 0; k < picks.size(); ++k) {
         std::int64_t i = picks[k] < 0 ? picks[k] + n : picks[k];
-        std::memcpy(dst + (o * picks.size() + k) * inner, src + (o * n + i) * inner, inner);
+        copy_bytes(dst + (o * picks.size() + k) * inner, src + (o * n + i) * inner, inner);
       }
     }
     return {};
@@ -758,7 +758,7 @@ Result<Built> build_constant_of_shape(const OpContext& op) {
     out[0].reset(value->dtype(), std::move(shape));
     std::size_t bytes = dtype_size(value->dtype());
     std::byte* dst = out[0].bytes().data();
-    for (std::size_t i = 0; i < out[0].size(); ++i) std::memcpy(dst + i * bytes, value->bytes().data(), bytes);
+    for (std::size_t i = 0; i < out[0].size(); ++i) copy_bytes(dst + i * bytes, value->bytes().data(), bytes);
     return {};
   };
   return built;
@@ -846,7 +846,7 @@ Result<Built> build_pad(const OpContext& op) {
     out[0].reset(in[0]->dtype(), shape);
     std::size_t bytes = dtype_size(in[0]->dtype());
     std::vector<std::byte> fill(bytes, std::byte{0});
-    if (in.size() > 2 && in[2] && in[2]->size() > 0) std::memcpy(fill.data(), in[2]->bytes().data(), bytes);
+    if (in.size() > 2 && in[2] && in[2]->size() > 0) copy_bytes(fill.data(), in[2]->bytes().data(), bytes);
     auto strides = strides_of(s);
     std::vector<std::int64_t> index(rank, 0);
     const std::byte* src = in[0]->bytes().data();
@@ -862,7 +862,7 @@ Result<Built> build_pad(const OpContext& op) {
         }
         offset += i * strides[d];
       }
-      std::memcpy(dst + e * bytes, inside ? src + offset * bytes : fill.data(), bytes);
+      copy_bytes(dst + e * bytes, inside ? src + offset * bytes : fill.data(), bytes);
       for (std::size_t d = rank; d-- > 0;) {
         if (++index[d] < shape[d]) break;
         index[d] = 0;
@@ -893,9 +893,9 @@ Result<Built> build_expand(const OpContext& op) {
     std::byte* dst = out[0].bytes().data();
     broadcast_rows<1>(shape, {&in[0]->shape()}, [&](auto offsets, std::int64_t o, auto steps, std::int64_t length) {
       if (steps[0] == 1) {
-        std::memcpy(dst + o * bytes, src + offsets[0] * bytes, length * bytes);
+        copy_bytes(dst + o * bytes, src + offsets[0] * bytes, length * bytes);
       } else {
-        for (std::int64_t i = 0; i < length; ++i) std::memcpy(dst + (o + i) * bytes, src + offsets[0] * bytes, bytes);
+        for (std::int64_t i = 0; i < length; ++i) copy_bytes(dst + (o + i) * bytes, src + offsets[0] * bytes, bytes);
       }
     });
     return {};
