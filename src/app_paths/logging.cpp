@@ -12,8 +12,6 @@
 
 namespace tavrin::app_paths {
 
-namespace {
-
 void install_panic_hook() {
   base::PanicHook previous = base::take_panic_hook();
   base::set_panic_hook([previous = std::move(previous)](const base::PanicInfo& info) {
@@ -25,8 +23,6 @@ void install_panic_hook() {
     if (previous) previous(info);
   });
 }
-
-}  // namespace
 
 base::Result<std::filesystem::path> init_logging() {
   const auto logs = BASE_TRY(data_subdir(LOGS, "logs"));

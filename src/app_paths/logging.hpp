@@ -11,4 +11,8 @@ namespace tavrin::app_paths {
 // a panic before printing it, and the interrupt handler. Returns the "logs" folder.
 base::Result<std::filesystem::path> init_logging();
 
+// Puts a hook in front of the current panic hook that logs the panic (target
+// "tavrin::app_paths", message "panic: …", fields `thread` and `backtrace`) and then calls it.
+void install_panic_hook();
+
 }  // namespace tavrin::app_paths

@@ -86,6 +86,13 @@ TEST_F(Startup, MultiCallNameRunsTheMcpSubcommandOnce) {
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("Serve recorded meetings to agents over MCP"), std::string::npos) << help.out;
 
+  // With no arguments at all the name alone means `mcp`, which this build says it cannot serve.
+  launch.args = {};
+  const auto bare = support::run(launch);
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_NE(bare.err.find("MCP server"), std::string::npos) << bare.err;
+  EXPECT_FALSE(fs::exists(data() / "logs"));
+
   launch.args = {"mcp", "--help"};
   const auto explicit_mcp = support::run(launch);
   EXPECT_EQ(explicit_mcp.status, 0) << explicit_mcp.err;
