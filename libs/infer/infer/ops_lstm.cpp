@@ -72,14 +72,23 @@ Result<Built> build_lstm(const OpContext& op) {
     Tensor y(DType::f32, {steps, dirs, batch, h});
     Tensor yh(DType::f32, state_shape), yc(DType::f32, state_shape);
     std::vector<float> gates_x(static_cast<std::size_t>(steps * batch * 4 * h));
-    std::vector<float> w_t(static_cast<std::size_t>(width * 4 * h)), r_t;
+    std::vector<float> w_t(steps * batch < 8 ? 0 : static_cast<std::size_t>(width * 4 * h)), r_t;
     std::vector<float> gates(static_cast<std::size_t>(batch * 4 * h));
     for (std::int64_t d = 0; d < dirs; ++d) {
       const float* wd = w.values<float>().data() + d * 4 * h * width;
       const float* rd = r.values<float>().data() + d * 4 * h * h;
-      // All inputs' contributions at once: X[steps*batch, width] · W^T.
-      transpose(4 * h, width, wd, w_t.data());
-      sgemm(run.executor, steps * batch, 4 * h, width, x.values<float>().data(), width, w_t.data(), 4 * h, gates_x.data(), 4 * h, false);
+      // All inputs' contributions at once: X[steps*batch, width] · W^T. A few rows (a streaming
+      // step) are cheaper as dot products with W's rows than transposing W first.
+      const float* px = x.values<float>().data();
+      if (steps * batch < 8) {
+        std::fill(gates_x.begin(), gates_x.end(), 0.0f);
+        for (std::int64_t row = 0; row < steps * batch; ++row) {
+          sgemv_rows(4 * h, width, wd, px + row * width, gates_x.data() + row * 4 * h);
+        }
+      } else {
+        transpose(4 * h, width, wd, w_t.data());
+        sgemm(run.executor, steps * batch, 4 * h, width, px, width, w_t.data(), 4 * h, gates_x.data(), 4 * h, false);
+      }
       if (batch > 1 && r_t.empty()) r_t.resize(static_cast<std::size_t>(h * 4 * h));
       if (batch > 1) transpose(4 * h, h, rd, r_t.data());
       float* hd = yh.values<float>().data() + d * batch * h;
