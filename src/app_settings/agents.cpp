@@ -1,0 +1,82 @@
+#include "app_settings/agents.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/log.hpp"
+
+namespace tavrin::app_settings {
+
+AgentSettings& settings_of(AgentsSettings& agents, Agent agent) {
+  switch (agent) {
+    case Agent::claude: return agents.claude;
+    case Agent::codex: return agents.codex;
+    case Agent::rozodedu: return agents.rozodedu;
+    case Agent::copilot: return agents.copilot;
+    case Agent::cursor: return agents.cursor;
+  }
+  return agents.claude;
+}
+
+const AgentSettings& settings_of(const AgentsSettings& agents, Agent agent) {
+  return settings_of(const_cast<AgentsSettings&>(agents), agent);
+}
+
+namespace agents {
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::app_settings::agents";
+
+struct Choice {
+  std::optional<Agent> agent;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+};
+
+}  // namespace
+
+void migrate_meetings_own_agent(AgentsSettings& agents, RetiredProcessing& retired,
+                                std::vector<std::string>& migrations, MeetingSettings& meetings) {
+  std::vector<Agent> added;
+  for (Agent agent : kAgents) {
+    AgentSettings& entry = settings_of(agents, agent);
+    if (entry.added) added.push_back(agent);
+    entry.added = false;
+  }
+
+  std::optional<RetiredRewrite> rewrite = std::exchange(retired.default_mode.post_processing, {});
+  bool rewriting_was_on = rewrite && rewrite->enabled;
+  for (RetiredMode& mode : retired.modes) {
+    if (mode.post_processing && mode.post_processing->enabled) rewriting_was_on = true;
+    mode.post_processing.reset();
+  }
+
+  if (std::find(migrations.begin(), migrations.end(), kMigration) != migrations.end()) return;
+  migrations.emplace_back(kMigration);
+
+  Choice choice;
+  if (!added.empty()) choice.agent = added.front();
+  if (rewrite && rewrite->enabled) {
+    if (auto engine = engine_agent(rewrite->engine)) {
+      if (std::find(added.begin(), added.end(), *engine) != added.end()) {
+        choice = {*engine, std::move(rewrite->agent_model), std::move(rewrite->agent_effort)};
+      }
+    } else {
+      choice = {Agent::rozodedu, std::nullopt, std::nullopt};
+      BASE_INFO(kTarget,
+                "the RozoDedu server rewrote every dictation; Your AI is RozoDedu over ACP now, "
+                "with its own default model");
+    }
+  }
+  if (rewriting_was_on) {
+    BASE_INFO(kTarget, "dictation rewriting is gone: dictations that were rewritten now paste "
+                       "without it");
+  }
+
+  meetings.agent = choice.agent;
+  meetings.agent_model = std::move(choice.model);
+  meetings.agent_effort = std::move(choice.effort);
+}
+
+}  // namespace agents
+}  // namespace tavrin::app_settings

@@ -1,0 +1,65 @@
+#pragma once
+// The `agents` section of "settings.json": for each coding agent, the command line that starts
+// its Agent Client Protocol adapter; and the "meetings-own-agent" step that carries older
+// settings over into the meeting notes' agent.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_settings/agent.hpp"
+#include "app_settings/dictation_processing.hpp"
+#include "app_settings/meeting_settings.hpp"
+#include "base/json.hpp"
+
+namespace tavrin::app_settings {
+
+struct AgentSettings {
+  // Older files marked the agents the user had added; read for the migration, never written.
+  bool added = false;
+  // Kept exactly as given; none lets the launcher find the adapter itself.
+  std::optional<std::string> command;
+
+  friend bool operator==(const AgentSettings&, const AgentSettings&) = default;
+};
+constexpr auto json_record(base::json::For<AgentSettings>) {
+  using base::json::field;
+  return base::json::record<AgentSettings>("AgentSettings",
+                                           field("added", &AgentSettings::added).read_only(),
+                                           field("command", &AgentSettings::command));
+}
+
+struct AgentsSettings {
+  AgentSettings claude;
+  AgentSettings codex;
+  AgentSettings rozodedu;
+  AgentSettings copilot;
+  AgentSettings cursor;
+
+  friend bool operator==(const AgentsSettings&, const AgentsSettings&) = default;
+};
+constexpr auto json_record(base::json::For<AgentsSettings>) {
+  using base::json::field;
+  return base::json::record<AgentsSettings>(
+      "AgentsSettings", field("claude", &AgentsSettings::claude),
+      field("codex", &AgentsSettings::codex), field("rozodedu", &AgentsSettings::rozodedu),
+      field("copilot", &AgentsSettings::copilot), field("cursor", &AgentsSettings::cursor));
+}
+
+// The entry of one agent.
+AgentSettings& settings_of(AgentsSettings& agents, Agent agent);
+const AgentSettings& settings_of(const AgentsSettings& agents, Agent agent);
+
+namespace agents {
+
+inline constexpr std::string_view kMigration = "meetings-own-agent";
+
+// The "meetings-own-agent" step, on every load, right before the replace-words step. The
+// `added` flags are cleared and every retired rewrite is taken out of `retired`; unless the
+// name is already listed, the meeting agent, model and effort are chosen from what rewrote
+// dictations (or the first added agent) and the name is appended to `migrations`. Cannot fail.
+void migrate_meetings_own_agent(AgentsSettings& agents, RetiredProcessing& retired,
+                                std::vector<std::string>& migrations, MeetingSettings& meetings);
+
+}  // namespace agents
+}  // namespace tavrin::app_settings
