@@ -1,0 +1,58 @@
+#include "app_settings/meetings.hpp"
+
+#include <utility>
+
+#include "base/log.hpp"
+
+namespace tavrin::app_settings::meetings {
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::app_settings::meetings";
+
+void log_failure(const EditFailure& failure, std::string_view on_load, std::string_view on_save) {
+  BASE_WARN(kTarget, failure.stage == EditStage::load ? on_load : on_save,
+            {"error", failure.report.alternate()});
+}
+
+}  // namespace
+
+bool set_provider_choice(std::vector<MeetingProviderChoice>& providers,
+                         MeetingProviderChoice choice) {
+  for (MeetingProviderChoice& entry : providers) {
+    if (entry.key != choice.key) continue;
+    if (entry.policy == choice.policy) return false;
+    entry.policy = choice.policy;
+    return true;
+  }
+  providers.push_back(std::move(choice));
+  return true;
+}
+
+void save_provider_choice(const SettingsEditor& edit, MeetingProviderChoice choice) {
+  auto done = edit([&](MeetingSettings& meetings) {
+    return set_provider_choice(meetings.providers, std::move(choice));
+  });
+  if (!done) {
+    log_failure(done.error(), "could not load settings to save a meeting choice",
+                "could not save a meeting provider choice");
+  }
+}
+
+void save_indicator_corner(const SettingsEditor& edit, MeetingIndicatorCorner corner) {
+  auto done = edit([&](MeetingSettings& meetings) {
+    if (meetings.recording_indicator_corner == corner) return false;
+    meetings.recording_indicator_corner = corner;
+    return true;
+  });
+  if (!done) {
+    log_failure(done.error(), "could not load settings to save the capsule corner",
+                "could not save the recording capsule's corner");
+  }
+}
+
+bool ProviderChoiceUpdate::run(std::vector<MeetingProviderChoice>& providers) && {
+  set_provider_choice(providers, std::move(choice));
+  return true;
+}
+
+}  // namespace tavrin::app_settings::meetings

@@ -1,0 +1,54 @@
+#pragma once
+// The meeting choices that the meeting capsules save at once, outside the settings window: the
+// standing answer for calls of a meeting app, and the corner of the recording capsule.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <vector>
+
+#include "app_settings/meeting_settings.hpp"
+#include "app_settings/value_sets.hpp"
+#include "base/report.hpp"
+
+namespace tavrin::app_settings::meetings {
+
+// Which half of a settings edit failed.
+enum class EditStage : std::uint8_t { load, save };
+struct EditFailure {
+  EditStage stage;
+  base::Report report;
+};
+
+// Changes the meeting section of freshly loaded settings; true when it changed something.
+using MeetingChange = std::function<bool(MeetingSettings&)>;
+
+// One load-change-save turn of the settings store, which the caller runs under the
+// process-wide settings write lock: load the settings afresh, run the change on their meeting
+// section, and save and apply the whole settings only when the change reports true. Result:
+// whether they were saved. Loading afresh keeps every other value as the store read it, and
+// two edits in a row each keep the other's change.
+using SettingsEditor = std::function<std::expected<bool, EditFailure>(const MeetingChange&)>;
+
+// Puts `choice` into `providers`: the first entry with its key takes its policy (the stored
+// label stays), else the choice is appended. True when the list changed.
+bool set_provider_choice(std::vector<MeetingProviderChoice>& providers,
+                         MeetingProviderChoice choice);
+
+// Saves a provider choice made from a capsule's offer. Failures are logged, never returned:
+// the caller updates the running app's copy regardless.
+void save_provider_choice(const SettingsEditor& edit, MeetingProviderChoice choice);
+
+// Saves the corner the recording capsule was moved to; nothing is written when it is already
+// there. Failures are logged.
+void save_indicator_corner(const SettingsEditor& edit, MeetingIndicatorCorner corner);
+
+// The update that puts a provider choice into the running app's copy of the settings. It
+// always reports the state as changed, whatever the list did.
+struct ProviderChoiceUpdate {
+  MeetingProviderChoice choice;
+
+  bool run(std::vector<MeetingProviderChoice>& providers) &&;
+};
+
+}  // namespace tavrin::app_settings::meetings
