@@ -94,14 +94,18 @@ inline void check_op(const OpCase& c) {
     ASSERT_TRUE(model) << model.error().alternate();
     auto plan = model->plan();
     ASSERT_TRUE(plan) << plan.error().alternate();
-    if (mode == Mode::folded) EXPECT_EQ(plan->step_count(), 0u);
+    if (mode == Mode::folded) {
+      EXPECT_EQ(plan->step_count(), 0u);
+    }
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       // The plan's facts must agree with what the run gives wherever they are fixed.
       const auto& shape = plan->outputs()[i].fact.shape;
       if (!shape) continue;
       ASSERT_EQ(shape->size(), c.expected[i].rank()) << plan->outputs()[i].fact.text();
       for (std::size_t d = 0; d < shape->size(); ++d) {
-        if ((*shape)[d].is_fixed()) EXPECT_EQ((*shape)[d].value(), c.expected[i].shape()[d]) << plan->outputs()[i].fact.text();
+        if ((*shape)[d].is_fixed()) {
+          EXPECT_EQ((*shape)[d].value(), c.expected[i].shape()[d]) << plan->outputs()[i].fact.text();
+        }
       }
     }
     auto out = plan->run(fed);
