@@ -29,8 +29,9 @@ bool set_provider_choice(std::vector<MeetingProviderChoice>& providers,
 }
 
 void save_provider_choice(const SettingsEditor& edit, MeetingProviderChoice choice) {
+  // A copy per turn: the store may run the change more than once.
   auto done = edit([&](MeetingSettings& meetings) {
-    return set_provider_choice(meetings.providers, std::move(choice));
+    return set_provider_choice(meetings.providers, choice);
   });
   if (!done) {
     log_failure(done.error(), "could not load settings to save a meeting choice",
