@@ -1,0 +1,65 @@
+#pragma once
+// The `capture` (screen capture, "Annotate") and `screenshots` sections of "settings.json".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app_settings/hotkeys.hpp"
+#include "base/json.hpp"
+
+namespace tavrin::app_settings {
+
+// Option and Shift (either side) with the key that types "s", labelled "S"; code 1 when the
+// layout has no such key.
+hotkeys::Hotkey default_capture_hotkey();
+// Shift and Command (either side) with key code 21, labelled "4", whatever the layout.
+hotkeys::Hotkey default_screenshot_hotkey();
+
+struct CaptureSettings {
+  bool enabled = false;
+  hotkeys::Hotkey hotkey = default_capture_hotkey();
+  std::optional<hotkeys::Hotkey> replay_hotkey;
+  // Where new capture bundles go; none: the built-in captures folder.
+  std::optional<std::string> folder;
+  // Days a capture keeps its video and audio, and days a bundle is kept; none keeps them.
+  std::optional<std::uint32_t> media_days = 7;
+  std::optional<std::uint32_t> bundle_days = 30;
+  bool show_overlays_in_recordings = false;
+
+  friend bool operator==(const CaptureSettings&, const CaptureSettings&) = default;
+};
+
+struct ScreenshotSettings {
+  hotkeys::Hotkey hotkey = default_screenshot_hotkey();
+  // Where screenshots are saved; none: the Desktop.
+  std::optional<std::string> folder;
+
+  friend bool operator==(const ScreenshotSettings&, const ScreenshotSettings&) = default;
+};
+
+// A folder is a path taken exactly as written (no "~" expansion, no checks), null for none. A
+// path that is not UTF-8 cannot be kept in JSON unchanged, so writing it fails with "path
+// contains invalid UTF-8 characters" rather than saving a different folder.
+base::json::Result<base::json::Value> write_folder(const std::optional<std::string>& folder);
+
+constexpr auto json_record(base::json::For<CaptureSettings>) {
+  using base::json::field;
+  using C = CaptureSettings;
+  return base::json::record<C>(
+      "CaptureSettings", field("enabled", &C::enabled), field("hotkey", &C::hotkey),
+      field("replay_hotkey", &C::replay_hotkey),
+      field("folder", &C::folder).write_with(write_folder),
+      field("media_days", &C::media_days), field("bundle_days", &C::bundle_days),
+      field("show_overlays_in_recordings", &C::show_overlays_in_recordings));
+}
+
+constexpr auto json_record(base::json::For<ScreenshotSettings>) {
+  using base::json::field;
+  using S = ScreenshotSettings;
+  return base::json::record<S>(
+      "ScreenshotSettings", field("hotkey", &S::hotkey),
+      field("folder", &S::folder).write_with(write_folder));
+}
+
+}  // namespace tavrin::app_settings

@@ -1,0 +1,52 @@
+#pragma once
+// `keyboard_language` of "settings.json": switching the dictation language when the keyboard
+// layout changes.
+
+#include <map>
+#include <string>
+#include <variant>
+
+#include "base/json.hpp"
+
+namespace tavrin::app_settings {
+
+struct KeyboardLanguage {
+  bool enabled = false;
+  // Keyboard layout ID (the platform's input source identifier) to dictation language code,
+  // ordered by the bytes of the IDs. A layout not listed leaves the language as it is.
+  std::map<std::string, std::string> mappings;
+
+  // One stored mapping value: the language code, or an object whose `language` holds it.
+  struct LanguageObject {
+    std::string language;
+  };
+  struct Entry : std::variant<std::string, LanguageObject> {
+    using variant::variant;
+    const std::string& language() const;
+  };
+
+  friend bool operator==(const KeyboardLanguage&, const KeyboardLanguage&) = default;
+};
+
+constexpr auto json_record(base::json::For<KeyboardLanguage::LanguageObject>) {
+  using L = KeyboardLanguage::LanguageObject;
+  return base::json::record<L>("LanguageObject",
+                               base::json::field("language", &L::language).required());
+}
+constexpr auto json_union(base::json::For<KeyboardLanguage::Entry>) {
+  return base::json::untagged("Entry");
+}
+
+// Reads either form of each value; a key named twice keeps its later value.
+base::json::Result<std::map<std::string, std::string>> read_language_mappings(
+    const base::json::Node& node);
+
+constexpr auto json_record(base::json::For<KeyboardLanguage>) {
+  using base::json::field;
+  using K = KeyboardLanguage;
+  return base::json::record<K>(
+      "KeyboardLanguage", field("enabled", &K::enabled),
+      field("mappings", &K::mappings).read_with(read_language_mappings));
+}
+
+}  // namespace tavrin::app_settings

@@ -1,0 +1,111 @@
+#include "dictation/vocabulary.hpp"
+
+#include <algorithm>
+
+#include "base/unicode_text.hpp"
+
+namespace tavrin::dictation::vocabulary {
+namespace {
+
+using app_settings::SavedEntry;
+using app_settings::SavedTerm;
+using base::unicode::to_lower;
+
+std::string too_long(std::string_view text) {
+  return "“" + std::string(text) + "” is longer than " + std::to_string(kMaxTermChars) +
+         " characters";
+}
+
+bool contains_ignoring_case(const std::vector<std::string>& list, const std::string& lowered) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& s) { return to_lower(s) == lowered; });
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) {
+  std::string out;
+  for (std::string_view piece : base::unicode::split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view term,
+                                        std::span<const std::string> sounds_like) {
+  const std::string normalized = normalize(term);
+  if (normalized.empty()) return std::unexpected("a vocabulary term can't be empty");
+  const std::string lowered = to_lower(normalized);
+
+  std::vector<std::string> spellings;
+  for (const std::string& given : sounds_like) {
+    std::string spelling = normalize(given);
+    if (spelling.empty() || to_lower(spelling) == lowered ||
+        contains_ignoring_case(spellings, to_lower(spelling))) {
+      continue;
+    }
+    spellings.push_back(std::move(spelling));
+  }
+
+  if (base::unicode::char_count(normalized) > kMaxTermChars) {
+    return std::unexpected(too_long(normalized));
+  }
+  for (const std::string& spelling : spellings) {
+    if (base::unicode::char_count(spelling) > kMaxTermChars) {
+      return std::unexpected(too_long(spelling));
+    }
+  }
+
+  auto found = std::find_if(vocabulary.begin(), vocabulary.end(), [&](const SavedEntry& entry) {
+    return to_lower(entry.term()) == lowered;
+  });
+  if (found == vocabulary.end() && vocabulary.size() >= kMaxTerms) {
+    return std::unexpected("the vocabulary holds at most " + std::to_string(kMaxTerms) + " terms");
+  }
+
+  std::vector<std::string> merged =
+      found == vocabulary.end() ? std::vector<std::string>{} : found->sounds_like();
+  const std::size_t before = merged.size();
+  for (std::string& spelling : spellings) {
+    if (!contains_ignoring_case(merged, to_lower(spelling))) merged.push_back(std::move(spelling));
+  }
+  if (merged.size() > kMaxSoundsLike) {
+    return std::unexpected("a term takes at most " + std::to_string(kMaxSoundsLike) +
+                           " “sounds like” spellings");
+  }
+
+  if (found != vocabulary.end()) {
+    if (merged.size() == before) return false;
+    *found = SavedEntry(SavedTerm{found->term(), std::move(merged)});
+    return true;
+  }
+  if (merged.empty()) {
+    vocabulary.emplace_back(normalized);
+  } else {
+    vocabulary.emplace_back(SavedTerm{normalized, std::move(merged)});
+  }
+  return true;
+}
+
+bool add_term(Vocabulary& vocabulary, std::string_view term,
+              std::span<const std::string> sounds_like) {
+  std::string normalized = normalize(term);
+  bool cut = false;
+  if (base::unicode::char_count(normalized) > kMaxTermChars) {
+    normalized = normalize(base::unicode::first_chars(normalized, kMaxTermChars));
+    cut = true;
+  }
+  if (normalized.empty()) return cut;
+  if (!insert(vocabulary, normalized, {})) return true;
+  for (const std::string& spelling : sounds_like) {
+    if (!insert(vocabulary, normalized, std::span(&spelling, 1))) cut = true;
+  }
+  return cut;
+}
+
+base::json::Result<Settings> read_settings(std::string_view bytes) {
+  return base::json::read_text<Settings>(bytes);
+}
+
+}  // namespace tavrin::dictation::vocabulary

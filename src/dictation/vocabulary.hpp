@@ -1,0 +1,51 @@
+#pragma once
+// The dictation vocabulary as the settings keep it: insertion with its normalisation and limits,
+// the lenient add used for typed or imported terms, and the narrow reader of "settings.json"
+// that takes only `vocabulary`.
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_settings/vocabulary_entry.hpp"
+#include "base/json.hpp"
+
+namespace tavrin::dictation::vocabulary {
+
+using Vocabulary = std::vector<app_settings::SavedEntry>;
+
+// Limits on insertions; a stored vocabulary is read as it is.
+inline constexpr std::size_t kMaxTermChars = 64;
+inline constexpr std::size_t kMaxTerms = 500;
+inline constexpr std::size_t kMaxSoundsLike = 16;
+
+// `text` split at runs of white space and joined with single spaces.
+std::string normalize(std::string_view text);
+
+// Adds `term` with `sounds_like`, or merges the spellings into the entry whose term is the same
+// ignoring case. Returns whether the list changed, or why nothing was added ("a vocabulary term
+// can't be empty", "“{}” is longer than 64 characters", "the vocabulary holds at most 500
+// terms", "a term takes at most 16 “sounds like” spellings"); a failure changes nothing.
+std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view term,
+                                        std::span<const std::string> sounds_like);
+
+// Adds what it can: a term longer than 64 characters is cut, each spelling is inserted on its
+// own. Returns true when something had to be cut or was refused.
+bool add_term(Vocabulary& vocabulary, std::string_view term,
+              std::span<const std::string> sounds_like = {});
+
+// "settings.json" as the vocabulary reads it: only `vocabulary`, every other member skipped.
+struct Settings {
+  Vocabulary vocabulary;
+};
+constexpr auto json_record(base::json::For<Settings>) {
+  return base::json::record<Settings>("Settings",
+                                      base::json::field("vocabulary", &Settings::vocabulary));
+}
+// The whole of `bytes` must be one JSON value, with nothing but white space after it.
+base::json::Result<Settings> read_settings(std::string_view bytes);
+
+}  // namespace tavrin::dictation::vocabulary
