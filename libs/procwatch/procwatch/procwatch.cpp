@@ -1,0 +1,1 @@
+#include "procwatch/procwatch.hpp"

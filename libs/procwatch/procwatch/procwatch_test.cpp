@@ -1,0 +1,3 @@
+#include "procwatch/procwatch.hpp"
+
+#include <gtest/gtest.h>
