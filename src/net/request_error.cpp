@@ -1,0 +1,84 @@
+#include "net/request_error.hpp"
+
+#include <array>
+
+#include "net/proxy.hpp"
+
+namespace tavrin::net {
+
+namespace {
+
+// The interface language's translation of a fixed text; the English text stands until the
+// translation tables are in place.
+std::string translate(std::string_view english) { return std::string(english); }
+
+// Fills `{name}` placeholders after translation, so a translation may move them.
+std::string fill(std::string text, std::string_view name, std::string_view value) {
+  const std::string placeholder = "{" + std::string(name) + "}";
+  if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+std::string fill_one(std::string_view english, std::string_view value) { return fill(translate(english), "", value); }
+
+bool mentions_tls(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  constexpr std::array<std::string_view, 7> kWords = {"certificate", "tls",   "ssl",     "handshake",
+                                                      "trust",       "x509", "schannel"};
+  for (auto word : kWords) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kTlsFailed = "the certificate isn't trusted or the secure connection failed ({})";
+
+}  // namespace
+
+std::string request_host(std::string_view url) {
+  if (auto parts = parse_url(url)) return std::move(parts->host);
+  return translate("the server");
+}
+
+std::string request_error_reason(const HttpError& error) {
+  using Kind = HttpError::Kind;
+  switch (error.kind) {
+    case Kind::status:
+      if (error.status == 407) return translate("the proxy needs a sign-in Tavrin can't give");
+      return fill_one("the server answered HTTP {}", std::to_string(error.status));
+    case Kind::io:
+      if (mentions_tls(error.text)) return fill_one(kTlsFailed, error.text);
+      return fill_one("the connection failed ({})", error.text);
+    case Kind::timeout:
+      return translate("the connection timed out");
+    case Kind::resolve:
+      return translate("the name couldn't be looked up (DNS)");
+    case Kind::connect:
+      return translate("the connection failed");
+    case Kind::tls:
+      return fill_one(kTlsFailed, error.text);
+    case Kind::proxy_refused:
+      return fill_one("the proxy refused ({})", error.text);
+    case Kind::aborted:
+    case Kind::other:
+      break;
+  }
+  return error.message();
+}
+
+std::string describe_request_error(std::string_view url, const HttpError& error) {
+  const std::string host = request_host(url);
+  const std::string reason = request_error_reason(error);
+  if (const auto proxy = proxy::client_proxy(url)) {
+    std::string text = translate("Couldn't reach {host} through the proxy {proxy}: {reason}");
+    text = fill(std::move(text), "host", host);
+    text = fill(std::move(text), "proxy", proxy->host_port());
+    return fill(std::move(text), "reason", reason);
+  }
+  return fill(fill(translate("Couldn't reach {host}: {reason}"), "host", host), "reason", reason);
+}
+
+}  // namespace tavrin::net
