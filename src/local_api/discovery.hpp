@@ -1,29 +1,82 @@
 #pragma once
-// "local-api.json": how another program finds the running app (its port and bearer token).
+// "local-api.json": how another program of the same user finds the running local API (its port,
+// bearer token, API version and process id), the API token itself, and the checks that tell a
+// live server from a file left behind.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/json.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::local_api::discovery {
 
+inline constexpr std::string_view FILE_NAME = "local-api.json";
+// The local API's version, as the discovery document and the health record carry it.
+inline constexpr std::string_view API_VERSION = "2";
+inline constexpr std::string_view TOKEN_PREFIX = "tavrin_";
+inline constexpr std::size_t TOKEN_BYTES = 32;
+
+inline constexpr const char* NOT_RUNNING = "Tavrin is not running";
+// What the command line tells its user when no running app can be found.
+inline constexpr const char* NOT_RUNNING_MESSAGE = "Tavrin is not running; run `tavrin start`";
+
 struct DiscoveryDocument {
   std::uint16_t port = 0;
   std::string token;
-  std::uint32_t api_version = 0;
+  std::string api_version;  // "apiVersion"
   std::uint32_t pid = 0;
+
+  friend bool operator==(const DiscoveryDocument&, const DiscoveryDocument&) = default;
 };
 
-// Reads "local-api.json" from the app data folder.
+constexpr auto json_record(base::json::For<DiscoveryDocument>) {
+  using base::json::field;
+  using D = DiscoveryDocument;
+  return base::json::record<D>("DiscoveryDocument", field("port", &D::port).required(),
+                               field("token", &D::token).required(),
+                               field("apiVersion", &D::api_version).required(), field("pid", &D::pid).required());
+}
+
+// The document's text: compact JSON in key order and one line feed.
+std::string to_text(const DiscoveryDocument& document);
+base::json::Result<DiscoveryDocument> parse(std::string_view text);
+
+// "tavrin_" and exactly 64 lower-case hexadecimal digits.
+bool is_valid_token(std::string_view token);
+// API version "2" and a well-formed token; says nothing about liveness.
+bool is_valid(const DiscoveryDocument& document);
+
+// A fresh token from the system's random source, "tavrin_" and 64 lower-case hexadecimal digits;
+// the API token and every dictation owner token have this form.
+base::Result<std::string> generate_token();
+
+// Whether the process is there (signal 0) and something accepts connections on 127.0.0.1:port
+// within 150 ms. Never fails.
+bool is_alive(std::uint32_t pid, std::uint16_t port);
+
+// Fails with "another local API service appears to be running" when the file at `path` names a
+// valid, live server; a missing or unreadable-as-JSON file is fine. Creates the parent folder.
+base::Result<void> ensure_no_other_service(const std::filesystem::path& path);
+
+// Replaces the file at `path` atomically with the document, mode 0600 whatever the umask.
+base::Result<void> write(const std::filesystem::path& path, const DiscoveryDocument& document);
+
+// The valid, live document of "local-api.json" in the app data folder, or "Tavrin is not running"
+// (missing, stale, wrong version), a read failure or an invalid file.
 base::Result<DiscoveryDocument> read();
 
-// Why a control request did not reach the app: "not-running" or "transport", with a message.
-struct ControlError {
-  std::string code;
-  std::string message;
-};
+// Removes the file only while it still holds this server's own document; a file another server
+// wrote meanwhile, or one that cannot be read, is left alone. Failures are only logged.
+void remove_discovery_file(const std::filesystem::path& path, const DiscoveryDocument& document);
 
-inline constexpr const char* NOT_RUNNING_MESSAGE = "Tavrin is not running; run `tavrin start`";
+// Token comparison in constant time (for equal lengths), so that a wrong guess tells nothing
+// about how much of it was right.
+bool tokens_equal(std::string_view expected, std::string_view given);
+// Whether an Authorization header value is exactly "Bearer " and the token.
+bool bearer_matches(const std::optional<std::string>& authorization, std::string_view token);
 
 }  // namespace tavrin::local_api::discovery

@@ -1,0 +1,187 @@
+#pragma once
+// The small fixed records of control replies: the seven reports of the status answer and the two
+// screen-capture records. Readers take the object or an array of the values in key order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace tavrin::control {
+
+// The permission vocabulary ("needs-restart" is not used by the status answer).
+inline constexpr std::string_view PERMISSION_READY = "ready";
+inline constexpr std::string_view PERMISSION_NEEDS_REQUEST = "needs-request";
+inline constexpr std::string_view PERMISSION_NEEDS_SETTINGS = "needs-settings";
+inline constexpr std::string_view PERMISSION_NEEDS_RESTART = "needs-restart";
+
+struct ModelReport {
+  std::string id;
+  std::string name;
+  std::string language;  // "auto" or a language code
+  bool installed = false;
+  std::optional<std::string> error;  // the last model-preparation error
+  friend bool operator==(const ModelReport&, const ModelReport&) = default;
+};
+
+struct FeatureReport {
+  bool meetings = false;
+  bool release_microphone_while_idle = false;
+  std::string history_retention;
+  friend bool operator==(const FeatureReport&, const FeatureReport&) = default;
+};
+
+struct PermissionReport {
+  bool ready = false;
+  std::string microphone;
+  std::string accessibility;
+  bool transcription_model = false;
+  friend bool operator==(const PermissionReport&, const PermissionReport&) = default;
+};
+// A report whose "ready" follows from the other three, as the status answer fills it.
+PermissionReport permission_report(std::string microphone, std::string accessibility, bool transcription_model);
+
+struct WindowReport {
+  bool open = false;
+  std::optional<std::string> pane;
+  friend bool operator==(const WindowReport&, const WindowReport&) = default;
+};
+
+struct GrantedShortcutReport {
+  std::string name;
+  std::optional<std::string> trigger;
+  friend bool operator==(const GrantedShortcutReport&, const GrantedShortcutReport&) = default;
+};
+
+struct ListenerReport {
+  bool running = false;
+  std::string status;
+  std::vector<GrantedShortcutReport> shortcuts;  // written only when not empty
+  friend bool operator==(const ListenerReport&, const ListenerReport&) = default;
+};
+
+enum class CaptureState : std::uint8_t { idle, recording, transcribing, unknown };
+constexpr auto json_words(base::json::For<CaptureState>) {
+  return base::json::words<CaptureState>("CaptureState", "idle", "recording", "transcribing", "unknown");
+}
+
+struct CaptureReport {
+  CaptureState state = CaptureState::idle;
+  std::optional<std::string> recording;  // "dictation" or "service"
+  std::uint64_t pending_jobs = 0;
+  friend bool operator==(const CaptureReport&, const CaptureReport&) = default;
+};
+
+struct MeetingReport {
+  std::string state = "idle";  // "idle", "starting", "recording" or "transcribing"
+  std::optional<std::string> title;
+  std::optional<std::uint64_t> elapsed_seconds;
+  friend bool operator==(const MeetingReport&, const MeetingReport&) = default;
+};
+
+struct MarvexCaptureOutcome {
+  std::string bundle;  // a path
+  std::string stage;
+  std::optional<std::uint64_t> words;
+  std::optional<std::uint64_t> gaps;
+  std::optional<std::string> missing_transcript;
+  friend bool operator==(const MarvexCaptureOutcome&, const MarvexCaptureOutcome&) = default;
+};
+
+struct MarvexCaptureSummary {
+  std::string id;
+  std::string bundle;  // a path
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t duration_ms = 0;
+  std::string mode;
+  std::optional<std::string> app;
+  std::uint64_t words = 0;
+  friend bool operator==(const MarvexCaptureSummary&, const MarvexCaptureSummary&) = default;
+};
+
+// --- Paths ---------------------------------------------------------------------------------
+// A path travels as its text (kept here as the bytes of the path); one that is not UTF-8 cannot
+// be written ("path contains invalid UTF-8 characters") rather than being sent as another path.
+namespace path_json {
+base::json::Result<base::json::Value> write(const std::string& path);
+base::json::Result<base::json::Value> write_optional(const std::optional<std::string>& path);
+base::json::Result<base::json::Value> write_list(const std::vector<std::string>& paths);
+}  // namespace path_json
+
+// --- JSON declarations ---------------------------------------------------------------------
+
+constexpr auto json_record(base::json::For<ModelReport>) {
+  using base::json::field;
+  using R = ModelReport;
+  return base::json::record<R>("ModelReport", field("id", &R::id).required(), field("name", &R::name).required(),
+                               field("language", &R::language).required(),
+                               field("installed", &R::installed).required(), field("error", &R::error));
+}
+constexpr auto json_record(base::json::For<FeatureReport>) {
+  using base::json::field;
+  using R = FeatureReport;
+  return base::json::record<R>("FeatureReport", field("meetings", &R::meetings).required(),
+                               field("release_microphone_while_idle", &R::release_microphone_while_idle).required(),
+                               field("history_retention", &R::history_retention).required());
+}
+constexpr auto json_record(base::json::For<PermissionReport>) {
+  using base::json::field;
+  using R = PermissionReport;
+  return base::json::record<R>("PermissionReport", field("ready", &R::ready).required(),
+                               field("microphone", &R::microphone).required(),
+                               field("accessibility", &R::accessibility).required(),
+                               field("transcription_model", &R::transcription_model).required());
+}
+constexpr auto json_record(base::json::For<WindowReport>) {
+  using base::json::field;
+  using R = WindowReport;
+  return base::json::record<R>("WindowReport", field("open", &R::open).required(), field("pane", &R::pane));
+}
+constexpr auto json_record(base::json::For<GrantedShortcutReport>) {
+  using base::json::field;
+  using R = GrantedShortcutReport;
+  return base::json::record<R>("GrantedShortcutReport", field("name", &R::name).required(),
+                               field("trigger", &R::trigger));
+}
+constexpr auto json_record(base::json::For<ListenerReport>) {
+  using base::json::field;
+  using R = ListenerReport;
+  return base::json::record<R>("ListenerReport", field("running", &R::running).required(),
+                               field("status", &R::status).required(),
+                               field("shortcuts", &R::shortcuts).skip_if_empty());
+}
+constexpr auto json_record(base::json::For<CaptureReport>) {
+  using base::json::field;
+  using R = CaptureReport;
+  return base::json::record<R>("CaptureReport", field("state", &R::state).required(),
+                               field("recording", &R::recording),
+                               field("pending_jobs", &R::pending_jobs).required());
+}
+constexpr auto json_record(base::json::For<MeetingReport>) {
+  using base::json::field;
+  using R = MeetingReport;
+  return base::json::record<R>("MeetingReport", field("state", &R::state).required(), field("title", &R::title),
+                               field("elapsed_seconds", &R::elapsed_seconds));
+}
+constexpr auto json_record(base::json::For<MarvexCaptureOutcome>) {
+  using base::json::field;
+  using R = MarvexCaptureOutcome;
+  return base::json::record<R>(
+      "MarvexCaptureOutcome",
+      field("bundle", &R::bundle).required().write_with(path_json::write),
+      field("stage", &R::stage).required(), field("words", &R::words), field("gaps", &R::gaps),
+      field("missing_transcript", &R::missing_transcript));
+}
+constexpr auto json_record(base::json::For<MarvexCaptureSummary>) {
+  using base::json::field;
+  using R = MarvexCaptureSummary;
+  return base::json::record<R>(
+      "MarvexCaptureSummary", field("id", &R::id).required(),
+      field("bundle", &R::bundle).required().write_with(path_json::write),
+      field("created_at_ms", &R::created_at_ms).required(), field("duration_ms", &R::duration_ms).required(),
+      field("mode", &R::mode).required(), field("app", &R::app), field("words", &R::words).required());
+}
+
+}  // namespace tavrin::control
