@@ -1,0 +1,24 @@
+#pragma once
+// "settings.json" as the offline history commands read it: only `history_retention`, so that
+// they learn the retention without the running app.
+
+#include <string_view>
+
+#include "app_settings/value_sets.hpp"
+#include "base/json.hpp"
+
+namespace tavrin::control::transcript_cli {
+
+struct Settings {
+  app_settings::HistoryRetention history_retention = app_settings::HistoryRetention::forever;
+};
+constexpr auto json_record(base::json::For<Settings>) {
+  return base::json::record<Settings>(
+      "Settings", base::json::field("history_retention", &Settings::history_retention));
+}
+
+// Every other member is skipped whatever it holds; the whole of `bytes` must be one JSON value,
+// with nothing but white space after it.
+base::json::Result<Settings> read_history_settings(std::string_view bytes);
+
+}  // namespace tavrin::control::transcript_cli
