@@ -1,10 +1,44 @@
 #include "app_settings/persistence.hpp"
 
+#include <algorithm>
+
+#include "app_paths/app_paths.hpp"
+#include "app_settings/normalize.hpp"
+#include "app_settings/policy_fields.hpp"
+#include "base/log.hpp"
+
 namespace tavrin::app_settings::persistence {
 
-base::Result<LoadedSettings> load_settings() {
-  // The settings record is not read here yet; the modes run on the built-in defaults.
-  return LoadedSettings{};
+base::Result<std::filesystem::path> settings_path() {
+  auto folder = BASE_TRY(app_paths::app_data_dir());
+  return folder / "settings.json";
+}
+
+base::Result<AppSettings> load_settings(const std::filesystem::path& path, policy::PolicyFlags flags) {
+  auto [settings, changed] = BASE_TRY(load_and_normalize(path));
+  impose_policy(settings, flags);
+  // The writer puts back the stored values of what the policy forced off here, so writing back
+  // never stores them.
+  if (changed) {
+    if (auto saved = save_settings(settings, path, flags); !saved) {
+      BASE_WARN("tavrin::app_settings::persistence", "could not persist normalized settings",
+                {"error", saved.error().alternate()});
+    }
+  }
+  return settings;
+}
+
+base::Result<AppSettings> load_settings() {
+  auto path = BASE_TRY(settings_path());
+  return load_settings(path, policy::managed());
+}
+
+base::Result<void> record_identity_migration(AppSettings& settings, const std::filesystem::path& path) {
+  constexpr std::string_view kName = "tavrin-identity";
+  if (std::ranges::find(settings.migrations, kName) == settings.migrations.end()) {
+    settings.migrations.emplace_back(kName);
+  }
+  return save_settings(settings, path);
 }
 
 }  // namespace tavrin::app_settings::persistence
