@@ -1,1 +1,0 @@
-#include "procwatch/procwatch.hpp"
