@@ -1,0 +1,252 @@
+#include "desktop/i18n.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "base/panic.hpp"
+#include "base/unicode_text.hpp"
+#include "kivra/text/language.hpp"
+
+namespace tavrin::desktop::i18n {
+
+namespace {
+
+using Table = std::unordered_map<std::string_view, std::string_view>;
+
+Table build_table(std::span<const TranslationPair> own, bool estonian) {
+  Table table;
+  table.reserve(own.size() + shared_rows().size());
+  for (const auto& pair : own) table.emplace(pair.english, pair.translation);
+  for (const auto& row : shared_rows()) table.emplace(row.english, estonian ? row.estonian : row.russian);
+  return table;
+}
+
+// Each map is built at its language's first translation; static initialisation makes
+// concurrent first callers wait for the one build.
+const Table& estonian_table() {
+  static const Table table = build_table(estonian_pairs(), true);
+  return table;
+}
+const Table& russian_table() {
+  static const Table table = build_table(russian_pairs(), false);
+  return table;
+}
+
+void replace_all(std::string& text, std::string_view pattern, std::string_view value) {
+  if (pattern.empty()) return;
+  std::size_t at = 0;
+  while ((at = text.find(pattern, at)) != std::string::npos) {
+    text.replace(at, pattern.size(), value);
+    at += value.size();  // the inserted value is not searched again by this pattern
+  }
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The locale without its encoding and modifier ("ru_RU.UTF-8" → "ru_RU").
+std::string_view without_encoding(std::string_view locale) {
+  return locale.substr(0, locale.find_first_of("@."));
+}
+
+// The language subtag, lower-cased ("et-EE" → "et").
+std::string language_part(std::string_view locale) {
+  const auto base = without_encoding(locale);
+  return lower(base.substr(0, base.find_first_of("-_")));
+}
+
+bool valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const auto decoded = base::unicode::decode_first(text);
+    if (!decoded.valid) return false;
+    text.remove_prefix(decoded.length);
+  }
+  return true;
+}
+
+// The fixed-point text of `value` as the standard formatting writes it.
+std::string fixed(unsigned decimals, double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  const int size = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(decimals), value);
+  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.*f", static_cast<int>(decimals), value);
+  out.resize(static_cast<std::size_t>(size));
+  return out;
+}
+
+constexpr std::array<std::string_view, 7> kWeekdays[] = {
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+    {"Pühapäev", "Esmaspäev", "Teisipäev", "Kolmapäev", "Neljapäev", "Reede", "Laupäev"},
+    {"Воскресенье", "Понедельник", "Вторник", "Среда", "Четверг", "Пятница", "Суббота"},
+};
+constexpr std::array<std::string_view, 12> kMonths[] = {
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+     "November", "December"},
+    {"jaanuar", "veebruar", "märts", "aprill", "mai", "juuni", "juuli", "august", "september", "oktoober",
+     "november", "detsember"},
+    {"января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа", "сентября", "октября", "ноября",
+     "декабря"},
+};
+
+// Templates by unit (seconds, minutes, hours, days) and language.
+constexpr std::array<std::string_view, 3> kAgo[] = {
+    {"{}s ago", "{} s tagasi", "{} с назад"},
+    {"{}m ago", "{} min tagasi", "{} мин назад"},
+    {"{}h ago", "{} h tagasi", "{} ч назад"},
+    {"{}d ago", "{} p tagasi", "{} д назад"},
+};
+
+std::size_t index_of(UiLanguage language) { return static_cast<std::size_t>(language); }
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+}  // namespace
+
+UiLanguage language_of_code(std::string_view code) {
+  if (code == "ru") return UiLanguage::russian;
+  if (code == "et") return UiLanguage::estonian;
+  return UiLanguage::english;
+}
+
+std::string_view translate(std::string_view text) {
+  const Table* table = nullptr;
+  switch (UI_LANGUAGE.load(std::memory_order_relaxed)) {
+    case UiLanguage::english: return text;
+    case UiLanguage::estonian: table = &estonian_table(); break;
+    case UiLanguage::russian: table = &russian_table(); break;
+  }
+  const auto found = table->find(text);
+  return found == table->end() ? text : found->second;
+}
+
+std::string translate_with(std::string_view text, std::string_view argument) {
+  std::string out(translate(text));
+  replace_all(out, "{}", argument);
+  return out;
+}
+
+std::string translate_named(std::string_view text, std::span<const NamedValue> values) {
+  std::string out(translate(text));
+  for (const auto& [name, value] : values) {
+    replace_all(out, "{" + std::string(name) + "}", value);
+  }
+  return out;
+}
+
+std::string translate_named(std::string_view text, std::initializer_list<NamedValue> values) {
+  return translate_named(text, std::span<const NamedValue>(values.begin(), values.size()));
+}
+
+void set_language(std::optional<std::string_view> code) {
+  const std::string locale = system_locale();
+  const UiLanguage language = code ? language_of_code(*code) : language_of_code(language_part(locale));
+  UI_LANGUAGE.store(language, std::memory_order_relaxed);
+  // The shaping language follows the system, not the chosen interface language.
+  const auto tag = shaping_language(locale);
+  kivra::text::language::set_language(tag ? std::optional<std::string_view>(*tag) : std::nullopt);
+}
+
+std::string format_decimal(unsigned decimals, double value) {
+  if (decimals > 0xFFFF) base::fatal("format_decimal: too many decimals");
+  std::string out = fixed(decimals, value);
+  if (UI_LANGUAGE.load(std::memory_order_relaxed) != UiLanguage::english) {
+    for (char& c : out) {
+      if (c == '.') c = ',';
+    }
+  }
+  return out;
+}
+
+std::string relative_time(std::int64_t timestamp, std::int64_t now) {
+  // Unsigned difference: with now at or after the timestamp it is exact for any two values.
+  const std::uint64_t age = (now < 0 || timestamp > now)
+                                ? 0
+                                : static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(timestamp);
+  std::size_t unit = 0;
+  std::uint64_t count = 0;
+  if (age < 60'000) {
+    count = age / 1000;
+  } else if (age < 3'600'000) {
+    unit = 1;
+    count = age / 60'000;
+  } else if (age < 86'400'000) {
+    unit = 2;
+    count = age / 3'600'000;
+  } else {
+    unit = 3;
+    count = age / 86'400'000;
+  }
+  std::string out(kAgo[unit][index_of(UI_LANGUAGE.load(std::memory_order_relaxed))]);
+  replace_all(out, "{}", std::to_string(count));
+  return out;
+}
+
+std::string relative_time(std::int64_t timestamp) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return relative_time(timestamp, static_cast<std::int64_t>(now));
+}
+
+std::string format_date(std::int32_t year, unsigned month, unsigned day, unsigned weekday) {
+  const auto language = UI_LANGUAGE.load(std::memory_order_relaxed);
+  const std::string weekday_name(kWeekdays[index_of(language)][weekday % 7]);
+  const std::string month_name(kMonths[index_of(language)][(month + 11) % 12]);
+  const std::string day_text = std::to_string(day);
+  const std::string year_text = std::to_string(year);
+  switch (language) {
+    case UiLanguage::english: return weekday_name + ", " + month_name + " " + day_text + ", " + year_text;
+    case UiLanguage::estonian: return weekday_name + ", " + day_text + ". " + month_name + " " + year_text;
+    case UiLanguage::russian: return weekday_name + ", " + day_text + " " + month_name + " " + year_text;
+  }
+  return {};
+}
+
+std::string system_locale(const char* (*getenv)(const char*)) {
+  // Linux has no list of preferred languages besides the locale environment, which therefore is
+  // the preference itself.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(name);
+    if (value == nullptr) continue;
+    const std::string_view text(value);
+    if (text.empty() || text == "C" || text == "POSIX" || !valid_utf8(text)) continue;
+    return std::string(text);
+  }
+  return {};
+}
+
+std::string system_locale() { return system_locale(environment); }
+
+std::optional<std::string> shaping_language(std::string_view locale) {
+  const std::string language = language_part(locale);
+  if (language == "ja") return "ja";
+  if (language == "ko") return "ko";
+  if (language != "zh") return std::nullopt;
+
+  const auto base = without_encoding(locale);
+  bool traditional = false;
+  bool hong_kong = false;
+  std::size_t start = base.find_first_of("-_");
+  while (start != std::string_view::npos) {
+    const std::size_t end = base.find_first_of("-_", start + 1);
+    const std::string subtag = lower(base.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
+    if (subtag == "hans" && !traditional) break;  // Simplified named before any Traditional marker
+    if (subtag == "hant" || subtag == "tw") traditional = true;
+    if (subtag == "hk" || subtag == "mo") traditional = hong_kong = true;
+    start = end;
+  }
+  if (!traditional) return "zh-Hans";
+  return hong_kong ? "zh-HK" : "zh-Hant";
+}
+
+}  // namespace tavrin::desktop::i18n
