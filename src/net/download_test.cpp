@@ -1,0 +1,372 @@
+#include "net/download.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+
+namespace tavrin::net::download {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string generated(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (auto& b : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    b = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+struct Seen {
+  std::string path;
+  std::string range;  // the Range header's value, empty when absent
+  std::string user_agent;
+};
+
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::optional<std::size_t> cut_after;  // close the connection after this many body bytes
+};
+
+// A plain-HTTP server on 127.0.0.1 that answers one request per connection from a handler and
+// records what it was asked.
+class LoopbackServer {
+ public:
+  using Handler = std::function<Reply(const Seen&, std::size_t index)>;
+
+  explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = base::spawn("loopback-http", [this](std::stop_token stop) { serve(stop); });
+  }
+  ~LoopbackServer() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void serve(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      answer(client);
+      ::close(client);
+    }
+  }
+
+  void answer(int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    Seen request;
+    const auto first_space = head.find(' ');
+    request.path = head.substr(first_space + 1, head.find(' ', first_space + 1) - first_space - 1);
+    auto header = [&](std::string_view name) {
+      const auto at = head.find("\r\n" + std::string(name) + ": ");
+      if (at == std::string::npos) return std::string();
+      const auto from = at + name.size() + 4;
+      return head.substr(from, head.find("\r\n", from) - from);
+    };
+    request.range = header("Range");
+    request.user_agent = header("User-Agent");
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      index = seen_.size();
+      seen_.push_back(request);
+    }
+    const Reply reply = handler_(request, index);
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n";
+    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+    std::string_view rest = out;
+    while (!rest.empty()) {
+      const ssize_t n = ::send(client, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  Handler handler_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::jthread thread_;
+};
+
+// The part of `file` that a "bytes=a-b" range asks for, as a 206 answer.
+Reply ranged(const std::string& file, const std::string& range) {
+  const auto dash = range.find('-');
+  const auto first = std::stoull(range.substr(6, dash - 6));
+  auto last = std::stoull(range.substr(dash + 1));
+  if (first >= file.size()) return Reply{416, {}, "", {}};
+  last = std::min<std::uint64_t>(last, file.size() - 1);
+  return Reply{206,
+               {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                      std::to_string(file.size())}},
+               file.substr(first, last - first + 1),
+               {}};
+}
+
+Client plain_client(std::string_view) {
+  ClientOptions options;
+  options.max_redirects = 10;
+  return Client(std::move(options));
+}
+
+const Attempts kQuick{plain_client, std::chrono::milliseconds(1)};
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("tavrin-download-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    partial_ = folder_ / "model.onnx.partial";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void write_partial(std::string_view bytes) const {
+    std::ofstream(partial_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string read_partial() const {
+    std::ifstream in(partial_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  DownloadRequest request_for(const LoopbackServer& server, std::optional<std::uint64_t> size,
+                              std::string_view path = "/model.onnx") const {
+    return DownloadRequest{size, server.url(path), "tavrin/1.0.4", nullptr};
+  }
+
+  fs::path folder_;
+  fs::path partial_;
+};
+
+TEST_F(Download, HalfPartialResumesWithARange) {
+  const std::string file = generated(1 << 20);
+  LoopbackServer server([&](const Seen& seen, std::size_t) { return ranged(file, seen.range); });
+  write_partial(std::string_view(file).substr(0, file.size() / 2));
+
+  ASSERT_TRUE(download_resumable(request_for(server, file.size()), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].range, "bytes=524288-1048575");
+  EXPECT_EQ(seen[0].user_agent, "tavrin/1.0.4");
+}
+
+TEST_F(Download, DroppedConnectionResumesFromWhatWasWritten) {
+  base::log::Capture capture;
+  const std::string file = generated(700'000);
+  LoopbackServer server([&](const Seen& seen, std::size_t index) {
+    Reply reply = ranged(file, seen.range);
+    if (index == 0) reply.cut_after = 300'000;
+    return reply;
+  });
+
+  ASSERT_TRUE(download_resumable(request_for(server, file.size()), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].range, "bytes=0-699999");
+  EXPECT_EQ(seen[1].range, "bytes=300000-699999");
+  const auto warnings = capture.find("download piece failed");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].field("failures"), "1");
+  EXPECT_EQ(warnings[0].field("host"), "127.0.0.1");
+}
+
+TEST_F(Download, ServerIgnoringRangesStartsOver) {
+  const std::string file = generated(200'000);
+  LoopbackServer server([&](const Seen&, std::size_t) { return Reply{200, {}, file, {}}; });
+  write_partial(std::string(50'000, 'x'));
+
+  ASSERT_TRUE(download_resumable(request_for(server, file.size()), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+  EXPECT_EQ(server.seen().size(), 1u);
+
+  // A whole body shorter than the expected size still ends the download; the caller's size
+  // check catches it.
+  fs::remove(partial_);
+  ASSERT_TRUE(download_resumable(request_for(server, file.size() + 10), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+}
+
+TEST_F(Download, PiecesFollowTheRedirectTargetUntilAFailure) {
+  const std::string file = generated(8 * 1024 * 1024 + 1000);
+  LoopbackServer server([&](const Seen& seen, std::size_t) {
+    if (seen.path == "/moved") return Reply{302, {{"Location", "/model.onnx"}}, "", {}};
+    return ranged(file, seen.range);
+  });
+
+  ASSERT_TRUE(download_resumable(request_for(server, file.size(), "/moved"), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].path, "/moved");
+  EXPECT_EQ(seen[1].path, "/model.onnx");
+  EXPECT_EQ(seen[1].range, "bytes=0-8388607");
+  EXPECT_EQ(seen[2].path, "/model.onnx");  // the second piece goes straight to the target
+  EXPECT_EQ(seen[2].range, "bytes=8388608-8389607");
+}
+
+TEST_F(Download, UnknownSize) {
+  const std::string file = generated(100'000);
+  LoopbackServer server([&](const Seen& seen, std::size_t) { return ranged(file, seen.range); });
+
+  // A short piece is the end of the file.
+  ASSERT_TRUE(download_resumable(request_for(server, std::nullopt), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+  // Asked again, the server has nothing beyond the end: 416 after byte 0 means complete.
+  ASSERT_TRUE(download_resumable(request_for(server, std::nullopt), partial_, kQuick));
+  EXPECT_EQ(server.seen().back().range, "bytes=100000-8488607");
+  EXPECT_EQ(read_partial(), file);
+}
+
+TEST_F(Download, FailuresEndTheDownloadOnTheThirdInARow) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> size;
+    std::function<Reply(const Seen&)> answer;
+    std::string expected;
+    std::size_t partial_bytes = 0;  // what the partial file holds before the call
+  };
+  const std::string file = generated(1000);
+  const Case cases[] = {
+      {"416 at byte 0 with an unknown size", std::nullopt, [](const Seen&) { return Reply{416, {}, "", {}}; },
+       "Couldn't reach 127.0.0.1: the server answered HTTP 416"},
+      {"a part that starts elsewhere", file.size(),
+       [&](const Seen&) { return Reply{206, {{"Content-Range", "bytes 0-999/1000"}}, file, {}}; },
+       "the server sent a different part of the file than asked for", 100},
+      {"a 206 without a content range", file.size(), [&](const Seen&) { return Reply{206, {}, file, {}}; },
+       "the server sent a different part of the file than asked for"},
+      {"more than the file's size", 600, [&](const Seen&) { return Reply{200, {}, file, {}}; },
+       "the server sent more than the file's size"},
+      {"a status that is neither 200 nor 206", file.size(), [](const Seen&) { return Reply{204, {}, "", {}}; },
+       "Couldn't reach 127.0.0.1: the server answered HTTP 204"},
+      {"a server error", file.size(), [](const Seen&) { return Reply{503, {}, "busy", {}}; },
+       "Couldn't reach 127.0.0.1: the server answered HTTP 503"},
+      {"an empty part every time", file.size(),
+       [](const Seen&) { return Reply{206, {{"Content-Range", "bytes 100-999/1000"}}, "", {}}; },
+       "Couldn't reach 127.0.0.1: the connection failed (the server sent an empty part of the file)", 100},
+  };
+  for (const auto& c : cases) {
+    base::log::Capture capture;
+    fs::remove(partial_);
+    if (c.partial_bytes > 0) write_partial(file.substr(0, c.partial_bytes));
+    LoopbackServer server([&](const Seen& seen, std::size_t) { return c.answer(seen); });
+    const auto result = download_resumable(request_for(server, c.size), partial_, kQuick);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().message(), c.expected) << c.name;
+    EXPECT_EQ(server.seen().size(), 3u) << c.name;
+    const auto warnings = capture.find("download piece failed");
+    ASSERT_EQ(warnings.size(), 3u) << c.name;
+    EXPECT_EQ(warnings[2].field("failures"), "3") << c.name;
+    // Nothing beyond the expected size is written: the chunk that passes it is kept out.
+    if (c.size && fs::exists(partial_)) {
+      EXPECT_LE(fs::file_size(partial_), *c.size) << c.name;
+    }
+  }
+}
+
+TEST_F(Download, SuccessBetweenFailuresResetsTheCount) {
+  const std::string file = generated(8 * 1024 * 1024 + 500);
+  // Two failures on the first piece, a good first piece, two failures on the second, then good.
+  LoopbackServer server([&](const Seen& seen, std::size_t index) {
+    if (index == 0 || index == 1 || index == 3 || index == 4) return Reply{500, {}, "", {}};
+    return ranged(file, seen.range);
+  });
+  ASSERT_TRUE(download_resumable(request_for(server, file.size()), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+  EXPECT_EQ(server.seen().size(), 6u);
+}
+
+TEST_F(Download, CompleteOrCanceledMakesNoRequest) {
+  const std::string file = generated(1000);
+  LoopbackServer server([&](const Seen& seen, std::size_t) { return ranged(file, seen.range); });
+  write_partial(file);
+  ASSERT_TRUE(download_resumable(request_for(server, file.size()), partial_, kQuick));
+  ASSERT_TRUE(download_resumable(request_for(server, file.size() - 1), partial_, kQuick));
+
+  fs::remove(partial_);
+  std::atomic<bool> cancel{true};
+  auto request = request_for(server, file.size());
+  request.cancel = &cancel;
+  const auto result = download_resumable(request, partial_, kQuick);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "download canceled");
+  EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(Download, CancelDuringTheBodyStopsAtOnce) {
+  const std::string file = generated(4 << 20);
+  std::atomic<bool> cancel{false};
+  LoopbackServer server([&](const Seen& seen, std::size_t) {
+    cancel = true;  // set while the answer is on its way
+    return ranged(file, seen.range);
+  });
+  auto request = request_for(server, file.size());
+  request.cancel = &cancel;
+  const auto result = download_resumable(request, partial_, kQuick);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "download canceled");
+  EXPECT_EQ(server.seen().size(), 1u);
+}
+
+TEST_F(Download, PlainHttpNeverReachesTheNetwork) {
+  base::log::Capture capture;
+  LoopbackServer server([](const Seen&, std::size_t) { return Reply{}; });
+  const auto url = server.url("/model.onnx");
+  const auto result = download_resumable(DownloadRequest{1000, url, "tavrin/1.0.4", nullptr}, partial_,
+                                         Attempts{download_client, std::chrono::milliseconds(1)});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "Couldn't reach 127.0.0.1: configured for https only: " + url);
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_EQ(capture.find("download piece failed").size(), 3u);
+}
+
+}  // namespace
+}  // namespace tavrin::net::download
