@@ -2,24 +2,18 @@
 
 #include <array>
 
+#include "desktop/i18n.hpp"
 #include "net/proxy.hpp"
 
 namespace tavrin::net {
 
 namespace {
 
-// The interface language's translation of a fixed text; the English text stands until the
-// translation tables are in place.
-std::string translate(std::string_view english) { return std::string(english); }
+std::string translate(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
-// Fills `{name}` placeholders after translation, so a translation may move them.
-std::string fill(std::string text, std::string_view name, std::string_view value) {
-  const std::string placeholder = "{" + std::string(name) + "}";
-  if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-  return text;
+std::string fill_one(std::string_view english, std::string_view value) {
+  return desktop::i18n::translate_with(english, value);
 }
-
-std::string fill_one(std::string_view english, std::string_view value) { return fill(translate(english), "", value); }
 
 bool mentions_tls(std::string_view text) {
   std::string lower(text);
@@ -73,12 +67,11 @@ std::string describe_request_error(std::string_view url, const HttpError& error)
   const std::string host = request_host(url);
   const std::string reason = request_error_reason(error);
   if (const auto proxy = proxy::client_proxy(url)) {
-    std::string text = translate("Couldn't reach {host} through the proxy {proxy}: {reason}");
-    text = fill(std::move(text), "host", host);
-    text = fill(std::move(text), "proxy", proxy->host_port());
-    return fill(std::move(text), "reason", reason);
+    const std::string shown = proxy->host_port();
+    return desktop::i18n::translate_named("Couldn't reach {host} through the proxy {proxy}: {reason}",
+                                          {{"host", host}, {"proxy", shown}, {"reason", reason}});
   }
-  return fill(fill(translate("Couldn't reach {host}: {reason}"), "host", host), "reason", reason);
+  return desktop::i18n::translate_named("Couldn't reach {host}: {reason}", {{"host", host}, {"reason", reason}});
 }
 
 }  // namespace tavrin::net
