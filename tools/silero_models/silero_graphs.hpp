@@ -4,13 +4,13 @@
 // The model is our own small voice-activity detector with the inputs and outputs the app expects:
 //
 // Encoder, "input" [batch, 576] (64 samples of context, then a 512-sample window at 16 kHz):
-// - a short-time Fourier front end: a Conv whose weights are a Hann-windowed 512-point DFT
-//   (bins 0 to 5 kHz, real and imaginary parts as channels), stride 64, so two frames per row;
+// - a short-time Fourier front end: two 512-sample frames per row (at offsets 0 and 64) times a
+//   fixed Hann-windowed DFT matrix (bins 0 to 5 kHz, real and imaginary parts), then the power;
 // - frame features: the log of the mean power per bin in twenty mel-spaced bands relative to
 //   the whole spectrum (spectral shape, independent of the level), the log of the overall power
 //   (the level) and the spectral flatness of six bands below 3 kHz (the log of the geometric
 //   over the arithmetic mean, near -0.58 for noise and far lower for harmonic, voiced sound);
-// - four 1×1 convolution blocks with ReLU: the first two are a small network fitted on
+// - four pointwise blocks (1×1 convolutions written as matrix products) with ReLU: the first two are a small network fitted on
 //   espeak-ng speech mixed with silence, white and pink noise at 0 to 20 dB SNR; the third gives
 //   the window's speech evidence split into its positive and negative parts, and the fourth lays
 //   them out as the 128 channels of "/model/encoder/3/activation/Relu_output_0" (the rest zero).
@@ -58,12 +58,15 @@ inline Tensor floats(infer::Shape shape, const float* values) {
   return Tensor::from<float>(std::move(shape), std::span<const float>(values, infer::element_count(shape)));
 }
 
-// Averages the power of bins [lo, hi) into one channel per band.
+// Averages the power of bins [lo, hi) into one column per band, as a [bins, bands] matrix.
 inline Tensor band_means(const std::vector<std::pair<int, int>>& bands) {
-  Tensor w(DType::f32, {static_cast<std::int64_t>(bands.size()), kBins, 1});
+  const auto count = static_cast<std::int64_t>(bands.size());
+  Tensor w(DType::f32, {kBins, count});
   auto v = w.values<float>();
   for (std::size_t b = 0; b < bands.size(); ++b) {
-    for (int k = bands[b].first; k < bands[b].second; ++k) v[b * kBins + k] = 1.0f / float(bands[b].second - bands[b].first);
+    for (int k = bands[b].first; k < bands[b].second; ++k) {
+      v[std::size_t(k) * bands.size() + b] = 1.0f / float(bands[b].second - bands[b].first);
+    }
   }
   return w;
 }
@@ -83,39 +86,49 @@ inline std::vector<std::pair<int, int>> mel_bands() {
   return bands;
 }
 
-// Adds the front end to `g`: "input" [batch, 576] to "features" [batch, kFeatures, 1].
+// Adds the front end to `g`: "input" [batch, 576] to "features" [batch, kFeatures]. The two
+// frames of a row are stacked as [2·batch, 512] so that the transform is one matrix product.
 inline void front_end(GraphBuilder& g) {
   g.input("input", DType::f32, {Dim::symbol("batch"), Dim::symbol("sequence")});
-  // Hann-windowed DFT, scaled so that a full-scale sine gives a power of 0.25 in its bin.
-  Tensor basis(DType::f32, {2 * kBins, 1, kFrame});
+  // Hann-windowed DFT as a [512, 2·bins] matrix (real parts, then imaginary parts), scaled so
+  // that a full-scale sine gives a power of 0.25 in its bin.
+  Tensor basis(DType::f32, {kFrame, 2 * kBins});
   auto b = basis.values<float>();
-  for (int k = 0; k < kBins; ++k) {
-    for (int n = 0; n < kFrame; ++n) {
-      double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / kFrame);
+  for (int n = 0; n < kFrame; ++n) {
+    double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / kFrame);
+    for (int k = 0; k < kBins; ++k) {
       double angle = 2 * std::numbers::pi * k * n / kFrame;
-      b[k * kFrame + n] = static_cast<float>(window * std::cos(angle) / (kFrame / 2));
-      b[(kBins + k) * kFrame + n] = static_cast<float>(-window * std::sin(angle) / (kFrame / 2));
+      b[n * 2 * kBins + k] = static_cast<float>(window * std::cos(angle) / (kFrame / 2));
+      b[n * 2 * kBins + kBins + k] = static_cast<float>(-window * std::sin(angle) / (kFrame / 2));
     }
   }
   g.initializer("stft.basis", basis);
-  g.initializer("axis1", ints({1}));
+  g.initializer("axis0", ints({0})).initializer("axis1", ints({1}));
+  g.initializer("frame0.start", ints({0})).initializer("frame0.end", ints({kFrame}));
+  g.initializer("frame1.start", ints({kHop})).initializer("frame1.end", ints({kHop + kFrame}));
   g.initializer("re.start", ints({0})).initializer("im.start", ints({kBins})).initializer("im.end", ints({2 * kBins}));
+  g.initializer("by.frame", ints({2, -1, kBins}));
+  g.initializer("flat.by.frame", ints({2, -1, 6}));
   g.initializer("eps", Tensor::scalar<float>(kEps));
-  g.node("Unsqueeze", {"input", "axis1"}, {"samples"});
-  set_attr(g.node("Conv", {"samples", "stft.basis"}, {"spectrum"}), "strides", Ints{kHop});
+  g.node("Slice", {"input", "frame0.start", "frame0.end", "axis1"}, {"frame0"});
+  g.node("Slice", {"input", "frame1.start", "frame1.end", "axis1"}, {"frame1"});
+  set_attr(g.node("Concat", {"frame0", "frame1"}, {"frames"}), "axis", std::int64_t{0});
+  g.node("MatMul", {"frames", "stft.basis"}, {"spectrum"});
   g.node("Slice", {"spectrum", "re.start", "im.start", "axis1"}, {"re"});
   g.node("Slice", {"spectrum", "im.start", "im.end", "axis1"}, {"im"});
   g.node("Mul", {"re", "re"}, {"re2"});
   g.node("Mul", {"im", "im"}, {"im2"});
-  g.node("Add", {"re2", "im2"}, {"power"});  // [batch, bins, frames]
+  g.node("Add", {"re2", "im2"}, {"power"});  // [2·batch, bins]
 
-  // Spectral shape and level, from the power averaged over the row's frames.
+  // Spectral shape and level, from the power averaged over the row's two frames.
+  g.node("Reshape", {"power", "by.frame"}, {"power.by.frame"});
+  auto& frame_mean = g.node("ReduceMean", {"power.by.frame"}, {"power.mean"});
+  set_attr(frame_mean, "axes", Ints{0});
+  set_attr(frame_mean, "keepdims", std::int64_t{0});
   g.initializer("bands", band_means(mel_bands()));
   g.initializer("overall", band_means({{2, kBins}}));
-  g.node("Conv", {"power", "bands"}, {"band.power"});
-  g.node("Conv", {"power", "overall"}, {"overall.power"});
-  set_attr(g.node("ReduceMean", {"band.power"}, {"band.mean"}), "axes", Ints{2});
-  set_attr(g.node("ReduceMean", {"overall.power"}, {"overall.mean"}), "axes", Ints{2});
+  g.node("MatMul", {"power.mean", "bands"}, {"band.mean"});
+  g.node("MatMul", {"power.mean", "overall"}, {"overall.mean"});
   g.node("Add", {"band.mean", "eps"}, {"band.floor"});
   g.node("Add", {"overall.mean", "eps"}, {"overall.floor"});
   g.node("Log", {"band.floor"}, {"band.log"});
@@ -127,12 +140,15 @@ inline void front_end(GraphBuilder& g) {
   g.initializer("flat.bands", band_means(flat));
   g.node("Add", {"power", "eps"}, {"power.floor"});
   g.node("Log", {"power.floor"}, {"power.log"});
-  g.node("Conv", {"power.log", "flat.bands"}, {"flat.geo"});
-  g.node("Conv", {"power", "flat.bands"}, {"flat.arith"});
+  g.node("MatMul", {"power.log", "flat.bands"}, {"flat.geo"});
+  g.node("MatMul", {"power", "flat.bands"}, {"flat.arith"});
   g.node("Add", {"flat.arith", "eps"}, {"flat.arith.floor"});
   g.node("Log", {"flat.arith.floor"}, {"flat.arith.log"});
   g.node("Sub", {"flat.geo", "flat.arith.log"}, {"flat.frames"});
-  set_attr(g.node("ReduceMean", {"flat.frames"}, {"flatness"}), "axes", Ints{2});
+  g.node("Reshape", {"flat.frames", "flat.by.frame"}, {"flat.by.frame.values"});
+  auto& flat_mean = g.node("ReduceMean", {"flat.by.frame.values"}, {"flatness"});
+  set_attr(flat_mean, "axes", Ints{0});
+  set_attr(flat_mean, "keepdims", std::int64_t{0});
   set_attr(g.node("Concat", {"shape", "level", "flatness"}, {"features"}), "axis", std::int64_t{1});
 }
 
@@ -144,41 +160,54 @@ inline std::string features_model() {
   return g.bytes();
 }
 
-// One 1×1 convolution block with ReLU.
-inline void block(GraphBuilder& g, int index, const std::string& in, const std::string& out, Tensor w, Tensor bias) {
+// One pointwise block: a 1×1 convolution over the row's features, written as a matrix
+// product with `w` [in, out], then ReLU.
+inline void block(GraphBuilder& g, int index, const std::string& in, const std::string& out, Tensor w, Tensor bias,
+                  bool unsqueeze = false) {
   std::string name = "block" + std::to_string(index);
   g.initializer(name + ".w", w).initializer(name + ".b", bias);
-  g.node("Conv", {in, name + ".w", name + ".b"}, {name + ".conv"});
-  g.node("Relu", {name + ".conv"}, {out});
+  g.node("MatMul", {in, name + ".w"}, {name + ".product"});
+  g.node("Add", {name + ".product", name + ".b"}, {name + ".sum"});
+  std::string before = name + ".sum";
+  if (unsqueeze) {
+    g.initializer(name + ".axis", ints({2}));
+    g.node("Unsqueeze", {before, name + ".axis"}, {name + ".column"});
+    before = name + ".column";
+  }
+  g.node("Relu", {before}, {out});
 }
 
 inline std::string encoder() {
   GraphBuilder g(15);
   front_end(g);
   // The first block takes standardised features: the scaling is folded into its weights.
-  Tensor w1(DType::f32, {kHidden, kFeatures, 1}), b1(DType::f32, {kHidden});
+  Tensor w1(DType::f32, {kFeatures, kHidden}), b1(DType::f32, {kHidden});
   for (int h = 0; h < kHidden; ++h) {
     double bias = kB1[h];
     for (int f = 0; f < kFeatures; ++f) {
-      w1.values<float>()[h * kFeatures + f] = kW1[h][f] / kFeatureScale[f];
+      w1.values<float>()[f * kHidden + h] = kW1[h][f] / kFeatureScale[f];
       bias -= double(kW1[h][f]) * kFeatureMean[f] / kFeatureScale[f];
     }
     b1.values<float>()[h] = static_cast<float>(bias);
   }
   block(g, 0, "features", "hidden0", w1, b1);
-  block(g, 1, "hidden0", "hidden1", floats({kHidden, kHidden, 1}, &kW2[0][0]), floats({kHidden}, kB2));
-  Tensor w3(DType::f32, {2, kHidden, 1}), b3(DType::f32, {2});
+  Tensor w2(DType::f32, {kHidden, kHidden});
   for (int h = 0; h < kHidden; ++h) {
-    w3.values<float>()[h] = kW3[h];
-    w3.values<float>()[kHidden + h] = -kW3[h];
+    for (int k = 0; k < kHidden; ++k) w2.values<float>()[k * kHidden + h] = kW2[h][k];
+  }
+  block(g, 1, "hidden0", "hidden1", w2, floats({kHidden}, kB2));
+  Tensor w3(DType::f32, {kHidden, 2}), b3(DType::f32, {2});
+  for (int h = 0; h < kHidden; ++h) {
+    w3.values<float>()[h * 2] = kW3[h];
+    w3.values<float>()[h * 2 + 1] = -kW3[h];
   }
   b3.values<float>()[0] = kB3;
   b3.values<float>()[1] = -kB3;
   block(g, 2, "hidden1", "evidence", w3, b3);
-  Tensor w4(DType::f32, {128, 2, 1}), b4(DType::f32, {128});
+  Tensor w4(DType::f32, {2, 128}), b4(DType::f32, {128});
   w4.values<float>()[0] = 1;
-  w4.values<float>()[3] = 1;
-  block(g, 3, "evidence", kEncoderOutput, w4, b4);
+  w4.values<float>()[128 + 1] = 1;
+  block(g, 3, "evidence", kEncoderOutput, w4, b4, true);
   g.output(kEncoderOutput, DType::f32);
   g.proto().set_producer_name("tavrin");
   return g.bytes();
