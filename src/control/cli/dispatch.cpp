@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "control/cli/labs.hpp"
 #include "local_api/discovery.hpp"
 
 namespace tavrin::control::cli {
@@ -124,7 +125,7 @@ int dispatch(Command command) {
             return request_and_print(json_of(c.command));
           },
           [](const Mcp&) { return not_in_this_build("the meetings MCP server"); },
-          [](const Labs&) { return not_in_this_build("`tavrin labs`"); },
+          [](const Labs& c) { return labs_subcommand(c); },
           [](const Experiments&) {
             std::fputs("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>\n", stdout);
             return 0;

@@ -1,0 +1,136 @@
+#include "control/cli/labs.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app_settings/normalize.hpp"
+#include "app_settings/persistence.hpp"
+#include "app_settings/policy_fields.hpp"
+
+namespace tavrin::control::cli {
+
+namespace {
+
+using labs::LabsFeature;
+
+// The settings as they stand, with the policy applied, neither saved nor applied.
+base::Result<app_settings::AppSettings> read_settings(const LabsEnvironment& environment) {
+  auto read = BASE_TRY(app_settings::load_and_normalize(environment.settings));
+  app_settings::impose_policy(read.settings, environment.flags);
+  return std::move(read.settings);
+}
+
+bool managed(LabsFeature feature, policy::PolicyFlags flags) {
+  if (flags.has(policy::DISABLE_LABS)) return true;
+  return feature == LabsFeature::annotate_replay && flags.has(policy::DISABLE_ANNOTATE);
+}
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+std::string list_text(const app_settings::AppSettings& settings, const LabsEnvironment& environment) {
+  std::vector<LabsFeature> listed;
+  std::size_t width = 13;
+  for (std::size_t i = 0; i < labs::FEATURE_COUNT; ++i) {
+    const auto feature = static_cast<LabsFeature>(i);
+    if (!labs::is_offered(feature, environment.offering)) continue;
+    listed.push_back(feature);
+    width = std::max(width, labs::feature_id(feature).size());
+  }
+  std::string out;
+  for (LabsFeature feature : listed) {
+    const auto& info = labs::feature_info(feature);
+    const char* state = managed(feature, environment.flags) ? "managed"
+                        : labs::feature_value(feature, settings) ? "on"
+                                                                 : "off";
+    out += padded(info.id, width) + "  " + padded(state, 7) + "  " + padded("everyone", 8) + "  ";
+    out += std::string(info.description) + " (tavrin settings " + std::string(info.setting_key) + ")\n";
+  }
+  return out;
+}
+
+std::string turned(LabsFeature feature, bool on) {
+  return "Turned " + std::string(labs::feature_id(feature)) + (on ? " on." : " off.") + "\n";
+}
+
+base::Result<std::string> switch_feature(const std::string& name, bool on, const LabsEnvironment& environment) {
+  BASE_TRY(read_settings(environment));
+  if (auto message = labs::retired_message(name)) return std::string(*message) + "\n";
+  const LabsFeature feature = BASE_TRY(labs::parse_feature(name, environment.offering));
+  if (feature == LabsFeature::annotate_replay && environment.flags.has(policy::DISABLE_ANNOTATE)) {
+    return std::unexpected(base::Report("Annotate is managed by your organization"));
+  }
+  if (environment.flags.has(policy::DISABLE_LABS)) {
+    return std::unexpected(base::Report("Labs features are managed by your organization"));
+  }
+
+  const auto key = labs::feature_setting_key(feature);
+  auto answer = environment.set_in_running_app(key, on ? "true" : "false");
+  if (auto* reply = std::get_if<base::Result<void>>(&answer)) {
+    if (!*reply) return std::unexpected(std::move(reply->error()));
+    return turned(feature, on);
+  }
+
+  // The app is not running: change the file itself, loading, changing and saving under the
+  // settings write lock so that a save in between is not lost.
+  app_settings::AppSettings saved;
+  const bool changed = BASE_TRY(app_settings::persistence::update_settings(
+      environment.settings,
+      [&](app_settings::AppSettings& settings) {
+        if (labs::feature_value(feature, settings) == on) return false;
+        labs::set_feature_value(feature, settings, on);
+        saved = settings;
+        return true;
+      },
+      environment.flags));
+  if (!changed) {
+    return std::string(labs::feature_id(feature)) + " is already " + (on ? "on" : "off") + ".\n";
+  }
+  labs::store_enabled_mask(saved.labs);
+  return turned(feature, on);
+}
+
+}  // namespace
+
+base::Result<LabsEnvironment> LabsEnvironment::current() {
+  auto path = BASE_TRY(app_settings::persistence::settings_path());
+  return LabsEnvironment{std::move(path), policy::managed(), labs::Offering::this_build(),
+                         labs::set_in_running_app};
+}
+
+base::Result<std::string> run_labs(const command::Labs& labs, const LabsEnvironment& environment) {
+  if (!labs.command) return list_text(BASE_TRY(read_settings(environment)), environment);
+  return std::visit(
+      [&](const auto& form) -> base::Result<std::string> {
+        using Form = std::decay_t<decltype(form)>;
+        if constexpr (std::is_same_v<Form, labs_command::List>) {
+          return list_text(BASE_TRY(read_settings(environment)), environment);
+        } else if constexpr (std::is_same_v<Form, labs_command::On>) {
+          return switch_feature(form.feature, true, environment);
+        } else if constexpr (std::is_same_v<Form, labs_command::Off>) {
+          return switch_feature(form.feature, false, environment);
+        } else {
+          const LabsFeature feature = BASE_TRY(labs::parse_feature(form.feature, environment.offering));
+          return labs::feature_link("tavrin", feature) + "\n";
+        }
+      },
+      static_cast<const LabsCommand::variant&>(*labs.command));
+}
+
+int labs_subcommand(const command::Labs& labs) {
+  auto outcome = [&]() -> base::Result<std::string> {
+    return run_labs(labs, BASE_TRY(LabsEnvironment::current()));
+  }();
+  if (!outcome) {
+    std::fprintf(stderr, "tavrin: %s\n", outcome.error().alternate().c_str());
+    return 1;
+  }
+  std::fputs(outcome->c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace tavrin::control::cli

@@ -1,0 +1,244 @@
+// The vocabulary of Labs features: ids, settings keys, mask bits, where each is offered.
+
+#include <algorithm>
+
+#include "app_settings/settings.hpp"
+#include "capture_host/replay.hpp"
+#include "labs/labs.hpp"
+
+namespace tavrin::labs {
+
+namespace {
+
+constexpr Offered kAll = Offered::everywhere;
+constexpr Offered kNotMac = Offered::not_on_macos;
+
+// Why the speech-model features went away; string literal so that it joins each id's message.
+#define NO_SPEECH_MODEL "Tavrin transcribes in the cloud and runs no speech model on this computer"
+
+}  // namespace
+
+const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
+    {"playground", "labs.playground", 3, Offered::development_only, ""},
+    {"live-chapters", "labs.live_chapters", 2, kAll, "Break meeting transcripts into chapters while recording"},
+    {"terminal-paste", "paste_with_shift", -1, kNotMac, "Paste with Ctrl+Shift+V, for apps that ignore Ctrl+V"},
+    {"keyboard-language", "keyboard_language.enabled", -1, kAll,
+     "Changing the keyboard layout switches the dictation language"},
+    {"mouse-shortcuts", "labs.mouse_shortcuts", 5, kAll, "Record mouse buttons as shortcuts"},
+    {"pause-browser", "pause_browser_media", -1, kAll, "Also pause the browser while dictating, with Pause media"},
+    {"share-shortcut", "share_dictation_shortcut", -1, kNotMac,
+     "Let apps such as Discord see the dictation shortcut too"},
+    {"restore-shortcut-default", "labs.restore_shortcut_default", -1, kAll,
+     "Offer Restore default next to Paste last dictation's shortcut"},
+    {"keep-on-clipboard", "labs.keep_on_clipboard", 7, kAll,
+     "Leave the dictation on the clipboard after pasting instead of restoring what was there"},
+    {"copy-only", "labs.copy_only", 8, kAll, "Put the dictation on the clipboard instead of pasting it"},
+    {"spoken-formatting", "labs.spoken_formatting", 9, kAll,
+     R"(Turn spoken "new line", "new paragraph", and "open/close quote" (or Estonian "uus rida", "uus lõik", "jutumärgid lahti/kinni") into line breaks and quotation marks)"},
+    {"filler-words", "labs.filler_words", 10, kAll,
+     "Remove filler words such as um, uh, or Estonian ee and õõ from dictations, without an AI model"},
+    {"subtitle-export", "labs.subtitle_export", 11, kAll,
+     "Export meeting transcripts as SRT or VTT subtitles with tavrin meetings show"},
+    {"second-dictation-shortcut", "labs.second_dictation_shortcut", -1, kAll,
+     "Another shortcut that dictates like the main one (second_dictation_hotkey), such as a key on an external "
+     "keyboard"},
+    {"smart-spacing", "labs.smart_spacing", 12, kAll, "Add a space before a dictation pasted right after a word"},
+    {"spoken-symbols", "labs.spoken_symbols", 13, kAll,
+     R"(Turn spoken "comma", "colon", "hashtag", "underscore", Estonian "koma", "koolon", "alakriips", and similar words into symbols joined to their words)"},
+    {"sided-modifier-chords", "labs.sided_modifier_chords", 14, kAll,
+     "Record which side each modifier of a shortcut is on, such as Right Command + Right Option"},
+    {"tap-or-hold", "labs.tap_or_hold", 15, kAll,
+     "In Toggle mode, hold the shortcut to dictate until you let go; a short tap still starts and stops"},
+    {"special-keys", "labs.standalone_special_keys", -1, kNotMac,
+     "Use Menu, Pause, or Scroll Lock alone as a shortcut, such as Caps Lock remapped to Menu"},
+    {"history-stats", "labs.history_stats", 18, kAll,
+     "Show a summary of your retained dictations at the top of History, with tavrin history stats"},
+    {"recent-dictations", "labs.recent_dictations", 19, kAll,
+     "Copy one of your last five dictations from the menu bar, under Paste Last Dictation"},
+    {"skip-pauses", "labs.skip_pauses", 16, kNotMac,
+     "Shorten long pauses before a whole dictation goes to the model, so slow computers paste sooner"},
+    {"stop-when-call-ends", "labs.stop_when_call_ends", 20, kAll,
+     "Stop a meeting recording Tavrin started on its own 30 s after the call app leaves the microphone and goes "
+     "quiet"},
+    {"section-key", "labs.section_key_alone", -1, kNotMac,
+     "Use the § key, left of 1 on ISO keyboards, alone as a shortcut; Tavrin takes § from every app while it's "
+     "bound"},
+    {"keep-recordings", "labs.keep_recordings", 21, kAll,
+     "Keep the audio of dictations saved to History, so you can transcribe them again with another model"},
+    {"settings-search", "labs.settings_search", -1, kAll, "Find any setting in General with a search field"},
+    {"hide-menu-bar-icon", "labs.hide_menu_bar_icon", 22, kAll,
+     "Hide Tavrin's menu bar icon; shortcuts keep working, and opening Tavrin again shows Settings"},
+    {"movable-meeting-capsules", "labs.movable_meeting_capsules", 23, kAll,
+     "Drag meeting capsules such as Meeting transcript ready out of the way; they come back in the corner you "
+     "left them"},
+    {"gnome-clipboard-restore", "labs.gnome_clipboard_restore", 25, kNotMac,
+     "Put the previous clipboard back after a paste on GNOME Wayland, through the XWayland clipboard while "
+     "XWayland is running"},
+    {"meeting-notes-vocabulary", "labs.meeting_notes_vocabulary", 26, kAll,
+     "Meeting titles and summaries read your vocabulary, so names are spelled the way you wrote them"},
+    {"notch-indicator", "labs.notch_indicator", 27, kAll,
+     "On a screen with a notch, the recording indicator grows out of the notch instead of sitting below the menu "
+     "bar"},
+    {"meeting-finished-event", "labs.meeting_finished_event", 28, kAll,
+     "Tell apps on this computer when a meeting's transcript is ready, through the local API's GET "
+     "/meetings/events (the meeting's id only)"},
+    {"gnome-meeting-capsules", "labs.gnome_meeting_capsules", 29, kNotMac,
+     "Show the meeting capsules (recording offer, recording indicator) floating over your call on GNOME Wayland, "
+     "through XWayland while XWayland is running"},
+    {"screenshots", "labs.screenshots", 30, kAll,
+     "Take a screenshot of an area or a window with a shortcut (Command-Shift-4 by default): copied, saved, and "
+     "shown in the corner"},
+    {"follow-live-transcript", "labs.follow_live_transcript", -1, kAll,
+     "While a meeting records, the transcript scrolls to the newest line. Scroll up to read earlier text; scroll "
+     "back to the bottom to follow again."},
+    {"more-call-apps", "labs.more_call_apps", 24, kAll,
+     "Offer to record calls in Signal, Telegram, WeChat, LINE, Webex, Element and the Phone app, and name calls "
+     "on more websites."},
+    {"annotate-replay", "labs.annotate_replay", 31, Offered::with_replay,
+     "Save the last 15 seconds of your screen with tavrin capture replay or capture.replay_hotkey; macOS shows the "
+     "screen-recording dot the whole time it's on (macOS 27+)"},
+}};
+
+const std::array<std::string_view, FEATURE_COUNT> LABS_SETTING_KEYS = [] {
+  std::array<std::string_view, FEATURE_COUNT> keys{};
+  for (std::size_t i = 0; i < FEATURE_COUNT; ++i) keys[i] = FEATURES[i].setting_key;
+  return keys;
+}();
+
+const std::array<RetiredFeature, 16> RETIRED_FEATURES{{
+    {"live-text", "live-text was removed: " NO_SPEECH_MODEL},
+    {"vocabulary-biasing", "vocabulary-biasing was removed: " NO_SPEECH_MODEL},
+    {"unload-idle", "unload-idle was removed: " NO_SPEECH_MODEL},
+    {"picker-sort-filter", "picker-sort-filter was removed: " NO_SPEECH_MODEL},
+    {"benchmark-details", "benchmark-details was removed: " NO_SPEECH_MODEL},
+    {"parakeet-ultra", "parakeet-ultra was removed: " NO_SPEECH_MODEL},
+    {"picker-active-first", "picker-active-first was removed: " NO_SPEECH_MODEL},
+    {"model-in-place", "model-in-place was removed: " NO_SPEECH_MODEL},
+    {"picker-downloaded", "picker-downloaded was removed: " NO_SPEECH_MODEL},
+    {"custom-models", "custom-models was removed: " NO_SPEECH_MODEL},
+    {"meeting-platform-icons",
+     "meeting-platform-icons graduated: the Meetings list always shows each recording's call app icon now"},
+    {"language-detection",
+     "language-detection graduated: it is General's Language detection switch now (`tavrin settings set "
+     "language_detection on`)"},
+    {"meetings", "meetings graduated: Meetings is a core feature now (`tavrin settings set meetings.enabled on`)"},
+    {"annotate", "annotate graduated: Annotate is a core feature now (`tavrin settings set capture.enabled on`)"},
+    {"screen-context",
+     "screen-context was removed: dictation isn't rewritten by an AI agent any more, so no still of a window goes "
+     "anywhere"},
+    {"output-fixes", "output-fixes was removed with the Output page; General › Replace words fixes a word Tavrin "
+                     "mishears"},
+}};
+
+#undef NO_SPEECH_MODEL
+
+namespace {
+
+bool& setting_field(LabsFeature feature, app_settings::AppSettings& settings) {
+  auto& labs = settings.labs;
+  switch (feature) {
+    case LabsFeature::playground: return labs.playground;
+    case LabsFeature::live_chapters: return labs.live_chapters;
+    case LabsFeature::terminal_paste: return settings.paste_with_shift;
+    case LabsFeature::keyboard_language: return settings.keyboard_language.enabled;
+    case LabsFeature::mouse_shortcuts: return labs.mouse_shortcuts;
+    case LabsFeature::pause_browser: return settings.pause_browser_media;
+    case LabsFeature::share_shortcut: return settings.share_dictation_shortcut;
+    case LabsFeature::restore_shortcut_default: return labs.restore_shortcut_default;
+    case LabsFeature::keep_on_clipboard: return labs.keep_on_clipboard;
+    case LabsFeature::copy_only: return labs.copy_only;
+    case LabsFeature::spoken_formatting: return labs.spoken_formatting;
+    case LabsFeature::filler_words: return labs.filler_words;
+    case LabsFeature::subtitle_export: return labs.subtitle_export;
+    case LabsFeature::second_dictation_shortcut: return labs.second_dictation_shortcut;
+    case LabsFeature::smart_spacing: return labs.smart_spacing;
+    case LabsFeature::spoken_symbols: return labs.spoken_symbols;
+    case LabsFeature::sided_modifier_chords: return labs.sided_modifier_chords;
+    case LabsFeature::tap_or_hold: return labs.tap_or_hold;
+    case LabsFeature::special_keys: return labs.standalone_special_keys;
+    case LabsFeature::history_stats: return labs.history_stats;
+    case LabsFeature::recent_dictations: return labs.recent_dictations;
+    case LabsFeature::skip_pauses: return labs.skip_pauses;
+    case LabsFeature::stop_when_call_ends: return labs.stop_when_call_ends;
+    case LabsFeature::section_key: return labs.section_key_alone;
+    case LabsFeature::keep_recordings: return labs.keep_recordings;
+    case LabsFeature::settings_search: return labs.settings_search;
+    case LabsFeature::hide_menu_bar_icon: return labs.hide_menu_bar_icon;
+    case LabsFeature::movable_meeting_capsules: return labs.movable_meeting_capsules;
+    case LabsFeature::gnome_clipboard_restore: return labs.gnome_clipboard_restore;
+    case LabsFeature::meeting_notes_vocabulary: return labs.meeting_notes_vocabulary;
+    case LabsFeature::notch_indicator: return labs.notch_indicator;
+    case LabsFeature::meeting_finished_event: return labs.meeting_finished_event;
+    case LabsFeature::gnome_meeting_capsules: return labs.gnome_meeting_capsules;
+    case LabsFeature::screenshots: return labs.screenshots;
+    case LabsFeature::follow_live_transcript: return labs.follow_live_transcript;
+    case LabsFeature::more_call_apps: return labs.more_call_apps;
+    case LabsFeature::annotate_replay: return labs.annotate_replay;
+  }
+  return labs.playground;  // unreachable: every feature is listed above
+}
+
+}  // namespace
+
+Offering Offering::this_build() {
+#ifdef __APPLE__
+  constexpr bool macos = true;
+#else
+  constexpr bool macos = false;
+#endif
+  return {macos, DEVELOPMENT_BUILD, capture_host::replay::clip_buffering_supported()};
+}
+
+const FeatureInfo& feature_info(LabsFeature feature) { return FEATURES[static_cast<std::size_t>(feature)]; }
+std::string_view feature_id(LabsFeature feature) { return feature_info(feature).id; }
+std::string_view feature_setting_key(LabsFeature feature) { return feature_info(feature).setting_key; }
+
+bool is_offered(LabsFeature feature, const Offering& offering) {
+  switch (feature_info(feature).offered) {
+    case Offered::everywhere: return true;
+    case Offered::not_on_macos: return !offering.macos;
+    case Offered::development_only: return offering.development;
+    case Offered::with_replay: return offering.replay;
+  }
+  return false;
+}
+
+std::optional<std::string_view> retired_message(std::string_view name) {
+  for (const auto& row : RETIRED_FEATURES) {
+    if (row.id == name) return row.message;
+  }
+  return std::nullopt;
+}
+
+base::Result<LabsFeature> parse_feature(std::string_view name, const Offering& offering) {
+  if (auto message = retired_message(name)) return std::unexpected(base::Report(*message));
+  std::string offered;
+  std::optional<LabsFeature> found;
+  for (std::size_t i = 0; i < FEATURE_COUNT; ++i) {
+    const auto feature = static_cast<LabsFeature>(i);
+    if (!is_offered(feature, offering)) continue;
+    if (FEATURES[i].id == name) found = feature;
+    if (!offered.empty()) offered += ", ";
+    offered += FEATURES[i].id;
+  }
+  if (found) return *found;
+  return std::unexpected(
+      base::Report("unknown Labs feature " + std::string(name) + "; this Tavrin has: " + offered));
+}
+
+base::Result<LabsFeature> parse_feature(std::string_view name) { return parse_feature(name, Offering::this_build()); }
+
+bool feature_value(LabsFeature feature, const app_settings::AppSettings& settings) {
+  // The field is only read here.
+  return setting_field(feature, const_cast<app_settings::AppSettings&>(settings));
+}
+
+void set_feature_value(LabsFeature feature, app_settings::AppSettings& settings, bool on) {
+  setting_field(feature, settings) = on;
+}
+
+std::string feature_link(std::string_view scheme, LabsFeature feature) {
+  return std::string(scheme) + "://labs/" + std::string(feature_id(feature));
+}
+
+}  // namespace tavrin::labs
