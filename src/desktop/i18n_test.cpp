@@ -210,7 +210,7 @@ TEST(Format, RelativeTime) {
     }
   }
   EXPECT_EQ(relative_time(0, -5), "0s ago") << "a clock before 1970";
-  EXPECT_EQ(relative_time(INT64_MIN, INT64_MAX), "106751991167d ago") << "no overflow";
+  EXPECT_EQ(relative_time(INT64_MIN, INT64_MAX), "213503982334d ago") << "no overflow";
   EXPECT_EQ(relative_time(INT64_MAX), "0s ago");
 }
 
