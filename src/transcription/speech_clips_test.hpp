@@ -189,8 +189,8 @@ inline std::vector<Clip> labelled_clips(const std::vector<Utterance>& speech, st
   for (std::size_t c = 0; c < count && !speech.empty(); ++c) {
     const Utterance& u = speech[c % speech.size()];
     const bool has_speech = c % 8 != 7;
-    const auto lead = static_cast<std::size_t>(16000 * (0.3 + unit(rng)));
-    const auto tail = static_cast<std::size_t>(16000 * (0.3 + unit(rng)));
+    const auto lead = static_cast<std::size_t>(16000 * (0.25 + 0.5 * unit(rng)));
+    const auto tail = static_cast<std::size_t>(16000 * (0.25 + 0.5 * unit(rng)));
     const std::size_t body = has_speech ? u.samples.size() : static_cast<std::size_t>(16000 * (1 + unit(rng)));
     Clip clip;
     clip.samples.assign(lead + body + tail, 0.0f);

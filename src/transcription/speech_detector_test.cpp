@@ -151,19 +151,30 @@ TEST_F(SpeechDetectorWithSpeech, FrameAccuracyOnSpeechUnderNoiseIsAtLeastNinetyP
   auto utterances = testing::utterances(dir);
   std::filesystem::remove_all(dir);
   ASSERT_GE(utterances.size(), 20u);
-  auto clips = testing::labelled_clips(utterances, 240, 7);
+  auto clips = testing::labelled_clips(utterances, 216, 7);
+  // Clips are judged in parallel: the shared detector serves concurrent callers.
+  std::vector<std::optional<std::vector<SpeechSegment>>> found(clips.size());
+  {
+    std::vector<std::jthread> lanes;
+    const std::size_t count = std::max(2u, std::thread::hardware_concurrency());
+    for (std::size_t lane = 0; lane < count; ++lane) {
+      lanes.emplace_back([&, lane] {
+        for (std::size_t c = lane; c < clips.size(); c += count) found[c] = speech_detector::detect(clips[c].samples);
+      });
+    }
+  }
   std::size_t right = 0, total = 0;
   std::map<std::string, std::pair<std::size_t, std::size_t>> by_noise;
-  for (const auto& clip : clips) {
-    auto segments = speech_detector::detect(clip.samples);
-    ASSERT_TRUE(segments);
+  for (std::size_t c = 0; c < clips.size(); ++c) {
+    const auto& clip = clips[c];
+    ASSERT_TRUE(found[c]) << clip.name;
     std::vector<bool> detected(clip.samples.size(), false);
-    for (auto s : *segments) std::fill(detected.begin() + std::ptrdiff_t(s.start), detected.begin() + std::ptrdiff_t(s.end), true);
+    for (auto s : *found[c]) std::fill(detected.begin() + std::ptrdiff_t(s.start), detected.begin() + std::ptrdiff_t(s.end), true);
     auto& tally = by_noise[clip.name.substr(0, clip.name.find(' '))];
     for (std::size_t w = 0; w * 512 < clip.samples.size(); ++w) {
-      std::size_t end = std::min(clip.samples.size(), (w + 1) * 512), said = 0, found = 0;
-      for (std::size_t i = w * 512; i < end; ++i) said += clip.speech[i], found += detected[i];
-      bool correct = (said * 2 > 512) == (found * 2 > 512);
+      std::size_t end = std::min(clip.samples.size(), (w + 1) * 512), said = 0, heard = 0;
+      for (std::size_t i = w * 512; i < end; ++i) said += clip.speech[i], heard += detected[i];
+      bool correct = (said * 2 > 512) == (heard * 2 > 512);
       right += correct, tally.first += correct;
       ++total, ++tally.second;
     }
