@@ -140,7 +140,9 @@ TEST(Watcher, GrowthMustBeSteadyAndIsNotRepeatedWithinTheWindow) {
       for (const auto& e : w.observe(t, sample(c.mib[i] * kMiB))) {
         if (e.kind != EventKind::Growth) continue;
         warned.push_back(i);
-        if (i == 6) EXPECT_EQ(e.text, "tavrin: warning: footprint grew 300 MB in 60s to 400 MB") << c.name;
+        if (i == 6) {
+          EXPECT_EQ(e.text, "tavrin: warning: footprint grew 300 MB in 60s to 400 MB") << c.name;
+        }
       }
       t += 10s;
     }
