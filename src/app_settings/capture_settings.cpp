@@ -21,12 +21,4 @@ hotkeys::Hotkey default_screenshot_hotkey() {
   return hotkey;
 }
 
-json::Result<json::Value> write_folder(const std::optional<std::string>& folder) {
-  if (!folder) return json::Value(nullptr);
-  if (json::utf8_lossy(*folder) != *folder) {
-    return std::unexpected(json::Error("path contains invalid UTF-8 characters"));
-  }
-  return json::Value(*folder);
-}
-
 }  // namespace tavrin::app_settings

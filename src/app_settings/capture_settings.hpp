@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_settings/hotkeys.hpp"
+#include "app_settings/folder_path.hpp"
 #include "base/json.hpp"
 
 namespace tavrin::app_settings {
@@ -37,11 +38,6 @@ struct ScreenshotSettings {
 
   friend bool operator==(const ScreenshotSettings&, const ScreenshotSettings&) = default;
 };
-
-// A folder is a path taken exactly as written (no "~" expansion, no checks), null for none. A
-// path that is not UTF-8 cannot be kept in JSON unchanged, so writing it fails with "path
-// contains invalid UTF-8 characters" rather than saving a different folder.
-base::json::Result<base::json::Value> write_folder(const std::optional<std::string>& folder);
 
 constexpr auto json_record(base::json::For<CaptureSettings>) {
   using base::json::field;

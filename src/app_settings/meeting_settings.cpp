@@ -19,14 +19,6 @@ base::json::Result<MeetingSummaries> json_read(base::json::For<MeetingSummaries>
   return kValues[*index];
 }
 
-base::json::Result<base::json::Value> write_output_folder(const std::optional<std::string>& folder) {
-  if (!folder) return base::json::Value(nullptr);
-  if (base::json::utf8_lossy(*folder) != *folder) {
-    return std::unexpected(base::json::Error("path contains invalid UTF-8 characters"));
-  }
-  return base::json::Value(*folder);
-}
-
 void migrate_meeting_summaries_choice(MeetingSettings& meetings,
                                       std::vector<std::string>& migrations) {
   if (std::find(migrations.begin(), migrations.end(), kMeetingSummariesChoiceMigration) ==

@@ -10,6 +10,7 @@
 
 #include "app_settings/agent.hpp"
 #include "app_settings/value_sets.hpp"
+#include "app_settings/folder_path.hpp"
 #include "base/json.hpp"
 
 namespace tavrin::app_settings {
@@ -85,10 +86,6 @@ struct MeetingSettings {
   friend bool operator==(const MeetingSettings&, const MeetingSettings&) = default;
 };
 
-// The output folder as written: its path, or null. A path that is not UTF-8 cannot be kept in
-// JSON without changing it, so it fails rather than being saved as a different folder.
-base::json::Result<base::json::Value> write_output_folder(const std::optional<std::string>& folder);
-
 constexpr auto json_record(base::json::For<MeetingSettings>) {
   using base::json::field;
   using M = MeetingSettings;
@@ -100,7 +97,7 @@ constexpr auto json_record(base::json::For<MeetingSettings>) {
       field("speaker_recognition", &M::speaker_recognition),
       field("visual_speaker_id", &M::visual_speaker_id),
       field("webcam_speaker_id", &M::webcam_speaker_id),
-      field("output_folder", &M::output_folder).write_with(write_output_folder),
+      field("output_folder", &M::output_folder).write_with(write_folder),
       field("summaries", &M::summaries),
       field("summarize_with_apple_intelligence", &M::summarize_with_apple_intelligence).read_only(),
       field("summarize_with_rozodedu", &M::summarize_with_rozodedu).read_only(),
