@@ -115,7 +115,8 @@ std::string normalize_proxy_url(std::string_view text) {
 }
 
 std::string format_proxy_url(std::string_view proxy_url) {
-  const auto at = proxy_url.find('@');
+  // The last "@" ends the sign-in part: a password may hold "@" itself.
+  const auto at = proxy_url.rfind('@');
   if (at == std::string_view::npos) return std::string(proxy_url);
   const auto before = proxy_url.substr(0, at);
   std::string out;

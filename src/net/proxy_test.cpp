@@ -166,7 +166,20 @@ TEST(FormatProxyUrl, DropsTheSignIn) {
   EXPECT_EQ(format_proxy_url("http://proxy:8080"), "http://proxy:8080");
   EXPECT_EQ(format_proxy_url("http://user:pw@proxy:8080"), "http://proxy:8080");
   EXPECT_EQ(format_proxy_url("user:pw@proxy:8080"), "proxy:8080");
-  EXPECT_EQ(format_proxy_url("socks5://a@b@proxy:1"), "socks5://b@proxy:1");
+  EXPECT_EQ(format_proxy_url("socks5://a@b@proxy:1"), "socks5://proxy:1");
+  EXPECT_EQ(format_proxy_url("http://user:p@ss@w0rd@proxy:3128"), "http://proxy:3128");
+}
+
+TEST_F(ProxyEnv, PasswordWithAnAtSignNeverReachesTheLog) {
+  base::log::Capture capture;
+  set({{"HTTPS_PROXY", "http://user:se@cr@et@d3.test:3128"}});
+  EXPECT_EQ(proxy_for("https://d3.example/"), "http://user:se@cr@et@d3.test:3128");
+  ASSERT_EQ(capture.find("using a proxy").size(), 1u);
+  for (const auto& event : capture.events()) {
+    for (const auto& field : event.fields) {
+      for (const char* part : {"se@", "cr@", "et@", "user"}) EXPECT_EQ(field.value.find(part), std::string::npos);
+    }
+  }
 }
 
 TEST(SystemProxyList, FirstUsableEntry) {
