@@ -13,6 +13,10 @@ namespace tavrin::desktop::process_exit {
 // thrown away. Never cleared.
 inline std::atomic<bool> EXITING{false};
 
+// Set once (sequentially consistent) when the app starts to quit, never cleared; cloud waits
+// read it (acquire) and give up with "Tavrin is quitting".
+inline std::atomic<bool> QUITTING{false};
+
 // At most one shutdown action, taken out by the exit so that it runs at most once.
 struct ShutdownSlot {
   std::mutex mutex;
