@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "base/process.hpp"
 #include "durable/durable.hpp"
 
 namespace tavrin::desktop::onboarding {
@@ -28,6 +29,17 @@ base::Result<void> mark_pending(const fs::path& folder) {
   }
   ::close(fd);
   return base::with_context(durable::sync_path(folder), "could not record pending onboarding");
+}
+
+base::Result<void> schedule_relaunch(const std::vector<std::string>& command, pid_t pid) {
+  static constexpr const char* kScript =
+      "pid=$1; shift; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done; exec \"$@\"";
+  std::vector<std::string> argv{"/bin/sh", "-c", kScript, "tavrin-relaunch", std::to_string(pid)};
+  argv.insert(argv.end(), command.begin(), command.end());
+  auto shell = base::process::start(argv);
+  if (!shell) return std::unexpected(std::move(shell).error().context("could not schedule relaunch"));
+  // The shell outlives this process; nobody waits for it.
+  return {};
 }
 
 }  // namespace tavrin::desktop::onboarding

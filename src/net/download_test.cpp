@@ -14,11 +14,15 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "support/http_server.hpp"
 
 namespace tavrin::net::download {
 namespace {
 
 namespace fs = std::filesystem;
+using support::LoopbackServer;
+using support::Reply;
+using support::Seen;
 
 std::string generated(std::size_t size) {
   std::string bytes(size, '\0');
@@ -31,109 +35,6 @@ std::string generated(std::size_t size) {
   }
   return bytes;
 }
-
-struct Seen {
-  std::string path;
-  std::string range;  // the Range header's value, empty when absent
-  std::string user_agent;
-};
-
-struct Reply {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::optional<std::size_t> cut_after;  // close the connection after this many body bytes
-};
-
-// A plain-HTTP server on 127.0.0.1 that answers one request per connection from a handler and
-// records what it was asked.
-class LoopbackServer {
- public:
-  using Handler = std::function<Reply(const Seen&, std::size_t index)>;
-
-  explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = base::spawn("loopback-http", [this](std::stop_token stop) { serve(stop); });
-  }
-  ~LoopbackServer() {
-    thread_.request_stop();
-    thread_.join();
-    ::close(listener_);
-  }
-
-  std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  void serve(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      answer(client);
-      ::close(client);
-    }
-  }
-
-  void answer(int client) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      head.append(buffer, static_cast<std::size_t>(n));
-    }
-    Seen request;
-    const auto first_space = head.find(' ');
-    request.path = head.substr(first_space + 1, head.find(' ', first_space + 1) - first_space - 1);
-    auto header = [&](std::string_view name) {
-      const auto at = head.find("\r\n" + std::string(name) + ": ");
-      if (at == std::string::npos) return std::string();
-      const auto from = at + name.size() + 4;
-      return head.substr(from, head.find("\r\n", from) - from);
-    };
-    request.range = header("Range");
-    request.user_agent = header("User-Agent");
-    std::size_t index = 0;
-    {
-      std::lock_guard lock(mutex_);
-      index = seen_.size();
-      seen_.push_back(request);
-    }
-    const Reply reply = handler_(request, index);
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n";
-    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-    out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
-    std::string_view rest = out;
-    while (!rest.empty()) {
-      const ssize_t n = ::send(client, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  Handler handler_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
-  std::jthread thread_;
-};
 
 // The part of `file` that a "bytes=a-b" range asks for, as a 206 answer.
 Reply ranged(const std::string& file, const std::string& range) {

@@ -1,0 +1,91 @@
+#include "base/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace base::process {
+
+namespace {
+
+int status_of(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+}  // namespace
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+std::optional<int> Child::try_wait() {
+  if (pid_ < 0) return std::nullopt;
+  int raw = 0;
+  const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+  if (done == 0) return std::nullopt;
+  pid_ = -1;
+  return done < 0 ? -1 : status_of(raw);
+}
+
+int Child::wait() {
+  if (pid_ < 0) return -1;
+  int raw = 0;
+  pid_t done = 0;
+  do {
+    done = ::waitpid(pid_, &raw, 0);
+  } while (done < 0 && errno == EINTR);
+  pid_ = -1;
+  return done < 0 ? -1 : status_of(raw);
+}
+
+void Child::kill() {
+  if (pid_ >= 0) ::kill(pid_, SIGKILL);
+}
+
+Result<Child> start(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected(Report("could not start a program without a name"));
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The app's own signal mask and ignored signals stay with the app.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const bool search = argv[0].find('/') == std::string::npos;
+  const int rc = search ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
+                        : ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(Report("could not start " + argv[0]).caused_by(std::strerror(rc)));
+  return Child(pid);
+}
+
+Result<int> run(const std::vector<std::string>& argv) {
+  auto child = BASE_TRY(start(argv));
+  return child.wait();
+}
+
+}  // namespace base::process

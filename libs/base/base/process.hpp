@@ -1,0 +1,45 @@
+#pragma once
+// Child processes started from an argument vector, never through a shell. Standard input,
+// output and error go to /dev/null: the programs the app starts (players, the relaunch shell,
+// an unpacker) talk to it through their exit status only. Every descriptor of the app is
+// close-on-exec, so a child inherits nothing else.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/report.hpp"
+
+namespace base::process {
+
+class Child {
+ public:
+  Child() = default;
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Child& operator=(Child&& other) noexcept;
+  // A child still running is left to run; whoever keeps the handle decides when to wait.
+  ~Child() = default;
+
+  pid_t pid() const { return pid_; }
+  // The exit status once it has ended (-1 when a signal ended it), without waiting.
+  std::optional<int> try_wait();
+  // Waits for the end; the exit status, or -1 when a signal ended it.
+  int wait();
+  // Sends SIGKILL to a child that has not been waited for.
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Starts argv[0] (looked up in PATH when it holds no "/") with the arguments. Fails with
+// "could not start {program}" and the platform's error.
+Result<Child> start(const std::vector<std::string>& argv);
+
+// Starts the program and waits for it: its exit status, or -1 when a signal ended it.
+Result<int> run(const std::vector<std::string>& argv);
+
+}  // namespace base::process

@@ -1,0 +1,63 @@
+#include "updater/platform.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/log.hpp"
+
+namespace tavrin::updater::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kTarget = "tavrin::updater::platform";
+}
+
+std::optional<fs::path> install_folder_of(const fs::path& executable) {
+  std::error_code error;
+  const auto canonical = fs::canonical(executable, error);
+  if (error) return std::nullopt;
+  const auto folder = canonical.parent_path().parent_path();
+  if (folder.empty() || !fs::is_regular_file(folder / kInstallMarker, error)) return std::nullopt;
+  return folder;
+}
+
+std::optional<fs::path> app_bundle() { return install_folder_of("/proc/self/exe"); }
+
+void remove_earlier_updates(const fs::path& installed) {
+  std::error_code error;
+  fs::directory_iterator entries(installed.parent_path(), error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const auto name = entry.path().filename().string();
+    if (name.size() <= kStagingPrefix.size() || !name.starts_with(kStagingPrefix)) continue;
+    std::error_code removal;
+    fs::remove_all(entry.path(), removal);
+    if (removal) {
+      BASE_WARN(kTarget, "could not remove an earlier Tavrin update", {"error", removal.message()},
+                {"path", entry.path()});
+    }
+  }
+}
+
+void remove_earlier_updates() {
+  if (const auto installed = app_bundle()) remove_earlier_updates(*installed);
+}
+
+base::Result<void> swap_in(const fs::path& staged, const fs::path& installed) {
+  const auto& a = staged.native();
+  const auto& b = installed.native();
+  if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) {
+    return std::unexpected(base::Report("could not swap in the updated Tavrin.app").caused_by("the path holds a NUL byte"));
+  }
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::unexpected(base::Report("could not swap in the updated Tavrin.app").caused_by(std::strerror(errno)));
+  }
+  return {};
+}
+
+}  // namespace tavrin::updater::platform

@@ -1,0 +1,81 @@
+#include "support/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/thread.hpp"
+
+namespace support {
+
+LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener_, 8);
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = base::spawn("loopback-http", [this](std::stop_token stop) { serve(stop); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  thread_.request_stop();
+  thread_.join();
+  ::close(listener_);
+}
+
+void LoopbackServer::serve(const std::stop_token& stop) {
+  while (!stop.stop_requested()) {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 20) <= 0) continue;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    answer(client);
+    ::close(client);
+  }
+}
+
+void LoopbackServer::answer(int client) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  Seen request;
+  const auto first_space = head.find(' ');
+  request.path = head.substr(first_space + 1, head.find(' ', first_space + 1) - first_space - 1);
+  auto header = [&](std::string_view name) {
+    const auto at = head.find("\r\n" + std::string(name) + ": ");
+    if (at == std::string::npos) return std::string();
+    const auto from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+  };
+  request.range = header("Range");
+  request.user_agent = header("User-Agent");
+  std::size_t index = 0;
+  {
+    std::lock_guard lock(mutex_);
+    index = seen_.size();
+    seen_.push_back(request);
+  }
+  const Reply reply = handler_(request, index);
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n";
+  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+  out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(client, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace support
