@@ -1,0 +1,162 @@
+#include "platform/x11_connection.hpp"
+
+#include <X11/XKBlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace platform::x11 {
+namespace {
+
+std::mutex g_errors_lock;
+std::map<::Display*, int> g_errors;  // guarded by g_errors_lock; connections with a trap
+
+int on_error(::Display* display, XErrorEvent* error) {
+  std::lock_guard lock(g_errors_lock);
+  auto found = g_errors.find(display);
+  if (found != g_errors.end() && found->second == 0) found->second = error->error_code;
+  return 0;
+}
+
+struct Name {
+  std::uint16_t mac;
+  const char* xkb;
+};
+
+// macOS virtual key codes by the position of their key on a PC keyboard.
+constexpr Name kNames[] = {
+    {0, "AC01"},   {1, "AC02"},   {2, "AC03"},   {3, "AC04"},   {4, "AC06"},   {5, "AC05"},
+    {6, "AB01"},   {7, "AB02"},   {8, "AB03"},   {9, "AB04"},   {10, "LSGT"},  {11, "AB05"},
+    {12, "AD01"},  {13, "AD02"},  {14, "AD03"},  {15, "AD04"},  {16, "AD06"},  {17, "AD05"},
+    {18, "AE01"},  {19, "AE02"},  {20, "AE03"},  {21, "AE04"},  {22, "AE06"},  {23, "AE05"},
+    {24, "AE12"},  {25, "AE09"},  {26, "AE07"},  {27, "AE11"},  {28, "AE08"},  {29, "AE10"},
+    {30, "AD12"},  {31, "AD09"},  {32, "AD07"},  {33, "AD11"},  {34, "AD08"},  {35, "AD10"},
+    {36, "RTRN"},  {37, "AC09"},  {38, "AC07"},  {39, "AC11"},  {40, "AC08"},  {41, "AC10"},
+    {42, "BKSL"},  {43, "AB08"},  {44, "AB10"},  {45, "AB06"},  {46, "AB07"},  {47, "AB09"},
+    {48, "TAB"},   {49, "SPCE"},  {50, "TLDE"},  {51, "BKSP"},  {53, "ESC"},   {54, "RWIN"},
+    {55, "LWIN"},  {56, "LFSH"},  {57, "CAPS"},  {58, "LALT"},  {59, "LCTL"},  {60, "RTSH"},
+    {61, "RALT"},  {62, "RCTL"},  {64, "FK17"},  {65, "KPDL"},  {67, "KPMU"},  {69, "KPAD"},
+    {71, "NMLK"},  {72, "VOL+"},  {73, "VOL-"},  {74, "MUTE"},  {75, "KPDV"},  {76, "KPEN"},
+    {78, "KPSU"},  {79, "FK18"},  {80, "FK19"},  {81, "KPEQ"},  {82, "KP0"},   {83, "KP1"},
+    {84, "KP2"},   {85, "KP3"},   {86, "KP4"},   {87, "KP5"},   {88, "KP6"},   {89, "KP7"},
+    {90, "FK20"},  {91, "KP8"},   {92, "KP9"},   {96, "FK05"},  {97, "FK06"},  {98, "FK07"},
+    {99, "FK03"},  {100, "FK08"}, {101, "FK09"}, {103, "FK11"}, {105, "FK13"}, {106, "FK16"},
+    {107, "FK14"}, {109, "FK10"}, {111, "FK12"}, {113, "FK15"}, {114, "INS"},  {115, "HOME"},
+    {116, "PGUP"}, {117, "DELE"}, {118, "FK04"}, {119, "END"},  {120, "FK02"}, {121, "PGDN"},
+    {122, "FK01"}, {123, "LEFT"}, {124, "RGHT"}, {125, "DOWN"}, {126, "UP"},
+};
+
+struct Posted {
+  std::uint8_t keycode;
+  bool down;
+  std::chrono::steady_clock::time_point at;
+};
+std::mutex g_posted_lock;
+std::deque<Posted> g_posted;  // guarded by g_posted_lock
+
+}  // namespace
+
+void DisplayClose::operator()(::Display* display) const {
+  if (display) XCloseDisplay(display);
+}
+
+base::Result<DisplayPtr> open_display() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(on_error);
+  });
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return std::unexpected(base::Report("no X display: DISPLAY is not set"));
+  DisplayPtr display(XOpenDisplay(name));
+  if (!display) return std::unexpected(base::Report(std::string("cannot open X display ") + name));
+  return display;
+}
+
+ErrorTrap::ErrorTrap(::Display* display) : display_(display) {
+  std::lock_guard lock(g_errors_lock);
+  g_errors[display_] = 0;
+}
+
+ErrorTrap::~ErrorTrap() {
+  std::lock_guard lock(g_errors_lock);
+  g_errors.erase(display_);
+}
+
+int ErrorTrap::sync() {
+  XSync(display_, False);
+  std::lock_guard lock(g_errors_lock);
+  int code = 0;
+  std::swap(code, g_errors[display_]);
+  return code;
+}
+
+std::optional<std::string_view> xkb_name_of(std::uint16_t mac_code) {
+  for (const Name& n : kNames) {
+    if (n.mac == mac_code) return n.xkb;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> mac_code_of(std::string_view xkb_name) {
+  for (const Name& n : kNames) {
+    if (xkb_name == n.xkb) return n.mac;
+  }
+  return std::nullopt;
+}
+
+KeyNames::KeyNames(::Display* display) {
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb) return;
+  if (XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys) {
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+      const char* raw = xkb->names->keys[kc].name;
+      const std::string_view name(raw, strnlen(raw, XkbKeyNameLength));
+      if (auto mac = platform::x11::mac_code_of(name)) {
+        by_keycode_[kc] = *mac;
+        if (!by_mac_[*mac]) by_mac_[*mac] = static_cast<std::uint8_t>(kc);
+      }
+    }
+  }
+  int found = 0;
+  for (int kc = xkb->max_key_code; kc >= xkb->min_key_code && found < 2; --kc) {
+    if (XkbKeyNumSyms(xkb, kc) == 0 && !by_keycode_[kc]) spare_[found++] = static_cast<std::uint8_t>(kc);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+}
+
+std::optional<std::uint8_t> KeyNames::keycode_of(std::uint16_t mac_code) const {
+  return mac_code < 128 ? by_mac_[mac_code] : std::nullopt;
+}
+
+std::optional<std::uint16_t> KeyNames::mac_code_of(std::uint8_t keycode) const {
+  return by_keycode_[keycode];
+}
+
+std::optional<std::uint8_t> KeyNames::spare(int index) const { return spare_[index]; }
+
+void note_synthetic(std::uint8_t keycode, bool down) {
+  std::lock_guard lock(g_posted_lock);
+  g_posted.push_back({keycode, down, std::chrono::steady_clock::now()});
+}
+
+bool take_synthetic(std::uint8_t keycode, bool down) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(g_posted_lock);
+  while (!g_posted.empty() && now - g_posted.front().at > std::chrono::seconds(2)) {
+    g_posted.pop_front();
+  }
+  for (auto it = g_posted.begin(); it != g_posted.end(); ++it) {
+    if (it->keycode == keycode && it->down == down) {
+      g_posted.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,67 @@
+#pragma once
+// Inside the platform library only: the Xlib connection and what its X11 files share (opening,
+// error trapping, key names). Nothing above libs/platform includes this header.
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/report.hpp"
+
+namespace platform::x11 {
+
+struct DisplayClose {
+  void operator()(::Display* display) const;
+};
+using DisplayPtr = std::unique_ptr<::Display, DisplayClose>;
+
+// Opens the display that DISPLAY names. Fails when DISPLAY is unset or the server cannot be
+// reached; Xlib's own error handler (which exits the process) is replaced first.
+base::Result<DisplayPtr> open_display();
+
+// Collects the protocol errors of one connection from its construction on, so that a refused
+// request (a grab another client holds) is an answer rather than the end of the process.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(::Display* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  // Round-trips to the server and returns the first error code seen since the last call, or 0.
+  int sync();
+
+ private:
+  ::Display* display_;
+};
+
+// The XKB name of the key at a macOS virtual key code's position ("AC01" for code 0), and back.
+std::optional<std::string_view> xkb_name_of(std::uint16_t mac_code);
+std::optional<std::uint16_t> mac_code_of(std::string_view xkb_name);
+
+// The X key codes of the server's current keymap for macOS key codes, both directions.
+class KeyNames {
+ public:
+  explicit KeyNames(::Display* display);
+  std::optional<std::uint8_t> keycode_of(std::uint16_t mac_code) const;
+  std::optional<std::uint16_t> mac_code_of(std::uint8_t keycode) const;
+  // The highest key codes that the keymap leaves without symbols: the first is where the neutral
+  // key is posted (and grabbed), the second where typed characters without a key are mapped.
+  std::optional<std::uint8_t> spare(int index) const;
+
+ private:
+  std::optional<std::uint8_t> by_mac_[128];
+  std::optional<std::uint16_t> by_keycode_[256];
+  std::optional<std::uint8_t> spare_[2];
+};
+
+// Key presses this process posted through XTest, so that the event tap can tell them from the
+// user's. XTest events reach every listener from the same virtual device whoever posted them.
+void note_synthetic(std::uint8_t keycode, bool down);
+// True (and forgotten) when the press was one of ours; entries older than 2 s are dropped.
+bool take_synthetic(std::uint8_t keycode, bool down);
+
+}  // namespace platform::x11
