@@ -1,0 +1,51 @@
+// A focused window that logs, on standard error, every key it receives ("press space",
+// "release Alt_L") and the text a Control+V paste brings ("paste hello"). "ready" once focused.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <string>
+
+int main() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
+  XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
+  XMapWindow(d, w);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom into = XInternAtom(d, "KEY_WINDOW_PASTE", False);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify) {
+      XSetInputFocus(d, w, RevertToParent, CurrentTime);
+      XSync(d, False);
+      std::fprintf(stderr, "ready\n");
+    } else if (e.type == KeyPress || e.type == KeyRelease) {
+      const KeySym sym = XLookupKeysym(&e.xkey, 0);
+      const char* name = XKeysymToString(sym);
+      std::fprintf(stderr, "%s %s\n", e.type == KeyPress ? "press" : "release", name ? name : "?");
+      if (e.type == KeyPress && sym == XK_v && (e.xkey.state & ControlMask)) {
+        XConvertSelection(d, clipboard, utf8, into, w, e.xkey.time);
+      }
+    } else if (e.type == SelectionNotify && e.xselection.property != None) {
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, w, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after,
+                         &data);
+      std::string text(reinterpret_cast<char*>(data), n);
+      if (data) XFree(data);
+      std::string shown;
+      for (char c : text) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+      std::fprintf(stderr, "paste %s\n", shown.c_str());
+    } else if (e.type == SelectionNotify) {
+      std::fprintf(stderr, "paste-failed\n");
+    }
+    std::fflush(stderr);
+  }
+}

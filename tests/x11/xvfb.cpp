@@ -1,0 +1,126 @@
+#include "xvfb.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "support/process.hpp"
+
+extern char** environ;
+
+namespace x11test {
+
+Xvfb::Xvfb() {
+  if (!have("Xvfb")) {
+    why_ = "Xvfb is not installed";
+    return;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    why_ = "pipe failed";
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+                                   "-screen", "0", "640x480x24", "-noreset"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    why_ = "Xvfb could not be started";
+    return;
+  }
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    why_ = "Xvfb did not report its display";
+    return;
+  }
+  pid_ = pid;
+  display_ = ":" + number;
+  if (const char* old = std::getenv("DISPLAY")) {
+    had_previous_ = true;
+    previous_ = old;
+  }
+  setenv("DISPLAY", display_.c_str(), 1);
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  if (had_previous_) {
+    setenv("DISPLAY", previous_.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+}
+
+std::string find_program(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const std::size_t end = rest.find(':', start);
+    const std::string dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto candidate = std::filesystem::path(dir) / program;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+bool have(const std::string& program) { return !find_program(program).empty(); }
+
+int run(const std::vector<std::string>& argv, std::string* out, const std::string& input,
+        std::chrono::milliseconds limit) {
+  support::Launch launch;
+  launch.program = find_program(argv.at(0));
+  if (launch.program.empty()) return -1;
+  launch.args.assign(argv.begin() + 1, argv.end());
+  launch.stdin_text = input;
+  launch.timeout = limit;
+  auto outcome = support::run(launch);
+  if (out) *out = outcome.out;
+  return outcome.timed_out ? -1 : outcome.status;
+}
+
+std::string keys_only(const std::string& log) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.rfind("press ", 0) == 0 || line.rfind("release ", 0) == 0) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace x11test

@@ -1,0 +1,55 @@
+#pragma once
+// An Xvfb server of the test's own on a free display, with DISPLAY pointing at it while it
+// lives, and the helpers that drive it: setxkbmap, xdotool, xclip.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace x11test {
+
+class Xvfb {
+ public:
+  Xvfb();  // starts the server; `ok()` is false (and `why()` says) when it could not
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  bool ok() const { return pid_ > 0; }
+  const std::string& why() const { return why_; }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string previous_;
+  bool had_previous_ = false;
+  std::string why_;
+};
+
+// Whether a program is on PATH.
+bool have(const std::string& program);
+std::string find_program(const std::string& program);  // its path, or empty
+
+// Runs a helper to its end; its exit status (-1 when it could not run or timed out).
+int run(const std::vector<std::string>& argv, std::string* out = nullptr,
+        const std::string& input = {},
+        std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+// The key lines of a key window's log ("press x", "release x"), without its paste lines.
+std::string keys_only(const std::string& log);
+
+// Waits until `done` is true or `limit` passed; whether it came true.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    struct timespec ts{0, 10'000'000};
+    nanosleep(&ts, nullptr);
+  }
+  return done();
+}
+
+}  // namespace x11test
