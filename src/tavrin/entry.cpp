@@ -48,10 +48,10 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
 base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log) {
   auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
   labs::log_labs_state();
-  [[maybe_unused]] auto settings = BASE_TRY(app_settings::persistence::load_settings());
+  auto settings = BASE_TRY(app_settings::persistence::load_settings());
   auto events = BASE_TRY(desktop::events::EventWriter::spawn(event_log));
   std::shared_ptr<history::History> history;
-  if (auto opened = history::History::open()) {
+  if (auto opened = history::History::open(settings.history_retention)) {
     history = std::move(*opened);
   } else {
     BASE_WARN("tavrin", "dictation history is unavailable", {"error", opened.error().alternate()});

@@ -1,0 +1,85 @@
+#include "history/document.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+
+namespace tavrin::history {
+
+std::string_view label(HistoryKind kind) {
+  static constexpr std::array<std::string_view, 5> kLabels{"Dictation", "Send", "Voice Action", "Printed", "Raw"};
+  return kLabels.at(static_cast<std::size_t>(kind));
+}
+
+std::string truncated(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  // Back off continuation bytes (10xxxxxx) so that the cut lands on the start of a character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 && max_bytes - end < 3) --end;
+  return std::string(text.substr(0, end));
+}
+
+std::optional<std::string> truncated(const std::optional<std::string>& text, std::size_t max_bytes) {
+  if (!text) return std::nullopt;
+  return truncated(*text, max_bytes);
+}
+
+base::json::Result<LoadedHistory> read_document(std::string_view bytes) {
+  return base::json::read_text<LoadedHistory>(bytes);
+}
+
+std::string write_document(std::uint64_t next_id, const std::vector<HistoryEntry>& entries) {
+  base::json::Value root = base::json::Value::object();
+  root["version"] = kDocumentVersion;
+  root["next_id"] = next_id;
+  base::json::Value list = base::json::Value::array();
+  for (const HistoryEntry& entry : entries) {
+    // The records hold only strings, integers and optionals of them: writing cannot fail.
+    list.push_back(*base::json::write_value(entry));
+  }
+  root["entries"] = std::move(list);
+  return base::json::to_text(root, base::json::Style::compact);
+}
+
+std::filesystem::path audio_dir_of(const std::filesystem::path& document) {
+  return document.parent_path() / "history-audio";
+}
+
+std::filesystem::path corrupt_path_of(const std::filesystem::path& document) {
+  std::filesystem::path out = document;
+  out.replace_extension("json.corrupt");
+  return out;
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                   static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::optional<std::uint64_t> retention_span_ms(HistoryRetention retention) {
+  switch (retention) {
+    case HistoryRetention::day: return 86'400'000;
+    case HistoryRetention::week: return 604'800'000;
+    case HistoryRetention::month: return 2'592'000'000;
+    case HistoryRetention::off:
+    case HistoryRetention::forever: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> retention_cut_off(HistoryRetention retention, std::uint64_t now_ms) {
+  const auto span = retention_span_ms(retention);
+  if (!span) return std::nullopt;
+  return now_ms > *span ? now_ms - *span : 0;
+}
+
+std::uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace tavrin::history
