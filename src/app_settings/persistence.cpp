@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_paths/app_paths.hpp"
+#include "app_settings/apply.hpp"
 #include "app_settings/normalize.hpp"
 #include "app_settings/policy_fields.hpp"
 #include "base/log.hpp"
@@ -25,12 +26,24 @@ base::Result<AppSettings> load_settings(const std::filesystem::path& path, polic
                 {"error", saved.error().alternate()});
     }
   }
+  apply(settings, flags);
   return settings;
 }
 
 base::Result<AppSettings> load_settings() {
   auto path = BASE_TRY(settings_path());
   return load_settings(path, policy::managed());
+}
+
+base::Result<AppSettings> read_settings(const std::filesystem::path& path, policy::PolicyFlags flags) {
+  auto read = BASE_TRY(load_and_normalize(path));
+  impose_policy(read.settings, flags);
+  return std::move(read.settings);
+}
+
+base::Result<AppSettings> read_settings() {
+  auto path = BASE_TRY(settings_path());
+  return read_settings(path, policy::managed());
 }
 
 base::Result<void> record_identity_migration(AppSettings& settings, const std::filesystem::path& path) {

@@ -51,11 +51,17 @@ base::Result<void> keep_unreadable_copy(const std::filesystem::path& path, std::
 // The path of "settings.json" in the app data folder.
 base::Result<std::filesystem::path> settings_path();
 
-// Loads the settings from the app data folder under the administrator policy, writing the
-// normalised form back when loading changed it (a failure there is only logged).
+// Loads the settings from the app data folder under the administrator policy, writes the
+// normalised form back when loading changed it (a failure there is only logged) and applies
+// them to the running process.
 base::Result<AppSettings> load_settings();
 // The same for the file at `path` under the given policy.
 base::Result<AppSettings> load_settings(const std::filesystem::path& path, policy::PolicyFlags flags);
+
+// Reads the settings like `load_settings` (migrations, repairs, the policy's fields forced off)
+// but neither writes a normalised file back nor applies them.
+base::Result<AppSettings> read_settings();
+base::Result<AppSettings> read_settings(const std::filesystem::path& path, policy::PolicyFlags flags);
 
 // The one writer of "settings.json": checks the settings, keeps a damaged stored file, puts back
 // the stored values of fields that the administrator policy hides, marks onboarding pending for

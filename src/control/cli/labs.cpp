@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app_settings/normalize.hpp"
+#include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
-#include "app_settings/policy_fields.hpp"
 
 namespace tavrin::control::cli {
 
@@ -15,9 +14,7 @@ using labs::LabsFeature;
 
 // The settings as they stand, with the policy applied, neither saved nor applied.
 base::Result<app_settings::AppSettings> read_settings(const LabsEnvironment& environment) {
-  auto read = BASE_TRY(app_settings::load_and_normalize(environment.settings));
-  app_settings::impose_policy(read.settings, environment.flags);
-  return std::move(read.settings);
+  return app_settings::persistence::read_settings(environment.settings, environment.flags);
 }
 
 bool managed(LabsFeature feature, policy::PolicyFlags flags) {
@@ -89,7 +86,7 @@ base::Result<std::string> switch_feature(const std::string& name, bool on, const
   if (!changed) {
     return std::string(labs::feature_id(feature)) + " is already " + (on ? "on" : "off") + ".\n";
   }
-  labs::store_enabled_mask(saved.labs);
+  app_settings::apply(saved, environment.flags);
   return turned(feature, on);
 }
 

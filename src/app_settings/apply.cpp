@@ -1,0 +1,241 @@
+#include "app_settings/apply.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+#include "app_settings/persistence.hpp"
+#include "app_settings/policy_fields.hpp"
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "labs/labs.hpp"
+#include "meeting/meeting.hpp"
+#include "speaker_id/library.hpp"
+
+namespace tavrin::app_settings {
+
+namespace {
+
+using hotkeys::ShortcutSlot;
+
+// Each snapshot has its own lock; `apply` takes them one after another and never holds two.
+struct Published {
+  std::atomic<bool> release_microphone{false};
+  std::atomic<bool> avoid_bluetooth{true};
+  std::atomic<std::uint64_t> bluetooth_changes{0};
+  std::atomic<bool> meetings{true};
+  std::atomic<bool> capture{false};
+  std::atomic<bool> overlays{false};
+  std::atomic<MeetingSummaries> summaries{MeetingSummaries::tavrin};
+
+  std::shared_mutex values_lock;
+  PublishedValues values;
+
+  std::shared_mutex snapshot_lock;
+  std::shared_ptr<const SettingsSnapshot> snapshot;
+
+  std::shared_mutex language_lock;
+  TranscriptionLanguage language{AppSettings{}.transcription.language, 0};
+
+  std::shared_mutex microphone_lock;
+  MicrophoneChoice microphone;
+};
+
+Published& published() {
+  static Published state;
+  return state;
+}
+
+bool dictation_has_key(const AppSettings& settings) { return settings.dictation_hotkey.key.has_value(); }
+
+RecordingAudioAction audio_action(RecordingAudioBehavior behavior) {
+  switch (behavior) {
+    case RecordingAudioBehavior::mute: return RecordingAudioAction::mute;
+    case RecordingAudioBehavior::duck:
+    case RecordingAudioBehavior::pause_media: return RecordingAudioAction::lower;
+    case RecordingAudioBehavior::do_nothing: return RecordingAudioAction::nothing;
+  }
+  return RecordingAudioAction::lower;
+}
+
+std::optional<std::string> not_blank(const std::optional<std::string>& text) {
+  if (!text || base::unicode::trim(*text).empty()) return std::nullopt;
+  return text;
+}
+
+PublishedValues values_of(const AppSettings& settings, policy::PolicyFlags flags) {
+  PublishedValues v;
+  v.sound_effects = settings.sound_effects;
+  v.sound_theme = settings.sound_theme;
+  // NaN is not a volume: it plays as silence.
+  v.sound_effect_volume = settings.sound_effect_volume >= 0.0F ? std::min(settings.sound_effect_volume, 1.0F) : 0.0F;
+  v.indicator_position = settings.indicator_position;
+  v.recording_duck_volume = settings.recording_duck_volume;
+  v.pause_browser_media = settings.pause_browser_media;
+  v.language_detection = settings.language_detection;
+  v.shortcut_mode = settings.shortcut_mode;
+  v.recording_audio = audio_action(settings.recording_audio_behavior);
+  v.double_tap_lock = settings.double_tap_lock;
+  v.double_tap_only = settings.double_tap_only && settings.double_tap_lock && dictation_has_key(settings);
+  v.agents = settings.agents;
+  v.meeting_agent = {settings.meetings.agent, not_blank(settings.meetings.agent_model),
+                     not_blank(settings.meetings.agent_effort)};
+  v.screenshots = settings.screenshots;
+  if (settings.labs.screenshots &&
+      !hotkeys::shortcut_taken(settings, ShortcutSlot::screenshots_hotkey, settings.screenshots.hotkey, flags)) {
+    v.screenshot_binding = settings.screenshots.hotkey;
+  }
+  v.capture = settings.capture;
+  const auto& m = settings.meetings;
+  v.show_recording_indicator = m.show_recording_indicator;
+  v.live_transcript = m.live_transcript;
+  v.live_transcript_microphone = m.live_transcript_microphone;
+  v.live_transcript_system = m.live_transcript_system;
+  v.speaker_recognition = m.speaker_recognition;
+  v.visual_speaker_id = m.visual_speaker_id;
+  v.webcam_speaker_id = m.webcam_speaker_id;
+  v.recording_indicator_corner = m.recording_indicator_corner;
+  v.meetings_output_folder = m.output_folder && !m.output_folder->empty() ? std::filesystem::path(*m.output_folder)
+                                                                          : meeting::default_meetings_dir();
+  if (m.your_name) {
+    if (auto name = speaker_id::library::validate_name(*m.your_name)) v.your_name = std::move(*name);
+  }
+  v.providers = m.providers;
+  v.calendar = m.calendar;
+  v.replacements = settings.replacements;
+  v.vocabulary = settings.vocabulary;
+  return v;
+}
+
+ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags flags) {
+  return hotkeys::shortcuts_in_use(settings, flags);
+}
+
+void publish(const AppSettings& settings, policy::PolicyFlags flags) {
+  auto& state = published();
+  state.release_microphone.store(settings.release_microphone_while_idle);
+  if (state.avoid_bluetooth.exchange(settings.avoid_bluetooth_microphone) != settings.avoid_bluetooth_microphone) {
+    state.bluetooth_changes.fetch_add(1);
+  }
+  desktop::i18n::set_language(settings.ui_language ? std::optional<std::string_view>(*settings.ui_language)
+                                                   : std::nullopt);
+  state.meetings.store(settings.meetings.enabled && !flags.has(policy::DISABLE_MEETINGS));
+  labs::LABS_MASK.store(labs::enabled_mask(settings.labs, flags, labs::DEVELOPMENT_BUILD));
+  state.capture.store(settings.capture.enabled);
+  state.overlays.store(settings.capture.show_overlays_in_recordings);
+  state.summaries.store(settings.meetings.summaries);
+  {
+    auto values = values_of(settings, flags);
+    std::unique_lock lock(state.values_lock);
+    state.values = std::move(values);
+  }
+  {
+    auto snapshot = std::make_shared<const SettingsSnapshot>(
+        SettingsSnapshot{std::make_shared<const AppSettings>(settings), bindings_of(settings, flags)});
+    std::unique_lock lock(state.snapshot_lock);
+    state.snapshot = std::move(snapshot);
+  }
+  {
+    std::unique_lock lock(state.language_lock);
+    if (state.language.language != settings.transcription.language) {
+      state.language.language = settings.transcription.language;
+      ++state.language.changes;
+    }
+  }
+  {
+    std::optional<std::string> microphone;
+    if (settings.microphone && !base::unicode::trim(*settings.microphone).empty()) {
+      microphone = std::string(base::unicode::trim(*settings.microphone));
+    }
+    std::unique_lock lock(state.microphone_lock);
+    if (state.microphone.name != microphone) {
+      state.microphone.name = std::move(microphone);
+      ++state.microphone.changes;
+    }
+  }
+}
+
+}  // namespace
+
+void apply(const AppSettings& settings, policy::PolicyFlags flags) {
+  if (flags.any()) {
+    AppSettings policed = settings;
+    impose_policy(policed, flags);
+    if (!(policed == settings)) {
+      publish(policed, flags);
+      return;
+    }
+  }
+  publish(settings, flags);
+}
+
+void apply(const AppSettings& settings) { apply(settings, policy::managed()); }
+
+base::Result<void> save_and_apply(const AppSettings& settings, const std::filesystem::path& path,
+                                  policy::PolicyFlags flags) {
+  BASE_TRY(persistence::save_settings(settings, path, flags));
+  apply(settings, flags);
+  return {};
+}
+
+base::Result<void> save_and_apply(const AppSettings& settings, const std::filesystem::path& path) {
+  return save_and_apply(settings, path, policy::managed());
+}
+
+ShortcutBindings default_bindings() {
+  ShortcutBindings bindings;
+  bindings.dictation = default_dictation_hotkey();
+  bindings.paste_last = default_paste_last_hotkey();
+  return bindings;
+}
+
+std::shared_ptr<const SettingsSnapshot> settings_snapshot() {
+  auto& state = published();
+  std::shared_lock lock(state.snapshot_lock);
+  return state.snapshot;
+}
+
+ShortcutBindings current_bindings() {
+  auto snapshot = settings_snapshot();
+  return snapshot ? snapshot->bindings : default_bindings();
+}
+
+void rebuild_bindings() {
+  auto& state = published();
+  auto seen = settings_snapshot();
+  if (!seen) return;  // the defaults are built on every read until the first apply
+  auto rebuilt = std::make_shared<const SettingsSnapshot>(
+      SettingsSnapshot{seen->settings, bindings_of(*seen->settings, policy::managed())});
+  std::unique_lock lock(state.snapshot_lock);
+  // An apply in between wins: its bindings were built from newer settings.
+  if (state.snapshot == seen) state.snapshot = std::move(rebuilt);
+}
+
+TranscriptionLanguage transcription_language() {
+  auto& state = published();
+  std::shared_lock lock(state.language_lock);
+  return state.language;
+}
+
+MicrophoneChoice microphone_choice() {
+  auto& state = published();
+  std::shared_lock lock(state.microphone_lock);
+  return state.microphone;
+}
+
+bool release_microphone_while_idle() { return published().release_microphone.load(); }
+bool avoid_bluetooth_microphone() { return published().avoid_bluetooth.load(); }
+std::uint64_t bluetooth_avoidance_changes() { return published().bluetooth_changes.load(); }
+bool meetings_enabled() { return published().meetings.load(); }
+bool capture_enabled() { return published().capture.load(); }
+bool show_overlays_in_recordings() { return published().overlays.load(); }
+MeetingSummaries meeting_summaries() { return published().summaries.load(); }
+
+PublishedValues published_values() {
+  auto& state = published();
+  std::shared_lock lock(state.values_lock);
+  return state.values;
+}
+
+}  // namespace tavrin::app_settings

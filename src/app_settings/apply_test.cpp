@@ -1,0 +1,154 @@
+#include "app_settings/apply.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app_settings/persistence.hpp"
+#include "labs/labs.hpp"
+
+namespace tavrin::app_settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PublishedSettings : public ::testing::Test {
+ protected:
+  PublishedSettings() {
+    char pattern[] = "/tmp/apply_settings_XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    path_ = folder_ / "settings.json";
+  }
+  ~PublishedSettings() override {
+    fs::remove_all(folder_);
+    apply(AppSettings{}, {});
+    labs::LABS_MASK.store(0);
+  }
+  void write(const std::string& text) { std::ofstream(path_) << text; }
+  base::json::Value stored() const {
+    std::ifstream in(path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return base::json::parse(text.str()).value();
+  }
+
+  fs::path folder_;
+  fs::path path_;
+};
+
+TEST_F(PublishedSettings, DisabledMeetingsLoadOffButStayOnInTheFile) {
+  // An unsupported language is normalised, so the loader writes the file back.
+  write(R"({"meetings": {"enabled": true}, "transcription": {"model": "tavrin", "language": "xx"}})");
+  auto loaded = persistence::load_settings(path_, policy::DISABLE_MEETINGS);
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_FALSE(loaded->meetings.enabled);
+  EXPECT_FALSE(meetings_enabled());
+  const auto file = stored();
+  EXPECT_TRUE(file["meetings"]["enabled"].get<bool>());
+  EXPECT_EQ(file["transcription"]["language"].get<std::string>(), "et") << "the normalised form was written back";
+}
+
+TEST_F(PublishedSettings, AgentSummariesLoadOffAndSaveAsAgent) {
+  write(R"({"meetings": {"summaries": "agent"}})");
+  auto loaded = persistence::load_settings(path_, policy::DISABLE_AGENT_PROCESSING);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->meetings.summaries, MeetingSummaries::off);
+  EXPECT_EQ(meeting_summaries(), MeetingSummaries::off);
+  loaded->sound_effects = false;
+  ASSERT_TRUE(save_and_apply(*loaded, path_, policy::DISABLE_AGENT_PROCESSING));
+  EXPECT_EQ(stored()["meetings"]["summaries"].get<std::string>(), "agent");
+  EXPECT_FALSE(stored()["sound_effects"].get<bool>());
+}
+
+TEST_F(PublishedSettings, ReadingNeitherWritesBackNorApplies) {
+  write(R"({"sound_effects": false, "release_microphone_while_idle": true})");
+  apply(AppSettings{}, {});
+  auto read = persistence::read_settings(path_, {});
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->release_microphone_while_idle);
+  EXPECT_FALSE(release_microphone_while_idle());
+  EXPECT_FALSE(stored().contains("migrations"));
+}
+
+TEST_F(PublishedSettings, CountersMoveOnlyOnChange) {
+  AppSettings settings;
+  apply(settings, {});
+  const auto language = transcription_language();
+  const auto microphone = microphone_choice();
+  const auto bluetooth = bluetooth_avoidance_changes();
+
+  apply(settings, {});
+  EXPECT_EQ(transcription_language().changes, language.changes);
+  EXPECT_EQ(microphone_choice().changes, microphone.changes);
+  EXPECT_EQ(bluetooth_avoidance_changes(), bluetooth);
+
+  settings.transcription.language = "auto";
+  settings.microphone = "   ";  // blank is no microphone chosen: no change
+  apply(settings, {});
+  apply(settings, {});
+  EXPECT_EQ(transcription_language().language, "auto");
+  EXPECT_EQ(transcription_language().changes, language.changes + 1);
+  EXPECT_EQ(microphone_choice().changes, microphone.changes);
+  EXPECT_EQ(microphone_choice().name, std::nullopt);
+
+  settings.microphone = " USB Mic ";
+  settings.avoid_bluetooth_microphone = !settings.avoid_bluetooth_microphone;
+  apply(settings, {});
+  EXPECT_EQ(microphone_choice().name, "USB Mic");
+  EXPECT_EQ(microphone_choice().changes, microphone.changes + 1);
+  EXPECT_EQ(bluetooth_avoidance_changes(), bluetooth + 1);
+}
+
+TEST_F(PublishedSettings, PublishesCorrectedValues) {
+  AppSettings settings;
+  settings.sound_effect_volume = 1.7F;
+  settings.double_tap_only = true;  // the default dictation shortcut has no key
+  settings.recording_audio_behavior = RecordingAudioBehavior::pause_media;
+  settings.meetings.agent_model = "  ";
+  settings.meetings.agent_effort = "high";
+  settings.meetings.your_name = "   ";
+  settings.meetings.output_folder = "";
+  apply(settings, {});
+  const auto values = published_values();
+  EXPECT_EQ(values.sound_effect_volume, 1.0F);
+  EXPECT_FALSE(values.double_tap_only);
+  EXPECT_EQ(values.recording_audio, RecordingAudioAction::lower);
+  EXPECT_EQ(values.meeting_agent.model, std::nullopt);
+  EXPECT_EQ(values.meeting_agent.effort, "high");
+  EXPECT_EQ(values.your_name, std::nullopt);
+  EXPECT_EQ(values.meetings_output_folder.filename(), "Tavrin Meetings");
+
+  settings.meetings.your_name = "  Ada   Lovelace ";
+  apply(settings, {});
+  EXPECT_EQ(published_values().your_name, "Ada Lovelace");
+}
+
+TEST_F(PublishedSettings, PolicyIsImposedOnWhatIsPublished) {
+  AppSettings settings;
+  settings.labs.copy_only = true;
+  settings.capture.enabled = true;
+  apply(settings, policy::DISABLE_LABS | policy::DISABLE_ANNOTATE);
+  EXPECT_EQ(labs::LABS_MASK.peek(), 1U);
+  EXPECT_FALSE(capture_enabled());
+  EXPECT_FALSE(settings_snapshot()->settings->labs.copy_only);
+
+  apply(settings, {});
+  EXPECT_NE(labs::LABS_MASK.peek(), 1U);
+  EXPECT_TRUE(capture_enabled());
+}
+
+TEST_F(PublishedSettings, LayoutRebuildKeepsANewerSnapshot) {
+  AppSettings settings;
+  apply(settings, {});
+  const auto before = settings_snapshot();
+  rebuild_bindings();
+  const auto after = settings_snapshot();
+  EXPECT_NE(before, after);
+  EXPECT_EQ(before->settings, after->settings) << "only the bindings are rebuilt";
+  EXPECT_EQ(current_bindings().dictation, settings.dictation_hotkey);
+}
+
+}  // namespace
+}  // namespace tavrin::app_settings
