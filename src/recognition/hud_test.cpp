@@ -1,0 +1,113 @@
+#include "recognition/hud.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kivra_hud/dot_scope.hpp"
+
+namespace tavrin::recognition::hud {
+namespace {
+
+using kivra_hud::HudUpdate;
+
+// A main loop that only queues: the closures run when the test says the main thread is free.
+class QueuedLoop : public AppHandle {
+ public:
+  void update(std::function<void()> on_main_thread) override { queued.push_back(std::move(on_main_thread)); }
+  void run() {
+    auto pending = std::move(queued);
+    queued.clear();
+    for (auto& closure : pending) closure();
+  }
+  std::vector<std::function<void()>> queued;
+};
+
+class HudPosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HUD_CLOSED = false;
+    WAKE_PENDING = false;
+    loop_ = std::make_shared<QueuedLoop>();
+    install_main_loop(loop_, [this] {
+      while (auto message = receiver_.try_recv()) drained_.push_back(*message);
+    });
+  }
+  void TearDown() override {
+    install_main_loop(nullptr, nullptr);
+    HUD_CLOSED = false;
+    WAKE_PENDING = false;
+  }
+
+  std::pair<kivra_hud::HudSender, base::Receiver<HudUpdate>> channel_ = base::channel<HudUpdate>(4);
+  kivra_hud::HudSender& sender_ = channel_.first;
+  base::Receiver<HudUpdate>& receiver_ = channel_.second;
+  std::shared_ptr<QueuedLoop> loop_;
+  std::vector<HudUpdate> drained_;
+};
+
+TEST_F(HudPosts, LevelOfABuffer) {
+  const float silence[] = {0, 0, 0};
+  post_level(sender_, silence);
+  const float loud[] = {0.5F, -1.0F, std::numeric_limits<float>::quiet_NaN(), 0.25F};
+  post_level(sender_, std::span(loud).first(2));
+  post_level(sender_, std::span(loud).last(2));  // a NaN does not become the peak
+  post_level(sender_, {});
+  loop_->run();
+  ASSERT_EQ(drained_.size(), 3U);
+  EXPECT_EQ(drained_[0], HudUpdate::level(0, 0));
+  EXPECT_FLOAT_EQ(drained_[1].rms, std::sqrt(0.625F));
+  EXPECT_FLOAT_EQ(drained_[1].peak, 1.0F);
+  EXPECT_FLOAT_EQ(drained_[2].peak, 0.25F);
+}
+
+TEST_F(HudPosts, BurstWhileTheMainThreadIsBusyQueuesOneWakeUp) {
+  for (int i = 0; i < 3; ++i) post(sender_, HudUpdate::level(0.1F, 0.2F));
+  EXPECT_EQ(loop_->queued.size(), 1U);
+  loop_->run();
+  EXPECT_EQ(drained_.size(), 3U);
+  EXPECT_FALSE(WAKE_PENDING);
+  post(sender_, HudUpdate{HudUpdate::Kind::recording_ended});
+  EXPECT_EQ(loop_->queued.size(), 1U);
+}
+
+TEST_F(HudPosts, NoWakeUpWhenTheSendFailsOrTheHudIsClosed) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(sender_.try_send(HudUpdate{}));
+  post(sender_, HudUpdate{});  // queue full
+  EXPECT_TRUE(loop_->queued.empty());
+  while (receiver_.try_recv()) {
+  }
+  HUD_CLOSED = true;
+  post(sender_, HudUpdate{});
+  EXPECT_TRUE(loop_->queued.empty());
+  EXPECT_FALSE(WAKE_PENDING);
+}
+
+TEST_F(HudPosts, WithoutAMainLoopTheWakeFlagIsClearedAgain) {
+  install_main_loop(nullptr, nullptr);
+  post(sender_, HudUpdate{});
+  EXPECT_FALSE(WAKE_PENDING);
+}
+
+TEST(DotScopeTuning, KeysMatchExactly) {
+  struct Case {
+    const char* key;
+    std::uint8_t number;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"columns", 0},
+                                                   {"width", 3},
+                                                   {"processing_width", 4},
+                                                   {"processing", 22},
+                                                   {"island_spread", 25},
+                                                   {"Width", 26},
+                                                   {"width ", 26},
+                                                   {"", 26},
+                                                   {"sparkle", 26}}) {
+    EXPECT_EQ(kivra_hud::dot_scope::field_number(c.key), c.number) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::recognition::hud
