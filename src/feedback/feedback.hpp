@@ -1,0 +1,111 @@
+#pragma once
+// Feedback sounds: short cues for dictation starting, stopping, finishing, being cancelled or
+// failing, and previews of the sound sets. One worker thread, "feedback", owns the audio
+// output: it opens it on the default output device when a sound is about to play, reopens it
+// when the default device changes, retries when none can be opened, and releases it after
+// 300 s without sounds. Callers never wait: they post a message or, with sounds off, do nothing.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_settings/value_sets.hpp"
+#include "base/process.hpp"
+#include "base/report.hpp"
+#include "feedback/output.hpp"
+#include "feedback/sounds.hpp"
+
+namespace tavrin::feedback {
+
+enum class FeedbackCue : std::uint8_t { Error = 0, Start = 1, Stop = 2, Done = 3, Cancel = 4 };
+
+enum class PreviewPattern : std::uint8_t { Sequence, Start, Stop, Done, Error, Silence };
+
+enum class MessageKind : std::uint8_t { Cue, ArmStart, Withdraw, PrepareOutput, Preview, StopPreview };
+
+struct FeedbackMessage {
+  MessageKind kind = MessageKind::PrepareOutput;
+  std::uint8_t payload = 0;  // the cue, or the preview's pattern
+  std::uint8_t set = 0;      // the preview's sound set
+};
+
+// The settings the sounds follow, published whenever settings are applied and read without a
+// lock. Sounds are on when `sound_effects` is true and the volume is above 0.
+void publish_settings(bool sound_effects, float sound_effect_volume, app_settings::SoundSet sound_theme);
+bool sounds_on();
+float volume();
+// The set byte as published (any byte above 6 counts as "classic").
+std::uint8_t theme_byte();
+
+// Stop cues the dictation audio thread has announced and not yet played.
+inline std::atomic<unsigned> PENDING_STOP_CUES{0};
+
+// The system's command-line sound player, for the "classic" error sound: `player` is run with
+// "--volume=<0 to 65536>" and the sound's file. Both are settings; tests point them at a stub.
+struct SystemSound {
+  std::string player = "/usr/bin/paplay";
+  std::string error_sound = "/usr/share/sounds/freedesktop/stereo/dialog-error.oga";
+};
+void set_system_sound(SystemSound sound);
+// Starts the player for the error sound at the current volume; none when it cannot start.
+std::optional<base::process::Child> start_system_sound();
+
+struct WorkerConfig {
+  std::shared_ptr<OutputDevice> device;
+  // The device-change generation: it moves whenever the audio devices change.
+  std::function<std::uint64_t()> device_generation = [] { return std::uint64_t{0}; };
+  std::function<base::Result<std::vector<SoundSetData>>()> load = decode_builtin;
+};
+
+// The worker's rules, driven by its thread (or a test) with each message and the time.
+class Worker {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Worker(std::vector<SoundSetData> sets, WorkerConfig config);
+  ~Worker();
+
+  // How long the thread may wait for the next message.
+  Clock::duration wait_limit(Clock::time_point now) const;
+  void step(std::optional<FeedbackMessage> message, Clock::time_point now);
+  void close_output();
+  bool output_open() const { return output_ != nullptr; }
+
+ private:
+  void ensure_output(Clock::time_point now);
+  void open_now(Clock::time_point now);
+  std::shared_ptr<std::atomic<bool>> play(std::size_t set, std::size_t slot, std::chrono::nanoseconds delay,
+                                          Clock::time_point now);
+  void stop_preview();
+  void preview(PreviewPattern pattern, std::size_t set, Clock::time_point now);
+
+  std::vector<SoundSetData> sets_;
+  WorkerConfig config_;
+  std::unique_ptr<Output> output_;
+  std::optional<Clock::time_point> next_open_;
+  std::optional<std::uint64_t> generation_;
+  std::optional<Clock::time_point> last_use_;
+  std::optional<Clock::time_point> armed_deadline_;
+  std::shared_ptr<std::atomic<bool>> start_handle_;
+  std::vector<std::shared_ptr<std::atomic<bool>>> preview_handles_;
+  std::optional<base::process::Child> preview_player_;
+};
+
+// Starts the worker unless it runs, and waits (at most 2 s) until the sounds are decoded.
+base::Result<void> start();
+base::Result<void> start(WorkerConfig config);
+// Plays a cue by the timing rules. Never blocks, never fails.
+void play(FeedbackCue cue);
+void arm_start();
+void prepare_output();
+// Posts without waiting; dropped when the worker is not running or 32 messages wait.
+void post(FeedbackMessage message);
+// Closes the queue; the worker closes the output and ends.
+void shutdown();
+
+}  // namespace tavrin::feedback
