@@ -84,7 +84,7 @@ struct Transfer {
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     const auto status = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 999));
-    if (status >= 400) return std::unexpected(HttpError::of_status(status));
+    if (status >= 400 && !options->statuses_as_answers) return std::unexpected(HttpError::of_status(status));
     ResponseHead head{status, std::move(headers), request->url};
     char* effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
@@ -268,6 +268,23 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   auto host = url.part(CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
   return UrlParts{std::move(*scheme), std::move(*host)};
+}
+
+std::optional<ResolvedUrl> resolve_url(std::string_view base, std::string_view reference) {
+  global_init();
+  UrlHandle url;
+  const std::string base_copy(base);
+  const std::string reference_copy(reference);
+  if (curl_url_set(url.url, CURLUPART_URL, base_copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // On a handle that holds a URL already, a relative reference is resolved against it.
+  if (curl_url_set(url.url, CURLUPART_URL, reference_copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  ResolvedUrl out;
+  out.url = url.part(CURLUPART_URL).value_or("");
+  out.scheme = url.part(CURLUPART_SCHEME).value_or("");
+  out.host = url.part(CURLUPART_HOST).value_or("");
+  out.port = url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+  if (out.url.empty()) return std::nullopt;
+  return out;
 }
 
 struct Client::Handle {

@@ -74,6 +74,8 @@ struct ClientOptions {
   // Refuse plain "http" URLs, redirect targets included.
   bool https_only = false;
   std::optional<Proxy> proxy;  // none: a direct connection
+  // Deliver statuses of 400 and above as responses (head and body) instead of errors.
+  bool statuses_as_answers = false;
 };
 
 struct Request {
@@ -87,7 +89,7 @@ struct Request {
   const std::atomic<bool>* abort = nullptr;
 };
 
-// The head of a response with a status below 400.
+// The head of a response with a status below 400 (any status with `statuses_as_answers`).
 struct ResponseHead {
   std::uint16_t status = 0;
   std::vector<Header> headers;  // as received, names as the server wrote them
@@ -137,5 +139,15 @@ struct UrlParts {
   std::string host;
 };
 std::optional<UrlParts> parse_url(std::string_view url);
+
+// `reference` resolved against `base` as a browser resolves a link, with the result's origin;
+// `port` is the scheme's default when the URL names none. None when either does not parse.
+struct ResolvedUrl {
+  std::string url;
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+std::optional<ResolvedUrl> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace tavrin::net

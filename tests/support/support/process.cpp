@@ -144,6 +144,11 @@ std::string Child::err_so_far() {
   return outcome_.err;
 }
 
+std::string Child::out_so_far() {
+  drain(false, {});
+  return outcome_.out;
+}
+
 Outcome Child::wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (running()) {

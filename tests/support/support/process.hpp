@@ -50,6 +50,8 @@ class Child {
   Outcome wait(std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
   // The standard error written so far (non-blocking read).
   std::string err_so_far();
+  // The standard output written so far (non-blocking read).
+  std::string out_so_far();
 
  private:
   void drain(bool block_until_eof, std::chrono::steady_clock::time_point deadline);

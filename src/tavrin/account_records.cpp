@@ -1,0 +1,76 @@
+#include "tavrin/account_records.hpp"
+
+#include <chrono>
+#include <limits>
+
+namespace tavrin::tavrin::account {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form decoding: "+" is a space, "%XX" a byte; a broken escape stays as it is.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+base::json::Result<Saved> read_saved(std::string_view text) { return base::json::read_text<Saved>(text); }
+base::json::Result<Client> read_client(std::string_view text) { return base::json::read_text<Client>(text); }
+base::json::Result<Registration> read_registration(std::string_view text) {
+  return base::json::read_text<Registration>(text);
+}
+base::json::Result<Tokens> read_tokens(std::string_view text) { return base::json::read_text<Tokens>(text); }
+base::json::Result<UserInfo> read_user_info(std::string_view text) { return base::json::read_text<UserInfo>(text); }
+
+std::uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::uint64_t expires_at_ms(std::optional<std::uint64_t> expires_in) {
+  if (!expires_in) return 0;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  if (*expires_in > kMax / 1000) return kMax;
+  const std::uint64_t lifetime = *expires_in * 1000;
+  const std::uint64_t now = now_ms();
+  return lifetime > kMax - now ? kMax : now + lifetime;
+}
+
+std::optional<std::string> query_param(std::string_view url, std::string_view name) {
+  const auto question = url.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = url.substr(question + 1);
+  if (const auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    if (form_decode(pair.substr(0, eq)) != name) continue;
+    return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavrin::tavrin::account

@@ -1,0 +1,146 @@
+#include "support/cloud_standin.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+
+namespace support {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::optional<std::string> pair_value(const nlohmann::json& pairs, std::string_view name, bool any_case) {
+  if (!pairs.is_array()) return std::nullopt;
+  for (const auto& pair : pairs) {
+    const auto key = pair.at(0).get<std::string>();
+    if (any_case ? iequals(key, name) : key == name) return pair.at(1).get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// One HTTP/1.0 exchange with the control listener; the answer's body.
+std::string exchange(std::uint16_t port, std::string_view method, std::string_view path, const std::string& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("the stand-in's control listener is not there");
+  }
+  std::ostringstream request;
+  request << method << ' ' << path << " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+          << "Content-Length: " << body.size() << "\r\n\r\n"
+          << body;
+  const std::string text = request.str();
+  for (std::size_t sent = 0; sent < text.size();) {
+    const auto n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[65536];
+  while (true) {
+    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const auto split = answer.find("\r\n\r\n");
+  return split == std::string::npos ? std::string() : answer.substr(split + 4);
+}
+
+}  // namespace
+
+CloudStandIn::CloudStandIn(StandInOptions options) : record_(dir_ / "requests.ndjson"), tls_(options.tls_cert.has_value()) {
+  Launch launch;
+  launch.program = "/usr/bin/python3";
+  launch.args = {TAVRIN_STANDIN_SCRIPT, "--record", record_.string()};
+  if (options.proxy) launch.args.push_back("--proxy");
+  if (options.tls_cert) {
+    launch.args.insert(launch.args.end(), {"--tls-cert", options.tls_cert->string(), "--tls-key",
+                                           options.tls_key.value_or(*options.tls_cert).string()});
+  }
+  launch.timeout = std::chrono::hours(1);
+  child_ = std::make_unique<Child>(launch);
+  const bool ready = eventually([&] { return child_->out_so_far().find("READY\n") != std::string::npos || !child_->running(); },
+                                std::chrono::seconds(20));
+  const std::string out = child_->out_so_far();
+  if (!ready || out.find("READY\n") == std::string::npos) {
+    throw std::runtime_error("the cloud stand-in did not start: " + child_->err_so_far());
+  }
+  std::istringstream lines(out);
+  std::string word;
+  unsigned value = 0;
+  while (lines >> word) {
+    if (word == "READY") break;
+    lines >> value;
+    if (word == "PORT") port_ = static_cast<std::uint16_t>(value);
+    if (word == "CONTROL") control_port_ = static_cast<std::uint16_t>(value);
+    if (word == "PROXY") proxy_port_ = static_cast<std::uint16_t>(value);
+  }
+}
+
+CloudStandIn::~CloudStandIn() = default;
+
+std::string CloudStandIn::url() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+nlohmann::json CloudStandIn::control(std::string_view method, std::string_view path, const std::string& body) const {
+  return nlohmann::json::parse(exchange(control_port_, method, path, body));
+}
+
+void CloudStandIn::script(std::string_view method, std::string_view path, const std::vector<nlohmann::json>& replies,
+                          bool prefix) {
+  nlohmann::json entry = {{"method", method}, {"path", path}, {"prefix", prefix}, {"replies", replies}};
+  control("POST", "/__standin/script", entry.dump());
+}
+
+void CloudStandIn::reset() { control("POST", "/__standin/reset", "{}"); }
+
+std::vector<nlohmann::json> CloudStandIn::requests() const {
+  return control("GET", "/__standin/requests", "").get<std::vector<nlohmann::json>>();
+}
+
+std::vector<nlohmann::json> CloudStandIn::requests(std::string_view method, std::string_view path) const {
+  std::vector<nlohmann::json> out;
+  for (auto& r : requests()) {
+    if (r.value("method", "") == method && r.value("path", "") == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::optional<std::string> header(const nlohmann::json& record, std::string_view name) {
+  return pair_value(record.value("headers", nlohmann::json::array()), name, true);
+}
+
+std::optional<std::string> query_value(const nlohmann::json& record, std::string_view name) {
+  return pair_value(record.value("query", nlohmann::json::array()), name, false);
+}
+
+std::optional<std::string> form_value(const nlohmann::json& record, std::string_view name) {
+  return pair_value(record.value("form", nlohmann::json::array()), name, false);
+}
+
+bool make_test_certificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
+  Launch launch;
+  launch.program = "/usr/bin/openssl";
+  launch.args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                 "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key.string(), "-out",
+                 cert.string()};
+  return run(launch).status == 0;
+}
+
+}  // namespace support
