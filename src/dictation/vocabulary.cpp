@@ -1,7 +1,14 @@
 #include "dictation/vocabulary.hpp"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <shared_mutex>
+#include <system_error>
+
+#include "base/log.hpp"
 #include "base/unicode_text.hpp"
 
 namespace tavrin::dictation::vocabulary {
@@ -21,7 +28,123 @@ bool contains_ignoring_case(const std::vector<std::string>& list, const std::str
                      [&](const std::string& s) { return to_lower(s) == lowered; });
 }
 
+constexpr const char* kTarget = "tavrin::dictation::vocabulary";
+constexpr std::size_t kSettingsReadLimit = 4 * 1024 * 1024;
+
+std::shared_mutex process_mutex;
+std::vector<VocabularyTerm> process_vocabulary;
+
+bool same_term(std::string_view a, std::string_view b) { return to_lower(a) == to_lower(b); }
+
+control::payload::Done done(std::string message, bool changed) {
+  return control::payload::Done{std::move(message), changed};
+}
+
+std::expected<control::payload::Done, control::payload::Error> add_edit(
+    Vocabulary& vocabulary, const control::command::VocabularyAdd& add) {
+  std::vector<std::string> spellings;
+  for (const std::string& given : add.sounds_like) {
+    std::string_view rest = given;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      std::string piece = normalize(rest.substr(0, comma));
+      if (!piece.empty()) spellings.push_back(std::move(piece));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  const std::string normalized = normalize(add.term);
+  const bool was_absent = std::none_of(vocabulary.begin(), vocabulary.end(), [&](const SavedEntry& e) {
+    return same_term(e.term(), normalized);
+  });
+  auto changed = insert(vocabulary, add.term, spellings);
+  if (!changed) return std::unexpected(control::payload::Error{"invalid-value", changed.error()});
+  const std::string shown(base::unicode::trim(add.term));
+  if (was_absent) return done("Added “" + shown + "”", true);
+  if (*changed) return done("Added spellings to “" + shown + "”", true);
+  return done("“" + shown + "” is already in the vocabulary", false);
+}
+
+control::payload::Done remove_edit(Vocabulary& vocabulary,
+                                   const control::command::VocabularyRemove& remove) {
+  const std::string normalized = normalize(remove.term);
+  const std::size_t before = vocabulary.size();
+  std::erase_if(vocabulary, [&](const SavedEntry& e) { return same_term(e.term(), normalized); });
+  if (vocabulary.size() < before) return done("Removed “" + normalized + "”", true);
+  return done("“" + normalized + "” isn't in the vocabulary", false);
+}
+
+base::Result<std::vector<VocabularyTerm>> read_settings_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::vector<VocabularyTerm>{};
+    return std::unexpected(base::errno_report("could not open " + path.string()));
+  }
+  // One byte past the limit tells a file at the limit from a longer one.
+  std::string bytes(kSettingsReadLimit + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto error = base::errno_report("could not read " + path.string());
+      ::close(fd);
+      return std::unexpected(std::move(error));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got > kSettingsReadLimit) return std::unexpected(base::Report("settings file exceeds the read limit"));
+  bytes.resize(got);
+  auto settings = read_settings(bytes);
+  if (!settings) return std::unexpected(base::Report(settings.error()));
+  return terms_of(settings->vocabulary);
+}
+
 }  // namespace
+
+std::vector<VocabularyTerm> terms_of(const Vocabulary& vocabulary) {
+  std::vector<VocabularyTerm> out;
+  out.reserve(vocabulary.size());
+  for (const SavedEntry& entry : vocabulary) out.push_back({entry.term(), entry.sounds_like()});
+  return out;
+}
+
+std::expected<control::payload::Done, control::payload::Error> apply_edit(
+    Vocabulary& vocabulary, const control::ControlCommand& command) {
+  if (const auto* add = std::get_if<control::command::VocabularyAdd>(&command)) {
+    return add_edit(vocabulary, *add);
+  }
+  if (const auto* remove = std::get_if<control::command::VocabularyRemove>(&command)) {
+    return remove_edit(vocabulary, *remove);
+  }
+  return std::unexpected(control::payload::Error{"internal", "not a vocabulary edit"});
+}
+
+void replace(std::vector<VocabularyTerm> terms) {
+  std::unique_lock lock(process_mutex);
+  process_vocabulary = std::move(terms);
+}
+
+std::vector<VocabularyTerm> snapshot() {
+  std::shared_lock lock(process_mutex);
+  return process_vocabulary;
+}
+
+std::vector<std::string> terms() {
+  std::vector<std::string> out;
+  for (VocabularyTerm& entry : snapshot()) out.push_back(std::move(entry.term));
+  return out;
+}
+
+std::vector<VocabularyTerm> read_from_settings(const std::filesystem::path& data_dir) {
+  auto read = read_settings_file(data_dir / "settings.json");
+  if (read) return std::move(*read);
+  BASE_WARN(kTarget, "could not read the vocabulary; searching without it",
+            {"error", read.error().alternate()});
+  return {};
+}
 
 std::string normalize(std::string_view text) {
   std::string out;

@@ -1,10 +1,12 @@
 #pragma once
 // The dictation vocabulary as the settings keep it: insertion with its normalisation and limits,
 // the lenient add used for typed or imported terms, and the narrow reader of "settings.json"
-// that takes only `vocabulary`.
+// that takes only `vocabulary`; the vocabulary edit commands; and the process-wide copy that the
+// running app reads (dictionary sync, meeting notes).
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@
 
 #include "app_settings/vocabulary_entry.hpp"
 #include "base/json.hpp"
+#include "control/request.hpp"
+#include "control/response.hpp"
 
 namespace tavrin::dictation::vocabulary {
 
@@ -36,6 +40,31 @@ std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view
 // own. Returns true when something had to be cut or was refused.
 bool add_term(Vocabulary& vocabulary, std::string_view term,
               std::span<const std::string> sounds_like = {});
+
+// One entry as the running app holds it.
+struct VocabularyTerm {
+  std::string term;
+  std::vector<std::string> sounds_like;
+  friend bool operator==(const VocabularyTerm&, const VocabularyTerm&) = default;
+};
+std::vector<VocabularyTerm> terms_of(const Vocabulary& vocabulary);
+
+// The control commands "vocabulary-add" (each sounds-like text split at ",") and
+// "vocabulary-remove" on the settings' list; any other command is the "internal" error "not a
+// vocabulary edit". A refused insertion is the "invalid-value" error with its message.
+std::expected<control::payload::Done, control::payload::Error> apply_edit(
+    Vocabulary& vocabulary, const control::ControlCommand& command);
+
+// The process-wide vocabulary: empty until the settings are first applied, then replaced as a
+// whole each time they are; read by copying.
+void replace(std::vector<VocabularyTerm> terms);
+std::vector<VocabularyTerm> snapshot();
+// The snapshot's terms without their spellings.
+std::vector<std::string> terms();
+
+// The vocabulary in "settings.json" of `data_dir`, read as it is stored; empty when the file is
+// missing (silently) or unreadable (with a warning). Files above 4 MiB are refused.
+std::vector<VocabularyTerm> read_from_settings(const std::filesystem::path& data_dir);
 
 // "settings.json" as the vocabulary reads it: only `vocabulary`, every other member skipped.
 struct Settings {

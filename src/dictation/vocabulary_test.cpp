@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
+#include "support/temp_dir.hpp"
+
 #include <string>
 #include <vector>
 
@@ -73,6 +76,79 @@ TEST(Vocabulary, NarrowSettingsRead) {
     auto bad = read_settings(f.bytes);
     ASSERT_FALSE(bad.has_value()) << f.bytes;
     EXPECT_EQ(bad.error().message(), f.error) << f.bytes;
+  }
+}
+
+TEST(Vocabulary, EditCommands) {
+  using control::command::VocabularyAdd;
+  using control::command::VocabularyRemove;
+  Vocabulary v;
+  struct Step {
+    control::ControlCommand command;
+    const char* message;
+    bool changed;
+  };
+  const Step steps[] = {
+      {VocabularyAdd{"  Kubernetes ", {}}, "Added “Kubernetes”", true},
+      {VocabularyAdd{"kubernetes", {"cue bernetes, kuber netties", " , "}}, "Added spellings to “kubernetes”", true},
+      {VocabularyAdd{"KUBERNETES", {"Cue Bernetes"}}, "“KUBERNETES” is already in the vocabulary", false},
+      {VocabularyAdd{"New York", {}}, "Added “New York”", true},
+      {VocabularyRemove{" NEW   YORK "}, "Removed “NEW YORK”", true},
+      {VocabularyRemove{"Boston"}, "“Boston” isn't in the vocabulary", false},
+  };
+  for (const Step& step : steps) {
+    auto reply = apply_edit(v, step.command);
+    ASSERT_TRUE(reply) << step.message << ": " << reply.error().message;
+    EXPECT_EQ(reply->message, step.message);
+    EXPECT_EQ(reply->changed, step.changed) << step.message;
+  }
+  EXPECT_EQ(text_of(v), R"([{"term":"Kubernetes","sounds_like":["cue bernetes","kuber netties"]}])");
+
+  auto refused = apply_edit(v, VocabularyAdd{"  ", {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (control::payload::Error{"invalid-value", "a vocabulary term can't be empty"}));
+  auto other = apply_edit(v, control::command::VocabularyList{});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), (control::payload::Error{"internal", "not a vocabulary edit"}));
+}
+
+TEST(Vocabulary, ProcessWideCopy) {
+  replace(terms_of({app_settings::SavedEntry("a"), app_settings::SavedEntry(SavedTerm{"b", {"bee"}})}));
+  const std::vector<VocabularyTerm> expected{{"a", {}}, {"b", {"bee"}}};
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_EQ(terms(), (std::vector<std::string>{"a", "b"}));
+  replace({});
+  EXPECT_TRUE(snapshot().empty());
+}
+
+TEST(Vocabulary, ReadFromSettingsFile) {
+  support::TempDir dir;
+  base::log::Capture log;
+  EXPECT_TRUE(read_from_settings(dir.path()).empty());
+  EXPECT_TRUE(log.events().empty());  // a missing file is no warning
+
+  const std::string body = R"({"vocabulary": ["a", {"term": "b", "sounds_like": ["c"]}]})";
+  std::string at_limit = body + std::string(4'194'304 - body.size(), ' ');
+  support::write_file(dir / "settings.json", at_limit);
+  const std::vector<VocabularyTerm> expected{{"a", {}}, {"b", {"c"}}};
+  EXPECT_EQ(read_from_settings(dir.path()), expected);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } failures[] = {
+      {"one byte over", at_limit + " ", "settings file exceeds the read limit"},
+      {"an entry without term", R"({"vocabulary": [{"sounds_like": []}]})",
+       "data did not match any variant of untagged enum SavedEntry"},
+  };
+  for (const auto& f : failures) {
+    support::write_file(dir / "settings.json", f.bytes);
+    base::log::Capture failing;
+    EXPECT_TRUE(read_from_settings(dir.path()).empty()) << f.name;
+    auto warnings = failing.find("could not read the vocabulary; searching without it");
+    ASSERT_EQ(warnings.size(), 1u) << f.name;
+    EXPECT_NE(warnings[0].field("error")->find(f.error), std::string::npos) << f.name;
   }
 }
 
