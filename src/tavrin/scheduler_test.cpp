@@ -69,6 +69,8 @@ TEST(TranscriptionScheduler, RunsTheJobAndTrimsItsText) {
   EXPECT_EQ(pending->allowance, 180s);
   ASSERT_TRUE(await_with_deadline(std::move(*pending)));
   EXPECT_EQ(seen, "auto/de/0");
+  // The worker still gives its count back after sending; the gate must outlive it.
+  EXPECT_TRUE(eventually([&] { return gate.foreground.load() == 0; }));
 }
 
 TEST(TranscriptionScheduler, MissedDeadlineFailsTheWaiterButNotTheJob) {
