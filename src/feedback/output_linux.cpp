@@ -33,7 +33,7 @@ class PulseDevice final : public OutputDevice {
     // The stream's format is known only once it is open: until the mixer is in place the
     // callback plays silence.
     auto slot = std::make_shared<std::atomic<std::shared_ptr<Mixer>>>();
-    auto stream = platform::sound_output::Stream::open("Tavrin feedback", format, [slot](std::span<float> out) {
+    auto stream = platform::sound_output::Stream::open("Tavrin feedback", format, [slot](std::span<float> out, unsigned) {
       if (const auto mixer = slot->load()) {
         mixer->render(out);
       } else {

@@ -68,7 +68,7 @@ void on_write(pa_stream* stream, size_t bytes, void* user) {
   const std::size_t frames = bytes / (sizeof(float) * s->channels);
   if (frames == 0) return;
   s->buffer.resize(frames * s->channels);
-  s->render(s->buffer);
+  s->render(s->buffer, s->channels);
   pa_stream_write(stream, s->buffer.data(), frames * s->channels * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
 }
 

@@ -17,9 +17,10 @@ struct Format {
   unsigned rate = 0;
 };
 
-// Fills the whole span (interleaved frames in the stream's format). Runs on the audio thread:
-// it must not block.
-using Render = std::function<void(std::span<float>)>;
+// Fills the whole span with interleaved frames of `channels` samples. Runs on the audio thread,
+// from the first request of the server on (which may come before `open` returns): it must not
+// block.
+using Render = std::function<void(std::span<float> frames, unsigned channels)>;
 
 class Stream {
  public:
