@@ -64,6 +64,9 @@ class Child {
   std::chrono::steady_clock::time_point started_;
 };
 
+// The program's path on PATH, or none when it is not installed.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
 // Waits until `condition` holds, polling every 20 ms, for at most `limit`.
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));

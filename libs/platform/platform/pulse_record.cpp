@@ -1,0 +1,138 @@
+#include "platform/pulse_record.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+
+#include "platform/pulse_state.hpp"
+
+namespace platform::pulse {
+
+struct RecordStream::Inside {
+  Connection::State* state = nullptr;
+  pa_stream* stream = nullptr;
+  RecordCallbacks callbacks;
+  std::atomic<bool> ended{false};
+
+  void end(const std::string& text) {
+    if (ended.exchange(true)) return;
+    if (callbacks.fault) callbacks.fault(false, text);
+  }
+};
+
+namespace {
+
+std::uint64_t latency_ns(pa_stream* stream) {
+  pa_usec_t usec = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative != 0) return 0;
+  return static_cast<std::uint64_t>(usec) * 1000;
+}
+
+void on_read(pa_stream* stream, std::size_t, void* data) {
+  auto* inside = static_cast<RecordStream::Inside*>(data);
+  for (;;) {
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0) return;
+    // A hole (no data but a size) is skipped: there is nothing to deliver for it.
+    if (bytes != nullptr && inside->callbacks.data)
+      inside->callbacks.data(std::span(static_cast<const std::byte*>(bytes), size), latency_ns(stream));
+    pa_stream_drop(stream);
+  }
+}
+
+void on_state(pa_stream* stream, void* data) {
+  auto* inside = static_cast<RecordStream::Inside*>(data);
+  switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_FAILED: {
+      const auto context = pa_context_get_state(inside->state->context);
+      inside->end(PA_CONTEXT_IS_GOOD(context) ? "the sound server ended the microphone stream: " + inside->state->last_error()
+                                              : "the connection to the sound server was lost");
+      break;
+    }
+    case PA_STREAM_TERMINATED: inside->end("the sound server ended the microphone stream"); break;
+    default: break;
+  }
+  pa_threaded_mainloop_signal(inside->state->loop, 0);
+}
+
+void on_context(pa_context* context, void* data) {
+  auto* inside = static_cast<RecordStream::Inside*>(data);
+  if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) inside->end("the connection to the sound server was lost");
+  pa_threaded_mainloop_signal(inside->state->loop, 0);
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string& source, SampleSpec spec,
+                                                                std::optional<std::uint32_t> fragment_frames,
+                                                                RecordCallbacks callbacks) {
+  pa_sample_spec pa_spec{to_pa(spec.format), spec.rate, spec.channels};
+  if (!pa_sample_spec_valid(&pa_spec)) return std::unexpected(base::Report("the sound server cannot record in this format"));
+  std::unique_ptr<RecordStream> record(new RecordStream());
+  record->connection_ = BASE_TRY(Connection::open("Tavrin"));
+  record->inside_ = std::make_unique<Inside>();
+  Inside& inside = *record->inside_;
+  inside.state = &record->connection_->state();
+  inside.callbacks = std::move(callbacks);
+  LoopLock lock(inside.state->loop);
+  pa_context_set_state_callback(inside.state->context, on_context, &inside);
+  inside.stream = pa_stream_new(inside.state->context, "Microphone", &pa_spec, nullptr);
+  if (inside.stream == nullptr)
+    return std::unexpected(base::Report("could not create the microphone stream").caused_by(inside.state->last_error()));
+  pa_stream_set_state_callback(inside.stream, on_state, &inside);
+  pa_stream_set_read_callback(inside.stream, on_read, &inside);
+  pa_stream_set_overflow_callback(
+      inside.stream,
+      [](pa_stream*, void* data) {
+        auto* inside = static_cast<Inside*>(data);
+        if (inside->callbacks.fault) inside->callbacks.fault(true, "the microphone stream overflowed");
+      },
+      &inside);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = fragment_frames ? static_cast<std::uint32_t>(*fragment_frames * pa_frame_size(&pa_spec))
+                                  : static_cast<std::uint32_t>(-1);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(inside.stream, source.c_str(), &attr, flags) < 0)
+    return std::unexpected(base::Report("could not connect the microphone stream").caused_by(inside.state->last_error()));
+  for (;;) {
+    const auto st = pa_stream_get_state(inside.stream);
+    if (st == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(st))
+      return std::unexpected(base::Report("could not connect the microphone stream").caused_by(inside.state->last_error()));
+    pa_threaded_mainloop_wait(inside.state->loop);
+  }
+  return record;
+}
+
+base::Result<void> RecordStream::start() {
+  LoopLock lock(inside_->state->loop);
+  auto* op = pa_stream_cork(
+      inside_->stream, 0, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+      inside_->state->loop);
+  if (!inside_->state->finish(op) || pa_stream_get_state(inside_->stream) != PA_STREAM_READY)
+    return std::unexpected(base::Report("could not start the microphone stream").caused_by(inside_->state->last_error()));
+  return {};
+}
+
+RecordStream::~RecordStream() {
+  if (inside_ && inside_->stream != nullptr) {
+    LoopLock lock(inside_->state->loop);
+    // From here on the callbacks must stay quiet: their owner is going.
+    inside_->ended = true;
+    pa_stream_set_state_callback(inside_->stream, nullptr, nullptr);
+    pa_stream_set_read_callback(inside_->stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback(inside_->stream, nullptr, nullptr);
+    pa_context_set_state_callback(inside_->state->context, nullptr, nullptr);
+    pa_stream_disconnect(inside_->stream);
+    pa_stream_unref(inside_->stream);
+  }
+  connection_.reset();
+}
+
+}  // namespace platform::pulse

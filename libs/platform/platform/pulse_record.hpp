@@ -1,0 +1,45 @@
+#pragma once
+// A capture stream on one PulseAudio source, on a connection of its own so that a lost server
+// fails it at once. The callbacks run on the connection's loop thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/report.hpp"
+#include "platform/pulse_connection.hpp"
+
+namespace platform::pulse {
+
+struct RecordCallbacks {
+  // One fragment of interleaved samples and the stream's latency when it was read.
+  std::function<void(std::span<const std::byte> data, std::uint64_t latency_ns)> data;
+  // An overflow (`xrun` true; the stream goes on) or the end of the stream with the server's text.
+  std::function<void(bool xrun, const std::string& text)> fault;
+};
+
+class RecordStream {
+ public:
+  // Connects a corked stream; `fragment_frames` none takes the server's fragment size.
+  static base::Result<std::unique_ptr<RecordStream>> open(const std::string& source, SampleSpec spec,
+                                                          std::optional<std::uint32_t> fragment_frames,
+                                                          RecordCallbacks callbacks);
+  ~RecordStream();
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+
+  base::Result<void> start();
+
+  struct Inside;
+
+ private:
+  RecordStream() = default;
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<Inside> inside_;
+};
+
+}  // namespace platform::pulse

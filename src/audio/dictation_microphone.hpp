@@ -1,0 +1,96 @@
+#pragma once
+// The dictation microphone, kept open across unplugged devices, lid changes, a changed default
+// and restarts of the sound server. It lives on the dictation audio thread; reopening runs on
+// short-lived threads, one at a time, and a better microphone is swapped in only when the thread
+// says no recording is in progress.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "audio/choice.hpp"
+#include "audio/microphone.hpp"
+#include "base/channel.hpp"
+
+namespace tavrin::audio {
+
+struct PollNothing {};
+struct PollLost {};
+struct PollReopened {};
+struct PollOpenFailed {
+  std::string text;
+};
+using PollResult = std::variant<MicrophoneChunk, PollNothing, PollLost, PollReopened, PollOpenFailed>;
+
+class DictationMicrophone {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Opener = std::function<OpenOutcome(const MicrophoneRequest&)>;
+
+  enum class State : std::uint8_t { probe = 0, switch_ = 1, lost = 2, idle = 255 };
+
+  // What a holder is made with besides its names; the defaults are the app's.
+  struct Seams {
+    std::shared_ptr<const Opener> opener;            // default: open_microphone
+    std::function<std::uint64_t()> device_changes;   // default: DEVICE_CHANGES
+    std::function<Clock::time_point()> now;          // default: the steady clock
+  };
+
+  static DictationMicrophone make(std::optional<std::string> required, std::uint64_t generation,
+                                  std::optional<std::string> saved, Seams seams = {});
+  static DictationMicrophone open(std::optional<std::string> required, std::uint64_t generation,
+                                  std::optional<std::string> saved, Seams seams = {});
+
+  PollResult poll(std::chrono::nanoseconds timeout, bool may_switch);
+  void set_saved_microphone(std::uint64_t generation, std::optional<std::string> name);
+  void close();
+
+  bool has_stream() const { return stream_ != nullptr; }
+  // Valid only while a stream is open.
+  const std::string& device_name() const { return stream_->device_name(); }
+  State state() const { return state_; }
+  const std::optional<std::string>& first_error() const { return first_error_; }
+  std::optional<Clock::time_point> retry_at() const { return retry_at_; }
+  std::chrono::milliseconds retry_delay() const { return retry_delay_; }
+  bool awaiting_answer() const { return reply_.has_value(); }
+
+ private:
+  struct Answer {
+    std::uint64_t generation = 0;
+    std::variant<MicrophoneStreamPtr, Keep, std::string> outcome;
+  };
+
+  DictationMicrophone() = default;
+  void first_open();
+  void spawn_replacement();
+  void reset();
+  void schedule_recheck();
+  void fail_later(const std::string& text);
+  std::uint64_t current_generation() const { return pending_switch_ ? pending_generation_ : generation_; }
+  Clock::time_point now() const { return now_(); }
+
+  bool pending_switch_ = false;
+  std::uint64_t pending_generation_ = 0;
+  std::chrono::milliseconds retry_delay_{250};
+  std::optional<Clock::time_point> retry_at_;
+  State state_ = State::idle;
+  MicrophoneStreamPtr stream_;
+  std::optional<base::Receiver<Answer>> reply_;
+  std::optional<std::string> required_;
+  std::optional<std::string> saved_;
+  std::optional<std::string> last_reported_error_;
+  std::optional<std::string> first_error_;
+  std::chrono::milliseconds probe_delay_{250};
+  std::shared_ptr<const Opener> opener_;
+  std::function<std::uint64_t()> device_changes_;
+  std::uint64_t generation_ = 0;
+  std::uint64_t seen_device_changes_ = 0;
+  bool follow_device_changes_ = true;
+  std::function<Clock::time_point()> now_;
+};
+
+}  // namespace tavrin::audio

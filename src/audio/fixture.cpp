@@ -1,0 +1,141 @@
+#include "audio/fixture.hpp"
+
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "audio/instant.hpp"
+#include "audio/watch.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+
+namespace tavrin::audio::fixture {
+
+namespace {
+
+constexpr auto kPeriod = std::chrono::milliseconds(10);
+
+struct Decoded {
+  std::filesystem::path path;
+  std::shared_ptr<const std::vector<float>> samples;
+  std::uint32_t rate = 0;
+};
+
+std::mutex cache_mutex;
+std::optional<Decoded> cache;
+
+// The feed stands where a device stream would; dropping it stops the thread.
+class Feed final : public device::Stream {
+ public:
+  explicit Feed(std::jthread thread) : thread_(std::move(thread)) {}
+  base::Result<void> play() override { return {}; }
+
+ private:
+  std::jthread thread_;
+};
+
+base::Result<Decoded> decode(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr)
+    return std::unexpected(base::Report("could not open the audio fixture " + path.string()).caused_by(sf_strerror(nullptr)));
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const bool is_float = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+  const auto channels = static_cast<std::uint32_t>(info.channels < 1 ? 1 : info.channels);
+  std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * channels);
+  sf_count_t read = 0;
+  if (is_float) {
+    read = sf_read_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size()));
+  } else {
+    // libsndfile left-justifies every integer width into 32 bits, so one scale of 2^31 gives
+    // each sample divided by 2^(bits − 1).
+    std::vector<int> ints(interleaved.size());
+    read = sf_read_int(file, ints.data(), static_cast<sf_count_t>(ints.size()));
+    for (std::size_t i = 0; i < ints.size(); ++i) interleaved[i] = static_cast<float>(double(ints[i]) / 2147483648.0);
+  }
+  const std::string error = sf_strerror(file);
+  const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
+  sf_close(file);
+  if (failed || read < 0) return std::unexpected(base::Report(error));
+  interleaved.resize(static_cast<std::size_t>(read));
+  auto mono = downmix_to_mono(interleaved, channels);
+  const auto rate = static_cast<std::uint32_t>(info.samplerate < 0 ? 0 : info.samplerate);
+  // Below 100 Hz a chunk would hold no samples and the feed would spin.
+  if (rate < 100 || mono.size() < rate / 100)
+    return std::unexpected(base::Report("the audio fixture " + path.string() + " holds no audio"));
+  return Decoded{path, std::make_shared<const std::vector<float>>(std::move(mono)), rate};
+}
+
+}  // namespace
+
+const std::optional<std::filesystem::path>& configured_fixture() {
+  static const std::optional<std::filesystem::path> path = []() -> std::optional<std::filesystem::path> {
+    const char* value = std::getenv("TAVRIN_AUDIO_FIXTURE");
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::filesystem::path(value);
+  }();
+  return path;
+}
+
+std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint32_t channels) {
+  const std::size_t c = channels < 1 ? 1 : channels;
+  std::vector<float> mono((interleaved.size() + c - 1) / c);
+  for (std::size_t frame = 0; frame < mono.size(); ++frame) {
+    float sum = 0;
+    for (std::size_t i = frame * c; i < std::min(interleaved.size(), frame * c + c); ++i) sum += interleaved[i];
+    mono[frame] = sum / static_cast<float>(c);
+  }
+  return mono;
+}
+
+void run_fixture_feed(std::stop_token stop, base::Sender<MicrophoneChunk> chunks,
+                      std::shared_ptr<const std::vector<float>> samples, std::size_t chunk_length) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t host_start = instant::host_now_ns();
+  const auto& source = *samples;
+  std::size_t position = 0;
+  for (std::uint64_t k = 1; !stop.stop_requested(); ++k) {
+    std::this_thread::sleep_until(start + k * kPeriod);
+    MicrophoneChunk chunk;
+    chunk.samples.reserve(chunk_length);
+    for (std::size_t i = 0; i < chunk_length; ++i) {
+      chunk.samples.push_back(source[position]);
+      position = position + 1 == source.size() ? 0 : position + 1;
+    }
+    chunk.end_ns = host_start + k * std::uint64_t(std::chrono::nanoseconds(kPeriod).count());
+    if (!chunks.send(std::move(chunk))) return;
+  }
+}
+
+base::Result<MicrophoneStreamPtr> open_fixture(const std::filesystem::path& path) {
+  Decoded decoded;
+  {
+    std::lock_guard lock(cache_mutex);
+    if (cache && cache->path.compare(path) == 0) {
+      decoded = *cache;
+    } else {
+      cache.reset();
+      decoded = BASE_TRY(decode(path));
+      cache = decoded;
+    }
+  }
+  auto [chunk_tx, chunk_rx] = base::unbounded_channel<MicrophoneChunk>();
+  auto [failure_tx, failure_rx] = base::channel<std::string>(1);
+  const std::size_t chunk_length = decoded.rate / 100;
+  auto thread = base::try_spawn("audio-fixture", [tx = std::move(chunk_tx), samples = decoded.samples,
+                                                  chunk_length](std::stop_token stop) mutable {
+    run_fixture_feed(stop, std::move(tx), std::move(samples), chunk_length);
+  });
+  if (!thread) return std::unexpected(base::Report("could not start the audio fixture"));
+  BASE_WARN("tavrin::audio::fixture", "TAVRIN_AUDIO_FIXTURE replaces the microphone", {"path", path},
+            {"sample_rate", decoded.rate});
+  (void)failure_tx;  // nothing ever fails a fixture
+  return std::make_unique<MicrophoneStream>(std::move(chunk_rx), std::move(failure_rx), kDeviceName,
+                                            std::make_unique<Feed>(std::move(*thread)),
+                                            SERVICE_RESTARTS.load(std::memory_order_acquire), decoded.rate, false, 0);
+}
+
+}  // namespace tavrin::audio::fixture

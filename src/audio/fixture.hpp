@@ -1,0 +1,32 @@
+#pragma once
+// A WAV file in place of the microphone (TAVRIN_AUDIO_FIXTURE): delivered in real time, looped,
+// in 10 ms chunks stamped on the host clock, under the device name "Audio fixture".
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+#include "audio/microphone.hpp"
+#include "base/channel.hpp"
+#include "base/report.hpp"
+
+namespace tavrin::audio::fixture {
+
+inline constexpr const char* kDeviceName = "Audio fixture";
+
+// TAVRIN_AUDIO_FIXTURE, read once per process; unset or empty is none.
+const std::optional<std::filesystem::path>& configured_fixture();
+
+base::Result<MicrophoneStreamPtr> open_fixture(const std::filesystem::path& path);
+
+// The feed thread's body: chunk k is sent at start + k × 10 ms with that instant as its end.
+void run_fixture_feed(std::stop_token stop, base::Sender<MicrophoneChunk> chunks,
+                      std::shared_ptr<const std::vector<float>> samples, std::size_t chunk_length);
+
+std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint32_t channels);
+
+}  // namespace tavrin::audio::fixture

@@ -1,0 +1,143 @@
+#include "audio/fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "audio/choice.hpp"
+#include "audio/device_fake.hpp"
+#include "base/log.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::audio::fixture {
+namespace {
+
+bool have(const char* program) { return support::find_program(program).has_value(); }
+
+support::Outcome run_tool(const char* program, std::vector<std::string> args) {
+  support::Launch launch;
+  launch.program = support::find_program(program).value_or(program);
+  launch.args = std::move(args);
+  return support::run(launch);
+}
+
+// Speech from espeak-ng made into 48 kHz stereo WAVs of three sample formats by sox.
+struct SpeechFiles {
+  support::TempDir dir;
+  std::filesystem::path s16 = dir / "speech16.wav", s24 = dir / "speech24.wav", f32 = dir / "speechf.wav";
+
+  SpeechFiles() {
+    const auto raw = dir / "raw.wav";
+    EXPECT_EQ(run_tool("espeak-ng", {"-w", raw.string(), "testing the audio fixture"}).status, 0);
+    for (const auto& [path, args] : std::vector<std::pair<std::filesystem::path, std::vector<std::string>>>{
+             {s16, {"-b", "16"}}, {s24, {"-b", "24"}}, {f32, {"-e", "floating-point", "-b", "32"}}}) {
+      std::vector<std::string> line{raw.string()};
+      line.insert(line.end(), args.begin(), args.end());
+      line.insert(line.end(), {path.string(), "rate", "48000", "channels", "2"});
+      EXPECT_EQ(run_tool("sox", line).status, 0);
+    }
+  }
+};
+
+std::vector<float> read_mono(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
+  sf_read_float(file, all.data(), static_cast<sf_count_t>(all.size()));
+  sf_close(file);
+  return downmix_to_mono(all, static_cast<std::uint32_t>(info.channels));
+}
+
+void write_wav(const std::filesystem::path& path, int format, int rate, int channels, const std::vector<int>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+  sf_write_int(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+}
+
+TEST(AudioFixture, DeliversTheFileInRealTimeAndLoops) {
+  if (!have("espeak-ng") || !have("sox")) GTEST_SKIP() << "espeak-ng and sox make the fixture";
+  SpeechFiles files;
+  base::log::Capture capture;
+  device::fake::Host no_server;
+  no_server.enumerate_error = "Connection refused";
+  auto outcome = open_microphone(no_server, {}, files.s16);
+  ASSERT_TRUE(std::holds_alternative<Opened>(outcome));
+  auto stream = std::move(std::get<Opened>(outcome).stream);
+  EXPECT_EQ(stream->device_name(), "Audio fixture");
+  EXPECT_EQ(stream->sample_rate(), 48000U);
+  EXPECT_EQ(capture.find("TAVRIN_AUDIO_FIXTURE replaces the microphone").size(), 1U);
+  // Already open: kept.
+  EXPECT_TRUE(std::holds_alternative<Keep>(open_microphone(no_server, {std::nullopt, std::nullopt, "Audio fixture", std::nullopt, false, true}, files.s16)));
+
+  const auto expected = read_mono(files.s16);
+  std::vector<float> got;
+  std::uint64_t last_end = 0;
+  std::size_t chunks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    auto next = stream->recv(std::chrono::milliseconds(50));
+    if (!std::holds_alternative<MicrophoneChunk>(next)) continue;
+    auto& chunk = std::get<MicrophoneChunk>(next);
+    ASSERT_EQ(chunk.samples.size(), 480U);
+    EXPECT_EQ(chunk.end_ns - last_end, last_end == 0 ? chunk.end_ns : 10'000'000ULL);
+    last_end = chunk.end_ns;
+    got.insert(got.end(), chunk.samples.begin(), chunk.samples.end());
+    ++chunks;
+  }
+  EXPECT_NEAR(static_cast<double>(chunks), 200.0, 4.0);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_FLOAT_EQ(got[i], expected[i % expected.size()]) << i;
+}
+
+TEST(AudioFixture, SampleFormatsAgree) {
+  if (!have("espeak-ng") || !have("sox")) GTEST_SKIP() << "espeak-ng and sox make the fixture";
+  SpeechFiles files;
+  const auto s24 = read_mono(files.s24);
+  const auto f32 = read_mono(files.f32);
+  ASSERT_EQ(s24.size(), f32.size());
+  for (std::size_t i = 0; i < s24.size(); ++i) ASSERT_NEAR(s24[i], f32[i], 1e-4) << i;
+  // Two opens of another file: each stream starts from the beginning.
+  for (int round = 0; round < 2; ++round) {
+    auto stream = open_fixture(files.f32);
+    ASSERT_TRUE(stream);
+    auto first = (*stream)->recv(std::chrono::seconds(1));
+    ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(first));
+    for (std::size_t i = 0; i < 480; ++i) ASSERT_NEAR(std::get<MicrophoneChunk>(first).samples[i], f32[i], 1e-6);
+  }
+}
+
+TEST(AudioFixture, IntegerScalingAndRefusals) {
+  support::TempDir dir;
+  // 16384 in 16 bits and 4194304 in 24 bits are both one half; libsndfile takes them left-justified.
+  write_wav(dir / "half16.wav", SF_FORMAT_PCM_16, 8000, 1, std::vector<int>(800, 16384 << 16));
+  write_wav(dir / "half24.wav", SF_FORMAT_PCM_24, 8000, 1, std::vector<int>(800, 4194304 << 8));
+  for (const char* name : {"half16.wav", "half24.wav"}) {
+    auto stream = open_fixture(dir / name);
+    ASSERT_TRUE(stream) << name;
+    auto chunk = (*stream)->recv(std::chrono::seconds(1));
+    ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(chunk));
+    EXPECT_EQ(std::get<MicrophoneChunk>(chunk).samples.size(), 80U);
+    EXPECT_FLOAT_EQ(std::get<MicrophoneChunk>(chunk).samples[0], 0.5F) << name;
+  }
+  write_wav(dir / "short.wav", SF_FORMAT_PCM_16, 48000, 1, std::vector<int>(240, 0));  // 5 ms
+  write_wav(dir / "slow.wav", SF_FORMAT_PCM_16, 50, 1, std::vector<int>(500, 0));     // 50 Hz
+  write_wav(dir / "empty.wav", SF_FORMAT_PCM_16, 48000, 1, {});
+  for (const char* name : {"short.wav", "slow.wav", "empty.wav"}) {
+    auto refused = open_fixture(dir / name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().message(), "the audio fixture " + (dir / name).string() + " holds no audio");
+  }
+  auto missing = open_fixture(dir / "missing.wav");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "could not open the audio fixture " + (dir / "missing.wav").string());
+}
+
+}  // namespace
+}  // namespace tavrin::audio::fixture

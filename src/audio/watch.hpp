@@ -1,0 +1,35 @@
+#pragma once
+// The process-wide watch on audio devices: listeners that only count. A reader remembers a
+// counter's value and compares it on its next look.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace tavrin::audio {
+
+// The default input changed, the device list changed, the lid moved, or the Bluetooth rule changed.
+inline std::atomic<std::uint64_t> DEVICE_CHANGES{0};
+// The default output changed or the device list changed.
+inline std::atomic<std::uint64_t> OUTPUT_CHANGES{0};
+// The sound server went away and came back.
+inline std::atomic<std::uint64_t> SERVICE_RESTARTS{0};
+
+// Installs the listeners, once per process; later calls do nothing.
+void watch_devices();
+
+// What the listeners do, one function per notification (the sound server's watch calls them;
+// tests call them directly).
+namespace listeners {
+void service_restarted();
+void default_input_changed();
+void default_output_changed();
+void devices_changed();
+}  // namespace listeners
+
+// The "avoid_bluetooth_microphone" setting as the microphone choice reads it. Applying a changed
+// value counts as a device change, so that the dictation microphone looks again.
+bool avoid_bluetooth_microphone();
+void set_avoid_bluetooth_microphone(bool avoid);
+
+}  // namespace tavrin::audio

@@ -1,0 +1,177 @@
+#include "support/pulse_server.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "support/process.hpp"
+
+extern char** environ;
+
+namespace support {
+
+namespace {
+
+std::map<std::string, std::string> client_env(const std::filesystem::path& dir) {
+  return {{"PULSE_SERVER", "unix:" + (dir / "runtime" / "pulse" / "native").string()},
+          {"PULSE_RUNTIME_PATH", (dir / "runtime" / "pulse").string()},
+          {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+          {"HOME", dir.string()}};
+}
+
+std::string trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool PulseServer::available() { return find_program("pulseaudio") && find_program("pactl"); }
+
+PulseServer::PulseServer() {
+  std::filesystem::create_directories(dir_ / "runtime");
+  ::chmod((dir_ / "runtime").c_str(), 0700);
+  if (const char* old = std::getenv("PULSE_SERVER")) previous_server_ = old;
+  for (const auto& [name, value] : client_env(dir_.path())) ::setenv(name.c_str(), value.c_str(), 1);
+  write_file(dir_ / "default.pa", "load-module module-native-protocol-unix\n");
+  start();
+}
+
+PulseServer::~PulseServer() {
+  kill();
+  if (previous_server_) {
+    ::setenv("PULSE_SERVER", previous_server_->c_str(), 1);
+  } else {
+    ::unsetenv("PULSE_SERVER");
+  }
+}
+
+void PulseServer::start() {
+  if (pid_ > 0) return;
+  std::vector<std::string> args = {"pulseaudio", "--system=false", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                                   "--disable-shm=yes", "--log-target=stderr", "-F", (dir_ / "default.pa").string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = (dir_ / "pulseaudio.log").string();
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int failed = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    pid_ = -1;
+    throw std::runtime_error("could not start pulseaudio");
+  }
+  const bool up = eventually(
+      [&] {
+        Launch launch;
+        launch.program = find_program("pactl").value_or("pactl");
+        launch.args = {"info"};
+        launch.env = client_env(dir_.path());
+        launch.timeout = std::chrono::milliseconds(3000);
+        return run(launch).status == 0;
+      },
+      std::chrono::milliseconds(10000));
+  if (!up) throw std::runtime_error("pulseaudio did not come up: " + read_file(dir_ / "pulseaudio.log"));
+  // A restarted server starts empty but for its output, as a real one with no microphones would.
+  modules_.clear();
+  pactl({"load-module", "module-null-sink", "sink_name=speakers", "sink_properties=device.description=Speakers"});
+}
+
+void PulseServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  std::error_code ignored;
+  std::filesystem::remove(dir_ / "runtime" / "pulse" / "native", ignored);
+  std::filesystem::remove(dir_ / "runtime" / "pulse" / "pid", ignored);
+}
+
+std::string PulseServer::pactl(const std::vector<std::string>& args) {
+  Launch launch;
+  launch.program = find_program("pactl").value_or("pactl");
+  launch.args = args;
+  launch.env = client_env(dir_.path());
+  auto outcome = run(launch);
+  if (outcome.status != 0) {
+    std::string line = "pactl";
+    for (const auto& arg : args) line += " " + arg;
+    throw std::runtime_error(line + " failed: " + outcome.err);
+  }
+  return trim(outcome.out);
+}
+
+std::filesystem::path PulseServer::add_pipe_source(const std::string& name, const std::string& description,
+                                                   const std::string& properties, const std::string& format,
+                                                   unsigned rate, unsigned channels) {
+  const auto fifo = dir_ / (name + ".fifo");
+  std::string props = "device.description='" + description + "'";
+  if (!properties.empty()) props += " " + properties;
+  const auto index = pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + fifo.string(),
+                            "format=" + format, "rate=" + std::to_string(rate), "channels=" + std::to_string(channels),
+                            "source_properties=\"" + props + "\""});
+  modules_.emplace_back(name, index);
+  return fifo;
+}
+
+void PulseServer::add_null_sink(const std::string& name, const std::string& description) {
+  const auto index = pactl({"load-module", "module-null-sink", "sink_name=" + name,
+                            "sink_properties=\"device.description='" + description + "'\""});
+  modules_.emplace_back(name, index);
+}
+
+void PulseServer::remove(const std::string& name) {
+  for (auto it = modules_.begin(); it != modules_.end(); ++it) {
+    if (it->first != name) continue;
+    pactl({"unload-module", it->second});
+    modules_.erase(it);
+    return;
+  }
+  throw std::runtime_error("no test device named " + name);
+}
+
+void PulseServer::set_default_source(const std::string& name) { pactl({"set-default-source", name}); }
+void PulseServer::set_default_sink(const std::string& name) { pactl({"set-default-sink", name}); }
+
+PipeWriter::PipeWriter(const std::filesystem::path& fifo) {
+  // Read-write keeps the open from waiting for the server's reading end.
+  fd_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("could not open " + fifo.string());
+}
+
+PipeWriter::~PipeWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool PipeWriter::write_bytes(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const auto n = ::write(fd_, bytes, size);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PipeWriter::write(const std::vector<std::int16_t>& samples) {
+  return write_bytes(samples.data(), samples.size() * sizeof(std::int16_t));
+}
+
+bool PipeWriter::write_floats(const std::vector<float>& samples) {
+  return write_bytes(samples.data(), samples.size() * sizeof(float));
+}
+
+}  // namespace support
