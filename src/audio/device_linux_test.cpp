@@ -1,0 +1,226 @@
+// The microphone layer against a real, private PulseAudio server with pipe sources.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "audio/choice.hpp"
+#include "audio/device_kind.hpp"
+#include "audio/dictation_microphone.hpp"
+#include "audio/instant.hpp"
+#include "audio/watch.hpp"
+#include "base/log.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
+
+namespace tavrin::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PulseAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    // The process-wide watch follows PULSE_SERVER: each test's new server is, to it, the old one
+    // restarted. Streams opened before it noticed would fail as restarted, so the test waits.
+    const auto restarts = SERVICE_RESTARTS.load();
+    server = std::make_unique<support::PulseServer>();
+    static bool first = true;
+    watch_devices();
+    if (!first) {
+      ASSERT_TRUE(support::eventually([&] { return SERVICE_RESTARTS.load() > restarts; }, 5000ms));
+    }
+    first = false;
+  }
+  std::unique_ptr<support::PulseServer> server;
+};
+
+MicrophoneRequest dictation(std::optional<std::string> required = std::nullopt,
+                            std::optional<std::string> saved = std::nullopt) {
+  return {std::move(required), std::move(saved), std::nullopt, std::nullopt, false, true};
+}
+
+MicrophoneStreamPtr opened(OpenOutcome outcome) {
+  if (auto* failed = std::get_if<OpenFailed>(&outcome)) ADD_FAILURE() << failed->error.alternate();
+  if (!std::holds_alternative<Opened>(outcome)) return nullptr;
+  return std::move(std::get<Opened>(outcome).stream);
+}
+
+std::string failure(const OpenOutcome& outcome) {
+  auto* failed = std::get_if<OpenFailed>(&outcome);
+  return failed == nullptr ? "" : failed->error.message();
+}
+
+// 10 ms pieces of a 440 Hz tone at half scale, written in real time.
+void feed_tone(support::PipeWriter& pipe, std::chrono::milliseconds length) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t written = 0;
+  for (long piece = 0; piece < length.count() / 10; ++piece) {
+    std::vector<std::int16_t> samples(480);
+    for (auto& sample : samples) {
+      sample = static_cast<std::int16_t>(std::lround(0.5 * 32767 * std::sin(2 * std::numbers::pi * 440 * double(written) / 48000)));
+      ++written;
+    }
+    if (!pipe.write(samples)) return;
+    std::this_thread::sleep_until(start + (piece + 1) * 10ms);
+  }
+}
+
+TEST_F(PulseAudioTest, ToneArrivesAsTimedMonoChunks) {
+  auto fifo = server->add_pipe_source("tone", "Tone Mic");
+  support::PipeWriter pipe(fifo);
+  auto stream = opened(open_microphone(dictation("Tone Mic")));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->sample_rate(), 48000U);
+  std::jthread writer([&] { feed_tone(pipe, 3000ms); });
+  std::size_t frames = 0;
+  float peak = 0;
+  std::uint64_t last_end = 0;
+  const auto until = std::chrono::steady_clock::now() + 4s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = stream->recv(50ms);
+    const auto received = instant::host_now_ns();
+    if (auto* failed = std::get_if<RecvFailed>(&got)) FAIL() << failed->text;
+    auto* chunk = std::get_if<MicrophoneChunk>(&got);
+    if (chunk == nullptr) continue;
+    frames += chunk->samples.size();
+    for (float sample : chunk->samples) {
+      ASSERT_LE(std::abs(sample), 1.0001F);
+      peak = std::max(peak, std::abs(sample));
+    }
+    EXPECT_GT(chunk->end_ns, last_end);
+    EXPECT_LE(chunk->end_ns, received + 5'000'000);
+    EXPECT_GE(chunk->end_ns + 500'000'000, received);
+    last_end = chunk->end_ns;
+  }
+  EXPECT_NEAR(static_cast<double>(frames), 144000.0, 7200.0);
+  EXPECT_NEAR(peak, 0.5, 0.02);
+}
+
+TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {
+  auto fifo = server->add_pipe_source("stalled", "Stalled Mic");
+  support::PipeWriter pipe(fifo);  // open, never written
+  auto stream = opened(open_microphone(dictation("Stalled Mic")));
+  ASSERT_TRUE(stream);
+  const auto start = std::chrono::steady_clock::now();
+  std::string text;
+  while (text.empty() && std::chrono::steady_clock::now() - start < 8s) {
+    auto got = stream->recv(100ms);
+    ASSERT_FALSE(std::holds_alternative<MicrophoneChunk>(got));
+    if (auto* failed = std::get_if<RecvFailed>(&got)) text = failed->text;
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(text, "microphone stopped delivering audio");
+  EXPECT_GE(waited, 3900ms);
+  EXPECT_LE(waited, 5500ms);
+
+  auto live = opened(open_microphone(dictation("Stalled Mic")));
+  ASSERT_TRUE(live);
+  server->kill();
+  const auto killed = std::chrono::steady_clock::now();
+  RecvResult got = RecvTimeout{};
+  while (std::holds_alternative<RecvTimeout>(got) && std::chrono::steady_clock::now() - killed < 2s) got = live->recv(10ms);
+  ASSERT_TRUE(std::holds_alternative<RecvFailed>(got));
+  EXPECT_LE(std::chrono::steady_clock::now() - killed, 100ms);
+}
+
+TEST_F(PulseAudioTest, ChoiceOnTheServer) {
+  EXPECT_EQ(failure(open_microphone(dictation())), "no microphone is available");  // only a monitor
+  server->add_pipe_source("headset", "Head Set", "device.bus=bluetooth");
+  server->add_pipe_source("usb", "USB Mic", "device.bus=usb");
+  server->add_null_sink("virtual_out", "Virtual Out");
+  server->set_default_source("headset");
+  auto devices = device::default_host().devices();
+  ASSERT_TRUE(devices);
+  std::map<std::string, InputKind> kinds;
+  for (const auto& device : *devices)
+    if (device->supports_input()) kinds[*device->name()] = classify_input(*device);
+  EXPECT_EQ(kinds, (std::map<std::string, InputKind>{{"Head Set", InputKind::bluetooth}, {"USB Mic", InputKind::other}}));
+
+  base::log::Capture capture;
+  auto stream = opened(open_microphone(dictation()));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->device_name(), "USB Mic");
+  ASSERT_EQ(capture.find("the system default input is Tavrin Microphone, off with the lid closed, Bluetooth, or missing; "
+                         "using another microphone").size(), 1U);
+  stream = opened(open_microphone(dictation(std::nullopt, "Gone Mic")));
+  EXPECT_EQ(capture.find("the saved microphone is not connected; using the system default").size(), 1U);
+  EXPECT_EQ(failure(open_microphone(dictation("Nowhere"))), "microphone is unavailable: Nowhere");
+
+  server->kill();
+  EXPECT_EQ(failure(open_microphone(dictation())), "could not enumerate input devices");
+}
+
+TEST_F(PulseAudioTest, WatchCountsChangesAndOneRestart) {
+  server->add_pipe_source("one", "One");
+  server->add_pipe_source("two", "Two");
+  watch_devices();
+  // The watch is connected once a change shows up in the counter.
+  bool one = false;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto before = DEVICE_CHANGES.load();
+    one = !one;
+    server->set_default_source(one ? "one" : "two");
+    return support::eventually([&] { return DEVICE_CHANGES.load() != before; }, 300ms);
+  }, 5000ms));
+  std::this_thread::sleep_for(100ms);
+  auto devices = DEVICE_CHANGES.load();
+  auto outputs = OUTPUT_CHANGES.load();
+  server->set_default_source(one ? "two" : "one");
+  server->set_default_source(one ? "one" : "two");
+  EXPECT_TRUE(support::eventually([&] { return DEVICE_CHANGES.load() >= devices + 2; }, 500ms));
+  EXPECT_EQ(OUTPUT_CHANGES.load(), outputs);
+  server->add_null_sink("extra", "Extra");
+  EXPECT_TRUE(support::eventually([&] { return OUTPUT_CHANGES.load() > outputs; }, 500ms));
+
+  base::log::Capture capture;
+  const auto restarts = SERVICE_RESTARTS.load();
+  server->kill();
+  server->start();
+  EXPECT_TRUE(support::eventually([&] { return SERVICE_RESTARTS.load() > restarts; }, 5000ms));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(SERVICE_RESTARTS.load(), restarts + 1);
+  EXPECT_EQ(capture.find("CoreAudio daemon (coreaudiod) restarted; recovering microphone stream").size(), 1U);
+}
+
+TEST_F(PulseAudioTest, DictationMicrophoneSurvivesTheServer) {
+  server->kill();
+  base::log::Capture capture;
+  auto mic = DictationMicrophone::open(std::nullopt, 1, std::string("Saved Mic"));
+  EXPECT_EQ(mic.state(), DictationMicrophone::State::lost);
+  EXPECT_EQ(capture.find("could not open dictation microphone at startup; retrying").size(), 1U);
+  for (auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;)
+    EXPECT_FALSE(std::holds_alternative<PollReopened>(mic.poll(10ms, true)));
+  server->start();
+  auto saved_fifo = server->add_pipe_source("saved", "Saved Mic");
+  auto other_fifo = server->add_pipe_source("other", "Other Mic");
+  server->set_default_source("other");
+  support::PipeWriter saved_pipe(saved_fifo), other_pipe(other_fifo);
+  auto poll_until = [&](auto done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done(mic.poll(10ms, true))) return true;
+    }
+    return false;
+  };
+  const auto is = [](auto result) { return [](const PollResult& got) { return std::holds_alternative<decltype(result)>(got); }; };
+  ASSERT_TRUE(poll_until(is(PollReopened{}), 6s));
+  EXPECT_EQ(mic.device_name(), "Saved Mic");
+  EXPECT_EQ(capture.find("could not reopen dictation microphone; retrying").size(), 1U);
+
+  server->remove("saved");
+  ASSERT_TRUE(poll_until(is(PollLost{}), 3s));
+  ASSERT_TRUE(poll_until(is(PollReopened{}), 3s));
+  EXPECT_EQ(mic.device_name(), "Other Mic");
+
+  saved_fifo = server->add_pipe_source("saved", "Saved Mic");
+  support::PipeWriter back(saved_fifo);
+  ASSERT_TRUE(poll_until(is(PollReopened{}), 3s));
+  EXPECT_EQ(mic.device_name(), "Saved Mic");
+}
+
+}  // namespace
+}  // namespace tavrin::audio

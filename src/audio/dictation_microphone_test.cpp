@@ -1,0 +1,189 @@
+#include "audio/dictation_microphone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "audio/device_fake.hpp"
+#include "audio/input_format.hpp"
+#include "base/log.hpp"
+#include "support/process.hpp"
+
+namespace tavrin::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = DictationMicrophone::Clock;
+
+MicrophoneStreamPtr fake_stream(const std::string& name, ChoiceReason reason) {
+  auto device = device::fake::microphone(name);
+  auto opened = input_format::open_input_stream(*device, name);
+  return std::make_unique<MicrophoneStream>(std::move(opened->chunks), std::move(opened->failures), name,
+                                            std::move(opened->stream), 0, opened->sample_rate, false, reason);
+}
+
+// A scripted opener and a clock the test moves by hand.
+struct Script {
+  std::mutex mutex;
+  std::vector<std::function<OpenOutcome()>> answers;  // the last one repeats
+  std::vector<MicrophoneRequest> requests;
+  std::atomic<std::uint64_t> changes{0};
+  Clock::time_point now = Clock::time_point() + 1h;
+
+  DictationMicrophone::Seams seams() {
+    DictationMicrophone::Seams s;
+    s.opener = std::make_shared<const DictationMicrophone::Opener>([this](const MicrophoneRequest& request) {
+      std::lock_guard lock(mutex);
+      requests.push_back(request);
+      auto answer = answers.size() > 1 ? answers.front() : answers.back();
+      if (answers.size() > 1) answers.erase(answers.begin());
+      return answer();
+    });
+    s.device_changes = [this] { return changes.load(); };
+    s.now = [this] { return now; };
+    return s;
+  }
+  std::size_t opens() {
+    std::lock_guard lock(mutex);
+    return requests.size();
+  }
+};
+
+std::function<OpenOutcome()> fails(std::string text) {
+  return [text] { return OpenOutcome{OpenFailed{base::Report(text)}}; };
+}
+std::function<OpenOutcome()> opens(std::string name, ChoiceReason reason) {
+  return [name, reason] { return OpenOutcome{Opened{fake_stream(name, reason)}}; };
+}
+
+// Polls until the awaited background answer has been taken in.
+PollResult settle(DictationMicrophone& mic, bool may_switch = true) {
+  PollResult last = PollNothing{};
+  for (int i = 0; i < 2000; ++i) {
+    last = mic.poll(0ms, may_switch);
+    if (!mic.awaiting_answer() && !std::holds_alternative<PollNothing>(last)) return last;
+    if (!mic.awaiting_answer() && i > 0) return last;
+    std::this_thread::sleep_for(1ms);
+  }
+  ADD_FAILURE() << "no answer";
+  return last;
+}
+
+TEST(DictationMicrophone, RetriesWithGrowingDelaysAndLogsARepeatOnce) {
+  Script script;
+  script.answers = {fails("no microphone is available")};
+  base::log::Capture capture;
+  auto mic = DictationMicrophone::open(std::nullopt, 1, std::nullopt, script.seams());
+  EXPECT_EQ(mic.state(), DictationMicrophone::State::lost);
+  EXPECT_EQ(mic.first_error(), "no microphone is available");
+  EXPECT_EQ(capture.find("could not open dictation microphone at startup; retrying").size(), 1U);
+  ASSERT_TRUE(mic.retry_at());
+  EXPECT_EQ(*mic.retry_at() - script.now, 250ms);
+
+  std::vector<Clock::duration> delays;
+  for (int round = 0; round < 6; ++round) {
+    EXPECT_TRUE(std::holds_alternative<PollNothing>(mic.poll(0ms, false)));  // not yet due
+    script.now = *mic.retry_at();
+    mic.poll(0ms, false);  // starts the background open
+    EXPECT_TRUE(mic.awaiting_answer());
+    settle(mic, false);
+    delays.push_back(*mic.retry_at() - script.now);
+  }
+  EXPECT_EQ(delays, (std::vector<Clock::duration>{500ms, 1s, 2s, 4s, 5s, 5s}));
+  EXPECT_EQ(capture.find("could not reopen dictation microphone; retrying").size(), 1U);
+  std::lock_guard lock(script.mutex);
+  EXPECT_EQ(script.requests.back().retry_saved, true);
+  EXPECT_FALSE(script.requests.back().current);
+}
+
+// A stream whose device went away: its chunk channel is disconnected.
+std::function<OpenOutcome()> unplugged(std::string name) {
+  return [name] {
+    auto [tx, rx] = base::unbounded_channel<MicrophoneChunk>();
+    auto [ftx, frx] = base::channel<std::string>(1);
+    return OpenOutcome{Opened{std::make_unique<MicrophoneStream>(std::move(rx), std::move(frx), name, nullptr, 0, 48000,
+                                                                 false, 0)}};
+  };
+}
+
+TEST(DictationMicrophone, LostStreamReopensAndSavedOneReturns) {
+  Script script;
+  script.answers = {unplugged("Saved"), opens("Saved", 0)};
+  base::log::Capture capture;
+  auto mic = DictationMicrophone::open(std::nullopt, 1, "Saved", script.seams());
+  ASSERT_TRUE(mic.has_stream());
+  EXPECT_EQ(mic.state(), DictationMicrophone::State::idle);
+  auto result = mic.poll(1ms, false);
+  ASSERT_TRUE(std::holds_alternative<PollLost>(result));
+  EXPECT_EQ(capture.find("microphone stream stopped; reopening it").size(), 1U);
+  EXPECT_TRUE(mic.has_stream());  // the failed stream stays until a replacement comes
+  // Not while a recording runs.
+  mic.poll(0ms, false);
+  EXPECT_FALSE(mic.awaiting_answer());
+  mic.poll(0ms, true);
+  ASSERT_TRUE(mic.awaiting_answer());
+  ASSERT_TRUE(std::holds_alternative<PollReopened>(settle(mic)));
+  EXPECT_FALSE(script.requests.back().current);  // lost: nothing counts as open
+  EXPECT_EQ(mic.device_name(), "Saved");
+
+  // The saved device went; the fallback carries reason 1 and follows device changes.
+  script.answers = {opens("Desk", 1), opens("Saved", 0)};
+  script.changes += 1;
+  mic.poll(0ms, true);
+  ASSERT_TRUE(mic.awaiting_answer());
+  ASSERT_TRUE(std::holds_alternative<PollReopened>(settle(mic)));
+  EXPECT_EQ(script.requests.back().current, "Saved");
+  EXPECT_EQ(mic.device_name(), "Desk");
+  EXPECT_FALSE(mic.retry_at());  // no timed re-check for reason 1
+  script.changes += 1;  // plugged back in
+  mic.poll(0ms, true);
+  ASSERT_TRUE(std::holds_alternative<PollReopened>(settle(mic)));
+  EXPECT_EQ(mic.device_name(), "Saved");
+  EXPECT_EQ(capture.find("dictation microphone reopened").size(), 3U);
+}
+
+TEST(DictationMicrophone, FallbackForAStuckSavedMicrophoneIsRecheckedOnATimer) {
+  Script script;
+  script.answers = {opens("Desk", 2), [] { return OpenOutcome{Keep{2}}; }};
+  auto mic = DictationMicrophone::open(std::nullopt, 1, "Saved", script.seams());
+  std::vector<Clock::duration> delays;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(mic.state(), DictationMicrophone::State::probe);
+    delays.push_back(*mic.retry_at() - script.now);
+    script.now = *mic.retry_at();
+    mic.poll(0ms, true);
+    settle(mic);
+  }
+  EXPECT_EQ(delays, (std::vector<Clock::duration>{250ms, 500ms, 1s}));
+}
+
+TEST(DictationMicrophone, StaleAnswersAndRequiredDevices) {
+  Script script;
+  std::atomic<bool> release{false};
+  script.answers = {opens("Desk", 0), [&] {
+                      while (!release) std::this_thread::sleep_for(1ms);
+                      return OpenOutcome{Opened{fake_stream("Old choice", 0)}};
+                    }};
+  auto mic = DictationMicrophone::open(std::nullopt, 1, std::nullopt, script.seams());
+  script.changes += 1;
+  mic.poll(0ms, true);
+  ASSERT_TRUE(mic.awaiting_answer());
+  mic.set_saved_microphone(2, "New");  // the answer in flight now serves an old setting
+  release = true;
+  settle(mic);
+  EXPECT_EQ(mic.device_name(), "Desk");
+  ASSERT_TRUE(mic.retry_at());
+  EXPECT_LE(*mic.retry_at(), script.now);  // a new attempt is due at once
+
+  Script fixed;
+  fixed.answers = {opens("USB", 0)};
+  auto required = DictationMicrophone::open(std::string("USB"), 1, std::nullopt, fixed.seams());
+  fixed.changes += 5;
+  required.poll(0ms, true);
+  EXPECT_FALSE(required.awaiting_answer());
+  EXPECT_EQ(fixed.opens(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::audio
