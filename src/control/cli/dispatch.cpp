@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "control/cli/labs.hpp"
+#include "control/transcript_cli/history.hpp"
 #include "local_api/discovery.hpp"
 
 namespace tavrin::control::cli {
@@ -110,7 +111,7 @@ int dispatch(Command command) {
           [](const Replacements& c) { return request_and_print(json_of(c.command)); },
           [](const History& c) {
             const auto* clear = c.args.command ? std::get_if<history_command::Clear>(&*c.args.command) : nullptr;
-            if (clear == nullptr) return not_in_this_build("reading the dictation history");
+            if (clear == nullptr) return transcript_cli::history_subcommand(c.args);
             if (!clear->yes)
               return print_error_reply({5, "error", "confirmation-required",
                                         "this deletes every retained dictation; pass --yes to clear history"},

@@ -1,0 +1,239 @@
+#include "control/transcript_cli/history.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "app_paths/app_paths.hpp"
+#include "base/json.hpp"
+#include "base/sat_cast.hpp"
+#include "base/unicode_text.hpp"
+#include "control/transcript_cli/history_settings.hpp"
+#include "labs/labs.hpp"
+#include "meeting/query.hpp"
+
+namespace tavrin::control::transcript_cli {
+
+namespace fs = std::filesystem;
+using history::HistoryEntry;
+using history::HistoryRetention;
+using base::json::Value;
+
+namespace {
+
+struct Bytes {
+  std::optional<std::string> content;  // none: the file does not exist
+  bool over_limit = false;
+};
+
+// At most `limit` + 1 bytes, so that a file over the limit is told apart without reading it all.
+base::Result<Bytes> read_limited(const fs::path& path, std::uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return Bytes{};
+    return std::unexpected(base::errno_report("could not open " + path.string()));
+  }
+  std::string bytes;
+  char buffer[65'536];
+  while (bytes.size() <= limit) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      base::Report report = base::errno_report("could not read " + path.string());
+      ::close(fd);
+      return std::unexpected(std::move(report));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const bool over = bytes.size() > limit;
+  return Bytes{std::move(bytes), over};
+}
+
+base::Result<std::vector<HistoryEntry>> read_entries(const fs::path& path) {
+  const Bytes bytes = BASE_TRY(read_limited(path, kHistoryReadLimit));
+  if (!bytes.content) return std::vector<HistoryEntry>{};
+  if (bytes.over_limit) return std::unexpected(base::Report("history file exceeds the read limit"));
+  auto document = history::read_document(*bytes.content);
+  if (!document) return std::unexpected(base::Report(document.error().text()));
+  if (document->version != history::kDocumentVersion) {
+    return std::unexpected(base::Report("unsupported history version"));
+  }
+  return std::move(document->entries);
+}
+
+bool contains(const std::string& text, const std::string& lowered_needle) {
+  return base::unicode::to_lower(text).find(lowered_needle) != std::string::npos;
+}
+
+std::string json_text(const Value& value) { return base::json::to_text(value, base::json::Style::pretty) + "\n"; }
+
+Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
+
+// Rounded to the nearest whole number, halves away from zero.
+std::uint64_t percent(std::uint64_t part, std::uint64_t whole) {
+  return base::sat_cast<std::uint64_t>(std::round(static_cast<double>(part) * 100.0 / static_cast<double>(whole)));
+}
+
+std::string listing(const cli::HistoryArgs& args, std::vector<const HistoryEntry*> kept, HistoryRetention retention) {
+  std::stable_sort(kept.begin(), kept.end(), [](const HistoryEntry* a, const HistoryEntry* b) {
+    return a->timestamp_ms != b->timestamp_ms ? a->timestamp_ms < b->timestamp_ms : a->id < b->id;
+  });
+  if (!args.oldest_first) std::reverse(kept.begin(), kept.end());
+  const bool truncated = kept.size() > args.limit;
+  if (truncated) kept.resize(args.limit);
+
+  if (args.json) {
+    Value rows = Value::array();
+    for (const HistoryEntry* e : kept) {
+      Value row = Value::object();
+      row["id"] = e->id;
+      row["timestamp_ms"] = e->timestamp_ms;
+      row["application"] = optional_text(e->application);
+      row["mode"] = e->processing ? Value(e->processing->profile) : Value(nullptr);
+      row["kind"] = std::string(base::json::word_of(e->kind));
+      row["final_text"] = e->final_text;
+      if (args.raw) row["raw_text"] = e->raw_text;
+      rows.push_back(std::move(row));
+    }
+    Value root = Value::object();
+    root["version"] = 1;
+    root["retention"] = std::string(base::json::word_of(retention));
+    root["entries"] = std::move(rows);
+    root["truncated"] = truncated;
+    return json_text(root);
+  }
+  std::string out;
+  for (const HistoryEntry* e : kept) {
+    out += meeting::query::format_local_time(e->timestamp_ms) + " · " + e->application.value_or("Unknown app");
+    if (e->processing) out += " · " + e->processing->profile;
+    out += "\n" + e->final_text + "\n";
+    if (args.raw) out += "Raw: " + e->raw_text + "\n";
+  }
+  if (kept.empty()) out += "No history matches.\n";
+  if (truncated) out += "More matches; raise --limit or narrow the time range.\n";
+  return out;
+}
+
+std::string stats_output(const HistoryStats& stats, HistoryRetention retention, bool json) {
+  if (json) {
+    Value apps = Value::array();
+    for (const auto& [name, count] : stats.top_apps) {
+      Value app = Value::object();
+      app["application"] = name;
+      app["dictations"] = count;
+      apps.push_back(std::move(app));
+    }
+    Value root = Value::object();
+    root["version"] = 2;
+    root["retention"] = std::string(base::json::word_of(retention));
+    root["dictations"] = stats.dictations;
+    root["words"] = stats.words;
+    root["audio_ms"] = stats.audio_ms;
+    root["words_per_minute"] = stats.words_per_minute ? Value(*stats.words_per_minute) : Value(nullptr);
+    root["changed_before_paste"] = stats.changed_before_paste;
+    root["streak_days"] = stats.streak_days;
+    root["active_days"] = stats.active_days;
+    root["top_apps"] = std::move(apps);
+    return json_text(root);
+  }
+  if (stats.dictations == 0) return "No retained dictations.\n";
+  std::string out = "Dictations: " + std::to_string(stats.dictations) + "\n";
+  out += "Words: " + std::to_string(stats.words) + "\n";
+  out += stats.words_per_minute ? "Words per minute: " + std::to_string(*stats.words_per_minute) + "\n"
+                                : "Words per minute: unknown (no recorded audio)\n";
+  out += "Changed before pasting: " + std::to_string(stats.changed_before_paste) + " (" +
+         std::to_string(percent(stats.changed_before_paste, stats.dictations)) + "%)\n";
+  out += "Daily streak: " + std::to_string(stats.streak_days) + " (active days: " + std::to_string(stats.active_days) +
+         ")\n";
+  if (!stats.top_apps.empty()) {
+    out += "Top apps: ";
+    for (std::size_t i = 0; i < stats.top_apps.size(); ++i) {
+      out += (i ? ", " : "") + stats.top_apps[i].first + " " + std::to_string(stats.top_apps[i].second);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<HistoryEntry>> read_history_file(const fs::path& path) { return read_entries(path); }
+
+base::Result<HistoryRetention> read_history_retention(const fs::path& data_dir) {
+  auto bytes = read_limited(data_dir / "settings.json", kSettingsReadLimit);
+  if (!bytes) return std::unexpected(std::move(bytes).error().context("could not read history retention"));
+  if (!bytes->content) return HistoryRetention::forever;
+  if (bytes->over_limit) return std::unexpected(base::Report("settings file exceeds the read limit"));
+  auto settings = read_history_settings(*bytes->content);
+  if (!settings) {
+    return std::unexpected(
+        base::Report("could not read history retention; settings.json is invalid").caused_by(settings.error().text()));
+  }
+  return settings->history_retention;
+}
+
+base::Result<HistoryWindow> history_window(const std::optional<std::string>& since,
+                                           const std::optional<std::string>& until, HistoryRetention retention,
+                                           std::uint64_t now_ms) {
+  for (const auto* bound : {&since, &until}) {
+    // Dates are read by the meeting search's time reader, which this build does not have yet.
+    if (*bound && !base::unicode::trim(**bound).empty()) {
+      return std::unexpected(base::Report("--since and --until are not available in this build of Tavrin yet"));
+    }
+  }
+  return HistoryWindow{history::retention_cut_off(retention, now_ms), std::nullopt, std::nullopt};
+}
+
+base::Result<std::string> run_history(const cli::HistoryArgs& args, const fs::path& data_dir, std::uint64_t now_ms) {
+  const auto* stats = args.command ? std::get_if<cli::history_command::Stats>(&*args.command) : nullptr;
+  if (stats && !labs::history_stats_enabled()) {
+    return std::unexpected(base::Report(
+        "Dictation stats are a Labs feature and are off. Turn them on with `tavrin labs on history-stats` or in "
+        "Settings › Labs."));
+  }
+  const auto entries = BASE_TRY(read_history_file(data_dir / "history.json").context("could not read history.json"));
+  const HistoryRetention retention = BASE_TRY(read_history_retention(data_dir));
+  if (stats) {
+    const HistoryWindow window = BASE_TRY(history_window(stats->since, stats->until, retention, now_ms));
+    return stats_output(compute_stats(entries, window, local_day(now_ms)), retention, stats->json);
+  }
+  const HistoryWindow window = BASE_TRY(history_window(args.since, args.until, retention, now_ms));
+  if (args.search) {
+    return std::unexpected(base::Report("`tavrin history --search` is not available in this build of Tavrin yet"));
+  }
+  const std::optional<std::string> app = args.app ? std::optional(base::unicode::to_lower(*args.app)) : std::nullopt;
+  const std::optional<std::string> grep = args.grep ? std::optional(base::unicode::to_lower(*args.grep)) : std::nullopt;
+  std::vector<const HistoryEntry*> kept;
+  for (const HistoryEntry& entry : entries) {
+    if (!window.contains(entry.timestamp_ms)) continue;
+    if (app && (!entry.application || base::unicode::to_lower(*entry.application) != *app)) continue;
+    if (grep && !contains(entry.final_text, *grep) && !contains(entry.raw_text, *grep)) continue;
+    kept.push_back(&entry);
+  }
+  return listing(args, std::move(kept), retention);
+}
+
+int history_subcommand(const cli::HistoryArgs& args) {
+  auto outcome = [&]() -> base::Result<std::string> {
+    const fs::path data_dir = BASE_TRY(app_paths::app_data_dir());
+    return run_history(args, data_dir, history::now_ms());
+  }();
+  if (!outcome) {
+    std::fprintf(stderr, "tavrin: %s\n", outcome.error().alternate().c_str());
+    return 1;
+  }
+  if (std::fwrite(outcome->data(), 1, outcome->size(), stdout) != outcome->size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "tavrin: could not write to standard output\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tavrin::control::transcript_cli
