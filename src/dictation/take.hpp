@@ -1,0 +1,79 @@
+#pragma once
+// The audio timeline of one dictation take: the rolling pre-roll kept beside it, the take's own
+// 16 kHz recording while the key is down, tap or hold, and the tail after the release that keeps
+// the last word from being clipped. Times are host-clock capture instants in nanoseconds.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "dictation/recording.hpp"
+
+namespace tavrin::dictation {
+
+struct TailDecided {
+  std::uint64_t tail_ns = 0;
+  bool operator==(const TailDecided&) const = default;
+};
+struct TailPending {
+  bool long_ = false;  // speech went on past the release
+  bool operator==(const TailPending&) const = default;
+};
+using TailDecision = std::variant<TailDecided, TailPending>;
+
+struct FinishedTake {
+  std::vector<float> samples;  // 16 kHz mono
+  std::size_t tail_samples = 0;
+  std::size_t pre_roll_samples = 0;
+  std::uint64_t largest_chunk_gap_ns = 0;
+  std::optional<std::int64_t> audio_past_release_ms;  // none when no audio arrived
+  std::uint32_t input_rate = 0;
+};
+
+// The rolling buffer of the newest raw input, whether or not a take runs.
+struct PreRoll {
+  std::deque<float> samples;
+  std::uint64_t end_ns = 0;
+};
+
+// The worker's one take slot and the pre-roll beside it.
+class Take {
+ public:
+  explicit Take(std::uint32_t input_rate) : input_rate_(input_rate) {}
+  // Another microphone: the pre-roll of the old one no longer fits.
+  void set_input_rate(std::uint32_t input_rate);
+  // A new take at a press; up to 0.45 s of the pre-roll becomes the start of its recording.
+  void start(std::uint64_t press_ns, Recording::VoiceStep voice = nullptr);
+  void push_chunk(std::span<const float> samples, std::uint64_t end_ns, std::optional<std::uint64_t> anchor_ns);
+  bool mark_held();
+  TailDecision release_tail(std::uint64_t release_ns, std::uint64_t sound_ns) const;
+  std::optional<FinishedTake> finish(std::uint64_t release_ns, std::uint64_t tail_ns);
+
+  bool active() const { return take_.has_value(); }
+  const PreRoll& pre_roll() const { return pre_roll_; }
+
+ private:
+  enum class State : unsigned char { started, recording };
+  struct Current {
+    State state = State::started;
+    Recording recording;
+    std::uint64_t last_chunk_end_ns = 0;
+    std::uint64_t press_ns = 0;
+    std::uint64_t base_ns = 0;  // the pre-roll's length at the start
+    bool held = false;
+    std::uint64_t largest_gap_ns = 0;
+    std::size_t samples_to_skip = 0;
+    std::uint32_t input_rate = 0;
+  };
+
+  std::size_t frame_index(const Current& take, std::uint64_t instant_ns) const;
+
+  std::optional<Current> take_;
+  PreRoll pre_roll_;
+  std::uint32_t input_rate_;
+};
+
+}  // namespace tavrin::dictation

@@ -1,0 +1,112 @@
+#include "dictation/take.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::dictation {
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::uint64_t kPress = 10'000 * kMs;
+constexpr std::uint64_t kRelease = kPress + 1000 * kMs;  // frame 50 of the take
+
+// A take at 16 kHz fed 20 ms frames: voiced where `voiced(frame)` says so, up to `until_ms`
+// after the press.
+template <class F>
+Take take_with(F voiced, std::uint64_t until_ms) {
+  Take take(kRecordingRate);
+  take.start(kPress);
+  for (std::uint64_t frame = 0; frame * 20 < until_ms; ++frame)
+    take.push_chunk(std::vector<float>(kFrameSamples, voiced(frame) ? 0.5F : 0.0F), kPress + (frame + 1) * 20 * kMs,
+                    std::nullopt);
+  return take;
+}
+
+TEST(TakeTimeline, ReleaseTail) {
+  struct Row {
+    const char* name;
+    std::function<bool(std::uint64_t)> voiced;
+    std::uint64_t audio_ms;  // audio received, from the press
+    TailDecision expected;
+  };
+  const auto speech_until = [](std::uint64_t frame_end) { return [frame_end](std::uint64_t f) { return f < frame_end; }; };
+  const Row rows[] = {
+      {"quiet before the release, audio not yet there", speech_until(45), 1100, TailPending{false}},
+      {"quiet before the release", speech_until(45), 1200, TailDecided{200 * kMs}},
+      {"speech past the release, still arriving", speech_until(63), 1300, TailPending{true}},
+      // Frames 63 to 70 are the eight unvoiced ones; the tail runs to the end of frame 70.
+      {"speech stops 250 ms after", speech_until(63), 1420, TailDecided{420 * kMs}},
+      {"speech never stops, before the long tail", speech_until(1000), 1500, TailPending{true}},
+      {"speech never stops", speech_until(1000), 1600, TailDecided{600 * kMs}},
+      {"three unvoiced frames before release + 200 ms", [](std::uint64_t f) { return f < 57 || f > 59; }, 1600,
+       TailDecided{200 * kMs}},
+      {"two unvoiced frames do not break the run", [](std::uint64_t f) { return f < 58 || f > 59; }, 1600,
+       TailDecided{600 * kMs}},
+  };
+  for (const auto& row : rows) {
+    auto take = take_with(row.voiced, row.audio_ms);
+    EXPECT_EQ(take.release_tail(kRelease, 0), row.expected) << row.name;
+  }
+  Take none(kRecordingRate);
+  EXPECT_EQ(none.release_tail(kRelease, 0), TailDecision(TailDecided{200 * kMs}));
+}
+
+TEST(TakeTimeline, ReleaseSoundMovesTheLookAhead) {
+  // A 300 ms release sound: speech must be heard again after it (from 1360 ms + 5 frames).
+  auto take = take_with([](std::uint64_t f) { return f < 63; }, 1600);
+  EXPECT_EQ(take.release_tail(kRelease, 300 * kMs), TailDecision(TailDecided{200 * kMs}));
+  auto talking = take_with([](std::uint64_t) { return true; }, 1600);
+  EXPECT_EQ(talking.release_tail(kRelease, 300 * kMs), TailDecision(TailDecided{600 * kMs}));
+}
+
+TEST(TakeTimeline, TapsHoldsAndFinishing) {
+  Take take(kRecordingRate);
+  take.start(kPress);
+  EXPECT_FALSE(take.finish(kPress + 250 * kMs, 200 * kMs));  // a tap
+  EXPECT_FALSE(take.active());
+  take.start(kPress);
+  EXPECT_TRUE(take.mark_held());
+  EXPECT_FALSE(take.mark_held());
+  take.push_chunk(std::vector<float>(3200, 0.5F), kPress + 200 * kMs, std::nullopt);
+  // 100 ms missing between the chunks.
+  take.push_chunk(std::vector<float>(3200, 0.5F), kPress + 500 * kMs, std::nullopt);
+  auto finished = take.finish(kPress + 250 * kMs, 200 * kMs);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->largest_chunk_gap_ns, 100 * kMs);
+  EXPECT_EQ(finished->audio_past_release_ms, 250);
+  EXPECT_EQ(finished->samples.size(), 6400U);  // the gap stays a gap; nothing past the cut arrived
+  EXPECT_EQ(finished->tail_samples, 3200U);
+  EXPECT_EQ(finished->pre_roll_samples, 0U);
+
+  take.start(kPress);
+  take.mark_held();
+  auto silent = take.finish(kPress + 400 * kMs, 200 * kMs);
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(silent->audio_past_release_ms);
+  EXPECT_EQ(silent->tail_samples, 0U);
+}
+
+TEST(TakeTimeline, PreRoll) {
+  Take take(kRecordingRate);
+  std::uint64_t end = 0;
+  const std::uint64_t anchor = 1000 * kMs;
+  for (int i = 0; i < 1300; ++i) {  // 13 s in 10 ms chunks
+    end += 10 * kMs;
+    take.push_chunk(std::vector<float>(160, float(i)), end, anchor);
+  }
+  EXPECT_EQ(take.pre_roll().samples.size(), 199200U);  // 12.45 s
+  EXPECT_EQ(take.pre_roll().end_ns, end);
+  take.push_chunk(std::vector<float>(170000, 7.0F), end + 10'625 * kMs, std::nullopt);
+  EXPECT_EQ(take.pre_roll().samples.size(), 160000U);
+
+  // A press copies 0.45 s of it in front of the take's own audio.
+  take.start(end);
+  take.mark_held();
+  take.push_chunk(std::vector<float>(1600, 0.5F), end + 100 * kMs, std::nullopt);
+  auto finished = take.finish(end + 100 * kMs, 0);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->pre_roll_samples, 7200U);
+  EXPECT_EQ(finished->samples.size(), 7200U + 1600U);
+}
+
+}  // namespace
+}  // namespace tavrin::dictation
