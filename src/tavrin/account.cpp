@@ -9,7 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
-#include "tavrin/account_exchange.hpp"
+#include "tavrin/account_internal.hpp"
 #include "tavrin/dictionary_state.hpp"
 
 namespace tavrin::tavrin::account {

@@ -1,12 +1,15 @@
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 #include "tavrin/account.hpp"
+#include "tavrin/account_internal.hpp"
 
 namespace tavrin::tavrin::account {
 
@@ -28,24 +31,37 @@ std::optional<std::filesystem::path> client_path() {
   return path->parent_path() / "tavrin-client.json";
 }
 
+std::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::error_code(error, std::system_category()));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 std::optional<Saved> load_saved() {
   const auto path = account_path();
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) {
-    std::error_code error;
-    if (std::filesystem::exists(*path, error)) {
-      BASE_WARN(kTarget, "could not read the saved Tavrin account", {"error", std::strerror(errno)});
+  const auto text = read_text_file(*path);
+  if (!text) {
+    if (text.error() != std::errc::no_such_file_or_directory) {
+      BASE_WARN(kTarget, "could not read the saved Tavrin account", {"error", text.error().message()});
     }
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    BASE_WARN(kTarget, "could not read the saved Tavrin account", {"error", std::strerror(errno)});
-    return std::nullopt;
-  }
-  auto saved = read_saved(text.str());
+  auto saved = read_saved(*text);
   if (!saved) {
     // The file stays as it is: the next sign-in overwrites it.
     BASE_WARN(kTarget, "the saved Tavrin account is unreadable; signed out", {"error", saved.error().text()});

@@ -1,0 +1,41 @@
+#include "desktop/open_path.hpp"
+
+#include <mutex>
+#include <string>
+
+#include "base/process.hpp"
+
+namespace tavrin::desktop {
+
+namespace {
+
+std::mutex opener_mutex;
+ScopedOpener::Opener opener_override;
+
+}  // namespace
+
+base::Result<void> open_path(std::string_view target) {
+  ScopedOpener::Opener opener;
+  {
+    const std::scoped_lock lock(opener_mutex);
+    opener = opener_override;
+  }
+  if (opener) return opener(target);
+  auto child = BASE_TRY(base::process::start({"xdg-open", std::string(target)}));
+  if (const int status = child.wait(); status != 0) {
+    return std::unexpected(base::Report("xdg-open ended with status " + std::to_string(status)));
+  }
+  return {};
+}
+
+ScopedOpener::ScopedOpener(Opener opener) {
+  const std::scoped_lock lock(opener_mutex);
+  previous_ = std::exchange(opener_override, std::move(opener));
+}
+
+ScopedOpener::~ScopedOpener() {
+  const std::scoped_lock lock(opener_mutex);
+  opener_override = std::move(previous_);
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,22 @@
+#pragma once
+// What the account module's files share: the exchange with the sign-in service under the
+// HTTP client settings every sign-in request uses (certificates verified, the proxy for the
+// address, statuses handed back as answers, bodies read up to 4 MiB), and reading its files.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "net/http.hpp"
+#include "tavrin/account.hpp"
+
+namespace tavrin::tavrin::account {
+
+Result<Answer> exchange(net::Request request, std::chrono::milliseconds timeout);
+
+// The whole file; the error of opening or reading it.
+std::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path);
+
+}  // namespace tavrin::tavrin::account
