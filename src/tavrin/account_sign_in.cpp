@@ -55,6 +55,10 @@ class Socket {
 std::expected<Socket, int> listen_on(std::uint16_t port) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.fd() < 0) return std::unexpected(errno);
+  // The last sign-in's connections may still linger on the saved port; another listener there
+  // is refused all the same.
+  const int reuse = 1;
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
