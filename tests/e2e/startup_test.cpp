@@ -118,7 +118,9 @@ TEST_F(Startup, ListenTakesTheLockWritesTheLogAndStopsOnCtrlC) {
 
   // The headless service takes no lock and runs beside `listen`.
   support::Child service(tavrin({"service"}));
-  std::this_thread::sleep_for(300ms);
+  // Its first log line shows that its interrupt handler is in place.
+  ASSERT_TRUE(support::eventually([&] { return log_text().find("tavrin::local_api") != std::string::npos; }))
+      << service.err_so_far();
   EXPECT_TRUE(service.running()) << service.err_so_far();
   service.signal(SIGINT);
   EXPECT_EQ(service.wait(10s).status, 0);
@@ -136,7 +138,12 @@ TEST_F(Startup, LockIsFreeAtOnceAfterAHardKill) {
     first.wait(5s);
   }
   support::Child again(tavrin({"listen"}));
-  std::this_thread::sleep_for(500ms);
+  // The second run's own labs line shows that it holds the lock and handles Ctrl-C.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto text = log_text();
+    const auto first_line = text.find("tavrin::labs");
+    return first_line != std::string::npos && text.find("tavrin::labs", first_line + 1) != std::string::npos;
+  })) << again.err_so_far();
   EXPECT_TRUE(again.running()) << again.err_so_far();
   again.signal(SIGINT);
   EXPECT_EQ(again.wait(10s).status, 0);
