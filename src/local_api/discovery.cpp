@@ -158,7 +158,7 @@ base::Result<void> write(const fs::path& path, const DiscoveryDocument& document
   return {};
 }
 
-base::Result<DiscoveryDocument> read() {
+base::Result<DiscoveryDocument> read_document() {
   const fs::path path = BASE_TRY(app_paths::app_data_dir()) / FILE_NAME;
   const FileBytes file = read_all(path);
   if (file.error == ENOENT) return std::unexpected(base::Report(NOT_RUNNING));
@@ -167,10 +167,14 @@ base::Result<DiscoveryDocument> read() {
   if (!document) {
     return std::unexpected(base::Report(document.error()).context("Tavrin's local API discovery file is invalid"));
   }
-  if (!is_valid(*document) || !is_alive(document->pid, document->port)) {
-    return std::unexpected(base::Report(NOT_RUNNING));
-  }
+  if (!is_valid(*document)) return std::unexpected(base::Report(NOT_RUNNING));
   return *document;
+}
+
+base::Result<DiscoveryDocument> read() {
+  auto document = BASE_TRY(read_document());
+  if (!is_alive(document.pid, document.port)) return std::unexpected(base::Report(NOT_RUNNING));
+  return document;
 }
 
 void remove_discovery_file(const fs::path& path, const DiscoveryDocument& document) {

@@ -68,6 +68,9 @@ base::Result<void> write(const std::filesystem::path& path, const DiscoveryDocum
 // The valid, live document of "local-api.json" in the app data folder, or "Tavrin is not running"
 // (missing, stale, wrong version), a read failure or an invalid file.
 base::Result<DiscoveryDocument> read();
+// The same without the liveness probe: a valid document is taken as naming the running app, and
+// a failed connection then tells what went wrong.
+base::Result<DiscoveryDocument> read_document();
 
 // Removes the file only while it still holds this server's own document; a file another server
 // wrote meanwhile, or one that cannot be read, is left alone. Failures are only logged.

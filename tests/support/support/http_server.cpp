@@ -59,6 +59,17 @@ void LoopbackServer::answer(int client) {
   };
   request.range = header("Range");
   request.user_agent = header("User-Agent");
+  request.method = head.substr(0, first_space);
+  request.authorization = header("Authorization");
+  const std::size_t body_at = head.find("\r\n\r\n") + 4;
+  request.body = head.substr(body_at);
+  const std::string length = header("Content-Length");
+  const std::size_t wanted = length.empty() ? 0 : std::stoul(length);
+  while (request.body.size() < wanted) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.body.append(buffer, static_cast<std::size_t>(n));
+  }
   std::size_t index = 0;
   {
     std::lock_guard lock(mutex_);

@@ -19,6 +19,9 @@ struct Seen {
   std::string path;
   std::string range;  // the Range header's value, empty when absent
   std::string user_agent;
+  std::string method;
+  std::string authorization;
+  std::string body;  // as long as its Content-Length says
 };
 
 struct Reply {

@@ -1,0 +1,28 @@
+#pragma once
+// The command line's way to the running app: one control request posted to "/control" on the
+// loopback API with the bearer token of the discovery document, one reply read back. Every
+// failure comes back as a short code and a sentence the command line prints.
+
+#include <expected>
+#include <string>
+
+#include "base/report.hpp"
+#include "control/request.hpp"
+#include "control/response.hpp"
+
+namespace tavrin::local_api::discovery {
+
+struct CodedError {
+  std::string code;  // "not-running" or "transport"
+  std::string message;
+};
+
+// "not-running" with "Tavrin is not running; run `tavrin start`" when no live discovery document
+// can be read; "transport" with the failure and its causes when anything after that fails.
+std::expected<control::ControlResponse, CodedError> send_control(const control::ControlRequest& request);
+
+// The transport behind `send_control`: reads the discovery document (without the liveness
+// probe: the connection tells), posts the request and reads the reply.
+base::Result<control::ControlResponse> post_control(const control::ControlRequest& request);
+
+}  // namespace tavrin::local_api::discovery
