@@ -64,15 +64,6 @@ std::string language_part(std::string_view locale) {
   return lower(base.substr(0, base.find_first_of("-_")));
 }
 
-bool valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const auto decoded = base::unicode::decode_first(text);
-    if (!decoded.valid) return false;
-    text.remove_prefix(decoded.length);
-  }
-  return true;
-}
-
 // The fixed-point text of `value` as the standard formatting writes it.
 std::string fixed(unsigned decimals, double value) {
   if (std::isnan(value)) return "NaN";
@@ -219,7 +210,7 @@ std::string system_locale(const char* (*getenv)(const char*)) {
     const char* value = getenv(name);
     if (value == nullptr) continue;
     const std::string_view text(value);
-    if (text.empty() || text == "C" || text == "POSIX" || !valid_utf8(text)) continue;
+    if (text.empty() || text == "C" || text == "POSIX" || !base::unicode::is_valid_utf8(text)) continue;
     return std::string(text);
   }
   return {};

@@ -82,15 +82,6 @@ std::optional<std::uint64_t> recording_id(std::string_view name) {
   return id;
 }
 
-bool valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const auto decoded = base::unicode::decode_first(text);
-    if (!decoded.valid) return false;
-    text.remove_prefix(decoded.length);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::int16_t pcm16(float sample) {
@@ -143,7 +134,7 @@ void sweep(const fs::path& audio_dir, std::uint64_t next_id, const std::vector<H
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const std::string name = it->path().filename().string();
-    if (!valid_utf8(name)) continue;
+    if (!base::unicode::is_valid_utf8(name)) continue;
     const auto id = recording_id(name);
     if (!id || *id >= next_id) continue;
     if (name.ends_with(".wav") && claimed.contains(*id)) continue;

@@ -7,23 +7,17 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
 class HistoryCommands : public ::testing::Test {
  protected:
   support::Launch tavrin(std::vector<std::string> args) const {
-    support::Launch launch;
-    launch.program = TAVRIN_EXE;
-    launch.args = std::move(args);
-    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data_.path().string();
-    launch.env["NO_COLOR"] = "1";
+    support::Launch launch = tavrin_launch(data_.path(), std::move(args));
     launch.env["TZ"] = "UTC";
-    launch.unset_env = {"SPDLOG_LEVEL"};
-    launch.timeout = 20s;
     return launch;
   }
   fs::path data() const { return data_.path(); }

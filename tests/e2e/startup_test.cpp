@@ -9,6 +9,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -17,16 +18,7 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
-  support::Launch tavrin(std::vector<std::string> args) const {
-    support::Launch launch;
-    launch.program = TAVRIN_EXE;
-    launch.args = std::move(args);
-    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data_.path().string();
-    launch.env["NO_COLOR"] = "1";
-    launch.unset_env = {"SPDLOG_LEVEL"};
-    launch.timeout = 20s;
-    return launch;
-  }
+  support::Launch tavrin(std::vector<std::string> args) const { return tavrin_launch(data_.path(), std::move(args)); }
 
   fs::path data() const { return data_.path(); }
   std::string log_text() const { return support::read_file(data() / "logs" / "process.log"); }

@@ -293,4 +293,13 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, i);
 }
 
+bool is_valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const auto decoded = decode_first(text);
+    if (!decoded.valid) return false;
+    text.remove_prefix(decoded.length);
+  }
+  return true;
+}
+
 }  // namespace base::unicode

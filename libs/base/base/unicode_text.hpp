@@ -35,6 +35,8 @@ struct Decoded {
   bool valid = false;
 };
 Decoded decode_first(std::string_view text);
+// Whether every byte of `text` is part of a valid UTF-8 sequence.
+bool is_valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace base::unicode

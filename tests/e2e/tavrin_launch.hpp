@@ -1,0 +1,21 @@
+#pragma once
+// How the end-to-end tests start the built `tavrin`: a private data folder, no colour, the
+// default log filter.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vector<std::string> args) {
+  support::Launch launch;
+  launch.program = TAVRIN_EXE;
+  launch.args = std::move(args);
+  launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.string();
+  launch.env["NO_COLOR"] = "1";
+  launch.unset_env = {"SPDLOG_LEVEL"};
+  launch.timeout = std::chrono::seconds(20);
+  return launch;
+}
