@@ -1,15 +1,16 @@
 #include "meeting/query.hpp"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace tavrin::meeting::query {
 
-std::string format_local_time(std::uint64_t ms) {
-  const auto seconds = static_cast<std::time_t>(ms / 1'000);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return std::to_string(ms);
+std::string format_local_time(std::uint64_t ms_since_epoch) {
+  const time_t seconds = static_cast<time_t>(ms_since_epoch / 1000);
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return std::to_string(ms_since_epoch);
   const long offset_minutes = local.tm_gmtoff / 60;
   const long magnitude = std::labs(offset_minutes);
   char text[64];

@@ -1,12 +1,12 @@
 #pragma once
-// Meeting search helpers shared with the offline history commands.
+// Reading meetings back: the times they are listed with.
 
 #include <cstdint>
 #include <string>
 
 namespace tavrin::meeting::query {
 
-// A Unix time in milliseconds as local time: "2026-03-04T09:15:02+02:00".
-std::string format_local_time(std::uint64_t ms);
+// The local date and time with the UTC offset, "2026-12-16T09:05:00+02:00".
+std::string format_local_time(std::uint64_t ms_since_epoch);
 
 }  // namespace tavrin::meeting::query

@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "control/cli/labs.hpp"
+#include "control/cli/replies.hpp"
 #include "control/transcript_cli/history.hpp"
 #include "local_api/discovery.hpp"
 
@@ -83,7 +84,7 @@ int dispatch(Command command) {
   using namespace command;
   return std::visit(
       Overloaded{
-          [](const Status& c) { return request_and_print(c.output.json); },
+          [](const Status& c) { return send_and_print(control::command::Status{}, c.output.json); },
           [](const Start&) { return not_in_this_build("`tavrin start`"); },
           [](const Quit& c) { return request_and_print(c.output.json); },
           [](const Restart& c) {
@@ -98,9 +99,13 @@ int dispatch(Command command) {
           [](const PasteLast& c) { return request_and_print(c.output.json); },
           [](const Screenshot& c) { return request_and_print(c.output.json); },
           [](const Settings& c) {
-            if (std::holds_alternative<settings_command::Apply>(c.command))
-              return not_in_this_build("`tavrin settings apply`");
-            return request_and_print(json_of(c.command));
+            if (const auto* get = std::get_if<settings_command::Get>(&c.command))
+              return send_and_print(control::command::SettingsGet{get->key}, get->output.json);
+            if (const auto* set = std::get_if<settings_command::Set>(&c.command))
+              return send_and_print(control::command::SettingsSet{set->key, set->value}, set->output.json);
+            if (const auto* list = std::get_if<settings_command::List>(&c.command))
+              return send_and_print(control::command::SettingsGet{}, list->output.json);
+            return not_in_this_build("`tavrin settings apply`");
           },
           [](const Model& c) { return request_and_print(json_of(c.command)); },
           [](const Window& c) { return request_and_print(json_of(c.command)); },
