@@ -1,0 +1,23 @@
+#include "kivra_ui/stories.hpp"
+
+#include "kivra_ui/meetings.hpp"
+
+namespace tavrin::kivra_ui::stories {
+
+namespace {
+
+DesktopWindowState& modifier_only_sample(DesktopWindowState& state, std::uint8_t row) {
+  // A story shows the sample state; it never saves into the user's settings file.
+  state = meetings::demo_state();
+  state.saved.dictation_hotkey.key.reset();
+  state.edit = state.saved;
+  state.close_layers(row, 1800.0);
+  return state;
+}
+
+}  // namespace
+
+DesktopWindowState& shortcut_row_state(DesktopWindowState& state) { return modifier_only_sample(state, 0); }
+DesktopWindowState& shortcut_mode_key_state(DesktopWindowState& state) { return modifier_only_sample(state, 1); }
+
+}  // namespace tavrin::kivra_ui::stories

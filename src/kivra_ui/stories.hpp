@@ -1,0 +1,14 @@
+#pragma once
+// The window states two stories of the playground build.
+
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::stories {
+
+// "shortcut-row" (Window/General/Shortcut/Left Option): the sample state with a modifier-only
+// dictation shortcut, pointing at the shortcut row.
+DesktopWindowState& shortcut_row_state(DesktopWindowState& state);
+// "shortcut-mode-key" (Window/Shortcut mode/Key): the same, pointing at the shortcut-mode row.
+DesktopWindowState& shortcut_mode_key_state(DesktopWindowState& state);
+
+}  // namespace tavrin::kivra_ui::stories

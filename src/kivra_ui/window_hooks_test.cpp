@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence.hpp"
+#include "kivra_ui/deep_link.hpp"
+#include "kivra_ui/labs.hpp"
+#include "kivra_ui/stories.hpp"
+
+namespace tavrin::kivra_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::labs::LabsFeature;
+
+class WindowHooks : public ::testing::Test {
+ protected:
+  WindowHooks() {
+    char pattern[] = "/tmp/window_hooks_XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    state_.settings_path = folder_ / "settings.json";
+    state_.section = 4;
+  }
+  ~WindowHooks() override {
+    fs::remove_all(folder_);
+    app_settings::apply(app_settings::AppSettings{}, {});
+    tavrin::labs::SHOW_LABS_PAGE.store(false);
+  }
+  std::map<std::string, bool> stored_groups() const {
+    return app_settings::persistence::read_settings(state_.settings_path, {}).value().labs.groups;
+  }
+
+  fs::path folder_;
+  DesktopWindowState state_;
+  FrameOutput frame_;
+};
+
+TEST_F(WindowHooks, SettingsLinksChooseASection) {
+  deep_link::open_settings_link(state_, deep_link::parse_link("tavrin://settings/history").value(), frame_);
+  EXPECT_EQ(state_.section, 3);
+  deep_link::open_settings_link(state_, deep_link::SettingsLink{"History"}, frame_);
+  EXPECT_EQ(state_.section, 0) << "words are case-sensitive";
+  state_.section = 4;
+  state_.meetings_shown = false;
+  deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
+  EXPECT_EQ(state_.section, 0);
+  state_.meetings_shown = true;
+  deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
+  EXPECT_EQ(state_.section, 1);
+  EXPECT_TRUE(frame_.redraw);
+
+  EXPECT_EQ(deep_link::parse_link("tavrin://settings/").error(), "the link names no settings pane");
+  EXPECT_EQ(deep_link::parse_link("tavrin://settings/%ff").error(), "the link isn't valid UTF-8");
+  EXPECT_EQ(std::get<deep_link::SettingsLink>(deep_link::parse_link("tavrin://settings/gen%65ral").value()).pane,
+            "general");
+}
+
+TEST_F(WindowHooks, LabsLinksNeedTheLabsPage) {
+  deep_link::open_settings_link(state_, deep_link::parse_link("tavrin://labs/copy-only").value(), frame_);
+  EXPECT_EQ(state_.labs_target, std::nullopt);
+  tavrin::labs::SHOW_LABS_PAGE.store(true);
+  deep_link::open_settings_link(state_, deep_link::parse_link("tavrin://labs/copy-only").value(), frame_);
+  EXPECT_EQ(state_.labs_target, "copy-only");
+  EXPECT_EQ(state_.section, 0);
+  EXPECT_TRUE(state_.force_section_switch);
+}
+
+TEST_F(WindowHooks, GroupsOpenAndClose) {
+  // No stored state and nothing on in the meetings group: closed, so toggling opens it.
+  labs::toggle_group(state_, 3);
+  EXPECT_EQ(stored_groups(), (std::map<std::string, bool>{{"meetings", true}}));
+  labs::toggle_group(state_, 3);
+  EXPECT_EQ(stored_groups(), (std::map<std::string, bool>{{"meetings", false}}));
+
+  // A switched-on output feature makes the output group count as open.
+  state_.edit.labs.copy_only = true;
+  labs::toggle_group(state_, 1);
+  EXPECT_FALSE(stored_groups().at("output"));
+}
+
+TEST_F(WindowHooks, TurningOffTheLastFeatureKeepsItsGroupOpen) {
+  state_.edit.labs.mouse_shortcuts = true;
+  labs::toggle_switch(state_, LabsFeature::mouse_shortcuts, {});
+  EXPECT_TRUE(stored_groups().at("shortcuts"));
+  EXPECT_FALSE(state_.edit.labs.mouse_shortcuts);
+
+  // A stored state is left as it is.
+  state_.edit.labs.mouse_shortcuts = true;
+  state_.saved.labs.groups["shortcuts"] = false;
+  state_.edit.labs.groups = state_.saved.labs.groups;
+  labs::keep_group_open(state_, 5);
+  EXPECT_TRUE(stored_groups().at("shortcuts"));
+
+  labs::toggle_switch(state_, LabsFeature::copy_only, policy::DISABLE_LABS);
+  EXPECT_FALSE(state_.edit.labs.copy_only);
+  EXPECT_EQ(labs::group_of(LabsFeature::annotate_replay), 4);
+}
+
+TEST_F(WindowHooks, StoriesShowAModifierOnlyShortcut) {
+  stories::shortcut_mode_key_state(state_);
+  EXPECT_FALSE(state_.saved.dictation_hotkey.key);
+  EXPECT_TRUE(state_.pointer.set);
+  EXPECT_EQ(state_.pointer.number, 1);
+  EXPECT_EQ(state_.pointer.value, 1800.0);
+  EXPECT_EQ(state_.save_failure, std::nullopt);
+  EXPECT_EQ(stories::shortcut_row_state(state_).pointer.number, 0);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui
