@@ -1,0 +1,156 @@
+#include "control/developer.hpp"
+
+#include <array>
+
+#include "base/json.hpp"
+
+namespace tavrin::control::developer {
+
+namespace {
+
+namespace json = base::json;
+
+constexpr std::array<std::string_view, 4> kHudStates{"reset", "recording", "transcribing", "processing"};
+constexpr std::array<std::string_view, 5> kPanes{"settings", "history", "hud-lab", "meetings", "activity"};
+constexpr std::array<std::string_view, 5> kPaneVariants{"Settings", "History", "HudLab", "Meetings", "Activity"};
+constexpr std::array<std::string_view, 3> kCommands{"status", "hud", "show-pane"};
+
+// HUD update kinds, as a dictation sends them.
+constexpr std::uint8_t kHudReset = 0;
+constexpr std::uint8_t kHudRecordingStarted = 3;
+constexpr std::uint8_t kHudLevel = 4;
+constexpr std::uint8_t kHudProgress = 5;
+constexpr std::uint8_t kHudTranscribing = 6;
+constexpr std::uint8_t kHudProcessing = 7;
+
+template <std::size_t N>
+std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+// A name, or the one-key object form whose value is null or an empty object.
+template <std::size_t N>
+std::optional<std::size_t> read_name(const std::array<std::string_view, N>& names, const json::Node& node) {
+  if (node.is_string()) return index_of(names, node.string());
+  if (node.is_object() && node.members().size() == 1) {
+    const json::Node& value = node.members()[0].value;
+    if (value.is_null() || (value.is_object() && value.members().empty())) return index_of(names, node.members()[0].key);
+  }
+  return std::nullopt;
+}
+
+// The only member named `key`; none when it is absent or given twice.
+const json::Node* only_member(const json::Node& object, std::string_view key) {
+  const json::Node* found = nullptr;
+  for (const auto& member : object.members()) {
+    if (member.key != key) continue;
+    if (found) return nullptr;
+    found = &member.value;
+  }
+  return found;
+}
+
+std::expected<DeveloperCommand, std::string> command_from(std::size_t which, const json::Node* field) {
+  if (which == 0) return command::Status{};
+  if (field == nullptr) return std::unexpected(which == 1 ? "missing field `state`" : "missing field `pane`");
+  if (which == 1) {
+    auto state = read_name(kHudStates, *field);
+    if (!state) return std::unexpected("unknown HUD state");
+    return command::Hud{static_cast<HudState>(*state)};
+  }
+  auto pane = read_name(kPanes, *field);
+  if (!pane) return std::unexpected("unknown pane");
+  return command::ShowPane{static_cast<DeveloperPane>(*pane)};
+}
+
+}  // namespace
+
+std::string_view hud_state_name(HudState state) { return kHudStates[static_cast<std::size_t>(state)]; }
+std::string_view pane_name(DeveloperPane pane) { return kPanes[static_cast<std::size_t>(pane)]; }
+std::string_view pane_variant_name(DeveloperPane pane) { return kPaneVariants[static_cast<std::size_t>(pane)]; }
+
+std::expected<DeveloperCommand, std::string> read_command(std::string_view body) {
+  auto tree = json::parse_tree(body);
+  if (!tree) return std::unexpected(tree.error().text());
+  if (tree->is_object()) {
+    const json::Node* name = only_member(*tree, "command");
+    if (name == nullptr || !name->is_string()) return std::unexpected("expected one command name");
+    auto which = index_of(kCommands, name->string());
+    if (!which) return std::unexpected("unknown developer command");
+    const json::Node* field = *which == 0 ? nullptr : only_member(*tree, *which == 1 ? "state" : "pane");
+    return command_from(*which, field);
+  }
+  if (tree->is_array()) {
+    const auto items = tree->items();
+    if (items.empty() || !items[0].is_string()) return std::unexpected("expected a command name first");
+    auto which = index_of(kCommands, items[0].string());
+    if (!which) return std::unexpected("unknown developer command");
+    const std::size_t wanted = *which == 0 ? 1 : 2;
+    if (items.size() != wanted) return std::unexpected("wrong number of elements");
+    return command_from(*which, wanted == 2 ? &items[1] : nullptr);
+  }
+  return std::unexpected("expected an object or an array");
+}
+
+std::string to_json(const DeveloperResponse& response) {
+  json::Value out = json::Value::object();
+  std::visit(
+      [&](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, response::Ok>) {
+          out["status"] = "ok";
+        } else if constexpr (std::is_same_v<R, response::State>) {
+          out["status"] = "state";
+          out["window_open"] = r.window_open;
+          out["pane"] = r.pane ? json::Value(std::string(pane_name(*r.pane))) : json::Value(nullptr);
+        } else {
+          out["status"] = "error";
+          out["code"] = r.code;
+          out["message"] = r.message;
+        }
+      },
+      response);
+  return json::to_text(out, json::Style::compact);
+}
+
+DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost& host) {
+  if (std::holds_alternative<command::Status>(command)) {
+    return response::State{host.window_open && host.window_open(), std::nullopt};
+  }
+  if (const auto* hud = std::get_if<command::Hud>(&command)) {
+    auto send = [&](std::uint8_t kind, std::span<const float> values = {}) {
+      if (host.send_hud) host.send_hud(kind, values);
+    };
+    send(kHudReset);
+    constexpr float kLevels[] = {0.08F, 0.42F};
+    constexpr float kNoProgress[] = {0.0F};
+    switch (hud->state) {
+      case HudState::reset: break;
+      case HudState::recording:
+        send(kHudRecordingStarted);
+        send(kHudLevel, kLevels);
+        break;
+      case HudState::transcribing:
+        send(kHudProgress, kNoProgress);
+        send(kHudTranscribing);
+        break;
+      case HudState::processing:
+        send(kHudProgress, kNoProgress);
+        send(kHudProcessing);
+        break;
+    }
+    return response::Ok{};
+  }
+  const DeveloperPane pane = std::get<command::ShowPane>(command).pane;
+  if (pane == DeveloperPane::hud_lab || pane == DeveloperPane::activity) {
+    return response::Error{"pane-unavailable",
+                           "the Kivra window has no " + std::string(pane_variant_name(pane)) + " pane"};
+  }
+  if (host.show_pane) host.show_pane(pane);
+  return response::Ok{};
+}
+
+}  // namespace tavrin::control::developer

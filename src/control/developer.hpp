@@ -1,0 +1,66 @@
+#pragma once
+// Developer control: a small command set beside the control protocol, posted to "/dev/control"
+// by tools that inspect the running desktop app: is the main window open, put the dictation HUD
+// into a look without dictating, open a pane of the main window.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavrin::control::developer {
+
+enum class HudState : std::uint8_t { reset, recording, transcribing, processing };
+// A set of its own, not the panes of "window-show".
+enum class DeveloperPane : std::uint8_t { settings, history, hud_lab, meetings, activity };
+
+std::string_view hud_state_name(HudState state);
+std::string_view pane_name(DeveloperPane pane);          // "hud-lab"
+std::string_view pane_variant_name(DeveloperPane pane);  // "HudLab"
+
+namespace command {
+struct Status {};
+struct Hud {
+  HudState state = HudState::reset;
+};
+struct ShowPane {
+  DeveloperPane pane = DeveloperPane::settings;
+};
+}  // namespace command
+using DeveloperCommand = std::variant<command::Status, command::Hud, command::ShowPane>;
+
+namespace response {
+struct Ok {};
+struct State {
+  bool window_open = false;
+  std::optional<DeveloperPane> pane;
+};
+struct Error {
+  std::string code;
+  std::string message;
+};
+}  // namespace response
+using DeveloperResponse = std::variant<response::Ok, response::State, response::Error>;
+
+// One body: an object with "command" (a string) and the command's field exactly once, or the
+// array form ["hud", "recording"]. The reason of a rejection is for diagnostics only.
+std::expected<DeveloperCommand, std::string> read_command(std::string_view body);
+// Compact JSON, "status" first; "pane" always written.
+std::string to_json(const DeveloperResponse& response);
+
+// The parts of the running app a developer command reaches.
+struct DeveloperHost {
+  std::function<bool()> window_open;
+  // One HUD update: its kind and the values it carries.
+  std::function<void(std::uint8_t kind, std::span<const float> values)> send_hud;
+  // Queues a request for the main window to show the pane and wakes the window.
+  std::function<void(DeveloperPane pane)> show_pane;
+};
+
+DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost& host);
+
+}  // namespace tavrin::control::developer
