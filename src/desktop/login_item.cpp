@@ -1,7 +1,6 @@
 #include "desktop/login_item.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "base/thread.hpp"
@@ -86,12 +85,11 @@ base::Result<Service::Raw> AutostartService::raw_status() {
   const auto kind = fs::symlink_status(entry_, error).type();
   if (kind == fs::file_type::not_found) return Raw::NotRegistered;
   if (error) return std::unexpected(base::Report("could not read the autostart entry").caused_by(error.message()));
-  std::ifstream in(entry_);
-  if (!fs::is_regular_file(entry_, error) || !in) {
-    return std::unexpected(base::Report("could not read the autostart entry " + entry_.string()));
-  }
+  const auto text = durable::read_file(entry_);
+  if (!text) return std::unexpected(base::Report(text.error()).context("could not read the autostart entry"));
   // An entry hidden or switched off by the desktop counts as not registered, as the desktop
   // then never starts it.
+  std::istringstream in(*text);
   for (std::string line; std::getline(in, line);) {
     const auto trimmed = base::unicode::trim(line);
     if (trimmed == "Hidden=true" || trimmed == "X-GNOME-Autostart-enabled=false") return Raw::NotRegistered;

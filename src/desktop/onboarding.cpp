@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <system_error>
 
+#include "app_paths/app_paths.hpp"
 #include "base/process.hpp"
+#include "base/unicode_text.hpp"
 #include "durable/durable.hpp"
 
 namespace tavrin::desktop::onboarding {
@@ -40,6 +44,107 @@ base::Result<void> schedule_relaunch(const std::vector<std::string>& command, pi
   if (!shell) return std::unexpected(std::move(shell).error().context("could not schedule relaunch"));
   // The shell outlives this process; nobody waits for it.
   return {};
+}
+
+namespace {
+
+// The whole file as text; none when it is missing, unreadable, not a regular file or not UTF-8.
+std::optional<std::string> read_text(const fs::path& path) {
+  auto read = durable::read_file(path);
+  if (!read) return std::nullopt;
+  auto out = std::move(*read);
+  // Valid UTF-8 only: every lead byte with its continuation bytes.
+  for (std::size_t i = 0; i < out.size();) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (length == 0 || i + length > out.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(out[i + k]) & 0xc0) != 0x80) return std::nullopt;
+    }
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view step_name(OnboardingStep step) {
+  switch (step) {
+    case OnboardingStep::Welcome: return "welcome";
+    case OnboardingStep::Setup: return "setup";
+    case OnboardingStep::TryIt: return "try-it";
+    case OnboardingStep::Done: return "done";
+  }
+  return "welcome";
+}
+
+std::uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::optional<std::uint64_t> parse_time(std::string_view text) {
+  text = base::unicode::trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<OnboardingStep> recorded_step(const fs::path& folder) {
+  const auto text = read_text(folder / "onboarding-step");
+  if (!text) return std::nullopt;
+  const auto name = base::unicode::trim(*text);
+  for (const auto step : {OnboardingStep::Setup, OnboardingStep::TryIt, OnboardingStep::Done}) {
+    if (name == step_name(step)) return step;
+  }
+  return std::nullopt;
+}
+
+std::optional<OnboardingStep> recorded_step() {
+  const auto folder = app_paths::app_data_dir();
+  if (!folder) return std::nullopt;
+  return recorded_step(*folder);
+}
+
+std::optional<std::uint64_t> relaunch_time(const fs::path& folder) {
+  const auto text = read_text(folder / "onboarding-relaunch");
+  if (!text) return std::nullopt;
+  return parse_time(*text);
+}
+
+bool relaunch_allowed(std::uint64_t now) {
+  const auto folder = app_paths::app_data_dir();
+  if (!folder) return false;
+  const auto last = relaunch_time(*folder);
+  if (!last) return true;
+  const auto elapsed = now > *last ? now - *last : 0;
+  return elapsed >= kResumeWindowMs;
+}
+
+std::optional<OnboardingStep> take_resume_step(const fs::path& folder, std::uint64_t now) {
+  const auto relaunched = relaunch_time(folder);
+  if (!relaunched) return std::nullopt;
+  const auto marker = folder / "onboarding-resume-consumed";
+  if (const auto consumed = read_text(marker); consumed && parse_time(*consumed) == relaunched) return std::nullopt;
+  // Written before the window test, so a relaunch is offered at most once whatever the outcome.
+  const auto digits = std::to_string(*relaunched);
+  if (const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) {
+    (void)!::write(fd, digits.data(), digits.size());  // a failed write only means a second offer later
+    ::close(fd);
+  }
+  const auto elapsed = now > *relaunched ? now - *relaunched : 0;
+  if (elapsed < kResumeWindowMs) return OnboardingStep::TryIt;
+  return std::nullopt;
+}
+
+std::optional<OnboardingStep> take_resume_step() {
+  const auto folder = app_paths::app_data_dir();
+  if (!folder) return std::nullopt;
+  return take_resume_step(*folder, now_ms());
 }
 
 }  // namespace tavrin::desktop::onboarding

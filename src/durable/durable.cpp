@@ -141,6 +141,32 @@ Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* c
   return base16_lower(digest);
 }
 
+Result<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::unexpected(last_error("could not open " + path.string()));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_error("could not read " + path.string()));
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(Error::platform_errno("could not read " + path.string(), EISDIR));
+  }
+  std::string text;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error("could not read " + path.string()));
+    }
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 std::string base16_lower(std::span<const unsigned char> bytes) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;

@@ -53,6 +53,10 @@ Result<void> sync_path(const std::filesystem::path& path);
 // error.
 Result<std::string> sha256_file(const std::filesystem::path& path, const std::atomic<bool>* cancel = nullptr);
 
+// The whole content of the regular file at `path` (opened close-on-exec, like every file the app
+// opens, so that no child inherits it).
+Result<std::string> read_file(const std::filesystem::path& path);
+
 // Every byte as two lower-case hexadecimal digits, in order.
 std::string base16_lower(std::span<const unsigned char> bytes);
 

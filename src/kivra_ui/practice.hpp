@@ -1,0 +1,55 @@
+#pragma once
+// Onboarding practice: the try-it step follows the app's event log instead of the dictation
+// worker, and turns the dictation records written since the practice began into practice
+// signals for the onboarding state machine.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "desktop/event_tail.hpp"
+#include "desktop/onboarding.hpp"
+
+namespace tavrin::kivra_ui::practice {
+
+// Set by the thread that runs dictation recognition when it stops with an event-tap error;
+// taken by the next practice update.
+inline std::atomic<bool> EVENT_TAP_FAILED{false};
+
+class EventReader {
+ public:
+  // Opens nothing: the first read takes the whole existing log, and records older than now are
+  // ignored.
+  explicit EventReader(std::filesystem::path log, std::uint64_t start_ms = desktop::onboarding::now_ms())
+      : tail_(std::move(log)), start_ms_(start_ms) {}
+
+ private:
+  friend std::vector<std::uint8_t> read_events(EventReader& reader);
+  desktop::events::EventTail tail_;
+  std::uint64_t start_ms_;
+};
+
+// The practice signal of a dictation record's phase, or none.
+std::optional<std::uint8_t> practice_signal(const desktop::events::DictationPhase& phase);
+
+// The signals of the dictation records appended since the last call, in log order. A failed
+// read logs a warning and gives none.
+std::vector<std::uint8_t> read_events(EventReader& reader);
+
+// The host's practice state.
+struct HostPractice {
+  std::optional<EventReader> reader;
+};
+
+// The inputs for one update of the main window. `event_log`: the log's path from the shell's
+// handle, none while the handle is not set.
+std::vector<desktop::onboarding::PracticeInput> inputs(HostPractice& host, bool active,
+                                                       const std::optional<std::filesystem::path>& event_log);
+
+// The inputs while the window has no host: its own reader over "logs/live.ndjson" in the app
+// data folder; never an event-tap input.
+std::vector<desktop::onboarding::PracticeInput> inputs_without_host(std::optional<EventReader>& reader, bool active);
+
+}  // namespace tavrin::kivra_ui::practice
