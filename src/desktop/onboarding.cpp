@@ -53,16 +53,7 @@ std::optional<std::string> read_text(const fs::path& path) {
   auto read = durable::read_file(path);
   if (!read) return std::nullopt;
   auto out = std::move(*read);
-  // Valid UTF-8 only: every lead byte with its continuation bytes.
-  for (std::size_t i = 0; i < out.size();) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > out.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(out[i + k]) & 0xc0) != 0x80) return std::nullopt;
-    }
-    i += length;
-  }
+  if (!base::unicode::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 
