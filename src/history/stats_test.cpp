@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
+
+#include "support/time_zone.hpp"
 
 namespace tavrin::history {
 namespace {
@@ -25,24 +25,8 @@ HistoryEntry entry_at(std::uint64_t timestamp, std::string final_text = "one two
 
 class LocalZone : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  void zone(const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  std::optional<std::string> saved_;
+  void zone(const char* tz) { zone_.set(tz); }
+  support::ScopedTimeZone zone_{"UTC"};
 };
 
 TEST_F(LocalZone, EmptyHistoryGivesZeros) {

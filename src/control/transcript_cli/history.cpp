@@ -182,13 +182,17 @@ base::Result<HistoryRetention> read_history_retention(const fs::path& data_dir) 
 base::Result<HistoryWindow> history_window(const std::optional<std::string>& since,
                                            const std::optional<std::string>& until, HistoryRetention retention,
                                            std::uint64_t now_ms) {
-  for (const auto* bound : {&since, &until}) {
-    // Dates are read by the meeting search's time reader, which this build does not have yet.
-    if (*bound && !base::unicode::trim(**bound).empty()) {
-      return std::unexpected(base::Report("--since and --until are not available in this build of Tavrin yet"));
-    }
+  HistoryWindow window{history::retention_cut_off(retention, now_ms), std::nullopt, std::nullopt};
+  if (since && !base::unicode::trim(*since).empty()) {
+    window.since = BASE_TRY(meeting::query::parse_time_bound(*since, now_ms, false));
   }
-  return HistoryWindow{history::retention_cut_off(retention, now_ms), std::nullopt, std::nullopt};
+  if (until && !base::unicode::trim(*until).empty()) {
+    window.until = BASE_TRY(meeting::query::parse_time_bound(*until, now_ms, true));
+  }
+  if (window.since && window.until && *window.since >= *window.until) {
+    return std::unexpected(base::Report("since must be earlier than until"));
+  }
+  return window;
 }
 
 base::Result<std::string> run_history(const cli::HistoryArgs& args, const fs::path& data_dir, std::uint64_t now_ms) {

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "labs/labs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavrin::control::transcript_cli {
 namespace {
@@ -24,21 +22,8 @@ std::string entry(std::uint64_t id, std::uint64_t timestamp, const std::string& 
 
 class OfflineHistory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    saved_mask_ = labs::LABS_MASK.peek();
-  }
-  void TearDown() override {
-    if (saved_tz_) {
-      ::setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-    labs::LABS_MASK.store(saved_mask_);
-  }
+  void SetUp() override { saved_mask_ = labs::LABS_MASK.peek(); }
+  void TearDown() override { labs::LABS_MASK.store(saved_mask_); }
   void write_entries(const std::vector<std::string>& entries) {
     std::string text = R"({"version":1,"next_id":100,"entries":[)";
     for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "," : "") + entries[i];
@@ -53,7 +38,7 @@ class OfflineHistory : public ::testing::Test {
   static void labs_on() { labs::LABS_MASK.store(1U << 18); }
 
   support::TempDir dir_;
-  std::optional<std::string> saved_tz_;
+  support::ScopedTimeZone zone_{"UTC"};
   labs::LabsMask saved_mask_ = 0;
 };
 
@@ -98,6 +83,29 @@ TEST_F(OfflineHistory, FiltersRetentionAndMissingFiles) {
   EXPECT_NE(run(args)->find("final"), std::string::npos);
   args.grep = "";
   EXPECT_NE(run(args)->find("beta"), std::string::npos);
+}
+
+TEST_F(OfflineHistory, SinceAndUntilBounds) {
+  write_entries({entry(1, kNow - 2 * kDay, "two days ago"), entry(2, kNow - 1'000, "a second ago")});
+  cli::HistoryArgs args;
+  args.since = "1d";
+  EXPECT_EQ(run(args)->find("two days ago"), std::string::npos);
+  args.since = "  ";  // blank: no bound
+  EXPECT_NE(run(args)->find("two days ago"), std::string::npos);
+  args.since = args.until = "2024-10-04";  // the same date: its whole day
+  EXPECT_NE(run(args)->find("a second ago"), std::string::npos);
+  args.since = std::to_string(kNow - 1'000);
+  args.until = std::to_string(kNow);
+  EXPECT_NE(run(args)->find("a second ago"), std::string::npos);  // since includes, until excludes
+  args.until = std::to_string(kNow - 1'000);
+  EXPECT_EQ(run(args).error().message(), "since must be earlier than until");
+  args.since = "soon";
+  EXPECT_NE(run(args).error().message().find("Could not read the time \"soon\""), std::string::npos);
+
+  labs_on();
+  auto window = stats();
+  std::get<cli::history_command::Stats>(*window.command).since = "1d";
+  EXPECT_NE(run(window)->find("Dictations: 1\n"), std::string::npos);
 }
 
 TEST_F(OfflineHistory, ReadFailures) {
