@@ -11,6 +11,7 @@
 #include "app_settings/apply.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/process_exit.hpp"
+#include "dictation/recording.hpp"
 #include "tavrin/scheduler.hpp"
 
 namespace tavrin::parakeet {
@@ -73,16 +74,18 @@ base::Result<RecordedAudio> read_wav(const std::filesystem::path& path) {
 base::Result<std::optional<Transcript>> transcribe_recorded(const RecordedAudio& audio, const CloudEnvironment& env) {
   std::lock_guard lock(transcription_mutex());
   if (!env.scheduler()) return std::optional<Transcript>();
-  if (audio.sample_rate != kRate && !audio.samples.empty()) {
-    // The dictation recording's resampler is the one converter of the app; until it is in this
-    // build, other rates are refused rather than converted a second way.
-    return std::unexpected(base::Report("recorded audio at " + std::to_string(audio.sample_rate) +
-                                        " Hz cannot be converted to 16 kHz in this build of Tavrin yet"));
+  std::vector<float> converted;
+  std::span<const float> samples(audio.samples);
+  if (audio.sample_rate != kRate && !samples.empty()) {
+    if (audio.sample_rate == 0) return std::unexpected(base::Report("the recorded audio has no sample rate"));
+    dictation::Recording recording(audio.sample_rate);
+    recording.push(samples);
+    converted = recording.finish(std::numeric_limits<std::size_t>::max());
+    samples = converted;
   }
   const std::string language = env.language();
   Transcript transcript{.engine = "tavrin", .model = "tavrin", .text = {}, .words = {}};
   std::vector<std::string> texts;
-  const std::span<const float> samples(audio.samples);
   for (std::size_t at = 0, k = 0; at < samples.size(); at += kChunkSamples, ++k) {
     const auto chunk = samples.subspan(at, std::min(kChunkSamples, samples.size() - at));
     const std::int64_t offset = static_cast<std::int64_t>(k) * kChunkMs;

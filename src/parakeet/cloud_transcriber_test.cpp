@@ -118,10 +118,13 @@ TEST_F(RecordedTranscription, BusyDictationIsWaitedForThenOvertaken) {
   EXPECT_EQ(scheduler_->submitted_while_busy, std::vector<bool>{true});
 }
 
-TEST_F(RecordedTranscription, OtherRatesAreRefusedUntilTheResamplerIsHere) {
-  auto result = transcribe_recorded(RecordedAudio{std::vector<float>(480, 0.0F), 48'000}, env());
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(scheduler_->chunk_sizes.empty());
+TEST_F(RecordedTranscription, OtherRatesAreConvertedBeforeChunking) {
+  scheduler_->answers.push_back(ChunkAnswer{"x", {}});
+  auto result = transcribe_recorded(RecordedAudio{std::vector<float>(3 * 48'000, 0.1F), 48'000}, env());
+  ASSERT_TRUE(result && *result) << (result ? "" : result.error().alternate());
+  ASSERT_EQ(scheduler_->chunk_sizes.size(), 1U);
+  EXPECT_NEAR(static_cast<double>(scheduler_->chunk_sizes[0]), 48'000.0, 480.0);
+  EXPECT_FALSE(transcribe_recorded(RecordedAudio{std::vector<float>(10, 0.0F), 0}, env()));
 }
 
 }  // namespace
