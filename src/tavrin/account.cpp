@@ -10,7 +10,7 @@
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
 #include "tavrin/account_internal.hpp"
-#include "tavrin/dictionary_state.hpp"
+#include "tavrin/dictionary.hpp"
 
 namespace tavrin::tavrin::account {
 
@@ -47,7 +47,7 @@ void forget_saved_files() {
     if (error) BASE_WARN(kTarget, "could not delete the saved Tavrin account", {"error", error.message()});
   }
   forget_tokens();
-  dictionary::forget_sync_state();
+  dictionary::clear_sync_state();
   BASE_INFO(kTarget, "signed out of Tavrin");
 }
 
@@ -113,7 +113,7 @@ Result<void> sign_in(const CancelFlag& cancel) {
     if (state.signing_in == own) state.signing_in.reset();
     if (result) {
       BASE_INFO(kTarget, "signed in to Tavrin");
-      dictionary::forget_sync_state();
+      dictionary::clear_sync_state();
       state.signed_in = std::move(*result);
       state.last_error.reset();
       return {};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "dictation/vocabulary.hpp"
+#include "tavrin/client.hpp"
 
 namespace tavrin::tavrin::dictionary {
 
@@ -74,5 +76,34 @@ struct DictionaryChoice {
   const std::vector<VocabularyTerm>* vocabulary = nullptr;  // kept for a re-sync
   bool retried = false;
 };
+
+// --- Sync with the service ------------------------------------------------------------------
+
+// Makes sure the service holds the vocabulary as the dictionary "Tavrin Desktop" (updating,
+// adopting, creating or deleting it) and returns its id, or "none" when the request is to go
+// without one. An unchanged vocabulary costs no request for ten minutes. Never fails: a
+// failure is logged and gives "none". Syncs run one at a time.
+std::string sync(client::Client& client, std::span<const VocabularyTerm> vocabulary);
+
+// Forgets what was synced, so that the next sync starts afresh; a sync running meanwhile does
+// not store its result. Called when the account changes and when the service refused a
+// request that named the dictionary.
+void clear_sync_state();
+
+// "tavrin-dictionary.json" in the app data folder; none when that folder is unknown.
+std::optional<std::filesystem::path> state_path();
+// The address of one dictionary: the id form-encoded under "api/v1/recognition/dictionaries/".
+std::string dictionary_url(const client::Client& client, std::string_view id);
+
+// --- The choice of one request ----------------------------------------------------------------
+
+// The dictionary to name: the synced id with a vocabulary, else "none".
+DictionaryChoice choose(client::Client& client, const std::vector<VocabularyTerm>* vocabulary);
+
+// After an error answer: whether to send the request again with the updated choice. A
+// refusal of the dictionary (a 4xx other than 401, 402, 413, 415 and 429) forgets the sync
+// state and re-syncs once when the dictionary is gone, else goes on without one.
+bool retry_after_refusal(DictionaryChoice& choice, client::Client& client, std::uint16_t status,
+                         std::string_view body);
 
 }  // namespace tavrin::tavrin::dictionary

@@ -1,13 +1,18 @@
 #pragma once
-// Recorded speech becomes text through the cloud service: the transcript that every
-// transcription ends in, and how the service's answer is assembled into it (timed words in
-// milliseconds, words joined into utterances, the final text).
+// Recorded speech becomes text through the cloud service: short recordings in one multipart
+// request carrying a WAV file, long ones as FLAC through the recognition upload; and how the
+// service's answer is assembled into the transcript (timed words in milliseconds, words joined
+// into utterances, the final text).
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dictation/vocabulary.hpp"
+#include "tavrin/client.hpp"
 #include "tavrin/recognition_records.hpp"
 
 namespace tavrin::tavrin::speech {
@@ -31,6 +36,28 @@ struct AssembledTranscript {
   SpeechTranscript transcript;
   std::vector<std::optional<std::string>> word_speakers;
 };
+
+struct SpeechOptions {
+  // When present, the service is made to hold it as a dictionary and the request names it.
+  std::optional<std::vector<dictation::vocabulary::VocabularyTerm>> vocabulary;
+  std::string language;  // a code or "auto"; white space around it ignored, empty is "auto"
+  bool diarize = false;
+  bool word_times = false;
+  bool background = false;         // wait for a background turn of the cloud gate first
+  bool keep_speaker_data = false;  // meeting tracks: keep the job result's speaker data
+};
+
+// Mono 16 kHz float samples to text. Fewer than 1,600 samples give an empty transcript without
+// a request; up to 45 minutes go in one multipart request, longer recordings as FLAC through the
+// recognition upload. Blocks the calling thread.
+Result<SpeechTranscript> speech_to_text(std::span<const float> samples, const SpeechOptions& options);
+// The request without word times, vocabulary or speakers; only the text.
+Result<std::string> transcript_only(std::span<const float> samples, std::string_view language,
+                                    bool background);
+
+// The in-memory WAV file of the request: the 44-byte header, then each sample limited to -1..1,
+// times 32767, toward zero, as 16-bit little-endian (not finite: 0).
+std::string wav_file(std::span<const float> samples);
 
 // Keeps the words (type empty or "word", text not blank, both times present), joins consecutive
 // words of one speaker into an utterance while no sentence end and no pause above one second lies

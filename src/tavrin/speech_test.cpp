@@ -1,0 +1,233 @@
+#include "tavrin/speech.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "base/log.hpp"
+#include "desktop/process_exit.hpp"
+#include "tavrin/cloud_test_support.hpp"
+#include "tavrin/scheduler.hpp"
+#include "tavrin/usage.hpp"
+
+namespace tavrin::tavrin::speech {
+namespace {
+
+using testing::CloudTest;
+using testing::ScopedEnv;
+using testing::test_account;
+using nlohmann::json;
+
+constexpr const char* kPath = "/api/v1/speech-to-text";
+
+std::vector<float> second_of_audio(std::size_t n = 16'000) {
+  std::vector<float> samples(n);
+  for (std::size_t i = 0; i < n; ++i) samples[i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
+  return samples;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+TEST(SpeechWav, HeaderAndSamples) {
+  const std::vector<float> samples{1.5f, -1.5f, 0.5f, NAN, INFINITY, -INFINITY, -0.5f, 0.0f};
+  const std::string wav = wav_file(samples);
+  ASSERT_EQ(wav.size(), 44u + 16u);
+  EXPECT_EQ(hex_of(wav.substr(0, 44)),
+            "52494646" "34000000" "57415645666d7420" "10000000" "0100" "0100" "803e0000" "007d0000"
+            "0200" "1000" "64617461" "10000000");
+  std::vector<std::int16_t> pcm(8);
+  std::memcpy(pcm.data(), wav.data() + 44, 16);
+  EXPECT_EQ(pcm, (std::vector<std::int16_t>{32767, -32767, 16383, 0, 0, 0, -16383, 0}));
+  EXPECT_EQ(wav_file(second_of_audio(1600)).size(), 3244u);
+}
+
+class SpeechToTextTest : public CloudTest {
+ protected:
+  void SetUp() override { sign_in_as(test_account()); }
+  std::vector<json> posts() const { return standin.requests("POST", kPath); }
+};
+
+std::vector<std::pair<std::string, std::string>> form_of(const json& record) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const json& field : record["multipart"]) {
+    if (field["name"] == "file") continue;
+    out.emplace_back(field["name"], field["text"]);
+  }
+  return out;
+}
+
+TEST_F(SpeechToTextTest, OneSecondWithWordTimesIsOneMultipartRequest) {
+  base::log::Capture log;
+  SpeechOptions options;
+  options.language = "  de ";
+  options.word_times = true;
+  auto [got, tally] = usage::measure([&] { return speech_to_text(second_of_audio(), options); });
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->text, "Hello world.");
+  EXPECT_EQ(got->words, (std::vector<TimedText>{{"Hello", 100, 400}, {"world.", 450, 900}}));
+  EXPECT_EQ(got->utterances, (std::vector<TimedText>{{"Hello world.", 100, 900}}));
+
+  const auto sent = posts();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(standin.requests().size(), 1u);  // no dictionary traffic without a vocabulary
+  EXPECT_EQ(support::header(sent[0], "Authorization"), "Bearer access-0");
+  const std::string type = support::header(sent[0], "Content-Type").value();
+  EXPECT_TRUE(std::regex_match(type, std::regex("multipart/form-data; boundary=----TavrinDesktop[0-9a-f]{16}"))) << type;
+  const std::vector<std::pair<std::string, std::string>> fields{
+      {"model_id", "tavrin"}, {"language_code", "de"}, {"timestamps_granularity", "word"},
+      {"retain", "false"}, {"dictionary_id", "none"}, {"tag_audio_events", "false"}};
+  EXPECT_EQ(form_of(sent[0]), fields);
+  const json& file = sent[0]["multipart"].back();
+  EXPECT_EQ(file["name"], "file");
+  EXPECT_EQ(file["filename"], "audio.wav");
+  EXPECT_EQ(file["content_type"], "audio/wav");
+  EXPECT_EQ(file["size"], 32'044);
+  EXPECT_EQ(file["head_hex"].get<std::string>().substr(0, 88), hex_of(wav_file(second_of_audio()).substr(0, 44)));
+  const std::string body_size = std::to_string(sent[0]["body_size"].get<std::size_t>());
+
+  const auto lines = log.find("tavrin speech-to-text");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field("attempts"), "1");
+  EXPECT_EQ(lines[0].field("audio_ms"), "1000");
+  EXPECT_EQ(lines[0].field("bytes"), body_size);
+  EXPECT_EQ(lines[0].field("language"), "de");
+  EXPECT_EQ(lines[0].field("word_times"), "true");
+  EXPECT_EQ(tally, (usage::CloudUsage{1000, sent[0]["body_size"].get<std::uint64_t>(), 1, 0}));
+}
+
+TEST_F(SpeechToTextTest, FormFieldsFollowTheOptions) {
+  SpeechOptions options;
+  options.language = "   ";
+  options.diarize = true;
+  ASSERT_TRUE(speech_to_text(second_of_audio(1600), options));
+  const auto fields = form_of(posts().at(0));
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"language_code", "auto"}));
+  EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"timestamps_granularity", "none"}));
+  EXPECT_EQ(fields[6], (std::pair<std::string, std::string>{"diarize", "true"}));
+  EXPECT_EQ(posts().at(0)["multipart"].back()["size"], 3244);
+}
+
+TEST_F(SpeechToTextTest, TooLittleAudioSendsNothing) {
+  base::log::Capture log;
+  auto [got, tally] = usage::measure([] { return speech_to_text(second_of_audio(1599), {}); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text, "");
+  EXPECT_TRUE(got->words.empty());
+  EXPECT_TRUE(standin.requests().empty());
+  EXPECT_TRUE(log.find("tavrin speech-to-text").empty());
+  EXPECT_EQ(tally, usage::CloudUsage{});
+}
+
+TEST_F(SpeechToTextTest, FailuresGiveTheirSentences) {
+  struct Case {
+    const char* name;
+    std::vector<json> replies;
+    std::string error;  // the start of the failure's text
+    std::size_t posts;
+  };
+  const Case cases[] = {
+      {"out of credits", {{{"status", 402}}},
+       "Your Tavrin account is out of credits. Top up at " + standin.url() + "/app", 1},
+      {"busy three times", std::vector<json>(3, {{"status", 503}, {"json", {{"message", "overloaded"}}}}),
+       "Tavrin couldn't transcribe (HTTP 503): overloaded", 3},
+      {"not the transcript", {{{"status", 200}, {"body", "<html>"}}}, "Tavrin's transcript was not understood", 1},
+      {"a 200 of the wrong shape", {{{"status", 200}, {"json", {{"text", nullptr}}}}},
+       "Tavrin's transcript was not understood", 1},
+  };
+  for (const Case& c : cases) {
+    standin.reset();
+    standin.script("POST", kPath, c.replies);
+    base::log::Capture log;
+    auto [got, tally] = usage::measure([] { return speech_to_text(second_of_audio(), {}); });
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_TRUE(got.error().text().starts_with(c.error)) << c.name << ": " << got.error().text();
+    EXPECT_EQ(posts().size(), c.posts) << c.name;
+    const auto warned = log.find("tavrin speech-to-text failed");
+    ASSERT_EQ(warned.size(), 1u) << c.name;
+    EXPECT_EQ(warned[0].field("attempts"), std::to_string(c.posts)) << c.name;
+    EXPECT_TRUE(warned[0].field("status").has_value()) << c.name;
+    EXPECT_EQ(tally.failures, 1u) << c.name;
+    EXPECT_EQ(tally.bytes_sent, posts().at(0)["body_size"].get<std::uint64_t>() * c.posts) << c.name;
+  }
+  EXPECT_EQ(std::string(speech_to_text(second_of_audio(), {}).value().text), "Hello world.");
+}
+
+TEST_F(SpeechToTextTest, ARenewedSignInGoesOnAndAnExpiredOneEnds) {
+  standin.script("POST", kPath, {{{"status", 401}}});
+  ASSERT_TRUE(speech_to_text(second_of_audio(), {}));
+  EXPECT_EQ(posts().size(), 2u);
+
+  standin.reset();
+  standin.script("POST", kPath, {{{"status", 401}}, {{"status", 401}}});
+  auto expired = speech_to_text(second_of_audio(), {});
+  ASSERT_FALSE(expired);
+  EXPECT_TRUE(expired.error().text().starts_with("Your Tavrin sign-in expired.")) << expired.error().text();
+  EXPECT_FALSE(account::is_signed_in());
+
+  base::log::Capture log;
+  auto signed_out = speech_to_text(second_of_audio(), {});
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error().kind, Failure::Kind::not_signed_in);
+  const auto warned = log.find("tavrin speech-to-text failed");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("attempts"), "0");
+  EXPECT_FALSE(warned[0].field("status"));
+}
+
+TEST_F(SpeechToTextTest, AServiceThatIsGone) {
+  ScopedEnv gone("TAVRIN_URL", "http://127.0.0.1:1");
+  auto got = speech_to_text(second_of_audio(), {});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().text().starts_with("Couldn't reach 127.0.0.1: the connection failed")) << got.error().text();
+  EXPECT_TRUE(account::is_signed_in());
+}
+
+TEST_F(SpeechToTextTest, QuittingBackgroundRequestSendsNothing) {
+  desktop::process_exit::QUITTING.store(true);
+  base::log::Capture log;
+  auto got = transcript_only(second_of_audio(), "auto", true);
+  desktop::process_exit::QUITTING.store(false);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "Tavrin is quitting");
+  EXPECT_TRUE(standin.requests().empty());
+  EXPECT_TRUE(log.find("tavrin speech-to-text failed").empty());
+
+  auto text = transcript_only(second_of_audio(), "et", true);
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, "Hello world.");
+  EXPECT_FALSE(scheduler::GATE.busy);  // the turn was given back
+}
+
+TEST_F(SpeechToTextTest, ARefusedDictionaryIsSyncedAgainOnceThenLeftOut) {
+  const json not_found = {{"status", 404}, {"json", {{"detail", {{"status", "dictionary_not_found"}}}}}};
+  standin.script("POST", kPath, {not_found, not_found, not_found});
+  SpeechOptions options;
+  options.vocabulary = std::vector<dictation::vocabulary::VocabularyTerm>{{"Kubernetes", {"cue bernetes"}}};
+  auto got = speech_to_text(second_of_audio(), options);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().text().starts_with("Tavrin couldn't transcribe (HTTP 404)")) << got.error().text();
+
+  const auto sent = posts();
+  ASSERT_EQ(sent.size(), 3u);
+  auto id_of = [](const json& record) {
+    for (const auto& [name, value] : form_of(record)) {
+      if (name == "dictionary_id") return value;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(id_of(sent[0]), "dictionary-1");
+  EXPECT_EQ(id_of(sent[1]), "dictionary-2");  // synced afresh
+  EXPECT_EQ(id_of(sent[2]), "none");
+  EXPECT_EQ(standin.requests("POST", "/api/v1/recognition/dictionaries").size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(data_file("tavrin-dictionary.json")));
+}
+
+}  // namespace
+}  // namespace tavrin::tavrin::speech
