@@ -9,6 +9,7 @@
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
+#include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
 #include "meeting/meeting.hpp"
 #include "speaker_id/library.hpp"
@@ -154,6 +155,7 @@ void publish(const AppSettings& settings, policy::PolicyFlags flags) {
       ++state.microphone.changes;
     }
   }
+  dictation::vocabulary::replace(dictation::vocabulary::terms_of(settings.vocabulary));
 }
 
 }  // namespace
