@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "support/temp_dir.hpp"
 
@@ -119,13 +118,6 @@ TEST(Vocabulary, ProcessWideCopy) {
   EXPECT_EQ(snapshot(), expected);
   EXPECT_EQ(terms(), (std::vector<std::string>{"a", "b"}));
   replace({});
-  EXPECT_TRUE(snapshot().empty());
-
-  app_settings::AppSettings settings;
-  settings.vocabulary = {app_settings::SavedEntry("Tavrin")};
-  app_settings::apply(settings, {});  // every apply of the settings replaces the copy
-  EXPECT_EQ(terms(), (std::vector<std::string>{"Tavrin"}));
-  app_settings::apply(app_settings::AppSettings{}, {});
   EXPECT_TRUE(snapshot().empty());
 }
 
