@@ -142,6 +142,30 @@ bool is_cased_letter(char32_t c) { return simple_upper(c) != c || simple_lower(c
 
 }  // namespace
 
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  locale_t loc = utf8_ctype();
+  return loc && iswalpha_l(static_cast<wint_t>(c), loc);
+}
+
+bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  locale_t loc = utf8_ctype();
+  return loc && iswlower_l(static_cast<wint_t>(c), loc);
+}
+
+bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  locale_t loc = utf8_ctype();
+  return loc && iswupper_l(static_cast<wint_t>(c), loc);
+}
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return is_alphabetic(c) || (c >= '0' && c <= '9');
+  locale_t loc = utf8_ctype();
+  return loc && iswalnum_l(static_cast<wint_t>(c), loc);
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

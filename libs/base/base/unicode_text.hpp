@@ -12,6 +12,11 @@
 namespace base::unicode {
 
 bool is_white_space(char32_t c);
+// Letters (Alphabetic), their case, and letters or numbers, by the C.UTF-8 character classes.
+bool is_alphabetic(char32_t c);
+bool is_lowercase(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_alphanumeric(char32_t c);
 
 // `text` without leading and trailing white space.
 std::string_view trim(std::string_view text);
