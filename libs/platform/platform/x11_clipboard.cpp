@@ -1,0 +1,423 @@
+#include "platform/x11_clipboard.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/thread.hpp"
+#include "platform/x11_connection.hpp"
+
+namespace platform::x11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Larger targets go out incrementally (INCR), a chunk per property deletion.
+constexpr std::size_t kChunk = 64 * 1024;
+
+struct Atoms {
+  Atom clipboard, targets, timestamp, multiple, incr, atom_pair, property, stamp;
+  std::set<Atom> protocol;  // targets a reader never saves
+
+  explicit Atoms(::Display* d) {
+    clipboard = XInternAtom(d, "CLIPBOARD", False);
+    targets = XInternAtom(d, "TARGETS", False);
+    timestamp = XInternAtom(d, "TIMESTAMP", False);
+    multiple = XInternAtom(d, "MULTIPLE", False);
+    incr = XInternAtom(d, "INCR", False);
+    atom_pair = XInternAtom(d, "ATOM_PAIR", False);
+    property = XInternAtom(d, "TAVRIN_CLIPBOARD", False);
+    stamp = XInternAtom(d, "TAVRIN_STAMP", False);
+    for (const char* name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",
+                             "INSERT_SELECTION", "INSERT_PROPERTY", "LENGTH", "CLIENT_WINDOW"}) {
+      protocol.insert(XInternAtom(d, name, False));
+    }
+  }
+};
+
+// The server time of "now", from a zero-length property append on `window`.
+Time server_time(::Display* d, Window window, Atom stamp) {
+  XChangeProperty(d, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent e;
+  XIfEvent(
+      d, &e,
+      [](::Display*, XEvent* ev, XPointer arg) -> Bool {
+        return ev->type == PropertyNotify && ev->xproperty.atom == *reinterpret_cast<Atom*>(arg);
+      },
+      reinterpret_cast<XPointer>(&stamp));
+  return e.xproperty.time;
+}
+
+std::vector<std::uint8_t> property_bytes(const unsigned char* data, unsigned long n, int format) {
+  if (format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    std::vector<std::uint8_t> out(n * 4);
+    for (unsigned long i = 0; i < n; ++i) {
+      const auto v = static_cast<std::uint32_t>(reinterpret_cast<const long*>(data)[i]);
+      std::memcpy(out.data() + i * 4, &v, 4);
+    }
+    return out;
+  }
+  const std::size_t size = n * static_cast<std::size_t>(format / 8);
+  return {data, data + size};
+}
+
+}  // namespace
+
+struct Clipboard::State {
+  DisplayPtr display;
+  Window window = None;
+  std::unique_ptr<Atoms> atoms;
+  int xfixes_event = 0;
+  int wake = -1;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> dead{false};
+  std::mutex tasks_lock;
+  std::deque<std::function<void()>> tasks;
+  std::jthread thread;
+
+  // Touched on the owner thread only.
+  std::int64_t count = 0;
+  Time own_time = CurrentTime;
+  std::vector<ClipboardTarget> served;
+  struct Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::vector<std::uint8_t> data;
+    std::size_t offset = 0;
+  };
+  std::vector<Transfer> transfers;
+
+  ~State() {
+    if (wake >= 0) close(wake);
+    if (display && window != None) XDestroyWindow(display.get(), window);
+  }
+
+  template <class F>
+  auto call(F f) -> std::optional<decltype(f())> {
+    using R = decltype(f());
+    if (dead.load()) return std::nullopt;
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    {
+      std::lock_guard lock(tasks_lock);
+      tasks.push_back([promise, f = std::move(f)]() mutable { promise->set_value(f()); });
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
+    // A thread that ended (the server went away) never answers.
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      if (dead.load()) return std::nullopt;
+    }
+    return future.get();
+  }
+
+  void drain_events() {
+    ::Display* d = display.get();
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      handle(e);
+    }
+  }
+
+  void run() {
+    ::Display* d = display.get();
+    while (!stop.load()) {
+      drain_events();
+      std::deque<std::function<void()>> now;
+      {
+        std::lock_guard lock(tasks_lock);
+        now.swap(tasks);
+      }
+      for (auto& task : now) task();
+      if (!now.empty() || XPending(d) > 0) continue;
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[0].revents & (POLLHUP | POLLERR)) break;
+      if (fds[1].revents & POLLIN) {
+        std::uint64_t value;
+        [[maybe_unused]] auto n = ::read(wake, &value, sizeof value);
+      }
+    }
+    dead.store(true);
+  }
+
+  void handle(const XEvent& e) {
+    ::Display* d = display.get();
+    if (e.type == xfixes_event + XFixesSelectionNotify) {
+      const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
+      if (n.selection != atoms->clipboard) return;
+      // This process's own ownership changes were counted when they were made.
+      if (n.subtype == XFixesSetSelectionOwnerNotify && n.selection_timestamp == own_time &&
+          (n.owner == window || n.owner == None)) {
+        return;
+      }
+      ++count;
+    } else if (e.type == SelectionClear && e.xselectionclear.selection == atoms->clipboard) {
+      served.clear();
+    } else if (e.type == SelectionRequest) {
+      serve(e.xselectionrequest);
+    } else if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete) {
+      for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+        if (it->requestor != e.xproperty.window || it->property != e.xproperty.atom) continue;
+        const std::size_t size = std::min(kChunk, it->data.size() - it->offset);
+        XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
+                        it->data.data() + it->offset, static_cast<int>(size));
+        it->offset += size;
+        // The zero-length chunk ends the transfer.
+        if (size == 0) transfers.erase(it);
+        XFlush(d);
+        break;
+      }
+    }
+  }
+
+  void serve(const XSelectionRequestEvent& r) {
+    ::Display* d = display.get();
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    reply.property = r.property == None ? r.target : r.property;
+    const ClipboardTarget* found = nullptr;
+    for (const auto& t : served) {
+      if (XInternAtom(d, t.name.c_str(), False) == r.target) found = &t;
+    }
+    if (served.empty() || r.selection != atoms->clipboard) {
+      reply.property = None;
+    } else if (r.target == atoms->targets) {
+      std::vector<long> list = {static_cast<long>(atoms->targets), static_cast<long>(atoms->timestamp)};
+      for (const auto& t : served) list.push_back(static_cast<long>(XInternAtom(d, t.name.c_str(), False)));
+      XChangeProperty(d, r.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+    } else if (r.target == atoms->timestamp) {
+      long t = static_cast<long>(own_time);
+      XChangeProperty(d, r.requestor, reply.property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&t), 1);
+    } else if (found && found->data.size() > kChunk) {
+      XSelectInput(d, r.requestor, PropertyChangeMask);
+      long size = static_cast<long>(found->data.size());
+      XChangeProperty(d, r.requestor, reply.property, atoms->incr, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&size), 1);
+      transfers.push_back({r.requestor, reply.property, r.target, found->data, 0});
+    } else if (found) {
+      XChangeProperty(d, r.requestor, reply.property, r.target, 8, PropModeReplace,
+                      found->data.data(), static_cast<int>(found->data.size()));
+    } else {
+      reply.property = None;
+    }
+    XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(d);
+  }
+};
+
+Clipboard::Clipboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Clipboard::~Clipboard() {
+  state_->stop.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = write(state_->wake, &one, sizeof one);
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+base::Result<std::shared_ptr<Clipboard>> Clipboard::open() {
+  auto display = open_display();
+  if (!display) {
+    return std::unexpected(base::Report("could not open the clipboard").caused_by(display.error().message()));
+  }
+  ::Display* d = display->get();
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(d, &event_base, &error_base)) {
+    return std::unexpected(base::Report("could not open the clipboard").caused_by("the X server has no XFIXES extension"));
+  }
+  auto state = std::make_unique<State>();
+  state->atoms = std::make_unique<Atoms>(d);
+  state->xfixes_event = event_base;
+  state->window = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(d, state->window, PropertyChangeMask);
+  XFixesSelectSelectionInput(d, state->window, state->atoms->clipboard,
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  XSync(d, False);
+  state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state->display = std::move(*display);
+  State* raw = state.get();
+  state->thread = base::spawn("x11-clipboard", [raw] { raw->run(); });
+  return std::shared_ptr<Clipboard>(new Clipboard(std::move(state)));
+}
+
+std::int64_t Clipboard::change_count() {
+  State* s = state_.get();
+  auto count = s->call([s] {
+    XSync(s->display.get(), False);
+    s->drain_events();
+    return s->count;
+  });
+  return count.value_or(-1);
+}
+
+base::Result<void> Clipboard::own(std::vector<ClipboardTarget> targets) {
+  State* s = state_.get();
+  auto result = s->call([s, targets = std::move(targets)]() mutable -> std::optional<std::string> {
+    ::Display* d = s->display.get();
+    const Time now = server_time(d, s->window, s->atoms->stamp);
+    s->own_time = now;
+    s->transfers.clear();
+    ++s->count;
+    if (targets.empty()) {
+      s->served.clear();
+      XSetSelectionOwner(d, s->atoms->clipboard, None, now);
+      XSync(d, False);
+      return std::nullopt;
+    }
+    XSetSelectionOwner(d, s->atoms->clipboard, s->window, now);
+    if (XGetSelectionOwner(d, s->atoms->clipboard) != s->window) {
+      s->served.clear();
+      return std::string("the X server did not hand the clipboard over");
+    }
+    s->served = std::move(targets);
+    return std::nullopt;
+  });
+  if (!result) return std::unexpected(base::Report("the X server went away"));
+  if (*result) return std::unexpected(base::Report(**result));
+  return {};
+}
+
+base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) {
+  auto opened = open_display();
+  if (!opened) {
+    return std::unexpected(base::Report("could not open the clipboard").caused_by(opened.error().message()));
+  }
+  ::Display* d = opened->get();
+  const Atoms atoms(d);
+  ClipboardContent content;
+  if (XGetSelectionOwner(d, atoms.clipboard) == None) return content;
+  content.owned = true;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(d, w, PropertyChangeMask);
+  struct Destroy {
+    ::Display* d;
+    Window w;
+    ~Destroy() { XDestroyWindow(d, w); }
+  } destroy{d, w};
+  const auto all_end = Clock::now() + limits.total;
+
+  // Waits for an event that `match` accepts, until the earlier of the two deadlines.
+  auto wait = [&](Clock::time_point target_end, auto match, XEvent& out) -> int {
+    for (;;) {
+      while (XPending(d) > 0) {
+        XNextEvent(d, &out);
+        if (match(out)) return 0;
+      }
+      const auto now = Clock::now();
+      const auto end = std::min(target_end, all_end);
+      if (now >= end) return target_end <= all_end ? 1 : 2;
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
+      if (poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLHUP | POLLERR))) return 2;
+    }
+  };
+  auto late = [&](int why) {
+    return base::Report(why == 1 ? "the clipboard owner did not answer within " +
+                                       std::to_string(limits.per_target.count()) + " ms"
+                                 : "the clipboard owner did not answer within " +
+                                       std::to_string(limits.total.count()) + " ms in all");
+  };
+
+  // One conversion: the bytes, none when the owner refused, or the deadline that passed.
+  auto convert = [&](Atom target) -> std::expected<std::optional<std::vector<std::uint8_t>>, int> {
+    const auto target_end = Clock::now() + limits.per_target;
+    XDeleteProperty(d, w, atoms.property);
+    XConvertSelection(d, atoms.clipboard, target, atoms.property, w, CurrentTime);
+    XFlush(d);
+    XEvent e;
+    if (int why = wait(target_end, [&](const XEvent& ev) {
+          return ev.type == SelectionNotify && ev.xselection.requestor == w;
+        }, e)) {
+      return std::unexpected(why);
+    }
+    if (e.xselection.property == None) return std::optional<std::vector<std::uint8_t>>();
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, w, atoms.property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
+                       &n, &after, &data);
+    std::vector<std::uint8_t> bytes;
+    const bool incremental = type == atoms.incr;
+    if (data && !incremental) bytes = property_bytes(data, n, format);
+    if (data) XFree(data);
+    if (type == None) return std::optional<std::vector<std::uint8_t>>();
+    while (incremental) {
+      // Each chunk is a new value of the property; a zero-length one ends the transfer.
+      if (int why = wait(target_end, [&](const XEvent& ev) {
+            return ev.type == PropertyNotify && ev.xproperty.window == w &&
+                   ev.xproperty.atom == atoms.property && ev.xproperty.state == PropertyNewValue;
+          }, e)) {
+        return std::unexpected(why);
+      }
+      XGetWindowProperty(d, w, atoms.property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                         &format, &n, &after, &data);
+      const bool last = n == 0;
+      if (data) {
+        auto chunk = property_bytes(data, n, format);
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        XFree(data);
+      }
+      if (last) break;
+    }
+    return std::optional(std::move(bytes));
+  };
+
+  auto listed = convert(atoms.targets);
+  if (!listed) return std::unexpected(base::Report("could not list clipboard formats").caused_by(late(listed.error()).message()));
+  if (!*listed) return std::unexpected(base::Report("could not list clipboard formats"));
+  std::vector<Atom> offered;
+  for (std::size_t i = 0; i + 4 <= (*listed)->size(); i += 4) {
+    std::uint32_t v;
+    std::memcpy(&v, (*listed)->data() + i, 4);
+    const Atom atom = v;
+    if (!atoms.protocol.contains(atom) && std::find(offered.begin(), offered.end(), atom) == offered.end()) {
+      offered.push_back(atom);
+    }
+  }
+  for (Atom atom : offered) {
+    char* raw = XGetAtomName(d, atom);
+    if (!raw) continue;
+    std::string name = raw;
+    XFree(raw);
+    auto got = convert(atom);
+    if (!got) {
+      return std::unexpected(base::Report("could not preserve clipboard format")
+                                 .caused_by(name + ": " + late(got.error()).message()));
+    }
+    if (!*got) {
+      content.refused.push_back(std::move(name));
+    } else {
+      content.targets.push_back({std::move(name), std::move(**got)});
+    }
+  }
+  return content;
+}
+
+}  // namespace platform::x11

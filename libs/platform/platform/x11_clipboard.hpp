@@ -1,0 +1,57 @@
+#pragma once
+// The X11 CLIPBOARD selection for the app's clipboard layer: reading every target its owner
+// offers (with deadlines, so an owner that never answers cannot hang the reader), owning it with
+// saved targets (served by a thread of this process, large ones incrementally), and a change
+// count fed by XFixes selection notifications.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/report.hpp"
+
+namespace platform::x11 {
+
+struct ClipboardTarget {
+  std::string name;  // the target atom's name: "UTF8_STRING", "text/html"
+  std::vector<std::uint8_t> data;
+};
+
+struct ClipboardContent {
+  std::vector<ClipboardTarget> targets;  // in the owner's order
+  std::vector<std::string> refused;      // targets listed but not converted by the owner
+  bool owned = false;                    // false: nobody owns the clipboard
+};
+
+struct ReadLimits {
+  std::chrono::milliseconds per_target{500};
+  std::chrono::milliseconds total{2000};
+};
+
+class Clipboard {
+ public:
+  // Connects to DISPLAY and starts the owner thread. Fails with "could not open the clipboard".
+  static base::Result<std::shared_ptr<Clipboard>> open();
+  ~Clipboard();
+  Clipboard(const Clipboard&) = delete;
+  Clipboard& operator=(const Clipboard&) = delete;
+
+  // Changes whenever the clipboard's owner changes, this process's own writes included; every
+  // change the server made before the call is counted.
+  std::int64_t change_count();
+  // Every target of the current owner, except the ones the protocol itself defines (TARGETS,
+  // TIMESTAMP, MULTIPLE and the like). An owner that misses a deadline fails the read.
+  base::Result<ClipboardContent> read(ReadLimits limits = {});
+  // Takes the clipboard and serves `targets` until another client takes it; none gives it up.
+  base::Result<void> own(std::vector<ClipboardTarget> targets);
+
+  struct State;
+
+ private:
+  explicit Clipboard(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,260 @@
+#include "paste/paste.hpp"
+
+#include <charconv>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/log.hpp"
+#include "keyboard/keyboard.hpp"
+#include "labs/labs.hpp"
+#include "paste/join.hpp"
+
+namespace tavrin::paste {
+namespace {
+
+constexpr const char* kTarget = "tavrin::paste";
+
+std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+}
+
+base::Report cancelled() { return base::Report("paste was cancelled"); }
+
+bool is_version_of_155_or_156(std::string_view name) {
+  std::uint32_t parts[4];
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t dot = name.find('.');
+    const std::string_view part = name.substr(0, dot);
+    if (count == 4 || part.empty()) return false;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), parts[count]);
+    if (ec != std::errc() || end != part.data() + part.size()) return false;
+    ++count;
+    if (dot == std::string_view::npos) break;
+    name.remove_prefix(dot + 1);
+  }
+  return count == 4 && (parts[0] == 155 || parts[0] == 156);
+}
+
+void start_restore_task(const std::shared_ptr<SharedRestore>& restore, std::uint64_t generation) {
+  try {
+    std::thread([restore, generation] { restore_after_paste(restore, generation); }).detach();
+  } catch (const std::system_error& error) {
+    // Without a thread the restore runs here: the caller waits, the user's clipboard survives.
+    BASE_WARN(kTarget, "could not start the clipboard restore task", {"error", std::string(error.what())});
+    restore_after_paste(restore, generation);
+  }
+}
+
+}  // namespace
+
+PasteSystem PasteSystem::platform() {
+  PasteSystem system;
+  system.pasteboard = general_pasteboard();
+  system.frontmost = [] { return std::optional<FrontmostApp>(); };
+  system.post_paste_chord = [] { return keyboard::paste_keystroke(); };
+  system.type_text = [](std::string_view text) { return keyboard::type_text(text); };
+  system.smart_spacing = [] { return labs::smart_spacing_enabled(); };
+  system.keep_on_clipboard = [] { return labs::keep_on_clipboard_enabled(); };
+  return system;
+}
+
+Paster::Paster(std::shared_ptr<std::atomic<std::uint64_t>> context_generation, PasteSystem system)
+    : system_(std::move(system)),
+      context_generation_(std::move(context_generation)),
+      restore_(std::make_shared<SharedRestore>()) {
+  restore_->pasteboard = system_.pasteboard;
+  restore_->delay = system_.restore_delay;
+}
+
+RestoreState Paster::restore_state() const {
+  std::lock_guard lock(restore_->mutex);
+  return restore_->state;
+}
+
+bool is_chromium_155_or_156(const std::filesystem::path& bundle) {
+  std::error_code ec;
+  std::filesystem::directory_iterator frameworks(bundle / "Contents" / "Frameworks", ec);
+  if (ec) return false;
+  for (const auto& entry : frameworks) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with("Framework.framework")) continue;
+    std::error_code versions_ec;
+    std::filesystem::directory_iterator versions(entry.path() / "Versions", versions_ec);
+    if (versions_ec) continue;
+    for (const auto& version : versions) {
+      if (is_version_of_155_or_156(version.path().filename().string())) return true;
+    }
+  }
+  return false;
+}
+
+void restore_after_paste(const std::shared_ptr<SharedRestore>& restore, std::uint64_t generation) {
+  std::this_thread::sleep_for(restore->delay);
+  std::lock_guard lock(restore->mutex);
+  RestoreState& state = restore->state;
+  if (state.generation != generation) return;  // a later paste owns the state
+  const std::int64_t now = restore->pasteboard->change_count();
+  if (state.pending && now == state.expected_change_count && state.snapshot) {
+    auto snapshot = std::move(*state.snapshot);
+    state.snapshot.reset();
+    if (auto put = restore_clipboard(*restore->pasteboard, snapshot); !put) {
+      BASE_WARN(kTarget, "could not restore clipboard after paste", {"error", put.error().alternate()});
+    }
+  } else {
+    state.snapshot.reset();
+  }
+  state.pending = false;
+}
+
+void Paster::capture_eagerly() {
+  const std::int64_t cc = system_.pasteboard->change_count();
+  if (eager_ && eager_change_count_ == cc) return;
+  eager_.reset();
+  std::lock_guard lock(restore_->mutex);
+  const auto start = std::chrono::steady_clock::now();
+  auto snapshot = snapshot_clipboard(*system_.pasteboard);
+  if (!snapshot) {
+    BASE_DEBUG(kTarget, "eager clipboard capture failed", {"error", snapshot.error().alternate()});
+    return;
+  }
+  eager_ = std::move(*snapshot);
+  eager_capture_ms_ = ms_since(start);
+  eager_change_count_ = cc;
+}
+
+void capture_clipboard_early(Paster& paster) { paster.capture_eagerly(); }
+
+base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
+                              const std::function<bool()>& allowed) {
+  PasteSystem& system = p.system_;
+  Pasteboard& pasteboard = *system.pasteboard;
+  SharedRestore& restore = *p.restore_;
+
+  if (mode == PasteMode::CopyOnly) {
+    if (!allowed()) return std::unexpected(cancelled());
+    p.previous_.reset();
+    p.eager_.reset();
+    {
+      std::lock_guard lock(restore.mutex);
+      ++restore.state.generation;
+      restore.state.snapshot.reset();
+      restore.state.pending = false;
+    }
+    return write_transcript(pasteboard, text, false);
+  }
+
+  const std::uint64_t gen_now = p.context_generation_->load(std::memory_order_acquire);
+  std::string final_text;
+  if (mode == PasteMode::Continue && p.previous_ && gen_now == p.previous_generation_) {
+    final_text = join_to_previous(text, *p.previous_);
+  } else if (system.smart_spacing()) {
+    auto front = system.frontmost();
+    final_text = front ? smart_space(text, front->pid) : std::string(text);
+  } else {
+    final_text = std::string(text);
+  }
+
+  auto finish = [&] {
+    if (mode == PasteMode::Continue) {
+      p.previous_ = final_text;
+    } else {
+      p.previous_.reset();
+    }
+    p.previous_generation_ = gen_now;
+  };
+
+  auto front = system.frontmost();
+  if (front && front->bundle && is_chromium_155_or_156(*front->bundle)) {
+    if (!allowed()) return std::unexpected(cancelled());
+    if (mode == PasteMode::Standalone) p.previous_.reset();
+    BASE_DEBUG(kTarget, "typing instead of pasting into Chromium 155 or 156");
+    BASE_TRY(system.type_text(final_text));
+    if (system.keep_on_clipboard()) {
+      {
+        std::lock_guard lock(restore.mutex);
+        ++restore.state.generation;
+        restore.state.snapshot.reset();
+        restore.state.pending = false;
+      }
+      if (auto written = write_transcript(pasteboard, final_text, false); !written) {
+        BASE_WARN(kTarget, "could not leave the dictation on the clipboard",
+                  {"error", written.error().alternate()});
+      }
+    }
+    finish();
+    return {};
+  }
+
+  std::optional<std::uint64_t> scheduled;
+  {
+    std::unique_lock lock(restore.mutex);
+    RestoreState& state = restore.state;
+    const std::int64_t cc0 = pasteboard.change_count();
+    std::optional<ClipboardSnapshot> snapshot;
+    auto eager = std::exchange(p.eager_, std::nullopt);
+    if (eager && p.eager_change_count_ == cc0) {
+      snapshot = std::move(eager);
+      BASE_DEBUG(kTarget, "used eagerly captured clipboard", {"clipboard_capture_ms", p.eager_capture_ms_});
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      snapshot = BASE_TRY(snapshot_clipboard(pasteboard));
+      BASE_DEBUG(kTarget, "captured clipboard at paste time", {"clipboard_capture_ms", ms_since(start)});
+    }
+    if (pasteboard.change_count() != cc0) {
+      return std::unexpected(base::Report("clipboard changed while Tavrin was preserving it"));
+    }
+    if (!allowed()) return std::unexpected(cancelled());
+    if (mode == PasteMode::Standalone) p.previous_.reset();
+
+    const bool keep = system.keep_on_clipboard();
+    if (auto written = write_transcript(pasteboard, final_text, !keep); !written) {
+      // The user's clipboard is put back at once. When it still held this system's text from
+      // an earlier paste, the snapshot just taken is that text: the user's own content is the
+      // one the earlier paste kept, so that one goes back and its restore is done with.
+      const ClipboardSnapshot* original = &*snapshot;
+      std::optional<ClipboardSnapshot> kept;
+      if (state.pending && state.expected_change_count == cc0 && state.snapshot) {
+        kept = std::exchange(state.snapshot, std::nullopt);
+        original = &*kept;
+        state.pending = false;
+        ++state.generation;
+      }
+      if (auto put = restore_clipboard(pasteboard, *original); !put) {
+        BASE_ERROR(kTarget, "could not recover the clipboard after a failed write",
+                   {"restore_error", put.error().alternate()});
+      }
+      return std::unexpected(std::move(written).error());
+    }
+    if (keep) {
+      ++state.generation;
+      state.snapshot.reset();
+      state.pending = false;
+    } else {
+      const std::int64_t cc2 = pasteboard.change_count();
+      ++state.generation;
+      if (state.pending && state.expected_change_count == cc0) {
+        // The clipboard still held this system's text from an earlier paste: the user's older
+        // content is the one to put back.
+        state.expected_change_count = cc2;
+      } else {
+        state.snapshot = std::move(snapshot);
+        state.pending = true;
+        state.expected_change_count = cc2;
+      }
+      scheduled = state.generation;
+    }
+  }
+
+  auto posted = system.post_paste_chord();
+  if (scheduled) start_restore_task(p.restore_, *scheduled);
+  if (!posted) return std::unexpected(std::move(posted).error());
+  std::this_thread::sleep_for(system.settle_delay);
+  finish();
+  return {};
+}
+
+}  // namespace tavrin::paste

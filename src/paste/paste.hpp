@@ -1,0 +1,99 @@
+#pragma once
+// Putting a finished dictation (or another text) at the cursor of the frontmost application:
+// the clipboard is saved, the text written and pasted with the paste chord, and the saved
+// content put back 500 ms later unless someone changed the clipboard meanwhile.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/report.hpp"
+#include "paste/clipboard.hpp"
+
+namespace tavrin::paste {
+
+enum class PasteMode : std::uint8_t { Continue = 0, Standalone = 1, CopyOnly = 2 };
+
+struct FrontmostApp {
+  std::int32_t pid = 0;
+  std::optional<std::filesystem::path> bundle;  // an application bundle; none on Linux
+};
+
+// What a paste reaches outside itself; tests replace each part.
+struct PasteSystem {
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::function<std::optional<FrontmostApp>()> frontmost;
+  std::function<base::Result<void>()> post_paste_chord;
+  std::function<base::Result<void>(std::string_view)> type_text;
+  std::function<bool()> smart_spacing;
+  std::function<bool()> keep_on_clipboard;
+  std::chrono::milliseconds restore_delay{500};
+  std::chrono::milliseconds settle_delay{100};
+
+  // The system clipboard, the X11 frontmost window, the keyboard module and the Labs gates.
+  static PasteSystem platform();
+};
+
+struct RestoreState {
+  bool pending = false;
+  std::int64_t expected_change_count = 0;
+  std::optional<ClipboardSnapshot> snapshot;
+  std::uint64_t generation = 0;
+};
+
+struct SharedRestore {
+  std::mutex mutex;
+  RestoreState state;
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::chrono::milliseconds delay{500};
+};
+
+class Paster {
+ public:
+  explicit Paster(std::shared_ptr<std::atomic<std::uint64_t>> context_generation,
+                  PasteSystem system = PasteSystem::platform());
+  static Paster new_(std::shared_ptr<std::atomic<std::uint64_t>> context_generation) {
+    return Paster(std::move(context_generation));
+  }
+
+  // Takes the clipboard snapshot ahead of the paste; a failure is only logged.
+  void capture_eagerly();
+
+  // For tests: the restore state as it is now.
+  RestoreState restore_state() const;
+  const std::optional<std::string>& previous() const { return previous_; }
+
+ private:
+  friend base::Result<void> paste_text(Paster&, std::string_view, PasteMode,
+                                       const std::function<bool()>&);
+  PasteSystem system_;
+  std::optional<std::string> previous_;
+  std::uint64_t previous_generation_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> context_generation_;
+  std::optional<ClipboardSnapshot> eager_;
+  std::int64_t eager_change_count_ = 0;
+  std::uint64_t eager_capture_ms_ = 0;
+  std::shared_ptr<SharedRestore> restore_;
+};
+
+// Inserts `text` by `mode`; `allowed` is asked once, right before the first visible change.
+base::Result<void> paste_text(Paster& paster, std::string_view text, PasteMode mode,
+                              const std::function<bool()>& allowed);
+
+// The body of a restore task: after the delay, puts the saved clipboard back when `generation`
+// is still current and the clipboard still holds what this system wrote.
+void restore_after_paste(const std::shared_ptr<SharedRestore>& restore, std::uint64_t generation);
+
+// Whether a bundle is built on the Chromium framework 155 or 156 (typed into, not pasted).
+bool is_chromium_155_or_156(const std::filesystem::path& bundle);
+
+// The early snapshot the dictation worker asks for ahead of its paste.
+void capture_clipboard_early(Paster& paster);
+
+}  // namespace tavrin::paste

@@ -1,0 +1,279 @@
+#include "paste/paste.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/log.hpp"
+#include "paste/fake_pasteboard.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::paste {
+namespace {
+
+using namespace std::chrono_literals;
+
+ClipboardSnapshot users_clipboard() {
+  ClipboardSnapshot s;
+  s.items.push_back({{{"UTF8_STRING", {'m', 'i', 'n', 'e'}, 0}, {"text/html", {'<', 'b', '>'}, 0}}});
+  s.items.push_back({{{"image/png", {}, 0}}});
+  return s;
+}
+
+bool has_type(const ClipboardSnapshot& s, std::string_view type) {
+  for (const auto& item : s.items) {
+    for (const auto& f : item.formats) {
+      if (f.data_type == type) return true;
+    }
+  }
+  return false;
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 3000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+const auto kAllow = [] { return true; };
+
+struct Harness {
+  std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
+  std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::vector<std::string> chords;  // the clipboard text at each paste chord
+  std::vector<std::string> typed;
+  bool keep = false;
+  bool chord_fails = false;
+  std::optional<FrontmostApp> front;
+
+  Harness() { board->put(users_clipboard()); }
+
+  Paster make() {
+    PasteSystem s;
+    s.pasteboard = board;
+    s.frontmost = [this] { return front; };
+    s.post_paste_chord = [this]() -> base::Result<void> {
+      if (chord_fails) return std::unexpected(base::Report("could not create keyboard event"));
+      chords.push_back(board->text().value_or("<none>"));
+      return {};
+    };
+    s.type_text = [this](std::string_view t) -> base::Result<void> {
+      typed.emplace_back(t);
+      return {};
+    };
+    s.smart_spacing = [] { return false; };
+    s.keep_on_clipboard = [this] { return keep; };
+    s.restore_delay = 500ms;
+    s.settle_delay = 100ms;
+    return Paster(generation, std::move(s));
+  }
+};
+
+TEST(Paste, WritesMarkedTextPastesAndPutsTheUsersClipboardBack) {
+  Harness h;
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "hello", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(h.chords, std::vector<std::string>{"hello"});
+  EXPECT_TRUE(has_type(h.board->content(), TRANSIENT_TYPE));
+  EXPECT_TRUE(has_type(h.board->content(), AUTO_GENERATED_TYPE));
+  EXPECT_TRUE(paster.restore_state().pending);
+  ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
+  EXPECT_EQ(h.board->content(), users_clipboard());
+  EXPECT_EQ(h.board->puts(), 3);  // the user's copy, the text, the restore
+}
+
+TEST(Paste, TwoQuickPastesRestoreTheUsersClipboardOnce) {
+  Harness h;
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "one", PasteMode::Standalone, kAllow).has_value());
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(paste_text(paster, "two", PasteMode::Standalone, kAllow).has_value());
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
+  EXPECT_EQ(h.board->content(), users_clipboard());
+  EXPECT_EQ(h.board->puts(), 4);  // the user's copy, two texts, one restore
+}
+
+TEST(Paste, ACopyAfterThePasteStays) {
+  Harness h;
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "hello", PasteMode::Continue, kAllow).has_value());
+  h.board->user_copies("NEW");
+  ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(h.board->text(), "NEW");
+  EXPECT_FALSE(paster.restore_state().snapshot.has_value());
+}
+
+TEST(Paste, KeepOnClipboardLeavesTheTextWithoutMarkersAndCancelsARestore) {
+  Harness h;
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "first", PasteMode::Continue, kAllow).has_value());
+  h.keep = true;
+  ASSERT_TRUE(paste_text(paster, "second", PasteMode::Standalone, kAllow).has_value());
+  EXPECT_FALSE(paster.restore_state().pending);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(h.board->text(), "second");
+  EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE));
+}
+
+TEST(Paste, JoinsWhileTheContextStaysAndNotAfterItChanged) {
+  Harness h;
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "hello there.", PasteMode::Continue, kAllow).has_value());
+  ASSERT_TRUE(paste_text(paster, "and more", PasteMode::Continue, kAllow).has_value());
+  h.generation->fetch_add(1);
+  ASSERT_TRUE(paste_text(paster, "again", PasteMode::Continue, kAllow).has_value());
+  ASSERT_TRUE(paste_text(paster, "Standalone", PasteMode::Standalone, kAllow).has_value());
+  EXPECT_FALSE(paster.previous().has_value());
+  ASSERT_TRUE(paste_text(paster, "after", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(h.chords, (std::vector<std::string>{"hello there.", " And more", "again", "Standalone", "after"}));
+}
+
+TEST(Paste, CopyOnlyWritesExactlyTheTextAndPostsNothing) {
+  Harness h;
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "hello.", PasteMode::Continue, kAllow).has_value());
+  ASSERT_TRUE(paste_text(paster, "and more", PasteMode::CopyOnly, kAllow).has_value());
+  EXPECT_EQ(h.chords.size(), 1u);
+  EXPECT_EQ(h.board->text(), "and more");
+  EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE));
+  EXPECT_FALSE(paster.previous().has_value());
+  std::this_thread::sleep_for(700ms);  // the earlier paste's restore no longer runs
+  EXPECT_EQ(h.board->text(), "and more");
+}
+
+TEST(Paste, FailuresBeforeTheWriteLeaveTheClipboardAlone) {
+  struct Row {
+    const char* name;
+    std::function<void(Harness&)> arrange;
+    const char* error;
+    bool allowed;
+  } rows[] = {
+      {"cancelled", [](Harness&) {}, "paste was cancelled", false},
+      {"snapshot fails", [](Harness& h) { h.board->fail_read = true; }, "could not open the clipboard", true},
+      {"copy during the save",
+       [](Harness& h) { h.board->during_read = [b = h.board] { b->user_copies("meanwhile"); }; },
+       "clipboard changed while Tavrin was preserving it", true},
+  };
+  for (auto& row : rows) {
+    Harness h;
+    row.arrange(h);
+    Paster paster = h.make();
+    const int puts = h.board->puts();
+    auto result = paste_text(paster, "hello", PasteMode::Continue, [&] { return row.allowed; });
+    ASSERT_FALSE(result.has_value()) << row.name;
+    EXPECT_EQ(result.error().message(), row.error) << row.name;
+    EXPECT_EQ(h.board->puts(), puts) << row.name;
+    EXPECT_TRUE(h.chords.empty()) << row.name;
+    EXPECT_FALSE(paster.restore_state().pending) << row.name;
+  }
+  Harness h;
+  Paster paster = h.make();
+  EXPECT_EQ(paste_text(paster, "x", PasteMode::CopyOnly, [] { return false; }).error().message(),
+            "paste was cancelled");
+  EXPECT_EQ(h.board->content(), users_clipboard());
+}
+
+TEST(Paste, AFailedWritePutsTheUsersClipboardBack) {
+  Harness h;
+  Paster paster = h.make();
+  h.board->fail_puts = 1;
+  auto failed = paste_text(paster, "hello", PasteMode::Continue, kAllow);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "could not write the clipboard");
+  EXPECT_EQ(h.board->content(), users_clipboard());
+  EXPECT_TRUE(h.chords.empty());
+
+  // After an earlier paste the clipboard holds this system's text; a failed write must still
+  // bring back the user's content, not that text.
+  ASSERT_TRUE(paste_text(paster, "first", PasteMode::Continue, kAllow).has_value());
+  h.board->fail_puts = 1;
+  ASSERT_FALSE(paste_text(paster, "second", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(h.board->content(), users_clipboard());
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(h.board->content(), users_clipboard());
+  EXPECT_EQ(paster.previous(), "first");
+}
+
+TEST(Paste, AFailedChordStillRestores) {
+  Harness h;
+  h.chord_fails = true;
+  Paster paster = h.make();
+  auto result = paste_text(paster, "hello", PasteMode::Continue, kAllow);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "could not create keyboard event");
+  EXPECT_FALSE(paster.previous().has_value());
+  ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
+  EXPECT_EQ(h.board->content(), users_clipboard());
+}
+
+TEST(Paste, EagerSnapshotIsUsedWhileTheClipboardIsUnchanged) {
+  base::log::Capture log("tavrin::paste=debug");
+  Harness h;
+  Paster paster = h.make();
+  paster.capture_eagerly();
+  paster.capture_eagerly();  // unchanged: no second read
+  EXPECT_EQ(h.board->reads(), 1);
+  ASSERT_TRUE(paste_text(paster, "one", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(h.board->reads(), 1);
+  EXPECT_EQ(log.find("used eagerly captured clipboard").size(), 1u);
+  ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
+
+  paster.capture_eagerly();
+  h.board->user_copies("later");
+  ASSERT_TRUE(paste_text(paster, "two", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(log.find("captured clipboard at paste time").size(), 1u);
+  ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
+  EXPECT_EQ(h.board->text(), "later");
+
+  h.board->fail_read = true;
+  paster.capture_eagerly();
+  EXPECT_EQ(log.find("eager clipboard capture failed").size(), 1u);
+}
+
+TEST(Paste, ChromiumBundlesAreTypedInto) {
+  support::TempDir dir;
+  auto bundle = [&](const std::string& name, const std::string& framework, const std::string& version) {
+    auto root = dir / name;
+    std::filesystem::create_directories(root / "Contents" / "Frameworks" / framework / "Versions" / version);
+    return root;
+  };
+  struct Row {
+    const char* framework;
+    const char* version;
+    bool typed;
+  } rows[] = {
+      {"Chromium Embedded Framework.framework", "155.0.7000.12", true},
+      {"Google Chrome Framework.framework", "156.1.2.3", true},
+      {"X Framework.framework", "154.0.0.1", false},
+      {"X Framework.framework", "157.0.0.1", false},
+      {"X Framework.framework", "155.0.1", false},
+      {"X Framework.framework", "155.0.1.2.3", false},
+      {"X Framework.framework", "155.0.x.1", false},
+      {"X Framework.framework", "155..1.2", false},
+      {"Chromium.framework", "155.0.0.1", false},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    auto path = bundle("app" + std::to_string(n++), row.framework, row.version);
+    EXPECT_EQ(is_chromium_155_or_156(path), row.typed) << row.framework << " " << row.version;
+  }
+  EXPECT_FALSE(is_chromium_155_or_156(dir / "missing"));
+
+  Harness h;
+  h.front = FrontmostApp{42, bundle("chrome", "Chrome Framework.framework", "155.1.2.3")};
+  Paster paster = h.make();
+  ASSERT_TRUE(paste_text(paster, "typed", PasteMode::Continue, kAllow).has_value());
+  EXPECT_EQ(h.typed, std::vector<std::string>{"typed"});
+  EXPECT_TRUE(h.chords.empty());
+  EXPECT_EQ(h.board->content(), users_clipboard());
+  EXPECT_EQ(paster.previous(), "typed");
+}
+
+}  // namespace
+}  // namespace tavrin::paste
