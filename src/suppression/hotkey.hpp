@@ -1,0 +1,111 @@
+#pragma once
+// The shortcut detector: turns the tap's events into dictation actions (start, stop, cancel,
+// discard as a chord, the paste-last and fixed shortcuts) for one dictation chord, and guards
+// against stale key state: missed releases, taps switched off, presses that belong to typing.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "keyboard/keyboard.hpp"
+#include "suppression/event.hpp"
+
+namespace tavrin::suppression::hotkey {
+
+enum class DetectorState : std::uint8_t {
+  Held,
+  HeldAfterQuickRepress,
+  Idle,
+  FirstTapDown,
+  FirstTapUp,
+  SecondTapDown,
+  Latched,
+  BlockedUntilNeutral,
+};
+
+enum class DetectorAction : std::uint8_t {
+  None,
+  DiscardKey,
+  DiscardHidKey,
+  DiscardMouse,
+  DiscardExtraModifier,
+  Start,
+  Stop,
+  Cancel,
+  ExtraChord,
+  SlotOnePressed,
+  SlotTwoPressed,
+};
+
+// What the detector asks of the system: the keyboard's physical state and the neutral key.
+class PhysicalKeys {
+ public:
+  virtual ~PhysicalKeys() = default;
+  // The modifier flags of the session as they are now.
+  virtual std::uint64_t flags_now() = 0;
+  // The modifier flags of the hardware as they are now.
+  virtual std::uint64_t hid_flags() = 0;
+  // Whether a key (or mouse-shortcut button) is down now.
+  virtual bool is_physically_down(std::uint16_t code) = 0;
+  // Posts the chord breaker's neutral key events.
+  virtual base::Result<void> post(std::span<const keyboard::KeyEvent> events) = 0;
+  virtual bool tap_or_hold() = 0;
+  virtual std::uint64_t now() = 0;
+  virtual ShortcutSnapshot snapshot() = 0;
+};
+
+// The X server's keyboard state, the XTest poster, the Labs gate and the published snapshot.
+std::shared_ptr<PhysicalKeys> platform_keys();
+
+struct HidEvidence {
+  std::uint64_t time = 0;
+  std::uint16_t code = 0;
+  std::uint64_t raw_time = 0;
+  std::uint64_t callback_time = 0;
+};
+
+enum class FnState : std::uint8_t { unknown, down, up };
+
+struct ShortcutDetector {
+  ChordMatcher chord;
+  ChordMatcher extra_chord;
+  bool double_tap_lock = false;
+  bool double_tap_only = false;
+  bool toggle_mode = false;
+  DetectorState state = DetectorState::Idle;
+  std::optional<std::uint64_t> mark;
+  std::optional<std::uint64_t> press_time;
+  std::set<std::uint16_t> held_keys;
+  std::map<std::uint16_t, std::uint64_t> key_down_times;
+  std::map<std::uint64_t, std::uint64_t> modifier_down_times;  // device bit → time
+  std::set<std::uint16_t> keys_since_resync;
+  std::uint64_t last_flags = 0;
+  std::uint64_t last_flags_time = 0;
+  std::uint64_t mods_since_neutral = 0;
+  bool neutral_seen = false;
+  std::uint64_t neutral_time = 0;
+  FnState fn_state = FnState::unknown;
+  std::uint64_t fn_time = 0;
+  std::optional<std::uint64_t> recovery_cutoff;
+  std::vector<HidEvidence> hid_evidence;  // the last 8
+  bool breaker_armed = false;
+  std::uint64_t breaker_due = 0;
+  std::shared_ptr<PhysicalKeys> keys;
+};
+
+ShortcutDetector new_detector(const ChordMatcher& chord, std::uint64_t now, bool double_tap_lock,
+                              std::shared_ptr<PhysicalKeys> keys = platform_keys());
+DetectorAction handle_event(ShortcutDetector& d, const TapEvent& event, std::uint64_t time);
+// 0 tracked, 1 a fresh press, 2 ignore this event.
+int track_key_event(ShortcutDetector& d, const TapEvent& event, std::uint64_t time);
+DetectorAction reset_key_tracker(ShortcutDetector& d);
+bool latch(ShortcutDetector& d);
+void break_chord(ShortcutDetector& d, std::uint64_t now);
+bool modifiers_match_exactly(const ChordMatcher& m, std::uint64_t flags);
+bool modifiers_held(const ChordMatcher& m, std::uint64_t flags);
+
+}  // namespace tavrin::suppression::hotkey

@@ -1,0 +1,296 @@
+#include "suppression/hotkey.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+
+namespace tavrin::suppression::hotkey {
+namespace {
+
+using A = DetectorAction;
+using S = DetectorState;
+constexpr std::uint64_t ms = 1'000'000;
+constexpr std::uint64_t T0 = 1'000'000 * ms;
+
+class FakeKeys final : public PhysicalKeys {
+ public:
+  std::uint64_t flags = 0;
+  std::set<std::uint16_t> down;
+  std::vector<std::vector<keyboard::KeyEvent>> posted;
+  bool tap_or_hold_on = false;
+  std::uint64_t clock = T0;
+  ShortcutSnapshot shortcuts;
+
+  std::uint64_t flags_now() override { return flags; }
+  std::uint64_t hid_flags() override { return flags; }
+  bool is_physically_down(std::uint16_t code) override { return down.contains(code); }
+  base::Result<void> post(std::span<const keyboard::KeyEvent> events) override {
+    posted.emplace_back(events.begin(), events.end());
+    return {};
+  }
+  bool tap_or_hold() override { return tap_or_hold_on; }
+  std::uint64_t now() override { return clock; }
+  ShortcutSnapshot snapshot() override { return shortcuts; }
+};
+
+constexpr std::uint64_t LOPT = flag::left_option | flag::option;
+constexpr std::uint64_t ROPT = flag::right_option | flag::option;
+constexpr std::uint64_t LSHIFT = flag::left_shift | flag::shift;
+constexpr std::uint64_t RSHIFT = flag::right_shift | flag::shift;
+constexpr std::uint16_t SPACE = 49, E = 14, A_KEY = 0;
+
+TapEvent mods(std::uint64_t flags, std::uint64_t t) { return {TapKind::modifiers, false, 0, flags, 0, 0, 0, 0, t}; }
+TapEvent key(std::uint16_t code, bool down, std::uint64_t flags, std::uint64_t t) {
+  return {TapKind::key, down, code, flags, 0, 0, 0, 0, t};
+}
+TapEvent hid(std::uint16_t code, std::uint64_t flags, std::uint64_t t) {
+  return {TapKind::hid_key, true, code, flags, 0, 0, 0, 0, t};
+}
+
+ChordMatcher option_space() {
+  ChordMatcher m;
+  m.kind = 1;
+  m.key = SPACE;
+  m.option = side::either;
+  return m;
+}
+ChordMatcher right_option() {
+  ChordMatcher m;
+  m.kind = 0;
+  m.option = side::right;
+  return m;
+}
+ChordMatcher both_shifts() {
+  ChordMatcher m;
+  m.kind = 0;
+  m.shift = side::both;
+  return m;
+}
+
+struct Fixture {
+  std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
+  ShortcutDetector d;
+  explicit Fixture(ChordMatcher chord, bool lock = false) : d(new_detector(chord, T0, lock, keys)) {}
+  A feed(const TapEvent& e) { return handle_event(d, e, e.time); }
+};
+
+TEST(ShortcutDetector, ModifiersMatchExactly) {
+  ChordMatcher left_cmd;
+  left_cmd.kind = 1;
+  left_cmd.key = 9;
+  left_cmd.command = side::left;
+  ChordMatcher f5;
+  f5.kind = 1;
+  f5.key = 96;
+  const std::uint64_t LCMD = flag::left_command | flag::command, RCMD = flag::right_command | flag::command;
+  struct Row {
+    const char* name;
+    ChordMatcher m;
+    std::uint64_t flags;
+    bool exact;
+    bool held;
+  } rows[] = {
+      {"either side, left held", option_space(), LOPT, true, true},
+      {"either side, none held", option_space(), 0, false, false},
+      {"extra shift", option_space(), LOPT | LSHIFT, false, true},
+      {"left wanted, right held", left_cmd, RCMD, false, false},
+      {"left wanted, both held", left_cmd, LCMD | RCMD, false, true},
+      {"left wanted, side unknown", left_cmd, flag::command, false, false},
+      {"both wanted, both held", both_shifts(), LSHIFT | RSHIFT, true, true},
+      {"both wanted, one held", both_shifts(), LSHIFT, false, false},
+      {"F5 with the fn the system adds", f5, flag::fn, true, true},
+      {"fn held but not wanted", option_space(), LOPT | flag::fn, false, true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(modifiers_match_exactly(row.m, row.flags), row.exact) << row.name;
+    EXPECT_EQ(modifiers_held(row.m, row.flags), row.held) << row.name;
+  }
+}
+
+TEST(ShortcutDetector, KeyChordStartsAndStops) {
+  Fixture f(option_space());
+  EXPECT_EQ(f.feed(mods(LOPT, T0 + 1 * ms)), A::None);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0 + 10 * ms)), A::Start);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0 + 100 * ms)), A::None);  // a key repeat
+  EXPECT_EQ(f.feed(key(SPACE, false, LOPT, T0 + 210 * ms)), A::Stop);
+  EXPECT_EQ(f.feed(mods(0, T0 + 250 * ms)), A::None);
+  // With Shift as well it is no press of the chord.
+  EXPECT_EQ(f.feed(mods(LOPT | LSHIFT, T0 + 400 * ms)), A::None);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT | LSHIFT, T0 + 410 * ms)), A::None);
+  EXPECT_EQ(f.d.state, S::Idle);
+}
+
+TEST(ShortcutDetector, ModifierOnlyChordAndAKeyTypedWithIt) {
+  base::log::Capture log;
+  Fixture f(right_option());
+  EXPECT_EQ(f.feed(mods(ROPT, T0)), A::Start);
+  EXPECT_EQ(f.feed(mods(0, T0 + 400 * ms)), A::Stop);
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 1000 * ms)), A::Start);
+  EXPECT_EQ(f.feed(key(E, true, ROPT, T0 + 1080 * ms)), A::DiscardKey);
+  auto lines = log.find("dictation press discarded as a chord");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field("reason"), "key");
+  EXPECT_EQ(lines[0].field("since_press_ms"), "80");
+  EXPECT_EQ(f.d.state, S::BlockedUntilNeutral);
+  f.feed(key(E, false, ROPT, T0 + 1100 * ms));
+  f.feed(mods(0, T0 + 1120 * ms));
+  EXPECT_EQ(f.d.state, S::Idle);
+  // In hold mode a later key still discards a modifier-only chord.
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 2000 * ms)), A::Start);
+  EXPECT_EQ(f.feed(key(E, true, ROPT, T0 + 2900 * ms)), A::DiscardKey);
+}
+
+TEST(ShortcutDetector, BothShiftsCountWithin80Milliseconds) {
+  for (std::uint64_t apart : {80u, 81u}) {
+    Fixture f(both_shifts());
+    EXPECT_EQ(f.feed(mods(LSHIFT, T0)), A::None);
+    const A got = f.feed(mods(LSHIFT | RSHIFT, T0 + apart * ms));
+    EXPECT_EQ(got, apart == 80 ? A::Start : A::None) << apart;
+  }
+}
+
+TEST(ShortcutDetector, DoubleTapLatchesAndTheNextPressStops) {
+  Fixture f(option_space(), true);
+  f.d.double_tap_only = true;
+  std::vector<A> actions;
+  for (auto e : {mods(LOPT, T0), key(SPACE, true, LOPT, T0 + 10 * ms), key(SPACE, false, LOPT, T0 + 60 * ms),
+                 key(SPACE, true, LOPT, T0 + 120 * ms), key(SPACE, false, LOPT, T0 + 170 * ms)}) {
+    if (auto a = f.feed(e); a != A::None) actions.push_back(a);
+  }
+  EXPECT_EQ(actions, std::vector<A>{A::Start});
+  EXPECT_EQ(f.d.state, S::Latched);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0 + 2000 * ms)), A::Stop);
+
+  // A second tap too late is a first tap again.
+  Fixture g(option_space(), true);
+  g.d.double_tap_only = true;
+  g.feed(key(SPACE, true, LOPT, T0));
+  g.feed(key(SPACE, false, LOPT, T0 + 50 * ms));
+  EXPECT_EQ(g.feed(key(SPACE, true, LOPT, T0 + 400 * ms)), A::None);
+  EXPECT_EQ(g.d.state, S::FirstTapDown);
+}
+
+TEST(ShortcutDetector, QuickRepressWithTheLockLatches) {
+  Fixture f(option_space(), true);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0)), A::Start);
+  EXPECT_EQ(f.feed(key(SPACE, false, LOPT, T0 + 50 * ms)), A::Stop);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0 + 150 * ms)), A::Start);
+  EXPECT_EQ(f.d.state, S::HeldAfterQuickRepress);
+  EXPECT_EQ(f.feed(key(SPACE, false, LOPT, T0 + 200 * ms)), A::None);
+  EXPECT_EQ(f.d.state, S::Latched);
+}
+
+TEST(ShortcutDetector, ToggleModeLatchesOnAQuickTap) {
+  Fixture f(option_space());
+  f.d.toggle_mode = true;
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0)), A::Start);
+  EXPECT_EQ(f.feed(key(SPACE, false, LOPT, T0 + 100 * ms)), A::None);
+  EXPECT_EQ(f.d.state, S::Latched);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0 + 1000 * ms)), A::Stop);
+}
+
+TEST(ShortcutDetector, AMissedReleaseBlocksUntilTheKeyboardWasNeutral) {
+  base::log::Capture log;
+  Fixture f(right_option());
+  f.feed(key(A_KEY, true, 0, T0));  // its release never arrives
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 100 * ms)), A::None);
+  ASSERT_EQ(log.find("shortcut press ignored").size(), 1u);
+  EXPECT_EQ(log.find("shortcut press ignored")[0].field("reason"),
+            "no neutral keyboard since the tracked keys went down");
+  f.feed(mods(0, T0 + 200 * ms));
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 300 * ms)), A::Start);
+  EXPECT_EQ(log.find("resynchronized stale input tracking on a shortcut press").size(), 1u);
+  // A late event from before the resynchronisation is ignored.
+  EXPECT_EQ(f.feed(key(A_KEY, true, 0, T0 + 50 * ms)), A::None);
+  EXPECT_EQ(f.d.state, S::Held);
+}
+
+TEST(ShortcutDetector, AKeyStillPhysicallyDownBlocks) {
+  base::log::Capture log;
+  Fixture f(right_option());
+  f.feed(key(A_KEY, true, 0, T0));
+  f.feed(mods(0, T0 + 10 * ms));
+  f.keys->down = {A_KEY};
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 100 * ms)), A::None);
+  EXPECT_EQ(log.find("shortcut press ignored").back().field("reason"), "a tracked key is physically down");
+  f.feed(mods(0, T0 + 200 * ms));
+  // Five seconds without a key repeat: the key counts as released.
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 6000 * ms)), A::Start);
+  EXPECT_EQ(log.find("tracked keys sent no key repeat; released").size(), 1u);
+}
+
+TEST(ShortcutDetector, TapsResetCancelsARecording) {
+  Fixture f(right_option());
+  EXPECT_EQ(f.feed(mods(ROPT, T0)), A::Start);
+  EXPECT_EQ(f.feed({TapKind::taps_reset, false, 0, 0, 0, 0, 0, 0, 0}), A::Cancel);
+  EXPECT_EQ(f.d.state, S::BlockedUntilNeutral);
+  EXPECT_EQ(f.feed(mods(0, T0 + 100 * ms)), A::None);
+  EXPECT_EQ(f.d.state, S::Idle);
+  EXPECT_EQ(reset_key_tracker(f.d), A::None);
+}
+
+TEST(ShortcutDetector, OtherSnapshotSlotsAndTheExtraChord) {
+  Fixture f(right_option());
+  ChordMatcher paste_last;
+  paste_last.kind = 1;
+  paste_last.key = 9;
+  paste_last.control = side::either;
+  f.keys->shortcuts[1] = paste_last;
+  EXPECT_EQ(f.feed(key(9, true, flag::left_control | flag::control, T0)), A::SlotOnePressed);
+  f.feed(key(9, false, 0, T0 + 10 * ms));
+  f.feed(mods(0, T0 + 20 * ms));
+  ChordMatcher escape;
+  escape.kind = 1;
+  escape.key = 53;
+  f.d.extra_chord = escape;
+  f.d.toggle_mode = true;
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 100 * ms)), A::Start);
+  f.feed(mods(0, T0 + 150 * ms));  // a quick tap latches in toggle mode
+  EXPECT_EQ(f.d.state, S::Latched);
+  EXPECT_EQ(f.feed(key(53, true, 0, T0 + 500 * ms)), A::ExtraChord);
+}
+
+TEST(ShortcutDetector, HidEvidenceAheadOfThePressDropsIt) {
+  base::log::Capture log;
+  Fixture f(right_option());
+  // The hardware saw E 20 ms after the option press that the session reports late.
+  f.feed(hid(E, ROPT, T0 + 20 * ms));
+  EXPECT_EQ(f.feed(mods(ROPT, T0)), A::None);
+  EXPECT_EQ(log.find("dictation press dropped: HID key evidence overtook it").size(), 1u);
+  EXPECT_EQ(f.d.state, S::BlockedUntilNeutral);
+}
+
+TEST(ShortcutDetector, ChordBreakerPostsTheNeutralKey) {
+  Fixture f(right_option());
+  EXPECT_EQ(f.feed(mods(ROPT, T0)), A::Start);
+  EXPECT_TRUE(f.d.breaker_armed);
+  f.keys->flags = ROPT;
+  break_chord(f.d, T0 + 100 * ms);
+  EXPECT_TRUE(f.keys->posted.empty());
+  break_chord(f.d, T0 + 300 * ms);
+  ASSERT_EQ(f.keys->posted.size(), 1u);
+  EXPECT_EQ(f.keys->posted[0].size(), 2u);
+  EXPECT_EQ(f.keys->posted[0][0].code, keyboard::NEUTRAL_KEY);
+  EXPECT_EQ(f.keys->posted[0][0].flags, ROPT);
+  EXPECT_FALSE(f.d.breaker_armed);
+  // Key chords never arm it.
+  Fixture g(option_space());
+  EXPECT_EQ(g.feed(key(SPACE, true, LOPT, T0)), A::Start);
+  EXPECT_FALSE(g.d.breaker_armed);
+}
+
+TEST(ShortcutDetector, LatchAndTheHeldChordAtStart) {
+  Fixture f(option_space());
+  EXPECT_TRUE(latch(f.d));
+  EXPECT_EQ(f.d.state, S::Latched);
+  EXPECT_FALSE(latch(f.d));
+  auto keys = std::make_shared<FakeKeys>();
+  keys->flags = LOPT;
+  keys->down = {SPACE};
+  auto held = new_detector(option_space(), T0, false, keys);
+  EXPECT_EQ(held.state, S::Held);
+  EXPECT_FALSE(latch(held));
+}
+
+}  // namespace
+}  // namespace tavrin::suppression::hotkey
