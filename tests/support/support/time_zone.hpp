@@ -2,37 +2,27 @@
 // A time zone for the length of a test: TZ set (and re-read) while it lives, the old value back
 // afterwards.
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
-#include <string>
+
+#include "support/scoped_env.hpp"
 
 namespace support {
 
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    set(tz);
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+  explicit ScopedTimeZone(const char* tz) : tz_("TZ", tz) { ::tzset(); }
 
   void set(const char* tz) {
-    ::setenv("TZ", tz, 1);
+    tz_.set(tz);
     ::tzset();
   }
 
  private:
-  std::optional<std::string> saved_;
+  struct Reread {
+    ~Reread() { ::tzset(); }
+  };
+  Reread reread_;  // destroyed after `tz_` has put the old value back
+  ScopedEnv tz_;
 };
 
 }  // namespace support

@@ -1,0 +1,27 @@
+#include "meeting/mcp.hpp"
+
+#include "app_paths/app_paths.hpp"
+#include "history/document.hpp"
+
+namespace tavrin::meeting::mcp {
+
+ToolResult tool_result(const base::Result<std::string>& outcome) {
+  if (outcome) return {*outcome, false};
+  return {outcome.error().message(), true};
+}
+
+base::Result<ToolResult> search_transcripts(const std::optional<base::json::Value>& arguments,
+                                            const SearchReport& search_report) {
+  auto args = base::json::read_value<SearchTranscriptsArgs>(arguments.value_or(base::json::Value::object()));
+  if (!args) return std::unexpected(base::Report("failed to deserialize parameters: " + args.error().text()));
+  args->limit = args->limit.value_or(10);
+  args->include_in_progress = args->include_in_progress.value_or(true);
+  args->fuzzy = args->fuzzy.value_or(true);
+  // The vocabulary only helps the ranking: without a data folder or readable settings the
+  // search runs without it.
+  std::vector<dictation::vocabulary::VocabularyTerm> vocabulary;
+  if (auto data_dir = app_paths::app_data_dir()) vocabulary = dictation::vocabulary::read_from_settings(*data_dir);
+  return tool_result(search_report(*args, vocabulary, history::now_ms()));
+}
+
+}  // namespace tavrin::meeting::mcp
