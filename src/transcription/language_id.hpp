@@ -1,0 +1,212 @@
+#pragma once
+// Spoken-language identification on the computer: the downloaded language model (fetched on
+// first need, resumed across interruptions, accepted only with the right size and SHA-256), the
+// process-wide identifier that scores 16 kHz mono audio against 107 languages, and the choice of
+// one transcription language from those scores.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/log.hpp"
+#include "base/report.hpp"
+#include "net/download.hpp"
+#include "transcription/language_id/model.hpp"
+#include "transcription/silero.hpp"
+
+namespace tavrin::transcription::language_id {
+
+using model::LANGUAGE_COUNT;
+using model::Scores;
+
+// One downloadable file.
+struct ModelFile {
+  std::string_view file_name;
+  std::string_view revision;
+  std::string_view repository;
+  std::string_view sha256;  // lower-case hexadecimal
+  std::uint64_t size;
+};
+
+inline constexpr ModelFile LANGUAGE_MODEL{
+    "ambernet.onnx",
+    "3b7b3fbfcc51753745f1d9abd107c9530c391d5b",
+    "tavrin/ambernet-langid",
+    "67641cf58c92174b40e0bb8988cc1963464d5ec7539c5e11c1a867e91ad35811",
+    116'895'058,
+};
+// The model host's HTTPS base; files are at "{repository}/resolve/{revision}/{file name}".
+inline constexpr std::string_view MODEL_HOST = "https://huggingface.co/";
+inline constexpr std::string_view USER_AGENT = "tavrin/1.0.4";
+inline constexpr std::string_view MODEL_LABEL = "the language detector";
+
+// Where the language model comes from and where it is kept. The defaults are the real ones;
+// tests serve a small model of their own from a loopback host into a temporary folder.
+struct ModelSource {
+  ModelFile file = LANGUAGE_MODEL;
+  std::string host = std::string(MODEL_HOST);
+  // The "models" folder under the app data folder.
+  std::function<base::Result<std::filesystem::path>()> models_dir;
+  net::download::Attempts attempts;
+
+  ModelSource();
+  std::string url() const;
+  base::Result<std::filesystem::path> target() const;
+  // The target with its extension replaced by "onnx.partial".
+  base::Result<std::filesystem::path> partial() const;
+};
+
+// Fetches the model into place unless a verified copy is there already; returns its path.
+base::Result<std::filesystem::path> download_model(const ModelSource& source, std::string_view label,
+                                                   const std::atomic<bool>& cancel);
+// Fails with "downloaded {} bytes for {}, expected {}" or "checksum mismatch for {}".
+base::Result<void> verify_model_file(const std::filesystem::path& path, const ModelFile& file,
+                                     std::string_view label, const std::atomic<bool>* cancel);
+
+// The model's place and the one download that may run for it at a time.
+class ModelStore {
+ public:
+  explicit ModelStore(ModelSource source);
+
+  const ModelSource& source() const { return shared_->source; }
+  // True when the target exists with exactly the expected size.
+  bool in_place() const;
+  // Starts the download thread unless one was started and has not failed.
+  void start_download();
+  bool download_started() const { return shared_->started.load(); }
+
+ private:
+  struct Shared {
+    ModelSource source;
+    std::atomic<bool> started{false};
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+// The process's store, over the real source.
+ModelStore& model_store();
+void start_model_download();
+// True when "ambernet.onnx" is in place with the expected size.
+bool model_path();
+
+// What the language code reads of the settings.
+struct LanguageSettings {
+  std::string transcription_language = "et";
+  bool language_detection = true;
+};
+// The settings as they are now (the defaults when they cannot be read).
+LanguageSettings current_settings();
+
+// Starts the download when the model is missing or of the wrong size; never loads it.
+void load_detector();
+void load_detector(ModelStore& store);
+// Start-up and preparation: the same check, when detection is on or the language is "auto".
+void prepare_if_needed();
+void prepare_if_needed(ModelStore& store, const LanguageSettings& settings);
+
+// The one loaded detector of the process, loaded on first use and let go after ten idle
+// minutes. Runs are serialised.
+class Identifier {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  enum class State { empty, loaded, failed };
+
+  explicit Identifier(ModelStore& store, Clock clock = std::chrono::steady_clock::now);
+
+  // The 107 scores, or none when the model is missing (the download is then started), failed to
+  // load, or failed to run.
+  std::optional<Scores> detect(std::span<const float> samples);
+  void preload();
+  // Drops the detector when it has not been used for 600 s or more.
+  void release_idle();
+  State state();
+  // Runs `fn` with the loaded detector, if there is one (tests look at its plans).
+  void with_detector(const std::function<void(const model::LanguageDetector&)>& fn);
+
+ private:
+  struct Loaded {
+    std::shared_ptr<model::LanguageDetector> detector;
+    std::chrono::steady_clock::time_point last_use;
+  };
+  struct Failed {};
+  model::LanguageDetector* get_or_load();
+
+  ModelStore& store_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::variant<std::monostate, Loaded, Failed> state_;
+  std::atomic<bool> warned_{false};
+};
+
+Identifier& identifier();
+std::optional<Scores> detect(std::span<const float> samples);
+void preload();
+void release_idle();
+
+// The services that early detection and the watch use, as one object: preloading, the 107
+// scores and the speech detector's segments.
+class LanguageServices {
+ public:
+  virtual ~LanguageServices() = default;
+  virtual void preload() = 0;
+  virtual std::optional<Scores> detect(std::span<const float> samples) = 0;
+  virtual std::optional<std::vector<silero::SpeechSegment>> speech_segments(std::span<const float> samples) = 0;
+};
+// The process's services (no state of their own).
+std::shared_ptr<LanguageServices> app_services();
+
+// ---- Choosing a language ----
+
+inline constexpr std::size_t FRAME = 320;  // 20 ms at 16 kHz
+inline constexpr std::size_t WINDOW = 128'000;
+inline constexpr std::array<std::string_view, 3> HOME_LANGUAGES{"et", "ru", "en"};
+inline constexpr std::string_view FALLBACK_LANGUAGE = "et";
+
+// The model's language codes, in score order.
+extern const std::array<std::string_view, LANGUAGE_COUNT> MODEL_LANGUAGES;
+// A transcription language other than "auto" that the model knows.
+bool is_candidate(std::string_view code);
+bool is_home(std::string_view code);
+
+// Softmax over the candidate languages, with `bonus` added to the home languages; every other
+// entry is 0.
+Scores probabilities(const Scores& scores, float bonus);
+// The first index with the largest value.
+std::size_t top_index(const Scores& values);
+std::string choose_language(const Scores& scores, bool loud);
+// A probability logged with two decimals.
+base::log::Field probability_field(std::string_view key, float p);
+
+// The RMS of each 320-sample frame (a shorter last frame over its own length).
+std::vector<float> frame_levels(std::span<const float> samples);
+// max(0.05 × the largest level, 0.002).
+float level_threshold(std::span<const float> levels);
+std::vector<std::size_t> voiced_frames(std::span<const float> levels);
+
+struct SpeechRegion {
+  enum class Kind { loud, quiet };
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t speech_frames = 0;
+  Kind kind = Kind::loud;
+  bool operator==(const SpeechRegion&) const = default;
+};
+std::optional<SpeechRegion> speech_region(std::span<const float> samples, LanguageServices& services);
+
+// The language to send with a clip when the setting is "auto".
+std::string language_for_clip(std::span<const float> samples);
+std::string language_for_clip(std::span<const float> samples, LanguageServices& services);
+
+}  // namespace tavrin::transcription::language_id
