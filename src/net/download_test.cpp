@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using support::LoopbackServer;
 using support::Reply;
 using support::Seen;
+using support::ranged;
 
 std::string generated(std::size_t size) {
   std::string bytes(size, '\0');
@@ -34,20 +35,6 @@ std::string generated(std::size_t size) {
     b = static_cast<char>(state);
   }
   return bytes;
-}
-
-// The part of `file` that a "bytes=a-b" range asks for, as a 206 answer.
-Reply ranged(const std::string& file, const std::string& range) {
-  const auto dash = range.find('-');
-  const auto first = std::stoull(range.substr(6, dash - 6));
-  auto last = std::stoull(range.substr(dash + 1));
-  if (first >= file.size()) return Reply{416, {}, "", {}};
-  last = std::min<std::uint64_t>(last, file.size() - 1);
-  return Reply{206,
-               {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                      std::to_string(file.size())}},
-               file.substr(first, last - first + 1),
-               {}};
 }
 
 Client plain_client(std::string_view) {

@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 #include "durable/durable.hpp"
-#include "net/loopback_http_test.hpp"
+#include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/language_id/tiny_model_test.hpp"
 
@@ -15,9 +15,15 @@ namespace tavrin::transcription::language_id {
 namespace {
 
 namespace fs = std::filesystem;
-using net::testing::LoopbackServer;
-using net::testing::Reply;
-using net::testing::Seen;
+using support::LoopbackServer;
+using support::Reply;
+using support::Seen;
+
+net::Client plain_client(std::string_view) {
+  net::ClientOptions options;
+  options.max_redirects = 10;
+  return net::Client(std::move(options));
+}
 
 // Waits up to 20 s for `done`; the download threads run on their own.
 template <class F>
@@ -44,7 +50,7 @@ class LanguageModelFiles : public ::testing::Test {
                             model_.size()};
     source.host = server_.url("/");
     source.models_dir = [folder = dir_ / "models"]() -> base::Result<fs::path> { return folder; };
-    source.attempts = net::download::Attempts{net::testing::plain_client, std::chrono::milliseconds(1)};
+    source.attempts = net::download::Attempts{plain_client, std::chrono::milliseconds(1)};
     return source;
   }
   fs::path target() const { return dir_ / "models" / "ambernet.onnx"; }
@@ -60,7 +66,7 @@ class LanguageModelFiles : public ::testing::Test {
       gate_changed_.wait(lock, [&] { return open_; });
     }
     EXPECT_EQ(seen.path, "/owner/langid/resolve/3b7b3fbfcc51753745f1d9abd107c9530c391d5b/ambernet.onnx");
-    return net::testing::ranged(served_, seen.range);
+    return support::ranged(served_, seen.range);
   }
   void hold_answers() {
     std::lock_guard lock(gate_mutex_);

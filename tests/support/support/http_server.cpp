@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/thread.hpp"
 
 namespace support {
@@ -87,6 +89,19 @@ void LoopbackServer::answer(int client) {
     if (n <= 0) return;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+Reply ranged(const std::string& file, const std::string& range) {
+  const auto dash = range.find('-');
+  const auto first = std::stoull(range.substr(6, dash - 6));
+  auto last = std::stoull(range.substr(dash + 1));
+  if (first >= file.size()) return Reply{416, {}, "", {}};
+  last = std::min<std::uint64_t>(last, file.size() - 1);
+  return Reply{206,
+               {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                      std::to_string(file.size())}},
+               file.substr(first, last - first + 1),
+               {}};
 }
 
 }  // namespace support

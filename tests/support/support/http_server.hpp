@@ -31,6 +31,9 @@ struct Reply {
   std::optional<std::size_t> cut_after;  // close the connection after this many body bytes
 };
 
+// The part of `file` that a "bytes=a-b" range asks for, as a 206 answer (416 past its end).
+Reply ranged(const std::string& file, const std::string& range);
+
 class LoopbackServer {
  public:
   using Handler = std::function<Reply(const Seen&, std::size_t index)>;
