@@ -74,14 +74,14 @@ Audio& audio() {
   return made;
 }
 
-void BM_EncodeUploadFromWav(benchmark::State& state) {
+// Times `encode` (which gives an EncodedUpload) over the ten minutes.
+template <class Encode>
+void encode_each(benchmark::State& state, Encode encode) {
   Audio& a = audio();
   if (!a.problem.empty()) return state.SkipWithError(a.problem.c_str());
   std::uint64_t size = 0;
   for (auto _ : state) {
-    const int fd = ::open(a.wav.c_str(), O_RDONLY | O_CLOEXEC);
-    auto upload = tavrin::tavrin::flac::encode_upload(tavrin::tavrin::flac::fd_reader(fd), kSamples);
-    ::close(fd);
+    auto upload = encode(a);
     if (!upload) return state.SkipWithError(upload.error().alternate().c_str());
     size = upload->size();
   }
@@ -89,20 +89,19 @@ void BM_EncodeUploadFromWav(benchmark::State& state) {
   state.counters["audio_x_realtime"] =
       benchmark::Counter(600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_EncodeUploadFromWav(benchmark::State& state) {
+  encode_each(state, [](const Audio& a) {
+    const int fd = ::open(a.wav.c_str(), O_RDONLY | O_CLOEXEC);
+    auto upload = tavrin::tavrin::flac::encode_upload(tavrin::tavrin::flac::fd_reader(fd), kSamples);
+    ::close(fd);
+    return upload;
+  });
+}
 BENCHMARK(BM_EncodeUploadFromWav)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_EncodeSamples(benchmark::State& state) {
-  Audio& a = audio();
-  if (!a.problem.empty()) return state.SkipWithError(a.problem.c_str());
-  std::uint64_t size = 0;
-  for (auto _ : state) {
-    auto upload = tavrin::tavrin::flac::encode_samples(a.samples);
-    if (!upload) return state.SkipWithError(upload.error().alternate().c_str());
-    size = upload->size();
-  }
-  state.counters["flac_bytes"] = static_cast<double>(size);
-  state.counters["audio_x_realtime"] =
-      benchmark::Counter(600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  encode_each(state, [](const Audio& a) { return tavrin::tavrin::flac::encode_samples(a.samples); });
 }
 BENCHMARK(BM_EncodeSamples)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
