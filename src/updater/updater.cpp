@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/log.hpp"
-#include "base/process.hpp"
+#include "desktop/open_path.hpp"
 #include "updater/platform.hpp"
 
 namespace tavrin::updater {
@@ -36,11 +36,7 @@ base::Result<void> open_download(std::string_view target) {
   if (!https && !local) {
     return std::unexpected(base::Report("only https addresses and existing files can be opened"));
   }
-  auto child = BASE_TRY(base::process::start({"xdg-open", std::string(target)}));
-  if (const int status = child.wait(); status != 0) {
-    return std::unexpected(base::Report("xdg-open ended with status " + std::to_string(status)));
-  }
-  return {};
+  return desktop::open_path(target);
 }
 
 Updater::Updater(std::string channel, Opener opener, std::function<Clock::time_point()> now)

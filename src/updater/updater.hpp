@@ -66,7 +66,7 @@ struct Wake {
 // Opens a download's address or path for the user.
 using Opener = std::function<base::Result<void>(std::string_view target)>;
 
-// Hands `target` to xdg-open when it is an https address or an existing local path; anything
+// Hands `target` to the opener when it is an https address or an existing local path; anything
 // else is refused.
 base::Result<void> open_download(std::string_view target);
 

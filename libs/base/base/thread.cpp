@@ -1,6 +1,7 @@
 #include "base/thread.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ std::string kernel_thread_name(std::string_view name) {
   // Step back over UTF-8 continuation bytes so no character is split.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   return std::string(name.substr(0, cut));
+}
+
+void lower_background_priority() {
+  // On Linux a nice value belongs to the thread named by its id.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
 void set_current_thread_name(std::string name) {

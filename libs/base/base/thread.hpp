@@ -18,6 +18,9 @@ namespace base {
 std::string_view current_thread_name();
 // Names the calling thread (for threads not started by `spawn`). Never fails.
 void set_current_thread_name(std::string name);
+// Lowers the calling thread to background priority (nice 10), for work that must give way to
+// the user's. A refusal is ignored.
+void lower_background_priority();
 // The longest prefix of `name` that fits the kernel's 15 bytes without splitting a character.
 std::string kernel_thread_name(std::string_view name);
 
