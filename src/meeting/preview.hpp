@@ -1,0 +1,48 @@
+#pragma once
+// What the recording loop records while a meeting records: the provisional title and the live
+// chapters that the preview's workers found since the last call.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "meeting/manifest.hpp"
+#include "meeting/notes/title_worker.hpp"
+
+namespace tavrin::meeting::preview {
+
+struct ChaptersSlot {
+  std::mutex mutex;
+  std::vector<Chapter> chapters;
+  bool changed = false;
+};
+
+struct WorkerHandles {
+  std::shared_ptr<notes::TitleSlot> title;        // present when the title worker runs
+  std::shared_ptr<ChaptersSlot> chapters;         // present when the live-chapters worker runs
+};
+
+struct DisplayTitle {
+  std::string title;
+};
+struct Chapters {
+  std::vector<Chapter> chapters;
+};
+using PreviewEvent = std::variant<DisplayTitle, Chapters>;
+using Listener = base::Sender<PreviewEvent>;
+
+// Puts `chapters` into the manifest, writes it and tells the listener.
+void record_chapters(const std::filesystem::path& folder, MeetingManifest& manifest, std::vector<Chapter> chapters,
+                     Listener* listener);
+
+// Records a new provisional title (then sends the display title) and a changed chapter list.
+// Write failures are logged; the in-memory manifest keeps the new values.
+void apply_worker_results(const WorkerHandles& handles, const std::filesystem::path& folder,
+                          MeetingManifest& manifest, Listener* listener);
+
+}  // namespace tavrin::meeting::preview
