@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
 
 namespace platform::logind {
 namespace {
@@ -92,7 +93,8 @@ TEST(Logind, InhibitorLockHeldUntilReleased) {
   EXPECT_EQ(logind.calls(), std::vector<std::string>{"idle|Tavrin|Tavrin intentional recording|block"});
   EXPECT_FALSE(logind.released(0));
   release(*lock);
-  EXPECT_TRUE(logind.released(0));
+  // The bus daemon lets go of its copies of the descriptor in its own time.
+  EXPECT_TRUE(support::eventually([&] { return logind.released(0); }, std::chrono::milliseconds(5000)));
 }
 
 TEST(Logind, NoLogindIsAnError) {
