@@ -1,0 +1,201 @@
+#include "audio/recording_environment.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "platform/mpris.hpp"
+
+namespace tavrin::audio::recording_environment {
+
+namespace {
+
+constexpr const char* kTarget = "tavrin::audio::recording_environment";
+constexpr auto kFadeTick = std::chrono::milliseconds(16);
+constexpr float kUserRaised = 0.001F;
+
+std::atomic<float> duck_setting{0.2F};
+std::atomic<bool> pause_browser_setting{false};
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::vector<Effect> effects_of(bool keep_awake, Behaviour behaviour) {
+  std::vector<Effect> out;
+  if (keep_awake) out.push_back(Effect::keep_awake);
+  switch (behaviour) {
+    case Behaviour::mute: out.push_back(Effect::mute); break;
+    case Behaviour::duck: out.push_back(Effect::duck); break;
+    case Behaviour::pause_media: out.push_back(Effect::pause_media); break;
+    case Behaviour::do_nothing: break;
+  }
+  return out;
+}
+
+float seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run_output_ducking(float duck, base::Receiver<StopDucking> stop, output_volume::Mixer& mixer) {
+  const auto controls = output_volume::default_output_controls(mixer);
+  if (!controls) return;
+  auto fade = OutputFade::make(mixer, *controls);
+  if (!fade) return;
+  fade->begin(duck);
+  const auto down = std::chrono::steady_clock::now();
+  for (;;) {
+    auto message = stop.recv_timeout(kFadeTick);
+    if (message || message.error() == base::RecvTimeoutError::disconnected) break;
+    fade->step(seconds_since(down));
+    if (fade->finished) return;  // a failed step has put the volumes back
+  }
+  fade->begin(std::nullopt);
+  const auto up = std::chrono::steady_clock::now();
+  while (!fade->finished) {
+    fade->step(seconds_since(up));
+    std::this_thread::sleep_for(kFadeTick);
+  }
+}
+
+AppliedEffect mute(output_volume::Mixer& mixer) {
+  const auto device = mixer.default_output();
+  if (!device || *device == 0) return {};
+  const auto previous = mixer.volume(*device, 0);
+  if (!previous || !mixer.set_volume(*device, 0, 0.0F)) return {};
+  BASE_INFO(kTarget, "muted system output while recording", {"previous", double(*previous)});
+  return Muted{*device, *previous};
+}
+
+void unmute(const Muted& muted, output_volume::Mixer& mixer) {
+  const auto now = mixer.volume(muted.device, 0);
+  // A volume the user raised meanwhile is theirs.
+  if (now && std::isfinite(*now) && *now > kUserRaised) return;
+  if (mixer.set_volume(muted.device, 0, muted.previous))
+    BASE_INFO(kTarget, "restored system output after recording", {"volume", double(muted.previous)});
+}
+
+AppliedEffect pause_media(MediaPlayers& players) {
+  std::vector<std::string> paused;
+  for (const auto& player : players.running())
+    if (players.playing(player) && players.pause(player)) paused.push_back(player);
+  if (!paused.empty()) BASE_INFO(kTarget, "paused media while recording", {"players", joined(paused)});
+  // Browsers are paused only with a level check on what they play, which this platform has not
+  // got yet: they are left alone.
+  if (paused.empty()) return {};
+  return Paused{std::move(paused), false};
+}
+
+void resume_media(const Paused& paused, MediaPlayers& players) {
+  const auto running = players.running();
+  std::vector<std::string> resumed;
+  std::vector<std::string> failed;
+  for (const auto& player : paused.players) {
+    if (std::find(running.begin(), running.end(), player) == running.end()) continue;  // quit meanwhile
+    (players.play(player) ? resumed : failed).push_back(player);
+  }
+  if (!failed.empty()) BASE_WARN(kTarget, "could not resume media after recording", {"error", "no answer from " + joined(failed)});
+  if (!resumed.empty()) BASE_INFO(kTarget, "resumed media after recording", {"players", joined(paused.players)});
+}
+
+class Mpris final : public MediaPlayers {
+ public:
+  std::vector<std::string> running() override { return platform::mpris::players().value_or(std::vector<std::string>{}); }
+  bool playing(const std::string& player) override { return platform::mpris::playback_status(player) == "Playing"; }
+  bool pause(const std::string& player) override { return platform::mpris::pause(player); }
+  bool play(const std::string& player) override { return platform::mpris::play(player); }
+};
+
+}  // namespace
+
+MediaPlayers& mpris_players() {
+  static Mpris players;
+  return players;
+}
+
+Surroundings Surroundings::system() {
+  return {&output_volume::default_mixer(), &mpris_players(), [] { return idle_sleep::prevent_idle_sleep(); }};
+}
+
+void set_duck_volume(float volume) { duck_setting = std::isfinite(volume) ? std::clamp(volume, 0.0F, 1.0F) : 0.2F; }
+float duck_volume() { return duck_setting.load(); }
+void set_pause_browser_media(bool pause) { pause_browser_setting = pause; }
+
+std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer) {
+  auto [tx, rx] = base::channel<StopDucking>(1);
+  auto thread = base::try_spawn("output-ducking", [duck, rx = std::move(rx), &mixer]() mutable {
+    run_output_ducking(duck, std::move(rx), mixer);
+  });
+  if (!thread) return std::nullopt;
+  return Ducking{std::move(tx), std::move(*thread)};
+}
+
+AppliedEffect apply_effect(Effect effect, Surroundings& surroundings) {
+  switch (effect) {
+    case Effect::keep_awake: return surroundings.keep_awake ? surroundings.keep_awake() : idle_sleep::IdleSleepGuard();
+    case Effect::mute: return mute(*surroundings.mixer);
+    case Effect::duck: {
+      auto ducking = start_output_ducking(duck_volume(), *surroundings.mixer);
+      if (!ducking) return {};
+      return std::move(*ducking);
+    }
+    case Effect::pause_media: return pause_media(*surroundings.players);
+  }
+  return {};
+}
+
+void restore_effect(AppliedEffect& effect, Surroundings& surroundings) {
+  if (auto* ducking = std::get_if<Ducking>(&effect)) {
+    (void)ducking->stop.try_send(StopDucking{});
+    if (ducking->thread.joinable()) ducking->thread.join();
+  } else if (auto* muted = std::get_if<Muted>(&effect)) {
+    unmute(*muted, *surroundings.mixer);
+  } else if (auto* paused = std::get_if<Paused>(&effect)) {
+    resume_media(*paused, *surroundings.players);
+  } else if (auto* guard = std::get_if<idle_sleep::IdleSleepGuard>(&effect)) {
+    guard->release();
+  }
+  effect = std::monostate{};
+}
+
+void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroundings surroundings) {
+  std::array<std::uint32_t, 4> counts{};
+  std::array<AppliedEffect, 4> slots;
+  for (;;) {
+    auto request = requests.recv();
+    if (!request) break;
+    if (auto* begin = std::get_if<Begin>(&*request)) {
+      for (auto effect : effects_of(begin->keep_awake, begin->behaviour)) {
+        auto& count = counts[std::size_t(effect)];
+        if (count != UINT32_MAX) ++count;
+        if (count == 1) {
+          restore_effect(slots[std::size_t(effect)], surroundings);
+          slots[std::size_t(effect)] = apply_effect(effect, surroundings);
+        }
+      }
+      continue;
+    }
+    auto& end = std::get<End>(*request);
+    const auto effects = effects_of(end.keep_awake, end.behaviour);
+    bool completed = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i == std::size_t(Effect::pause_media) && end.completion) {
+        end.completion();
+        completed = true;
+      }
+      if (std::find(effects.begin(), effects.end(), Effect(i)) == effects.end()) continue;
+      const bool was_zero = counts[i] == 0;
+      if (!was_zero) --counts[i];
+      if (was_zero || counts[i] == 0) restore_effect(slots[i], surroundings);
+    }
+    if (!completed && end.completion) end.completion();
+  }
+  for (auto& slot : slots) restore_effect(slot, surroundings);
+}
+
+}  // namespace tavrin::audio::recording_environment

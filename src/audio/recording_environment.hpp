@@ -1,0 +1,82 @@
+#pragma once
+// The surroundings of a recording: other sound muted, ducked or paused and the machine kept awake
+// while it runs, all put back afterwards. Recordings overlap, so each effect is counted: the
+// first begin applies it, the last end restores it. One worker thread owns every applied effect.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app_settings/value_sets.hpp"
+#include "audio/idle_sleep.hpp"
+#include "audio/output_volume.hpp"
+#include "base/channel.hpp"
+
+namespace tavrin::audio::recording_environment {
+
+using Behaviour = app_settings::RecordingAudioBehavior;
+
+struct Begin {
+  bool keep_awake = false;
+  Behaviour behaviour = Behaviour::do_nothing;
+};
+struct End {
+  bool keep_awake = false;
+  Behaviour behaviour = Behaviour::do_nothing;
+  std::function<void()> completion;  // runs before paused media are resumed
+};
+using EnvironmentRequest = std::variant<Begin, End>;
+
+enum class Effect : std::uint8_t { keep_awake = 0, mute = 1, duck = 2, pause_media = 3 };
+
+struct StopDucking {};
+struct Ducking {
+  base::Sender<StopDucking> stop;
+  std::jthread thread;
+};
+struct Muted {
+  std::uint32_t device = 0;
+  float previous = 0;
+};
+// Media players are MPRIS bus names on Linux.
+struct Paused {
+  std::vector<std::string> players;
+  bool browser_paused = false;
+};
+using AppliedEffect = std::variant<std::monostate, Ducking, Muted, Paused, idle_sleep::IdleSleepGuard>;
+
+// Media players as the effects reach them.
+class MediaPlayers {
+ public:
+  virtual ~MediaPlayers() = default;
+  virtual std::vector<std::string> running() = 0;
+  virtual bool playing(const std::string& player) = 0;
+  virtual bool pause(const std::string& player) = 0;
+  virtual bool play(const std::string& player) = 0;
+};
+MediaPlayers& mpris_players();
+
+// What the worker acts on; the defaults are the machine's own.
+struct Surroundings {
+  output_volume::Mixer* mixer = nullptr;
+  MediaPlayers* players = nullptr;
+  std::function<idle_sleep::IdleSleepGuard()> keep_awake;
+  static Surroundings system();
+};
+
+// The settings the worker reads each time it applies an effect.
+void set_duck_volume(float volume);
+float duck_volume();
+void set_pause_browser_media(bool pause);
+
+void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroundings surroundings);
+AppliedEffect apply_effect(Effect effect, Surroundings& surroundings);
+void restore_effect(AppliedEffect& effect, Surroundings& surroundings);
+std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer);
+
+}  // namespace tavrin::audio::recording_environment
