@@ -47,30 +47,33 @@ void write_wav(const fs::path& path, const std::vector<float>& samples) {
   for (float s : samples) le(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(s * 32767.0f)), 2);
 }
 
-// Ten minutes of espeak-ng speech in three voices, made once.
+// Ten minutes of espeak-ng speech in three voices.
+void make_audio(Audio& a) {
+  namespace speech = tavrin::transcription::testing;
+  if (!speech::have_speech_tools()) {
+    a.problem = "espeak-ng or sox is not installed; scripts/setup installs them";
+    return;
+  }
+  std::vector<float> voices;
+  for (const char* voice : {"en-us", "en-gb", "en-us+f3"}) {
+    auto spoken = speech::speak(a.dir.path(), voice, voice, 160, kText);
+    if (!spoken) {
+      a.problem = "espeak-ng could not speak";
+      return;
+    }
+    voices.insert(voices.end(), spoken->begin(), spoken->end());
+  }
+  while (a.samples.size() < kSamples) a.samples.insert(a.samples.end(), voices.begin(), voices.end());
+  a.samples.resize(kSamples);
+  a.wav = a.dir / "speech.wav";
+  write_wav(a.wav, a.samples);
+}
+
+// Made once for every benchmark of the program.
 Audio& audio() {
-  static Audio made = [] {
-    Audio a;
-    namespace speech = tavrin::transcription::testing;
-    if (!speech::have_speech_tools()) {
-      a.problem = "espeak-ng or sox is not installed; scripts/setup installs them";
-      return a;
-    }
-    std::vector<float> voices;
-    for (const char* voice : {"en-us", "en-gb", "en-us+f3"}) {
-      auto spoken = speech::speak(a.dir.path(), voice, voice, 160, kText);
-      if (!spoken) {
-        a.problem = "espeak-ng could not speak";
-        return a;
-      }
-      voices.insert(voices.end(), spoken->begin(), spoken->end());
-    }
-    while (a.samples.size() < kSamples) a.samples.insert(a.samples.end(), voices.begin(), voices.end());
-    a.samples.resize(kSamples);
-    a.wav = a.dir / "speech.wav";
-    write_wav(a.wav, a.samples);
-    return a;
-  }();
+  static Audio made;
+  static const bool done = (make_audio(made), true);
+  (void)done;
   return made;
 }
 
