@@ -277,6 +277,14 @@ std::string to_upper(std::string_view text) {
   return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -26,6 +26,8 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // Full upper- and lower-case mapping ("ß" becomes "SS"; a final "Σ" becomes "ς").
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
+// Only A to Z lowered, every other byte kept: for words a program compares.
+std::string ascii_lower(std::string_view text);
 
 // The number of characters (scalar values) in `text`.
 std::size_t char_count(std::string_view text);

@@ -323,6 +323,8 @@ const std::array<SettingSpec, 7> CAPTURE_SETTINGS{{
 
 namespace {
 
+using base::unicode::ascii_lower;
+
 struct RetiredKey {
   std::string_view key;
   std::string_view replacement;
@@ -331,14 +333,6 @@ constexpr RetiredKey kRetiredKeys[] = {
     {"meetings.summarize_with_apple_intelligence", "meetings.summaries mac"},
     {"meetings.summarize_with_rozodedu", "meetings.summaries agent"},
 };
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string without(std::string_view text, std::string_view dropped) {
   std::string out;

@@ -12,17 +12,11 @@ namespace tavrin::control::settings {
 
 namespace {
 
+using base::unicode::ascii_lower;
+
 using app_settings::hotkeys::HotkeyModifiers;
 using app_settings::hotkeys::ModifierSide;
 using app_settings::hotkeys::ShortcutSlot;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct NamedKey {
   std::string_view word;  // lower case, as typed
