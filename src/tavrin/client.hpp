@@ -23,7 +23,7 @@ namespace tavrin::tavrin {
 // A failed piece of cloud work: the report the user sees and, where callers tell it apart, its
 // kind. Converts to a plain report.
 struct Failure {
-  enum class Kind : std::uint8_t { other, not_signed_in, sign_in_expired, out_of_credits };
+  enum class Kind : std::uint8_t { other, not_signed_in, sign_in_expired, out_of_credits, unreadable };
   base::Report report;
   Kind kind = Kind::other;
 
