@@ -246,6 +246,8 @@ void add_usage(const CloudUsage& usage) {
 UsageScope::UsageScope() : outer_(std::exchange(usage_scope, this)) {}
 UsageScope::~UsageScope() { usage_scope = outer_; }
 
+DictionaryRule vocabulary_dictionary() { return {dictionary::choose, dictionary::retry_after_refusal}; }
+
 DictionaryRule without_dictionary() {
   return {[](client::Client&, const std::vector<dictation::vocabulary::VocabularyTerm>*) {
             return dictionary::DictionaryChoice{};
@@ -255,8 +257,8 @@ DictionaryRule without_dictionary() {
 
 Result<SpeechAnswer> transcribe(client::Client& client, std::chrono::nanoseconds first_poll,
                                 std::chrono::nanoseconds longest_poll, const Upload& upload,
-                                const SpeechOptions& options, const DictionaryRule& dictionaries,
-                                const ProgressHandle& handle) {
+                                const SpeechOptions& options, const ProgressHandle& handle,
+                                const DictionaryRule& dictionaries) {
   const auto started = std::chrono::steady_clock::now();
   std::string language(base::unicode::trim(options.language));
   if (language.empty()) language = "auto";

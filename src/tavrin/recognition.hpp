@@ -64,6 +64,8 @@ struct DictionaryRule {
   std::function<bool(dictionary::DictionaryChoice&, client::Client&, std::uint16_t status, std::string_view body)>
       retry_after_refusal;
 };
+// The vocabulary's dictionary through the custom dictionary sync.
+DictionaryRule vocabulary_dictionary();
 // No dictionary: "none", never a new try.
 DictionaryRule without_dictionary();
 
@@ -71,8 +73,8 @@ DictionaryRule without_dictionary();
 // one recognition job.
 Result<SpeechAnswer> transcribe(client::Client& client, std::chrono::nanoseconds first_poll,
                                 std::chrono::nanoseconds longest_poll, const Upload& upload,
-                                const SpeechOptions& options, const DictionaryRule& dictionaries,
-                                const ProgressHandle& handle = {});
+                                const SpeechOptions& options, const ProgressHandle& handle = {},
+                                const DictionaryRule& dictionaries = vocabulary_dictionary());
 
 // "{base}/api/v1/recognition/jobs/{id}" with the id form-encoded, then "/{suffix}".
 std::string job_url(const client::Client& client, std::string_view job_id, std::string_view suffix = {});

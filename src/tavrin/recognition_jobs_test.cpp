@@ -39,7 +39,7 @@ class RecognitionJobTest : public CloudTest {
   Result<SpeechAnswer> run(const Upload& upload, const SpeechOptions& options = {},
                            const DictionaryRule& rule = without_dictionary(), const ProgressHandle& handle = {}) {
     auto c = client();
-    return transcribe(c, 1ms, 5ms, upload, options, rule, handle);
+    return transcribe(c, 1ms, 5ms, upload, options, handle, rule);
   }
   std::vector<nlohmann::json> job_requests(const std::string& suffix = "") {
     return standin.requests(suffix == "DELETE" ? "DELETE" : suffix.empty() ? "GET" : "POST",
@@ -188,6 +188,13 @@ TEST_F(RecognitionJobTest, AStartRefusedForTheDictionaryIsSentAgain) {
     EXPECT_EQ(starts[i]["json"]["dictionary_id"], ids[i]);
     EXPECT_EQ(support::header(starts[i], "Idempotency-Key"), i == 0 ? key + "-start" : key + "-start-" + std::to_string(i));
   }
+}
+
+TEST_F(RecognitionJobTest, WithoutAVocabularyTheRealDictionaryIsNone) {
+  auto c = client();
+  ASSERT_TRUE(transcribe(c, 1ms, 5ms, upload_of(10, 10), {}).has_value());
+  EXPECT_EQ(job_requests("start").at(0)["json"]["dictionary_id"], "none");
+  EXPECT_TRUE(standin.requests("GET", "/api/v1/recognition/dictionaries").empty());
 }
 
 TEST_F(RecognitionJobTest, StartFailuresAndCancel) {
