@@ -1,0 +1,87 @@
+// The `labs` subcommand as a user meets it: switching a feature in "settings.json" when no app
+// runs, and asking the running app (a stand-in for its local API) when one does.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/http_server.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kToken = "tavrin_" + std::string(64, 'b');
+
+class LabsSubcommand : public ::testing::Test {
+ protected:
+  support::Launch tavrin(std::vector<std::string> args) const { return tavrin_launch(data_.path(), std::move(args)); }
+  fs::path data() const { return data_.path(); }
+  void discover(std::uint16_t port) const {
+    support::write_file(data() / "local-api.json",
+                        "{\"port\":" + std::to_string(port) + ",\"token\":\"" + kToken +
+                            "\",\"apiVersion\":\"2\",\"pid\":" + std::to_string(::getpid()) + "}\n");
+  }
+  static std::uint16_t port_of(const support::LoopbackServer& server) {
+    const std::string url = server.url("");
+    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  }
+  support::TempDir data_;
+};
+
+TEST_F(LabsSubcommand, SwitchesTheFileWhenNoAppRuns) {
+  const auto on = support::run(tavrin({"labs", "on", "copy-only"}));
+  EXPECT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.out, "Turned copy-only on.\n");
+  const std::string bytes = support::read_file(data() / "settings.json");
+  EXPECT_NE(bytes.find("\"copy_only\": true"), std::string::npos) << bytes;
+  const auto time = fs::last_write_time(data() / "settings.json");
+
+  const auto again = support::run(tavrin({"labs", "on", "copy-only"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "copy-only is already on.\n");
+  EXPECT_EQ(support::read_file(data() / "settings.json"), bytes);
+  EXPECT_EQ(fs::last_write_time(data() / "settings.json"), time);
+
+  const auto unknown = support::run(tavrin({"labs", "on", "Live-Chapters"}));
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_TRUE(unknown.err.starts_with("tavrin: unknown Labs feature Live-Chapters; this Tavrin has: ")) << unknown.err;
+}
+
+TEST_F(LabsSubcommand, AsksTheRunningAppAndWritesNoFile) {
+  support::LoopbackServer server([](const support::Seen&, std::size_t) {
+    return support::Reply{200, {}, R"({"version":5,"status":"done","message":"Set labs.copy_only","changed":true})", {}};
+  });
+  discover(port_of(server));
+  const auto on = support::run(tavrin({"labs", "on", "copy-only"}));
+  EXPECT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.out, "Turned copy-only on.\n");
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_EQ(seen[0].path, "/control");
+  EXPECT_EQ(seen[0].authorization, "Bearer " + kToken);
+  EXPECT_NE(seen[0].body.find(R"("command":"settings-set")"), std::string::npos) << seen[0].body;
+  EXPECT_NE(seen[0].body.find(R"("key":"labs.copy_only")"), std::string::npos) << seen[0].body;
+  EXPECT_NE(seen[0].body.find(R"("value":"true")"), std::string::npos) << seen[0].body;
+  EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
+
+TEST_F(LabsSubcommand, AnAppThatCannotBeReachedLeavesTheFileAlone) {
+  support::write_file(data() / "settings.json", "{}");
+  std::uint16_t port = 0;
+  {
+    support::LoopbackServer closed([](const support::Seen&, std::size_t) { return support::Reply{}; });
+    port = port_of(closed);
+  }
+  discover(port);
+  const auto on = support::run(tavrin({"labs", "on", "copy-only"}));
+  EXPECT_EQ(on.status, 1);
+  EXPECT_TRUE(on.err.starts_with("tavrin: could not connect to Tavrin's local API: ")) << on.err;
+  EXPECT_EQ(support::read_file(data() / "settings.json"), "{}");
+}
+
+}  // namespace
