@@ -113,17 +113,25 @@ Result<void> sync_path(const fs::path& path) {
   return {};
 }
 
-Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* cancel) {
+namespace {
+
+// Reads the whole file in chunks of `chunk` bytes, handing each to `take`. `cancel` is checked
+// before every read; `regular_only` refuses anything but a regular file.
+template <class Take>
+Result<void> read_chunks(const fs::path& path, std::size_t chunk, bool regular_only, const std::atomic<bool>* cancel,
+                         Take take) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::unexpected(last_error("could not open " + path.string()));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::vector<unsigned char> buffer(READ_CHUNK, 0);
+  if (regular_only) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(last_error("could not read " + path.string()));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(Error::platform_errno("could not read " + path.string(), EISDIR));
+  }
+  std::vector<unsigned char> buffer(chunk, 0);
   for (;;) {
     if (cancel != nullptr && cancel->load()) {
       return std::unexpected(Error::own(std::make_error_code(std::errc::interrupted), "canceled"));
@@ -133,8 +141,21 @@ Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* c
       if (errno == EINTR) continue;
       return std::unexpected(last_error("could not read " + path.string()));
     }
-    if (got == 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+    if (got == 0) return {};
+    take(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+  }
+}
+
+}  // namespace
+
+Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* cancel) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  if (auto read = read_chunks(path, READ_CHUNK, false, cancel, [&](std::span<const unsigned char> bytes) {
+        crypto_hash_sha256_update(&state, bytes.data(), static_cast<unsigned long long>(bytes.size()));
+      });
+      !read) {
+    return std::unexpected(std::move(read).error());
   }
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
@@ -142,27 +163,12 @@ Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* c
 }
 
 Result<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(last_error("could not open " + path.string()));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(last_error("could not read " + path.string()));
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(Error::platform_errno("could not read " + path.string(), EISDIR));
-  }
   std::string text;
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error("could not read " + path.string()));
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
+  if (auto read = read_chunks(path, 64 * 1024, true, nullptr, [&](std::span<const unsigned char> bytes) {
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      });
+      !read) {
+    return std::unexpected(std::move(read).error());
   }
   return text;
 }
