@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_settings/value_sets.hpp"
+#include "audio/watch.hpp"
 #include "base/process.hpp"
 #include "base/report.hpp"
 #include "feedback/output.hpp"
@@ -57,8 +58,11 @@ std::optional<base::process::Child> start_system_sound();
 
 struct WorkerConfig {
   std::shared_ptr<OutputDevice> device;
-  // The device-change generation: it moves whenever the audio devices change.
-  std::function<std::uint64_t()> device_generation = [] { return std::uint64_t{0}; };
+  // The device-change generation: the sum of the audio watch's two counters, which move
+  // whenever the audio devices or the defaults change.
+  std::function<std::uint64_t()> device_generation = [] {
+    return audio::DEVICE_CHANGES.load(std::memory_order_relaxed) + audio::OUTPUT_CHANGES.load(std::memory_order_relaxed);
+  };
   std::function<base::Result<std::vector<SoundSetData>>()> load = decode_builtin;
 };
 
