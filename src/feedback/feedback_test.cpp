@@ -382,6 +382,9 @@ TEST_F(FeedbackStart, DoneRightAfterStopOrWhileAStopIsPendingIsSilent) {
   ASSERT_TRUE(support::eventually([&] { return voices() == 2; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(voices(), 2u);  // stop and cancel, not done
+  std::this_thread::sleep_for(1800ms);  // two whole seconds after the stop
+  play(FeedbackCue::Done);
+  ASSERT_TRUE(support::eventually([&] { return voices() == 3; }));
 
   PENDING_STOP_CUES = 1;
   play(FeedbackCue::Done);
@@ -389,7 +392,7 @@ TEST_F(FeedbackStart, DoneRightAfterStopOrWhileAStopIsPendingIsSilent) {
   play(FeedbackCue::Start);
   arm_start();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(voices(), 2u);
+  EXPECT_EQ(voices(), 3u);
 }
 
 TEST_F(FeedbackStart, ClassicErrorRunsTheSystemPlayer) {
