@@ -9,6 +9,7 @@
 #include "keyboard/keyboard.hpp"
 #include "labs/labs.hpp"
 #include "paste/join.hpp"
+#include "platform/x11_windows.hpp"
 
 namespace tavrin::paste {
 namespace {
@@ -54,7 +55,12 @@ void start_restore_task(const std::shared_ptr<SharedRestore>& restore, std::uint
 PasteSystem PasteSystem::platform() {
   PasteSystem system;
   system.pasteboard = general_pasteboard();
-  system.frontmost = [] { return std::optional<FrontmostApp>(); };
+  system.frontmost = []() -> std::optional<FrontmostApp> {
+    // X11 windows carry no application bundle, so the typing path never applies here.
+    auto window = platform::x11::active_window();
+    if (!window || !window->pid) return std::nullopt;
+    return FrontmostApp{*window->pid, std::nullopt};
+  };
   system.post_paste_chord = [] { return keyboard::paste_keystroke(); };
   system.type_text = [](std::string_view text) { return keyboard::type_text(text); };
   system.smart_spacing = [] { return labs::smart_spacing_enabled(); };

@@ -98,7 +98,9 @@ bool load(::Display* display, Keymap& map, int& group) {
 struct Step {
   std::uint8_t keycode;
   bool down;
-  std::optional<KeySym> remap;  // map this symbol onto the spare key first, and clear it after
+  // Map this symbol onto the spare key first. It stays mapped: the receiver looks the symbol up
+  // when it handles the event, which may be after this process went on.
+  std::optional<KeySym> remap;
 };
 
 // The key and level that type `c` in `group`, as presses; the spare key when none does.
@@ -199,11 +201,6 @@ base::Result<void> post_keys(std::span<const SyntheticKey> keys, std::chrono::mi
       }
       note_synthetic(step.keycode, step.down);
       XTestFakeKeyEvent(d, step.keycode, step.down ? True : False, CurrentTime);
-      if (!step.down && step.keycode == names.spare(1)) {
-        XSync(d, False);
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(d, step.keycode, 1, &none, 1);
-      }
       XFlush(d);
     }
   }

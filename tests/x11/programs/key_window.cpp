@@ -1,16 +1,26 @@
 // A focused window that logs, on standard error, every key it receives ("press space",
 // "release Alt_L") and the text a Control+V paste brings ("paste hello"). "ready" once focused.
+// With "--grab-alt-space" it first holds a grab of Alt+Space, as another application's global
+// shortcut would.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
+  if (argc > 1 && std::string(argv[1]) == "--grab-alt-space") {
+    const KeyCode space = XKeysymToKeycode(d, XK_space);
+    for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+      XGrabKey(d, space, Mod1Mask | lock, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
+    }
+    XSync(d, False);
+  }
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
   XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
   XMapWindow(d, w);

@@ -1,0 +1,64 @@
+#pragma once
+// The X server's input for the global event tap: raw key and button events of every device
+// (XInput2, delivered whatever window has the focus), passive grabs that hold a shortcut's press
+// until the tap decides whether it is swallowed or replayed to the focused window, and a run loop
+// over the connection with a timer and a stop event.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/report.hpp"
+
+namespace platform::x11 {
+
+struct InputEvent {
+  enum class Kind : std::uint8_t { key, button, grabbed_key, grabbed_button, mapping_changed };
+  Kind kind = Kind::key;
+  bool down = false;
+  bool repeat = false;
+  bool synthetic = false;  // posted by this process through XTest
+  std::uint16_t mac_code = 0;  // keys: macOS virtual key code, 0xFFFF for a key without one
+  std::uint32_t button = 0;    // buttons: X button number (1 left, 2 middle, 3 right, ...)
+};
+
+// A press to hold for a decision: a key (by macOS code) or a pointer button, with the core
+// modifiers that must be down: the macOS side-less flags shift, control, option, command.
+struct GrabRequest {
+  bool button = false;
+  std::uint16_t mac_code = 0;
+  std::uint32_t x_button = 0;
+  std::uint64_t modifiers = 0;
+  friend bool operator==(const GrabRequest&, const GrabRequest&) = default;
+};
+
+class InputTap {
+ public:
+  // Fails with the step that failed: no display, or no XInput2.
+  static base::Result<std::unique_ptr<InputTap>> open();
+  ~InputTap();
+  InputTap(const InputTap&) = delete;
+  InputTap& operator=(const InputTap&) = delete;
+
+  // Runs on the calling thread until `stop`. `on_event` answers grabbed presses: true swallows
+  // the press (and, while it is held, the keys that follow until its release), false replays it
+  // to the focused window. `on_timer` runs every `interval`.
+  void run(const std::function<bool(const InputEvent&)>& on_event,
+           const std::function<void()>& on_timer, std::chrono::milliseconds interval);
+  // From any thread.
+  void stop();
+
+  // Replaces the grabs (on the run loop's thread); returns the requests another client holds.
+  std::vector<GrabRequest> set_grabs(const std::vector<GrabRequest>& grabs);
+
+  struct State;
+
+ private:
+  explicit InputTap(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::x11

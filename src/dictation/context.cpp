@@ -1,0 +1,65 @@
+#include "dictation/context.hpp"
+
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "platform/x11_windows.hpp"
+
+namespace tavrin::dictation::context {
+namespace {
+constexpr const char* kTarget = "tavrin::dictation::context";
+}  // namespace
+
+base::Result<ForegroundContext> capture_foreground() {
+  if (const char* display = std::getenv("DISPLAY"); !display || !*display) {
+    return std::unexpected(base::Report("no X display: DISPLAY is not set"));
+  }
+  ForegroundContext context;
+  if (auto window = platform::x11::active_window()) {
+    context.app_id = window->app_class;
+    context.window_title = window->title;
+    context.pid = window->pid;
+  }
+  return context;
+}
+
+void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<std::atomic<bool>> stop,
+                        std::chrono::milliseconds interval, const Capture& capture) {
+  std::optional<ForegroundContext> last_sent;
+  std::optional<std::string> last_failure;
+  while (!stop->load()) {
+    auto context = capture();
+    if (!context) {
+      const std::string text = context.error().alternate();
+      if (text != last_failure) {
+        BASE_WARN(kTarget, "could not capture foreground context", {"error", text});
+        last_failure = text;
+      }
+    } else if (*context != last_sent) {
+      auto offered = sender.try_send(*context);
+      if (offered) {
+        last_sent = std::move(*context);
+      } else if (offered.error().is_closed()) {
+        return;
+      }
+    }
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+ForegroundMonitor start_foreground_monitor(Capture capture) {
+  auto [sender, receiver] = base::channel<ForegroundContext>(1);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto thread = base::try_spawn("foreground-context", [sender = std::move(sender), stop, capture = std::move(capture)]() mutable {
+    monitor_foreground(std::move(sender), stop, std::chrono::milliseconds(500), capture);
+  });
+  if (!thread) {
+    BASE_WARN(kTarget, "could not start the foreground context monitor", {"error", thread.error().alternate()});
+  } else {
+    thread->detach();
+  }
+  return {std::move(receiver), std::move(stop)};
+}
+
+}  // namespace tavrin::dictation::context

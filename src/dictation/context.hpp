@@ -1,0 +1,46 @@
+#pragma once
+// The foreground context a dictation is spoken into: which application is in front and its
+// window. A monitor thread watches it and offers every change to the dictation listener.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/channel.hpp"
+#include "base/report.hpp"
+
+namespace tavrin::dictation::context {
+
+struct ForegroundContext {
+  std::optional<std::string> app_id;        // the window's class ("firefox")
+  std::optional<std::string> app_name;      // the window's instance name
+  std::optional<std::string> window_title;
+  std::optional<std::int32_t> pid;
+  friend bool operator==(const ForegroundContext&, const ForegroundContext&) = default;
+};
+
+using Capture = std::function<base::Result<ForegroundContext>()>;
+
+// The frontmost window of the X session; fails without a display.
+base::Result<ForegroundContext> capture_foreground();
+
+// The monitor thread's body: every `interval` until `stop` is set, offers a context that
+// differs from the last one sent (a full channel drops it, to be offered again next cycle; a
+// closed one ends the thread). A failed capture is logged when its text is new.
+void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<std::atomic<bool>> stop,
+                        std::chrono::milliseconds interval, const Capture& capture = capture_foreground);
+
+struct ForegroundMonitor {
+  base::Receiver<ForegroundContext> contexts;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+// Starts "foreground-context" (not joined). A thread that cannot start is logged; the receiver
+// then reports a closed channel.
+ForegroundMonitor start_foreground_monitor(Capture capture = capture_foreground);
+
+}  // namespace tavrin::dictation::context

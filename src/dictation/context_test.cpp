@@ -1,0 +1,63 @@
+#include "dictation/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/log.hpp"
+
+namespace tavrin::dictation::context {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ForegroundMonitor, OffersEachChangeOnceAndEndsWithTheReceiver) {
+  base::log::Capture log;
+  std::vector<base::Result<ForegroundContext>> script = {
+      ForegroundContext{"a", {}, {}, 1}, ForegroundContext{"a", {}, {}, 1},
+      std::unexpected(base::Report("no X display")), std::unexpected(base::Report("no X display")),
+      ForegroundContext{"b", {}, {}, 2}, ForegroundContext{"c", {}, {}, 3}};
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> moving = false;  // once set, every capture is a new context
+  auto capture = [&]() -> base::Result<ForegroundContext> {
+    if (moving) return ForegroundContext{"d", {}, {}, static_cast<std::int32_t>(next++)};
+    if (next < script.size()) return script[next++];
+    return script.back();
+  };
+  auto [sender, receiver] = base::channel<ForegroundContext>(1);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread monitor([&, sender = std::move(sender)]() mutable {
+    monitor_foreground(std::move(sender), stop, 1ms, capture);
+  });
+  auto first = receiver.recv_timeout(1s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->app_id, "a");
+  // "b" found the channel full while "a" waited, or went through; "c" comes either way.
+  std::this_thread::sleep_for(50ms);
+  std::vector<std::string> rest;
+  while (auto more = receiver.try_recv()) rest.push_back(*more->app_id);
+  while (rest.empty() || rest.back() != "c") {
+    auto more = receiver.recv_timeout(1s);
+    ASSERT_TRUE(more.has_value());
+    rest.push_back(*more->app_id);
+  }
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), "a"), 0);
+  EXPECT_EQ(log.find("could not capture foreground context").size(), 1u);
+  { auto gone = std::move(receiver); }
+  moving = true;
+  monitor.join();  // the next offer finds the channel closed and ends the thread
+}
+
+TEST(ForegroundMonitor, StartedMonitorStopsOnItsFlag) {
+  auto monitor = start_foreground_monitor([]() -> base::Result<ForegroundContext> {
+    return ForegroundContext{"x", {}, {}, 7};
+  });
+  auto context = monitor.contexts.recv_timeout(2s);
+  ASSERT_TRUE(context.has_value());
+  EXPECT_EQ(context->pid, 7);
+  monitor.stop->store(true);
+  EXPECT_EQ(monitor.contexts.recv_timeout(2s).error(), base::RecvTimeoutError::disconnected);
+}
+
+}  // namespace
+}  // namespace tavrin::dictation::context

@@ -1,0 +1,88 @@
+#include "suppression/tap.hpp"
+
+#include "suppression/hotkey.hpp"
+
+namespace tavrin::suppression {
+
+TapHandle::TapHandle(base::Receiver<TapEvent> events, std::shared_ptr<PendingQueue> pending,
+                     std::shared_ptr<TapControls> controls, std::thread thread)
+    : events_(std::move(events)),
+      pending_(std::move(pending)),
+      controls_(std::move(controls)),
+      thread_(std::move(thread)) {}
+
+TapHandle::~TapHandle() {
+  if (!controls_) return;
+  {
+    std::lock_guard lock(controls_->stop_lock);
+    if (controls_->stop) controls_->stop();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+namespace tap {
+
+bool has_mouse_shortcut(const hotkey::ShortcutSnapshot& snapshot) {
+  for (std::size_t slot : {0u, 1u, 2u, 5u}) {
+    const auto& m = snapshot[slot];
+    if (m.kind == 1 && m.key >= MOUSE_CODE && m.key <= (MOUSE_CODE | 0x1F)) return true;
+  }
+  return false;
+}
+
+bool swallow_decision(SwallowTable& table, const TapEvent& event, bool forwarded,
+                      const hotkey::ShortcutSnapshot& snapshot, bool escape_swallows,
+                      bool extra_slot_enabled) {
+  if (event.kind != TapKind::key) return false;
+  std::lock_guard lock(table.mutex);
+  if (!event.is_down) {
+    auto found = table.decisions.find(event.code);
+    if (found == table.decisions.end()) return false;
+    const bool decision = found->second;
+    table.decisions.erase(found);
+    return decision;
+  }
+  if (auto found = table.decisions.find(event.code); found != table.decisions.end()) return found->second;
+  bool swallow = false;
+  if (forwarded) {
+    swallow = event.code == 53 && escape_swallows;
+    for (std::size_t slot = 0; slot < snapshot.size() && !swallow; ++slot) {
+      if (slot == 6 && !extra_slot_enabled) continue;
+      const auto& m = snapshot[slot];
+      swallow = m.kind == 1 && m.key == event.code && hotkey::modifiers_match_exactly(m, event.flags);
+    }
+  }
+  table.decisions[event.code] = swallow;
+  return swallow;
+}
+
+bool forward_event(base::Sender<TapEvent>& sender, PendingQueue& pending, TapControls& controls,
+                   TapEvent event) {
+  event.seq = controls.seq.fetch_add(1) + 1;
+  {
+    std::lock_guard lock(pending.mutex);
+    pending.entries.emplace_back(event.seq, event.time);
+  }
+  if (sender.send(event)) return true;
+  {
+    std::lock_guard lock(pending.mutex);
+    if (!pending.entries.empty() && pending.entries.back().first == event.seq) pending.entries.pop_back();
+  }
+  std::lock_guard lock(controls.stop_lock);
+  if (controls.stop) controls.stop();
+  return false;
+}
+
+void take_pending(PendingQueue& pending, std::uint64_t seq) {
+  std::lock_guard lock(pending.mutex);
+  if (!pending.entries.empty() && pending.entries.front().first == seq) pending.entries.pop_front();
+}
+
+std::optional<std::uint64_t> oldest_pending(PendingQueue& pending) {
+  std::lock_guard lock(pending.mutex);
+  if (pending.entries.empty()) return std::nullopt;
+  return pending.entries.front().second;
+}
+
+}  // namespace tap
+}  // namespace tavrin::suppression

@@ -1,0 +1,254 @@
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "audio/instant.hpp"
+#include "base/log.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
+#include "platform/x11_tap.hpp"
+#include "suppression/hotkey.hpp"
+#include "suppression/modifier_keys.hpp"
+#include "suppression/tap.hpp"
+
+namespace tavrin::suppression {
+namespace {
+
+constexpr const char* kTarget = "tavrin::suppression::tap";
+constexpr auto kTick = std::chrono::milliseconds(100);
+constexpr int kTicksPerHealthCheck = 50;  // every 5 s
+
+// X button numbers as the macOS numbering of mouse buttons (0 left, 1 right, 2 middle, ...);
+// none for the wheel, which X reports as buttons 4 to 7.
+std::optional<std::uint16_t> mouse_number(std::uint32_t x_button) {
+  switch (x_button) {
+    case 1: return 0;
+    case 2: return 2;
+    case 3: return 1;
+    case 4: case 5: case 6: case 7: return std::nullopt;
+    default: return static_cast<std::uint16_t>(x_button - 5);  // 8 back, 9 forward, ...
+  }
+}
+
+std::uint32_t x_button_of(std::uint16_t number) {
+  switch (number) {
+    case 0: return 1;
+    case 1: return 3;
+    case 2: return 2;
+    default: return number + 5u;
+  }
+}
+
+std::uint64_t sideless(const hotkey::ChordMatcher& m) {
+  std::uint64_t flags = 0;
+  if (m.control != hotkey::side::none) flags |= flag::control;
+  if (m.option != hotkey::side::none) flags |= flag::option;
+  if (m.shift != hotkey::side::none) flags |= flag::shift;
+  if (m.command != hotkey::side::none) flags |= flag::command;
+  return flags;
+}
+
+struct TapThread {
+  base::Sender<TapEvent> sender;
+  std::shared_ptr<PendingQueue> pending;
+  std::shared_ptr<TapControls> controls;
+  std::unique_ptr<platform::x11::InputTap> input;
+  tap::SwallowTable table;
+  std::set<std::uint16_t> modifiers_down;
+  std::vector<platform::x11::GrabRequest> grabs;
+  std::set<std::pair<bool, std::uint16_t>> refused_logged;
+  int ticks = 0;
+  bool stopped = false;
+
+  std::uint64_t flags() const {
+    std::vector<std::uint16_t> down(modifiers_down.begin(), modifiers_down.end());
+    return flags_of_keys(down);
+  }
+
+  void forward(TapEvent event) {
+    if (!tap::forward_event(sender, *pending, *controls, event)) stopped = true;
+  }
+
+  // The presses the X server must hold for a decision: every key chord of the snapshot, Escape
+  // while the controller swallows it, and the mouse buttons of mouse shortcuts.
+  std::vector<platform::x11::GrabRequest> wanted(const hotkey::ShortcutSnapshot& snapshot) const {
+    std::vector<platform::x11::GrabRequest> out;
+    for (std::size_t slot = 0; slot < snapshot.size(); ++slot) {
+      const auto& m = snapshot[slot];
+      if (m.kind != 1 || (slot == 6 && !controls->extra_slot_enabled.load())) continue;
+      platform::x11::GrabRequest g;
+      g.modifiers = sideless(m);
+      if (m.key >= MOUSE_CODE) {
+        g.button = true;
+        g.x_button = x_button_of(m.key & 0x1F);
+      } else {
+        g.mac_code = m.key;
+      }
+      if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+    }
+    if (controls->escape_swallows.load()) out.push_back({false, 53, 0, 0});
+    return out;
+  }
+
+  void regrab(bool force) {
+    auto now = wanted(current_shortcuts());
+    if (!force && now == grabs) return;
+    grabs = now;
+    for (const auto& g : input->set_grabs(grabs)) {
+      if (!refused_logged.insert({g.button, g.button ? static_cast<std::uint16_t>(g.x_button) : g.mac_code}).second) continue;
+      BASE_WARN(kTarget, "could not grab the shortcut; another application holds it",
+                {"code", g.button ? g.x_button : g.mac_code}, {"button", g.button});
+    }
+  }
+
+  void tick() {
+    regrab(false);
+    if (++ticks < kTicksPerHealthCheck) return;
+    ticks = 0;
+    // The health check: mouse shortcuts moved in or out of the grabbed set.
+    const bool mouse = tap::has_mouse_shortcut(current_shortcuts());
+    std::lock_guard lock(table.mutex);
+    if (mouse != table.mouse_shortcuts) {
+      BASE_INFO(kTarget, "moving mouse events between event taps", {"filter_mouse", mouse});
+      table.mouse_shortcuts = mouse;
+    }
+  }
+
+  bool on_key(const platform::x11::InputEvent& e) {
+    if (e.synthetic || e.mac_code == 0xFFFF) return false;  // the app's own events are not looked at
+    const std::uint64_t now = audio::instant::host_now_ns();
+    if (auto bits = modifier_bits(e.mac_code)) {
+      if (controls->shortcut_recorder.load()) return false;
+      if (e.down) {
+        modifiers_down.insert(e.mac_code);
+      } else {
+        modifiers_down.erase(e.mac_code);
+      }
+      forward({TapKind::modifiers, false, 0, flags(), 0, 0, 0, 0, now});
+      return false;
+    }
+    TapEvent event{TapKind::key, e.down, e.mac_code, flags(), 0, 0, 0, 0, now};
+    if (controls->shortcut_recorder.load()) {
+      if (e.down) controls->unswallowed_presses.fetch_add(1);
+      std::lock_guard lock(table.mutex);
+      table.decisions.clear();
+      return false;
+    }
+    forward(event);
+    const bool swallow = tap::swallow_decision(table, event, true, current_shortcuts(),
+                                               controls->escape_swallows.load(),
+                                               controls->extra_slot_enabled.load());
+    if (e.down && !e.repeat && !swallow) controls->unswallowed_presses.fetch_add(1);
+    return swallow;
+  }
+
+  bool on_button(const platform::x11::InputEvent& e) {
+    auto number = mouse_number(e.button);
+    if (!number || controls->shortcut_recorder.load()) return false;
+    const std::uint16_t code = MOUSE_CODE | *number;
+    const auto snapshot = current_shortcuts();
+    bool shortcut = false;
+    for (std::size_t slot : {0u, 1u, 2u, 5u}) shortcut |= snapshot[slot].kind == 1 && snapshot[slot].key == code;
+    const std::uint64_t now = audio::instant::host_now_ns();
+    TapEvent event{TapKind::key, e.down, code, flags(), 0, 0, 0, 0, now};
+    if (!shortcut) {
+      bool known = false;
+      {
+        std::lock_guard lock(table.mutex);
+        known = table.decisions.contains(code);
+      }
+      if (e.down) {
+        event.kind = TapKind::mouse;
+        forward(event);
+        controls->unswallowed_presses.fetch_add(1);
+        return false;
+      }
+      if (!known) return false;
+    }
+    forward(event);
+    const bool swallow = tap::swallow_decision(table, event, true, snapshot, false,
+                                               controls->extra_slot_enabled.load());
+    if (e.down && !swallow) controls->unswallowed_presses.fetch_add(1);
+    return swallow;
+  }
+
+  // A grabbed press: the raw event came first and holds the decision.
+  bool on_grabbed(std::uint16_t code) {
+    std::lock_guard lock(table.mutex);
+    auto found = table.decisions.find(code);
+    return found != table.decisions.end() && found->second;
+  }
+
+  bool on_event(const platform::x11::InputEvent& e) {
+    using K = platform::x11::InputEvent::Kind;
+    switch (e.kind) {
+      case K::key: return on_key(e);
+      case K::button: return on_button(e);
+      case K::grabbed_key: return !controls->shortcut_recorder.load() && on_grabbed(e.mac_code);
+      case K::grabbed_button: {
+        auto number = mouse_number(e.button);
+        return number && !controls->shortcut_recorder.load() && on_grabbed(MOUSE_CODE | *number);
+      }
+      case K::mapping_changed:
+        // Key codes may mean other keys now: every tracked key state is stale.
+        keyboard_input_sources::note_layout_changed();
+        modifiers_down.clear();
+        forward({TapKind::taps_reset, false, 0, 0, 0, 0, 0, 0, 0});
+        return false;
+    }
+    return false;
+  }
+};
+
+void run_tap_thread(base::Sender<TapEvent> sender, base::OneshotSender<base::Result<void>> started,
+                    std::shared_ptr<PendingQueue> pending, std::shared_ptr<TapControls> controls) {
+  auto input = platform::x11::InputTap::open();
+  if (!input) {
+    std::move(started).send(std::unexpected(
+        base::Report("could not create keyboard event tap; grant Accessibility permission")
+            .caused_by(input.error().message())));
+    return;
+  }
+  TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, 0, false};
+  {
+    std::lock_guard lock(t.table.mutex);
+    t.table.mouse_shortcuts = tap::has_mouse_shortcut(current_shortcuts());
+  }
+  t.regrab(true);
+  platform::x11::InputTap* raw = t.input.get();
+  {
+    std::lock_guard lock(controls->stop_lock);
+    controls->stop = [raw] { raw->stop(); };
+  }
+  std::move(started).send({});
+  raw->run([&t](const platform::x11::InputEvent& e) { return t.on_event(e); }, [&t] { t.tick(); }, kTick);
+  std::lock_guard lock(controls->stop_lock);
+  controls->stop = nullptr;
+}
+
+}  // namespace
+
+base::Result<TapHandle> start_tap() {
+  auto [sender, receiver] = base::unbounded_channel<TapEvent>();
+  auto [started, start_result] = base::oneshot<base::Result<void>>();
+  auto pending = std::make_shared<PendingQueue>();
+  auto controls = std::make_shared<TapControls>();
+  std::thread thread;
+  try {
+    thread = std::thread(run_tap_thread, std::move(sender), std::move(started), pending, controls);
+  } catch (const std::system_error&) {
+    base::fatal("failed to spawn thread");
+  }
+  auto result = start_result.recv_timeout(std::chrono::seconds(2));
+  if (!result) {
+    // The thread may still start; it ends at its first forward into the closed channel.
+    thread.detach();
+    return std::unexpected(base::Report("timed out starting the keyboard event tap"));
+  }
+  if (!*result) {
+    thread.join();
+    return std::unexpected(std::move(*result).error());
+  }
+  return TapHandle(std::move(receiver), pending, controls, std::move(thread));
+}
+
+}  // namespace tavrin::suppression

@@ -1,0 +1,233 @@
+// The event tap against a real X server: xdotool presses keys as the user would, a focused key
+// window shows what reached the application, and a small controller feeds a shortcut detector.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "audio/instant.hpp"
+#include "base/log.hpp"
+#include "keyboard/keyboard.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
+#include "support/process.hpp"
+#include "suppression/hotkey.hpp"
+#include "suppression/tap.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tavrin::suppression;
+using hotkey::DetectorAction;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+hotkey::ChordMatcher chord(std::uint16_t kind, std::uint16_t key, std::uint8_t option) {
+  hotkey::ChordMatcher m;
+  m.kind = kind;
+  m.key = key;
+  m.option = option;
+  return m;
+}
+
+// The dictation controller's part towards the tap: one detector, every event fed to it.
+class Controller {
+ public:
+  Controller(TapHandle& tap, const hotkey::ChordMatcher& m)
+      : tap_(tap), detector_(hotkey::new_detector(m, tavrin::audio::instant::host_now_ns(), false)) {
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        auto event = tap_.events().recv_timeout(20ms);
+        std::lock_guard lock(mutex_);
+        hotkey::break_chord(detector_, tavrin::audio::instant::host_now_ns());
+        if (!event) continue;
+        events_.push_back(*event);
+        auto action = hotkey::handle_event(detector_, *event, event->time);
+        tap::take_pending(tap_.pending(), event->seq);
+        if (action != DetectorAction::None) actions_.push_back(action);
+      }
+    });
+  }
+  ~Controller() { thread_.request_stop(); }
+  std::vector<DetectorAction> actions() {
+    std::lock_guard lock(mutex_);
+    return actions_;
+  }
+  std::vector<TapEvent> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    actions_.clear();
+    events_.clear();
+  }
+
+ private:
+  TapHandle& tap_;
+  std::mutex mutex_;
+  hotkey::ShortcutDetector detector_;
+  std::vector<DetectorAction> actions_;
+  std::vector<TapEvent> events_;
+  std::jthread thread_;
+};
+
+class TapX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.ok()) GTEST_SKIP() << server_.why();
+    if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(x11test::run({"setxkbmap", "us"}), 0);
+    tavrin::keyboard::install_keyboard_for_tests(nullptr);
+    publish_shortcuts({});
+  }
+  void TearDown() override { publish_shortcuts({}); }
+
+  std::unique_ptr<support::Child> window(std::vector<std::string> args = {}) {
+    support::Launch launch;
+    launch.program = KEY_WINDOW_EXE;
+    launch.args = std::move(args);
+    auto child = std::make_unique<support::Child>(launch);
+    EXPECT_TRUE(x11test::eventually([&] { return contains(child->err_so_far(), "ready"); }));
+    return child;
+  }
+  static void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(x11test::run(args), 0);
+  }
+  static void press(std::vector<std::string> args) {
+    args.insert(args.begin(), PRESS_EXE);
+    ASSERT_EQ(x11test::run(args), 0);
+  }
+  static void publish(const hotkey::ChordMatcher& m) {
+    hotkey::ShortcutSnapshot s;
+    s[0] = m;
+    publish_shortcuts(s);
+  }
+
+  x11test::Xvfb server_;
+};
+
+TEST_F(TapX11, ChordIsSwallowedAndDetected) {
+  publish(chord(1, 49, hotkey::side::either));
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value()) << tap.error().alternate();
+  auto keys = window();
+  Controller controller(*tap, chord(1, 49, hotkey::side::either));
+  xdotool({"keydown", "alt+space", "sleep", "0.2", "keyup", "space", "keyup", "alt"});
+  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }));
+  EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::Stop}));
+  std::this_thread::sleep_for(100ms);
+  std::string log = x11test::keys_only(keys->err_so_far());
+  EXPECT_TRUE(contains(log, "press Alt_L")) << log;
+  EXPECT_FALSE(contains(log, "space")) << log;
+
+  controller.clear();
+  xdotool({"key", "shift+alt+space"});
+  EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "press space"); })) << keys->err_so_far();
+  EXPECT_TRUE(controller.actions().empty());
+}
+
+TEST_F(TapX11, ModifierOnlyChordAndAKeyTypedWithIt) {
+  base::log::Capture log;
+  publish(chord(0, 0, hotkey::side::right));
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value()) << tap.error().alternate();
+  auto keys = window();
+  Controller controller(*tap, chord(0, 0, hotkey::side::right));
+  press({"down:Alt_R", "sleep:400", "up:Alt_R"});
+  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }));
+  EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::Stop}));
+  std::this_thread::sleep_for(400ms);  // the chord breaker's neutral key goes out meanwhile
+  const std::string seen = x11test::keys_only(keys->err_so_far());
+  EXPECT_EQ(seen, "press Alt_R\nrelease Alt_R\n");
+
+  controller.clear();
+  press({"down:Alt_R", "sleep:50", "down:e", "up:e", "up:Alt_R"});
+  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }));
+  EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::DiscardKey}));
+  EXPECT_EQ(log.find("dictation press discarded as a chord").size(), 1u);
+}
+
+TEST_F(TapX11, OwnEventsReachTheWindowButNotTheDetector) {
+  publish(chord(1, 49, hotkey::side::either));
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value());
+  auto keys = window();
+  Controller controller(*tap, chord(1, 49, hotkey::side::either));
+  ASSERT_TRUE(tavrin::keyboard::paste_keystroke().has_value());
+  const tavrin::keyboard::Press presses[] = {{true}, {false}};
+  auto neutral = tavrin::keyboard::neutral_key_events(presses, 0);
+  ASSERT_TRUE(tavrin::keyboard::platform_keyboard()->post(neutral, 0ms).has_value());
+  EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "release Control_L"); }));
+  xdotool({"key", "x"});  // a user key afterwards is seen, so the tap is alive
+  EXPECT_TRUE(x11test::eventually([&] { return !controller.events().empty(); }));
+  std::this_thread::sleep_for(100ms);
+  auto events = controller.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].code, 7);  // x
+  const std::string log = x11test::keys_only(keys->err_so_far());
+  EXPECT_EQ(log, "press Control_L\npress v\nrelease v\nrelease Control_L\npress x\nrelease x\n");
+}
+
+TEST_F(TapX11, LayoutChangeResetsOnceAndTheChordStillSwallows) {
+  publish(chord(1, 49, hotkey::side::either));
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value());
+  tavrin::keyboard_input_sources::ensure_observer();
+  Controller controller(*tap, chord(1, 49, hotkey::side::either));
+  ASSERT_EQ(x11test::run({"setxkbmap", "de"}), 0);
+  EXPECT_TRUE(x11test::eventually([&] { return !controller.events().empty(); }));
+  std::this_thread::sleep_for(700ms);
+  auto events = controller.events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const TapEvent& e) { return e.kind == TapKind::taps_reset; }), 1);
+  std::vector<std::string> sent;
+  tavrin::keyboard_input_sources::tick(true, [&](const std::string& id) -> base::Result<void> {
+    sent.push_back(id);
+    return {};
+  });
+  tavrin::keyboard_input_sources::tick(true, [&](const std::string& id) -> base::Result<void> {
+    sent.push_back(id);
+    return {};
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(contains(sent[0], "German")) << sent[0];
+
+  auto keys = window();
+  controller.clear();
+  // The first press after the reset only shows the detector a neutral keyboard again; the tap
+  // swallows both.
+  for (int i = 0; i < 2; ++i) press({"down:Alt_L", "down:space", "sleep:50", "up:space", "up:Alt_L", "sleep:50"});
+  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }, 5000ms));
+  EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::Stop}));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(contains(keys->err_so_far(), "space")) << keys->err_so_far();
+}
+
+TEST_F(TapX11, AGrabHeldElsewhereIsLoggedAndTheChordStillDetected) {
+  base::log::Capture log;
+  auto holder = window({"--grab-alt-space"});
+  publish(chord(1, 49, hotkey::side::either));
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value());
+  EXPECT_EQ(log.find("could not grab the shortcut; another application holds it").size(), 1u);
+  Controller controller(*tap, chord(1, 49, hotkey::side::either));
+  xdotool({"key", "alt+space"});
+  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }));
+  EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::Stop}));
+}
+
+TEST(TapNoDisplay, StartFailsWithTheSentence) {
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  unsetenv("DISPLAY");
+  const auto start = std::chrono::steady_clock::now();
+  auto tap = start_tap();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_FALSE(tap.has_value());
+  EXPECT_EQ(tap.error().message(), "could not create keyboard event tap; grant Accessibility permission");
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
