@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "durable/durable.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "transcription/language_id/early.hpp"
 #include "transcription/language_id/tiny_model_test.hpp"
 
 namespace tavrin::transcription::language_id {
@@ -237,6 +240,48 @@ TEST_F(LanguageModelFiles, PreparationStartsTheDownloadOnlyWhenTheSettingsNeedIt
       fs::remove(target());
     }
   }
+}
+
+// The services of the app over a test's own identifier.
+class IdentifierServices final : public LanguageServices {
+ public:
+  explicit IdentifierServices(Identifier& identifier) : identifier_(identifier) {}
+  void preload() override { identifier_.preload(); }
+  std::optional<Scores> detect(std::span<const float> samples) override { return identifier_.detect(samples); }
+  std::optional<std::vector<silero::SpeechSegment>> speech_segments(std::span<const float>) override {
+    return std::vector<silero::SpeechSegment>{};
+  }
+
+ private:
+  Identifier& identifier_;
+};
+
+TEST_F(LanguageModelFiles, LoudAutoRecordingIsIdentifiedWhileItRecords) {
+  // The tiny model's bias makes Finnish certain; its other scores fall on languages that are no
+  // transcription language.
+  std::vector<float> bias(LANGUAGE_COUNT, 0.0F);
+  bias[static_cast<std::size_t>(std::ranges::find(MODEL_LANGUAGES, "fi") - MODEL_LANGUAGES.begin())] = 9.0F;
+  model_ = testing::tiny_model(bias);
+  write_models(target(), model_);
+  ModelSource finnish = source();
+  finnish.file.size = model_.size();
+  ModelStore store(finnish);
+  Identifier identifier(store);
+  auto services = std::make_shared<IdentifierServices>(identifier);
+
+  base::log::Capture log;
+  auto detector = early::EarlyDetector::create("auto", store, services);
+  ASSERT_TRUE(detector.active());
+  std::vector<float> clip(9 * 16'000);
+  for (std::size_t i = 0; i < clip.size(); ++i) clip[i] = 0.5F * std::sin(static_cast<float>(i) * 0.09F);
+  for (std::size_t fed = 1'600; fed <= clip.size(); fed += 1'600) detector.feed(std::span(clip).first(fed));
+  detector.stop(clip, 0, false);
+
+  EXPECT_EQ(language_for_clip(clip, *services), "fi");
+  const auto known = log.find("the spoken language was known before the clip was sent");
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_LT(std::stoll(*known[0].field("wait_ms")), 2'000);
+  EXPECT_EQ(identifier.state(), Identifier::State::loaded);
 }
 
 }  // namespace
