@@ -14,6 +14,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "net/plain_client_test.hpp"
 #include "support/http_server.hpp"
 
 namespace tavrin::net::download {
@@ -24,6 +25,7 @@ using support::LoopbackServer;
 using support::Reply;
 using support::Seen;
 using support::ranged;
+using testing::plain_client;
 
 std::string generated(std::size_t size) {
   std::string bytes(size, '\0');
@@ -37,11 +39,6 @@ std::string generated(std::size_t size) {
   return bytes;
 }
 
-Client plain_client(std::string_view) {
-  ClientOptions options;
-  options.max_redirects = 10;
-  return Client(std::move(options));
-}
 
 const Attempts kQuick{plain_client, std::chrono::milliseconds(1)};
 

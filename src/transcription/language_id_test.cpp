@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "durable/durable.hpp"
+#include "net/plain_client_test.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/language_id/early.hpp"
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 using support::LoopbackServer;
 using support::Reply;
 using support::Seen;
-
-net::Client plain_client(std::string_view) {
-  net::ClientOptions options;
-  options.max_redirects = 10;
-  return net::Client(std::move(options));
-}
 
 // Waits up to 20 s for `done`; the download threads run on their own.
 template <class F>
@@ -53,7 +48,7 @@ class LanguageModelFiles : public ::testing::Test {
                             model_.size()};
     source.host = server_.url("/");
     source.models_dir = [folder = dir_ / "models"]() -> base::Result<fs::path> { return folder; };
-    source.attempts = net::download::Attempts{plain_client, std::chrono::milliseconds(1)};
+    source.attempts = net::download::Attempts{net::testing::plain_client, std::chrono::milliseconds(1)};
     return source;
   }
   fs::path target() const { return dir_ / "models" / "ambernet.onnx"; }

@@ -15,18 +15,8 @@ using testing::FakeServices;
 using testing::frames;
 using testing::scores_with_top;
 
-// A store whose model counts as in place: a file of the expected size in a temporary folder.
 class EarlyDetection : public ::testing::Test {
  protected:
-  EarlyDetection() {
-    support::write_file(dir_ / "ambernet.onnx", "model");
-    ModelSource source;
-    source.file.size = 5;
-    source.host = "http://127.0.0.1:9/";
-    source.models_dir = [folder = dir_.path()]() -> base::Result<std::filesystem::path> { return folder; };
-    store_.emplace(std::move(source));
-  }
-
   // Feeds the recording in 0.1 s pieces, as the audio path does, and stops it.
   void record(EarlyDetector& detector, std::span<const float> samples, std::size_t tail = 0) {
     for (std::size_t fed = 1'600; fed < samples.size(); fed += 1'600) detector.feed(samples.first(fed));
@@ -35,7 +25,7 @@ class EarlyDetection : public ::testing::Test {
   }
 
   support::TempDir dir_;
-  std::optional<ModelStore> store_;
+  std::optional<ModelStore> store_{testing::store_with_model_in(dir_.path())};
 };
 
 TEST(EarlyFingerprint, FollowsEverySampleAndTheCount) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "transcription/language_id.hpp"
 
 namespace tavrin::transcription::language_id::testing {
@@ -60,6 +62,17 @@ inline std::vector<float> frames(std::size_t quiet_before, std::size_t loud_fram
     samples[i] = 0.5F * std::sin(2.0F * 3.14159265F * pitch * static_cast<float>(i) / 16'000.0F);
   }
   return samples;
+}
+
+// A store whose model counts as in place: a file of the expected size in `folder`. Its host is
+// a closed loopback port, so nothing can leave the machine.
+inline ModelStore store_with_model_in(const std::filesystem::path& folder) {
+  support::write_file(folder / "ambernet.onnx", "model");
+  ModelSource source;
+  source.file.size = 5;
+  source.host = "http://127.0.0.1:9/";
+  source.models_dir = [folder]() -> base::Result<std::filesystem::path> { return folder; };
+  return ModelStore(std::move(source));
 }
 
 }  // namespace tavrin::transcription::language_id::testing

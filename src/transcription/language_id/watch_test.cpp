@@ -16,12 +16,6 @@ using testing::scores_with_top;
 class LanguageWatch : public ::testing::Test {
  protected:
   LanguageWatch() {
-    support::write_file(dir_ / "ambernet.onnx", "model");
-    ModelSource source;
-    source.file.size = 5;
-    source.host = "http://127.0.0.1:9/";
-    source.models_dir = [folder = dir_.path()]() -> base::Result<std::filesystem::path> { return folder; };
-    store_.emplace(std::move(source));
     subscribe([seen = seen_](const std::optional<Warning>& warning) { seen->push_back(warning); });
   }
 
@@ -32,7 +26,7 @@ class LanguageWatch : public ::testing::Test {
   }
 
   support::TempDir dir_;
-  std::optional<ModelStore> store_;
+  std::optional<ModelStore> store_{testing::store_with_model_in(dir_.path())};
   std::shared_ptr<std::vector<std::optional<Warning>>> seen_ = std::make_shared<std::vector<std::optional<Warning>>>();
 };
 
