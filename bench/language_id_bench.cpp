@@ -91,6 +91,7 @@ void BM_IdentifyClip(benchmark::State& state) {
 BENCHMARK(BM_IdentifyClip)
     ->ArgNames({"samples", "pool"})
     ->ArgsProduct({{32'000, 64'000, 128'000}, {0, 1}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

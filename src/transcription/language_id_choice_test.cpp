@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "transcription/language_id.hpp"
 #include "transcription/language_id/fake_services_test.hpp"
+#include "transcription/models.hpp"
 
 namespace tavrin::transcription::language_id {
 namespace {
@@ -97,6 +98,20 @@ TEST(LanguageChoice, ClipLanguageFallsBack) {
   // No scores (the model is unavailable): "auto".
   FakeServices unavailable;
   EXPECT_EQ(language_for_clip(frames(5, 100, 5), unavailable), "auto");
+}
+
+TEST(LanguageChoice, KeyboardInputSourceSuggestsTheFirstLanguageTheModelTakes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::string_view language;
+  };
+  for (const Case& c : {Case{"region after a dash", {"fi-FI"}, "fi"}, Case{"region after an underscore", {"pt_BR"}, "pt"},
+                        Case{"first unknown, then known", {"ja", "en-US"}, "en"},
+                        Case{"whole identifier", {"de"}, "de"}, Case{"none known", {"ja", "zh-Hans"}, "et"},
+                        Case{"no identifiers", {}, "et"}}) {
+    EXPECT_EQ(models::input_source_language(c.ids, "et"), c.language) << c.name;
+  }
 }
 
 }  // namespace

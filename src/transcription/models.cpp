@@ -18,4 +18,12 @@ base::Result<void> check_language(std::string_view language) {
   return {};
 }
 
+std::string input_source_language(std::span<const std::string> language_ids, std::string_view fallback) {
+  for (const std::string& id : language_ids) {
+    const std::string_view base = std::string_view(id).substr(0, id.find_first_of("-_"));
+    if (check_language(base)) return std::string(base);
+  }
+  return std::string(fallback);
+}
+
 }  // namespace tavrin::transcription::models

@@ -2,6 +2,8 @@
 // The one transcription model (the cloud speech service) and the languages it takes.
 
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "base/report.hpp"
@@ -39,5 +41,9 @@ base::Result<const Model*> model_for_language(std::string_view language);
 
 // The same check without the model.
 base::Result<void> check_language(std::string_view language);
+
+// The dictation language suggested for a keyboard input source: the base code (before the first
+// "-" or "_") of the first of its language identifiers that the model takes, else `fallback`.
+std::string input_source_language(std::span<const std::string> language_ids, std::string_view fallback);
 
 }  // namespace tavrin::transcription::models

@@ -40,7 +40,8 @@ struct Results {
 };
 
 Results& results() {
-  static Results instance;
+  // Never destroyed: the detached worker may be waiting on it while the process exits.
+  static Results& instance = *new Results;
   return instance;
 }
 
@@ -52,7 +53,8 @@ struct Queue {
 };
 
 Queue& queue() {
-  static Queue instance;
+  // Never destroyed: the detached worker may be waiting on it while the process exits.
+  static Queue& instance = *new Queue;
   return instance;
 }
 

@@ -31,7 +31,8 @@ struct WarningState {
 };
 
 WarningState& warnings() {
-  static WarningState instance;
+  // Never destroyed: the detached worker may be waiting on it while the process exits.
+  static WarningState& instance = *new WarningState;
   return instance;
 }
 
@@ -44,7 +45,8 @@ struct Pending {
 };
 
 Pending& pending() {
-  static Pending instance;
+  // Never destroyed: the detached worker may be waiting on it while the process exits.
+  static Pending& instance = *new Pending;
   return instance;
 }
 
