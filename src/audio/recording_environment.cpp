@@ -80,18 +80,32 @@ void unmute(const Muted& muted, output_volume::Mixer& mixer) {
     BASE_INFO(kTarget, "restored system output after recording", {"volume", double(muted.previous)});
 }
 
-AppliedEffect pause_media(MediaPlayers& players) {
+AppliedEffect pause_media(Surroundings& surroundings) {
   std::vector<std::string> paused;
+  auto& players = *surroundings.players;
   for (const auto& player : players.running())
     if (players.playing(player) && players.pause(player)) paused.push_back(player);
   if (!paused.empty()) BASE_INFO(kTarget, "paused media while recording", {"players", joined(paused)});
-  // Browsers are paused only with a level check on what they play, which this platform has not
-  // got yet: they are left alone.
-  if (paused.empty()) return {};
-  return Paused{std::move(paused), false};
+  bool browser_paused = false;
+  // Capturing other applications' audio needs no permission on Linux.
+  if (pause_browser_setting.load() && surroundings.ears != nullptr) {
+    browser_media::BrowserListener listener{surroundings.ears, false, nullptr, false};
+    if (browser_media::pause_browser(listener)) {
+      BASE_INFO(kTarget, "paused the browser while recording");
+      browser_paused = true;
+    }
+  }
+  if (paused.empty() && !browser_paused) return {};
+  return Paused{std::move(paused), browser_paused};
 }
 
-void resume_media(const Paused& paused, MediaPlayers& players) {
+void resume_media(Paused& paused, Surroundings& surroundings) {
+  if (paused.browser_paused && surroundings.ears != nullptr) {
+    paused.browser_paused = false;
+    browser_media::BrowserListener listener{surroundings.ears, true, nullptr, false};
+    browser_media::resume_browser(listener);
+  }
+  auto& players = *surroundings.players;
   const auto running = players.running();
   std::vector<std::string> resumed;
   std::vector<std::string> failed;
@@ -119,7 +133,8 @@ MediaPlayers& mpris_players() {
 }
 
 Surroundings Surroundings::system() {
-  return {&output_volume::default_mixer(), &mpris_players(), [] { return idle_sleep::prevent_idle_sleep(); }};
+  return {&output_volume::default_mixer(), &mpris_players(), [] { return idle_sleep::prevent_idle_sleep(); },
+          &browser_media::system_ears()};
 }
 
 void set_duck_volume(float volume) { duck_setting = std::isfinite(volume) ? std::clamp(volume, 0.0F, 1.0F) : 0.2F; }
@@ -144,7 +159,7 @@ AppliedEffect apply_effect(Effect effect, Surroundings& surroundings) {
       if (!ducking) return {};
       return std::move(*ducking);
     }
-    case Effect::pause_media: return pause_media(*surroundings.players);
+    case Effect::pause_media: return pause_media(surroundings);
   }
   return {};
 }
@@ -156,7 +171,7 @@ void restore_effect(AppliedEffect& effect, Surroundings& surroundings) {
   } else if (auto* muted = std::get_if<Muted>(&effect)) {
     unmute(*muted, *surroundings.mixer);
   } else if (auto* paused = std::get_if<Paused>(&effect)) {
-    resume_media(*paused, *surroundings.players);
+    resume_media(*paused, surroundings);
   } else if (auto* guard = std::get_if<idle_sleep::IdleSleepGuard>(&effect)) {
     guard->release();
   }

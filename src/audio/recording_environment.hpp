@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_settings/value_sets.hpp"
+#include "audio/browser_media.hpp"
 #include "audio/idle_sleep.hpp"
 #include "audio/output_volume.hpp"
 #include "base/channel.hpp"
@@ -66,6 +67,7 @@ struct Surroundings {
   output_volume::Mixer* mixer = nullptr;
   MediaPlayers* players = nullptr;
   std::function<idle_sleep::IdleSleepGuard()> keep_awake;
+  browser_media::Ears* ears = nullptr;  // none: browsers are left alone
   static Surroundings system();
 };
 

@@ -67,7 +67,8 @@ void on_context(pa_context* context, void* data) {
 
 base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string& source, SampleSpec spec,
                                                                 std::optional<std::uint32_t> fragment_frames,
-                                                                RecordCallbacks callbacks) {
+                                                                RecordCallbacks callbacks,
+                                                                std::optional<std::uint32_t> sink_input) {
   pa_sample_spec pa_spec{to_pa(spec.format), spec.rate, spec.channels};
   if (!pa_sample_spec_valid(&pa_spec)) return std::unexpected(base::Report("the sound server cannot record in this format"));
   std::unique_ptr<RecordStream> record(new RecordStream());
@@ -81,6 +82,8 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   inside.stream = pa_stream_new(inside.state->context, "Microphone", &pa_spec, nullptr);
   if (inside.stream == nullptr)
     return std::unexpected(base::Report("could not create the microphone stream").caused_by(inside.state->last_error()));
+  if (sink_input && pa_stream_set_monitor_stream(inside.stream, *sink_input) < 0)
+    return std::unexpected(base::Report("could not listen to that playback").caused_by(inside.state->last_error()));
   pa_stream_set_state_callback(inside.stream, on_state, &inside);
   pa_stream_set_read_callback(inside.stream, on_read, &inside);
   pa_stream_set_overflow_callback(

@@ -24,10 +24,12 @@ struct RecordCallbacks {
 
 class RecordStream {
  public:
-  // Connects a corked stream; `fragment_frames` none takes the server's fragment size.
+  // Connects a corked stream; `fragment_frames` none takes the server's fragment size. With
+  // `sink_input`, `source` is a sink's monitor and the stream hears only that one playback.
   static base::Result<std::unique_ptr<RecordStream>> open(const std::string& source, SampleSpec spec,
                                                           std::optional<std::uint32_t> fragment_frames,
-                                                          RecordCallbacks callbacks);
+                                                          RecordCallbacks callbacks,
+                                                          std::optional<std::uint32_t> sink_input = std::nullopt);
   ~RecordStream();
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;

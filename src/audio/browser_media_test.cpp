@@ -1,0 +1,154 @@
+#include "audio/browser_media.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+
+#include "base/log.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::audio::browser_media {
+namespace {
+
+// Levels in dBFS the tap hears, one per measurement; none for "no audio"; the last repeats.
+struct ScriptedTap final : Tap {
+  std::deque<std::optional<double>> levels;
+  std::optional<float> peak(std::chrono::milliseconds) override {
+    auto level = levels.front();
+    if (levels.size() > 1) levels.pop_front();
+    if (!level) return std::nullopt;
+    return static_cast<float>(std::pow(10.0, *level / 20.0));
+  }
+};
+
+struct FakeEars final : Ears {
+  std::optional<std::vector<microphone_activity::MicrophoneUser>> users = std::vector<microphone_activity::MicrophoneUser>{};
+  std::vector<std::uint32_t> all{1};
+  std::vector<std::uint32_t> playing{1};
+  std::deque<std::optional<double>> levels{-20.0};
+  std::vector<int> commands;
+
+  base::Result<std::vector<microphone_activity::MicrophoneUser>> apps_using_microphone() override {
+    if (!users) return std::unexpected(base::Report("no sound server"));
+    return *users;
+  }
+  base::Result<std::vector<std::uint32_t>> browser_processes(bool include_silent) override {
+    return include_silent ? all : playing;
+  }
+  base::Result<std::unique_ptr<Tap>> tap(const std::vector<std::uint32_t>&) override {
+    auto tap = std::make_unique<ScriptedTap>();
+    tap->levels = levels;
+    return std::unique_ptr<Tap>(std::move(tap));
+  }
+  bool send_media_command(int command) override {
+    commands.push_back(command);
+    return true;
+  }
+};
+
+std::string last_message(const base::log::Capture& capture) {
+  std::string out;
+  for (const auto& event : capture.events())
+    if (event.target == "tavrin::audio::browser_media") out = event.message;
+  return out;
+}
+
+TEST(BrowserMedia, Pausing) {
+  struct Row {
+    const char* name;
+    std::function<void(FakeEars&)> setup;
+    bool paused;
+    const char* message;
+    std::vector<int> commands;
+  };
+  using L = std::deque<std::optional<double>>;
+  const Row rows[] = {
+      {"in a call", [](FakeEars& e) { e.users->push_back({"firefox", "Firefox", 9}); }, false,
+       "left the browser alone: it is using the microphone", {}},
+      {"activity unknown", [](FakeEars& e) { e.users.reset(); }, false, "left the browser alone: it is using the microphone", {}},
+      {"nothing plays", [](FakeEars& e) { e.playing.clear(); }, false, "left the browser alone: cannot hear it", {}},
+      // A float peak cannot hold 0.001 exactly; a hair below it stands for -60 dBFS.
+      {"-60 is silent", [](FakeEars& e) { e.levels = L{-20.0, -60.0001}; }, false, "left the browser alone: it is silent", {}},
+      {"falls silent", [](FakeEars& e) { e.levels = L{-20.0, -20.0, -20.0, -95.0, -80.0, -95.0, -95.0}; }, true,
+       "paused the browser", {1}},
+      {"keeps playing", [](FakeEars& e) { e.levels = L{-20.0, -20.0, -20.0, -95.0, -80.0, -95.0, -80.0, -95.0}; }, false,
+       "sent pause but the browser still plays; it will not get play", {1}},
+  };
+  for (const auto& row : rows) {
+    FakeEars ears;
+    row.setup(ears);
+    base::log::Capture capture;
+    BrowserListener listener{&ears, false, nullptr, false};
+    EXPECT_EQ(pause_browser(listener), row.paused) << row.name;
+    EXPECT_EQ(last_message(capture), row.message) << row.name;
+    EXPECT_EQ(ears.commands, row.commands) << row.name;
+  }
+}
+
+TEST(BrowserMedia, Resuming) {
+  struct Row {
+    const char* name;
+    std::function<void(FakeEars&)> setup;
+    const char* message;
+    std::vector<int> commands;
+  };
+  using L = std::deque<std::optional<double>>;
+  const Row rows[] = {
+      {"already plays", [](FakeEars& e) { e.levels = L{-20.0}; }, "the browser already plays again; sent no play", {}},
+      {"plays after play", [](FakeEars& e) { e.levels = L{-95.0, -95.0, -20.0}; }, "resumed the browser", {0}},
+      {"unheard and not idle", [](FakeEars& e) { e.levels = L{std::nullopt}; }, "cannot hear the browser; sent no play", {}},
+      {"idle and unheard: pause again", [](FakeEars& e) {
+         e.levels = L{std::nullopt};
+         e.playing.clear();
+       }, "the browser stayed silent after play; sent pause again", {0, 1}},
+      {"heard quiet, then gone", [](FakeEars& e) { e.levels = L{-95.0, std::nullopt}; },
+       "sent play but cannot hear the browser any more", {0}},
+  };
+  for (const auto& row : rows) {
+    FakeEars ears;
+    row.setup(ears);
+    base::log::Capture capture;
+    BrowserListener listener{&ears, true, nullptr, false};
+    resume_browser(listener);
+    EXPECT_EQ(last_message(capture), row.message) << row.name;
+    EXPECT_EQ(ears.commands, row.commands) << row.name;
+  }
+}
+
+
+TEST(BrowserMedia, HearsABrowsersPlaybackOnTheServer) {
+  if (!support::PulseServer::available() || !support::find_program("pacat")) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer server;
+  support::TempDir dir;
+  // pacat under a browser's binary name stands for the browser's playback.
+  const auto browser = dir / "firefox";
+  std::filesystem::copy_file(*support::find_program("pacat"), browser);
+  std::string tone;
+  for (int i = 0; i < 48000 * 4; ++i) {
+    const float sample = 0.5F * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * i / 48000.0));
+    tone.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+  }
+  support::write_file(dir / "tone.raw", tone);
+  support::Launch launch;
+  launch.program = browser;
+  launch.args = {"--playback", "--format=float32le", "--rate=48000", "--channels=1", (dir / "tone.raw").string()};
+  support::Child player(launch);
+  ASSERT_TRUE(support::eventually([&] {
+    auto ids = system_ears().browser_processes(false);
+    return ids && !ids->empty();
+  }));
+  BrowserListener listener{&system_ears(), false, nullptr, false};
+  std::optional<double> level;
+  ASSERT_TRUE(support::eventually([&] {
+    level = browser_level(listener, std::chrono::milliseconds(100));
+    return level && *level > -60.0;
+  }, std::chrono::milliseconds(3000)));
+  EXPECT_NEAR(*level, -6.0, 1.5);  // a half-scale tone
+}
+
+}  // namespace
+}  // namespace tavrin::audio::browser_media
