@@ -11,6 +11,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/process_exit.hpp"
 #include "tavrin/scheduler.hpp"
+#include "tavrin/usage.hpp"
 
 namespace tavrin::tavrin::recognition {
 
@@ -20,8 +21,6 @@ constexpr std::string_view kTarget = "tavrin::tavrin::recognition";
 constexpr auto kSlice = std::chrono::milliseconds(200);
 constexpr std::uint64_t kDefaultPartSize = 8 * 1024 * 1024;
 constexpr std::uint64_t kStatusLimit = 64 * 1024 * 1024;
-
-thread_local UsageScope* usage_scope = nullptr;
 
 bool quitting() { return desktop::process_exit::QUITTING.load(std::memory_order_acquire); }
 
@@ -234,18 +233,6 @@ Result<SpeechAnswer> run_job(JobContext& job, const Upload& upload, const Speech
 
 }  // namespace
 
-void add_usage(const CloudUsage& usage) {
-  if (usage_scope == nullptr) return;
-  auto& totals = usage_scope->totals_;
-  totals.audio_ms += usage.audio_ms;
-  totals.bytes += usage.bytes;
-  totals.jobs += usage.jobs;
-  totals.failed_jobs += usage.failed_jobs;
-}
-
-UsageScope::UsageScope() : outer_(std::exchange(usage_scope, this)) {}
-UsageScope::~UsageScope() { usage_scope = outer_; }
-
 DictionaryRule vocabulary_dictionary() { return {dictionary::choose, dictionary::retry_after_refusal}; }
 
 DictionaryRule without_dictionary() {
@@ -278,7 +265,7 @@ Result<SpeechAnswer> transcribe(client::Client& client, std::chrono::nanoseconds
               {"elapsed_ms", elapsed_ms}, {"language", language}, {"diarize", options.diarize},
               {"status", job.attempts.last_status}, {"error", answer.error().text()});
   }
-  add_usage({audio_ms, job.bytes_sent, 1, answer ? 0u : 1u});
+  usage::add({audio_ms, job.bytes_sent, 1, answer ? 0u : 1u});
 
   // No audio stays on the service, whatever happened to the job.
   if (job.job_id) {

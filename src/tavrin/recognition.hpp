@@ -85,25 +85,4 @@ Result<void> check_cancelled(const ProgressHandle& handle);
 // Sleeps in slices of at most 200 ms; fails with "Tavrin is quitting" as soon as the app quits.
 Result<void> sleep_unless_quitting(std::chrono::nanoseconds duration);
 
-// The cloud usage of the jobs a thread runs while the scope is open (a meeting's totals).
-struct CloudUsage {
-  std::uint64_t audio_ms = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t jobs = 0;
-  std::uint64_t failed_jobs = 0;
-};
-class UsageScope {
- public:
-  UsageScope();
-  ~UsageScope();
-  UsageScope(const UsageScope&) = delete;
-  UsageScope& operator=(const UsageScope&) = delete;
-  const CloudUsage& totals() const { return totals_; }
-
- private:
-  friend void add_usage(const CloudUsage& usage);
-  CloudUsage totals_;
-  UsageScope* outer_;
-};
-
 }  // namespace tavrin::tavrin::recognition

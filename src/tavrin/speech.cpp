@@ -112,8 +112,6 @@ struct RequestRecord {
   }
 };
 
-Result<SpeechTranscript> large_recording(std::span<const float> samples, const SpeechOptions& options);
-
 }  // namespace
 
 std::string wav_file(std::span<const float> samples) {
@@ -139,7 +137,7 @@ std::string wav_file(std::span<const float> samples) {
 Result<SpeechTranscript> speech_to_text(std::span<const float> samples, const SpeechOptions& options) {
   const std::size_t n = samples.size();
   if (n < kMinSamples) return SpeechTranscript{};
-  if (n > kMaxMultipartSamples) return large_recording(samples, options);
+  if (n > kMaxMultipartSamples) return detail::large_recording(samples, options);
 
   const std::string wav = wav_file(samples);
   const auto timeout = 60s + 2s * static_cast<std::int64_t>(n / kSampleRate);
@@ -198,13 +196,5 @@ Result<std::string> transcript_only(std::span<const float> samples, std::string_
   auto transcript = BASE_TRY(speech_to_text(samples, options));
   return std::move(transcript.text);
 }
-
-namespace {
-
-Result<SpeechTranscript> large_recording(std::span<const float>, const SpeechOptions&) {
-  return std::unexpected(Failure("recordings longer than 45 minutes cannot be transcribed yet"));
-}
-
-}  // namespace
 
 }  // namespace tavrin::tavrin::speech

@@ -5,6 +5,7 @@
 // into utterances, the final text).
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "dictation/vocabulary.hpp"
 #include "tavrin/client.hpp"
+#include "tavrin/flac.hpp"
+#include "tavrin/recognition.hpp"
 #include "tavrin/recognition_records.hpp"
 
 namespace tavrin::tavrin::speech {
@@ -55,6 +58,32 @@ Result<SpeechTranscript> speech_to_text(std::span<const float> samples, const Sp
 Result<std::string> transcript_only(std::span<const float> samples, std::string_view language,
                                     bool background);
 
+// A meeting track's transcript: the speaker id of each word (same order as `words`) and the
+// speaker data of the job's result, kept when asked for.
+struct TrackTranscript {
+  SpeechTranscript transcript;
+  std::vector<std::optional<std::string>> word_speakers;
+  std::optional<base::json::Value> speaker_data;
+};
+// A 44-byte-header WAV of 16-bit mono 16 kHz PCM holding `samples` samples, always through FLAC
+// and the recognition upload.
+Result<TrackTranscript> transcribe_meeting_track(const flac::ByteReader& wav, std::uint64_t samples,
+                                                 const SpeechOptions& options);
+
+struct FileKind {
+  std::string extension;
+  std::string content_type;
+  std::uint64_t size = 0;
+};
+struct VoiceSampleResult {
+  std::optional<base::json::Value> speaker_data;
+  std::map<std::string, std::uint64_t> words_per_speaker;
+};
+// A speaker's voice sample uploaded as it is (from where `fd` stands), with the number of words
+// recognised for each speaker.
+Result<VoiceSampleResult> transcribe_voice_sample(int fd, const FileKind& kind,
+                                                  const recognition::ProgressHandle& handle = {});
+
 // The in-memory WAV file of the request: the 44-byte header, then each sample limited to -1..1,
 // times 32767, toward zero, as 16-bit little-endian (not finite: 0).
 std::string wav_file(std::span<const float> samples);
@@ -63,5 +92,10 @@ std::string wav_file(std::span<const float> samples);
 // words of one speaker into an utterance while no sentence end and no pause above one second lies
 // between them, and takes the answer's text, or the utterances' texts joined by spaces.
 AssembledTranscript assemble_transcript(recognition::Response response);
+
+namespace detail {
+// Above 45 minutes: FLAC through the recognition upload.
+Result<SpeechTranscript> large_recording(std::span<const float> samples, const SpeechOptions& options);
+}  // namespace detail
 
 }  // namespace tavrin::tavrin::speech
