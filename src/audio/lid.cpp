@@ -35,7 +35,7 @@ bool is_lid_closed_in(const std::filesystem::path& lid_folder) {
 
 bool is_lid_closed() { return is_lid_closed_in(kLidFolder); }
 
-void watch_lid(std::function<void()> callback) {
+void watch(std::function<void()> callback) {
   static std::once_flag once;
   std::call_once(once, [&] {
     if (!has_lid(kLidFolder)) return;

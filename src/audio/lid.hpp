@@ -12,6 +12,8 @@ bool is_lid_closed();
 bool is_lid_closed_in(const std::filesystem::path& lid_folder);
 
 // Calls `callback` whenever the lid opens or closes; once per process (the first callback stays).
-void watch_lid(std::function<void()> callback);
+// Without a lid nothing is installed.
+void watch(std::function<void()> callback);
+inline void watch_lid(std::function<void()> callback) { watch(std::move(callback)); }
 
 }  // namespace tavrin::audio::lid

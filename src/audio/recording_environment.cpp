@@ -42,7 +42,9 @@ float seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
 }
 
-void run_output_ducking(float duck, base::Receiver<StopDucking> stop, output_volume::Mixer& mixer) {
+}  // namespace
+
+void output_ducking_thread(base::Receiver<StopDucking> stop, float duck, output_volume::Mixer& mixer) {
   const auto controls = output_volume::default_output_controls(mixer);
   if (!controls) return;
   auto fade = OutputFade::make(mixer, *controls);
@@ -62,6 +64,12 @@ void run_output_ducking(float duck, base::Receiver<StopDucking> stop, output_vol
     std::this_thread::sleep_for(kFadeTick);
   }
 }
+
+void output_ducking_thread(base::Receiver<StopDucking> stop, float fraction) {
+  output_ducking_thread(std::move(stop), fraction, output_volume::default_mixer());
+}
+
+namespace {
 
 AppliedEffect mute(output_volume::Mixer& mixer) {
   const auto device = mixer.default_output();
@@ -142,9 +150,9 @@ float duck_volume() { return duck_setting.load(); }
 void set_pause_browser_media(bool pause) { pause_browser_setting = pause; }
 
 std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer) {
-  auto [tx, rx] = base::channel<StopDucking>(1);
+  auto [tx, rx] = base::unbounded_channel<StopDucking>();
   auto thread = base::try_spawn("output-ducking", [duck, rx = std::move(rx), &mixer]() mutable {
-    run_output_ducking(duck, std::move(rx), mixer);
+    output_ducking_thread(std::move(rx), duck, mixer);
   });
   if (!thread) return std::nullopt;
   return Ducking{std::move(tx), std::move(*thread)};

@@ -80,5 +80,9 @@ void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroun
 AppliedEffect apply_effect(Effect effect, Surroundings& surroundings);
 void restore_effect(AppliedEffect& effect, Surroundings& surroundings);
 std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer);
+// The body of the thread "output-ducking": lowers the default output to `fraction` of its levels
+// until a stop message (or the sender's end), then fades it back.
+void output_ducking_thread(base::Receiver<StopDucking> stop, float fraction, output_volume::Mixer& mixer);
+void output_ducking_thread(base::Receiver<StopDucking> stop, float fraction);
 
 }  // namespace tavrin::audio::recording_environment
