@@ -1,8 +1,11 @@
 #include "tavrin/speech.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <regex>
 
 #include "base/log.hpp"
@@ -21,7 +24,7 @@ using nlohmann::json;
 
 constexpr const char* kPath = "/api/v1/speech-to-text";
 
-std::vector<float> second_of_audio(std::size_t n = 16'000) {
+std::vector<float> audio(std::size_t n = 16'000) {
   std::vector<float> samples(n);
   for (std::size_t i = 0; i < n; ++i) samples[i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
   return samples;
@@ -44,7 +47,7 @@ TEST(SpeechWav, HeaderAndSamples) {
   std::vector<std::int16_t> pcm(8);
   std::memcpy(pcm.data(), wav.data() + 44, 16);
   EXPECT_EQ(pcm, (std::vector<std::int16_t>{32767, -32767, 16383, 0, 0, 0, -16383, 0}));
-  EXPECT_EQ(wav_file(second_of_audio(1600)).size(), 3244u);
+  EXPECT_EQ(wav_file(audio(1600)).size(), 3244u);
 }
 
 class SpeechToTextTest : public CloudTest {
@@ -67,7 +70,7 @@ TEST_F(SpeechToTextTest, OneSecondWithWordTimesIsOneMultipartRequest) {
   SpeechOptions options;
   options.language = "  de ";
   options.word_times = true;
-  auto [got, tally] = usage::measure([&] { return speech_to_text(second_of_audio(), options); });
+  auto [got, tally] = usage::measure([&] { return speech_to_text(audio(), options); });
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->text, "Hello world.");
   EXPECT_EQ(got->words, (std::vector<TimedText>{{"Hello", 100, 400}, {"world.", 450, 900}}));
@@ -88,7 +91,7 @@ TEST_F(SpeechToTextTest, OneSecondWithWordTimesIsOneMultipartRequest) {
   EXPECT_EQ(file["filename"], "audio.wav");
   EXPECT_EQ(file["content_type"], "audio/wav");
   EXPECT_EQ(file["size"], 32'044);
-  EXPECT_EQ(file["head_hex"].get<std::string>().substr(0, 88), hex_of(wav_file(second_of_audio()).substr(0, 44)));
+  EXPECT_EQ(file["head_hex"].get<std::string>().substr(0, 88), hex_of(wav_file(audio()).substr(0, 44)));
   const std::string body_size = std::to_string(sent[0]["body_size"].get<std::size_t>());
 
   const auto lines = log.find("tavrin speech-to-text");
@@ -105,7 +108,7 @@ TEST_F(SpeechToTextTest, FormFieldsFollowTheOptions) {
   SpeechOptions options;
   options.language = "   ";
   options.diarize = true;
-  ASSERT_TRUE(speech_to_text(second_of_audio(1600), options));
+  ASSERT_TRUE(speech_to_text(audio(1600), options));
   const auto fields = form_of(posts().at(0));
   ASSERT_EQ(fields.size(), 7u);
   EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"language_code", "auto"}));
@@ -116,7 +119,7 @@ TEST_F(SpeechToTextTest, FormFieldsFollowTheOptions) {
 
 TEST_F(SpeechToTextTest, TooLittleAudioSendsNothing) {
   base::log::Capture log;
-  auto [got, tally] = usage::measure([] { return speech_to_text(second_of_audio(1599), {}); });
+  auto [got, tally] = usage::measure([] { return speech_to_text(audio(1599), {}); });
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text, "");
   EXPECT_TRUE(got->words.empty());
@@ -145,7 +148,7 @@ TEST_F(SpeechToTextTest, FailuresGiveTheirSentences) {
     standin.reset();
     standin.script("POST", kPath, c.replies);
     base::log::Capture log;
-    auto [got, tally] = usage::measure([] { return speech_to_text(second_of_audio(), {}); });
+    auto [got, tally] = usage::measure([] { return speech_to_text(audio(), {}); });
     ASSERT_FALSE(got) << c.name;
     EXPECT_TRUE(got.error().text().starts_with(c.error)) << c.name << ": " << got.error().text();
     EXPECT_EQ(posts().size(), c.posts) << c.name;
@@ -156,23 +159,23 @@ TEST_F(SpeechToTextTest, FailuresGiveTheirSentences) {
     EXPECT_EQ(tally.failures, 1u) << c.name;
     EXPECT_EQ(tally.bytes_sent, posts().at(0)["body_size"].get<std::uint64_t>() * c.posts) << c.name;
   }
-  EXPECT_EQ(std::string(speech_to_text(second_of_audio(), {}).value().text), "Hello world.");
+  EXPECT_EQ(std::string(speech_to_text(audio(), {}).value().text), "Hello world.");
 }
 
 TEST_F(SpeechToTextTest, ARenewedSignInGoesOnAndAnExpiredOneEnds) {
   standin.script("POST", kPath, {{{"status", 401}}});
-  ASSERT_TRUE(speech_to_text(second_of_audio(), {}));
+  ASSERT_TRUE(speech_to_text(audio(), {}));
   EXPECT_EQ(posts().size(), 2u);
 
   standin.reset();
   standin.script("POST", kPath, {{{"status", 401}}, {{"status", 401}}});
-  auto expired = speech_to_text(second_of_audio(), {});
+  auto expired = speech_to_text(audio(), {});
   ASSERT_FALSE(expired);
   EXPECT_TRUE(expired.error().text().starts_with("Your Tavrin sign-in expired.")) << expired.error().text();
   EXPECT_FALSE(account::is_signed_in());
 
   base::log::Capture log;
-  auto signed_out = speech_to_text(second_of_audio(), {});
+  auto signed_out = speech_to_text(audio(), {});
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(signed_out.error().kind, Failure::Kind::not_signed_in);
   const auto warned = log.find("tavrin speech-to-text failed");
@@ -183,7 +186,7 @@ TEST_F(SpeechToTextTest, ARenewedSignInGoesOnAndAnExpiredOneEnds) {
 
 TEST_F(SpeechToTextTest, AServiceThatIsGone) {
   ScopedEnv gone("TAVRIN_URL", "http://127.0.0.1:1");
-  auto got = speech_to_text(second_of_audio(), {});
+  auto got = speech_to_text(audio(), {});
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().text().starts_with("Couldn't reach 127.0.0.1: the connection failed")) << got.error().text();
   EXPECT_TRUE(account::is_signed_in());
@@ -192,14 +195,14 @@ TEST_F(SpeechToTextTest, AServiceThatIsGone) {
 TEST_F(SpeechToTextTest, QuittingBackgroundRequestSendsNothing) {
   desktop::process_exit::QUITTING.store(true);
   base::log::Capture log;
-  auto got = transcript_only(second_of_audio(), "auto", true);
+  auto got = transcript_only(audio(), "auto", true);
   desktop::process_exit::QUITTING.store(false);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "Tavrin is quitting");
   EXPECT_TRUE(standin.requests().empty());
   EXPECT_TRUE(log.find("tavrin speech-to-text failed").empty());
 
-  auto text = transcript_only(second_of_audio(), "et", true);
+  auto text = transcript_only(audio(), "et", true);
   ASSERT_TRUE(text) << text.error().text();
   EXPECT_EQ(*text, "Hello world.");
   EXPECT_FALSE(scheduler::GATE.busy);  // the turn was given back
@@ -210,7 +213,7 @@ TEST_F(SpeechToTextTest, ARefusedDictionaryIsSyncedAgainOnceThenLeftOut) {
   standin.script("POST", kPath, {not_found, not_found, not_found});
   SpeechOptions options;
   options.vocabulary = std::vector<dictation::vocabulary::VocabularyTerm>{{"Kubernetes", {"cue bernetes"}}};
-  auto got = speech_to_text(second_of_audio(), options);
+  auto got = speech_to_text(audio(), options);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().text().starts_with("Tavrin couldn't transcribe (HTTP 404)")) << got.error().text();
 
@@ -227,6 +230,94 @@ TEST_F(SpeechToTextTest, ARefusedDictionaryIsSyncedAgainOnceThenLeftOut) {
   EXPECT_EQ(id_of(sent[2]), "none");
   EXPECT_EQ(standin.requests("POST", "/api/v1/recognition/dictionaries").size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(data_file("tavrin-dictionary.json")));
+}
+
+flac::ByteReader memory_reader(std::string bytes) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [bytes = std::move(bytes), at](std::span<char> buffer) -> base::Result<std::size_t> {
+    const std::size_t n = std::min(buffer.size(), bytes.size() - *at);
+    std::memcpy(buffer.data(), bytes.data() + *at, n);
+    *at += n;
+    return n;
+  };
+}
+
+class SpeechUploadTest : public CloudTest {
+ protected:
+  SpeechUploadTest() : tmp_env("TMPDIR", (dir / "tmp").string()) { std::filesystem::create_directories(dir / "tmp"); }
+  void SetUp() override { sign_in_as(test_account()); }
+  bool no_temporary_files() const { return std::filesystem::is_empty(dir / "tmp"); }
+  std::vector<json> job_starts() const { return standin.requests("POST", "/api/v1/recognition/uploads"); }
+  ScopedEnv tmp_env;
+};
+
+TEST_F(SpeechUploadTest, AMeetingTrackGoesUpAsFlacWithItsSpeakers) {
+  const auto samples = audio(16'000);
+  SpeechOptions options;
+  options.diarize = true;
+  options.word_times = true;
+  auto [got, tally] = usage::measure(
+      [&] { return transcribe_meeting_track(memory_reader(wav_file(samples)), samples.size(), options); });
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(tally.audio_ms, 1000u);
+  EXPECT_EQ(tally.requests, 1u);
+  EXPECT_GT(tally.bytes_sent, 0u);
+  EXPECT_EQ(got->transcript.text, "Hello world.");
+  EXPECT_EQ(got->transcript.words, (std::vector<TimedText>{{"Hello", 100, 400}, {"world.", 450, 900}}));
+  EXPECT_EQ(got->word_speakers, (std::vector<std::optional<std::string>>{"A", "A"}));
+  EXPECT_FALSE(got->speaker_data);
+  EXPECT_EQ(job_starts().size(), 1u);
+  EXPECT_TRUE(no_temporary_files());
+
+  EXPECT_TRUE(transcribe_meeting_track(memory_reader(""), 1'599, options)->transcript.words.empty());
+  EXPECT_EQ(job_starts().size(), 1u);
+
+  std::string short_wav = wav_file(samples);
+  short_wav.resize(short_wav.size() - 10);
+  auto short_stream = transcribe_meeting_track(memory_reader(short_wav), samples.size(), options);
+  ASSERT_FALSE(short_stream);
+  EXPECT_EQ(short_stream.error().text(), "WAV stream ended after 31990 of 32000 PCM bytes");
+  EXPECT_TRUE(no_temporary_files());
+}
+
+TEST_F(SpeechUploadTest, SpeakerDataIsKeptOnlyWhenAskedFor) {
+  const json result = {{"state", "succeeded"}, {"is_complete", true}, {"result", {{"text", "Hi."}, {"speaker_embeddings", {{"dimension", 2}}},
+      {"segments", {{{"speaker_id", "s1"}, {"words", {{{"word", "Hi."}, {"start", 0}, {"end", 0.2}}}}}}}}}};
+  standin.script("GET", "/api/v1/recognition/jobs/", {{{"status", 200}, {"json", result}}, {{"status", 200}, {"json", result}}},
+                 true);
+  const auto samples = audio(3'200);
+  SpeechOptions options;
+  options.keep_speaker_data = true;
+  auto kept = transcribe_meeting_track(memory_reader(wav_file(samples)), samples.size(), options);
+  ASSERT_TRUE(kept) << kept.error().text();
+  ASSERT_TRUE(kept->speaker_data);
+  EXPECT_EQ((*kept->speaker_data)["dimension"], 2);
+  options.keep_speaker_data = false;
+  auto dropped = transcribe_meeting_track(memory_reader(wav_file(samples)), samples.size(), options);
+  ASSERT_TRUE(dropped) << dropped.error().text();
+  EXPECT_FALSE(dropped->speaker_data);
+  EXPECT_EQ(dropped->word_speakers, (std::vector<std::optional<std::string>>{"s1"}));
+}
+
+TEST_F(SpeechUploadTest, ALongRecordingTakesTheUploadRoad) {
+  auto got = detail::large_recording(audio(32'000), SpeechOptions{});
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->text, "Hello world.");
+  EXPECT_EQ(job_starts().size(), 1u);
+  EXPECT_TRUE(standin.requests("POST", "/api/v1/speech-to-text").empty());
+  EXPECT_TRUE(no_temporary_files());
+}
+
+TEST_F(SpeechUploadTest, AVoiceSampleCountsWordsPerSpeaker) {
+  const std::string wav = wav_file(audio(8'000));
+  support::write_file(dir / "sample.wav", wav);
+  const int fd = ::open((dir / "sample.wav").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto got = transcribe_voice_sample(fd, FileKind{"wav", "audio/wav", wav.size()});
+  ::close(fd);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->words_per_speaker, (std::map<std::string, std::uint64_t>{{"A", 2}}));
+  EXPECT_FALSE(got->speaker_data);
 }
 
 }  // namespace
