@@ -46,8 +46,8 @@ TEST(ModelLoad, RefusesWhatItCannotRunWithAClearMessage) {
   cases.push_back({"text", "hello, this is not a model", "not an ONNX model"});
   {
     GraphBuilder g = small_model();
-    g.node("STFT", {"x"}, {"spectrum"});
-    cases.push_back({"unsupported operator", g.bytes(), "unsupported operator `STFT`"});
+    g.node("NonMaxSuppression", {"x"}, {"boxes"});
+    cases.push_back({"unsupported operator", g.bytes(), "unsupported operator `NonMaxSuppression`"});
   }
   {
     GraphBuilder g = small_model();

@@ -95,10 +95,12 @@ base::Result<DType> OpContext::input_type(std::size_t i, std::initializer_list<D
 }
 
 Builder find_op(std::string_view op) {
-  static const auto table = [] {
-    std::map<std::string, Builder, std::less<>> map;
-    for (auto list : {elementwise_ops(), shape_ops(), reduce_ops(), linalg_ops(), conv_ops(), lstm_ops()}) {
-      for (const OpEntry& entry : list) map.emplace(entry.name, entry.build);
+  // Never destroyed: a planning thread may still be reading it while the process exits.
+  static const auto& table = *[] {
+    auto* map = new std::map<std::string, Builder, std::less<>>;
+    for (auto list :
+         {elementwise_ops(), shape_ops(), reduce_ops(), linalg_ops(), conv_ops(), lstm_ops(), spectral_ops()}) {
+      for (const OpEntry& entry : list) map->emplace(entry.name, entry.build);
     }
     return map;
   }();

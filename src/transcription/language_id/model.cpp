@@ -64,8 +64,9 @@ base::Result<LanguageDetector> LanguageDetector::load(const std::filesystem::pat
     shorter->done.store(true, std::memory_order_release);
     shorter->done.notify_all();
   });
+  std::shared_ptr<std::jthread> planning;
   if (planner) {
-    planner->detach();
+    planning = std::make_shared<std::jthread>(std::move(*planner));
   } else {
     BASE_WARN(kTarget, "could not plan the shorter lengths", {"error", planner.error().alternate()});
     shorter->done.store(true);
@@ -75,7 +76,7 @@ base::Result<LanguageDetector> LanguageDetector::load(const std::filesystem::pat
   infer::Executor executor;
   if (threads >= 2) executor = BASE_TRY(infer::Executor::pool("tavrin-language-id", threads).context(failed));
   BASE_INFO(kTarget, "loaded the language detector", {"load_ms", elapsed_ms(start)}, {"threads", threads});
-  return LanguageDetector(std::move(executor), std::move(main), std::move(shorter), threads);
+  return LanguageDetector(std::move(executor), std::move(main), std::move(shorter), std::move(planning), threads);
 }
 
 const infer::Plan* LanguageDetector::plan_for_count(std::size_t count, std::size_t& length) const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "base/report.hpp"
 #include "infer/executor.hpp"
@@ -55,13 +56,21 @@ class LanguageDetector {
     std::array<Cell, 2> cells;
     std::atomic<bool> done{false};
   };
-  LanguageDetector(infer::Executor executor, infer::Plan main, std::shared_ptr<Shorter> shorter, std::size_t threads)
-      : executor_(std::move(executor)), main_(std::move(main)), shorter_(std::move(shorter)), threads_(threads) {}
+  LanguageDetector(infer::Executor executor, infer::Plan main, std::shared_ptr<Shorter> shorter,
+                   std::shared_ptr<std::jthread> planner, std::size_t threads)
+      : executor_(std::move(executor)),
+        main_(std::move(main)),
+        shorter_(std::move(shorter)),
+        planner_(std::move(planner)),
+        threads_(threads) {}
   const infer::Plan* plan_for_count(std::size_t count, std::size_t& length) const;
 
   infer::Executor executor_;
   infer::Plan main_;
   std::shared_ptr<Shorter> shorter_;
+  // The planning thread, joined when the last copy of the detector goes, so that no planning
+  // outlives the detector it plans for.
+  std::shared_ptr<std::jthread> planner_;
   std::size_t threads_;
 };
 

@@ -48,10 +48,12 @@ TEST_F(LanguageModel, ClipsRunWithTheShortestReadyPlanAndTheirRealLength) {
 TEST_F(LanguageModel, RefusesNoAudioAndAModelWithTheWrongScoreCount) {
   auto detector = LanguageDetector::load(write(testing::tiny_model()), 1);
   ASSERT_TRUE(detector);
+  detector->wait_for_shorter_plans();
   EXPECT_EQ(detector->scores({}).error().message(), "no audio to identify");
 
   auto five = LanguageDetector::load(write(testing::tiny_model({}, 5)), 1);
   ASSERT_TRUE(five);
+  five->wait_for_shorter_plans();
   const std::vector<float> samples(100, 0.1F);
   EXPECT_EQ(five->scores(samples).error().message(), "the language detector gave 5 scores");
 }
