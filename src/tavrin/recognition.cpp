@@ -115,7 +115,7 @@ Result<void> upload_parts(JobContext& job, const Upload& upload, const SpeechOpt
     }
     if (filled == 0) break;
     const std::string number = std::to_string(job.parts_sent + 1);
-    auto slot = BASE_TRY(take_slot(options.wait_for_slot, job.handle));
+    auto slot = BASE_TRY(take_slot(options.background, job.handle));
     auto request = post(upload_url);
     request.query = {{"action", "uploadpart"}, {"upload_id", *upload_id}, {"part_number", number}};
     request.body = client::RawBody{std::string(buffer.data(), filled), "application/octet-stream"};
@@ -204,9 +204,9 @@ Result<SpeechAnswer> run_job(JobContext& job, const Upload& upload, const Speech
     return std::unexpected(std::move(uploaded).error().context(translated("couldn't upload the recording to Tavrin")));
   }
 
-  auto slot = BASE_TRY(take_slot(options.wait_for_slot && options.vocabulary != nullptr, job.handle));
+  auto slot = BASE_TRY(take_slot(options.background && options.vocabulary, job.handle));
   BASE_TRY(check_cancelled(job.handle));
-  auto choice = dictionaries.choose(job.client, options.vocabulary);
+  auto choice = dictionaries.choose(job.client, options.vocabulary ? &*options.vocabulary : nullptr);
   client::Response started;
   for (unsigned attempt = 1;; ++attempt) {
     auto start = post(job_url(job.client, *job.job_id, "start"));

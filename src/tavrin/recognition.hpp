@@ -19,6 +19,7 @@
 #include "tavrin/client.hpp"
 #include "tavrin/dictionary.hpp"
 #include "tavrin/recognition_records.hpp"
+#include "tavrin/speech_options.hpp"
 
 namespace tavrin::tavrin::recognition {
 
@@ -31,12 +32,8 @@ struct Upload {
   std::function<std::expected<std::size_t, std::error_code>(std::span<char> buffer)> reader;
 };
 
-struct SpeechOptions {
-  const std::vector<dictation::vocabulary::VocabularyTerm>* vocabulary = nullptr;
-  std::string language;  // empty: automatic
-  bool diarize = false;
-  bool wait_for_slot = false;  // share the app's cloud slot with other cloud work
-};
+using speech::SpeechOptions;
+
 
 struct SpeechAnswer {
   std::string text;

@@ -51,7 +51,7 @@ TEST_F(RecognitionJobTest, ARecordingGoesUpInPartsAndComesBackAsText) {
   std::vector<Stage> stages;
   ProgressHandle handle{[&](const Stage& stage) { stages.push_back(stage); }, nullptr};
   base::log::Capture log;
-  const auto answer = run(upload_of(20 * MiB, 20 * MiB), {nullptr, " et ", true, false}, without_dictionary(), handle);
+  const auto answer = run(upload_of(20 * MiB, 20 * MiB), {std::nullopt, " et ", true}, without_dictionary(), handle);
   ASSERT_TRUE(answer.has_value()) << answer.error().text();
   EXPECT_EQ(answer->text, "Hello world.");
   ASSERT_EQ(answer->words.size(), 2u);
@@ -179,7 +179,10 @@ TEST_F(RecognitionJobTest, AStartRefusedForTheDictionaryIsSentAgain) {
         return true;
       }};
   const std::vector<dictation::vocabulary::VocabularyTerm> vocabulary = {{"Tavrin", {}}};
-  ASSERT_TRUE(run(upload_of(10, 10), {&vocabulary, "", false, true}, rule).has_value());
+  SpeechOptions options;
+  options.vocabulary = vocabulary;
+  options.background = true;
+  ASSERT_TRUE(run(upload_of(10, 10), options, rule).has_value());
   const auto starts = job_requests("start");
   ASSERT_EQ(starts.size(), 3u);
   const std::string key = support::header(standin.requests("POST", "/api/v1/recognition/uploads")[0], "Idempotency-Key").value();

@@ -17,6 +17,7 @@
 #include "tavrin/flac.hpp"
 #include "tavrin/recognition.hpp"
 #include "tavrin/recognition_records.hpp"
+#include "tavrin/speech_options.hpp"
 
 namespace tavrin::tavrin::speech {
 
@@ -40,15 +41,6 @@ struct AssembledTranscript {
   std::vector<std::optional<std::string>> word_speakers;
 };
 
-struct SpeechOptions {
-  // When present, the service is made to hold it as a dictionary and the request names it.
-  std::optional<std::vector<dictation::vocabulary::VocabularyTerm>> vocabulary;
-  std::string language;  // a code or "auto"; white space around it ignored, empty is "auto"
-  bool diarize = false;
-  bool word_times = false;
-  bool background = false;         // wait for a background turn of the cloud gate first
-  bool keep_speaker_data = false;  // meeting tracks: keep the job result's speaker data
-};
 
 // Mono 16 kHz float samples to text. Fewer than 1,600 samples give an empty transcript without
 // a request; up to 45 minutes go in one multipart request, longer recordings as FLAC through the

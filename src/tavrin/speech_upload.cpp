@@ -14,11 +14,6 @@ const client::RetryPolicy kUploadPolicy{2s, 65s, 6};
 constexpr auto kFirstPoll = 2s;
 constexpr auto kLongestPoll = 15s;
 
-recognition::SpeechOptions job_options(const SpeechOptions& options) {
-  return {options.vocabulary ? &*options.vocabulary : nullptr, options.language, options.diarize,
-          options.background};
-}
-
 // The reader of an open file, from where it stands.
 auto file_reader(int fd) {
   return [reader = flac::fd_reader(fd)](std::span<char> buffer) -> std::expected<std::size_t, std::error_code> {
@@ -34,7 +29,7 @@ Result<recognition::SpeechAnswer> upload_flac(const flac::EncodedUpload& encoded
   auto session = BASE_TRY(client::Client::new_(kUploadTimeout, kUploadPolicy));
   const recognition::Upload upload{duration_ms, "meeting.flac", "audio/flac", encoded.size(),
                                    file_reader(encoded.fd())};
-  return recognition::transcribe(session, kFirstPoll, kLongestPoll, upload, job_options(options));
+  return recognition::transcribe(session, kFirstPoll, kLongestPoll, upload, options);
 }
 
 AssembledTranscript assemble(recognition::SpeechAnswer answer) {
@@ -70,7 +65,7 @@ Result<VoiceSampleResult> transcribe_voice_sample(int fd, const FileKind& kind,
   auto session = BASE_TRY(client::Client::new_(kUploadTimeout, kUploadPolicy));
   const recognition::Upload upload{std::nullopt, "voice-sample." + kind.extension, kind.content_type, kind.size,
                                    file_reader(fd)};
-  const recognition::SpeechOptions fixed{nullptr, "auto", true, true};
+  const SpeechOptions fixed{std::nullopt, "auto", true, true, true, true};
   auto answer = BASE_TRY(recognition::transcribe(session, kFirstPoll, kLongestPoll, upload, fixed, handle));
   VoiceSampleResult result;
   if (!answer.speaker_embeddings.is_null()) result.speaker_data = std::move(answer.speaker_embeddings);
