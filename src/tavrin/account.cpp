@@ -162,6 +162,7 @@ void sign_out() {
 void reload_for_tests() {
   const std::scoped_lock lock(account_mutex);
   account_state.reset();
+  reset_secret_store_warning();
 }
 
 Result<std::string> access_token() {

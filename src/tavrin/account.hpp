@@ -67,7 +67,8 @@ void forget_tokens();
 // The private atomic write: a 0700 folder, a 0600 "json.tmp" sibling, synced and renamed.
 base::Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Drops the in-memory state so that the next operation loads the saved account again.
+// Drops the in-memory state so that the next operation loads the saved account again, and
+// lets a missing secret store be warned about again.
 void reload_for_tests();
 
 // --- Exchanges with the sign-in service -----------------------------------------------------

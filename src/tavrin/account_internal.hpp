@@ -19,4 +19,7 @@ Result<Answer> exchange(net::Request request, std::chrono::milliseconds timeout)
 // The whole file; the error of opening or reading it.
 std::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path);
 
+// Lets the next save that finds no secret store warn again.
+void reset_secret_store_warning();
+
 }  // namespace tavrin::tavrin::account

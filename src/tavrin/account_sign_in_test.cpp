@@ -52,7 +52,7 @@ std::string raw_request(std::uint16_t port, const std::string& text) {
 }
 
 std::string get(std::uint16_t port, const std::string& target) {
-  return raw_request(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return raw_request(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 // The callback target with the service's own code and the state of `authorize`.

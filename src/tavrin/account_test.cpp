@@ -187,3 +187,75 @@ TEST_F(AccountTest, StatesAndSignOut) {
 
 }  // namespace
 }  // namespace tavrin::tavrin::account
+
+namespace tavrin::tavrin::account {
+namespace {
+
+TEST_F(AccountTest, WithoutASecretStoreTheTokensStayInThePrivateFileWithOneWarning) {
+  base::log::Capture log;
+  ASSERT_TRUE(save(test_account()).has_value());
+  ASSERT_TRUE(save(test_account("access-1")).has_value());
+  EXPECT_EQ(log.find("no secret store answered; the Tavrin sign-in is kept in the private account file").size(), 1u);
+  EXPECT_NE(support::read_file(data_file("tavrin-account.json")).find("access-1"), std::string::npos);
+  EXPECT_EQ(mode_of(data_file("tavrin-account.json")), 0600u);
+}
+
+// A private session bus with the GNOME keyring answering as the Secret Service.
+class SecretStoreTest : public AccountTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/gnome-keyring-daemon") || !std::filesystem::exists("/usr/bin/dbus-daemon")) {
+      GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+    }
+    std::filesystem::create_directories(session / "run");
+    std::filesystem::permissions(session / "run", std::filesystem::perms::owner_all);
+    const std::string bus = "unix:path=" + (session / "bus").string();
+    support::Launch daemon;
+    daemon.program = "/usr/bin/dbus-daemon";
+    daemon.args = {"--session", "--nofork", "--nopidfile", "--address=" + bus};
+    daemon.timeout = std::chrono::minutes(5);
+    dbus.emplace(daemon);
+    ASSERT_TRUE(support::eventually([&] { return std::filesystem::exists(session / "bus"); }));
+    bus_env.emplace("DBUS_SESSION_BUS_ADDRESS", bus);
+    data_env.emplace("XDG_DATA_HOME", (session / "data").string());
+    runtime_env.emplace("XDG_RUNTIME_DIR", (session / "run").string());
+    support::Launch keyring;
+    keyring.program = "/usr/bin/gnome-keyring-daemon";
+    keyring.args = {"--foreground", "--unlock", "--components=secrets"};
+    keyring.env = {{"DBUS_SESSION_BUS_ADDRESS", bus},
+                   {"XDG_DATA_HOME", (session / "data").string()},
+                   {"XDG_RUNTIME_DIR", (session / "run").string()}};
+    keyring.stdin_text = "test-password";
+    keyring.timeout = std::chrono::minutes(5);
+    daemon_keyring.emplace(keyring);
+  }
+
+  support::TempDir session;
+  std::optional<support::Child> dbus;
+  std::optional<support::Child> daemon_keyring;
+  std::optional<testing::ScopedEnv> bus_env, data_env, runtime_env;
+};
+
+TEST_F(SecretStoreTest, TokensLiveInTheSecretStoreAndNotInTheFile) {
+  // The keyring takes a moment to claim its name on the bus.
+  ASSERT_TRUE(support::eventually([&] {
+    reload_for_tests();
+    return save(test_account()).has_value() &&
+           support::read_file(data_file("tavrin-account.json")).find("tokens_in_secret_store") != std::string::npos;
+  }, std::chrono::seconds(20)));
+  const std::string file = support::read_file(data_file("tavrin-account.json"));
+  EXPECT_EQ(file.find("access-0"), std::string::npos) << file;
+  EXPECT_EQ(file.find("refresh-0"), std::string::npos) << file;
+  reload_for_tests();
+  EXPECT_EQ(load_saved(), test_account());
+  EXPECT_EQ(access_token().value(), "access-0");
+  sign_out();
+  support::write_file(data_file("tavrin-account.json"), file);
+  base::log::Capture log;
+  reload_for_tests();
+  EXPECT_FALSE(is_signed_in());  // the tokens went with the sign-out
+  EXPECT_EQ(log.find("could not read the Tavrin sign-in from the secret store; signed out").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin::tavrin::account

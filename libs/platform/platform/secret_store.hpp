@@ -1,0 +1,21 @@
+#pragma once
+// The desktop's secret store (the Secret Service, through libsecret): one secret per name, kept
+// in the default collection. Every call fails with a text when no secret store answers on the
+// session bus.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::secret_store {
+
+// Stores `secret` under `name` (replacing what was there) with a label the user sees in the
+// keyring's manager.
+std::expected<void, std::string> store(std::string_view name, std::string_view label, std::string_view secret);
+// The secret under `name`; none when there is none.
+std::expected<std::optional<std::string>, std::string> lookup(std::string_view name);
+// Removes the secret under `name`; a missing one is no failure.
+std::expected<void, std::string> clear(std::string_view name);
+
+}  // namespace platform::secret_store
