@@ -1,6 +1,7 @@
 #include "desktop/activity.hpp"
 
 #include <mutex>
+#include <utility>
 
 namespace tavrin::desktop::activity {
 
