@@ -3,9 +3,56 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <variant>
+
+#include "base/channel.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace tavrin::desktop::events {
+
+namespace {
+
+using FlushReply = base::OneshotSender<base::Result<void>>;
+using Message = std::variant<VoiceEvent, FlushReply>;
+
+base::Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(base::errno_report("could not write the event log"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+struct EventWriter::State {
+  std::filesystem::path path;
+  base::Sender<Message> sender;
+  std::mutex mutex;
+  std::optional<base::Report> failure;  // the first write error, kept for every later caller
+  std::jthread thread;
+
+  State(std::filesystem::path path, base::Sender<Message> sender) : path(std::move(path)), sender(std::move(sender)) {}
+  ~State() {
+    // Closing the queue lets the writer finish what was queued and end.
+    { auto closing = std::move(sender); }
+    if (thread.joinable()) thread.join();
+  }
+
+  std::optional<base::Report> stored_failure() {
+    std::lock_guard lock(mutex);
+    return failure;
+  }
+};
 
 base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) {
   std::error_code error;
@@ -13,15 +60,78 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
   if (error) return std::unexpected(base::Report(error).context("could not create " + path.parent_path().string()));
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(base::errno_report("could not open the event log " + path.string()));
-  // The writer thread and the event records arrive with the app shell; until then nothing
-  // writes to the log.
-  return EventWriter(fd, path);
+
+  auto [sender, receiver] = base::channel<Message>(QUEUE_CAPACITY);
+  auto state = std::make_shared<State>(path, std::move(sender));
+  // The thread holds a plain pointer: the state outlives it, since its destructor joins it.
+  State* shared = state.get();
+  auto thread = base::try_spawn("event-writer", [fd, shared, receiver = std::move(receiver)]() mutable {
+    while (auto message = receiver.recv()) {
+      if (auto* event = std::get_if<VoiceEvent>(&*message)) {
+        if (shared->stored_failure()) continue;
+        if (auto written = write_all(fd, event_json(*event) + "\n"); !written) {
+          BASE_ERROR("tavrin::desktop::events", "could not write the event log", {"error", written.error().alternate()});
+          std::lock_guard lock(shared->mutex);
+          shared->failure = written.error();
+        }
+      } else {
+        auto reply = std::get<FlushReply>(std::move(*message));
+        base::Result<void> answer{};
+        if (auto failure = shared->stored_failure()) answer = std::unexpected(*failure);
+        (void)std::move(reply).send(std::move(answer));
+      }
+    }
+    ::close(fd);
+  });
+  if (!thread) {
+    ::close(fd);
+    return std::unexpected(std::move(thread.error()).context("could not start the event writer"));
+  }
+  state->thread = std::move(*thread);
+  return EventWriter(std::move(state));
 }
 
-EventWriter::EventWriter(EventWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-EventWriter::~EventWriter() {
-  if (fd_ >= 0) ::close(fd_);
+base::Result<void> EventWriter::send(VoiceEvent event) const {
+  if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
+  auto sent = state_->sender.try_send(Message(std::move(event)));
+  if (!sent) {
+    if (sent.error().is_full()) return std::unexpected(base::Report("event writer queue is full"));
+    return std::unexpected(base::Report("event writer stopped"));
+  }
+  return {};
 }
+
+base::Result<void> EventWriter::flush(std::optional<std::chrono::milliseconds> allowed) const {
+  auto [reply, answer] = base::oneshot<base::Result<void>>();
+  const auto deadline = std::chrono::steady_clock::now() + allowed.value_or(std::chrono::milliseconds::zero());
+  // A full queue is waited out within the allowance, like the answer itself.
+  Message message(std::move(reply));
+  while (true) {
+    auto sent = state_->sender.try_send(std::move(message));
+    if (sent) break;
+    if (sent.error().is_closed()) return std::unexpected(base::Report("event writer stopped"));
+    if (allowed && std::chrono::steady_clock::now() >= deadline)
+      return std::unexpected(base::Report("event log flush timed out"));
+    message = std::move(sent.error().value);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::expected<base::Result<void>, base::RecvTimeoutError> received;
+  if (allowed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    received = answer.recv_timeout(std::max(left, std::chrono::milliseconds::zero()));
+  } else if (auto got = answer.recv()) {
+    received = std::move(*got);
+  } else {
+    received = std::unexpected(base::RecvTimeoutError::disconnected);
+  }
+  if (!received) {
+    if (received.error() == base::RecvTimeoutError::timeout)
+      return std::unexpected(base::Report("event log flush timed out"));
+    return std::unexpected(base::Report("event writer stopped"));
+  }
+  return std::move(*received);
+}
+
+const std::filesystem::path& EventWriter::path() const { return state_->path; }
 
 }  // namespace tavrin::desktop::events

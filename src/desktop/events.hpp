@@ -1,27 +1,39 @@
 #pragma once
-// The event log "live.ndjson": newline-delimited records of what the app did.
+// The event log "live.ndjson": newline-delimited records of what the app did, written by one
+// thread so that no caller ever waits on the disk.
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "base/report.hpp"
+#include "desktop/voice_event.hpp"
 
 namespace tavrin::desktop::events {
 
+// A shared handle: copies reach the same "event-writer" thread, which ends when the last copy
+// goes, after writing what was queued.
 class EventWriter {
  public:
-  // Creates the log's folder and opens the log for appending.
+  // Records that may wait for the writer before a send is refused.
+  static constexpr std::size_t QUEUE_CAPACITY = 1024;
+
+  // Creates the log's folder, opens the log for appending and starts "event-writer".
   static base::Result<EventWriter> spawn(const std::filesystem::path& path);
 
-  EventWriter(EventWriter&& other) noexcept;
-  EventWriter& operator=(EventWriter&&) = delete;
-  ~EventWriter();
+  // Queues one record. Fails with "event writer stopped" once the thread is gone, with the
+  // error the writer met earlier, or when the queue is full.
+  base::Result<void> send(VoiceEvent event) const;
+  // Waits until everything queued so far is written (at most `allowed`, when given).
+  base::Result<void> flush(std::optional<std::chrono::milliseconds> allowed = std::nullopt) const;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const;
 
  private:
-  EventWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
-  std::filesystem::path path_;
+  struct State;
+  explicit EventWriter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tavrin::desktop::events

@@ -3,7 +3,9 @@
 // loopback API with the bearer token of the discovery document, one reply read back. Every
 // failure comes back as a short code and a sentence the command line prints.
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "base/report.hpp"
@@ -24,5 +26,9 @@ std::expected<control::ControlResponse, CodedError> send_control(const control::
 // The transport behind `send_control`: reads the discovery document (without the liveness
 // probe: the connection tells), posts the request and reads the reply.
 base::Result<control::ControlResponse> post_control(const control::ControlRequest& request);
+
+// The user id owning the socket that listens for 127.0.0.1 at `port`, from a table in the form of
+// /proc/net/tcp.
+base::Result<std::uint32_t> listening_owner(std::uint16_t port, const std::filesystem::path& table);
 
 }  // namespace tavrin::local_api::discovery

@@ -316,4 +316,33 @@ Response error_response(std::uint16_t status, std::string_view code) {
   return json_response(status, body);
 }
 
+std::expected<void, std::error_code> write_stream_head(int connection, std::string_view media_type) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: ";
+  head += media_type;
+  head += "\r\nCache-Control: no-store\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n\r\n";
+  return send_all(connection, head, {});
+}
+
+std::expected<void, std::error_code> write_stream_bytes(int connection, std::span<const std::uint8_t> bytes) {
+  return send_all(connection, {}, bytes);
+}
+
+std::expected<void, std::error_code> write_sse_data(int connection, const base::json::Value& value) {
+  std::string event = "data: ";
+  try {
+    event += base::json::to_text(value, base::json::Style::compact);
+  } catch (const std::exception&) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  event += "\n\n";
+  return send_all(connection, event, {});
+}
+
+std::expected<void, std::error_code> write_sse_comment(int connection, std::string_view text) {
+  std::string comment = ": ";
+  comment += text;
+  comment += "\n\n";
+  return send_all(connection, comment, {});
+}
+
 }  // namespace tavrin::local_api::http

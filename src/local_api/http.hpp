@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -93,5 +94,14 @@ Response json_response(std::uint16_t status, const T& value) {
 
 // The API's error answer: {"code": code} with the given status.
 Response error_response(std::uint16_t status, std::string_view code);
+
+// Streams: the head of an answer without a length ("HTTP/1.1 200 OK", the media type and the
+// standard headers), then any number of pieces until the connection closes.
+std::expected<void, std::error_code> write_stream_head(int connection, std::string_view media_type);
+std::expected<void, std::error_code> write_stream_bytes(int connection, std::span<const std::uint8_t> bytes);
+// One server-sent event: "data: ", the value as compact JSON, then a blank line.
+std::expected<void, std::error_code> write_sse_data(int connection, const base::json::Value& value);
+// A server-sent comment line (": text") and a blank line.
+std::expected<void, std::error_code> write_sse_comment(int connection, std::string_view text);
 
 }  // namespace tavrin::local_api::http

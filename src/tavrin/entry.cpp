@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_paths/app_paths.hpp"
 #include "app_paths/logging.hpp"
 #include "app_settings/persistence.hpp"
 #include "base/log.hpp"
@@ -22,6 +23,7 @@
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
 #include "recognition/listener.hpp"
+#include "tavrin/interrupt.hpp"
 #include "tavrin/stop.hpp"
 
 namespace tavrin {
@@ -59,12 +61,13 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
   return recognition::run_listener(events, listen.device, STOP_REQUESTED, std::move(history));
 }
 
-base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& logs,
-                               const std::filesystem::path& event_log) {
+base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& event_log) {
   // The embedded service is started by a host application and must come up even when the
   // settings file is damaged; the plain one checks it once here.
   if (!service.embedded) BASE_TRY(app_settings::persistence::load_settings());
-  return local_api::run_service(logs, event_log, service.embedded, STOP_REQUESTED);
+  BASE_TRY(stop_on_terminate());
+  const auto data_folder = BASE_TRY(app_paths::app_data_dir());
+  return local_api::run_service(data_folder, event_log, service.embedded, STOP_REQUESTED);
 }
 
 base::Result<void> run(int argc, char** argv) {
@@ -94,7 +97,7 @@ base::Result<void> run(int argc, char** argv) {
   const auto& command = *cli->command_;
   if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli->labs, event_log);
   if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log);
-  return run_service(std::get<cmd::Service>(command), logs, event_log);
+  return run_service(std::get<cmd::Service>(command), event_log);
 }
 
 }  // namespace

@@ -60,4 +60,15 @@ base::Result<void> install_interrupt_handler() {
   return {};
 }
 
+base::Result<void> stop_on_terminate() {
+  if (!installed.load()) return std::unexpected(base::Report("the interrupt handler is not installed"));
+  struct sigaction action {};
+  action.sa_handler = on_sigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(SIGTERM, &action, nullptr) != 0)
+    return std::unexpected(base::errno_report("could not register the terminate handler"));
+  return {};
+}
+
 }  // namespace tavrin

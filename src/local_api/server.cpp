@@ -1,0 +1,288 @@
+#include "local_api/server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "app_paths/app_paths.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "control/status.hpp"
+#include "desktop/onboarding.hpp"
+#include "labs/labs.hpp"
+#include "local_api/router.hpp"
+
+namespace tavrin::local_api {
+
+namespace {
+
+constexpr const char* TARGET = "tavrin::local_api";
+constexpr int WORKERS = 4;
+constexpr std::size_t QUEUED_CONNECTIONS = 16;
+
+// A connection's descriptor, closed when it goes.
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+  Connection(Connection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Connection& operator=(Connection&&) = delete;
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+bool set_timeout(int fd, int option, std::chrono::milliseconds allowed) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(allowed.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((allowed.count() % 1000) * 1000);
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+void serve(Connection connection, Shared& shared, bool& worker_ends) {
+  const int fd = connection.fd();
+  const int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!set_timeout(fd, SO_RCVTIMEO, std::chrono::milliseconds(500))) {
+    BASE_DEBUG(TARGET, "could not set local API read timeout", {"error", last_error().message()});
+    return;
+  }
+  if (!set_timeout(fd, SO_SNDTIMEO, std::chrono::milliseconds(500))) {
+    BASE_DEBUG(TARGET, "could not set local API write timeout", {"error", last_error().message()});
+    return;
+  }
+  auto request = http::read_request(fd, *shared.shutdown);
+  if (!request) {
+    if (request.error().kind == http::ReadError::Kind::ShuttingDown) {
+      worker_ends = true;
+      return;
+    }
+    if (request.error().kind == http::ReadError::Kind::Io) {
+      BASE_DEBUG(TARGET, "local API client disconnected while sending a request", {"error", request.error().io.message()});
+      return;
+    }
+    if (auto answer = http::head_error_response(request.error())) (void)http::write_response(fd, std::move(*answer));
+    return;
+  }
+  auto routed = route(*request, shared);
+  if (auto* response = std::get_if<http::Response>(&routed)) {
+    if (auto written = http::write_response(fd, std::move(*response)); !written)
+      BASE_DEBUG(TARGET, "local API client disconnected", {"error", written.error().message()});
+    return;
+  }
+  run_action(fd, std::get<Action>(std::move(routed)), shared);
+}
+
+void run_worker(const std::shared_ptr<std::mutex>& queue_mutex, base::Receiver<Connection>& queue, Shared& shared) {
+  while (true) {
+    std::optional<Connection> connection;
+    {
+      std::lock_guard lock(*queue_mutex);
+      auto next = queue.recv();
+      if (!next) return;
+      connection.emplace(std::move(*next));
+    }
+    bool worker_ends = false;
+    // A fault while serving one connection must never take the server down with it.
+    try {
+      serve(std::move(*connection), shared, worker_ends);
+    } catch (const std::exception& error) {
+      BASE_ERROR(TARGET, "local API request failed", {"error", error.what()});
+    }
+    if (worker_ends) return;
+  }
+}
+
+void wake_accept_loop(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
+    pollfd out{fd, POLLOUT, 0};
+    (void)::poll(&out, 1, 250);
+  }
+  ::close(fd);
+}
+
+struct AcceptContext {
+  int listener;
+  std::shared_ptr<Shared> shared;
+  base::Sender<bool> ready;
+};
+
+void accept_loop(AcceptContext context) {
+  Shared& shared = *context.shared;
+  auto [sender, receiver] = base::channel<Connection>(QUEUED_CONNECTIONS);
+  auto queue_mutex = std::make_shared<std::mutex>();
+  auto shared_receiver = std::make_shared<base::Receiver<Connection>>(std::move(receiver));
+  std::vector<std::jthread> workers;
+  for (int number = 0; number < WORKERS; ++number) {
+    auto worker = base::try_spawn("local-api-http-" + std::to_string(number),
+                                  [queue_mutex, shared_receiver, state = context.shared] {
+                                    run_worker(queue_mutex, *shared_receiver, *state);
+                                  });
+    if (!worker) {
+      BASE_ERROR(TARGET, "could not start local API HTTP worker", {"error", worker.error().alternate()});
+      continue;
+    }
+    workers.push_back(std::move(*worker));
+  }
+  shared_receiver.reset();
+  if (workers.empty()) {
+    (void)context.ready.try_send(false);
+    BASE_ERROR(TARGET, "local API has no HTTP workers");
+  } else {
+    (void)context.ready.try_send(true);
+    while (!shared.shutdown->load(std::memory_order_acquire)) {
+      const int fd = ::accept4(context.listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          pollfd in{context.listener, POLLIN, 0};
+          (void)::poll(&in, 1, 1000);
+          continue;
+        }
+        if (errno == EINTR) continue;
+        BASE_ERROR(TARGET, "local API accept failed", {"error", last_error().message()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      Connection connection(fd);
+      // accept4 gives a blocking socket; the workers rely on its time-outs.
+      if (shared.shutdown->load(std::memory_order_acquire)) break;
+      auto offered = sender.try_send(std::move(connection));
+      if (!offered) {
+        if (offered.error().is_closed()) break;
+        (void)http::write_response(offered.error().value.fd(), http::empty_response(503));
+      }
+    }
+  }
+  { auto closing = std::move(sender); }
+  for (auto& worker : workers) worker.join();
+  ::close(context.listener);
+  if (!shared.shutdown->load(std::memory_order_acquire)) {
+    if (shared.discovery) discovery::remove_discovery_file(shared.discovery->first, shared.discovery->second);
+    record_stopped(*shared.stop_recorded, shared.events);
+    BASE_ERROR(TARGET, "local API stopped unexpectedly");
+  }
+}
+
+}  // namespace
+
+HealthInfo health() { return HealthInfo{std::string(control::APP_VERSION), std::string(discovery::API_VERSION)}; }
+
+void record_stopped(std::atomic<bool>& stop_recorded, const desktop::events::EventWriter& events) {
+  if (stop_recorded.exchange(true)) return;
+  auto sent = events.send(desktop::events::event::ApiServerStopped{desktop::onboarding::now_ms()});
+  if (sent) sent = events.flush();
+  if (!sent) BASE_ERROR(TARGET, "could not record local API shutdown", {"error", sent.error().alternate()});
+}
+
+base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path, HealthFn health_fn,
+                             desktop::events::EventWriter events, Handlers handlers,
+                             std::optional<desktop::instance::RuntimeLock> lock) {
+  // A failed start releases the lock as `lock` goes out of scope.
+  if (discovery_path) BASE_TRY(discovery::ensure_no_other_service(*discovery_path));
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0) return std::unexpected(base::errno_report("could not bind the local API"));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 128) != 0) {
+    auto report = base::errno_report("could not bind the local API");
+    ::close(listener);
+    return std::unexpected(std::move(report));
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    auto report = base::errno_report("could not read the local API port");
+    ::close(listener);
+    return std::unexpected(std::move(report));
+  }
+  auto token = discovery::generate_token();
+  if (!token) {
+    ::close(listener);
+    return std::unexpected(std::move(token.error()));
+  }
+  discovery::DiscoveryDocument document{ntohs(address.sin_port), *token, std::string(discovery::API_VERSION),
+                                        static_cast<std::uint32_t>(::getpid())};
+  if (discovery_path) {
+    if (auto written = discovery::write(*discovery_path, document); !written) {
+      ::close(listener);
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+
+  LocalApi api(document, events);
+  api.discovery_path_ = discovery_path;
+  api.shutdown_ = std::make_shared<std::atomic<bool>>(false);
+  api.stop_recorded_ = std::make_shared<std::atomic<bool>>(false);
+  auto shared = std::make_shared<Shared>(std::move(handlers), *token, std::move(health_fn), events, api.shutdown_,
+                                         api.stop_recorded_);
+  shared->meeting_events_gate = [] { return labs::meeting_finished_event_enabled(); };
+  if (discovery_path) shared->discovery.emplace(*discovery_path, document);
+
+  auto [ready_sender, ready] = base::channel<bool>(1);
+  auto thread = base::try_spawn("local-api", [context = AcceptContext{listener, shared, std::move(ready_sender)}]() mutable {
+    accept_loop(std::move(context));
+  });
+  if (!thread) {
+    ::close(listener);
+    return std::unexpected(std::move(thread.error()).context("could not start the local API thread"));
+  }
+  auto signal = ready.recv_timeout(std::chrono::seconds(1));
+  if (!signal || !*signal) {
+    api.shutdown_->store(true);
+    wake_accept_loop(document.port);
+    thread->join();
+    return std::unexpected(base::Report("local API HTTP workers could not start"));
+  }
+  api.thread_ = std::move(*thread);
+  if (lock) api.lock_.emplace(std::move(*lock));
+  if (auto sent = events.send(desktop::events::event::ApiServerStarted{desktop::onboarding::now_ms(), document.port});
+      !sent) {
+    BASE_ERROR(TARGET, "could not record local API startup", {"error", sent.error().alternate()});
+  }
+  BASE_INFO(TARGET, "local API started", {"port", document.port});
+  return api;
+}
+
+base::Result<LocalApi> start_desktop(desktop::events::EventWriter events, Handlers handlers) {
+  auto lock = BASE_TRY(desktop::instance::open_runtime_lock("local-api"));
+  auto folder = BASE_TRY(app_paths::app_data_dir());
+  return start(folder / discovery::FILE_NAME, health, std::move(events), std::move(handlers), std::move(lock));
+}
+
+void LocalApi::shutdown() {
+  if (!thread_) return;
+  auto thread = std::move(*thread_);
+  thread_.reset();
+  if (discovery_path_) discovery::remove_discovery_file(*discovery_path_, document_);
+  shutdown_->store(true);
+  wake_accept_loop(document_.port);
+  thread.join();
+  record_stopped(*stop_recorded_, events_);
+  BASE_INFO(TARGET, "local API stopped");
+}
+
+LocalApi::~LocalApi() {
+  if (shutdown_) shutdown();
+}
+
+}  // namespace tavrin::local_api
