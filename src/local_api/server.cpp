@@ -34,7 +34,15 @@ class Connection {
   Connection(Connection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Connection& operator=(Connection&&) = delete;
   ~Connection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // Closing with unread input makes the kernel reset the connection, which can destroy an
+    // answer the client has not read yet (a refusal sent before the body arrived): say we are
+    // done writing and discard what is already buffered first.
+    ::shutdown(fd_, SHUT_WR);
+    char discard[4096];
+    for (int i = 0; i < 16 && ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(fd_);
   }
   int fd() const { return fd_; }
 

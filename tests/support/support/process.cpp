@@ -79,7 +79,11 @@ Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now()) 
   }
   // Small inputs fit the pipe buffer; tests do not send more.
   if (!launch.stdin_text.empty()) (void)!::write(in_pipe[1], launch.stdin_text.data(), launch.stdin_text.size());
-  ::close(in_pipe[1]);
+  if (launch.hold_stdin) {
+    in_fd_ = in_pipe[1];
+  } else {
+    ::close(in_pipe[1]);
+  }
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
   set_nonblocking(out_fd_);
@@ -91,8 +95,18 @@ Child::~Child() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &wait_status_, 0);
   }
+  if (in_fd_ >= 0) ::close(in_fd_);
   if (out_fd_ >= 0) ::close(out_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+void Child::write_stdin(const std::string& text) {
+  if (in_fd_ >= 0) (void)!::write(in_fd_, text.data(), text.size());
+}
+
+void Child::close_stdin() {
+  if (in_fd_ >= 0) ::close(in_fd_);
+  in_fd_ = -1;
 }
 
 void Child::signal(int number) { ::kill(pid_, number); }

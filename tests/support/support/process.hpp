@@ -20,6 +20,7 @@ struct Launch {
   std::map<std::string, std::string> env;      // set on top of the test's own environment
   std::vector<std::string> unset_env;          // removed from it
   std::string stdin_text;
+  bool hold_stdin = false;                      // a Child keeps its standard input open
   std::chrono::milliseconds timeout{30000};
 };
 
@@ -52,10 +53,14 @@ class Child {
   std::string err_so_far();
   // The standard output written so far (non-blocking read).
   std::string out_so_far();
+  // With `hold_stdin`: more input, and the end of it.
+  void write_stdin(const std::string& text);
+  void close_stdin();
 
  private:
   void drain(bool block_until_eof, std::chrono::steady_clock::time_point deadline);
   pid_t pid_ = -1;
+  int in_fd_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool reaped_ = false;

@@ -1,0 +1,23 @@
+#pragma once
+// Plain HTTP over loopback for tests that must see the bytes a server writes: one request text
+// out, everything until the server closes back.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace support {
+
+// Connects to 127.0.0.1:port, writes `request` as it is and reads until the peer closes or
+// `limit` passes. Empty when the connection fails.
+std::string raw_exchange(std::uint16_t port, const std::string& request,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// "GET path HTTP/1.1" with a Host header, the bearer token when given, and any extra header
+// lines (each ending in "\r\n").
+std::string get_request(const std::string& path, const std::string& token, const std::string& extra = "");
+
+// A socket connected to 127.0.0.1:port that sends nothing; -1 on failure. The caller closes it.
+int open_silent(std::uint16_t port);
+
+}  // namespace support
