@@ -129,6 +129,9 @@ TEST_F(ControlClient, FailuresAsCodesAndSentences) {
   };
   const Row rows[] = {
       {Reply{404, {}, "", {}}, "Tavrin refused the request (http-404)"},
+      {Reply{504, {}, R"({"code":"control-timeout"})", {}}, "Tavrin didn't answer in time; check `tavrin status`"},
+      {Reply{503, {}, R"({"code":"control-busy"})", {}}, "Tavrin is busy with other control commands; try again"},
+      {Reply{500, {}, R"({"code":5})", {}}, "Tavrin refused the request (http-500)"},
       {Reply{200, {}, R"({"status":"done","message":"x","changed":true})", {}},
        "Tavrin sent an invalid control reply: missing field `version`"},
       {Reply{200, {}, std::string(1'048'577, ' '), {}}, "Tavrin's response is too large"},

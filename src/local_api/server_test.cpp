@@ -1,0 +1,229 @@
+#include "local_api/server.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "local_api/control_client.hpp"
+#include "local_api/meeting_events.hpp"
+#include "local_api/router.hpp"
+#include "meeting/finished_events.hpp"
+#include "support/raw_http.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::local_api {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string body_of(const std::string& reply) {
+  const auto blank = reply.find("\r\n\r\n");
+  return blank == std::string::npos ? std::string() : reply.substr(blank + 4);
+}
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+std::string post(const std::string& path, const std::string& token, const std::string& body,
+                 const std::string& content_type = "application/json") {
+  return "POST " + path + " HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\nContent-Type: " + content_type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A server on loopback with no discovery file, a control channel the test reads (the app's
+// control loop stands in), and its event log in a scratch folder.
+class Server : public ::testing::Test {
+ protected:
+  void start_with(Handlers handlers) {
+    auto events = desktop::events::EventWriter::spawn(folder_ / "live.ndjson");
+    ASSERT_TRUE(events);
+    auto started = start(std::nullopt, health, *events, std::move(handlers), std::nullopt);
+    ASSERT_TRUE(started) << started.error().alternate();
+    api_.emplace(std::move(*started));
+  }
+  void start_with_control(std::size_t capacity = 8) {
+    auto [sender, receiver] = base::channel<ControlMessage>(capacity);
+    control_.emplace(std::move(receiver));
+    Handlers handlers;
+    handlers.control = std::move(sender);
+    start_with(std::move(handlers));
+  }
+  std::uint16_t port() const { return api_->document().port; }
+  const std::string& token() const { return api_->document().token; }
+
+  // Answers each control request with a done reply naming its command number.
+  std::jthread executor() {
+    return std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        auto message = control_->recv_timeout(50ms);
+        if (!message) continue;
+        control::ControlResponse reply{control::CONTROL_VERSION,
+                                       control::payload::Done{"did " + std::to_string(message->first.command.index()), true}};
+        (void)std::move(message->second).send(std::move(reply));
+      }
+    });
+  }
+
+  support::TempDir folder_;
+  std::optional<base::Receiver<ControlMessage>> control_;
+  std::optional<LocalApi> api_;
+};
+
+TEST_F(Server, ControlRequestsReachTheAppAndRefusalsComeBeforeIt) {
+  start_with_control();
+  auto app = executor();
+  const auto done = support::raw_exchange(port(), post("/control?x=1", token(), R"({"version":5,"command":"status"})"));
+  EXPECT_EQ(status_line(done), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(done), R"({"version":5,"status":"done","message":"did 0","changed":true})");
+
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status;
+    std::string body;
+  };
+  const std::string big_head = "POST /control HTTP/1.1\r\nAuthorization: Bearer " + token() +
+                               "\r\nContent-Type: application/json\r\nContent-Length: 65537\r\n\r\n";
+  const Case cases[] = {
+      {"other version", post("/control", token(), R"({"version":4,"command":"status"})"), "HTTP/1.1 200 OK",
+       R"({"version":5,"status":"error","code":"version-mismatch","message":"this tavrin speaks control version 4, )"
+       R"(but the running Tavrin speaks 5; use the tavrin inside the running app or restart Tavrin"})"},
+      {"no version", post("/control", token(), R"({"command":"status"})"), "HTTP/1.1 400 Bad Request",
+       R"({"code":"invalid-control-command"})"},
+      {"not json", post("/control", token(), "status"), "HTTP/1.1 400 Bad Request", R"({"code":"invalid-control-command"})"},
+      {"media type", post("/control", token(), "{}", "text/plain"), "HTTP/1.1 415 Unsupported Media Type",
+       R"({"code":"unsupported-content-type"})"},
+      {"mixed-case media type with a charset",
+       post("/control", token(), R"({"version":5,"command":"status"})", "Application/JSON; charset=utf-8"),
+       "HTTP/1.1 200 OK", R"({"version":5,"status":"done","message":"did 0","changed":true})"},
+      {"too large before any body byte", big_head, "HTTP/1.1 413 Content Too Large", R"({"code":"control-too-large"})"},
+      {"get of the control path", support::get_request("/control", token()), "HTTP/1.1 404 Not Found",
+       R"({"code":"not_found"})"},
+      {"dictation without its token", support::get_request("/dictations/7/levels", token()), "HTTP/1.1 404 Not Found",
+       R"({"code":"dictation-not-found"})"},
+      {"dictation with no handler",
+       support::get_request("/dictations/7/levels", token(), "x-tavrin-dictation-token: t\r\n"),
+       "HTTP/1.1 404 Not Found", R"({"code":"service-capture-unavailable"})"},
+      {"dictation id that is no number", support::get_request("/dictations/x/levels", token()), "HTTP/1.1 404 Not Found",
+       R"({"code":"not_found"})"},
+      {"dictation start with no handler", post("/dictations", token(), R"({"source":"e2e"})"), "HTTP/1.1 404 Not Found",
+       R"({"code":"service-capture-unavailable"})"},
+      {"developer control with no handler", post("/dev/control", token(), "{}"), "HTTP/1.1 404 Not Found",
+       R"({"code":"developer-control-unavailable"})"},
+      {"scheme in lower case", "GET /health HTTP/1.1\r\nAuthorization: bearer " + token() + "\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized", ""},
+  };
+  for (const auto& c : cases) {
+    const auto reply = support::raw_exchange(port(), c.request);
+    EXPECT_EQ(status_line(reply), c.status) << c.name;
+    EXPECT_EQ(body_of(reply), c.body) << c.name;
+  }
+  const auto capabilities = support::raw_exchange(port(), support::get_request("/capabilities", token()));
+  EXPECT_NE(body_of(capabilities).find(R"("control":true)"), std::string::npos) << capabilities;
+}
+
+TEST_F(Server, AFullControlQueueIsBusyAndAGoneLoopIsUnavailable) {
+  start_with_control(1);
+  // Nobody reads the app's channel: the first request waits in it, the next is refused at once.
+  std::jthread waiting([&] {
+    (void)support::raw_exchange(port(), post("/control", token(), R"({"version":5,"command":"status"})"), 3s);
+  });
+  std::this_thread::sleep_for(300ms);
+  const auto busy = support::raw_exchange(port(), post("/control", token(), R"({"version":5,"command":"status"})"));
+  EXPECT_EQ(body_of(busy), R"({"code":"control-busy"})") << busy;
+  control_.reset();  // the loop goes: the waiting request and new ones are unavailable
+  const auto gone = support::raw_exchange(port(), post("/control", token(), R"({"version":5,"command":"status"})"));
+  EXPECT_EQ(status_line(gone), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(body_of(gone), R"({"code":"control-unavailable"})");
+}
+
+TEST_F(Server, WrongTokensAreRecordedOncePerFiveSeconds) {
+  start_with(Handlers{});
+  for (int i = 0; i < 3; ++i) (void)support::raw_exchange(port(), support::get_request("/x", "nope"));
+  api_->shutdown();
+  std::ifstream log(folder_ / "live.ndjson");
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(log, line);) kinds.push_back(line.substr(0, line.find(',')));
+  EXPECT_EQ(kinds, (std::vector<std::string>{R"({"kind":"api_server_started")", R"({"kind":"api_auth_failed")",
+                                             R"({"kind":"api_server_stopped")"}));
+}
+
+TEST_F(Server, MeetingEventsStreamWhileTheGateIsOpen) {
+  start_with(Handlers{});
+  EXPECT_EQ(body_of(support::raw_exchange(port(), support::get_request("/meetings/events", token()))),
+            R"({"code":"labs-off"})");
+}
+
+TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
+  support::TempDir folder;
+  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
+  ASSERT_TRUE(events);
+  Shared shared(Handlers{}, "t", health, *events, std::make_shared<std::atomic<bool>>(false),
+                std::make_shared<std::atomic<bool>>(false));
+  std::atomic<bool> gate{true};
+  shared.meeting_events_gate = [&] { return gate.load(); };
+
+  http::Request post_request;
+  post_request.method = "POST";
+  EXPECT_TRUE(std::holds_alternative<http::Response>(meeting_events::subscribe(post_request, shared)));
+  http::Request get;
+  get.method = "GET";
+  auto first = meeting_events::subscribe(get, shared);
+  ASSERT_TRUE(std::holds_alternative<meeting_events::Subscription>(first));
+  auto second = meeting_events::subscribe(get, shared);
+  ASSERT_TRUE(std::holds_alternative<http::Response>(second));
+  EXPECT_EQ(std::get<http::Response>(second).status, 409);
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::jthread streaming([&] {
+    meeting_events::stream(pair[0], std::get<meeting_events::Subscription>(std::move(first)), shared);
+  });
+  {
+    auto& slot = meeting::finished_events::subscriber();
+    std::lock_guard lock(slot.mutex);
+    ASSERT_TRUE(slot.sender);
+    ASSERT_TRUE(slot.sender->try_send("m1"));
+  }
+  std::string seen;
+  const std::string event = "data: {\"id\":\"m1\",\"type\":\"meeting.finished\"}\n\n";
+  while (seen.find(event) == std::string::npos) {
+    char buffer[256];
+    const ssize_t got = ::recv(pair[1], buffer, sizeof buffer, 0);
+    ASSERT_GT(got, 0);
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(seen.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n", 0), 0u) << seen;
+  // Bytes from the client do not end the stream; closing the gate does, and frees the slot.
+  ASSERT_EQ(::send(pair[1], "x", 1, 0), 1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(std::holds_alternative<http::Response>(meeting_events::subscribe(get, shared)));
+  const auto closed_at = std::chrono::steady_clock::now();
+  gate = false;
+  streaming.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 1s);
+  gate = true;
+  auto again = meeting_events::subscribe(get, shared);
+  EXPECT_TRUE(std::holds_alternative<meeting_events::Subscription>(again));
+  meeting_events::unsubscribe();
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST(ListeningOwner, ReadsTheUidOfTheLoopbackListener) {
+  support::TempDir folder;
+  std::ofstream(folder / "tcp")
+      << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+         "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+         "   1: 0100007F:1F91 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1001        0 2 1\n"
+         "   2: 00000000:1F92 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1002        0 3 1\n"
+         "   3: 0200A8C0:1F93 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1003        0 4 1\n";
+  EXPECT_EQ(discovery::listening_owner(8080, folder / "tcp").value(), 1000u);
+  EXPECT_FALSE(discovery::listening_owner(8081, folder / "tcp"));  // connected, not listening
+  EXPECT_EQ(discovery::listening_owner(8082, folder / "tcp").value(), 1002u);
+  EXPECT_FALSE(discovery::listening_owner(8083, folder / "tcp"));  // another address
+}
+
+}  // namespace
+}  // namespace tavrin::local_api
