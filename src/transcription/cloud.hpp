@@ -1,0 +1,54 @@
+#pragma once
+// Dictation's transcription through the cloud service: checking the language and the sign-in,
+// choosing the language code that is sent, one request per recording with the caption credits
+// cleaned out, and the body of a scheduled dictation job.
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/report.hpp"
+#include "transcription/language_id.hpp"
+
+namespace tavrin::transcription::cloud {
+
+class Session {
+ public:
+  // Fails with "unsupported transcription language: {}" or the not-signed-in sentence.
+  static base::Result<Session> open(std::string_view language);
+
+  // The recording's text. With the code "auto" the clip's language is asked for first.
+  base::Result<std::string> transcribe(std::span<const float> samples) const;
+  base::Result<std::string> transcribe(std::span<const float> samples,
+                                       language_id::LanguageServices& services) const;
+
+  const std::string& language() const { return language_; }  // the setting it was opened for
+  const std::string& code() const { return code_; }          // what each request sends
+
+ private:
+  Session(std::string language, std::string code) : language_(std::move(language)), code_(std::move(code)) {}
+  std::string language_;
+  std::string code_;
+};
+
+// What a dictation job hands the cloud transcription scheduler besides its audio.
+struct DictationJobBody {
+  std::string language;  // the transcription language when the job was queued
+  // The cancel flag of the job's control, shared with the controller.
+  std::shared_ptr<const std::atomic<bool>> cancelled;
+};
+
+// The scheduler's body for one dictation job: refuses a cancelled job without a request, opens
+// a session in `slot` when the job wants another language, and transcribes. Failures are
+// texts: the outermost message of a failed opening, the whole chain of a failed request.
+std::expected<std::string, std::string> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
+                                                          std::span<const float> samples);
+std::expected<std::string, std::string> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
+                                                          std::span<const float> samples,
+                                                          language_id::LanguageServices& services);
+
+}  // namespace tavrin::transcription::cloud
