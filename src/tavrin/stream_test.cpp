@@ -155,6 +155,33 @@ TEST_F(StreamTest, PingIsAnsweredBeforeThePollReturns) {
   EXPECT_EQ(ws_records("pong")[0]["text"], "are-you-there");
 }
 
+TEST_F(StreamTest, WriteThatTimesOutStaysQueuedAndGoesOutLater) {
+  // The service reads nothing for 6 s, so the socket's buffers fill and a send runs out of time.
+  script_ws({{{"sleep_ms", 6000}}, {{"receive", 100}}});
+  auto stream = open_or_fail();
+  const std::string block(3 * 1024 * 1024, '\x02');
+  int sent = 0;
+  base::Result<void> last;
+  const auto started = Clock::now();
+  while (sent < 20) {
+    last = send_message(stream, Message::binary(block));
+    ++sent;
+    if (!last) break;
+  }
+  ASSERT_FALSE(last) << "the buffers never filled";
+  EXPECT_EQ(last.error().message(), "timed out writing to Tavrin streaming socket");
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(6));
+
+  // Polling carries the queued message out once the service reads again.
+  const bool all_arrived = support::eventually(
+      [&] {
+        (void)stream.poll();
+        return ws_records("binary").size() == static_cast<std::size_t>(sent);
+      },
+      std::chrono::seconds(8));
+  EXPECT_TRUE(all_arrived) << ws_records("binary").size() << " of " << sent;
+}
+
 TEST_F(StreamTest, FinishOnASilentServiceReturnsAfterHalfASecond) {
   script_ws({{{"sleep_ms", 3000}}});
   auto stream = open_or_fail();
