@@ -52,4 +52,12 @@ std::expected<std::string, std::string> run_dictation_job(const DictationJobBody
   return std::move(*text);
 }
 
+std::optional<std::string> check_language_change(const WorkerHandles& worker, std::string_view language) {
+  if (!worker.has_scheduler) return std::string("dictation worker is unavailable");
+  if (auto session = Session::open(language); !session && worker.send_worker_error) {
+    worker.send_worker_error(session.error().alternate());
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavrin::transcription::cloud

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,5 +51,17 @@ std::expected<std::string, std::string> run_dictation_job(const DictationJobBody
 std::expected<std::string, std::string> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
                                                           std::span<const float> samples,
                                                           language_id::LanguageServices& services);
+
+// What the language-change check needs of the dictation worker: whether its cloud
+// transcription scheduler exists, and the outcome channel's sender of a worker error.
+struct WorkerHandles {
+  bool has_scheduler = false;
+  std::function<void(std::string)> send_worker_error;
+};
+
+// Run when the transcription language setting changes: opens a session for `language` only to
+// find problems early, sending an opening failure as a worker error. "dictation worker is
+// unavailable" when there is no scheduler (the controller tries again on its next turn).
+std::optional<std::string> check_language_change(const WorkerHandles& worker, std::string_view language);
 
 }  // namespace tavrin::transcription::cloud

@@ -120,5 +120,16 @@ TEST_F(CloudSessionTest, DictationJobs) {
   EXPECT_EQ(failed, std::unexpected(std::string("The recording is too large for Tavrin")));
 }
 
+TEST_F(CloudSessionTest, LanguageChangeIsCheckedEarly) {
+  std::vector<std::string> errors;
+  const WorkerHandles worker{true, [&](std::string error) { errors.push_back(std::move(error)); }};
+  EXPECT_EQ(check_language_change(worker, "fi"), std::nullopt);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(check_language_change(worker, "ja"), std::nullopt);
+  EXPECT_EQ(errors, std::vector<std::string>{"unsupported transcription language: ja"});
+  EXPECT_EQ(check_language_change({false, {}}, "fi"), "dictation worker is unavailable");
+  EXPECT_TRUE(standin.requests().empty()) << "opening a session sends nothing";
+}
+
 }  // namespace
 }  // namespace tavrin::transcription::cloud
