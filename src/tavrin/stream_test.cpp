@@ -303,16 +303,47 @@ class StreamProxyTest : public StreamTest {
 };
 
 TEST_F(StreamProxyTest, TunnelCarriesDecodedCredentials) {
-  use_proxy("us%40er:p%3Ass@");
-  script_ws({{{"send", R"({"buffer_transcription":"via proxy"})"}}, {{"close", 1000}}});
+  struct Case {
+    const char* sign_in;
+    std::optional<std::string> header;
+  };
+  // The percent escapes of the proxy URL are decoded first: "us@er:p:ss" in Base64.
+  const std::vector<Case> cases = {{"us%40er:p%3Ass@", "Basic dXNAZXI6cDpzcw=="},
+                                   {"user@", "Basic dXNlcjo="},
+                                   {"", std::nullopt}};
+  const std::string target = "127.0.0.1:" + std::to_string(standin.port());
+  for (const auto& c : cases) {
+    standin.reset();
+    use_proxy(c.sign_in);
+    script_ws({{{"send", R"({"buffer_transcription":"via proxy"})"}}, {{"close", 1000}}});
+    auto stream = open_or_fail();
+    EXPECT_EQ(poll_until_event(stream).at(0), StreamEvent(Transcript{{}, "via proxy"})) << c.sign_in;
+    const auto tunnels = standin.requests("CONNECT", target);
+    ASSERT_EQ(tunnels.size(), 1u) << c.sign_in;
+    EXPECT_EQ(support::header(tunnels[0], "Proxy-Authorization"), c.header) << c.sign_in;
+    EXPECT_EQ(support::header(tunnels[0], "Proxy-Connection"), "Keep-Alive");
+    EXPECT_EQ(support::header(tunnels[0], "Host"), target);
+  }
+}
+
+class StreamTlsProxyTest : public StreamTest {
+ protected:
+  static support::StandInOptions options(const support::TempDir& dir) {
+    if (!support::make_test_certificate(dir / "cert.pem", dir / "key.pem")) throw std::runtime_error("no test certificate");
+    return {true, dir / "cert.pem", dir / "key.pem"};
+  }
+  StreamTlsProxyTest() : StreamTest(options(certs)) {}
+  static inline support::TempDir certs;
+};
+
+TEST_F(StreamTlsProxyTest, TlsRunsInsideTheTunnel) {
+  ScopedEnv trust("SSL_CERT_FILE", (certs / "cert.pem").string());
+  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(standin.proxy_port()));
+  net::proxy::forget_cached_choices();
+  script_ws({{{"send", R"({"lines":[{"text":"secure"}]})"}}, {{"close", 1000}}});
   auto stream = open_or_fail();
-  EXPECT_EQ(poll_until_event(stream).at(0), StreamEvent(Transcript{{}, "via proxy"}));
-  const auto tunnels = standin.requests("CONNECT", "127.0.0.1:" + std::to_string(standin.port()));
-  ASSERT_EQ(tunnels.size(), 1u);
-  // "us@er:p:ss" in Base64: the percent escapes of the proxy URL are decoded first.
-  EXPECT_EQ(support::header(tunnels[0], "Proxy-Authorization"), "Basic dXNAZXI6cDpzcw==");
-  EXPECT_EQ(support::header(tunnels[0], "Proxy-Connection"), "Keep-Alive");
-  EXPECT_EQ(support::header(tunnels[0], "Host"), "127.0.0.1:" + std::to_string(standin.port()));
+  EXPECT_EQ(poll_until_event(stream).at(0), StreamEvent(Transcript{{"secure"}, ""}));
+  EXPECT_EQ(standin.requests("CONNECT", "127.0.0.1:" + std::to_string(standin.port())).size(), 1u);
 }
 
 TEST_F(StreamProxyTest, ProxyRefusals) {
