@@ -174,6 +174,12 @@ std::optional<std::string> proxy_for(std::string_view url) {
   return result;
 }
 
+void forget_cached_choices() {
+  auto& shared = cache();
+  std::lock_guard lock(shared.mutex);
+  shared.entries.clear();
+}
+
 std::optional<Proxy> client_proxy(std::string_view url) {
   const auto text = proxy_for(url);
   if (!text) return std::nullopt;

@@ -21,6 +21,9 @@ namespace tavrin::net::proxy {
 // The proxy URL (always with a scheme) for a request to `url`, or none for a direct connection.
 std::optional<std::string> proxy_for(std::string_view url);
 
+// Forgets the cached choices, for tests that change the proxy variables between requests.
+void forget_cached_choices();
+
 // The choice of `proxy_for` as the HTTP client's setting; a text the client cannot use is
 // logged and gives a direct connection.
 std::optional<Proxy> client_proxy(std::string_view url);

@@ -2,6 +2,8 @@
 // The one transcription model (the cloud speech service) and the languages it takes.
 
 #include <array>
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +43,23 @@ base::Result<const Model*> model_for_language(std::string_view language);
 
 // The same check without the model.
 base::Result<void> check_language(std::string_view language);
+
+// What the model-selection command may refuse: a code ("unknown-model", "invalid-value") and the
+// message.
+struct ModelSettingError {
+  std::string code;
+  std::string message;
+  friend bool operator==(const ModelSettingError&, const ModelSettingError&) = default;
+};
+
+// The language the model command selects: `language`, or the current setting when none is
+// given, checked against the model whose identifier must be exactly "tavrin".
+std::expected<std::string, ModelSettingError> parse_model_setting(std::string_view current_language,
+                                                                  std::string_view model_id,
+                                                                  std::optional<std::string_view> language);
+
+// The English name of a language code ("auto" is "Auto"); an unknown code is returned as is.
+std::string_view language_name(std::string_view code);
 
 // The dictation language suggested for a keyboard input source: the base code (before the first
 // "-" or "_") of the first of its language identifiers that the model takes, else `fallback`.

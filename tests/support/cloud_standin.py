@@ -16,7 +16,10 @@ Control paths, on the control listener only:
 A reply: {"status": 200, "json": value | "body": text, "headers": {name: value} | [[name, value]],
 "delay_ms": 0, "drop": false, "ws": [action, ...]}. "drop" closes the connection without an
 answer. A WebSocket route ("ws") runs its actions in order: {"send": text}, {"send_json": value},
-{"receive": count}, {"sleep_ms": ms}, {"close": code, "reason": text}.
+{"receive": count}, {"sleep_ms": ms}, {"close": code, "reason": text}, {"ping": text},
+{"close_frame": true} (a close frame without a status code), {"reset": true} (the TCP connection
+dropped without a close frame). With "autoping": false in the reply, pings and pongs from the
+client are recorded by "receive" instead of being answered and swallowed.
 
 With --proxy a second listener is an HTTP proxy: CONNECT tunnels (recorded with the method
 "CONNECT"; a scripted "CONNECT" reply with a status refuses the tunnel) and absolute-form
@@ -225,11 +228,22 @@ def make_response(reply, default):
     return response
 
 
-async def run_ws(request, actions, record):
-    ws = web.WebSocketResponse()
+async def run_ws(request, actions, record, autoping=True):
+    ws = web.WebSocketResponse(autoping=autoping)
     await ws.prepare(request)
     for action in actions:
-        if "send" in action:
+        if "ping" in action:
+            await ws.ping(action["ping"].encode())
+        elif "reset" in action:
+            request.transport.abort()
+            return ws
+        elif "close_frame" in action:
+            # aiohttp always writes a status code; the frame without one is written directly.
+            await ws._writer._send_frame(b"", WSMsgType.CLOSE)
+            await asyncio.sleep(0.2)
+            request.transport.close()
+            return ws
+        elif "send" in action:
             await ws.send_str(action["send"])
         elif "send_json" in action:
             await ws.send_str(json.dumps(action["send_json"]))
@@ -243,10 +257,13 @@ async def run_ws(request, actions, record):
                     return ws
                 if message.type == WSMsgType.TEXT:
                     record({"method": "WS", "path": request.path, "kind": "text", "text": message.data})
+                elif message.type in (WSMsgType.PING, WSMsgType.PONG):
+                    record({"method": "WS", "path": request.path, "kind": message.type.name.lower(),
+                            "text": bytes(message.data).decode("utf-8", "replace"), "received_ms": now_ms()})
                 else:
                     data = message.data
                     record({"method": "WS", "path": request.path, "kind": "binary", "size": len(data),
-                            "sha256": hashlib.sha256(data).hexdigest()})
+                            "sha256": hashlib.sha256(data).hexdigest(), "received_ms": now_ms()})
         elif "close" in action:
             await ws.close(code=action["close"], message=action.get("reason", "").encode())
             return ws
@@ -303,7 +320,7 @@ def make_app(service):
             request.transport.abort()
             raise asyncio.CancelledError()
         if reply is not None and "ws" in reply:
-            return await run_ws(request, reply["ws"], service.record)
+            return await run_ws(request, reply["ws"], service.record, reply.get("autoping", True))
         if reply is None and request.path == "/api/auth/mcp/authorize" and request.method == "GET":
             response = web.Response(status=302, headers={"Location": service.authorize_redirect(request)})
         else:

@@ -1,0 +1,194 @@
+#pragma once
+// Inside the live stream: the Beast WebSocket over plain TCP or TLS, driven on an io_context of
+// its own. Every network operation is asynchronous; the stream's operations run the context
+// just long enough (`poll` drains what is ready without waiting), so a read never blocks and a
+// write that runs out of time stays queued and goes out with later runs.
+//
+// Only the stream's own sources include this header: Boost stays out of the rest of the app.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavrin/stream.hpp"
+
+namespace tavrin::tavrin::stream {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+
+// What the reading side has seen, in arrival order.
+struct Incoming {
+  enum class Kind : std::uint8_t { text, binary, ping, close, error };
+  Kind kind = Kind::text;
+  std::string data;
+  std::optional<std::uint16_t> close_code;  // close: none for a close frame without payload
+  beast::error_code error;                  // error: why reading ended
+};
+
+struct LiveStream::Connection {
+  virtual ~Connection() = default;
+
+  // Starts reading for good; called once, after the handshake.
+  virtual void start_reading() = 0;
+  // Hands the next queued message to the WebSocket when none is being written.
+  virtual void pump_writes() = 0;
+
+  // Queues a message and starts writing it when the line is free; its number for `written`.
+  std::uint64_t queue(Message message) {
+    const std::uint64_t id = ++last_queued;
+    outbox.push_back({std::move(message), id});
+    pump_writes();
+    return id;
+  }
+  // Runs whatever handlers are ready, without waiting.
+  void run_ready() {
+    io.restart();
+    io.poll();
+  }
+  // Whether all queued output has reached the socket.
+  bool output_idle() const { return outbox.empty() && !writing; }
+
+  struct Outgoing {
+    Message message;
+    std::uint64_t id = 0;
+  };
+
+  // Declared first: the context outlives the sockets and the operations that use it.
+  asio::io_context io;
+  std::shared_ptr<asio::ssl::context> tls;  // TLS settings, kept while the session lives
+  std::deque<Incoming> inbox;
+  std::deque<Outgoing> outbox;
+  std::map<std::uint64_t, beast::error_code> written;  // finished writes by number
+  std::uint64_t last_queued = 0;
+  bool writing = false;   // a data message is on its way out
+  bool closing = false;   // a close frame was queued or received
+  bool reading = false;   // a read is outstanding
+  bool terminated = false;  // reading ended; nothing more will arrive
+};
+
+// The connection over one kind of WebSocket (plain or TLS).
+template <class Ws>
+class ConnectionOver final : public LiveStream::Connection {
+ public:
+  // `make` builds the WebSocket on this connection's context.
+  template <class Make>
+  explicit ConnectionOver(Make&& make) : ws_(make(io)) {}
+
+  ~ConnectionOver() override {
+    // Closing the socket without a close frame; the pending operations are dropped with the
+    // context, never run.
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
+  }
+
+  Ws& ws() { return *ws_; }
+
+  void start_reading() override {
+    ws_->control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::ping) inbox.push_back({Incoming::Kind::ping, std::string(payload), {}, {}});
+    });
+    read_next();
+  }
+
+  void pump_writes() override {
+    if (writing || outbox.empty()) return;
+    Outgoing& next = outbox.front();
+    const std::uint64_t id = next.id;
+    auto done = [this, id](beast::error_code ec, std::size_t = 0) {
+      writing = false;
+      written[id] = ec;
+      if (!outbox.empty() && outbox.front().id == id) outbox.pop_front();
+      pump_writes();
+    };
+    Message& m = next.message;
+    switch (m.kind) {
+      case Message::Kind::text:
+      case Message::Kind::binary:
+        writing = true;
+        ws_->binary(m.kind == Message::Kind::binary);
+        ws_->async_write(asio::buffer(m.payload), done);
+        return;
+      case Message::Kind::ping:
+        writing = true;
+        ws_->async_ping(websocket::ping_data(m.payload), [done](beast::error_code ec) { done(ec); });
+        return;
+      case Message::Kind::pong:
+        writing = true;
+        ws_->async_pong(websocket::ping_data(m.payload), [done](beast::error_code ec) { done(ec); });
+        return;
+      case Message::Kind::close: {
+        // The close operation only completes once the service has answered it; the frame itself
+        // is out as soon as the context has run, so the close counts as written at once and a
+        // silent service never holds the caller.
+        websocket::close_reason reason;
+        if (m.close_code) reason = websocket::close_reason(static_cast<websocket::close_code>(*m.close_code), m.payload);
+        written[id] = {};
+        outbox.pop_front();
+        ws_->async_close(reason, [](beast::error_code) {});
+        return;
+      }
+    }
+  }
+
+ private:
+  void read_next() {
+    reading = true;
+    ws_->async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+      reading = false;
+      if (ec == websocket::error::closed) {
+        const auto& reason = ws_->reason();
+        Incoming close{Incoming::Kind::close, std::string(reason.reason.c_str(), reason.reason.size()), std::nullopt, {}};
+        if (reason.code != websocket::close_code::none) close.close_code = static_cast<std::uint16_t>(reason.code);
+        inbox.push_back(std::move(close));
+        closing = true;
+        terminated = true;
+        return;
+      }
+      if (ec) {
+        inbox.push_back({Incoming::Kind::error, {}, std::nullopt, ec});
+        terminated = true;
+        return;
+      }
+      inbox.push_back({ws_->got_text() ? Incoming::Kind::text : Incoming::Kind::binary,
+                       beast::buffers_to_string(buffer_.data()), std::nullopt, {}});
+      buffer_.consume(buffer_.size());
+      read_next();
+    });
+  }
+
+  std::unique_ptr<Ws> ws_;
+  beast::flat_buffer buffer_;
+};
+
+using PlainSocket = websocket::stream<beast::tcp_stream>;
+using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// Runs the context until the operation that `start` begins has finished; its error.
+template <class Start>
+beast::error_code run_until_done(asio::io_context& io, Start&& start) {
+  std::optional<beast::error_code> result;
+  start([&result](beast::error_code ec, auto&&...) { result = ec; });
+  io.restart();
+  while (!result && io.run_one() > 0) {
+  }
+  return result.value_or(asio::error::operation_aborted);
+}
+
+// Resolves `host` and connects to its addresses in order, 15 s each; the user-facing failure
+// "Couldn't reach {host}: {reason}".
+base::Result<void> connect_tcp(beast::tcp_stream& stream, std::string_view host, std::uint16_t port);
+
+}  // namespace tavrin::tavrin::stream
