@@ -18,11 +18,19 @@ int wake_write_fd = -1;
 std::atomic<bool> installed{false};
 
 // Only async-signal-safe work here: one byte into the pipe, errno kept.
-void on_sigint(int) {
+void on_signal(int) {
   const int saved = errno;
   const char byte = 1;
   (void)!::write(wake_write_fd, &byte, 1);
   errno = saved;
+}
+
+bool wake_on(int signal) {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return ::sigaction(signal, &action, nullptr) == 0;
 }
 
 }  // namespace
@@ -51,23 +59,13 @@ base::Result<void> install_interrupt_handler() {
   if (!thread) return std::unexpected(std::move(thread.error()).context("could not start the interrupt thread"));
   thread->detach();
 
-  struct sigaction action {};
-  action.sa_handler = on_sigint;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  if (::sigaction(SIGINT, &action, nullptr) != 0)
-    return std::unexpected(base::errno_report("could not register the interrupt handler"));
+  if (!wake_on(SIGINT)) return std::unexpected(base::errno_report("could not register the interrupt handler"));
   return {};
 }
 
 base::Result<void> stop_on_terminate() {
   if (!installed.load()) return std::unexpected(base::Report("the interrupt handler is not installed"));
-  struct sigaction action {};
-  action.sa_handler = on_sigint;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  if (::sigaction(SIGTERM, &action, nullptr) != 0)
-    return std::unexpected(base::errno_report("could not register the terminate handler"));
+  if (!wake_on(SIGTERM)) return std::unexpected(base::errno_report("could not register the terminate handler"));
   return {};
 }
 

@@ -4,7 +4,7 @@
 
 namespace tavrin {
 // Registers the SIGINT handler: the signal wakes the thread "ctrl-c", which sets
-// `STOP_REQUESTED`. No other signal is handled. Registering twice is an error.
+// `STOP_REQUESTED`. Registering twice is an error.
 base::Result<void> install_interrupt_handler();
 // Lets SIGTERM stop the process the same orderly way; the headless service, which supervisors
 // stop with it, asks for this. Needs the interrupt handler installed first.

@@ -140,9 +140,9 @@ TEST_F(LocalApiService, ABusyServerAnswersTheTwentyFirstConnectionAtOnce) {
   // Four workers wait on silent clients and sixteen more connections wait in the queue.
   // (In two steps: a burst faster than the workers wake would find the queue full sooner.)
   std::vector<int> silent;
-  for (int i = 0; i < 4; ++i) silent.push_back(support::open_silent(api.port));
+  for (int i = 0; i < 4; ++i) silent.push_back(support::connect_loopback(api.port));
   std::this_thread::sleep_for(200ms);
-  for (int i = 0; i < 16; ++i) silent.push_back(support::open_silent(api.port));
+  for (int i = 0; i < 16; ++i) silent.push_back(support::connect_loopback(api.port));
   std::this_thread::sleep_for(200ms);
   // The refusal comes before any request is read, so the client sends none.
   const auto asked = std::chrono::steady_clock::now();

@@ -8,7 +8,7 @@
 
 namespace support {
 
-int open_silent(std::uint16_t port) {
+int connect_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
@@ -23,7 +23,7 @@ int open_silent(std::uint16_t port) {
 }
 
 std::string raw_exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds limit) {
-  const int fd = open_silent(port);
+  const int fd = connect_loopback(port);
   if (fd < 0) return {};
   (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;

@@ -17,7 +17,7 @@ std::string raw_exchange(std::uint16_t port, const std::string& request,
 // lines (each ending in "\r\n").
 std::string get_request(const std::string& path, const std::string& token, const std::string& extra = "");
 
-// A socket connected to 127.0.0.1:port that sends nothing; -1 on failure. The caller closes it.
-int open_silent(std::uint16_t port);
+// A blocking socket connected to 127.0.0.1:port; -1 on failure. The caller closes it.
+int connect_loopback(std::uint16_t port);
 
 }  // namespace support
