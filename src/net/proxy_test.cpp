@@ -1,5 +1,6 @@
 #include "net/proxy.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "net/request_error.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tavrin::net::proxy {
 namespace {
@@ -239,6 +241,58 @@ TEST(DesktopProxyList, ShapeOfTheList) {
   ASSERT_EQ(entries.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<UnsupportedProxy>(entries[0]));
   EXPECT_EQ(std::get<UnsupportedProxy>(entries[0]).kind, kNoProxyType);
+}
+
+// The desktop's settings through GIO's memory backend, which nothing outside this process sees.
+TEST_F(ProxyEnv, DesktopSettingsGiveTheSchemesProxy) {
+  support::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+  GSettingsSchema* schema = schemas == nullptr ? nullptr : g_settings_schema_source_lookup(schemas, "org.gnome.system.proxy", TRUE);
+  if (schema == nullptr) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+  g_settings_schema_unref(schema);
+  set_system_proxy_source({});
+
+  const auto set_mode = [](const char* mode) {
+    GSettings* settings = g_settings_new("org.gnome.system.proxy");
+    g_settings_set_string(settings, "mode", mode);
+    const gchar* ignored[] = {"*.inside.test", nullptr};
+    g_settings_set_strv(settings, "ignore-hosts", ignored);
+    g_object_unref(settings);
+  };
+  const auto set_server = [](const char* id, const char* host, int port) {
+    GSettings* settings = g_settings_new(id);
+    g_settings_set_string(settings, "host", host);
+    g_settings_set_int(settings, "port", port);
+    g_object_unref(settings);
+  };
+  const auto describe = [](const std::vector<SystemProxyEntry>& entries) {
+    std::string out;
+    for (const auto& entry : entries) {
+      if (const auto* usable = std::get_if<UsableProxy>(&entry)) {
+        out += "usable " + usable->host_port.value_or("-") + ";";
+      } else {
+        out += "unsupported " + std::get<UnsupportedProxy>(entry).kind + ";";
+      }
+    }
+    return out;
+  };
+
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "unsupported none;");
+  set_mode("manual");
+  set_server("org.gnome.system.proxy.https", "secure.test", 3129);
+  set_server("org.gnome.system.proxy.http", "plain.test", 3128);
+  EXPECT_EQ(describe(desktop_proxy_list("ws://h0.example/")), "usable plain.test:3128;");
+  set_server("org.gnome.system.proxy.socks", "socks.test", 1080);
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "usable secure.test:3129;unsupported socks;");
+  EXPECT_EQ(describe(desktop_proxy_list("http://h0.example/")), "usable plain.test:3128;unsupported socks;");
+  EXPECT_EQ(describe(desktop_proxy_list("https://a.inside.test/")), "unsupported none;");
+  EXPECT_EQ(proxy_for("https://h1.example/model"), "http://secure.test:3129");
+  EXPECT_EQ(proxy_for("https://b.inside.test/"), std::nullopt);
+  set_server("org.gnome.system.proxy.https", "", 0);
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "usable -;unsupported socks;");
+  set_mode("auto");
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "unsupported auto;");
+  set_mode("none");
 }
 
 }  // namespace
