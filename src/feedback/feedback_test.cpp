@@ -395,6 +395,21 @@ TEST_F(FeedbackStart, DoneRightAfterStopOrWhileAStopIsPendingIsSilent) {
   EXPECT_EQ(voices(), 3u);
 }
 
+TEST_F(FeedbackStart, NoDeviceWarnsOnceAndNeverHoldsTheCaller) {
+  base::log::Capture capture;
+  sink_->fail = true;
+  ASSERT_TRUE(start(config()).has_value());
+  const auto begun = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) play(i % 2 == 0 ? FeedbackCue::Start : FeedbackCue::Cancel);  // beyond the queue's 32
+  arm_start();
+  prepare_output();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 100ms);
+  ASSERT_TRUE(support::eventually([&] { return !capture.find("recording audio output unavailable; retrying").empty(); }));
+  std::this_thread::sleep_for(500ms);  // the rest of the queue drains within the 2 s spacing
+  EXPECT_EQ(capture.find("recording audio output unavailable; retrying").size(), 1u);
+  EXPECT_EQ(voices(), 0u);
+}
+
 TEST_F(FeedbackStart, ClassicErrorRunsTheSystemPlayer) {
   support::TempDir temp;
   set_system_sound({stub_player(temp), "/sounds/dialog-error.oga"});

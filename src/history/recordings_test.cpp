@@ -45,12 +45,12 @@ TEST(HistoryRecordings, SampleConversion) {
 TEST(HistoryRecordings, WavFileIsPrivatePcm16MonoAt16kHz) {
   support::TempDir dir;
   const fs::path audio = dir / "data" / "history-audio";
-  const float samples[] = {0.5F, std::numeric_limits<float>::quiet_NaN(), -1.0F};
+  const float samples[] = {0.5F, 1.5F, -2.0F, std::numeric_limits<float>::quiet_NaN()};
   auto bytes = keep_recording(audio, 17, samples);
   ASSERT_TRUE(bytes) << bytes.error().alternate();
-  EXPECT_EQ(*bytes, 50U);
+  EXPECT_EQ(*bytes, 52U);
   const std::string wav = support::read_file(audio / "17.wav");
-  ASSERT_EQ(wav.size(), 50U);
+  ASSERT_EQ(wav.size(), 52U);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   std::uint32_t rate = 0;
@@ -63,9 +63,16 @@ TEST(HistoryRecordings, WavFileIsPrivatePcm16MonoAt16kHz) {
   EXPECT_EQ(rate, 16'000U);
   EXPECT_EQ(bits, 16);
   EXPECT_EQ(wav.substr(36, 4), "data");
+  std::uint32_t riff_size = 0;
+  std::uint32_t data_size = 0;
+  std::memcpy(&riff_size, wav.data() + 4, 4);
+  std::memcpy(&data_size, wav.data() + 40, 4);
+  EXPECT_EQ(riff_size, 44U);
+  EXPECT_EQ(data_size, 8U);
   EXPECT_EQ(sample_at(wav, 0), 16'384);
-  EXPECT_EQ(sample_at(wav, 1), 0);
+  EXPECT_EQ(sample_at(wav, 1), 32'767);
   EXPECT_EQ(sample_at(wav, 2), -32'767);
+  EXPECT_EQ(sample_at(wav, 3), 0);
   EXPECT_EQ(mode_of(audio), 0700U);
   EXPECT_EQ(mode_of(audio / "17.wav"), 0600U);
   EXPECT_FALSE(fs::exists(audio / "17.wav.tmp"));

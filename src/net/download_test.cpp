@@ -14,6 +14,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "durable/durable.hpp"
 #include "net/plain_client_test.hpp"
 #include "support/http_server.hpp"
 
@@ -102,6 +103,61 @@ TEST_F(Download, DroppedConnectionResumesFromWhatWasWritten) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].field("failures"), "1");
   EXPECT_EQ(warnings[0].field("host"), "127.0.0.1");
+}
+
+TEST_F(Download, WholeFileInPiecesOfAtMost8MiB) {
+  const std::string file = generated(20 * 1024 * 1024);
+  const fs::path source = folder_ / "source.bin";
+  std::ofstream(source, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+  LoopbackServer server([&](const Seen& seen, std::size_t) { return ranged(file, seen.range); });
+
+  ASSERT_TRUE(download_resumable(request_for(server, file.size()), partial_, kQuick));
+  EXPECT_EQ(*durable::sha256_file(partial_), *durable::sha256_file(source));
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  const char* ranges[] = {"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-20971519"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].method, "GET");
+    EXPECT_EQ(seen[i].range, ranges[i]);
+    EXPECT_EQ(seen[i].user_agent, "tavrin/1.0.4");
+  }
+}
+
+TEST_F(Download, DropAfter5MiBResumesAtThatByte) {
+  const std::string file = generated(6 * 1024 * 1024);
+  LoopbackServer server([&](const Seen& seen, std::size_t index) {
+    Reply reply = ranged(file, seen.range);
+    if (index == 0) reply.cut_after = 5 * 1024 * 1024;
+    return reply;
+  });
+  ASSERT_TRUE(download_resumable(request_for(server, file.size()), partial_, kQuick));
+  EXPECT_EQ(read_partial(), file);
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].range, "bytes=5242880-6291455");
+}
+
+// The real pauses: two of 2 s between the three attempts of one piece.
+TEST_F(Download, WrongContentRangeIsTriedThreeTimesWithTwoSecondPauses) {
+  const std::string file = generated(1000);
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  std::mutex mutex;
+  LoopbackServer server([&](const Seen&, std::size_t) {
+    std::lock_guard lock(mutex);
+    arrivals.push_back(std::chrono::steady_clock::now());
+    return Reply{206, {{"Content-Range", "bytes 7-999/1000"}}, file.substr(7), {}};
+  });
+  const auto result = download_resumable(request_for(server, file.size()), partial_, Attempts{plain_client});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "the server sent a different part of the file than asked for");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(arrivals.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
+    EXPECT_GE(pause.count(), 2000);
+    EXPECT_LT(pause.count(), 3500);
+  }
+  EXPECT_FALSE(fs::exists(partial_) && fs::file_size(partial_) > 0);
 }
 
 TEST_F(Download, ServerIgnoringRangesStartsOver) {

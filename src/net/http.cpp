@@ -357,6 +357,7 @@ std::expected<void, HttpError> Client::stream(const Request& request, const Body
   // The system trust store is libcurl's default bundle; verification is stated, not assumed.
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options_.trusted_certificates) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.trusted_certificates->c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
 
   // A token must never travel to wherever a redirect points.

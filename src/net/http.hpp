@@ -76,6 +76,9 @@ struct ClientOptions {
   std::optional<Proxy> proxy;  // none: a direct connection
   // Deliver statuses of 400 and above as responses (head and body) instead of errors.
   bool statuses_as_answers = false;
+  // A PEM file of certificate authorities trusted in place of the system store (a loopback
+  // server's own certificate in tests); none: the system store.
+  std::optional<std::string> trusted_certificates;
 };
 
 struct Request {

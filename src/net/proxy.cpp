@@ -8,6 +8,7 @@
 #include "base/json_tree.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
+#include "platform/system_proxy.hpp"
 
 namespace tavrin::net::proxy {
 
@@ -25,6 +26,23 @@ struct Cache {
   std::mutex mutex;
   std::map<std::string, CacheEntry, std::less<>> entries;
 };
+
+struct Source {
+  std::mutex mutex;
+  SystemProxySource scripted;
+};
+
+Source& source() {
+  static Source instance;
+  return instance;
+}
+
+UsableProxy usable(const platform::system_proxy::Server& server) {
+  if (server.host.empty() || server.port <= 0 || server.port > 65535) return UsableProxy{std::nullopt};
+  const bool bare_ipv6 = server.host.find(':') != std::string::npos && !server.host.starts_with('[');
+  const std::string host = bare_ipv6 ? "[" + server.host + "]" : server.host;
+  return UsableProxy{host + ":" + std::to_string(server.port)};
+}
 
 Cache& cache() {
   static Cache instance;  // created on first use, once
@@ -140,9 +158,37 @@ std::optional<std::string> first_usable_system_proxy(std::span<const SystemProxy
   return std::nullopt;
 }
 
-std::optional<std::string> system_proxy(std::string_view) {
-  // Linux has no proxy list beyond the environment, which was read before this is asked.
-  return first_usable_system_proxy({});
+std::vector<SystemProxyEntry> desktop_proxy_list(std::string_view url) {
+  const auto parts = parse_url(url);
+  const auto settings = platform::system_proxy::read();
+  if (!parts || !settings || settings->mode.empty() || settings->mode == "none") {
+    return {UnsupportedProxy{std::string(kNoProxyType)}};
+  }
+  if (settings->mode != "manual") return {UnsupportedProxy{settings->mode}};
+  if (platform::system_proxy::ignored(parts->host, settings->ignore_hosts)) {
+    return {UnsupportedProxy{std::string(kNoProxyType)}};
+  }
+  std::vector<SystemProxyEntry> entries;
+  entries.emplace_back(usable(parts->scheme == "https" ? settings->https : settings->http));
+  if (!settings->socks.host.empty()) entries.emplace_back(UnsupportedProxy{"socks"});
+  return entries;
+}
+
+void set_system_proxy_source(SystemProxySource replacement) {
+  auto& shared = source();
+  std::lock_guard lock(shared.mutex);
+  shared.scripted = std::move(replacement);
+}
+
+std::optional<std::string> system_proxy(std::string_view url) {
+  SystemProxySource scripted;
+  {
+    auto& shared = source();
+    std::lock_guard lock(shared.mutex);
+    scripted = shared.scripted;
+  }
+  const auto entries = scripted ? scripted(url) : desktop_proxy_list(url);
+  return first_usable_system_proxy(entries);
 }
 
 std::optional<std::string> proxy_for(std::string_view url) {

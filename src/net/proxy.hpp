@@ -2,8 +2,8 @@
 // Which proxy a request goes through: the proxy environment variables with their exclusion list,
 // else the platform's setting for the URL. The choice is cached per scheme and host for 60 s.
 //
-// On Linux the platform's setting is the environment itself: there is no system-wide proxy
-// service to ask, so once the variables are read the platform has nothing to add.
+// On Linux the platform's setting is the desktop's (GSettings "org.gnome.system.proxy"): its
+// manual HTTP or HTTPS proxy for the URL's scheme, with its own list of hosts to leave out.
 //
 // A proxy's user name and password never appear in a log line or a user text: whatever shows a
 // proxy goes through `format_proxy_url` or `Proxy::host_port`.
@@ -12,7 +12,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <variant>
+#include <vector>
 
 #include "net/http.hpp"
 
@@ -47,14 +49,23 @@ struct UnsupportedProxy {
 };
 using SystemProxyEntry = std::variant<UsableProxy, UnsupportedProxy>;
 
-// The type text of an entry that says "no proxy" and ends the walk.
-inline constexpr std::string_view kNoProxyType = "kCFProxyTypeNone";
+// The type text of an entry that says "no proxy" and ends the walk. The other type texts are the
+// desktop's names: "socks" for a SOCKS proxy, "auto" for a configuration script.
+inline constexpr std::string_view kNoProxyType = "none";
 
 // The first usable "host:port" of the platform's list, in its order.
 std::optional<std::string> first_usable_system_proxy(std::span<const SystemProxyEntry> entries);
 
-// The platform's proxy "host:port" for `url`. Linux keeps its proxy setting in the environment,
-// which `proxy_for` has read already, so this lists nothing.
+// The platform's proxy "host:port" for `url`: the first usable entry of its list.
 std::optional<std::string> system_proxy(std::string_view url);
+
+// The platform's proxy list for a URL, in its order.
+using SystemProxySource = std::function<std::vector<SystemProxyEntry>(std::string_view url)>;
+// The desktop's list: mode "none" or an ignored host gives a "none" entry; "auto" an "auto" entry;
+// "manual" the proxy of the URL's scheme (HTTPS for "https", HTTP otherwise), then "socks" when
+// a SOCKS host is set.
+std::vector<SystemProxyEntry> desktop_proxy_list(std::string_view url);
+// Replaces the desktop's list (tests script one); an empty function puts the desktop's back.
+void set_system_proxy_source(SystemProxySource source);
 
 }  // namespace tavrin::net::proxy

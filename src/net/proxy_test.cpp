@@ -1,5 +1,6 @@
 #include "net/proxy.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "net/request_error.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tavrin::net::proxy {
 namespace {
@@ -22,8 +24,11 @@ class ProxyEnv : public ::testing::Test {
       if (const char* value = std::getenv(name)) saved_[name] = value;
       ::unsetenv(name);
     }
+    // The desktop's own settings stay out of the tests.
+    set_system_proxy_source([](std::string_view) { return std::vector<SystemProxyEntry>{}; });
   }
   void TearDown() override {
+    set_system_proxy_source({});
     for (const char* name : kVariables) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
@@ -78,6 +83,14 @@ TEST_F(ProxyEnv, ChoosesFromTheEnvironment) {
        "https://b7.example/", std::nullopt},
       {"host with trailing dot and capitals", {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", "B8.Example"}},
        "https://WWW.B8.EXAMPLE./", std::nullopt},
+      {"NO_PROXY domain covers a name under it", {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", ".example.test"}},
+       "https://a.example.test/", std::nullopt},
+      {"NO_PROXY domain covers itself", {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", ".example.test"}},
+       "https://example.test/", std::nullopt},
+      {"NO_PROXY domain is no bare suffix", {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", ".example.test"}},
+       "https://badexample.test/", "http://p:1"},
+      {"NO_PROXY star alone goes direct", {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", "*"}}, "https://b10.example/",
+       std::nullopt},
       {"IPv6 entry keeps its colons", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "::1"}}, "http://[::2]/",
        "http://p:1"},
       {"nothing set goes direct", {}, "https://b9.example/", std::nullopt},
@@ -184,15 +197,102 @@ TEST_F(ProxyEnv, PasswordWithAnAtSignNeverReachesTheLog) {
 
 TEST(SystemProxyList, FirstUsableEntry) {
   base::log::Capture capture;
-  const SystemProxyEntry socks_then_http[] = {UnsupportedProxy{"kCFProxyTypeSOCKS"}, UsableProxy{std::nullopt},
+  const SystemProxyEntry socks_then_http[] = {UnsupportedProxy{"socks"}, UsableProxy{std::nullopt},
                                               UsableProxy{"web.test:8080"}};
   EXPECT_EQ(first_usable_system_proxy(socks_then_http), "web.test:8080");
   const auto lines = capture.find("passing over a system proxy entry Tavrin can't use");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].field("kind"), "kCFProxyTypeSOCKS");
+  EXPECT_EQ(lines[0].field("kind"), "socks");
 
   const SystemProxyEntry none_first[] = {UnsupportedProxy{std::string(kNoProxyType)}, UsableProxy{"web.test:8080"}};
   EXPECT_EQ(first_usable_system_proxy(none_first), std::nullopt);
+}
+
+TEST_F(ProxyEnv, SystemListWhenTheEnvironmentSaysNothing) {
+  base::log::Capture capture;
+  std::vector<std::string> asked;
+  set_system_proxy_source([&](std::string_view url) {
+    asked.emplace_back(url);
+    if (url.find("none-first") != std::string_view::npos) {
+      return std::vector<SystemProxyEntry>{UnsupportedProxy{std::string(kNoProxyType)}, UsableProxy{"h:3128"}};
+    }
+    return std::vector<SystemProxyEntry>{UnsupportedProxy{"socks"}, UsableProxy{"h:3128"}};
+  });
+  EXPECT_EQ(proxy_for("https://f1.example/model"), "http://h:3128");
+  ASSERT_EQ(capture.find("passing over a system proxy entry Tavrin can't use").size(), 1u);
+  EXPECT_EQ(capture.find("passing over a system proxy entry Tavrin can't use")[0].field("kind"), "socks");
+  EXPECT_EQ(proxy_for("https://none-first.example/"), std::nullopt);
+
+  // The environment wins, and NO_PROXY is not applied to the system's answer.
+  set({{"HTTPS_PROXY", "env.test:1"}});
+  EXPECT_EQ(proxy_for("https://f2.example/"), "http://env.test:1");
+  set({{"NO_PROXY", "f3.example"}});
+  EXPECT_EQ(proxy_for("https://f3.example/"), "http://h:3128");
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://f1.example/model", "https://none-first.example/",
+                                             "https://f3.example/"}));
+}
+
+TEST(DesktopProxyList, ShapeOfTheList) {
+  // Outside a desktop session there are no settings: the list says "none".
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* backend = std::getenv("GSETTINGS_BACKEND");
+  if (session != nullptr || backend != nullptr) GTEST_SKIP() << "a desktop session's settings are in reach";
+  const auto entries = desktop_proxy_list("https://g1.example/");
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<UnsupportedProxy>(entries[0]));
+  EXPECT_EQ(std::get<UnsupportedProxy>(entries[0]).kind, kNoProxyType);
+}
+
+// The desktop's settings through GIO's memory backend, which nothing outside this process sees.
+TEST_F(ProxyEnv, DesktopSettingsGiveTheSchemesProxy) {
+  support::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+  GSettingsSchema* schema = schemas == nullptr ? nullptr : g_settings_schema_source_lookup(schemas, "org.gnome.system.proxy", TRUE);
+  if (schema == nullptr) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+  g_settings_schema_unref(schema);
+  set_system_proxy_source({});
+
+  const auto set_mode = [](const char* mode) {
+    GSettings* settings = g_settings_new("org.gnome.system.proxy");
+    g_settings_set_string(settings, "mode", mode);
+    const gchar* ignored[] = {"*.inside.test", nullptr};
+    g_settings_set_strv(settings, "ignore-hosts", ignored);
+    g_object_unref(settings);
+  };
+  const auto set_server = [](const char* id, const char* host, int port) {
+    GSettings* settings = g_settings_new(id);
+    g_settings_set_string(settings, "host", host);
+    g_settings_set_int(settings, "port", port);
+    g_object_unref(settings);
+  };
+  const auto describe = [](const std::vector<SystemProxyEntry>& entries) {
+    std::string out;
+    for (const auto& entry : entries) {
+      if (const auto* usable = std::get_if<UsableProxy>(&entry)) {
+        out += "usable " + usable->host_port.value_or("-") + ";";
+      } else {
+        out += "unsupported " + std::get<UnsupportedProxy>(entry).kind + ";";
+      }
+    }
+    return out;
+  };
+
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "unsupported none;");
+  set_mode("manual");
+  set_server("org.gnome.system.proxy.https", "secure.test", 3129);
+  set_server("org.gnome.system.proxy.http", "plain.test", 3128);
+  EXPECT_EQ(describe(desktop_proxy_list("ws://h0.example/")), "usable plain.test:3128;");
+  set_server("org.gnome.system.proxy.socks", "socks.test", 1080);
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "usable secure.test:3129;unsupported socks;");
+  EXPECT_EQ(describe(desktop_proxy_list("http://h0.example/")), "usable plain.test:3128;unsupported socks;");
+  EXPECT_EQ(describe(desktop_proxy_list("https://a.inside.test/")), "unsupported none;");
+  EXPECT_EQ(proxy_for("https://h1.example/model"), "http://secure.test:3129");
+  EXPECT_EQ(proxy_for("https://b.inside.test/"), std::nullopt);
+  set_server("org.gnome.system.proxy.https", "", 0);
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "usable -;unsupported socks;");
+  set_mode("auto");
+  EXPECT_EQ(describe(desktop_proxy_list("https://h0.example/")), "unsupported auto;");
+  set_mode("none");
 }
 
 }  // namespace
