@@ -120,23 +120,44 @@ TEST(BrowserMedia, Resuming) {
 }
 
 
+// pacat under a browser's binary name stands for the browser: it plays a half-scale tone, or
+// records from `record_from`.
+struct FakeBrowser {
+  support::TempDir dir;
+  std::unique_ptr<support::Child> player;
+  std::unique_ptr<support::Child> recorder;
+
+  FakeBrowser() {
+    std::filesystem::create_directories(dir / "play");
+    std::filesystem::create_directories(dir / "record");
+    std::filesystem::copy_file(*support::find_program("pacat"), dir / "play" / "firefox");
+    std::filesystem::copy_file(*support::find_program("pacat"), dir / "record" / "firefox");
+    std::string tone;
+    for (int i = 0; i < 48000 * 4; ++i) {
+      const float sample = 0.5F * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * i / 48000.0));
+      tone.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+    }
+    support::write_file(dir / "tone.raw", tone);
+  }
+  void play() {
+    support::Launch launch;
+    launch.program = dir / "play" / "firefox";
+    launch.args = {"--playback", "--format=float32le", "--rate=48000", "--channels=1", (dir / "tone.raw").string()};
+    player = std::make_unique<support::Child>(launch);
+  }
+  void record(const std::string& source) {
+    support::Launch launch;
+    launch.program = dir / "record" / "firefox";
+    launch.args = {"--record", "--device=" + source, (dir / "heard.raw").string()};
+    recorder = std::make_unique<support::Child>(launch);
+  }
+};
+
 TEST(BrowserMedia, HearsABrowsersPlaybackOnTheServer) {
   if (!support::PulseServer::available() || !support::find_program("pacat")) GTEST_SKIP() << "pulseaudio is not installed";
   support::PulseServer server;
-  support::TempDir dir;
-  // pacat under a browser's binary name stands for the browser's playback.
-  const auto browser = dir / "firefox";
-  std::filesystem::copy_file(*support::find_program("pacat"), browser);
-  std::string tone;
-  for (int i = 0; i < 48000 * 4; ++i) {
-    const float sample = 0.5F * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * i / 48000.0));
-    tone.append(reinterpret_cast<const char*>(&sample), sizeof sample);
-  }
-  support::write_file(dir / "tone.raw", tone);
-  support::Launch launch;
-  launch.program = browser;
-  launch.args = {"--playback", "--format=float32le", "--rate=48000", "--channels=1", (dir / "tone.raw").string()};
-  support::Child player(launch);
+  FakeBrowser browser;
+  browser.play();
   ASSERT_TRUE(support::eventually([&] {
     auto ids = system_ears().browser_processes(false);
     return ids && !ids->empty();
@@ -148,6 +169,24 @@ TEST(BrowserMedia, HearsABrowsersPlaybackOnTheServer) {
     return level && *level > -60.0;
   }, std::chrono::milliseconds(3000)));
   EXPECT_NEAR(*level, -6.0, 1.5);  // a half-scale tone
+}
+
+TEST(BrowserMedia, BrowserInACallIsLeftAloneOnTheServer) {
+  if (!support::PulseServer::available() || !support::find_program("pacat")) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer server;
+  support::PipeWriter mic(server.add_pipe_source("mic", "Mic"));
+  FakeBrowser browser;
+  browser.play();
+  browser.record("mic");
+  ASSERT_TRUE(support::eventually([&] {
+    auto users = system_ears().apps_using_microphone();
+    return users && !users->empty();
+  }));
+  base::log::Capture capture;
+  BrowserListener listener{&system_ears(), false, nullptr, false};
+  EXPECT_FALSE(pause_browser(listener));
+  EXPECT_EQ(last_message(capture), "left the browser alone: it is using the microphone");
+  EXPECT_FALSE(listener.tried);  // not even listened to
 }
 
 }  // namespace

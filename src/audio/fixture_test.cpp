@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/choice.hpp"
@@ -92,25 +93,40 @@ TEST(AudioFixture, DeliversTheFileInRealTimeAndLoops) {
     got.insert(got.end(), chunk.samples.begin(), chunk.samples.end());
     ++chunks;
   }
-  EXPECT_NEAR(static_cast<double>(chunks), 200.0, 4.0);
+  EXPECT_NEAR(static_cast<double>(chunks), 200.0, 2.0);
+  ASSERT_GT(got.size(), expected.size());  // played past its end: looped without a gap
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_FLOAT_EQ(got[i], expected[i % expected.size()]) << i;
+}
+
+// The first `count` chunks a fixture stream delivers, joined.
+std::vector<float> first_chunks(const std::filesystem::path& path, std::size_t count) {
+  auto stream = open_fixture(path);
+  EXPECT_TRUE(stream) << path;
+  std::vector<float> out;
+  while (stream && out.size() < count * 480) {
+    auto next = (*stream)->recv(std::chrono::seconds(1));
+    if (!std::holds_alternative<MicrophoneChunk>(next)) {
+      ADD_FAILURE() << "no chunk from " << path;
+      break;
+    }
+    const auto& samples = std::get<MicrophoneChunk>(next).samples;
+    out.insert(out.end(), samples.begin(), samples.end());
+  }
+  return out;
 }
 
 TEST(AudioFixture, SampleFormatsAgree) {
   if (!have("espeak-ng") || !have("sox")) GTEST_SKIP() << "espeak-ng and sox make the fixture";
   SpeechFiles files;
-  const auto s24 = read_mono(files.s24);
-  const auto f32 = read_mono(files.f32);
+  const auto s16 = first_chunks(files.s16, 60);
+  const auto s24 = first_chunks(files.s24, 60);
+  const auto f32 = first_chunks(files.f32, 60);
   ASSERT_EQ(s24.size(), f32.size());
+  ASSERT_GT(*std::max_element(f32.begin(), f32.end()), 0.05F);  // speech, not only the lead-in
   for (std::size_t i = 0; i < s24.size(); ++i) ASSERT_NEAR(s24[i], f32[i], 1e-4) << i;
-  // Two opens of another file: each stream starts from the beginning.
-  for (int round = 0; round < 2; ++round) {
-    auto stream = open_fixture(files.f32);
-    ASSERT_TRUE(stream);
-    auto first = (*stream)->recv(std::chrono::seconds(1));
-    ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(first));
-    for (std::size_t i = 0; i < 480; ++i) ASSERT_NEAR(std::get<MicrophoneChunk>(first).samples[i], f32[i], 1e-6);
-  }
+  for (std::size_t i = 0; i < s16.size(); ++i) ASSERT_NEAR(s16[i], f32[i], 1e-3) << i;
+  // A second open of the same file starts its own feed at the beginning.
+  EXPECT_EQ(first_chunks(files.f32, 1), std::vector<float>(f32.begin(), f32.begin() + 480));
 }
 
 TEST(AudioFixture, IntegerScalingAndRefusals) {

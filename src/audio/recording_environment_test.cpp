@@ -231,6 +231,13 @@ TEST(RecordingEnvironment, DucksTheServersOutput) {
   EXPECT_NEAR(volumes()[0], 0.0F, 0.001F);
   restore_effect(muted, s);
   EXPECT_NEAR(volumes()[0], before[0], 0.01F);
+
+  // A level the user set while recording stays.
+  muted = apply_effect(Effect::mute, s);
+  ASSERT_TRUE(std::holds_alternative<Muted>(muted));
+  server.pactl({"set-sink-volume", "speakers", "30%"});  // 0.3 on the cubic scale, 0.027 linear
+  restore_effect(muted, s);
+  EXPECT_NEAR(volumes()[0], 0.027F, 0.003F);
 }
 
 }  // namespace
