@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "audio/choice.hpp"
-#include "audio/device_fake.hpp"
 #include "base/log.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::audio::fixture {
@@ -67,16 +67,18 @@ TEST(AudioFixture, DeliversTheFileInRealTimeAndLoops) {
   if (!have("espeak-ng") || !have("sox")) GTEST_SKIP() << "espeak-ng and sox make the fixture";
   SpeechFiles files;
   base::log::Capture capture;
-  device::fake::Host no_server;
-  no_server.enumerate_error = "Connection refused";
-  auto outcome = open_microphone(no_server, {}, files.s16);
+  // No sound server answers: the fixture needs none.
+  support::ScopedEnv no_server("PULSE_SERVER", "unix:" + (files.dir / "no-server").string());
+  ASSERT_FALSE(device::default_host().devices());
+  auto& no_server_host = device::default_host();
+  auto outcome = open_microphone(no_server_host, {}, files.s16);
   ASSERT_TRUE(std::holds_alternative<Opened>(outcome));
   auto stream = std::move(std::get<Opened>(outcome).stream);
   EXPECT_EQ(stream->device_name(), "Audio fixture");
   EXPECT_EQ(stream->sample_rate(), 48000U);
-  EXPECT_EQ(capture.find("TAVRIN_AUDIO_FIXTURE replaces the microphone").size(), 1U);
   // Already open: kept.
-  EXPECT_TRUE(std::holds_alternative<Keep>(open_microphone(no_server, {std::nullopt, std::nullopt, "Audio fixture", std::nullopt, false, true}, files.s16)));
+  EXPECT_TRUE(std::holds_alternative<Keep>(open_microphone(no_server_host, {std::nullopt, std::nullopt, "Audio fixture", std::nullopt, false, true}, files.s16)));
+  EXPECT_EQ(capture.find("TAVRIN_AUDIO_FIXTURE replaces the microphone").size(), 1U);
 
   const auto expected = read_mono(files.s16);
   std::vector<float> got;
