@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/browser_media.hpp"
+#include "base/log.hpp"
 #include "platform/mpris.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/pulse_record.hpp"
@@ -91,7 +92,11 @@ class PulseEars final : public Ears {
 
   bool send_media_command(int command) override {
     auto players = platform::mpris::players();
-    if (!players) return false;
+    if (!players) {
+      // The session bus is where the browsers' players answer; without it no command can go.
+      BASE_WARN("tavrin::audio::browser_media", "MediaRemote is not available", {"error", players.error().alternate()});
+      return false;
+    }
     bool taken = false;
     for (const auto& player : *players) {
       std::string_view rest(player);

@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include "base/log.hpp"
+#include "support/dbus_daemon.hpp"
+#include "support/mpris_player.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -187,6 +190,23 @@ TEST(BrowserMedia, BrowserInACallIsLeftAloneOnTheServer) {
   EXPECT_FALSE(pause_browser(listener));
   EXPECT_EQ(last_message(capture), "left the browser alone: it is using the microphone");
   EXPECT_FALSE(listener.tried);  // not even listened to
+}
+
+TEST(BrowserMedia, CommandsReachOnlyTheBrowsersPlayers) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  support::DbusDaemon daemon;
+  support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", daemon.address());
+  support::MprisPlayer browser(daemon.address(), "firefox.instance_1_42"), music(daemon.address(), "vlc");
+  EXPECT_TRUE(system_ears().send_media_command(1));
+  EXPECT_EQ(browser.status(), "Paused");
+  EXPECT_EQ(music.pauses(), 0);
+  EXPECT_TRUE(system_ears().send_media_command(0));
+  EXPECT_EQ(browser.plays(), 1);
+
+  bus.set("unix:path=" + (std::filesystem::temp_directory_path() / "tavrin-no-bus").string());
+  base::log::Capture capture;
+  EXPECT_FALSE(system_ears().send_media_command(1));
+  EXPECT_EQ(capture.find("MediaRemote is not available").size(), 1U);
 }
 
 }  // namespace
