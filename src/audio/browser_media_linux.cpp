@@ -2,6 +2,7 @@
 // their play and pause through the browsers' own MPRIS players.
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -87,6 +88,10 @@ class PulseEars final : public Ears {
       }
     }
     if (tap->streams_.empty()) return std::unexpected(base::Report("the browsers' playbacks went away"));
+    // The first measurement must not fall into the streams' start: wait for audio, at most 300 ms.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (tap->cells_->callbacks.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::unique_ptr<Tap>(std::move(tap));
   }
 
