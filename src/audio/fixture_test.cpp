@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "audio/choice.hpp"
+#include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -84,17 +85,28 @@ TEST(AudioFixture, DeliversTheFileInRealTimeAndLoops) {
   std::vector<float> got;
   std::uint64_t last_end = 0;
   std::size_t chunks = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+  // The first 2 s of the feed, from the start of its first chunk, on the host clock.
+  std::optional<std::uint64_t> until_ns;
+  std::uint64_t worst_lag = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < give_up) {
     auto next = stream->recv(std::chrono::milliseconds(50));
+    const auto received_ns = instant::host_now_ns();
     if (!std::holds_alternative<MicrophoneChunk>(next)) continue;
     auto& chunk = std::get<MicrophoneChunk>(next);
     ASSERT_EQ(chunk.samples.size(), 480U);
-    EXPECT_EQ(chunk.end_ns - last_end, last_end == 0 ? chunk.end_ns : 10'000'000ULL);
+    if (last_end != 0) {
+      EXPECT_EQ(chunk.end_ns - last_end, 10'000'000ULL);
+    }
+    if (!until_ns) until_ns = chunk.end_ns - 10'000'000ULL + 2'000'000'000ULL;
+    ASSERT_GE(received_ns, chunk.end_ns);  // real time: never ahead of the clock
+    worst_lag = std::max(worst_lag, received_ns - chunk.end_ns);
     last_end = chunk.end_ns;
+    if (chunk.end_ns > *until_ns) break;
     got.insert(got.end(), chunk.samples.begin(), chunk.samples.end());
     ++chunks;
   }
+  EXPECT_LT(worst_lag, 250'000'000ULL);  // and never falling behind it
   EXPECT_NEAR(static_cast<double>(chunks), 200.0, 2.0);
   ASSERT_GT(got.size(), expected.size());  // played past its end: looped without a gap
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_FLOAT_EQ(got[i], expected[i % expected.size()]) << i;
