@@ -156,6 +156,17 @@ TEST(AudioFixture, IntegerScalingAndRefusals) {
     EXPECT_EQ(std::get<MicrophoneChunk>(chunk).samples.size(), 80U);
     EXPECT_FLOAT_EQ(std::get<MicrophoneChunk>(chunk).samples[0], 0.5F) << name;
   }
+  // The chunk is a hundredth of the file's own rate: 22.05 kHz plays slightly fast.
+  for (const auto& [rate, length] : {std::pair{44100, 441U}, std::pair{22050, 220U}}) {
+    const auto path = dir / ("rate" + std::to_string(rate) + ".wav");
+    write_wav(path, SF_FORMAT_PCM_16, rate, 2, std::vector<int>(std::size_t(rate), 0));
+    auto stream = open_fixture(path);
+    ASSERT_TRUE(stream) << rate;
+    EXPECT_EQ((*stream)->sample_rate(), std::uint32_t(rate));
+    auto chunk = (*stream)->recv(std::chrono::seconds(1));
+    ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(chunk));
+    EXPECT_EQ(std::get<MicrophoneChunk>(chunk).samples.size(), length) << rate;
+  }
   write_wav(dir / "short.wav", SF_FORMAT_PCM_16, 48000, 1, std::vector<int>(240, 0));  // 5 ms
   write_wav(dir / "slow.wav", SF_FORMAT_PCM_16, 50, 1, std::vector<int>(500, 0));     // 50 Hz
   write_wav(dir / "empty.wav", SF_FORMAT_PCM_16, 48000, 1, {});
