@@ -2,11 +2,13 @@
 // their play and pause through the browsers' own MPRIS players.
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "audio/browser_media.hpp"
+#include "base/log.hpp"
 #include "platform/mpris.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/pulse_record.hpp"
@@ -86,12 +88,20 @@ class PulseEars final : public Ears {
       }
     }
     if (tap->streams_.empty()) return std::unexpected(base::Report("the browsers' playbacks went away"));
+    // The first measurement must not fall into the streams' start: wait for audio, at most 300 ms.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (tap->cells_->callbacks.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::unique_ptr<Tap>(std::move(tap));
   }
 
   bool send_media_command(int command) override {
     auto players = platform::mpris::players();
-    if (!players) return false;
+    if (!players) {
+      // The session bus is where the browsers' players answer; without it no command can go.
+      BASE_WARN("tavrin::audio::browser_media", "MediaRemote is not available", {"error", players.error().alternate()});
+      return false;
+    }
     bool taken = false;
     for (const auto& player : *players) {
       std::string_view rest(player);

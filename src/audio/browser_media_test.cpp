@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
+#include <thread>
 #include <deque>
 #include <filesystem>
 
 #include "base/log.hpp"
+#include "support/dbus_daemon.hpp"
+#include "support/mpris_player.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -120,23 +126,44 @@ TEST(BrowserMedia, Resuming) {
 }
 
 
+// pacat under a browser's binary name stands for the browser: it plays a half-scale tone, or
+// records from `record_from`.
+struct FakeBrowser {
+  support::TempDir dir;
+  std::unique_ptr<support::Child> player;
+  std::unique_ptr<support::Child> recorder;
+
+  FakeBrowser() {
+    std::filesystem::create_directories(dir / "play");
+    std::filesystem::create_directories(dir / "record");
+    std::filesystem::copy_file(*support::find_program("pacat"), dir / "play" / "firefox");
+    std::filesystem::copy_file(*support::find_program("pacat"), dir / "record" / "firefox");
+    std::vector<float> tone(48000 * 12);  // outlasts every test that plays it
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = 0.5F * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * double(i) / 48000.0));
+    support::write_file(dir / "tone.raw", std::string(reinterpret_cast<const char*>(tone.data()), tone.size() * sizeof(float)));
+  }
+  void play() {
+    support::Launch launch;
+    launch.program = dir / "play" / "firefox";
+    // Browsers ask for a short latency, and so the sink renders in short blocks.
+    launch.args = {"--playback", "--latency-msec=20", "--format=float32le", "--rate=48000", "--channels=1",
+                   (dir / "tone.raw").string()};
+    player = std::make_unique<support::Child>(launch);
+  }
+  void record(const std::string& source) {
+    support::Launch launch;
+    launch.program = dir / "record" / "firefox";
+    launch.args = {"--record", "--device=" + source, (dir / "heard.raw").string()};
+    recorder = std::make_unique<support::Child>(launch);
+  }
+};
+
 TEST(BrowserMedia, HearsABrowsersPlaybackOnTheServer) {
   if (!support::PulseServer::available() || !support::find_program("pacat")) GTEST_SKIP() << "pulseaudio is not installed";
   support::PulseServer server;
-  support::TempDir dir;
-  // pacat under a browser's binary name stands for the browser's playback.
-  const auto browser = dir / "firefox";
-  std::filesystem::copy_file(*support::find_program("pacat"), browser);
-  std::string tone;
-  for (int i = 0; i < 48000 * 4; ++i) {
-    const float sample = 0.5F * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * i / 48000.0));
-    tone.append(reinterpret_cast<const char*>(&sample), sizeof sample);
-  }
-  support::write_file(dir / "tone.raw", tone);
-  support::Launch launch;
-  launch.program = browser;
-  launch.args = {"--playback", "--format=float32le", "--rate=48000", "--channels=1", (dir / "tone.raw").string()};
-  support::Child player(launch);
+  FakeBrowser browser;
+  browser.play();
   ASSERT_TRUE(support::eventually([&] {
     auto ids = system_ears().browser_processes(false);
     return ids && !ids->empty();
@@ -146,8 +173,82 @@ TEST(BrowserMedia, HearsABrowsersPlaybackOnTheServer) {
   ASSERT_TRUE(support::eventually([&] {
     level = browser_level(listener, std::chrono::milliseconds(100));
     return level && *level > -60.0;
-  }, std::chrono::milliseconds(3000)));
+  }, std::chrono::milliseconds(6000)));
   EXPECT_NEAR(*level, -6.0, 1.5);  // a half-scale tone
+}
+
+TEST(BrowserMedia, BrowserInACallIsLeftAloneOnTheServer) {
+  if (!support::PulseServer::available() || !support::find_program("pacat")) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer server;
+  support::PipeWriter mic(server.add_pipe_source("mic", "Mic"));
+  FakeBrowser browser;
+  browser.play();
+  browser.record("mic");
+  ASSERT_TRUE(support::eventually([&] {
+    auto users = system_ears().apps_using_microphone();
+    return users && !users->empty();
+  }));
+  base::log::Capture capture;
+  BrowserListener listener{&system_ears(), false, nullptr, false};
+  EXPECT_FALSE(pause_browser(listener));
+  EXPECT_EQ(last_message(capture), "left the browser alone: it is using the microphone");
+  EXPECT_FALSE(listener.tried);  // not even listened to
+}
+
+// The browser's MPRIS player stops and restarts its playback: a stopped process plays silence.
+TEST(BrowserMedia, PausesAndResumesAPlayingBrowserOnTheServer) {
+  if (!support::PulseServer::available() || !support::find_program("pacat") || !support::DbusDaemon::available())
+    GTEST_SKIP() << "pulseaudio or dbus-daemon is not installed";
+  support::PulseServer server;
+  support::DbusDaemon daemon;
+  support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", daemon.address());
+  support::MprisPlayer mpris(daemon.address(), "firefox.instance_1_7");
+  FakeBrowser browser;
+  browser.play();
+  std::jthread obey([&](std::stop_token stop) {
+    int pauses = 0, plays = 0;
+    while (!stop.stop_requested()) {
+      if (mpris.pauses() > pauses) {
+        pauses = mpris.pauses();
+        browser.player->signal(SIGSTOP);
+      }
+      if (mpris.plays() > plays) {
+        plays = mpris.plays();
+        browser.player->signal(SIGCONT);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  ASSERT_TRUE(support::eventually([&] {
+    BrowserListener probe{&system_ears(), false, nullptr, false};
+    auto level = browser_level(probe, std::chrono::milliseconds(100));
+    return level && *level > -60.0;
+  }, std::chrono::milliseconds(6000)));
+  base::log::Capture capture;
+  BrowserListener pausing{&system_ears(), false, nullptr, false};
+  EXPECT_TRUE(pause_browser(pausing)) << last_message(capture);
+  EXPECT_EQ(mpris.pauses(), 1);
+  BrowserListener resuming{&system_ears(), true, nullptr, false};
+  resume_browser(resuming);
+  EXPECT_EQ(last_message(capture), "resumed the browser");
+  EXPECT_EQ(mpris.plays(), 1);
+}
+
+TEST(BrowserMedia, CommandsReachOnlyTheBrowsersPlayers) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  support::DbusDaemon daemon;
+  support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", daemon.address());
+  support::MprisPlayer browser(daemon.address(), "firefox.instance_1_42"), music(daemon.address(), "vlc");
+  EXPECT_TRUE(system_ears().send_media_command(1));
+  EXPECT_EQ(browser.status(), "Paused");
+  EXPECT_EQ(music.pauses(), 0);
+  EXPECT_TRUE(system_ears().send_media_command(0));
+  EXPECT_EQ(browser.plays(), 1);
+
+  bus.set("unix:path=" + (std::filesystem::temp_directory_path() / "tavrin-no-bus").string());
+  base::log::Capture capture;
+  EXPECT_FALSE(system_ears().send_media_command(1));
+  EXPECT_EQ(capture.find("MediaRemote is not available").size(), 1U);
 }
 
 }  // namespace

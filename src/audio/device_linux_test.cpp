@@ -133,22 +133,50 @@ TEST_F(PulseAudioTest, ChoiceOnTheServer) {
   server->add_pipe_source("usb", "USB Mic", "device.bus=usb");
   server->add_null_sink("virtual_out", "Virtual Out");
   server->set_default_source("headset");
-  auto devices = device::default_host().devices();
-  ASSERT_TRUE(devices);
-  std::map<std::string, InputKind> kinds;
-  for (const auto& device : *devices)
-    if (device->supports_input()) kinds[*device->name()] = classify_input(*device);
-  EXPECT_EQ(kinds, (std::map<std::string, InputKind>{{"Head Set", InputKind::bluetooth}, {"USB Mic", InputKind::other}}));
 
   base::log::Capture capture;
   auto stream = opened(open_microphone(dictation()));
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->device_name(), "USB Mic");
-  ASSERT_EQ(capture.find("the system default input is Tavrin Microphone, off with the lid closed, Bluetooth, or missing; "
-                         "using another microphone").size(), 1U);
+  const auto passed_over = capture.find(
+      "the system default input is Tavrin Microphone, off with the lid closed, Bluetooth, or missing; using another "
+      "microphone");
+  ASSERT_EQ(passed_over.size(), 1U);
+  EXPECT_EQ(passed_over[0].field("default"), "Head Set");
+  EXPECT_EQ(passed_over[0].field("using"), "USB Mic");
   stream = opened(open_microphone(dictation(std::nullopt, "Gone Mic")));
-  EXPECT_EQ(capture.find("the saved microphone is not connected; using the system default").size(), 1U);
+  const auto saved_gone = capture.find("the saved microphone is not connected; using the system default");
+  ASSERT_EQ(saved_gone.size(), 1U);
+  EXPECT_EQ(saved_gone[0].field("selected"), "Gone Mic");
   EXPECT_EQ(failure(open_microphone(dictation("Nowhere"))), "microphone is unavailable: Nowhere");
+
+  // The app's own virtual microphone is never recorded from, not even as the default.
+  server->add_pipe_source("own", "Tavrin Microphone");
+  EXPECT_EQ(failure(open_microphone(dictation("Tavrin Microphone"))),
+            "Tavrin cannot capture from its own virtual microphone: Tavrin Microphone");
+  server->set_default_source("own");
+  stream = opened(open_microphone(dictation()));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->device_name(), "USB Mic");
+  auto list = list_microphones();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->default_is_own_virtual);
+  EXPECT_EQ(list->names, (std::vector<std::string>{"Head Set", "USB Mic"}));
+
+  // Kinds from the source's properties and the module that made it.
+  server->add_pipe_source("internal", "Built In", "device.form_factor=internal");
+  server->pactl({"load-module", "module-remap-source", "master=usb", "source_name=remapped",
+                 "source_properties=device.description=Remapped"});
+  auto devices = device::default_host().devices();
+  ASSERT_TRUE(devices);
+  std::map<std::string, InputKind> kinds;
+  for (const auto& device : *devices)
+    if (device->supports_input()) kinds[*device->name()] = classify_input(*device);
+  EXPECT_EQ(kinds, (std::map<std::string, InputKind>{{"Head Set", InputKind::bluetooth},
+                                                     {"USB Mic", InputKind::other},
+                                                     {"Tavrin Microphone", InputKind::other},
+                                                     {"Built In", InputKind::builtin_microphone},
+                                                     {"Remapped", InputKind::aggregate_or_virtual}}));
 
   server->kill();
   EXPECT_EQ(failure(open_microphone(dictation())), "could not enumerate input devices");
@@ -209,6 +237,9 @@ TEST_F(PulseAudioTest, DictationMicrophoneSurvivesTheServer) {
   const auto is = [](auto result) { return [](const PollResult& got) { return std::holds_alternative<decltype(result)>(got); }; };
   ASSERT_TRUE(poll_until(is(PollReopened{}), 6s));
   EXPECT_EQ(mic.device_name(), "Saved Mic");
+  const auto reopened = capture.find("dictation microphone reopened");
+  ASSERT_EQ(reopened.size(), 1U);
+  EXPECT_EQ(reopened[0].field("device"), "Saved Mic");
   EXPECT_EQ(capture.find("could not reopen dictation microphone; retrying").size(), 1U);
 
   server->remove("saved");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "audio/choice.hpp"
 #include "audio/device_fake.hpp"
 #include "audio/input_format.hpp"
 #include "base/log.hpp"
@@ -183,6 +184,28 @@ TEST(DictationMicrophone, StaleAnswersAndRequiredDevices) {
   required.poll(0ms, true);
   EXPECT_FALSE(required.awaiting_answer());
   EXPECT_EQ(fixed.opens(), 1U);
+}
+
+TEST(DictationMicrophone, RateThatCannotBeConvertedIsRetriedNotFatal) {
+  for (std::uint32_t rate : {0U, 1'000'000U}) {
+    device::fake::Host host;
+    auto odd = device::fake::microphone("Odd Rate");
+    odd->defaults = device::InputConfig{1, rate, device::SampleFormat::f32, std::nullopt};
+    host.list.push_back(odd);
+    host.default_index = 0;
+    Script script;
+    auto seams = script.seams();
+    seams.opener = std::make_shared<const DictationMicrophone::Opener>(
+        [&host](const MicrophoneRequest& request) { return open_microphone(host, request, std::nullopt); });
+    base::log::Capture capture;
+    auto mic = DictationMicrophone::open(std::nullopt, 1, std::nullopt, seams);
+    EXPECT_EQ(mic.state(), DictationMicrophone::State::lost) << rate;
+    const auto warning = capture.find("could not open dictation microphone at startup; retrying");
+    ASSERT_EQ(warning.size(), 1U) << rate;
+    EXPECT_NE(warning[0].field("error")->find("unsupported microphone sample rate"), std::string::npos) << *warning[0].field("error");
+    ASSERT_TRUE(mic.retry_at());
+    EXPECT_EQ(*mic.retry_at() - script.now, 250ms);
+  }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/choice.hpp"
-#include "audio/device_fake.hpp"
+#include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::audio::fixture {
@@ -66,51 +68,79 @@ TEST(AudioFixture, DeliversTheFileInRealTimeAndLoops) {
   if (!have("espeak-ng") || !have("sox")) GTEST_SKIP() << "espeak-ng and sox make the fixture";
   SpeechFiles files;
   base::log::Capture capture;
-  device::fake::Host no_server;
-  no_server.enumerate_error = "Connection refused";
-  auto outcome = open_microphone(no_server, {}, files.s16);
+  // No sound server answers: the fixture needs none.
+  support::ScopedEnv no_server("PULSE_SERVER", "unix:" + (files.dir / "no-server").string());
+  ASSERT_FALSE(device::default_host().devices());
+  auto& no_server_host = device::default_host();
+  auto outcome = open_microphone(no_server_host, {}, files.s16);
   ASSERT_TRUE(std::holds_alternative<Opened>(outcome));
   auto stream = std::move(std::get<Opened>(outcome).stream);
   EXPECT_EQ(stream->device_name(), "Audio fixture");
   EXPECT_EQ(stream->sample_rate(), 48000U);
-  EXPECT_EQ(capture.find("TAVRIN_AUDIO_FIXTURE replaces the microphone").size(), 1U);
   // Already open: kept.
-  EXPECT_TRUE(std::holds_alternative<Keep>(open_microphone(no_server, {std::nullopt, std::nullopt, "Audio fixture", std::nullopt, false, true}, files.s16)));
+  EXPECT_TRUE(std::holds_alternative<Keep>(open_microphone(no_server_host, {std::nullopt, std::nullopt, "Audio fixture", std::nullopt, false, true}, files.s16)));
+  EXPECT_EQ(capture.find("TAVRIN_AUDIO_FIXTURE replaces the microphone").size(), 1U);
 
   const auto expected = read_mono(files.s16);
   std::vector<float> got;
   std::uint64_t last_end = 0;
   std::size_t chunks = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+  // The first 2 s of the feed, from the start of its first chunk, on the host clock.
+  std::optional<std::uint64_t> until_ns;
+  std::uint64_t worst_lag = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < give_up) {
     auto next = stream->recv(std::chrono::milliseconds(50));
+    const auto received_ns = instant::host_now_ns();
     if (!std::holds_alternative<MicrophoneChunk>(next)) continue;
     auto& chunk = std::get<MicrophoneChunk>(next);
     ASSERT_EQ(chunk.samples.size(), 480U);
-    EXPECT_EQ(chunk.end_ns - last_end, last_end == 0 ? chunk.end_ns : 10'000'000ULL);
+    if (last_end != 0) {
+      EXPECT_EQ(chunk.end_ns - last_end, 10'000'000ULL);
+    }
+    if (!until_ns) until_ns = chunk.end_ns - 10'000'000ULL + 2'000'000'000ULL;
+    ASSERT_GE(received_ns, chunk.end_ns);  // real time: never ahead of the clock
+    worst_lag = std::max(worst_lag, received_ns - chunk.end_ns);
     last_end = chunk.end_ns;
+    if (chunk.end_ns > *until_ns) break;
     got.insert(got.end(), chunk.samples.begin(), chunk.samples.end());
     ++chunks;
   }
-  EXPECT_NEAR(static_cast<double>(chunks), 200.0, 4.0);
+  EXPECT_LT(worst_lag, 250'000'000ULL);  // and never falling behind it
+  EXPECT_NEAR(static_cast<double>(chunks), 200.0, 2.0);
+  ASSERT_GT(got.size(), expected.size());  // played past its end: looped without a gap
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_FLOAT_EQ(got[i], expected[i % expected.size()]) << i;
+}
+
+// The first `count` chunks a fixture stream delivers, joined.
+std::vector<float> first_chunks(const std::filesystem::path& path, std::size_t count) {
+  auto stream = open_fixture(path);
+  EXPECT_TRUE(stream) << path;
+  std::vector<float> out;
+  while (stream && out.size() < count * 480) {
+    auto next = (*stream)->recv(std::chrono::seconds(1));
+    if (!std::holds_alternative<MicrophoneChunk>(next)) {
+      ADD_FAILURE() << "no chunk from " << path;
+      break;
+    }
+    const auto& samples = std::get<MicrophoneChunk>(next).samples;
+    out.insert(out.end(), samples.begin(), samples.end());
+  }
+  return out;
 }
 
 TEST(AudioFixture, SampleFormatsAgree) {
   if (!have("espeak-ng") || !have("sox")) GTEST_SKIP() << "espeak-ng and sox make the fixture";
   SpeechFiles files;
-  const auto s24 = read_mono(files.s24);
-  const auto f32 = read_mono(files.f32);
+  const auto s16 = first_chunks(files.s16, 60);
+  const auto s24 = first_chunks(files.s24, 60);
+  const auto f32 = first_chunks(files.f32, 60);
   ASSERT_EQ(s24.size(), f32.size());
+  ASSERT_GT(*std::max_element(f32.begin(), f32.end()), 0.05F);  // speech, not only the lead-in
   for (std::size_t i = 0; i < s24.size(); ++i) ASSERT_NEAR(s24[i], f32[i], 1e-4) << i;
-  // Two opens of another file: each stream starts from the beginning.
-  for (int round = 0; round < 2; ++round) {
-    auto stream = open_fixture(files.f32);
-    ASSERT_TRUE(stream);
-    auto first = (*stream)->recv(std::chrono::seconds(1));
-    ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(first));
-    for (std::size_t i = 0; i < 480; ++i) ASSERT_NEAR(std::get<MicrophoneChunk>(first).samples[i], f32[i], 1e-6);
-  }
+  for (std::size_t i = 0; i < s16.size(); ++i) ASSERT_NEAR(s16[i], f32[i], 1e-3) << i;
+  // A second open of the same file starts its own feed at the beginning.
+  EXPECT_EQ(first_chunks(files.f32, 1), std::vector<float>(f32.begin(), f32.begin() + 480));
 }
 
 TEST(AudioFixture, IntegerScalingAndRefusals) {
@@ -125,6 +155,17 @@ TEST(AudioFixture, IntegerScalingAndRefusals) {
     ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(chunk));
     EXPECT_EQ(std::get<MicrophoneChunk>(chunk).samples.size(), 80U);
     EXPECT_FLOAT_EQ(std::get<MicrophoneChunk>(chunk).samples[0], 0.5F) << name;
+  }
+  // The chunk is a hundredth of the file's own rate: 22.05 kHz plays slightly fast.
+  for (const auto& [rate, length] : {std::pair{44100, 441U}, std::pair{22050, 220U}}) {
+    const auto path = dir / ("rate" + std::to_string(rate) + ".wav");
+    write_wav(path, SF_FORMAT_PCM_16, rate, 2, std::vector<int>(std::size_t(rate), 0));
+    auto stream = open_fixture(path);
+    ASSERT_TRUE(stream) << rate;
+    EXPECT_EQ((*stream)->sample_rate(), std::uint32_t(rate));
+    auto chunk = (*stream)->recv(std::chrono::seconds(1));
+    ASSERT_TRUE(std::holds_alternative<MicrophoneChunk>(chunk));
+    EXPECT_EQ(std::get<MicrophoneChunk>(chunk).samples.size(), length) << rate;
   }
   write_wav(dir / "short.wav", SF_FORMAT_PCM_16, 48000, 1, std::vector<int>(240, 0));  // 5 ms
   write_wav(dir / "slow.wav", SF_FORMAT_PCM_16, 50, 1, std::vector<int>(500, 0));     // 50 Hz

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kTarget = "tavrin::audio::input_format";
 constexpr std::size_t kMaxAlternatives = 12;
+// The highest rate a sound server delivers; the take's resampler to 16 kHz is built up to it.
+constexpr std::uint32_t kMaxRate = 384'000;
 
 using device::InputConfig;
 using device::SampleFormat;
@@ -103,6 +105,10 @@ base::Result<OpenedInput> try_config(const device::Device& device, const InputCo
       return std::unexpected(base::Report("unsupported microphone sample format: " + std::string(device::format_name(config.format))));
     // A device that reports no channels has no frames to divide into.
     if (config.channels == 0) return std::unexpected(base::Report("unsupported microphone configuration: 0 channels"));
+    // A rate that cannot become 16 kHz would stop the recording later; refusing it here makes
+    // the dictation microphone report it and try again.
+    if (config.sample_rate == 0 || config.sample_rate > kMaxRate)
+      return std::unexpected(base::Report("unsupported microphone sample rate: " + std::to_string(config.sample_rate) + " Hz"));
     const auto format = config.format;
     const auto channels = config.channels;
     const auto rate = config.sample_rate;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -18,6 +20,14 @@ constexpr auto kFadeTick = std::chrono::milliseconds(16);
 constexpr float kUserRaised = 0.001F;
 
 std::atomic<float> duck_setting{0.2F};
+
+struct Registered {
+  std::jthread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+// Left alive at exit on purpose: a worker still restoring must not be joined by a destructor.
+std::mutex& workers_mutex = *new std::mutex;
+std::vector<Registered>& workers = *new std::vector<Registered>;
 std::atomic<bool> pause_browser_setting{false};
 
 std::string joined(const std::vector<std::string>& names) {
@@ -219,6 +229,44 @@ void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroun
     if (!completed && end.completion) end.completion();
   }
   for (auto& slot : slots) restore_effect(slot, surroundings);
+}
+
+std::optional<base::Sender<EnvironmentRequest>> start_worker(Surroundings surroundings) {
+  auto [tx, rx] = base::unbounded_channel<EnvironmentRequest>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto thread = base::try_spawn("recording-environment", [rx = std::move(rx), surroundings, done]() mutable {
+    run_environment_worker(std::move(rx), std::move(surroundings));
+    done->store(true);
+  });
+  if (!thread) return std::nullopt;
+  std::lock_guard lock(workers_mutex);
+  std::erase_if(workers, [](Registered& worker) {
+    if (!worker.done->load()) return false;
+    worker.thread.join();
+    return true;
+  });
+  workers.push_back({std::move(*thread), std::move(done)});
+  return std::move(tx);
+}
+
+bool wait_for_workers(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard lock(workers_mutex);
+      std::erase_if(workers, [](Registered& worker) {
+        if (!worker.done->load()) return false;
+        worker.thread.join();
+        return true;
+      });
+      if (workers.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      BASE_WARN(kTarget, "Tavrin quit before restoring output or media after recording");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace tavrin::audio::recording_environment

@@ -4,6 +4,7 @@
 // first begin applies it, the last end restores it. One worker thread owns every applied effect.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,6 +78,13 @@ float duck_volume();
 void set_pause_browser_media(bool pause);
 
 void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroundings surroundings);
+// Starts the worker on a thread of its own, registered for the wait at quit; the worker ends
+// (restoring what is still applied) once every copy of the returned sender is gone. None when
+// the thread cannot be started.
+std::optional<base::Sender<EnvironmentRequest>> start_worker(Surroundings surroundings = Surroundings::system());
+// At quit: waits up to `limit` for the registered workers to finish restoring. False, with a
+// warning, when one is still at work.
+bool wait_for_workers(std::chrono::milliseconds limit);
 AppliedEffect apply_effect(Effect effect, Surroundings& surroundings);
 void restore_effect(AppliedEffect& effect, Surroundings& surroundings);
 std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer);

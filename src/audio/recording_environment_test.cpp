@@ -185,6 +185,40 @@ TEST(RecordingEnvironment, KeepAwakeMediaAndTheCompletionOrder) {
   w.stop();
 }
 
+// A mixer whose sets take a while, as a slow sound server would.
+struct SlowMixer final : output_volume::Mixer {
+  FakeMixer inner;
+  std::chrono::milliseconds delay{0};
+  std::optional<std::uint32_t> default_output() override { return inner.default_output(); }
+  std::optional<std::uint32_t> channel_count(std::uint32_t d) override { return inner.channel_count(d); }
+  std::optional<float> volume(std::uint32_t d, std::uint32_t e) override { return inner.volume(d, e); }
+  bool settable(std::uint32_t d, std::uint32_t e) override { return inner.settable(d, e); }
+  bool set_volume(std::uint32_t d, std::uint32_t e, float v) override {
+    std::this_thread::sleep_for(delay);
+    return inner.set_volume(d, e, v);
+  }
+};
+
+TEST(RecordingEnvironment, QuitWaitsForTheWorkerToRestore) {
+  SlowMixer mixer;
+  mixer.inner.volumes[0] = 0.5F;
+  auto tx = start_worker(Surroundings{&mixer, nullptr, nullptr});
+  ASSERT_TRUE(tx);
+  (void)tx->send(Begin{false, Behaviour::mute});
+  ASSERT_TRUE(support::eventually([&] {
+    std::lock_guard lock(mixer.inner.mutex);
+    return mixer.inner.volumes[0] == 0.0F;
+  }));
+  mixer.delay = 400ms;
+  tx.reset();  // the app quits: the worker restores what it applied
+  base::log::Capture capture;
+  EXPECT_FALSE(wait_for_workers(50ms));
+  EXPECT_EQ(capture.find("Tavrin quit before restoring output or media after recording").size(), 1U);
+  EXPECT_TRUE(wait_for_workers(5s));
+  std::lock_guard lock(mixer.inner.mutex);
+  EXPECT_EQ(mixer.inner.volumes[0], 0.5F);
+}
+
 TEST(RecordingEnvironment, PausesAndResumesMprisPlayers) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   support::DbusDaemon daemon;
@@ -231,6 +265,13 @@ TEST(RecordingEnvironment, DucksTheServersOutput) {
   EXPECT_NEAR(volumes()[0], 0.0F, 0.001F);
   restore_effect(muted, s);
   EXPECT_NEAR(volumes()[0], before[0], 0.01F);
+
+  // A level the user set while recording stays.
+  muted = apply_effect(Effect::mute, s);
+  ASSERT_TRUE(std::holds_alternative<Muted>(muted));
+  server.pactl({"set-sink-volume", "speakers", "30%"});  // 0.3 on the cubic scale, 0.027 linear
+  restore_effect(muted, s);
+  EXPECT_NEAR(volumes()[0], 0.027F, 0.003F);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "audio/watch.hpp"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,10 @@ void watch_devices() {
     events.default_sink_changed = listeners::default_output_changed;
     events.sources_changed = listeners::devices_changed;
     events.sinks_changed = listeners::devices_changed;
+    events.subscribe_failed = [](const std::string& status) {
+      static std::atomic<bool> warned{false};
+      if (!warned.exchange(true)) BASE_WARN("tavrin::audio", "could not watch CoreAudio input devices", {"status", status});
+    };
     // Lives for the process: the watch is what every stream's restart check relies on.
     static std::unique_ptr<platform::pulse::Watch> watch = platform::pulse::Watch::start(std::move(events));
     lid::watch_lid([] { DEVICE_CHANGES.fetch_add(1); });

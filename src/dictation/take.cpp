@@ -39,9 +39,11 @@ void Take::set_input_rate(std::uint32_t input_rate) {
   pre_roll_.samples.clear();
 }
 
-void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice) {
+void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice, TakeLanguage language) {
   const std::uint32_t input_rate = input_rate_;
-  Current take{State::started, Recording(input_rate, std::move(voice)), 0, press_ns, 0, false, 0, 0, input_rate};
+  if (!language.early) language.early = [] { return TakeLanguage::EarlyDetector::new_(); };
+  Current take{State::started, Recording(input_rate, std::move(voice)), 0, press_ns, 0, false, 0, 0, input_rate,
+               std::move(language), std::nullopt};
   if (input_rate != 0 && !pre_roll_.samples.empty()) {
     const std::size_t copy = std::min(pre_roll_.samples.size(), samples_in(kPreRollCopy, input_rate));
     std::vector<float> tail(pre_roll_.samples.end() - static_cast<std::ptrdiff_t>(copy), pre_roll_.samples.end());
@@ -81,7 +83,23 @@ void Take::push_chunk(std::span<const float> samples, std::uint64_t end_ns, std:
 bool Take::mark_held() {
   if (!take_ || take_->held) return false;
   take_->held = true;
+  if (take_->language.on_hold) take_->language.on_hold();
   return true;
+}
+
+void Take::feed_language_id() {
+  if (!take_ || !take_->held) return;
+  auto& take = *take_;
+  if (!take.early) take.early.emplace(take.language.early());
+  const auto& samples = take.recording.samples();
+  if (take.language.identify) take.language.identify(samples);
+  take.early->feed(samples);
+}
+
+void Take::finish_language_id(Current& take, std::span<const float> samples, std::size_t tail_samples, bool long_tail) {
+  // Without the tail first; the whole take too when the tail is long and the speech was short.
+  take.early->stop(samples, tail_samples, long_tail);
+  if (take.language.finished) take.language.finished();
 }
 
 TailDecision Take::release_tail(std::uint64_t release_ns, std::uint64_t sound_ns) const {
@@ -156,6 +174,7 @@ std::optional<FinishedTake> Take::finish(std::uint64_t release_ns, std::uint64_t
   out.samples = take.recording.finish(samples_in(cut_position, kRecordingRate));
   out.tail_samples = std::min(out.samples.size(), samples_in(kept, kRecordingRate));
   out.pre_roll_samples = std::min(out.samples.size(), samples_in(take.base_ns, kRecordingRate));
+  if (take.early) finish_language_id(take, out.samples, out.tail_samples, kept > kShortTail);
   out.largest_chunk_gap_ns = take.largest_gap_ns;
   out.input_rate = take.input_rate;
   return out;

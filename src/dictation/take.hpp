@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
 #include <vector>
 
 #include "dictation/recording.hpp"
+#include "transcription/language_id/early.hpp"
 
 namespace tavrin::dictation {
 
@@ -39,6 +41,20 @@ struct PreRoll {
   std::uint64_t end_ns = 0;
 };
 
+// What one take does for the spoken language; the worker fills it at the press. Empty members
+// do nothing, except `early`, which defaults to the detector the settings call for.
+struct TakeLanguage {
+  using EarlyDetector = transcription::language_id::early::EarlyDetector;
+  // Makes the early detection state when a held take is first fed.
+  std::function<EarlyDetector()> early;
+  // Starts the take's identification stage when it waits for the hold.
+  std::function<void()> on_hold;
+  // Hands the identification stage all 16 kHz samples of the take so far.
+  std::function<void(std::span<const float>)> identify;
+  // Ends the identification stage once the take is finished.
+  std::function<void()> finished;
+};
+
 // The worker's one take slot and the pre-roll beside it.
 class Take {
  public:
@@ -46,9 +62,11 @@ class Take {
   // Another microphone: the pre-roll of the old one no longer fits.
   void set_input_rate(std::uint32_t input_rate);
   // A new take at a press; up to 0.45 s of the pre-roll becomes the start of its recording.
-  void start(std::uint64_t press_ns, Recording::VoiceStep voice = nullptr);
+  void start(std::uint64_t press_ns, Recording::VoiceStep voice = nullptr, TakeLanguage language = {});
   void push_chunk(std::span<const float> samples, std::uint64_t end_ns, std::optional<std::uint64_t> anchor_ns);
   bool mark_held();
+  // After each chunk: a held take feeds its language detection, starting it on the first call.
+  void feed_language_id();
   TailDecision release_tail(std::uint64_t release_ns, std::uint64_t sound_ns) const;
   std::optional<FinishedTake> finish(std::uint64_t release_ns, std::uint64_t tail_ns);
 
@@ -67,9 +85,12 @@ class Take {
     std::uint64_t largest_gap_ns = 0;
     std::size_t samples_to_skip = 0;
     std::uint32_t input_rate = 0;
+    TakeLanguage language;
+    std::optional<TakeLanguage::EarlyDetector> early;  // absent until a held take is fed
   };
 
   std::size_t frame_index(const Current& take, std::uint64_t instant_ns) const;
+  static void finish_language_id(Current& take, std::span<const float> samples, std::size_t tail_samples, bool long_tail);
 
   std::optional<Current> take_;
   PreRoll pre_roll_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+#include "transcription/language_id/fake_services_test.hpp"
+
 namespace tavrin::dictation {
 namespace {
 
@@ -106,6 +109,58 @@ TEST(TakeTimeline, PreRoll) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->pre_roll_samples, 7200U);
   EXPECT_EQ(finished->samples.size(), 7200U + 1600U);
+}
+
+TEST(TakeTimeline, LanguageDetectionFollowsHeldTakesOnly) {
+  namespace lid = transcription::language_id;
+  support::TempDir dir;
+  auto store = lid::testing::store_with_model_in(dir.path());
+  auto services = std::make_shared<lid::testing::FakeServices>(lid::testing::scores_with_top("en", 0.9));
+  int made = 0, holds = 0, finished = 0;
+  std::vector<std::size_t> identified;
+  const auto language = [&] {
+    TakeLanguage l;
+    l.early = [&] {
+      ++made;
+      return lid::early::EarlyDetector::create("auto", store, services);
+    };
+    l.on_hold = [&] { ++holds; };
+    l.identify = [&](std::span<const float> samples) { identified.push_back(samples.size()); };
+    l.finished = [&] { ++finished; };
+    return l;
+  };
+  const auto clip = lid::testing::frames(5, 100, 30);  // 2 s of speech in 2.7 s
+  const auto feed = [&](Take& take) {
+    for (std::size_t at = 0; at < clip.size(); at += 1600) {
+      take.push_chunk(std::span(clip).subspan(at, 1600), kPress + (at / 1600 + 1) * 100 * kMs, std::nullopt);
+      take.feed_language_id();
+    }
+  };
+
+  // A take that never becomes a hold is not listened to.
+  Take tap(kRecordingRate);
+  tap.start(kPress, nullptr, language());
+  feed(tap);
+  EXPECT_FALSE(tap.finish(kPress + 200 * kMs, 200 * kMs));
+  EXPECT_EQ(made, 0);
+  EXPECT_TRUE(identified.empty());
+
+  Take take(kRecordingRate);
+  take.start(kPress, nullptr, language());
+  take.mark_held();
+  EXPECT_EQ(holds, 1);
+  feed(take);
+  EXPECT_EQ(made, 1);
+  ASSERT_EQ(identified.size(), 27U);
+  EXPECT_EQ(identified.back(), clip.size());
+  // Released at 2.3 s with 400 ms of audio after it: a long tail.
+  auto done = take.finish(kPress + 2300 * kMs, 400 * kMs);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->tail_samples, 6400U);
+  EXPECT_EQ(finished, 1);
+  // The result is left for the take without its tail; the whole take finds it too.
+  EXPECT_EQ(lid::early::take_result(std::span(done->samples).first(done->samples.size() - 6400)), "en");
+  EXPECT_EQ(lid::early::take_result(done->samples), "en");
 }
 
 }  // namespace

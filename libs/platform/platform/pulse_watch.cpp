@@ -73,10 +73,19 @@ void run(std::stop_token stop, const WatchEvents& events) {
       pa_context_set_subscribe_callback(state.context, on_event, &sub);
       const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
                                                             PA_SUBSCRIPTION_MASK_SERVER);
-      state.finish(pa_context_subscribe(
+      struct Answer {
+        pa_threaded_mainloop* loop;
+        bool ok = false;
+      } answer{state.loop};
+      const bool done = state.finish(pa_context_subscribe(
           state.context, mask,
-          [](pa_context*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-          state.loop));
+          [](pa_context*, int success, void* data) {
+            auto* answer = static_cast<Answer*>(data);
+            answer->ok = success != 0;
+            pa_threaded_mainloop_signal(answer->loop, 0);
+          },
+          &answer));
+      if ((!done || !answer.ok) && state.good() && events.subscribe_failed) events.subscribe_failed(state.last_error());
     }
     if (connected_before) fire(events.server_restarted);
     connected_before = true;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace platform::pulse {
@@ -15,6 +16,7 @@ struct WatchEvents {
   std::function<void()> default_source_changed;
   std::function<void()> default_sink_changed;
   std::function<void()> server_restarted;  // connected again after the server had gone
+  std::function<void(const std::string& status)> subscribe_failed;  // connected, but no events will come
 };
 
 class Watch {

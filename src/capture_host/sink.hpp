@@ -1,0 +1,69 @@
+#pragma once
+// The microphone track of a screen capture: 16 kHz mono samples placed on the host clock, with
+// the gaps where the microphone delivered nothing, closed at the capture's end instant.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace tavrin::capture_host::sink {
+
+inline constexpr std::uint32_t kTrackRate = 16'000;
+inline constexpr std::uint64_t kSampleNs = 62'500;  // one 16 kHz sample
+
+// Milliseconds relative to the capture's start.
+struct Gap {
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  bool operator==(const Gap&) const = default;
+};
+
+// Brings the device's rate to 16 kHz; what it still holds comes out at the flush.
+class TrackResampler {
+ public:
+  virtual ~TrackResampler() = default;
+  virtual std::vector<float> flush() = 0;
+};
+
+struct MicrophoneTrack {
+  std::vector<float> samples;
+  std::optional<std::uint64_t> first_ns;  // instant of sample 0, once audio arrived
+  std::size_t capacity = 0;               // in samples
+  bool full = false;
+  std::optional<std::uint64_t> full_ns;  // when the capacity was reached
+  std::uint64_t start_ns = 0;            // the capture's start
+  std::vector<Gap> gaps;
+  std::unique_ptr<TrackResampler> resampler;
+};
+
+// What the microphone source reports of its last audio when the capture ends.
+struct LastAudio {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_gap;  // from, to (instants)
+  std::optional<std::uint64_t> end_ns;                                 // when its last audio ended
+};
+
+// The recorded audio handed to the capture library: samples at `rate`, the first one `offset_ms`
+// after the capture's start.
+struct RecordedAudio {
+  std::vector<float> samples;
+  std::uint32_t rate = kTrackRate;
+  std::uint64_t offset_ms = 0;
+  std::vector<Gap> gaps;
+};
+
+// Appends 16 kHz samples whose end is `end_ns`, up to the track's capacity.
+void append_recorded_audio(MicrophoneTrack& track, std::span<const float> samples, std::uint64_t end_ns);
+// A stretch without microphone audio: kept when above 50 ms, clipped to the track, filled with silence.
+void record_audio_gap(MicrophoneTrack& track, std::uint64_t from_ns, std::uint64_t to_ns);
+// Appends what the resampler still holds and lets it go.
+void flush_recorded_audio(MicrophoneTrack& track);
+RecordedAudio finish_recorded_audio(MicrophoneTrack& track, std::uint64_t end_ns, const std::optional<LastAudio>& last_audio);
+
+// Nanoseconds to whole milliseconds, truncating.
+constexpr std::uint64_t to_ms(std::uint64_t ns) { return ns / 1'000'000; }
+
+}  // namespace tavrin::capture_host::sink
