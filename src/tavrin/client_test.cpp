@@ -326,6 +326,37 @@ TEST_F(RequestCoreTest, AServiceThatIsGoneKeepsTheUserSignedIn) {
   EXPECT_TRUE(account::is_signed_in());
 }
 
+TEST_F(RequestCoreTest, DroppedConnectionsAreRetriedAndASlowServiceTimesOut) {
+  standin.script("POST", "/api/v1/summarize", {{{"drop", true}}});
+  auto c = client({1ms, 5ms, 3});
+  Attempts attempts;
+  const auto recovered = send(c, post_to("api/v1/summarize"), attempts);
+  ASSERT_TRUE(recovered.has_value()) << recovered.error().text();
+  EXPECT_EQ(recovered->status, 200);
+  EXPECT_EQ(attempts.attempts, 2u);
+
+  // A fresh client: on a kept-alive connection libcurl itself sends once more when the first
+  // answer never comes, which this test would count as a drop of its own.
+  standin.reset();
+  standin.script("POST", "/api/v1/summarize", std::vector<nlohmann::json>(3, {{"drop", true}}));
+  auto fresh = client({1ms, 5ms, 3});
+  Attempts dropped;
+  const auto gone = send(fresh, post_to("api/v1/summarize"), dropped);
+  ASSERT_FALSE(gone.has_value()) << dropped.attempts << " attempts, " << standin.requests().size() << " requests";
+  EXPECT_TRUE(gone.error().text().starts_with("Couldn't reach 127.0.0.1: the connection failed")) << gone.error().text();
+  EXPECT_EQ(dropped.attempts, 3u);
+  EXPECT_EQ(standin.requests().size(), 3u);
+
+  standin.script("POST", "/api/v1/summarize", {{{"delay_ms", 3000}}});
+  auto slow = Client::new_(300ms, {1ms, 1ms, 1}).value();
+  Attempts timed;
+  const auto started = std::chrono::steady_clock::now();
+  const auto late = send(slow, post_to("api/v1/summarize"), timed);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().text(), "Couldn't reach 127.0.0.1: the connection timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
 TEST_F(RequestCoreTest, NobodySignedInBuildsNoClient) {
   account::sign_out();
   const auto made = Client::new_(1s, {});
