@@ -201,6 +201,20 @@ TEST_F(AccountTest, WithoutASecretStoreTheTokensStayInThePrivateFileWithOneWarni
   EXPECT_EQ(mode_of(data_file("tavrin-account.json")), 0600u);
 }
 
+TEST_F(AccountTest, ABusWithoutASecretServiceFallsBackToThePrivateFile) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  support::DbusDaemon bus;  // no service files: nothing is started for the Secret Service's name
+  testing::ScopedEnv bus_env("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  base::log::Capture log;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(save(test_account()).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(log.find("no secret store answered; the Tavrin sign-in is kept in the private account file").size(), 1u);
+  EXPECT_NE(support::read_file(data_file("tavrin-account.json")).find("access-0"), std::string::npos);
+  reload_for_tests();
+  EXPECT_EQ(access_token().value(), "access-0");
+}
+
 // A private session bus with the GNOME keyring answering as the Secret Service. The bus has its
 // own configuration with no service files: on the standard session configuration a request that
 // came before the keyring had claimed its name made the bus start a second keyring, whose default
