@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "support/dbus_daemon.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
 namespace tavrin::tavrin::account {
@@ -200,29 +201,40 @@ TEST_F(AccountTest, WithoutASecretStoreTheTokensStayInThePrivateFileWithOneWarni
   EXPECT_EQ(mode_of(data_file("tavrin-account.json")), 0600u);
 }
 
-// A private session bus with the GNOME keyring answering as the Secret Service.
+TEST_F(AccountTest, ABusWithoutASecretServiceFallsBackToThePrivateFile) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  support::DbusDaemon bus;  // no service files: nothing is started for the Secret Service's name
+  testing::ScopedEnv bus_env("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  base::log::Capture log;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(save(test_account()).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(log.find("no secret store answered; the Tavrin sign-in is kept in the private account file").size(), 1u);
+  EXPECT_NE(support::read_file(data_file("tavrin-account.json")).find("access-0"), std::string::npos);
+  reload_for_tests();
+  EXPECT_EQ(access_token().value(), "access-0");
+}
+
+// A private session bus with the GNOME keyring answering as the Secret Service. The bus has its
+// own configuration with no service files: on the standard session configuration a request that
+// came before the keyring had claimed its name made the bus start a second keyring, whose default
+// collection waits on an unlock prompt that never comes.
 class SecretStoreTest : public AccountTest {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/bin/gnome-keyring-daemon") || !std::filesystem::exists("/usr/bin/dbus-daemon")) {
+    if (!std::filesystem::exists("/usr/bin/gnome-keyring-daemon") || !support::DbusDaemon::available()) {
       GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
     }
     std::filesystem::create_directories(session / "run");
     std::filesystem::permissions(session / "run", std::filesystem::perms::owner_all);
-    const std::string bus = "unix:path=" + (session / "bus").string();
-    support::Launch daemon;
-    daemon.program = "/usr/bin/dbus-daemon";
-    daemon.args = {"--session", "--nofork", "--nopidfile", "--address=" + bus};
-    daemon.timeout = std::chrono::minutes(5);
-    dbus.emplace(daemon);
-    ASSERT_TRUE(support::eventually([&] { return std::filesystem::exists(session / "bus"); }));
-    bus_env.emplace("DBUS_SESSION_BUS_ADDRESS", bus);
+    bus.emplace();
+    bus_env.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address());
     data_env.emplace("XDG_DATA_HOME", (session / "data").string());
     runtime_env.emplace("XDG_RUNTIME_DIR", (session / "run").string());
     support::Launch keyring;
     keyring.program = "/usr/bin/gnome-keyring-daemon";
     keyring.args = {"--foreground", "--unlock", "--components=secrets"};
-    keyring.env = {{"DBUS_SESSION_BUS_ADDRESS", bus},
+    keyring.env = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()},
                    {"XDG_DATA_HOME", (session / "data").string()},
                    {"XDG_RUNTIME_DIR", (session / "run").string()}};
     keyring.stdin_text = "test-password";
@@ -231,14 +243,12 @@ class SecretStoreTest : public AccountTest {
   }
 
   support::TempDir session;
-  std::optional<support::Child> dbus;
+  std::optional<support::DbusDaemon> bus;
   std::optional<support::Child> daemon_keyring;
   std::optional<testing::ScopedEnv> bus_env, data_env, runtime_env;
 };
 
-// Disabled for now: it passes on its own, but under ctest the keyring can wait on an unlock prompt
-// that never comes. Run it with --gtest_also_run_disabled_tests.
-TEST_F(SecretStoreTest, DISABLED_TokensLiveInTheSecretStoreAndNotInTheFile) {
+TEST_F(SecretStoreTest, TokensLiveInTheSecretStoreAndNotInTheFile) {
   // The keyring takes a moment to claim its name on the bus.
   ASSERT_TRUE(support::eventually([&] {
     reload_for_tests();

@@ -187,7 +187,9 @@ TEST_F(RequestCoreTest, SendsTheFixedHeadersQueryAndBody) {
 
 TEST_F(RequestCoreTest, ServerErrorsAreRetriedWithGrowingPauses) {
   standin.script("POST", "/api/v1/speech-to-text", std::vector<nlohmann::json>(6, {{"status", 503}}));
-  auto c = client({20ms, 650ms, 6});
+  // The policy of the service (2 s, 65 s, 6 attempts) at a fiftieth of its pace: 40, 80, 120, 160
+  // and 200 ms; a doubling pause would reach 640 ms.
+  auto c = client({40ms, 1300ms, 6});
   Attempts attempts;
   const auto response = send(c, post_to("api/v1/speech-to-text"), attempts);
   ASSERT_TRUE(response.has_value());
@@ -198,7 +200,8 @@ TEST_F(RequestCoreTest, ServerErrorsAreRetriedWithGrowingPauses) {
   ASSERT_EQ(seen.size(), 6u);
   for (std::size_t i = 1; i < seen.size(); ++i) {
     const double pause = seen[i]["received_ms"].get<double>() - seen[i - 1]["received_ms"].get<double>();
-    EXPECT_GE(pause, 20.0 * static_cast<double>(i) - 1.0) << "pause " << i;
+    EXPECT_GE(pause, 40.0 * static_cast<double>(i) - 1.0) << "pause " << i;
+    EXPECT_LT(pause, 40.0 * static_cast<double>(i) + 150.0) << "pause " << i;
   }
   Attempts again;
   standin.script("POST", "/api/v1/speech-to-text", {{{"status", 503}}, {{"status", 503}}, {{"status", 503}}});
@@ -277,7 +280,12 @@ TEST_F(RequestCoreTest, AnExpiringTokenIsRefreshedBeforeTheRequest) {
   auto c = client();
   Attempts attempts;
   ASSERT_TRUE(call(c, post_to("api/v1/summarize"), attempts).has_value());
-  ASSERT_EQ(standin.requests("POST", "/api/auth/mcp/token").size(), 1u);
+  const auto refreshes = standin.requests("POST", "/api/auth/mcp/token");
+  ASSERT_EQ(refreshes.size(), 1u);
+  EXPECT_EQ(refreshes[0]["form"], nlohmann::json::parse(
+                                      R"([["grant_type","refresh_token"],["refresh_token","refresh-0"],["client_id","client-0"]])"));
+  EXPECT_EQ(support::header(refreshes[0], "content-type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(support::header(refreshes[0], "Authorization"), std::nullopt);
   const auto sent = standin.requests("POST", "/api/v1/summarize");
   EXPECT_EQ(support::header(sent.at(0), "Authorization"), "Bearer " + account::load_saved()->access_token);
   EXPECT_NE(account::load_saved()->access_token, "access-0");
@@ -316,6 +324,37 @@ TEST_F(RequestCoreTest, AServiceThatIsGoneKeepsTheUserSignedIn) {
   EXPECT_EQ(attempts.attempts, 3u);
   EXPECT_FALSE(attempts.has_status);
   EXPECT_TRUE(account::is_signed_in());
+}
+
+TEST_F(RequestCoreTest, DroppedConnectionsAreRetriedAndASlowServiceTimesOut) {
+  standin.script("POST", "/api/v1/summarize", {{{"drop", true}}});
+  auto c = client({1ms, 5ms, 3});
+  Attempts attempts;
+  const auto recovered = send(c, post_to("api/v1/summarize"), attempts);
+  ASSERT_TRUE(recovered.has_value()) << recovered.error().text();
+  EXPECT_EQ(recovered->status, 200);
+  EXPECT_EQ(attempts.attempts, 2u);
+
+  // A fresh client: on a kept-alive connection libcurl itself sends once more when the first
+  // answer never comes, which this test would count as a drop of its own.
+  standin.reset();
+  standin.script("POST", "/api/v1/summarize", std::vector<nlohmann::json>(3, {{"drop", true}}));
+  auto fresh = client({1ms, 5ms, 3});
+  Attempts dropped;
+  const auto gone = send(fresh, post_to("api/v1/summarize"), dropped);
+  ASSERT_FALSE(gone.has_value()) << dropped.attempts << " attempts, " << standin.requests().size() << " requests";
+  EXPECT_TRUE(gone.error().text().starts_with("Couldn't reach 127.0.0.1: the connection failed")) << gone.error().text();
+  EXPECT_EQ(dropped.attempts, 3u);
+  EXPECT_EQ(standin.requests().size(), 3u);
+
+  standin.script("POST", "/api/v1/summarize", {{{"delay_ms", 3000}}});
+  auto slow = Client::new_(300ms, {1ms, 1ms, 1}).value();
+  Attempts timed;
+  const auto started = std::chrono::steady_clock::now();
+  const auto late = send(slow, post_to("api/v1/summarize"), timed);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().text(), "Couldn't reach 127.0.0.1: the connection timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
 }
 
 TEST_F(RequestCoreTest, NobodySignedInBuildsNoClient) {

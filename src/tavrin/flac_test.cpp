@@ -146,9 +146,15 @@ TEST_F(FlacUpload, WavStreamBecomesAPrivateLosslessFile) {
 
 TEST_F(FlacUpload, TheFlacProgramDecodesItToTheInput) {
   if (!fs::exists("/usr/bin/flac")) GTEST_SKIP() << "the flac program is not installed";
-  const auto pcm = speech_like(16'000);
+  const auto pcm = speech_like(160'000);  // ten seconds
   auto upload = encode_upload(memory_reader(wav_of(pcm, pcm.size())), pcm.size());
   ASSERT_TRUE(upload) << upload.error().alternate();
+  if (fs::exists("/usr/bin/metaflac")) {
+    support::Launch total;
+    total.program = "/usr/bin/metaflac";
+    total.args = {"--show-total-samples", upload->path().string()};
+    EXPECT_EQ(support::run(total).out, "160000\n");
+  }
   const fs::path raw = temp_ / "decoded.raw";
   support::Launch flac_d;
   flac_d.program = "/usr/bin/flac";

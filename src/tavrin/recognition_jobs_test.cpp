@@ -161,6 +161,24 @@ TEST_F(RecognitionJobTest, JobOutcomes) {
   }
 }
 
+TEST_F(RecognitionJobTest, PollingBacksOffByHalfAgainUpToTheLongestInterval) {
+  // 40 ms growing by half to at most 60 ms: 40, 60, 60 ...; unbounded it would reach 300 ms.
+  const nlohmann::json running = {{"json", {{"state", "running"}}}};
+  std::vector<nlohmann::json> polls(6, running);
+  polls.push_back({{"json", {{"state", "succeeded"}, {"is_complete", true}, {"result", {{"text", "ok"}}}}}});
+  standin.script("GET", "/api/v1/recognition/jobs/job-1", polls);
+  auto c = client();
+  ASSERT_TRUE(transcribe(c, 40ms, 60ms, upload_of(10, 10), {}, {}, without_dictionary()).has_value());
+  const auto got = job_requests();
+  ASSERT_EQ(got.size(), 7u);
+  // Between two polls lies the second interval or a later one: 60 ms each.
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const double gap = got[i]["received_ms"].get<double>() - got[i - 1]["received_ms"].get<double>();
+    EXPECT_GE(gap, 58.0) << "poll " << i;
+    EXPECT_LT(gap, 210.0) << "poll " << i;
+  }
+}
+
 TEST_F(RecognitionJobTest, AStartRefusedForTheDictionaryIsSentAgain) {
   standin.script("POST", "/api/v1/recognition/jobs/job-1/start",
                  {{{"status", 404}, {"json", {{"detail", {{"status", "dictionary_not_found"}}}}}},

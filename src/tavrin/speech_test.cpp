@@ -173,6 +173,8 @@ TEST_F(SpeechToTextTest, ARenewedSignInGoesOnAndAnExpiredOneEnds) {
   ASSERT_FALSE(expired);
   EXPECT_TRUE(expired.error().text().starts_with("Your Tavrin sign-in expired.")) << expired.error().text();
   EXPECT_FALSE(account::is_signed_in());
+  EXPECT_FALSE(std::filesystem::exists(data_file("tavrin-account.json")));
+  EXPECT_EQ(posts().size(), 2u);
 
   base::log::Capture log;
   auto signed_out = speech_to_text(audio(), {});
@@ -185,7 +187,7 @@ TEST_F(SpeechToTextTest, ARenewedSignInGoesOnAndAnExpiredOneEnds) {
 }
 
 TEST_F(SpeechToTextTest, AServiceThatIsGone) {
-  ScopedEnv gone("TAVRIN_URL", "http://127.0.0.1:1");
+  standin.stop();
   auto got = speech_to_text(audio(), {});
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().text().starts_with("Couldn't reach 127.0.0.1: the connection failed")) << got.error().text();

@@ -31,6 +31,7 @@ import asyncio
 import base64
 import hashlib
 import json
+import os
 import ssl
 import sys
 import time
@@ -425,7 +426,10 @@ async def main():
         proxy = await asyncio.start_server(lambda r, w: proxy_client(service, r, w), "127.0.0.1", 0)
         print(f"PROXY {proxy.sockets[0].getsockname()[1]}", flush=True)
     print("READY", flush=True)
-    await asyncio.Event().wait()
+    # A test that was killed cannot stop its stand-in: leave when the parent is gone.
+    parent = os.getppid()
+    while os.getppid() == parent:
+        await asyncio.sleep(1)
 
 
 if __name__ == "__main__":

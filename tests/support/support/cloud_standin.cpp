@@ -110,6 +110,8 @@ void CloudStandIn::script(std::string_view method, std::string_view path, const 
 
 void CloudStandIn::reset() { control("POST", "/__standin/reset", "{}"); }
 
+void CloudStandIn::stop() { child_.reset(); }
+
 std::vector<nlohmann::json> CloudStandIn::requests() const {
   return control("GET", "/__standin/requests", "").get<std::vector<nlohmann::json>>();
 }

@@ -43,6 +43,9 @@ class CloudStandIn {
               bool prefix = false);
   // Forgets scripts, records and issued tokens.
   void reset();
+  // Ends the stand-in: its port then refuses connections (a service that is gone). Scripts and
+  // records are no longer reachable.
+  void stop();
   // The requests received so far, in order; with a method and path, only those.
   std::vector<nlohmann::json> requests() const;
   std::vector<nlohmann::json> requests(std::string_view method, std::string_view path) const;
