@@ -36,8 +36,8 @@ TEST(Translate, LooksUpTheWholeExactText) {
       {"Labs", "Labs", "Katsetused", "Лаборатория"},
       {"Today", "Today", "Täna", "Сегодня"},
       {"Auto", "Auto", "Automaatne", "Авто"},
-      // Only Estonian has this one; Russian shows the English text.
-      {"{app} call — {clock}", "{app} call — {clock}", "Kõne: {app} — {clock}", "{app} call — {clock}"},
+      {"{app} call — {clock}", "{app} call — {clock}", "Kõne: {app} — {clock}", "Звонок {app} — {clock}"},
+      {"the connection timed out", "the connection timed out", "ühendus aegus", "время ожидания соединения истекло"},
       {"A text nobody translated", "A text nobody translated", "A text nobody translated",
        "A text nobody translated"},
   };
@@ -66,7 +66,11 @@ TEST(Translate, TablesKeepPlaceholdersAndHoldEachTextOnce) {
     SCOPED_TRACE(row.english);
     EXPECT_EQ(placeholders(row.estonian), placeholders(row.english));
     EXPECT_EQ(placeholders(row.russian), placeholders(row.english));
+    EXPECT_FALSE(row.estonian.empty());
+    EXPECT_FALSE(row.russian.empty());
   }
+  std::set<std::string_view> keys[2];
+  std::size_t index = 0;
   for (auto own : {estonian_pairs(), russian_pairs()}) {
     std::map<std::string_view, int> seen;
     for (const auto& row : shared_rows()) ++seen[row.english];
@@ -74,8 +78,21 @@ TEST(Translate, TablesKeepPlaceholdersAndHoldEachTextOnce) {
       SCOPED_TRACE(pair.english);
       ++seen[pair.english];
       EXPECT_EQ(placeholders(pair.translation), placeholders(pair.english));
+      EXPECT_FALSE(pair.translation.empty());
     }
-    for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
+    for (const auto& [text, count] : seen) {
+      EXPECT_EQ(count, 1) << text;
+      keys[index].insert(text);
+    }
+    ++index;
+  }
+  // Both maps translate the same English texts: no text falls back to English in one language
+  // only.
+  for (auto text : keys[0]) {
+    if (!keys[1].contains(text)) ADD_FAILURE() << "only Estonian translates: " << text;
+  }
+  for (auto text : keys[1]) {
+    if (!keys[0].contains(text)) ADD_FAILURE() << "only Russian translates: " << text;
   }
 }
 
@@ -88,6 +105,9 @@ TEST(Translate, FillsAfterTranslating) {
   {
     InLanguage language(UiLanguage::russian);
     EXPECT_EQ(translate_with("Meeting — {}", "Standup"), "Встреча — Standup");
+    EXPECT_EQ(translate_named("Couldn't reach {host}: {reason}",
+                              {{"host", "api.tavrin.ee"}, {"reason", std::string(translate("the connection failed"))}}),
+              "Не удалось связаться с api.tavrin.ee: соединение не удалось");
   }
   EXPECT_EQ(translate_with("{} and {}", "{}"), "{} and {}") << "the argument is not searched again";
   // Later pairs see what earlier pairs inserted; a missing name changes nothing.
