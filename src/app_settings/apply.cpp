@@ -5,7 +5,11 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <unistd.h>
+
 #include "app_settings/persistence.hpp"
+#include "base/log.hpp"
+
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
@@ -239,5 +243,17 @@ PublishedValues published_values() {
   std::shared_lock lock(state.values_lock);
   return state.values;
 }
+
+void apply_dock_icon(bool show, const DockIconControl& control) {
+  // The platform's application object belongs to the main thread.
+  if (::gettid() != ::getpid()) {
+    BASE_WARN("tavrin::app_settings", "Dock icon visibility must be changed on the main thread");
+    return;
+  }
+  if (!control.shown || !control.set || control.shown() == show) return;
+  if (!control.set(show)) BASE_WARN("tavrin::app_settings", "could not change Dock icon visibility", {"visible", show});
+}
+
+void apply_dock_icon(bool show) { apply_dock_icon(show, DockIconControl{}); }
 
 }  // namespace tavrin::app_settings

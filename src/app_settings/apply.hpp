@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,5 +120,17 @@ struct PublishedValues {
   std::vector<SavedEntry> vocabulary;
 };
 PublishedValues published_values();
+
+// Whether the app shows an icon in the Dock (the regular activation policy) or not (the
+// accessory one). Linux has no Dock: there the window's own taskbar entry comes and goes with
+// the window, and the default control changes nothing.
+struct DockIconControl {
+  std::function<bool()> shown;         // the application's current policy
+  std::function<bool(bool show)> set;  // false when the platform refuses
+};
+// Shows or hides the Dock icon; only on the main thread, elsewhere it logs a warning and does
+// nothing. A refusal of the platform is logged.
+void apply_dock_icon(bool show);
+void apply_dock_icon(bool show, const DockIconControl& control);
 
 }  // namespace tavrin::app_settings

@@ -5,6 +5,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include "base/log.hpp"
+#include "durable/durable.hpp"
 
 #include "app_settings/persistence.hpp"
 #include "labs/labs.hpp"
@@ -148,6 +152,50 @@ TEST_F(PublishedSettings, LayoutRebuildKeepsANewerSnapshot) {
   EXPECT_NE(before, after);
   EXPECT_EQ(before->settings, after->settings) << "only the bindings are rebuilt";
   EXPECT_EQ(current_bindings().dictation, settings.dictation_hotkey);
+}
+
+TEST_F(PublishedSettings, AWriteBackThatFailsIsLoggedAndLoadingGoesOn) {
+  // The unsupported language is normalised, so the loader writes the file back; the writer copies
+  // a file holding such a value aside first, and a copy of that name holding other bytes stops
+  // the save.
+  write(R"({"release_microphone_while_idle": true, "transcription": {"model": "tavrin", "language": "xx"}})");
+  const std::string digest = durable::sha256_file(path_).value();
+  std::ofstream(folder_ / ("settings.json.unreadable-" + digest)) << "other bytes";
+  base::log::Capture capture;
+  auto loaded = persistence::load_settings(path_, {});
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_TRUE(release_microphone_while_idle()) << "the loaded settings are applied";
+  EXPECT_EQ(transcription_language().language, "et");
+  const auto warnings = capture.find("could not persist normalized settings");
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0].target, "tavrin::app_settings::persistence");
+  EXPECT_EQ(stored()["transcription"]["language"], base::json::Value("xx")) << "the file is left as it was";
+}
+
+TEST(DockIcon, OnlyTheMainThreadChangesIt) {
+  bool shown = true;
+  int sets = 0;
+  bool refuse = false;
+  const DockIconControl control{[&] { return shown; },
+                                [&](bool show) {
+                                  ++sets;
+                                  if (refuse) return false;
+                                  shown = show;
+                                  return true;
+                                }};
+  base::log::Capture capture;
+  std::thread([&] { apply_dock_icon(false, control); }).join();
+  EXPECT_EQ(sets, 0);
+  EXPECT_EQ(capture.find("Dock icon visibility must be changed on the main thread").size(), 1U);
+
+  apply_dock_icon(true, control);
+  EXPECT_EQ(sets, 0) << "already shown";
+  apply_dock_icon(false, control);
+  EXPECT_FALSE(shown);
+  refuse = true;
+  apply_dock_icon(true, control);
+  EXPECT_EQ(capture.find("could not change Dock icon visibility").size(), 1U);
+  apply_dock_icon(true);  // Linux: nothing to change
 }
 
 }  // namespace
