@@ -3,6 +3,7 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
+#include "base/log.hpp"
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/stories.hpp"
@@ -42,7 +43,16 @@ TEST_F(WindowHooks, SettingsLinksChooseASection) {
   EXPECT_EQ(state_.section, 0) << "words are case-sensitive";
   state_.section = 4;
   state_.meetings_shown = false;
-  deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
+  {
+    base::log::Capture capture;
+    deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
+    const auto warnings = capture.find("a settings link named no pane this Tavrin shows");
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0].target, "tavrin::kivra_ui::deep_link");
+    ASSERT_EQ(warnings[0].fields.size(), 1U);
+    EXPECT_EQ(warnings[0].fields[0].key, "pane");
+    EXPECT_EQ(warnings[0].fields[0].value, "meetings");
+  }
   EXPECT_EQ(state_.section, 0);
   state_.meetings_shown = true;
   deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
