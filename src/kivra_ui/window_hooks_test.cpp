@@ -71,8 +71,32 @@ TEST_F(WindowHooks, LabsLinksNeedTheLabsPage) {
   tavrin::labs::SHOW_LABS_PAGE.store(true);
   deep_link::open_settings_link(state_, deep_link::parse_link("tavrin://labs/copy-only").value(), frame_);
   EXPECT_EQ(state_.labs_target, "copy-only");
+  EXPECT_EQ(state_.labs_group, 1) << "copy-only belongs to output";
   EXPECT_EQ(state_.section, 0);
   EXPECT_TRUE(state_.force_section_switch);
+
+  struct Row {
+    const char* path;
+    std::optional<std::uint8_t> group;
+    std::optional<std::string> feature;
+    const char* warning;
+  } rows[] = {
+      {"meetings", 3, std::nullopt, nullptr},
+      {"shortcuts/mouse-shortcuts", 5, "mouse-shortcuts", nullptr},
+      {"output/nothing", 1, std::nullopt, "a Labs link named no feature this Tavrin has"},
+      {"cellar/copy-only", 1, "copy-only", "a Labs link named no category"},
+      {"Copy-Only", std::nullopt, std::nullopt, "a Labs link named no feature this Tavrin has"},
+      {"playground", std::nullopt, std::nullopt, "a Labs link named no feature this Tavrin has"},
+  };
+  const tavrin::labs::Offering linux_{.macos = false, .development = false, .replay = false};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    base::log::Capture capture;
+    labs::open_labs_link(state_, row.path, frame_, linux_);
+    EXPECT_EQ(state_.labs_group, row.group);
+    EXPECT_EQ(state_.labs_target, row.feature);
+    EXPECT_EQ(capture.find(row.warning ? row.warning : "").size(), row.warning ? 1U : 0U);
+  }
 }
 
 TEST_F(WindowHooks, GroupsOpenAndClose) {
