@@ -84,9 +84,6 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"The audio output is unavailable", "Heliväljund pole saadaval"},
     {"This meeting has no recorded audio", "Sellel koosolekul pole salvestatud heli"},
     {"Playback waits until the recording stops", "Taasesitus ootab, kuni salvestamine lõpeb"},
-    // Shortcuts.
-    {"Unsupported key", "Toetamata klahv"},
-    {"Add a key", "Lisa klahv"},
 });
 
 constexpr auto kRussian = std::to_array<TranslationPair>({
@@ -160,9 +157,6 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"The audio output is unavailable", "Аудиовыход недоступен"},
     {"This meeting has no recorded audio", "У этой встречи нет записанного звука"},
     {"Playback waits until the recording stops", "Воспроизведение начнётся, когда запись остановится"},
-    // Shortcuts.
-    {"Unsupported key", "Неподдерживаемая клавиша"},
-    {"Add a key", "Добавьте клавишу"},
 });
 
 // Words of the window, kept by screen: (English, Estonian, Russian).

@@ -129,6 +129,9 @@ TEST(Language, ComesFromTheCodeOrTheSystemLocale) {
 
   const char* saved = std::getenv("LC_ALL");
   const std::string saved_text = saved ? saved : "";
+  const char* saved_list = std::getenv("LANGUAGE");
+  const std::optional<std::string> saved_language = saved_list ? std::optional<std::string>(saved_list) : std::nullopt;
+  ::unsetenv("LANGUAGE");
   ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
   set_language(std::nullopt);
   EXPECT_EQ(UI_LANGUAGE.load(), UiLanguage::russian);
@@ -141,6 +144,7 @@ TEST(Language, ComesFromTheCodeOrTheSystemLocale) {
   } else {
     ::unsetenv("LC_ALL");
   }
+  if (saved_language) ::setenv("LANGUAGE", saved_language->c_str(), 1);
   UI_LANGUAGE.store(UiLanguage::english);
 }
 
@@ -162,6 +166,9 @@ TEST(Language, SystemLocaleSkipsUnusableVariables) {
       {"empty is skipped", {{"LC_ALL", ""}, {"LC_MESSAGES", "et"}}, "et"},
       {"invalid UTF-8 is skipped", {{"LC_ALL", "\xff\xfe"}, {"LANG", "en_US"}}, "en_US"},
       {"C.UTF-8 is a locale", {{"LANG", "C.UTF-8"}}, "C.UTF-8"},
+      {"LANGUAGE before the locale", {{"LANGUAGE", "ru:en"}, {"LC_ALL", "et_EE.UTF-8"}}, "ru"},
+      {"first usable LANGUAGE entry", {{"LANGUAGE", "::C:et_EE:en"}, {"LANG", "ru_RU"}}, "et_EE"},
+      {"an empty LANGUAGE list", {{"LANGUAGE", ""}, {"LANG", "ru_RU"}}, "ru_RU"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
