@@ -12,6 +12,7 @@
 
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
+#include "capture_host/replay.hpp"
 #include "desktop/i18n.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
@@ -114,7 +115,7 @@ PublishedValues values_of(const AppSettings& settings, policy::PolicyFlags flags
 }
 
 ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags flags) {
-  return hotkeys::shortcuts_in_use(settings, flags);
+  return bindings_from_settings(settings, flags, capture_host::replay::clip_buffering_supported());
 }
 
 void publish(const AppSettings& settings, policy::PolicyFlags flags) {
@@ -187,6 +188,32 @@ base::Result<void> save_and_apply(const AppSettings& settings, const std::filesy
 
 base::Result<void> save_and_apply(const AppSettings& settings, const std::filesystem::path& path) {
   return save_and_apply(settings, path, policy::managed());
+}
+
+ShortcutBindings bindings_from_settings(const AppSettings& settings, policy::PolicyFlags flags, bool replay_supported) {
+  ShortcutBindings bindings;
+  bindings.dictation = settings.dictation_hotkey;
+  bindings.paste_last = settings.paste_last_hotkey;
+  bindings.meetings = settings.meetings.enabled && !flags.has(policy::DISABLE_MEETINGS);
+  if (settings.capture.enabled) {
+    bindings.capture = settings.capture.hotkey;
+    const auto& replay = settings.capture.replay_hotkey;
+    if (settings.labs.annotate_replay && replay_supported && replay &&
+        !hotkeys::shortcut_taken(settings, ShortcutSlot::capture_replay_hotkey, *replay, flags)) {
+      bindings.capture_replay = replay;
+    }
+  }
+  const auto& second = settings.second_dictation_hotkey;
+  if (settings.labs.second_dictation_shortcut && second &&
+      !hotkeys::shortcut_taken(settings, ShortcutSlot::second_dictation_hotkey, *second, flags)) {
+    bindings.second_dictation = second;
+  }
+  if (settings.shortcut_mode != ShortcutMode::hold) bindings.cancel = settings.cancel_hotkey;
+  return bindings;
+}
+
+ShortcutBindings bindings_from_settings(const AppSettings& settings) {
+  return bindings_from_settings(settings, policy::managed(), capture_host::replay::clip_buffering_supported());
 }
 
 ShortcutBindings default_bindings() {

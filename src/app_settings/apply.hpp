@@ -32,7 +32,24 @@ base::Result<void> save_and_apply(const AppSettings& settings, const std::filesy
                                   policy::PolicyFlags flags);
 
 // The shortcuts the global shortcut matcher listens for.
-using ShortcutBindings = hotkeys::ShortcutsInUse;
+struct ShortcutBindings {
+  hotkeys::Hotkey dictation;
+  std::optional<hotkeys::Hotkey> paste_last;
+  bool meetings = false;  // the fixed meeting-recording shortcut (`hotkeys::meetings_hotkey`)
+  std::optional<hotkeys::Hotkey> capture;
+  std::optional<hotkeys::Hotkey> capture_replay;
+  std::optional<hotkeys::Hotkey> second_dictation;
+  std::optional<hotkeys::Hotkey> cancel;  // only outside hold mode
+  friend bool operator==(const ShortcutBindings&, const ShortcutBindings&) = default;
+};
+
+// The bindings of these settings: dictation; paste-last when set; the meeting shortcut while
+// meetings are on and not turned off by policy; the capture shortcut while captures are on, and
+// with it the replay shortcut while its Labs switch is on, the system can keep a replay and no
+// other action has it; the second dictation shortcut while its Labs switch is on, it is set and
+// no other action has it; the cancel shortcut unless the mode is hold.
+ShortcutBindings bindings_from_settings(const AppSettings& settings, policy::PolicyFlags flags, bool replay_supported);
+ShortcutBindings bindings_from_settings(const AppSettings& settings);
 
 // The bindings of the default record: the dictation and paste-last shortcuts only. They are the
 // published bindings until the first apply.

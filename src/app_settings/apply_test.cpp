@@ -174,6 +174,47 @@ TEST_F(PublishedSettings, AWriteBackThatFailsIsLoggedAndLoadingGoesOn) {
   EXPECT_EQ(stored()["transcription"]["language"], base::json::Value("xx")) << "the file is left as it was";
 }
 
+TEST(ShortcutBindingsOf, FollowTheSwitchesModeAndConflicts) {
+  AppSettings settings;
+  settings.meetings.enabled = true;
+  auto bindings = bindings_from_settings(settings, {}, true);
+  EXPECT_EQ(bindings.dictation, settings.dictation_hotkey);
+  EXPECT_EQ(bindings.paste_last, settings.paste_last_hotkey);
+  EXPECT_TRUE(bindings.meetings);
+  EXPECT_FALSE(bindings.cancel) << "hold mode has no cancel shortcut";
+  EXPECT_FALSE(bindings.capture);
+  EXPECT_FALSE(bindings_from_settings(settings, policy::DISABLE_MEETINGS, true).meetings);
+
+  settings.shortcut_mode = ShortcutMode::toggle;
+  settings.capture.enabled = true;
+  settings.labs.annotate_replay = true;
+  settings.capture.replay_hotkey = settings.capture.hotkey;  // taken by the capture shortcut
+  settings.labs.second_dictation_shortcut = true;
+  settings.second_dictation_hotkey = settings.capture.hotkey;
+  bindings = bindings_from_settings(settings, {}, true);
+  EXPECT_EQ(bindings.cancel, settings.cancel_hotkey);
+  EXPECT_EQ(bindings.capture, settings.capture.hotkey);
+  EXPECT_FALSE(bindings.capture_replay) << "another action has it";
+  EXPECT_FALSE(bindings.second_dictation) << "another action has it";
+
+  settings.capture.replay_hotkey.reset();
+  settings.second_dictation_hotkey.reset();
+  settings.capture.enabled = false;
+  const auto free_shortcut = AppSettings{}.capture.hotkey;
+  settings.capture.replay_hotkey = free_shortcut;
+  settings.second_dictation_hotkey = free_shortcut;
+  bindings = bindings_from_settings(settings, {}, true);
+  EXPECT_FALSE(bindings.capture_replay) << "replay only beside captures";
+  EXPECT_EQ(bindings.second_dictation, free_shortcut);
+  settings.capture.enabled = true;
+  settings.second_dictation_hotkey.reset();
+  settings.capture.hotkey = settings.cancel_hotkey;  // leaves the replay shortcut free
+  settings.shortcut_mode = ShortcutMode::hold;
+  EXPECT_EQ(bindings_from_settings(settings, {}, true).capture_replay, free_shortcut);
+  EXPECT_FALSE(bindings_from_settings(settings, {}, false).capture_replay) << "no replay on this system";
+  EXPECT_EQ(default_bindings(), (ShortcutBindings{AppSettings{}.dictation_hotkey, AppSettings{}.paste_last_hotkey}));
+}
+
 TEST(PolicyFields, EachGroupForcesItsFieldsOff) {
   AppSettings settings;
   for (std::size_t i = 0; i < labs::FEATURE_COUNT; ++i) {
