@@ -99,6 +99,21 @@ TEST_F(LabsSubcommand, AsksTheRunningAppAndWritesNoFile) {
   EXPECT_FALSE(fs::exists(data() / "settings.json"));
 }
 
+TEST_F(LabsSubcommand, ARefusalOfTheRunningAppFailsTheCommand) {
+  support::LoopbackServer server([](const support::Seen&, std::size_t) {
+    return support::Reply{200, {},
+                          R"({"version":5,"status":"error","code":"managed","message":"`labs.copy_only` can't be )"
+                          R"(changed: Labs features are managed by your organization"})",
+                          {}};
+  });
+  discover(port_of(server));
+  const auto on = support::run(tavrin({"labs", "on", "copy-only"}));
+  EXPECT_EQ(on.status, 1);
+  EXPECT_EQ(on.out, "");
+  EXPECT_EQ(on.err, "tavrin: `labs.copy_only` can't be changed: Labs features are managed by your organization\n");
+  EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
+
 TEST_F(LabsSubcommand, AnAppThatCannotBeReachedLeavesTheFileAlone) {
   support::write_file(data() / "settings.json", "{}");
   std::uint16_t port = 0;
