@@ -1,6 +1,7 @@
 #include "kivra_ui/labs.hpp"
 
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 
 namespace tavrin::kivra_ui::labs {
 
@@ -36,8 +37,8 @@ std::vector<FeatureRow> feature_rows(const DesktopWindowState& state, const tavr
     const auto feature = static_cast<LabsFeature>(i);
     if (!tavrin::labs::is_offered(feature, offering)) continue;
     const auto& info = tavrin::labs::feature_info(feature);
-    rows.push_back({std::string(info.id), std::string(info.description), feature, group_of(feature),
-                    tavrin::labs::feature_value(feature, state.edit), false});
+    rows.push_back({std::string(info.id), std::string(desktop::i18n::translate(info.description)), feature,
+                    group_of(feature), tavrin::labs::feature_value(feature, state.edit), false});
   }
   return rows;
 }

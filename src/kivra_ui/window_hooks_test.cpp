@@ -4,6 +4,7 @@
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/stories.hpp"
@@ -128,6 +129,22 @@ TEST_F(WindowHooks, TurningOffTheLastFeatureKeepsItsGroupOpen) {
   labs::toggle_switch(state_, LabsFeature::copy_only, policy::DISABLE_LABS);
   EXPECT_FALSE(state_.edit.labs.copy_only);
   EXPECT_EQ(labs::group_of(LabsFeature::annotate_replay), 4);
+}
+
+TEST_F(WindowHooks, LabsRowsSpeakTheInterfaceLanguage) {
+  const tavrin::labs::Offering everything{.macos = false, .development = false, .replay = true};
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  const auto english = labs::feature_rows(state_, everything);
+  ASSERT_EQ(english.size(), 36U);
+  EXPECT_EQ(english[0].description, "Break meeting transcripts into chapters while recording");
+  for (auto language : {desktop::i18n::UiLanguage::estonian, desktop::i18n::UiLanguage::russian}) {
+    desktop::i18n::UI_LANGUAGE.store(language);
+    const auto rows = labs::feature_rows(state_, everything);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i].description, english[i].description) << "untranslated: " << english[i].title;
+    }
+  }
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
 }
 
 TEST_F(WindowHooks, StoriesShowAModifierOnlyShortcut) {
