@@ -5,9 +5,14 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <unistd.h>
+
 #include "app_settings/persistence.hpp"
+#include "base/log.hpp"
+
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
+#include "capture_host/replay.hpp"
 #include "desktop/i18n.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
@@ -110,7 +115,7 @@ PublishedValues values_of(const AppSettings& settings, policy::PolicyFlags flags
 }
 
 ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags flags) {
-  return hotkeys::shortcuts_in_use(settings, flags);
+  return bindings_from_settings(settings, flags, capture_host::replay::clip_buffering_supported());
 }
 
 void publish(const AppSettings& settings, policy::PolicyFlags flags) {
@@ -185,6 +190,32 @@ base::Result<void> save_and_apply(const AppSettings& settings, const std::filesy
   return save_and_apply(settings, path, policy::managed());
 }
 
+ShortcutBindings bindings_from_settings(const AppSettings& settings, policy::PolicyFlags flags, bool replay_supported) {
+  ShortcutBindings bindings;
+  bindings.dictation = settings.dictation_hotkey;
+  bindings.paste_last = settings.paste_last_hotkey;
+  bindings.meetings = settings.meetings.enabled && !flags.has(policy::DISABLE_MEETINGS);
+  if (settings.capture.enabled) {
+    bindings.capture = settings.capture.hotkey;
+    const auto& replay = settings.capture.replay_hotkey;
+    if (settings.labs.annotate_replay && replay_supported && replay &&
+        !hotkeys::shortcut_taken(settings, ShortcutSlot::capture_replay_hotkey, *replay, flags)) {
+      bindings.capture_replay = replay;
+    }
+  }
+  const auto& second = settings.second_dictation_hotkey;
+  if (settings.labs.second_dictation_shortcut && second &&
+      !hotkeys::shortcut_taken(settings, ShortcutSlot::second_dictation_hotkey, *second, flags)) {
+    bindings.second_dictation = second;
+  }
+  if (settings.shortcut_mode != ShortcutMode::hold) bindings.cancel = settings.cancel_hotkey;
+  return bindings;
+}
+
+ShortcutBindings bindings_from_settings(const AppSettings& settings) {
+  return bindings_from_settings(settings, policy::managed(), capture_host::replay::clip_buffering_supported());
+}
+
 ShortcutBindings default_bindings() {
   ShortcutBindings bindings;
   bindings.dictation = default_dictation_hotkey();
@@ -239,5 +270,17 @@ PublishedValues published_values() {
   std::shared_lock lock(state.values_lock);
   return state.values;
 }
+
+void apply_dock_icon(bool show, const DockIconControl& control) {
+  // The platform's application object belongs to the main thread.
+  if (::gettid() != ::getpid()) {
+    BASE_WARN("tavrin::app_settings", "Dock icon visibility must be changed on the main thread");
+    return;
+  }
+  if (!control.shown || !control.set || control.shown() == show) return;
+  if (!control.set(show)) BASE_WARN("tavrin::app_settings", "could not change Dock icon visibility", {"visible", show});
+}
+
+void apply_dock_icon(bool show) { apply_dock_icon(show, DockIconControl{}); }
 
 }  // namespace tavrin::app_settings

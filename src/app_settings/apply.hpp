@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,24 @@ base::Result<void> save_and_apply(const AppSettings& settings, const std::filesy
                                   policy::PolicyFlags flags);
 
 // The shortcuts the global shortcut matcher listens for.
-using ShortcutBindings = hotkeys::ShortcutsInUse;
+struct ShortcutBindings {
+  hotkeys::Hotkey dictation;
+  std::optional<hotkeys::Hotkey> paste_last;
+  bool meetings = false;  // the fixed meeting-recording shortcut (`hotkeys::meetings_hotkey`)
+  std::optional<hotkeys::Hotkey> capture;
+  std::optional<hotkeys::Hotkey> capture_replay;
+  std::optional<hotkeys::Hotkey> second_dictation;
+  std::optional<hotkeys::Hotkey> cancel;  // only outside hold mode
+  friend bool operator==(const ShortcutBindings&, const ShortcutBindings&) = default;
+};
+
+// The bindings of these settings: dictation; paste-last when set; the meeting shortcut while
+// meetings are on and not turned off by policy; the capture shortcut while captures are on, and
+// with it the replay shortcut while its Labs switch is on, the system can keep a replay and no
+// other action has it; the second dictation shortcut while its Labs switch is on, it is set and
+// no other action has it; the cancel shortcut unless the mode is hold.
+ShortcutBindings bindings_from_settings(const AppSettings& settings, policy::PolicyFlags flags, bool replay_supported);
+ShortcutBindings bindings_from_settings(const AppSettings& settings);
 
 // The bindings of the default record: the dictation and paste-last shortcuts only. They are the
 // published bindings until the first apply.
@@ -119,5 +137,17 @@ struct PublishedValues {
   std::vector<SavedEntry> vocabulary;
 };
 PublishedValues published_values();
+
+// Whether the app shows an icon in the Dock (the regular activation policy) or not (the
+// accessory one). Linux has no Dock: there the window's own taskbar entry comes and goes with
+// the window, and the default control changes nothing.
+struct DockIconControl {
+  std::function<bool()> shown;         // the application's current policy
+  std::function<bool(bool show)> set;  // false when the platform refuses
+};
+// Shows or hides the Dock icon; only on the main thread, elsewhere it logs a warning and does
+// nothing. A refusal of the platform is logged.
+void apply_dock_icon(bool show);
+void apply_dock_icon(bool show, const DockIconControl& control);
 
 }  // namespace tavrin::app_settings

@@ -4,9 +4,15 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
+
+#include "base/log.hpp"
+#include "durable/durable.hpp"
 
 #include "app_settings/persistence.hpp"
+#include "app_settings/policy_fields.hpp"
 #include "labs/labs.hpp"
 
 namespace tavrin::app_settings {
@@ -148,6 +154,132 @@ TEST_F(PublishedSettings, LayoutRebuildKeepsANewerSnapshot) {
   EXPECT_NE(before, after);
   EXPECT_EQ(before->settings, after->settings) << "only the bindings are rebuilt";
   EXPECT_EQ(current_bindings().dictation, settings.dictation_hotkey);
+}
+
+TEST_F(PublishedSettings, AWriteBackThatFailsIsLoggedAndLoadingGoesOn) {
+  // The unsupported language is normalised, so the loader writes the file back; the writer copies
+  // a file holding such a value aside first, and a copy of that name holding other bytes stops
+  // the save.
+  write(R"({"release_microphone_while_idle": true, "transcription": {"model": "tavrin", "language": "xx"}})");
+  const std::string digest = durable::sha256_file(path_).value();
+  std::ofstream(folder_ / ("settings.json.unreadable-" + digest)) << "other bytes";
+  base::log::Capture capture;
+  auto loaded = persistence::load_settings(path_, {});
+  ASSERT_TRUE(loaded) << loaded.error().alternate();
+  EXPECT_TRUE(release_microphone_while_idle()) << "the loaded settings are applied";
+  EXPECT_EQ(transcription_language().language, "et");
+  const auto warnings = capture.find("could not persist normalized settings");
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0].target, "tavrin::app_settings::persistence");
+  EXPECT_EQ(stored()["transcription"]["language"], base::json::Value("xx")) << "the file is left as it was";
+}
+
+TEST(ShortcutBindingsOf, FollowTheSwitchesModeAndConflicts) {
+  AppSettings settings;
+  settings.meetings.enabled = true;
+  auto bindings = bindings_from_settings(settings, {}, true);
+  EXPECT_EQ(bindings.dictation, settings.dictation_hotkey);
+  EXPECT_EQ(bindings.paste_last, settings.paste_last_hotkey);
+  EXPECT_TRUE(bindings.meetings);
+  EXPECT_FALSE(bindings.cancel) << "hold mode has no cancel shortcut";
+  EXPECT_FALSE(bindings.capture);
+  EXPECT_FALSE(bindings_from_settings(settings, policy::DISABLE_MEETINGS, true).meetings);
+
+  settings.shortcut_mode = ShortcutMode::toggle;
+  settings.capture.enabled = true;
+  settings.labs.annotate_replay = true;
+  settings.capture.replay_hotkey = settings.capture.hotkey;  // taken by the capture shortcut
+  settings.labs.second_dictation_shortcut = true;
+  settings.second_dictation_hotkey = settings.capture.hotkey;
+  bindings = bindings_from_settings(settings, {}, true);
+  EXPECT_EQ(bindings.cancel, settings.cancel_hotkey);
+  EXPECT_EQ(bindings.capture, settings.capture.hotkey);
+  EXPECT_FALSE(bindings.capture_replay) << "another action has it";
+  EXPECT_FALSE(bindings.second_dictation) << "another action has it";
+
+  settings.capture.replay_hotkey.reset();
+  settings.second_dictation_hotkey.reset();
+  settings.capture.enabled = false;
+  const auto free_shortcut = AppSettings{}.capture.hotkey;
+  settings.capture.replay_hotkey = free_shortcut;
+  settings.second_dictation_hotkey = free_shortcut;
+  bindings = bindings_from_settings(settings, {}, true);
+  EXPECT_FALSE(bindings.capture_replay) << "replay only beside captures";
+  EXPECT_EQ(bindings.second_dictation, free_shortcut);
+  settings.capture.enabled = true;
+  settings.second_dictation_hotkey.reset();
+  settings.capture.hotkey = settings.cancel_hotkey;  // leaves the replay shortcut free
+  settings.shortcut_mode = ShortcutMode::hold;
+  EXPECT_EQ(bindings_from_settings(settings, {}, true).capture_replay, free_shortcut);
+  EXPECT_FALSE(bindings_from_settings(settings, {}, false).capture_replay) << "no replay on this system";
+  EXPECT_EQ(default_bindings(), (ShortcutBindings{AppSettings{}.dictation_hotkey, AppSettings{}.paste_last_hotkey}));
+}
+
+TEST(PolicyFields, EachGroupForcesItsFieldsOff) {
+  AppSettings settings;
+  for (std::size_t i = 0; i < labs::FEATURE_COUNT; ++i) {
+    labs::set_feature_value(static_cast<labs::LabsFeature>(i), settings, true);
+  }
+  settings.meetings.enabled = true;
+  settings.capture.enabled = true;
+  settings.meetings.summaries = MeetingSummaries::agent;
+
+  // DisableLabs: one field per Labs feature, each its own.
+  const auto fields = policy_fields(settings, 3);
+  EXPECT_EQ(fields.size(), labs::FEATURE_COUNT);
+  EXPECT_EQ(std::set<bool*>(fields.begin(), fields.end()).size(), labs::FEATURE_COUNT);
+  AppSettings labs_off = settings;
+  impose_policy(labs_off, policy::DISABLE_LABS);
+  for (std::size_t i = 0; i < labs::FEATURE_COUNT; ++i) {
+    EXPECT_FALSE(labs::feature_value(static_cast<labs::LabsFeature>(i), labs_off)) << labs::FEATURES[i].id;
+  }
+  EXPECT_TRUE(labs_off.meetings.enabled);
+  EXPECT_TRUE(labs_off.capture.enabled);
+
+  AppSettings annotate_off = settings;
+  impose_policy(annotate_off, policy::DISABLE_ANNOTATE);
+  EXPECT_FALSE(annotate_off.capture.enabled);
+  EXPECT_FALSE(annotate_off.labs.annotate_replay);
+  EXPECT_TRUE(annotate_off.labs.screenshots);
+
+  EXPECT_TRUE(policy_fields(settings, 2).empty());
+  AppSettings agents_off = settings;
+  impose_policy(agents_off, policy::DISABLE_AGENT_PROCESSING);
+  EXPECT_EQ(agents_off.meetings.summaries, MeetingSummaries::off);
+
+  // What the policy hid comes back from the stored record.
+  AppSettings stored = settings;
+  restore_policy_fields(labs_off, stored, policy::DISABLE_LABS);
+  EXPECT_TRUE(labs_off.labs.copy_only);
+  EXPECT_TRUE(labs_off.paste_with_shift);
+  restore_policy_fields(agents_off, stored, policy::DISABLE_AGENT_PROCESSING);
+  EXPECT_EQ(agents_off.meetings.summaries, MeetingSummaries::agent);
+}
+
+TEST(DockIcon, OnlyTheMainThreadChangesIt) {
+  bool shown = true;
+  int sets = 0;
+  bool refuse = false;
+  const DockIconControl control{[&] { return shown; },
+                                [&](bool show) {
+                                  ++sets;
+                                  if (refuse) return false;
+                                  shown = show;
+                                  return true;
+                                }};
+  base::log::Capture capture;
+  std::thread([&] { apply_dock_icon(false, control); }).join();
+  EXPECT_EQ(sets, 0);
+  EXPECT_EQ(capture.find("Dock icon visibility must be changed on the main thread").size(), 1U);
+
+  apply_dock_icon(true, control);
+  EXPECT_EQ(sets, 0) << "already shown";
+  apply_dock_icon(false, control);
+  EXPECT_FALSE(shown);
+  refuse = true;
+  apply_dock_icon(true, control);
+  EXPECT_EQ(capture.find("could not change Dock icon visibility").size(), 1U);
+  apply_dock_icon(true);  // Linux: nothing to change
 }
 
 }  // namespace

@@ -204,14 +204,23 @@ std::string format_date(std::int32_t year, unsigned month, unsigned day, unsigne
 }
 
 std::string system_locale(const char* (*getenv)(const char*)) {
-  // Linux has no list of preferred languages besides the locale environment, which therefore is
-  // the preference itself.
+  const auto usable = [](std::string_view text) {
+    return !text.empty() && text != "C" && text != "POSIX" && base::unicode::is_valid_utf8(text);
+  };
+  // LANGUAGE is the desktop's list of preferred languages ("et:en_US"), as gettext reads it.
+  if (const char* list = getenv("LANGUAGE")) {
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (usable(entry)) return std::string(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = getenv(name);
-    if (value == nullptr) continue;
-    const std::string_view text(value);
-    if (text.empty() || text == "C" || text == "POSIX" || !base::unicode::is_valid_utf8(text)) continue;
-    return std::string(text);
+    if (value != nullptr && usable(value)) return std::string(value);
   }
   return {};
 }

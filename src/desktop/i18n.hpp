@@ -51,8 +51,8 @@ std::string relative_time(std::int64_t timestamp, std::int64_t now);
 std::string format_date(std::int32_t year, unsigned month, unsigned day, unsigned weekday);
 
 // The system's preferred locale, possibly empty. On Linux the preference is the environment:
-// the first of LC_ALL, LC_MESSAGES and LANG that is set, valid UTF-8, not empty, and neither
-// "C" nor "POSIX".
+// the first usable entry of the LANGUAGE list, else the first of LC_ALL, LC_MESSAGES and LANG;
+// usable means valid UTF-8, not empty, and neither "C" nor "POSIX".
 std::string system_locale();
 // The same over a lookup of environment variables (tests give their own).
 std::string system_locale(const char* (*getenv)(const char*));

@@ -13,6 +13,16 @@
 namespace tavrin::desktop::i18n {
 namespace {
 
+// Every test starts in English, as a fresh process does: applying settings (whose default
+// language is Estonian) in one test must not translate the texts that a later test compares.
+class EnglishAtEachStart : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { UI_LANGUAGE.store(UiLanguage::english); }
+};
+[[maybe_unused]] const bool kEnglishAtEachStart = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EnglishAtEachStart);
+  return true;
+}();
+
 // Runs a test body in one interface language and puts English back afterwards.
 class InLanguage {
  public:
@@ -36,8 +46,8 @@ TEST(Translate, LooksUpTheWholeExactText) {
       {"Labs", "Labs", "Katsetused", "Лаборатория"},
       {"Today", "Today", "Täna", "Сегодня"},
       {"Auto", "Auto", "Automaatne", "Авто"},
-      // Only Estonian has this one; Russian shows the English text.
-      {"{app} call — {clock}", "{app} call — {clock}", "Kõne: {app} — {clock}", "{app} call — {clock}"},
+      {"{app} call — {clock}", "{app} call — {clock}", "Kõne: {app} — {clock}", "Звонок {app} — {clock}"},
+      {"the connection timed out", "the connection timed out", "ühendus aegus", "время ожидания соединения истекло"},
       {"A text nobody translated", "A text nobody translated", "A text nobody translated",
        "A text nobody translated"},
   };
@@ -66,7 +76,11 @@ TEST(Translate, TablesKeepPlaceholdersAndHoldEachTextOnce) {
     SCOPED_TRACE(row.english);
     EXPECT_EQ(placeholders(row.estonian), placeholders(row.english));
     EXPECT_EQ(placeholders(row.russian), placeholders(row.english));
+    EXPECT_FALSE(row.estonian.empty());
+    EXPECT_FALSE(row.russian.empty());
   }
+  std::set<std::string_view> keys[2];
+  std::size_t index = 0;
   for (auto own : {estonian_pairs(), russian_pairs()}) {
     std::map<std::string_view, int> seen;
     for (const auto& row : shared_rows()) ++seen[row.english];
@@ -74,8 +88,21 @@ TEST(Translate, TablesKeepPlaceholdersAndHoldEachTextOnce) {
       SCOPED_TRACE(pair.english);
       ++seen[pair.english];
       EXPECT_EQ(placeholders(pair.translation), placeholders(pair.english));
+      EXPECT_FALSE(pair.translation.empty());
     }
-    for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
+    for (const auto& [text, count] : seen) {
+      EXPECT_EQ(count, 1) << text;
+      keys[index].insert(text);
+    }
+    ++index;
+  }
+  // Both maps translate the same English texts: no text falls back to English in one language
+  // only.
+  for (auto text : keys[0]) {
+    if (!keys[1].contains(text)) ADD_FAILURE() << "only Estonian translates: " << text;
+  }
+  for (auto text : keys[1]) {
+    if (!keys[0].contains(text)) ADD_FAILURE() << "only Russian translates: " << text;
   }
 }
 
@@ -88,6 +115,9 @@ TEST(Translate, FillsAfterTranslating) {
   {
     InLanguage language(UiLanguage::russian);
     EXPECT_EQ(translate_with("Meeting — {}", "Standup"), "Встреча — Standup");
+    EXPECT_EQ(translate_named("Couldn't reach {host}: {reason}",
+                              {{"host", "api.tavrin.ee"}, {"reason", std::string(translate("the connection failed"))}}),
+              "Не удалось связаться с api.tavrin.ee: соединение не удалось");
   }
   EXPECT_EQ(translate_with("{} and {}", "{}"), "{} and {}") << "the argument is not searched again";
   // Later pairs see what earlier pairs inserted; a missing name changes nothing.
@@ -109,6 +139,9 @@ TEST(Language, ComesFromTheCodeOrTheSystemLocale) {
 
   const char* saved = std::getenv("LC_ALL");
   const std::string saved_text = saved ? saved : "";
+  const char* saved_list = std::getenv("LANGUAGE");
+  const std::optional<std::string> saved_language = saved_list ? std::optional<std::string>(saved_list) : std::nullopt;
+  ::unsetenv("LANGUAGE");
   ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
   set_language(std::nullopt);
   EXPECT_EQ(UI_LANGUAGE.load(), UiLanguage::russian);
@@ -121,6 +154,7 @@ TEST(Language, ComesFromTheCodeOrTheSystemLocale) {
   } else {
     ::unsetenv("LC_ALL");
   }
+  if (saved_language) ::setenv("LANGUAGE", saved_language->c_str(), 1);
   UI_LANGUAGE.store(UiLanguage::english);
 }
 
@@ -142,6 +176,9 @@ TEST(Language, SystemLocaleSkipsUnusableVariables) {
       {"empty is skipped", {{"LC_ALL", ""}, {"LC_MESSAGES", "et"}}, "et"},
       {"invalid UTF-8 is skipped", {{"LC_ALL", "\xff\xfe"}, {"LANG", "en_US"}}, "en_US"},
       {"C.UTF-8 is a locale", {{"LANG", "C.UTF-8"}}, "C.UTF-8"},
+      {"LANGUAGE before the locale", {{"LANGUAGE", "ru:en"}, {"LC_ALL", "et_EE.UTF-8"}}, "ru"},
+      {"first usable LANGUAGE entry", {{"LANGUAGE", "::C:et_EE:en"}, {"LANG", "ru_RU"}}, "et_EE"},
+      {"an empty LANGUAGE list", {{"LANGUAGE", ""}, {"LANG", "ru_RU"}}, "ru_RU"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

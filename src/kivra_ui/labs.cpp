@@ -1,6 +1,7 @@
 #include "kivra_ui/labs.hpp"
 
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 
 namespace tavrin::kivra_ui::labs {
 
@@ -36,8 +37,8 @@ std::vector<FeatureRow> feature_rows(const DesktopWindowState& state, const tavr
     const auto feature = static_cast<LabsFeature>(i);
     if (!tavrin::labs::is_offered(feature, offering)) continue;
     const auto& info = tavrin::labs::feature_info(feature);
-    rows.push_back({std::string(info.id), std::string(info.description), feature, group_of(feature),
-                    tavrin::labs::feature_value(feature, state.edit), false});
+    rows.push_back({std::string(info.id), std::string(desktop::i18n::translate(info.description)), feature,
+                    group_of(feature), tavrin::labs::feature_value(feature, state.edit), false});
   }
   return rows;
 }
@@ -77,14 +78,46 @@ bool on_action(const WindowAction& action, DesktopWindowState& state, FrameOutpu
   return true;
 }
 
-void open_labs_link(DesktopWindowState& state, std::string_view feature, FrameOutput& frame) {
+void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutput& frame,
+                    const tavrin::labs::Offering& offering) {
   if (!tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire)) {
     BASE_INFO("tavrin::kivra_ui::labs", "ignoring Labs link because --labs is not enabled");
     return;
   }
   state.commit_settings_edit(0, frame);
   state.force_section_switch = true;
+  state.labs_group.reset();
+  state.labs_target.reset();
+
+  const std::size_t slash = path.find('/');
+  std::string_view category = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  std::string_view feature = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (slash == std::string_view::npos) {
+    // A lone name is a category when it names one, else a feature.
+    for (std::size_t group = 0; group < GROUP_NAMES.size(); ++group) {
+      if (GROUP_NAMES[group] == path) {
+        state.labs_group = static_cast<std::uint8_t>(group);
+        return;
+      }
+    }
+  } else {
+    for (std::size_t group = 0; group < GROUP_NAMES.size(); ++group) {
+      if (GROUP_NAMES[group] == category) state.labs_group = static_cast<std::uint8_t>(group);
+    }
+    if (!state.labs_group) BASE_WARN("tavrin::kivra_ui::labs", "a Labs link named no category", {"category", category});
+  }
+  if (feature.empty()) return;
+  auto parsed = tavrin::labs::parse_feature(feature, offering);
+  if (!parsed) {
+    BASE_WARN("tavrin::kivra_ui::labs", "a Labs link named no feature this Tavrin has", {"feature", feature});
+    return;
+  }
   state.labs_target = std::string(feature);
+  if (!state.labs_group) state.labs_group = group_of(*parsed);
+}
+
+void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutput& frame) {
+  open_labs_link(state, path, frame, tavrin::labs::Offering::this_build());
 }
 
 }  // namespace tavrin::kivra_ui::labs

@@ -42,7 +42,11 @@ void toggle_group(DesktopWindowState& state, std::uint8_t group);
 void toggle_switch(DesktopWindowState& state, tavrin::labs::LabsFeature feature, policy::PolicyFlags flags);
 // Hands the element's action to the window; always handled.
 bool on_action(const WindowAction& action, DesktopWindowState& state, FrameOutput& frame);
-// Opens the Labs page at a feature when the window offers the page.
-void open_labs_link(DesktopWindowState& state, std::string_view feature, FrameOutput& frame);
+// Opens the Labs page when the window offers it, on the category and feature the link's path
+// names: "{feature}", "{category}" or "{category}/{feature}". A name that is not found is logged
+// and the page opens without it.
+void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutput& frame,
+                    const tavrin::labs::Offering& offering);
+void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutput& frame);
 
 }  // namespace tavrin::kivra_ui::labs

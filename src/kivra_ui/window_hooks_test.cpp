@@ -3,6 +3,8 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
+#include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/stories.hpp"
@@ -42,7 +44,16 @@ TEST_F(WindowHooks, SettingsLinksChooseASection) {
   EXPECT_EQ(state_.section, 0) << "words are case-sensitive";
   state_.section = 4;
   state_.meetings_shown = false;
-  deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
+  {
+    base::log::Capture capture;
+    deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
+    const auto warnings = capture.find("a settings link named no pane this Tavrin shows");
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0].target, "tavrin::kivra_ui::deep_link");
+    ASSERT_EQ(warnings[0].fields.size(), 1U);
+    EXPECT_EQ(warnings[0].fields[0].key, "pane");
+    EXPECT_EQ(warnings[0].fields[0].value, "meetings");
+  }
   EXPECT_EQ(state_.section, 0);
   state_.meetings_shown = true;
   deep_link::open_settings_link(state_, deep_link::SettingsLink{"meetings"}, frame_);
@@ -61,8 +72,32 @@ TEST_F(WindowHooks, LabsLinksNeedTheLabsPage) {
   tavrin::labs::SHOW_LABS_PAGE.store(true);
   deep_link::open_settings_link(state_, deep_link::parse_link("tavrin://labs/copy-only").value(), frame_);
   EXPECT_EQ(state_.labs_target, "copy-only");
+  EXPECT_EQ(state_.labs_group, 1) << "copy-only belongs to output";
   EXPECT_EQ(state_.section, 0);
   EXPECT_TRUE(state_.force_section_switch);
+
+  struct Row {
+    const char* path;
+    std::optional<std::uint8_t> group;
+    std::optional<std::string> feature;
+    const char* warning;
+  } rows[] = {
+      {"meetings", 3, std::nullopt, nullptr},
+      {"shortcuts/mouse-shortcuts", 5, "mouse-shortcuts", nullptr},
+      {"output/nothing", 1, std::nullopt, "a Labs link named no feature this Tavrin has"},
+      {"cellar/copy-only", 1, "copy-only", "a Labs link named no category"},
+      {"Copy-Only", std::nullopt, std::nullopt, "a Labs link named no feature this Tavrin has"},
+      {"playground", std::nullopt, std::nullopt, "a Labs link named no feature this Tavrin has"},
+  };
+  const tavrin::labs::Offering linux_{.macos = false, .development = false, .replay = false};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    base::log::Capture capture;
+    labs::open_labs_link(state_, row.path, frame_, linux_);
+    EXPECT_EQ(state_.labs_group, row.group);
+    EXPECT_EQ(state_.labs_target, row.feature);
+    EXPECT_EQ(capture.find(row.warning ? row.warning : "").size(), row.warning ? 1U : 0U);
+  }
 }
 
 TEST_F(WindowHooks, GroupsOpenAndClose) {
@@ -94,6 +129,22 @@ TEST_F(WindowHooks, TurningOffTheLastFeatureKeepsItsGroupOpen) {
   labs::toggle_switch(state_, LabsFeature::copy_only, policy::DISABLE_LABS);
   EXPECT_FALSE(state_.edit.labs.copy_only);
   EXPECT_EQ(labs::group_of(LabsFeature::annotate_replay), 4);
+}
+
+TEST_F(WindowHooks, LabsRowsSpeakTheInterfaceLanguage) {
+  const tavrin::labs::Offering everything{.macos = false, .development = false, .replay = true};
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  const auto english = labs::feature_rows(state_, everything);
+  ASSERT_EQ(english.size(), 36U);
+  EXPECT_EQ(english[0].description, "Break meeting transcripts into chapters while recording");
+  for (auto language : {desktop::i18n::UiLanguage::estonian, desktop::i18n::UiLanguage::russian}) {
+    desktop::i18n::UI_LANGUAGE.store(language);
+    const auto rows = labs::feature_rows(state_, everything);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i].description, english[i].description) << "untranslated: " << english[i].title;
+    }
+  }
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
 }
 
 TEST_F(WindowHooks, StoriesShowAModifierOnlyShortcut) {

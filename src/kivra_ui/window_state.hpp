@@ -40,6 +40,7 @@ struct DesktopWindowState {
   std::optional<std::string> save_failure;
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
+  std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
   PointerRecord pointer;
 
   // Closes the pop-up layer, commits pending edits and takes the window to the action's section.

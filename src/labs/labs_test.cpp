@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app_settings/settings.hpp"
+#include "base/log.hpp"
 
 namespace tavrin::labs {
 namespace {
@@ -221,6 +222,29 @@ TEST(LabsGates, ComputeFromTheFileOnceThenFollowStores) {
   EXPECT_TRUE(screenshots_enabled());
   EXPECT_FALSE(copy_only_enabled());
   EXPECT_TRUE(skip_pauses_enabled()) << "offered on Linux";
+}
+
+TEST(LabsGates, StartUpReportComputesOnlyWhenItIsWritten) {
+  DataFolder folder;
+  std::ofstream(folder.path() / "settings.json") << R"({"labs": {"live_chapters": true}})";
+  LABS_MASK.store(0);
+  {
+    base::log::Capture quiet("warn");
+    log_labs_state();
+    EXPECT_EQ(LABS_MASK.peek(), 0U) << "nothing read while the event is off";
+  }
+  base::log::Capture capture("tavrin::labs=info");
+  log_labs_state();
+  const auto events = capture.find("labs");
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].target, "tavrin::labs");
+  ASSERT_EQ(events[0].fields.size(), 3U);
+  EXPECT_EQ(events[0].fields[0].key, "page");
+  EXPECT_EQ(events[0].fields[1].key, "live_chapters");
+  EXPECT_EQ(events[0].fields[1].value, "true");
+  EXPECT_EQ(events[0].fields[2].key, "playground");
+  EXPECT_EQ(events[0].fields[2].value, "false");
+  EXPECT_TRUE(live_chapters_enabled()) << "the mask the report computed is kept";
 }
 
 TEST(LabsGates, EachGateReadsItsBit) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "support/http_server.hpp"
 #include "support/process.hpp"
@@ -52,6 +53,34 @@ TEST_F(LabsSubcommand, SwitchesTheFileWhenNoAppRuns) {
   EXPECT_TRUE(unknown.err.starts_with("tavrin: unknown Labs feature Live-Chapters; this Tavrin has: ")) << unknown.err;
 }
 
+TEST_F(LabsSubcommand, ListsWhatLinuxOffersAndAnswersRetiredNames) {
+  support::write_file(data() / "settings.json", R"({"paste_with_shift": true})");
+  const auto listed = support::run(tavrin({"labs"}));
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::vector<std::string> lines;
+  std::istringstream in(listed.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // Everything but the development builds' playground and the replay buffer Linux cannot keep.
+  ASSERT_EQ(lines.size(), 35U) << listed.out;
+  EXPECT_EQ(lines[0],
+            "live-chapters              off      everyone  Break meeting transcripts into chapters while recording "
+            "(tavrin settings labs.live_chapters)");
+  EXPECT_EQ(lines[1].substr(0, 46), "terminal-paste             on       everyone  ");
+  EXPECT_EQ(lines.back().substr(0, 15), "more-call-apps ");
+  EXPECT_EQ(listed.out.find("playground"), std::string::npos);
+  EXPECT_EQ(listed.out.find("annotate-replay"), std::string::npos);
+
+  const auto retired = support::run(tavrin({"labs", "on", "meetings"}));
+  EXPECT_EQ(retired.status, 0) << retired.err;
+  EXPECT_EQ(retired.out,
+            "meetings graduated: Meetings is a core feature now (`tavrin settings set meetings.enabled on`)\n");
+  EXPECT_EQ(support::read_file(data() / "settings.json"), R"({"paste_with_shift": true})");
+
+  const auto link = support::run(tavrin({"labs", "link", "screenshots"}));
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_EQ(link.out, "tavrin://labs/screenshots\n");
+}
+
 TEST_F(LabsSubcommand, AsksTheRunningAppAndWritesNoFile) {
   support::LoopbackServer server([](const support::Seen&, std::size_t) {
     return support::Reply{200, {}, R"({"version":5,"status":"done","message":"Set labs.copy_only","changed":true})", {}};
@@ -67,6 +96,21 @@ TEST_F(LabsSubcommand, AsksTheRunningAppAndWritesNoFile) {
   EXPECT_NE(seen[0].body.find(R"("command":"settings-set")"), std::string::npos) << seen[0].body;
   EXPECT_NE(seen[0].body.find(R"("key":"labs.copy_only")"), std::string::npos) << seen[0].body;
   EXPECT_NE(seen[0].body.find(R"("value":"true")"), std::string::npos) << seen[0].body;
+  EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
+
+TEST_F(LabsSubcommand, ARefusalOfTheRunningAppFailsTheCommand) {
+  support::LoopbackServer server([](const support::Seen&, std::size_t) {
+    return support::Reply{200, {},
+                          R"({"version":5,"status":"error","code":"managed","message":"`labs.copy_only` can't be )"
+                          R"(changed: Labs features are managed by your organization"})",
+                          {}};
+  });
+  discover(port_of(server));
+  const auto on = support::run(tavrin({"labs", "on", "copy-only"}));
+  EXPECT_EQ(on.status, 1);
+  EXPECT_EQ(on.out, "");
+  EXPECT_EQ(on.err, "tavrin: `labs.copy_only` can't be changed: Labs features are managed by your organization\n");
   EXPECT_FALSE(fs::exists(data() / "settings.json"));
 }
 

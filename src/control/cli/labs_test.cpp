@@ -122,6 +122,9 @@ TEST_F(LabsCommandTest, TheRunningAppIsAskedFirst) {
 }
 
 TEST_F(LabsCommandTest, Failures) {
+  const std::string stored = R"({"labs": {"smart_spacing": true}})";
+  write_settings(stored);
+  const auto written = fs::last_write_time(environment_.settings);
   struct Case {
     const char* name;
     LabsCommand command;
@@ -149,7 +152,8 @@ TEST_F(LabsCommandTest, Failures) {
     EXPECT_EQ(outcome.error().alternate().rfind(c.error, 0), 0U) << outcome.error().alternate();
   }
   EXPECT_TRUE(sent_.empty());
-  EXPECT_FALSE(fs::exists(environment_.settings));
+  EXPECT_EQ(settings_text(), stored);
+  EXPECT_EQ(fs::last_write_time(environment_.settings), written);
 }
 
 TEST_F(LabsCommandTest, RetiredNamesAndLinks) {
