@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include "keyboard/keyboard.hpp"
@@ -17,6 +19,17 @@ using namespace std::chrono_literals;
 using namespace tavrin::paste;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The targets that carry data, sorted: what an owner lists besides the selection protocol's own.
+std::vector<std::string> data_targets(const std::string& listing) {
+  std::vector<std::string> out;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line != "TARGETS" && line != "TIMESTAMP" && line != "MULTIPLE" && line != "SAVE_TARGETS") out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class PasteX11 : public ::testing::Test {
  protected:
@@ -62,6 +75,8 @@ class PasteX11 : public ::testing::Test {
 TEST_F(PasteX11, PastesIntoTheWindowAndPutsTheUsersClipboardBack) {
   auto owner = start(CLIPBOARD_OWNER_EXE, {"UTF8_STRING=mine", "text/html=<b>mine</b>"});
   auto window = start(KEY_WINDOW_EXE);
+  const std::string users_targets = clipboard("TARGETS");
+  ASSERT_EQ(data_targets(users_targets), (std::vector<std::string>{"UTF8_STRING", "text/html"})) << users_targets;
   Paster p = paster();
   const auto chord = std::chrono::steady_clock::now();
   ASSERT_TRUE(paste_text(p, "hello", PasteMode::Continue, [] { return true; }).has_value());
@@ -75,7 +90,7 @@ TEST_F(PasteX11, PastesIntoTheWindowAndPutsTheUsersClipboardBack) {
   ASSERT_TRUE(x11test::eventually([&] { return !p.restore_state().pending; }));
   EXPECT_EQ(clipboard("UTF8_STRING"), "mine");
   EXPECT_EQ(clipboard("text/html"), "<b>mine</b>");
-  EXPECT_FALSE(contains(clipboard("TARGETS"), std::string(TRANSIENT_TYPE)));
+  EXPECT_EQ(data_targets(clipboard("TARGETS")), data_targets(users_targets));
 
   // Joined to the previous dictation, and the user's copy right after a paste stays.
   ASSERT_TRUE(paste_text(p, "and more.", PasteMode::Continue, [] { return true; }).has_value());

@@ -34,6 +34,7 @@
 // its own reading rule declares `json_read` / `json_write` (see below).
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -391,7 +392,7 @@ Result<Value> write_record(const RecordDecl<T, F...>& decl, const T& value) {
   std::optional<Error> failure;
   std::apply(
       [&](const auto&... f) {
-        auto one = [&](const auto& fd) {
+        [[maybe_unused]] auto one = [&](const auto& fd) {
           if (failure || !fd.is_written) return;
           const auto& member = value.*(fd.member);
           if (fd.skip && fd.skip(member)) return;
@@ -595,6 +596,18 @@ struct Codec<float> {
   static Result<float> read(const Node& node) {
     auto got = detail::read_number(node, "f32");
     if (!got) return std::unexpected(std::move(got).error());
+    // Integers go to the nearest float directly; a wider value narrows to an infinity of its
+    // sign (a plain cast of an out-of-range double is undefined).
+    if (node.number_kind() == Node::Number::unsigned_) return static_cast<float>(node.as_unsigned());
+    if (node.number_kind() == Node::Number::signed_) return static_cast<float>(node.as_signed());
+    if (*got > static_cast<double>(std::numeric_limits<float>::max()) ||
+        *got < -static_cast<double>(std::numeric_limits<float>::max())) {
+      const double nearest = static_cast<double>(std::nextafter(std::numeric_limits<float>::max(), 0.0f));
+      // Values that still round to the largest float keep it.
+      if (std::fabs(*got) < static_cast<double>(std::numeric_limits<float>::max()) + (static_cast<double>(std::numeric_limits<float>::max()) - nearest) / 2)
+        return *got > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+      return *got > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
     return static_cast<float>(*got);
   }
   static Result<Value> write(float value) { return Value(widen_float(value)); }

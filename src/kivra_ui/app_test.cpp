@@ -1,0 +1,61 @@
+#include "kivra_ui/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "labs/labs.hpp"
+
+namespace {
+
+using namespace tavrin::kivra_ui::app;
+using tavrin::labs::LABS_MASK;
+using tavrin::labs::LabsMask;
+
+bool has_scene(const AppDescription& d, const std::string& id) {
+  return std::find(d.scenes.begin(), d.scenes.end(), id) != d.scenes.end();
+}
+
+TEST(AppDefinition, DesktopAndToolVariants) {
+  const LabsMask saved = LABS_MASK.peek();
+  const AppDescription desktop = desktop_app();
+  EXPECT_EQ(desktop.name, "Tavrin");
+  EXPECT_EQ(desktop.window, (Size{980, 760}));
+  EXPECT_EQ(desktop.min_window, (Size{860, 560}));
+  ASSERT_EQ(desktop.fonts.size(), 3u);
+  EXPECT_EQ(desktop.fonts[2].family, "IBM Plex Mono");
+  ASSERT_TRUE(desktop.stories.has_value());
+  EXPECT_EQ(desktop.stories->title, "Tavrin window");
+  EXPECT_EQ(desktop.stories->groups, (std::vector<std::string>{"Prototypes", "Window", "Linux & Windows"}));
+  EXPECT_TRUE(desktop.playground);
+
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool labs_playground;
+    bool playground;
+    bool tooling;
+  } rows[] = {
+      {"plain", {}, true, false, false},
+      {"playground asked for and on", {"--playground"}, true, true, false},
+      {"playground asked for but off", {"--playground"}, false, false, false},
+      {"listing scenes", {"--list-scenes"}, true, false, true},
+      {"a snapshot", {"live", "--snap", "out.png"}, false, false, true},
+      {"a video of the playground", {"--playground", "--video", "v.mp4"}, true, true, true},
+  };
+  for (const auto& row : rows) {
+    LABS_MASK.store(row.labs_playground ? 1 | (LabsMask{1} << 3) : 1);
+    const AppDescription d = tool_app(row.args);
+    EXPECT_EQ(d.playground, row.playground) << row.name;
+    EXPECT_EQ(d.stories.has_value(), row.playground) << row.name;
+    EXPECT_EQ(d.tooling_run, row.tooling) << row.name;
+    EXPECT_EQ(d.args, row.args) << row.name;
+    EXPECT_EQ(d.scenes.size() > 2, row.playground) << row.name;  // the playground's stories, or the app's two
+    EXPECT_TRUE(has_scene(d, "portal-mouse")) << row.name;
+    EXPECT_TRUE(has_scene(d, "live")) << row.name;
+    EXPECT_EQ(d.window, desktop.window) << row.name;
+  }
+  LABS_MASK.store(saved);
+}
+
+}  // namespace

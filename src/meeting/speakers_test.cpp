@@ -1,0 +1,37 @@
+#include "meeting/speakers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "meeting/notes/notes.hpp"
+
+namespace {
+
+TEST(SpeakerNumbers, EndsInNumber) {
+  struct Row {
+    const char* text;
+    bool ends;
+  } rows[] = {
+      {"Speaker 2", true},        {"Speaker", false},         {"Speaker 2b", false},
+      {"", false},                {"4294967295", true},       {"Speaker 42949672950", false},
+      {"Speaker 00000000007", true}, {"2 people", false},     {"Room-12", true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(tavrin::meeting::speakers::ends_in_number(row.text), row.ends) << row.text;
+}
+
+TEST(MeetingNotesFile, WriterIsStoredAsNullWhenUnknown) {
+  using namespace tavrin::meeting::notes;
+  MeetingNotes notes;
+  notes.title = "Weekly";
+  auto text = notes_json(notes);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\"written_by\": null"), std::string::npos) << *text;
+  notes.written_by = NotesWriter(writer::Agent{"codex"});
+  text = notes_json(notes);
+  ASSERT_TRUE(text.has_value());
+  auto back = base::json::read_text<MeetingNotes>(*text);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(*back, notes);
+  EXPECT_EQ(model_failure_text(), "Apple Intelligence failed");
+}
+
+}  // namespace
