@@ -202,12 +202,12 @@ TEST_F(SpeechDetectorWithSpeech, FrameAccuracyOnSpeechUnderNoiseIsAtLeastNinetyP
   for (std::size_t c = 0; c < clips.size(); ++c) {
     const auto& clip = clips[c];
     ASSERT_TRUE(found[c]) << clip.name;
-    std::vector<bool> detected(clip.samples.size(), false);
-    for (auto s : *found[c]) std::fill(detected.begin() + std::ptrdiff_t(s.start), detected.begin() + std::ptrdiff_t(s.end), true);
     auto& tally = by_noise[clip.name.substr(0, clip.name.find(' '))];
     for (std::size_t w = 0; w * 512 < clip.samples.size(); ++w) {
-      std::size_t end = std::min(clip.samples.size(), (w + 1) * 512), said = 0, heard = 0;
-      for (std::size_t i = w * 512; i < end; ++i) said += clip.speech[i], heard += detected[i];
+      std::size_t begin = w * 512, end = std::min(clip.samples.size(), (w + 1) * 512), said = 0, heard = 0;
+      for (std::size_t i = begin; i < end; ++i) said += clip.speech[i];
+      auto clamp = [&](std::size_t at) { return std::clamp(at, begin, end); };
+      for (auto s : *found[c]) heard += clamp(s.end) - clamp(s.start);  // segments never overlap
       bool correct = (said * 2 > 512) == (heard * 2 > 512);
       right += correct, tally.first += correct;
       ++total, ++tally.second;
