@@ -322,6 +322,29 @@ TEST(HttpWriteResponse, ReportsAPeerThatHungUp) {
   EXPECT_EQ(written.error(), std::errc::broken_pipe);
 }
 
+TEST(HttpWriteResponse, FixedStatusSetAndNothingElse) {
+  const std::pair<std::uint16_t, std::string_view> table[] = {
+      {200, "OK"},
+      {201, "Created"},
+      {204, "No Content"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {404, "Not Found"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {411, "Length Required"},
+      {413, "Content Too Large"},
+      {415, "Unsupported Media Type"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {500, "Internal Server Error"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
+  for (const auto& [status, phrase] : table) EXPECT_EQ(reason_phrase(status), phrase) << status;
+  EXPECT_DEATH((void)reason_phrase(418), "internal error: entered unreachable code: local API responses use a fixed status set");
+}
+
 TEST(HttpJsonResponse, CompactJsonOrAnEmpty500) {
   base::json::Value value = base::json::Value::object();
   value["b"] = 1;

@@ -68,7 +68,7 @@ inline std::optional<std::vector<float>> speak(const std::filesystem::path& dir,
 
 struct Utterance {
   std::vector<float> samples;
-  std::vector<bool> speech;  // per sample
+  std::vector<std::uint8_t> speech;  // per sample, 1 for speech
 };
 
 // Speech is every 10 ms frame within 40 dB of the loudest one, with gaps shorter than 200 ms
@@ -91,9 +91,9 @@ inline Utterance label(std::vector<float> samples) {
     last = f;
   }
   Utterance u;
-  u.speech.assign(samples.size(), false);
+  u.speech.assign(samples.size(), 0);
   for (std::size_t f = 0; f < frames; ++f) {
-    if (voiced[f]) std::fill_n(u.speech.begin() + std::ptrdiff_t(f * frame), frame, true);
+    if (voiced[f]) std::fill_n(u.speech.begin() + std::ptrdiff_t(f * frame), frame, std::uint8_t{1});
   }
   u.samples = std::move(samples);
   return u;
@@ -102,7 +102,7 @@ inline Utterance label(std::vector<float> samples) {
 struct Clip {
   std::string name;
   std::vector<float> samples;
-  std::vector<bool> speech;  // per sample
+  std::vector<std::uint8_t> speech;  // per sample, 1 for speech
 };
 
 enum class Noise { none, white, pink };
@@ -194,7 +194,7 @@ inline std::vector<Clip> labelled_clips(const std::vector<Utterance>& speech, st
     const std::size_t body = has_speech ? u.samples.size() : static_cast<std::size_t>(16000 * (1 + unit(rng)));
     Clip clip;
     clip.samples.assign(lead + body + tail, 0.0f);
-    clip.speech.assign(clip.samples.size(), false);
+    clip.speech.assign(clip.samples.size(), 0);
     double speech_power = 0;
     std::size_t speech_count = 0;
     for (std::size_t i = 0; i < u.samples.size(); ++i) {

@@ -11,7 +11,9 @@
 
 #include "base/log.hpp"
 #include "infer/test_graph.hpp"
+#include "infer/model.hpp"
 #include "transcription/silero.hpp"
+#include "transcription/silero_models.hpp"
 #include "transcription/speech_clips_test.hpp"
 
 namespace tavrin::transcription {
@@ -54,6 +56,38 @@ TEST(SegmentsFromProbabilities, FollowTheThresholdsMinimumsAndPadding) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(segments_from_probabilities(c.probabilities, c.samples, 160, c.threshold), c.expected) << c.name;
+  }
+}
+
+// The pair inside the executable speaks the interface any replacement pair must: IR 8, opset 15,
+// and these names, types and shapes.
+TEST(EmbeddedDetectorModels, DeclareTheirInterface) {
+  struct Graph {
+    const char* name;
+    std::span<const std::byte> bytes;
+    std::vector<std::string> inputs, outputs;
+  };
+  const Graph graphs[] = {
+      {"encoder", silero::embedded_encoder(), {"input float32[batch,sequence]"},
+       {"/model/encoder/3/activation/Relu_output_0 float32[?,128,?]"}},
+      {"decoder", silero::embedded_decoder(),
+       {"/model/encoder/3/activation/Relu_output_0 float32[1,128,1]", "state float32[2,1,128]", "sr int64[]"},
+       {"output float32[1,1]", "stateN float32[2,1,128]"}},
+  };
+  for (const auto& graph : graphs) {
+    onnx::ModelProto proto;
+    ASSERT_TRUE(proto.ParseFromArray(graph.bytes.data(), static_cast<int>(graph.bytes.size()))) << graph.name;
+    EXPECT_EQ(proto.ir_version(), 8) << graph.name;
+    auto model = infer::Model::from_bytes(graph.bytes);
+    ASSERT_TRUE(model) << graph.name << ": " << model.error().alternate();
+    EXPECT_EQ(model->opset(), 15) << graph.name;
+    auto described = [](std::span<const infer::ValueInfo> values) {
+      std::vector<std::string> out;
+      for (const auto& v : values) out.push_back(v.name + " " + v.fact.text());
+      return out;
+    };
+    EXPECT_EQ(described(model->inputs()), graph.inputs) << graph.name;
+    EXPECT_EQ(described(model->outputs()), graph.outputs) << graph.name;
   }
 }
 
@@ -168,12 +202,12 @@ TEST_F(SpeechDetectorWithSpeech, FrameAccuracyOnSpeechUnderNoiseIsAtLeastNinetyP
   for (std::size_t c = 0; c < clips.size(); ++c) {
     const auto& clip = clips[c];
     ASSERT_TRUE(found[c]) << clip.name;
-    std::vector<bool> detected(clip.samples.size(), false);
-    for (auto s : *found[c]) std::fill(detected.begin() + std::ptrdiff_t(s.start), detected.begin() + std::ptrdiff_t(s.end), true);
     auto& tally = by_noise[clip.name.substr(0, clip.name.find(' '))];
     for (std::size_t w = 0; w * 512 < clip.samples.size(); ++w) {
-      std::size_t end = std::min(clip.samples.size(), (w + 1) * 512), said = 0, heard = 0;
-      for (std::size_t i = w * 512; i < end; ++i) said += clip.speech[i], heard += detected[i];
+      std::size_t begin = w * 512, end = std::min(clip.samples.size(), (w + 1) * 512), said = 0, heard = 0;
+      for (std::size_t i = begin; i < end; ++i) said += clip.speech[i];
+      auto clamp = [&](std::size_t at) { return std::clamp(at, begin, end); };
+      for (auto s : *found[c]) heard += clamp(s.end) - clamp(s.start);  // segments never overlap
       bool correct = (said * 2 > 512) == (heard * 2 > 512);
       right += correct, tally.first += correct;
       ++total, ++tally.second;

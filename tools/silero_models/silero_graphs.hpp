@@ -208,7 +208,7 @@ inline std::string encoder() {
   w4.values<float>()[0] = 1;
   w4.values<float>()[128 + 1] = 1;
   block(g, 3, "evidence", kEncoderOutput, w4, b4, true);
-  g.output(kEncoderOutput, DType::f32);
+  g.output(kEncoderOutput, DType::f32, {Dim::unknown(), 128, Dim::unknown()});
   g.proto().set_producer_name("tavrin");
   return g.bytes();
 }
@@ -249,7 +249,7 @@ inline std::string decoder() {
   g.node("Add", {"logit.raw", "head.b"}, {"logit"});
   g.node("Sigmoid", {"logit"}, {"probability"});
   g.node("Reshape", {"probability", "out.shape"}, {"output"});
-  g.output("output", DType::f32).output("stateN", DType::f32);
+  g.output("output", DType::f32, {1, 1}).output("stateN", DType::f32, {2, 1, 128});
   g.proto().set_producer_name("tavrin");
   return g.bytes();
 }

@@ -13,8 +13,14 @@ constexpr std::int64_t kDepth = 256;  // K per pass, so a panel slice stays in t
 
 // The inner kernel is built twice, for the x86-64 baseline and for AVX2 with FMA; the loader
 // picks the one the processor runs.
+// Sanitizer builds leave the clones out (their resolvers run before the sanitizer is ready) and
+// the inner loops uninstrumented, since a shadow check on every load costs the tests that run
+// real models most of their time; the callers' bounds are still checked, and the kernel tests
+// hold every result to a reference.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define INFER_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#elif defined(__SANITIZE_ADDRESS__)
+#define INFER_CLONES __attribute__((no_sanitize("address", "undefined")))
 #else
 #define INFER_CLONES
 #endif

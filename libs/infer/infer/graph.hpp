@@ -78,6 +78,9 @@ struct RunContext {
 using Inputs = std::span<const Tensor* const>;
 using Kernel = std::function<base::Result<void>(const RunContext&, Inputs, std::span<Tensor>)>;
 
+// Runs a kernel; a tensor larger than the memory or the engine's limit becomes an error value.
+base::Result<void> run_kernel(const Kernel& kernel, const RunContext& context, Inputs inputs, std::span<Tensor> outputs);
+
 // A node checked against its inputs' facts: what it yields and how to run it.
 struct Built {
   std::vector<ValueFact> outputs;

@@ -190,7 +190,7 @@ Result<void> Model::optimise() {
       for (int in : node.inputs) ins.push_back(in < 0 ? nullptr : g.values[in].fact.constant.get());
       std::vector<Tensor> outs(node.outputs.size());
       detail::RunContext context{here};
-      auto ran = built.kernel(context, ins, outs);
+      auto ran = detail::run_kernel(built.kernel, context, ins, outs);
       if (!ran) return std::unexpected(std::move(ran).error().context("node " + node.label()));
       for (std::size_t i = 0; i < node.outputs.size(); ++i) {
         g.values[node.outputs[i]].fact = detail::fact_of(std::make_shared<const Tensor>(std::move(outs[i])));
@@ -254,7 +254,12 @@ Result<Plan> Model::plan() {
       s.kind = detail::SlotKind::constant;
       s.constant = fact.constant;
     } else if (auto shape = fact.fixed_shape(); shape && fact.dtype) {
-      s.bytes = static_cast<std::size_t>(element_count(*shape)) * dtype_size(*fact.dtype);
+      std::size_t bytes = 0;
+      // Beyond the limit nothing is laid out ahead; the run refuses the tensor.
+      if (!__builtin_mul_overflow(static_cast<std::size_t>(element_count(*shape)), dtype_size(*fact.dtype), &bytes) &&
+          bytes <= max_tensor_bytes) {
+        s.bytes = bytes;
+      }
     }
     data->slots.push_back(std::move(s));
     slot_of[value] = slot;

@@ -165,5 +165,92 @@ TEST(ModelInputs, FixingChecksAgainstTheDeclaration) {
   EXPECT_EQ(model->outputs()[0].fact.text(), "float32[2,2]");
 }
 
+// Inputs of the plan's declared types, symbols and unknown sizes taken as 2; none when the
+// shapes would be large.
+std::optional<std::vector<Tensor>> inputs_for(const Plan& plan) {
+  std::vector<Tensor> inputs;
+  for (const auto& input : plan.inputs()) {
+    Shape shape;
+    std::int64_t count = 1;
+    for (const Dim& d : input.fact.shape.value_or(std::vector<Dim>{})) {
+      const std::int64_t size = d.is_fixed() ? d.value() : 2;
+      if (size > 4096 || (count *= std::max<std::int64_t>(size, 1)) > 65536) return std::nullopt;
+      shape.push_back(size);
+    }
+    inputs.emplace_back(input.fact.dtype, shape);
+  }
+  return inputs;
+}
+
+// Every prefix of a model and every byte of it changed: each is refused with a message or loads,
+// plans and runs (or fails to run) with a message; none crashes.
+TEST(ModelLoad, DamagedBytesAreRefusedOrRunNeverCrash) {
+  GraphBuilder g = small_model();
+  g.initializer("shape", Tensor::from<std::int64_t>({2}, {-1, 1}));
+  g.initializer("axes", Tensor::from<std::int64_t>({1}, {0}));
+  g.node("Reshape", {"y", "shape"}, {"column"});
+  set_attr(g.node("Transpose", {"column"}, {"row"}), "perm", std::vector<std::int64_t>{1, 0});
+  g.node("ReduceSum", {"row", "axes"}, {"total"});
+  g.output("total", DType::f32);
+  const std::string good = g.bytes();
+  std::vector<std::string> variants;
+  for (std::size_t n = 0; n < good.size(); ++n) variants.push_back(good.substr(0, n));
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (unsigned char change : {0x01, 0x80, 0xff}) {
+      std::string bytes = good;
+      bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ change);
+      variants.push_back(std::move(bytes));
+    }
+  }
+  std::size_t refused = 0, ran = 0;
+  for (const auto& bytes : variants) {
+    auto model = Model::from_bytes(bytes);
+    if (!model) {
+      EXPECT_FALSE(model.error().alternate().empty());
+      ++refused;
+      continue;
+    }
+    auto plan = model->plan();
+    if (!plan) {
+      EXPECT_FALSE(plan.error().alternate().empty());
+      continue;
+    }
+    auto inputs = inputs_for(*plan);
+    if (!inputs) continue;
+    auto out = plan->run(*inputs);
+    if (out) ++ran;
+    else EXPECT_FALSE(out.error().alternate().empty());
+  }
+  EXPECT_GT(refused, good.size() / 2);
+  EXPECT_GT(ran, 0u);
+}
+
+// Shapes are the model's own: a tensor beyond the memory is an error, when planning folds it and
+// when a run makes it.
+TEST(ModelLoad, TensorsBeyondTheLimitAreErrors) {
+  GraphBuilder folded;
+  folded.input("x", DType::f32, {1});
+  folded.initializer("shape", Tensor::from<std::int64_t>({3}, {1 << 20, 1 << 20, 1 << 30}));
+  folded.node("ConstantOfShape", {"shape"}, {"big"});
+  folded.node("Add", {"x", "big"}, {"y"});
+  folded.output("y", DType::f32);
+  auto planned = Model::from_bytes(folded.bytes())->plan();
+  ASSERT_FALSE(planned);
+  EXPECT_NE(planned.error().alternate().find("is too large"), std::string::npos) << planned.error().alternate();
+
+  GraphBuilder at_run;
+  at_run.input("shape", DType::i64, {2});
+  at_run.node("ConstantOfShape", {"shape"}, {"y"});
+  at_run.output("y", DType::f32);
+  auto plan = Model::from_bytes(at_run.bytes())->plan();
+  ASSERT_TRUE(plan) << plan.error().alternate();
+  std::vector<Tensor> small{Tensor::from<std::int64_t>({2}, {2, 3})};
+  ASSERT_TRUE(plan->run(small));
+  std::vector<Tensor> huge{Tensor::from<std::int64_t>({2}, {std::int64_t{1} << 40, std::int64_t{1} << 40})};
+  auto out = plan->run(huge);
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().alternate().find("is too large"), std::string::npos) << out.error().alternate();
+}
+
 }  // namespace
 }  // namespace infer

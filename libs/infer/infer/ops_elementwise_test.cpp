@@ -113,7 +113,17 @@ TEST(ElementwiseOps, ComparisonsAndSelection) {
   Tensor x = Tensor::from<std::int64_t>({2, 2}, {1, 2, 3, 4});
   Tensor y = Tensor::from<std::int64_t>({2}, {1, 4});
   check_op({"int64 Equal", "Equal", {x, y}, {}, {Tensor::from<bool>({2, 2}, {true, false, false, true})}});
+  check_op({"LessOrEqual", "LessOrEqual", {a, b}, {}, {reference({&a, &b}, DType::boolean, [](auto& v) { return v[0] <= v[1]; })}});
+  check_op({"GreaterOrEqual", "GreaterOrEqual", {a, b}, {},
+            {reference({&a, &b}, DType::boolean, [](auto& v) { return v[0] >= v[1]; })}});
+  // Ties count as equal: each element against itself.
+  check_op({"LessOrEqual ties", "LessOrEqual", {b, b}, {}, {Tensor::from<bool>({3, 1}, {true, true, true})}});
   Tensor mask = reference({&a, &b}, DType::boolean, [](auto& v) { return v[0] < v[1]; });
+  Tensor row = Tensor::from<bool>({4}, {true, false, true, false});
+  check_op({"And", "And", {mask, row}, {}, {reference({&mask, &row}, DType::boolean, [](auto& v) { return v[0] != 0 && v[1] != 0; })}});
+  check_op({"Or", "Or", {mask, row}, {}, {reference({&mask, &row}, DType::boolean, [](auto& v) { return v[0] != 0 || v[1] != 0; })}});
+  check_op({"Xor", "Xor", {mask, row}, {}, {reference({&mask, &row}, DType::boolean, [](auto& v) { return (v[0] != 0) != (v[1] != 0); })}});
+  check_op({"Not", "Not", {mask}, {}, {reference({&mask}, DType::boolean, [](auto& v) { return v[0] == 0; })}});
   Tensor other = random_tensor({4}, -1, 1, 13);
   Tensor scalar = Tensor::scalar(5.0f);
   check_op({"Where", "Where", {mask, other, scalar}, {}, {reference({&mask, &other, &scalar}, DType::f32, [](auto& v) {
@@ -141,6 +151,11 @@ TEST(ElementwiseOps, UnaryFunctionsMatchTheirDefinitions) {
       {"Tanh", &x, [](double v) { return std::tanh(v); }, {}},
       {"LeakyRelu", &x, [](double v) { return v < 0 ? 0.2 * v : v; }, {{"alpha", 0.2f}}},
       {"LeakyRelu", &x, [](double v) { return v < 0 ? 0.01 * v : v; }, {}},
+      {"Reciprocal", &positive, [](double v) { return 1 / v; }, {}},
+      {"Erf", &x, [](double v) { return std::erf(v); }, {}},
+      {"Softplus", &x, [](double v) { return std::log1p(std::exp(v)); }, {}},
+      {"Floor", &x, [](double v) { return std::floor(v); }, {}},
+      {"Ceil", &x, [](double v) { return std::ceil(v); }, {}},
   };
   for (const Op& op : ops) {
     check_op({op.name, op.name, {*op.input}, op.attributes,

@@ -137,6 +137,14 @@ TEST(ReduceOps, MatchLoops) {
       for (int j = 0; j < 3; ++j) soft1.values<float>()[(i * 3 + j) * 4 + k] = std::exp(at(i, j, k)) / s;
     }
   }
+  Tensor min0(DType::f32, {3, 4}), prod1(DType::f32, {2, 4}), logsoft(DType::f32, {2, 3, 4});
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 4; ++k) min0.values<float>()[j * 4 + k] = std::min(at(0, j, k), at(1, j, k));
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int k = 0; k < 4; ++k) prod1.values<float>()[i * 4 + k] = at(i, 0, k) * at(i, 1, k) * at(i, 2, k);
+  }
+  for (std::size_t e = 0; e < soft.size(); ++e) logsoft.values<float>()[e] = std::log(soft.values<float>()[e]);
   Tensor scale = random_tensor({3}, 0.5f, 2, 32), bias = random_tensor({3}, -1, 1, 33), mu = random_tensor({3}, -1, 1, 34),
          var = random_tensor({3}, 0.1f, 2, 35);
   Tensor norm(DType::f32, x.shape());
@@ -156,6 +164,10 @@ TEST(ReduceOps, MatchLoops) {
       {"ReduceSum no-op", "ReduceSum", {iota({2, 2}), Tensor(DType::i64, {0})}, {{"noop_with_empty_axes", std::int64_t{1}}}, {iota({2, 2})}},
       {"ReduceMax", "ReduceMax", {x}, {{"axes", I{2}}}, {max2}},
       {"ReduceSum opset 11", "ReduceSum", {x}, {{"axes", I{0, 2}}, {"keepdims", std::int64_t{0}}}, {sum02}, 11},
+      {"ReduceMin", "ReduceMin", {x}, {{"axes", I{0}}, {"keepdims", std::int64_t{0}}}, {min0}},
+      {"ReduceProd", "ReduceProd", {x}, {{"axes", I{1}}, {"keepdims", std::int64_t{0}}}, {prod1}},
+      {"LogSoftmax last axis", "LogSoftmax", {x}, {}, {logsoft}},
+      {"Dropout at inference", "Dropout", {x}, {}, {x}},
       {"Softmax last axis", "Softmax", {x}, {}, {soft}},
       {"Softmax axis 1", "Softmax", {x}, {{"axis", std::int64_t{1}}}, {soft1}},
       {"BatchNormalization", "BatchNormalization", {x, scale, bias, mu, var}, {{"epsilon", 1e-3f}}, {norm}},

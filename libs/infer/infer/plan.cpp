@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 #include "infer/plan_data.hpp"
 
@@ -31,6 +33,22 @@ Result<std::vector<Tensor>> Plan::run(std::span<const Tensor> inputs, const Exec
   RunState state(*this);
   return state.run(inputs, executor);
 }
+
+namespace detail {
+
+// A model may ask for tensors larger than the memory (its shapes are its own): that is the run's
+// error, never the end of the process.
+Result<void> run_kernel(const Kernel& kernel, const RunContext& context, Inputs inputs, std::span<Tensor> outputs) {
+  try {
+    return kernel(context, inputs, outputs);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Report("not enough memory for its output"));
+  } catch (const std::length_error& error) {
+    return std::unexpected(Report(error.what()));
+  }
+}
+
+}  // namespace detail
 
 struct RunState::Buffers {
   std::vector<Tensor> slots;
@@ -70,11 +88,16 @@ RunState::RunState(Plan plan) : plan_(std::move(plan)), buffers_(std::make_uniqu
   const detail::PlanData& data = *plan_.data_;
   buffers_->slots.resize(data.slots.size());
   // Lay out the buffers of every size planning knows, in the order runs will use them.
-  for (const detail::Step& step : data.steps) {
-    for (int out : step.outputs) {
-      if (data.slots[out].bytes) buffers_->equip(buffers_->slots[out], data.slots[out].bytes);
+  // A size the memory cannot hold is left to the run, which reports it.
+  try {
+    for (const detail::Step& step : data.steps) {
+      for (int out : step.outputs) {
+        if (data.slots[out].bytes) buffers_->equip(buffers_->slots[out], data.slots[out].bytes);
+      }
+      for (int slot : step.release) buffers_->give_back(buffers_->slots[slot]);
     }
-    for (int slot : step.release) buffers_->give_back(buffers_->slots[slot]);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
 }
 
@@ -153,7 +176,7 @@ Result<std::vector<Tensor>> RunState::run_inputs(std::span<const Tensor* const> 
       buffers.equip(slot, data.slots[step.outputs[i]].bytes);
       outs[i] = std::move(slot);
     }
-    auto ran = step.kernel(context, ins, outs);
+    auto ran = detail::run_kernel(step.kernel, context, ins, outs);
     for (std::size_t i = 0; i < step.outputs.size(); ++i) buffers.slots[step.outputs[i]] = std::move(outs[i]);
     if (!ran) return std::unexpected(std::move(ran).error().context(step.label));
     for (int slot : step.release) buffers.give_back(buffers.slots[slot]);

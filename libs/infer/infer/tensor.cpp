@@ -1,5 +1,7 @@
 #include "infer/tensor.hpp"
 
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "base/panic.hpp"
@@ -26,7 +28,10 @@ std::size_t dtype_size(DType dtype) {
 
 std::int64_t element_count(std::span<const std::int64_t> shape) {
   std::int64_t count = 1;
-  for (auto d : shape) count *= d;
+  for (auto d : shape) {
+    // A count past 64 bits saturates, so that the allocation it asks for fails instead.
+    if (__builtin_mul_overflow(count, d, &count)) return std::numeric_limits<std::int64_t>::max();
+  }
   return count;
 }
 
@@ -50,8 +55,12 @@ void Tensor::reset(DType dtype, Shape shape) {
   for (auto d : shape) {
     if (d < 0) base::fatal("infer: negative tensor dimension");
   }
+  const auto count = static_cast<std::size_t>(element_count(shape));
+  if (count > max_tensor_bytes / dtype_size(dtype)) {
+    throw std::length_error("a tensor of " + std::string(dtype_name(dtype)) + shape_text(shape) + " is too large");
+  }
   dtype_ = dtype;
-  count_ = static_cast<std::size_t>(element_count(shape));
+  count_ = count;
   shape_ = std::move(shape);
   data_.resize(count_ * dtype_size(dtype_));
 }

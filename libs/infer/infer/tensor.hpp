@@ -34,7 +34,11 @@ constexpr DType dtype_of() {
 
 using Shape = std::vector<std::int64_t>;
 
+// Saturates at the largest 64-bit count instead of overflowing.
 std::int64_t element_count(std::span<const std::int64_t> shape);
+// The most one tensor may hold. Shapes come from models, so a larger one is the run's error
+// (a tensor refuses it with std::length_error, which the runs turn into an error value).
+inline constexpr std::size_t max_tensor_bytes = std::size_t{1} << 32;
 std::string shape_text(std::span<const std::int64_t> shape);  // "[2,3]"
 
 class Tensor;

@@ -68,26 +68,35 @@ GraphBuilder::GraphBuilder(std::int64_t opset) {
   model_.mutable_graph()->set_name("test");
 }
 
-GraphBuilder& GraphBuilder::input(const std::string& name, DType dtype, const std::vector<Dim>& dims, bool ranked) {
-  auto* info = model_.mutable_graph()->add_input();
-  info->set_name(name);
-  auto* type = info->mutable_type()->mutable_tensor_type();
+namespace {
+
+void declare(onnx::ValueInfoProto& info, const std::string& name, DType dtype, const std::vector<Dim>* dims) {
+  info.set_name(name);
+  auto* type = info.mutable_type()->mutable_tensor_type();
   type->set_elem_type(onnx_type(dtype));
-  if (ranked) {
-    auto* shape = type->mutable_shape();
-    for (const Dim& d : dims) {
-      auto* dim = shape->add_dim();
-      if (d.is_fixed()) dim->set_dim_value(d.value());
-      else if (!d.symbol_name().empty()) dim->set_dim_param(d.symbol_name());
-    }
+  if (dims == nullptr) return;
+  auto* shape = type->mutable_shape();
+  for (const Dim& d : *dims) {
+    auto* dim = shape->add_dim();
+    if (d.is_fixed()) dim->set_dim_value(d.value());
+    else if (!d.symbol_name().empty()) dim->set_dim_param(d.symbol_name());
   }
+}
+
+}  // namespace
+
+GraphBuilder& GraphBuilder::input(const std::string& name, DType dtype, const std::vector<Dim>& dims, bool ranked) {
+  declare(*model_.mutable_graph()->add_input(), name, dtype, ranked ? &dims : nullptr);
   return *this;
 }
 
 GraphBuilder& GraphBuilder::output(const std::string& name, DType dtype) {
-  auto* info = model_.mutable_graph()->add_output();
-  info->set_name(name);
-  info->mutable_type()->mutable_tensor_type()->set_elem_type(onnx_type(dtype));
+  declare(*model_.mutable_graph()->add_output(), name, dtype, nullptr);
+  return *this;
+}
+
+GraphBuilder& GraphBuilder::output(const std::string& name, DType dtype, const std::vector<Dim>& dims) {
+  declare(*model_.mutable_graph()->add_output(), name, dtype, &dims);
   return *this;
 }
 

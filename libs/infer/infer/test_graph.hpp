@@ -23,7 +23,9 @@ class GraphBuilder {
 
   // Dims: fixed sizes or symbols; no dims at all with `ranked` false leaves the shape unknown.
   GraphBuilder& input(const std::string& name, DType dtype, const std::vector<Dim>& dims, bool ranked = true);
+  // An output with its type only, or with its declared dims as well.
   GraphBuilder& output(const std::string& name, DType dtype);
+  GraphBuilder& output(const std::string& name, DType dtype, const std::vector<Dim>& dims);
   GraphBuilder& initializer(const std::string& name, const Tensor& value);
   onnx::NodeProto& node(const std::string& op, const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs);
