@@ -1,6 +1,5 @@
 #include "support/cloud_standin.hpp"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/raw_http.hpp"
 
 namespace support {
 
@@ -29,16 +30,8 @@ std::optional<std::string> pair_value(const nlohmann::json& pairs, std::string_v
 
 // One HTTP/1.0 exchange with the control listener; the answer's body.
 std::string exchange(std::uint16_t port, std::string_view method, std::string_view path, const std::string& body) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("the stand-in's control listener is not there");
-  }
+  const int fd = connect_loopback(port);
+  if (fd < 0) throw std::runtime_error("the stand-in's control listener is not there");
   std::ostringstream request;
   request << method << ' ' << path << " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
           << "Content-Length: " << body.size() << "\r\n\r\n"
