@@ -15,6 +15,7 @@
 #include "desktop/open_path.hpp"
 #include "net/http.hpp"
 #include "tavrin/account.hpp"
+#include "support/raw_http.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
 namespace tavrin::tavrin::account {
@@ -28,31 +29,8 @@ std::uint16_t port_of(std::string_view url) {
   return static_cast<std::uint16_t>(std::stoi(std::string(url.substr(colon + 1))));
 }
 
-// One request on a fresh connection to 127.0.0.1:port; the whole answer until the close.
-std::string raw_request(std::uint16_t port, const std::string& text) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return {};
-  }
-  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-  std::string answer;
-  std::array<char, 4096> buffer{};
-  while (true) {
-    const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n <= 0) break;
-    answer.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return answer;
-}
-
 std::string get(std::uint16_t port, const std::string& target) {
-  return raw_request(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  return support::raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 // The callback target with the service's own code and the state of `authorize`.
@@ -237,8 +215,8 @@ TEST_F(SignInTest, AnOverlongRequestLineIsDroppedAndTheWaitGoesOn) {
   FakeBrowser browser([&](const std::string& authorize) {
     const std::string redirect = *query_param(authorize, "redirect_uri");
     const auto port = port_of(redirect.substr(0, redirect.find("/callback")));
-    overlong = raw_request(port, "GET /callback?code=" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n");
-    raw_request(port, "GARBAGE\r\n\r\n");  // no target: closed without an answer
+    overlong = support::raw_exchange(port, "GET /callback?code=" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n");
+    support::raw_exchange(port, "GARBAGE\r\n\r\n");  // no target: closed without an answer
     page = get(port, callback_target(authorize));
   });
   ASSERT_TRUE(sign_in(cancel).has_value());
