@@ -24,6 +24,7 @@ void default_input_changed() { DEVICE_CHANGES.fetch_add(1); }
 void default_output_changed() { OUTPUT_CHANGES.fetch_add(1); }
 void devices_changed() {
   DEVICE_CHANGES.fetch_add(1);
+  DEVICE_LIST_CHANGES.fetch_add(1);
   OUTPUT_CHANGES.fetch_add(1);
 }
 

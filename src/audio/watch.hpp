@@ -10,6 +10,8 @@ namespace tavrin::audio {
 
 // The default input changed, the device list changed, the lid moved, or the Bluetooth rule changed.
 inline std::atomic<std::uint64_t> DEVICE_CHANGES{0};
+// The list of devices changed (a device came or went).
+inline std::atomic<std::uint64_t> DEVICE_LIST_CHANGES{0};
 // The default output changed or the device list changed.
 inline std::atomic<std::uint64_t> OUTPUT_CHANGES{0};
 // The sound server went away and came back.
