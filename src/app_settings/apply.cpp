@@ -9,6 +9,7 @@
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
+#include "dictation/text_replacements.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
 #include "meeting/meeting.hpp"
@@ -156,6 +157,7 @@ void publish(const AppSettings& settings, policy::PolicyFlags flags) {
     }
   }
   dictation::vocabulary::replace(dictation::vocabulary::terms_of(settings.vocabulary));
+  dictation::text_replacements::set_active(settings);
 }
 
 }  // namespace
