@@ -1,6 +1,7 @@
 #include "dictation/handoff.hpp"
 
 #include "base/thread.hpp"
+#include "dictation/diagnostics.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/speech.hpp"
 
@@ -82,6 +83,7 @@ std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers
   std::vector<float> samples = std::move(audio).into_samples();
   job.sample_count = samples.size();
   job.audio_ms = samples.size() * 1000 / 16000;
+  diagnostics::retain(samples, false);
   if (labs::keep_recordings_enabled() && mode != JobMode::programmatic && !samples.empty()) job.kept_samples = samples;
   job.handoff_ms = std::uint64_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - job.handoff_start).count());
@@ -106,7 +108,10 @@ std::expected<StopOutcome, std::string> stop_and_hand_off(audio::AudioOwner& own
   auto captured = owner.finish(stop_ns, 200ms);
   if (!captured) return std::unexpected(captured.error());
   if (!*captured) return NothingRecorded{};
-  if (should_discard(**captured, detect)) return Discarded{};
+  if (should_discard(**captured, detect)) {
+    diagnostics::retain((*captured)->samples, true);
+    return Discarded{};
+  }
   const JobMode mode = print ? JobMode::print : JobMode::paste;
   auto queued = enqueue_job(workers, transcriber, std::move(**captured), mode, std::move(application), std::move(print));
   if (!queued) return StopFailed{queued.error()};
