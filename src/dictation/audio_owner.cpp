@@ -54,10 +54,14 @@ struct Cancel {
 struct SetReleaseWhileIdle {
   bool on;
 };
+struct ChooseMicrophone {
+  std::uint64_t generation;
+  std::optional<std::string> name;
+};
 struct Stop {};
 
 struct AudioOwner::Control {
-  std::variant<Begin, MarkHeld, ConfirmHold, Finish, Cancel, SetReleaseWhileIdle, Stop> value;
+  std::variant<Begin, MarkHeld, ConfirmHold, Finish, Cancel, SetReleaseWhileIdle, ChooseMicrophone, Stop> value;
 };
 
 namespace {
@@ -375,6 +379,12 @@ class Owner {
   }
 
   void on(SetReleaseWhileIdle& c) { options_.release_while_idle = c.on; }
+  // The microphone layer switches when no recording needs the old stream.
+  void on(ChooseMicrophone& c) {
+    if (options_.device_override) return;
+    options_.microphone = c.name;
+    microphone_.set_saved_microphone(c.generation, std::move(c.name));
+  }
   void on(Stop&) {}
 
   void idle_step() {
@@ -486,6 +496,12 @@ std::expected<void, AudioOwner::Error> AudioOwner::cancel() {
 
 std::expected<void, AudioOwner::Error> AudioOwner::set_release_while_idle(bool on) {
   if (!controls_->send(Control{SetReleaseWhileIdle{on}})) return std::unexpected(kOwnerStopped);
+  return {};
+}
+
+std::expected<void, AudioOwner::Error> AudioOwner::choose_microphone(std::uint64_t generation,
+                                                                   std::optional<std::string> name) {
+  if (!controls_->send(Control{ChooseMicrophone{generation, std::move(name)}})) return std::unexpected(kOwnerStopped);
   return {};
 }
 

@@ -103,6 +103,8 @@ class AudioOwner {
   std::expected<std::optional<CapturedAudio>, Error> finish(std::uint64_t release_ns, std::chrono::nanoseconds tail);
   std::expected<void, Error> cancel();
   std::expected<void, Error> set_release_while_idle(bool on);
+  // The user's microphone choice changed (ignored under a device override).
+  std::expected<void, Error> choose_microphone(std::uint64_t generation, std::optional<std::string> name);
 
   std::expected<std::vector<AudioChunk>, Error> take_chunks(std::chrono::nanoseconds wait);
   // The next notice of the current capture; notices of an earlier press are skipped.
