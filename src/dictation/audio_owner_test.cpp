@@ -87,3 +87,71 @@ TEST(DictationAudioOwner, StoppedOwnerReportsIt) {
 
 }  // namespace
 }  // namespace tavrin::dictation::audio
+
+namespace tavrin::dictation::audio {
+namespace {
+
+// A stream whose buffers and their host times the test sends by hand.
+struct ScriptedStream {
+  std::optional<base::Sender<mic::MicrophoneChunk>> chunks;
+  std::optional<base::Sender<std::string>> failures;
+
+  std::unique_ptr<AudioOwner> owner() {
+    auto [chunk_tx, chunk_rx] = base::unbounded_channel<mic::MicrophoneChunk>();
+    auto [fail_tx, fail_rx] = base::unbounded_channel<std::string>();
+    chunks.emplace(std::move(chunk_tx));
+    failures.emplace(std::move(fail_tx));
+    auto stream = std::make_shared<mic::MicrophoneStreamPtr>(std::make_unique<mic::MicrophoneStream>(
+        std::move(chunk_rx), std::move(fail_rx), "Scripted", nullptr, 0, 16000, false, 0));
+    OwnerOptions options;
+    options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
+        [stream](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
+          if (!*stream) return mic::OpenFailed{base::Report("opened once only")};
+          return mic::Opened{std::move(*stream)};
+        });
+    return std::move(*AudioOwner::start(std::move(options)));
+  }
+  void send(std::uint64_t end_ns, std::size_t samples = 160) {
+    (void)chunks->send(mic::MicrophoneChunk{std::vector<float>(samples, 0.2F), end_ns});
+  }
+};
+
+TEST(DictationAudioOwner, ShortGapsAreFilledAndLongOnesEndTheRecording) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  const std::uint64_t base = 1'000'000'000'000ULL;
+  std::uint64_t end = base;
+  for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
+  const std::uint64_t press = end;
+  ASSERT_EQ(owner->begin(press), true);
+  for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs);
+  ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+  base::log::Capture log;
+  script.send(end += 130 * kMs);  // 120 ms missing before this 10 ms buffer
+  for (int k = 0; k < 5; ++k) script.send(end += 10 * kMs);
+  std::this_thread::sleep_for(100ms);
+  const auto filled = log.find("microphone audio skipped briefly; filled the gap with silence");
+  ASSERT_EQ(filled.size(), 1U);
+  EXPECT_EQ(*filled[0].field("gap_ms"), "120");
+  EXPECT_EQ(*filled[0].field("recording"), "true");
+
+  script.send(end += 310 * kMs);  // 300 ms missing
+  std::optional<MicNotice> notice;
+  for (int i = 0; i < 100 && !notice; ++i) {
+    notice = owner->next_notice();
+    if (notice && std::holds_alternative<RestoredNotice>(notice->kind)) notice.reset();
+    if (!notice) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(notice.has_value());
+  const auto* gap = std::get_if<GapNotice>(&notice->kind);
+  ASSERT_NE(gap, nullptr);
+  EXPECT_EQ(gap->gap_ms, 300U);
+  EXPECT_TRUE(gap->recording);
+  EXPECT_FALSE(owner->shared().busy.load());
+  auto finished = owner->finish(end, 200ms);
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_FALSE(finished->has_value());  // the recording ended with the gap
+}
+
+}  // namespace
+}  // namespace tavrin::dictation::audio
