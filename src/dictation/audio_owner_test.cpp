@@ -153,5 +153,19 @@ TEST(DictationAudioOwner, ShortGapsAreFilledAndLongOnesEndTheRecording) {
   EXPECT_FALSE(finished->has_value());  // the recording ended with the gap
 }
 
+TEST(DictationAudioOwner, NoticesOfAnEarlierPressAreSkipped) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t end = 1'000'000'000'000ULL;
+  for (int k = 0; k < 20; ++k) script.send(end += 10 * kMs);
+  ASSERT_EQ(owner->begin(end), true);
+  script.send(end += 410 * kMs);  // a gap that ends the first press
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(owner->begin(end), true);  // a new press: the gap notice is now stale
+  base::log::Capture log;
+  while (auto notice = owner->next_notice()) EXPECT_FALSE(std::holds_alternative<GapNotice>(notice->kind));
+  EXPECT_EQ(log.find("ignored stale capture notification").size(), 1U);
+}
+
 }  // namespace
 }  // namespace tavrin::dictation::audio
