@@ -8,6 +8,7 @@
 #include "dictation/text_processing.hpp"
 #include "history/history.hpp"
 #include "labs/labs.hpp"
+#include "paste/paste.hpp"
 
 namespace tavrin::parakeet {
 
@@ -58,6 +59,16 @@ struct TranscriptMessage {
 };
 
 std::string model_label() { return "Tavrin"; }
+
+PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> context_generation) {
+  auto paster = std::make_shared<paste::Paster>(std::move(context_generation));
+  PasteSink sink;
+  sink.prepare = [paster] { paste::capture_clipboard_early(*paster); };
+  sink.paste = [paster](std::string_view text, bool copy_only, const std::function<bool()>& allowed) {
+    return paste::paste_text(*paster, text, copy_only ? paste::PasteMode::CopyOnly : paste::PasteMode::Continue, allowed);
+  };
+  return sink;
+}
 
 namespace {
 

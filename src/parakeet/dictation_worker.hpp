@@ -3,6 +3,7 @@
 // transcripts up, and one delivers the results strictly in the order the jobs were queued,
 // pasting or handing over the text and recording it in the history.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ struct PasteSink {
   // The latest meeting transcript pasted, or its error text.
   std::function<base::Result<void>()> paste_meeting;
 };
+
+// The paste module on the system clipboard; `context_generation` is the foreground context
+// counter that the keyboard tap shares. Used only from the output thread.
+PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> context_generation);
 
 struct PrepareMessage {};
 struct TranscriptMessage;
