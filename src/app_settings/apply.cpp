@@ -14,6 +14,7 @@
 #include "base/unicode_text.hpp"
 #include "capture_host/replay.hpp"
 #include "desktop/i18n.hpp"
+#include "dictation/text_replacements.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
 #include "meeting/meeting.hpp"
@@ -161,6 +162,7 @@ void publish(const AppSettings& settings, policy::PolicyFlags flags) {
     }
   }
   dictation::vocabulary::replace(dictation::vocabulary::terms_of(settings.vocabulary));
+  dictation::text_replacements::set_active(settings);
 }
 
 }  // namespace

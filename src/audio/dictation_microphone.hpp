@@ -52,6 +52,7 @@ class DictationMicrophone {
   bool has_stream() const { return stream_ != nullptr; }
   // Valid only while a stream is open.
   const std::string& device_name() const { return stream_->device_name(); }
+  std::uint32_t sample_rate() const { return stream_->sample_rate(); }
   State state() const { return state_; }
   const std::optional<std::string>& first_error() const { return first_error_; }
   std::optional<Clock::time_point> retry_at() const { return retry_at_; }

@@ -1,41 +1,49 @@
 #include "dictation/recording.hpp"
 
-#include <soxr.h>
-
 #include <cmath>
+#include <optional>
+
+#include "dictation/resampler.hpp"
 
 namespace tavrin::dictation {
 
 namespace {
 
-// Ten seconds of frames is as far back as the tail decision ever looks.
-constexpr std::size_t kHistoryFrames = 500;
-constexpr float kVoicedRms = 0.01F;
+// Three seconds of frames: as far back as the tail decision looks.
+constexpr std::size_t kHistoryFrames = 150;
 
-bool energy_gate(std::span<const float> frame) {
-  double sum = 0;
-  for (float sample : frame) sum += double(sample) * sample;
-  return !frame.empty() && std::sqrt(sum / double(frame.size())) > kVoicedRms;
+// The level tracker: a frame is voiced when its power stands 12 dB over a noise floor that
+// follows quieter frames at once and creeps up 3 dB a second during louder audio.
+Recording::VoiceStep level_tracker() {
+  return [floor = std::optional<float>()](std::span<const float> frame) mutable {
+    double mean = 0;
+    for (float sample : frame) mean += sample;
+    mean /= double(frame.size());
+    double variance = 0;
+    for (float sample : frame) variance += (sample - mean) * (sample - mean);
+    variance /= double(frame.size());
+    float power = std::isfinite(variance) ? float(10 * std::log10(std::max(variance, 1e-18))) : 0.0F;
+    if (floor && power >= *floor) {
+      *floor += 0.06F;
+    } else {
+      floor = std::max(power, -90.0F);
+    }
+    return power > std::max(*floor + 12.0F, -55.0F);
+  };
 }
 
 }  // namespace
 
 struct Recording::Resampler {
-  soxr_t soxr = nullptr;
-  ~Resampler() {
-    if (soxr != nullptr) soxr_delete(soxr);
-  }
+  dictation::Resampler resampler;
 };
 
 Recording::Recording(std::uint32_t input_rate, VoiceStep voice)
-    : voice_(voice ? std::move(voice) : VoiceStep(energy_gate)) {
+    : voice_(voice ? std::move(voice) : level_tracker()) {
+  samples_.reserve(kRecordingRate * 10);
   if (input_rate != kRecordingRate && input_rate != 0) {
-    resampler_ = std::make_unique<Resampler>();
-    soxr_error_t error = nullptr;
-    const auto quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler_->soxr = soxr_create(input_rate, kRecordingRate, 1, &error, nullptr, &quality, nullptr);
     // Without a resampler the input is taken as it is rather than lost.
-    if (error != nullptr) resampler_.reset();
+    if (auto made = dictation::Resampler::create(input_rate)) resampler_ = std::make_unique<Resampler>(std::move(*made));
   }
 }
 
@@ -53,19 +61,12 @@ void Recording::push(std::span<const float> input) {
     append_resampled(input);
     return;
   }
-  std::vector<float> out(input.size() * kRecordingRate / 8000 + 64);
-  std::size_t done = 0;
-  soxr_process(resampler_->soxr, input.data(), input.size(), nullptr, out.data(), out.size(), &done);
-  out.resize(done);
-  append_resampled(out);
+  append_resampled(resampler_->resampler.process(input));
 }
 
 std::vector<float> Recording::finish(std::size_t keep) {
   if (resampler_) {
-    std::vector<float> tail(4096);
-    std::size_t done = 0;
-    soxr_process(resampler_->soxr, nullptr, 0, nullptr, tail.data(), tail.size(), &done);
-    tail.resize(done);
+    auto tail = std::move(resampler_->resampler).finish();
     samples_.insert(samples_.end(), tail.begin(), tail.end());
     resampler_.reset();
   }

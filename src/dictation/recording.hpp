@@ -1,6 +1,7 @@
 #pragma once
 // A take's own recording: 16 kHz mono samples resampled from the input rate, with one voiced
-// flag per 20 ms frame (320 samples) set by a voice step after every append.
+// flag per 20 ms frame (320 samples) set by a voice step after every append; the last 150
+// flags are kept.
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,7 @@ class Recording {
   // Whether one 20 ms frame holds speech.
   using VoiceStep = std::function<bool(std::span<const float> frame)>;
 
-  // `voice` none: an energy gate.
+  // `voice` none: the level tracker (a frame 12 dB above the running noise floor is voiced).
   Recording(std::uint32_t input_rate, VoiceStep voice = nullptr);
   ~Recording();
   Recording(Recording&&) noexcept;

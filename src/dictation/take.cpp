@@ -39,12 +39,12 @@ void Take::set_input_rate(std::uint32_t input_rate) {
   pre_roll_.samples.clear();
 }
 
-void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice, TakeLanguage language) {
+void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice, TakeLanguage language, bool pre_roll) {
   const std::uint32_t input_rate = input_rate_;
   if (!language.early) language.early = [] { return TakeLanguage::EarlyDetector::new_(); };
   Current take{State::started, Recording(input_rate, std::move(voice)), 0, press_ns, 0, false, 0, 0, input_rate,
                std::move(language), std::nullopt};
-  if (input_rate != 0 && !pre_roll_.samples.empty()) {
+  if (pre_roll && input_rate != 0 && !pre_roll_.samples.empty()) {
     const std::size_t copy = std::min(pre_roll_.samples.size(), samples_in(kPreRollCopy, input_rate));
     std::vector<float> tail(pre_roll_.samples.end() - static_cast<std::ptrdiff_t>(copy), pre_roll_.samples.end());
     take.recording.push(tail);

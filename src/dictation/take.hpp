@@ -61,8 +61,14 @@ class Take {
   explicit Take(std::uint32_t input_rate) : input_rate_(input_rate) {}
   // Another microphone: the pre-roll of the old one no longer fits.
   void set_input_rate(std::uint32_t input_rate);
-  // A new take at a press; up to 0.45 s of the pre-roll becomes the start of its recording.
-  void start(std::uint64_t press_ns, Recording::VoiceStep voice = nullptr, TakeLanguage language = {});
+  // A new take at a press; up to 0.45 s of the pre-roll becomes the start of its recording
+  // (none without `pre_roll`).
+  void start(std::uint64_t press_ns, Recording::VoiceStep voice = nullptr, TakeLanguage language = {},
+             bool pre_roll = true);
+  // Drops the take without audio.
+  void cancel() { take_.reset(); }
+  bool held() const { return take_ && take_->held; }
+  std::uint64_t press_ns() const { return take_ ? take_->press_ns : 0; }
   void push_chunk(std::span<const float> samples, std::uint64_t end_ns, std::optional<std::uint64_t> anchor_ns);
   bool mark_held();
   // After each chunk: a held take feeds its language detection, starting it on the first call.

@@ -14,10 +14,13 @@ constexpr std::uint64_t kRelease = kPress + 1000 * kMs;  // frame 50 of the take
 
 // A take at 16 kHz fed 20 ms frames: voiced where `voiced(frame)` says so, up to `until_ms`
 // after the press.
+// Loud frames are voiced: these frames are constant, which the level tracker would not hear.
+bool loud(std::span<const float> frame) { return !frame.empty() && frame.front() > 0.1F; }
+
 template <class F>
 Take take_with(F voiced, std::uint64_t until_ms) {
   Take take(kRecordingRate);
-  take.start(kPress);
+  take.start(kPress, loud);
   for (std::uint64_t frame = 0; frame * 20 < until_ms; ++frame)
     take.push_chunk(std::vector<float>(kFrameSamples, voiced(frame) ? 0.5F : 0.0F), kPress + (frame + 1) * 20 * kMs,
                     std::nullopt);

@@ -1,0 +1,539 @@
+#include "dictation/audio_owner.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "audio/instant.hpp"
+#include "base/log.hpp"
+#include "base/sat_cast.hpp"
+#include "base/thread.hpp"
+#include "dictation/take.hpp"
+
+namespace tavrin::dictation::audio {
+
+namespace {
+
+namespace mic = ::tavrin::audio;
+using namespace std::chrono_literals;
+
+constexpr const char* kTarget = "tavrin::dictation::audio";
+constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::uint64_t kHold = 300 * kMs;
+constexpr std::size_t kChunkQueue = 64;
+
+std::uint64_t sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+std::uint64_t app_start_ms() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+struct Begin {
+  std::uint64_t press_ns;
+  bool programmatic;
+  base::OneshotSender<bool> reply;
+};
+struct MarkHeld {
+  std::uint64_t at_ns;
+  base::OneshotSender<bool> reply;
+};
+struct ConfirmHold {
+  base::OneshotSender<bool> reply;
+};
+struct Finish {
+  std::uint64_t release_ns;
+  std::chrono::nanoseconds tail;
+  base::OneshotSender<std::optional<CapturedAudio>> reply;
+};
+struct Cancel {
+  base::OneshotSender<bool> reply;
+};
+struct SetReleaseWhileIdle {
+  bool on;
+};
+struct ChooseMicrophone {
+  std::uint64_t generation;
+  std::optional<std::string> name;
+};
+struct Stop {};
+
+struct AudioOwner::Control {
+  std::variant<Begin, MarkHeld, ConfirmHold, Finish, Cancel, SetReleaseWhileIdle, ChooseMicrophone, Stop> value;
+};
+
+namespace {
+
+struct PendingStart {
+  std::uint64_t press_ns = 0;
+  std::optional<std::uint64_t> held_ns;
+  bool programmatic = false;
+};
+
+// Everything the owner thread works on.
+class Owner {
+ public:
+  Owner(OwnerOptions options, std::shared_ptr<Shared> shared, base::Receiver<AudioOwner::Control> controls,
+        base::Sender<MicNotice> notices, base::Sender<AudioChunk> chunks)
+      : options_(std::move(options)),
+        shared_(std::move(shared)),
+        controls_(std::move(controls)),
+        notices_(std::move(notices)),
+        chunks_(std::move(chunks)),
+        microphone_(open_microphone(!options_.release_while_idle)),
+        take_(kRecordingRate) {
+    if (microphone_.has_stream()) stream_opened();
+  }
+
+  void run() {
+    while (true) {
+      auto control = controls_.try_recv();
+      if (!control && control.error() == base::TryRecvError::disconnected) break;
+      if (control) {
+        if (std::holds_alternative<Stop>(control->value)) break;
+        handle(std::move(*control));
+        idle_step();
+        continue;
+      }
+      const bool reopen_scheduled = microphone_.awaiting_answer() || microphone_.retry_at().has_value() ||
+                                    microphone_.state() == mic::DictationMicrophone::State::lost;
+      if (!microphone_.has_stream() && !reopen_scheduled && !reopen_wanted_) {
+        auto waited = controls_.recv();
+        if (!waited || std::holds_alternative<Stop>(waited->value)) break;
+        handle(std::move(*waited));
+        idle_step();
+        continue;
+      }
+      if (reopen_wanted_ && !microphone_.has_stream()) reopen();
+      pull(10ms);
+      idle_step();
+    }
+    microphone_.close();
+    take_.cancel();
+  }
+
+ private:
+  mic::DictationMicrophone open_microphone(bool now) {
+    auto seams = options_.seams;
+    return now ? mic::DictationMicrophone::open(options_.device_override, 0, options_.microphone, std::move(seams))
+               : mic::DictationMicrophone::make(options_.device_override, 0, options_.microphone, std::move(seams));
+  }
+
+  bool recording() const { return take_.active(); }
+
+  void notice(decltype(MicNotice::kind) kind) {
+    (void)notices_.send(MicNotice{shared_->capture_generation.load(), std::move(kind)});
+  }
+
+  // One microphone event, waiting at most `wait`. False when none came.
+  bool pull(std::chrono::nanoseconds wait) {
+    auto event = microphone_.poll(wait, !recording() && !pending_);
+    if (auto* chunk = std::get_if<mic::MicrophoneChunk>(&event)) {
+      buffer(std::move(*chunk));
+      return true;
+    }
+    if (std::holds_alternative<mic::PollLost>(event)) {
+      stream_failed();
+      return true;
+    }
+    if (std::holds_alternative<mic::PollReopened>(event)) {
+      stream_opened();
+      return true;
+    }
+    if (auto* failed = std::get_if<mic::PollOpenFailed>(&event)) {
+      const bool had_start = pending_.has_value();
+      pending_.reset();
+      shared_->busy = false;
+      if (had_start) notice(OpenFailedNotice{failed->text});
+      return true;
+    }
+    return false;
+  }
+
+  void catch_up(std::uint64_t until_ns) {
+    const auto deadline = std::chrono::steady_clock::now() + 100ms;
+    while (microphone_.has_stream() && shared_->latest_buffer_end.load() < until_ns &&
+           std::chrono::steady_clock::now() < deadline)
+      pull(10ms);
+  }
+
+  void stream_opened() {
+    rate_ = microphone_.sample_rate();
+    previous_end_.reset();
+    ++shared_->buffer_generation;
+    overflow_ = false;
+    take_.set_input_rate(rate_);
+    shared_->sample_rate = rate_;
+    shared_->latest_buffer_end = 0;
+    {
+      std::lock_guard lock(shared_->device_mutex);
+      shared_->device_name = microphone_.device_name();
+    }
+    shared_->reopening = false;
+    reopen_wanted_ = false;
+    if (pending_) {
+      const PendingStart start = *pending_;
+      pending_.reset();
+      start_take(start.press_ns, start.programmatic);
+      if (start.held_ns && *start.held_ns >= start.press_ns + kHold) take_.mark_held();
+      notice(CaptureBegan{});
+    }
+    notice(RestoredNotice{});
+  }
+
+  void stream_failed() {
+    previous_end_.reset();
+    ++shared_->buffer_generation;
+    overflow_ = false;
+    const bool was_recording = recording();
+    take_.cancel();
+    shared_->busy = false;
+    shared_->reopening = true;
+    notice(InterruptedNotice{std::nullopt, was_recording});
+  }
+
+  void buffer(mic::MicrophoneChunk chunk) {
+    std::vector<float> samples = std::move(chunk.samples);
+    const std::uint64_t end = chunk.end_ns;
+    if (previous_end_ && rate_ != 0) {
+      const std::uint64_t start = sub(end, std::uint64_t(samples.size()) * 1'000'000'000ULL / rate_);
+      const std::uint64_t gap = sub(start, *previous_end_);
+      if (gap > 250 * kMs) {
+        const bool was_recording = recording();
+        take_.cancel();
+        ++shared_->buffer_generation;
+        shared_->busy = false;
+        overflow_ = false;
+        notice(GapNotice{std::nullopt, gap / kMs, was_recording});
+      } else if (gap > 50 * kMs) {
+        const auto zeros = base::sat_cast<std::size_t>(std::round(double(gap) / 1e9 * rate_));
+        samples.insert(samples.begin(), zeros, 0.0F);
+        BASE_WARN(kTarget, "microphone audio skipped briefly; filled the gap with silence", {"gap_ms", gap / kMs},
+                  {"recording", recording()});
+      }
+    }
+    previous_end_ = end;
+    shared_->latest_buffer_end = end;
+
+    float peak = 0;
+    for (float s : samples)
+      if (std::isfinite(s)) peak = std::max(peak, std::abs(s));
+    MICROPHONE_LEVEL.store((std::uint64_t(std::bit_cast<std::uint32_t>(peak)) << 32) |
+                           ((app_start_ms() + 1) & 0xFFFFFFFFULL));
+
+    take_.push_chunk(samples, end, std::nullopt);
+
+    const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
+    if (shared_->tap_backlog.load() + samples.size() <= limit) {
+      shared_->tap_backlog += samples.size();
+      auto sent = chunks_.try_send(AudioChunk(std::move(samples), shared_->buffer_generation.load(), shared_));
+      if (sent) {
+        overflow_ = false;
+      } else if (sent.error().is_full() && !overflow_) {
+        ++shared_->buffer_generation;
+        overflow_ = true;
+      }
+    } else if (!overflow_) {
+      ++shared_->buffer_generation;
+      overflow_ = true;
+    }
+  }
+
+  void start_take(std::uint64_t press_ns, bool programmatic) {
+    const auto& behaviour = options_.recording_audio_behavior;
+    const bool lead = programmatic || behaviour == "duck" || behaviour == "do_nothing";
+    take_.start(press_ns, nullptr, {}, lead);
+    programmatic_ = programmatic;
+    if (programmatic) take_.mark_held();
+  }
+
+  void handle(AudioOwner::Control control) {
+    std::visit([this](auto& c) { on(c); }, control.value);
+  }
+
+  void on(Begin& c) {
+    if (microphone_.has_stream() && microphone_.state() != mic::DictationMicrophone::State::lost) catch_up(c.press_ns);
+    if (microphone_.state() == mic::DictationMicrophone::State::lost || shared_->reopening.load()) {
+      (void)std::move(c.reply).send(false);
+      return;
+    }
+    ++shared_->capture_generation;
+    if (!microphone_.has_stream()) {
+      pending_ = PendingStart{c.press_ns, std::nullopt, c.programmatic};
+      reopen_wanted_ = true;
+    } else {
+      start_take(c.press_ns, c.programmatic);
+    }
+    shared_->busy = true;
+    (void)std::move(c.reply).send(true);
+  }
+
+  void on(MarkHeld& c) {
+    catch_up(c.at_ns);
+    bool confirmed = false;
+    if (pending_ && !pending_->held_ns && c.at_ns >= pending_->press_ns + kHold) {
+      pending_->held_ns = c.at_ns;
+    } else if (recording() && !take_.held() && c.at_ns >= take_.press_ns() + kHold) {
+      confirmed = take_.mark_held();
+    }
+    (void)std::move(c.reply).send(confirmed);
+  }
+
+  void on(ConfirmHold& c) {
+    if (pending_ && !pending_->held_ns) {
+      pending_->held_ns = pending_->press_ns + kHold;
+      (void)std::move(c.reply).send(false);
+      return;
+    }
+    (void)std::move(c.reply).send(recording() && take_.mark_held());
+  }
+
+  void on(Finish& c) {
+    const std::uint64_t release = c.release_ns;
+    catch_up(release);
+    std::uint64_t tail = std::uint64_t(c.tail.count());
+    const bool tap = recording() && !take_.held() && sub(release, take_.press_ns()) < kHold;
+    if (!pending_ && tail != 0 && recording() && !tap) tail = wait_for_tail(release, tail);
+    if (pending_) {
+      pending_.reset();
+      shared_->busy = false;
+      (void)std::move(c.reply).send(std::nullopt);
+      return;
+    }
+    std::optional<CapturedAudio> captured;
+    if (auto finished = take_.finish(release, tail)) {
+      CapturedAudio audio;
+      audio.release_lead_ms = finished->audio_past_release_ms;
+      audio.largest_chunk_gap = std::chrono::nanoseconds(finished->largest_chunk_gap_ns);
+      audio.sample_rate = finished->input_rate;
+      audio.samples = std::move(finished->samples);
+      audio.tail_samples = finished->tail_samples;
+      audio.pre_press_samples = finished->pre_roll_samples;
+      audio.set_diagnostics(StreamDiagnostics{device_name(), std::nullopt, std::nullopt, mic::time_since_last_glitch()});
+      check_digital_silence(audio);
+      captured = std::move(audio);
+    }
+    shared_->busy = false;
+    (void)std::move(c.reply).send(std::move(captured));
+  }
+
+  // Waits for the audio after the release until the take says how long its tail is.
+  std::uint64_t wait_for_tail(std::uint64_t release, std::uint64_t requested) {
+    const auto waited_from = std::chrono::steady_clock::now();
+    while (true) {
+      const auto decision = take_.release_tail(release, 0);
+      if (const auto* decided = std::get_if<TailDecided>(&decision)) {
+        if (decided->tail_ns > 200 * kMs)
+          BASE_DEBUG(kTarget, "speech carried past the release; kept a longer tail", {"tail_ms", decided->tail_ns / kMs});
+        return decided->tail_ns;
+      }
+      const bool long_ = std::get<TailPending>(decision).long_;
+      const auto deadline = waited_from + (long_ ? 600ms : 200ms) + 100ms;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline || !microphone_.has_stream()) {
+        BASE_DEBUG(kTarget, "finished before the post-release tail arrived");
+        return (long_ ? 600 : 200) * kMs;
+      }
+      const auto generation = shared_->buffer_generation.load();
+      pull(std::min<std::chrono::nanoseconds>(deadline - now, 10ms));
+      if (shared_->buffer_generation.load() != generation && !recording()) {
+        BASE_WARN(kTarget, "microphone stream changed during the post-release tail; finishing with the audio already captured");
+        return requested;
+      }
+    }
+  }
+
+  void check_digital_silence(const CapturedAudio& audio) {
+    const std::size_t measured = audio.samples.size() > audio.tail_samples ? audio.samples.size() - audio.tail_samples : 0;
+    if (measured == 0 || options_.release_while_idle || !microphone_.has_stream()) return;
+    if (!std::all_of(audio.samples.begin(), audio.samples.begin() + std::ptrdiff_t(measured),
+                     [](float s) { return s == 0.0F; }))
+      return;
+    BASE_WARN(kTarget, "dictation audio was digital silence; reopening the microphone", {"device", device_name()});
+    microphone_.close();
+    ++shared_->buffer_generation;
+    shared_->reopening = true;
+    shared_->latest_buffer_end = 0;
+    previous_end_.reset();
+    reopen_wanted_ = true;
+    reopen_at_ = std::chrono::steady_clock::now() + 250ms;
+  }
+
+  void reopen() {
+    if (std::chrono::steady_clock::now() < reopen_at_) return;
+    microphone_ = open_microphone(true);
+    if (microphone_.has_stream()) {
+      stream_opened();
+    } else {
+      reopen_at_ = std::chrono::steady_clock::now() + 250ms;
+    }
+  }
+
+  void on(Cancel& c) {
+    pending_.reset();
+    take_.cancel();
+    shared_->busy = false;
+    (void)std::move(c.reply).send(true);
+  }
+
+  void on(SetReleaseWhileIdle& c) { options_.release_while_idle = c.on; }
+  // The microphone layer switches when no recording needs the old stream.
+  void on(ChooseMicrophone& c) {
+    if (options_.device_override) return;
+    options_.microphone = c.name;
+    microphone_.set_saved_microphone(c.generation, std::move(c.name));
+  }
+  void on(Stop&) {}
+
+  void idle_step() {
+    const bool idle = !recording() && !pending_;
+    if (options_.release_while_idle && idle && microphone_.has_stream()) {
+      microphone_.close();
+      ++shared_->buffer_generation;
+      shared_->latest_buffer_end = 0;
+      previous_end_.reset();
+      overflow_ = false;
+      reopen_wanted_ = false;
+      shared_->reopening = false;
+    } else if (!options_.release_while_idle && !microphone_.has_stream() && !microphone_.awaiting_answer() &&
+               !reopen_wanted_) {
+      reopen_wanted_ = true;
+      reopen_at_ = std::chrono::steady_clock::now() + 250ms;
+      shared_->reopening = true;
+    }
+  }
+
+  std::string device_name() const {
+    std::lock_guard lock(shared_->device_mutex);
+    return shared_->device_name;
+  }
+
+  OwnerOptions options_;
+  std::shared_ptr<Shared> shared_;
+  base::Receiver<AudioOwner::Control> controls_;
+  base::Sender<MicNotice> notices_;
+  base::Sender<AudioChunk> chunks_;
+  mic::DictationMicrophone microphone_;
+  Take take_;
+  std::optional<PendingStart> pending_;
+  std::optional<std::uint64_t> previous_end_;
+  std::uint32_t rate_ = 0;
+  bool programmatic_ = false;
+  bool overflow_ = false;
+  bool reopen_wanted_ = false;
+  std::chrono::steady_clock::time_point reopen_at_{};
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<AudioOwner>> AudioOwner::start(OwnerOptions options) {
+  auto owner = std::unique_ptr<AudioOwner>(new AudioOwner());
+  owner->shared_ = std::make_shared<Shared>();
+  {
+    std::lock_guard lock(owner->shared_->device_mutex);
+    owner->shared_->device_name = options.device_override.value_or(options.microphone.value_or("System default"));
+  }
+  auto [control_tx, control_rx] = base::unbounded_channel<Control>();
+  auto [notice_tx, notice_rx] = base::unbounded_channel<MicNotice>();
+  auto [chunk_tx, chunk_rx] = base::channel<AudioChunk>(kChunkQueue);
+  owner->controls_.emplace(std::move(control_tx));
+  owner->notices_.emplace(std::move(notice_rx));
+  owner->chunks_.emplace(std::move(chunk_rx));
+  auto state = std::make_shared<Owner>(std::move(options), owner->shared_, std::move(control_rx), std::move(notice_tx),
+                                       std::move(chunk_tx));
+  owner->thread_ = BASE_TRY(base::try_spawn("dictation-audio", [state]() mutable {
+    state->run();
+    state.reset();
+  }));
+  return owner;
+}
+
+AudioOwner::~AudioOwner() {
+  if (controls_) (void)controls_->send(Control{Stop{}});
+  if (thread_.joinable()) thread_.join();
+}
+
+template <class Reply, class Make>
+std::expected<Reply, AudioOwner::Error> AudioOwner::ask(Make make) {
+  auto [tx, rx] = base::oneshot<Reply>();
+  if (!controls_->send(Control{make(std::move(tx))})) return std::unexpected(kOwnerStopped);
+  auto reply = rx.recv();
+  if (!reply) return std::unexpected(kOwnerStoppedBeforeReply);
+  return std::move(*reply);
+}
+
+std::expected<bool, AudioOwner::Error> AudioOwner::begin(std::uint64_t press_ns, bool programmatic) {
+  return ask<bool>([&](auto tx) { return Begin{press_ns, programmatic, std::move(tx)}; });
+}
+
+std::expected<void, AudioOwner::Error> AudioOwner::begin_programmatic(std::uint64_t press_ns) {
+  auto accepted = begin(press_ns, true);
+  if (!accepted) return std::unexpected(accepted.error());
+  if (!*accepted) return std::unexpected("microphone-unavailable");
+  return {};
+}
+
+std::expected<bool, AudioOwner::Error> AudioOwner::mark_held(std::uint64_t at_ns) {
+  return ask<bool>([&](auto tx) { return MarkHeld{at_ns, std::move(tx)}; });
+}
+
+std::expected<bool, AudioOwner::Error> AudioOwner::confirm_hold() {
+  return ask<bool>([&](auto tx) { return ConfirmHold{std::move(tx)}; });
+}
+
+std::expected<std::optional<CapturedAudio>, AudioOwner::Error> AudioOwner::finish(std::uint64_t release_ns,
+                                                                                    std::chrono::nanoseconds tail) {
+  return ask<std::optional<CapturedAudio>>([&](auto tx) { return Finish{release_ns, tail, std::move(tx)}; });
+}
+
+std::expected<void, AudioOwner::Error> AudioOwner::cancel() {
+  auto done = ask<bool>([&](auto tx) { return Cancel{std::move(tx)}; });
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+std::expected<void, AudioOwner::Error> AudioOwner::set_release_while_idle(bool on) {
+  if (!controls_->send(Control{SetReleaseWhileIdle{on}})) return std::unexpected(kOwnerStopped);
+  return {};
+}
+
+std::expected<void, AudioOwner::Error> AudioOwner::choose_microphone(std::uint64_t generation,
+                                                                   std::optional<std::string> name) {
+  if (!controls_->send(Control{ChooseMicrophone{generation, std::move(name)}})) return std::unexpected(kOwnerStopped);
+  return {};
+}
+
+std::expected<std::vector<AudioChunk>, AudioOwner::Error> AudioOwner::take_chunks(std::chrono::nanoseconds wait) {
+  std::vector<AudioChunk> out;
+  auto first = chunks_->recv_timeout(wait);
+  if (!first) {
+    if (first.error() == base::RecvTimeoutError::disconnected) return std::unexpected(kOwnerStopped);
+    return out;
+  }
+  out.push_back(std::move(*first));
+  while (out.size() < kChunkQueue) {
+    auto more = chunks_->try_recv();
+    if (!more) break;
+    out.push_back(std::move(*more));
+  }
+  return out;
+}
+
+std::optional<MicNotice> AudioOwner::next_notice() {
+  while (true) {
+    auto next = notices_->try_recv();
+    if (!next) return std::nullopt;
+    const bool restored = std::holds_alternative<RestoredNotice>(next->kind);
+    if (restored || next->capture_generation == shared_->capture_generation.load()) return std::move(*next);
+    BASE_DEBUG(kTarget, "ignored stale capture notification", {"capture_generation", next->capture_generation});
+  }
+}
+
+std::string AudioOwner::device_name() const {
+  std::lock_guard lock(shared_->device_mutex);
+  return shared_->device_name;
+}
+
+}  // namespace tavrin::dictation::audio

@@ -1,0 +1,130 @@
+#pragma once
+// The dictation audio owner: the one thread ("dictation-audio") that holds the dictation
+// microphone, keeps the pre-roll, runs the live take, waits out the tail after a release and
+// hands finished audio over. Everything reaches it as a control over its channel.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "audio/dictation_microphone.hpp"
+#include "base/channel.hpp"
+#include "base/report.hpp"
+#include "dictation/captured_audio.hpp"
+
+namespace tavrin::dictation::audio {
+
+// The newest buffer's peak as float bits in the high half and (ms since start + 1) mod 2^32 in
+// the low half; 0 means never. Read by the level meters.
+inline std::atomic<std::uint64_t> MICROPHONE_LEVEL{0};
+
+struct Shared {
+  std::atomic<std::uint64_t> tap_backlog{0};
+  std::atomic<std::uint64_t> sample_rate{0};
+  std::atomic<std::uint64_t> latest_buffer_end{0};
+  std::atomic<std::uint64_t> buffer_generation{0};
+  std::atomic<std::uint64_t> capture_generation{0};
+  std::atomic<bool> busy{false};
+  std::atomic<bool> reopening{false};
+  std::mutex device_mutex;
+  std::string device_name;
+};
+
+// Audio at the input rate for the controller; dropping it lowers the tap backlog.
+class AudioChunk {
+ public:
+  AudioChunk(std::vector<float> samples, std::uint64_t generation, std::shared_ptr<Shared> shared)
+      : samples(std::move(samples)), generation(generation), shared_(std::move(shared)) {}
+  AudioChunk(AudioChunk&&) noexcept = default;
+  AudioChunk& operator=(AudioChunk&&) noexcept = default;
+  ~AudioChunk() {
+    if (shared_) shared_->tap_backlog.fetch_sub(samples.size());
+  }
+
+  std::vector<float> samples;
+  std::uint64_t generation = 0;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+struct GapNotice {
+  std::optional<CapturedAudio> audio;
+  std::uint64_t gap_ms = 0;
+  bool recording = false;
+};
+struct OpenFailedNotice {
+  std::string text;
+};
+struct CaptureBegan {};
+struct InterruptedNotice {
+  std::optional<CapturedAudio> audio;
+  bool recording = false;
+};
+struct RestoredNotice {};
+struct MicNotice {
+  std::uint64_t capture_generation = 0;
+  std::variant<GapNotice, OpenFailedNotice, CaptureBegan, InterruptedNotice, RestoredNotice> kind;
+};
+
+inline constexpr const char* kOwnerStopped = "dictation audio owner stopped";
+inline constexpr const char* kOwnerStoppedBeforeReply = "dictation audio owner stopped before applying a control";
+
+struct OwnerOptions {
+  std::optional<std::string> device_override;
+  std::optional<std::string> microphone;
+  bool release_while_idle = false;
+  // The `recording_audio_behavior` setting: "mute" and "pause_media" start without pre-roll.
+  std::string recording_audio_behavior = "mute";
+  ::tavrin::audio::DictationMicrophone::Seams seams;
+};
+
+class AudioOwner {
+ public:
+  using Error = std::string;
+  static base::Result<std::unique_ptr<AudioOwner>> start(OwnerOptions options);
+  ~AudioOwner();
+  AudioOwner(const AudioOwner&) = delete;
+  AudioOwner& operator=(const AudioOwner&) = delete;
+
+  std::expected<bool, Error> begin(std::uint64_t press_ns, bool programmatic = false);
+  // Refused: "microphone-unavailable".
+  std::expected<void, Error> begin_programmatic(std::uint64_t press_ns);
+  std::expected<bool, Error> mark_held(std::uint64_t at_ns);
+  std::expected<bool, Error> confirm_hold();
+  std::expected<std::optional<CapturedAudio>, Error> finish(std::uint64_t release_ns, std::chrono::nanoseconds tail);
+  std::expected<void, Error> cancel();
+  std::expected<void, Error> set_release_while_idle(bool on);
+  // The user's microphone choice changed (ignored under a device override).
+  std::expected<void, Error> choose_microphone(std::uint64_t generation, std::optional<std::string> name);
+
+  std::expected<std::vector<AudioChunk>, Error> take_chunks(std::chrono::nanoseconds wait);
+  // The next notice of the current capture; notices of an earlier press are skipped.
+  std::optional<MicNotice> next_notice();
+
+  std::string device_name() const;
+  const Shared& shared() const { return *shared_; }
+
+  struct Control;
+
+ private:
+  AudioOwner() = default;
+  template <class Reply, class Make>
+  std::expected<Reply, Error> ask(Make make);
+
+  std::shared_ptr<Shared> shared_;
+  std::optional<base::Sender<Control>> controls_;
+  std::optional<base::Receiver<MicNotice>> notices_;
+  std::optional<base::Receiver<AudioChunk>> chunks_;
+  std::jthread thread_;
+};
+
+}  // namespace tavrin::dictation::audio

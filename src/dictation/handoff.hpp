@@ -1,0 +1,56 @@
+#pragma once
+// From a stopped recording to a queued job: the speech gate decides on the computer, kept audio
+// is submitted for transcription at once and the job goes to the dictation workers.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dictation/audio_owner.hpp"
+#include "dictation/queue.hpp"
+#include "parakeet/dictation_worker.hpp"
+
+namespace tavrin::dictation {
+
+// Starts the transcription of 16 kHz samples; the job waits on what it returns.
+class Transcriber {
+ public:
+  virtual ~Transcriber() = default;
+  virtual std::unique_ptr<PendingTranscription> submit(std::vector<float> samples,
+                                                       std::shared_ptr<JobControl> control) = 0;
+};
+
+// The cloud client's speech-to-text request, run on a thread of its own per dictation. Waits
+// wake every 200 ms to notice the job's cancel flag.
+std::shared_ptr<Transcriber> speech_to_text_transcriber(std::string language);
+
+inline constexpr const char* kWorkerUnavailable = "dictation worker is unavailable";
+
+// The sequence number, or "dictation queue is full" / "dictation worker is unavailable".
+std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers& workers, Transcriber* transcriber,
+                                                      CapturedAudio audio, JobMode mode,
+                                                      std::optional<std::string> application,
+                                                      std::optional<base::OneshotSender<PrintReply>> print = {});
+
+struct NothingRecorded {};
+struct Discarded {};
+struct Queued {
+  std::uint64_t sequence = 0;
+};
+struct StopFailed {
+  std::string text;
+};
+using StopOutcome = std::variant<NothingRecorded, Discarded, Queued, StopFailed>;
+
+// Stops the recording at `stop_ns` with a 200 ms tail, gates it and queues what is kept. An
+// error is the audio owner's.
+std::expected<StopOutcome, std::string> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
+                                                          Transcriber* transcriber, std::uint64_t stop_ns,
+                                                          std::optional<std::string> application,
+                                                          std::optional<base::OneshotSender<PrintReply>> print = {},
+                                                          const SpeechDetect& detect = nullptr);
+
+}  // namespace tavrin::dictation

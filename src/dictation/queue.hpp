@@ -1,0 +1,84 @@
+#pragma once
+// The records of the dictation queue: what the controller hands to the workers for each kept
+// recording, the control the two sides share per job, and the queue's own numbers.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+
+namespace tavrin::dictation {
+
+// What a print requester is answered: the text, no speech, or a failure text.
+struct PrintText {
+  std::string text;
+};
+struct PrintNoSpeech {};
+struct PrintFailed {
+  std::string text;
+};
+using PrintReply = std::variant<PrintText, PrintNoSpeech, PrintFailed>;
+
+struct JobControl {
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;  // guards `claimed` and `print_requester`
+  bool claimed = false;
+  std::optional<base::OneshotSender<PrintReply>> print_requester;
+
+  // Commits the job unless it was cancelled first; a cancel after this is too late to stop it.
+  bool claim() {
+    std::lock_guard lock(mutex);
+    if (cancel.load()) return false;
+    claimed = true;
+    return true;
+  }
+};
+
+struct QueueState {
+  static constexpr std::size_t kCapacity = 16;
+  std::mutex mutex;
+  std::uint64_t next_sequence = 0;
+  std::map<std::uint64_t, std::shared_ptr<JobControl>> in_flight;
+  std::uint64_t pending_requests = 0;
+
+  bool full() const { return in_flight.size() + pending_requests >= kCapacity; }
+};
+
+// One cloud transcription in flight. Waiting gives the text or the failure text; abandoning
+// tells the service's scheduler that nobody will read the answer.
+struct TranscriptionAnswer {
+  std::string text;
+  std::uint64_t finish_ms = 0;
+};
+class PendingTranscription {
+ public:
+  virtual ~PendingTranscription() = default;
+  virtual std::expected<TranscriptionAnswer, std::string> wait() = 0;
+  virtual void abandon() = 0;
+};
+
+enum class JobMode : std::uint8_t { paste = 0, programmatic = 1, print = 2 };
+
+struct DictationJob {
+  std::chrono::steady_clock::time_point handoff_start;
+  std::uint64_t handoff_ms = 0;
+  std::optional<std::string> application;  // of the foreground context when the recording stopped
+  std::unique_ptr<PendingTranscription> transcription;
+  std::optional<std::vector<float>> kept_samples;
+  std::size_t sample_count = 0;
+  std::shared_ptr<JobControl> control;
+  std::uint64_t sequence = 0;
+  std::uint64_t audio_ms = 0;
+  JobMode mode = JobMode::paste;
+};
+
+}  // namespace tavrin::dictation

@@ -1,0 +1,106 @@
+#pragma once
+// The dictation worker: one thread waits for each job's cloud transcription, two clean the
+// transcripts up, and one delivers the results strictly in the order the jobs were queued,
+// pasting or handing over the text and recording it in the history.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/report.hpp"
+#include "dictation/queue.hpp"
+
+namespace tavrin::history {
+class History;
+}
+
+namespace tavrin::parakeet {
+
+// Always "Tavrin": the history's model label of a cloud dictation.
+std::string model_label();
+
+struct Transcribed {
+  std::string text;
+  std::uint64_t sequence = 0;
+  dictation::JobMode mode = dictation::JobMode::paste;
+};
+struct Failed {
+  std::string text;
+  std::uint64_t sequence = 0;
+  dictation::JobMode mode = dictation::JobMode::paste;
+};
+struct WorkerError {
+  std::string text;
+};
+struct Transcribing {
+  std::uint64_t sequence = 0;
+};
+struct Cancelled {
+  std::uint64_t sequence = 0;
+};
+struct PasteLastFinished {
+  bool failed = false;
+  std::string text;
+  bool meeting = false;
+};
+using WorkerOutcome = std::variant<Transcribed, Failed, WorkerError, Transcribing, Cancelled, PasteLastFinished>;
+
+// Where the output thread puts text. `allowed` is asked right before the visible change.
+struct PasteSink {
+  std::function<void()> prepare;  // take the clipboard snapshot early
+  std::function<base::Result<void>(std::string_view text, bool copy_only, const std::function<bool()>& allowed)> paste;
+  // The latest meeting transcript pasted, or its error text.
+  std::function<base::Result<void>()> paste_meeting;
+};
+
+// The paste module on the system clipboard; `context_generation` is the foreground context
+// counter that the keyboard tap shares. Used only from the output thread.
+PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> context_generation);
+
+struct PrepareMessage {};
+struct TranscriptMessage;
+struct SkipMessage {
+  std::uint64_t sequence = 0;
+};
+struct PasteLastMessage {
+  bool meeting = false;
+  std::uint64_t sequence = 0;
+};
+using PipelineMessage = std::variant<PrepareMessage, std::shared_ptr<TranscriptMessage>, SkipMessage, PasteLastMessage>;
+
+inline constexpr const char* kNoPreviousTranscript = "no previous transcript is available";
+inline constexpr const char* kQueueFull = "dictation queue is full";
+
+class DictationWorkers {
+ public:
+  static DictationWorkers start(std::shared_ptr<history::History> history, PasteSink sink,
+                                base::Sender<WorkerOutcome> outcomes);
+  DictationWorkers(DictationWorkers&&) noexcept = default;
+  DictationWorkers& operator=(DictationWorkers&&) noexcept = default;
+  ~DictationWorkers() { shutdown(); }
+
+  // Queues one job with the next sequence number; "dictation queue is full" at 16 outstanding.
+  // `make` fills the job; it is called with the number under the queue's lock.
+  std::expected<std::uint64_t, std::string> queue(dictation::DictationJob job);
+  std::expected<std::uint64_t, std::string> queue_paste_last(bool meeting);
+  void prepare_paste();
+  const std::shared_ptr<dictation::QueueState>& queue_state() const { return queue_state_; }
+  void shutdown();
+
+ private:
+  DictationWorkers() = default;
+  std::optional<base::Sender<dictation::DictationJob>> jobs_;
+  std::optional<base::Sender<PipelineMessage>> pipeline_;
+  std::shared_ptr<dictation::QueueState> queue_state_;
+  std::jthread inference_;
+  std::vector<std::jthread> processing_;
+  std::jthread output_;
+};
+
+}  // namespace tavrin::parakeet

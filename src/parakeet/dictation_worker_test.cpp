@@ -1,0 +1,209 @@
+#include "parakeet/dictation_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include "history/history.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::parakeet {
+namespace {
+
+using namespace std::chrono_literals;
+using dictation::JobMode;
+using Answer = std::expected<dictation::TranscriptionAnswer, std::string>;
+
+// A transcription the test answers by hand.
+class FakeTranscription : public dictation::PendingTranscription {
+ public:
+  FakeTranscription(base::OneshotReceiver<Answer> answer, std::shared_ptr<std::atomic<bool>> abandoned)
+      : answer_(std::move(answer)), abandoned_(std::move(abandoned)) {}
+  Answer wait() override {
+    auto got = answer_.recv();
+    if (!got) return std::unexpected("dictation was cancelled");
+    return std::move(*got);
+  }
+  void abandon() override { *abandoned_ = true; }
+
+ private:
+  base::OneshotReceiver<Answer> answer_;
+  std::shared_ptr<std::atomic<bool>> abandoned_;
+};
+
+struct Harness {
+  support::TempDir dir;
+  std::shared_ptr<history::History> history =
+      history::History::open_at(dir.path() / "history.json", history::HistoryRetention::forever);
+  std::mutex mutex;
+  std::vector<std::string> pasted;
+  std::optional<std::string> paste_error;  // every paste fails with this, after the commit check
+  std::optional<DictationWorkers> workers;  // started before the outcome receiver is kept
+  base::Receiver<WorkerOutcome> outcomes;
+  std::vector<std::optional<base::OneshotSender<Answer>>> answers;
+  std::vector<std::shared_ptr<dictation::JobControl>> controls;
+
+  Harness() : outcomes(make()) {}
+
+  base::Receiver<WorkerOutcome> make() {
+    auto [tx, rx] = base::unbounded_channel<WorkerOutcome>();
+    PasteSink sink;
+    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
+      if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
+      std::lock_guard lock(mutex);
+      if (paste_error) return std::unexpected(base::Report(*paste_error));
+      pasted.emplace_back(text);
+      return {};
+    };
+    workers.emplace(DictationWorkers::start(history, std::move(sink), std::move(tx)));
+    return std::move(rx);
+  }
+
+  std::expected<std::uint64_t, std::string> job(JobMode mode = JobMode::paste) {
+    auto [tx, rx] = base::oneshot<Answer>();
+    dictation::DictationJob job;
+    job.handoff_start = std::chrono::steady_clock::now();
+    job.transcription = std::make_unique<FakeTranscription>(std::move(rx), std::make_shared<std::atomic<bool>>(false));
+    job.control = std::make_shared<dictation::JobControl>();
+    job.audio_ms = 1500;
+    job.mode = mode;
+    answers.emplace_back(std::move(tx));
+    controls.push_back(job.control);
+    return workers->queue(std::move(job));
+  }
+
+  void answer(std::size_t index, Answer value) { (void)std::move(*answers[index]).send(std::move(value)); }
+
+  // Outcomes other than Transcribing, up to `count`.
+  std::vector<WorkerOutcome> results(std::size_t count) {
+    std::vector<WorkerOutcome> out;
+    while (out.size() < count) {
+      auto got = outcomes.recv_timeout(5s);
+      if (!got) break;
+      if (!std::holds_alternative<Transcribing>(*got)) out.push_back(std::move(*got));
+    }
+    return out;
+  }
+
+  std::vector<std::string> pastes() {
+    std::lock_guard lock(mutex);
+    return pasted;
+  }
+};
+
+TEST(DictationWorker, DeliversInSpokenOrder) {
+  Harness h;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(h.job(), std::uint64_t(i));
+  h.answer(2, dictation::TranscriptionAnswer{"third", 10});
+  h.answer(0, dictation::TranscriptionAnswer{" first ", 10});
+  h.answer(1, dictation::TranscriptionAnswer{"second", 10});
+  auto results = h.results(3);
+  ASSERT_EQ(results.size(), 3U);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(std::get<Transcribed>(results[i]).sequence, i);
+  EXPECT_EQ(h.pastes(), (std::vector<std::string>{"first", "second", "third"}));
+  auto entries = h.history->recent(10);  // newest first
+  ASSERT_EQ(entries.size(), 3U);
+  EXPECT_EQ(entries[0].final_text, "third");
+  EXPECT_EQ(entries[2].raw_text, "first");
+  EXPECT_EQ(entries[2].audio_ms, 1500U);
+  std::lock_guard lock(h.workers->queue_state()->mutex);
+  EXPECT_TRUE(h.workers->queue_state()->in_flight.empty());
+}
+
+TEST(DictationWorker, CancelledJobIsSkippedAndLaterJobsStillArrive) {
+  Harness h;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(h.job().has_value());
+  h.answer(0, dictation::TranscriptionAnswer{"zero", 1});
+  h.controls[1]->cancel = true;
+  h.answer(1, dictation::TranscriptionAnswer{"one", 1});
+  h.answer(2, dictation::TranscriptionAnswer{"two", 1});
+  h.answer(3, dictation::TranscriptionAnswer{"three", 1});
+  auto results = h.results(4);
+  ASSERT_EQ(results.size(), 4U);
+  EXPECT_EQ(std::get<Cancelled>(results[1]).sequence, 1U);
+  EXPECT_EQ(std::get<Transcribed>(results[3]).text, "three");
+  EXPECT_EQ(h.pastes(), (std::vector<std::string>{"zero", "two", "three"}));
+  EXPECT_EQ(h.history->recent(10).size(), 3U);
+}
+
+TEST(DictationWorker, PasteLastAndBlankTranscripts) {
+  Harness h;
+  ASSERT_TRUE(h.workers->queue_paste_last(false).has_value());
+  auto first = h.results(1);
+  ASSERT_EQ(first.size(), 1U);
+  EXPECT_TRUE(std::get<PasteLastFinished>(first[0]).failed);
+  EXPECT_EQ(std::get<PasteLastFinished>(first[0]).text, "no previous transcript is available");
+
+  ASSERT_TRUE(h.job().has_value());
+  h.answer(0, dictation::TranscriptionAnswer{" \n\t ", 1});
+  auto blank = h.results(1);
+  ASSERT_EQ(blank.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<Transcribed>(blank[0]));
+  EXPECT_TRUE(h.pastes().empty());
+  EXPECT_EQ(h.history->len(), 0U);
+
+  ASSERT_TRUE(h.job().has_value());
+  ASSERT_TRUE(h.workers->queue_paste_last(false).has_value());
+  h.answer(1, dictation::TranscriptionAnswer{"again", 1});
+  auto again = h.results(2);
+  ASSERT_EQ(again.size(), 2U);
+  EXPECT_EQ(std::get<PasteLastFinished>(again[1]).text, "again");
+  EXPECT_EQ(h.pastes(), (std::vector<std::string>{"again", "again"}));
+}
+
+TEST(DictationWorker, FailedPasteKeepsTheDictation) {
+  Harness h;
+  h.paste_error = "the clipboard could not be written";
+  ASSERT_TRUE(h.job().has_value());
+  h.answer(0, dictation::TranscriptionAnswer{"keep me", 1});
+  auto results = h.results(1);
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(std::get<Failed>(results[0]).text, "the clipboard could not be written");
+  ASSERT_EQ(h.history->len(), 1U);
+  EXPECT_EQ(h.history->recent(1)[0].final_text, "keep me");
+  {
+    std::lock_guard lock(h.mutex);
+    h.paste_error.reset();
+  }
+  ASSERT_TRUE(h.workers->queue_paste_last(false).has_value());
+  auto again = h.results(1);
+  ASSERT_EQ(again.size(), 1U);
+  EXPECT_FALSE(std::get<PasteLastFinished>(again[0]).failed);
+  EXPECT_EQ(h.pastes(), (std::vector<std::string>{"keep me"}));
+}
+
+TEST(DictationWorker, FailuresProgrammaticAndPrint) {
+  Harness h;
+  ASSERT_TRUE(h.job().has_value());
+  ASSERT_TRUE(h.job(JobMode::programmatic).has_value());
+  ASSERT_TRUE(h.job(JobMode::print).has_value());
+  auto [print_tx, print_rx] = base::oneshot<dictation::PrintReply>();
+  h.controls[2]->print_requester.emplace(std::move(print_tx));
+  h.answer(0, std::unexpected("Tavrin couldn't transcribe (HTTP 500): boom"));
+  h.answer(1, dictation::TranscriptionAnswer{"  as said  ", 1});
+  h.answer(2, dictation::TranscriptionAnswer{"printed text", 1});
+  auto results = h.results(3);
+  ASSERT_EQ(results.size(), 3U);
+  EXPECT_EQ(std::get<Failed>(results[0]).text, "Tavrin couldn't transcribe (HTTP 500): boom");
+  EXPECT_EQ(std::get<Transcribed>(results[1]).text, "  as said  ");
+  EXPECT_EQ(std::get<Transcribed>(results[2]).text, "printed text");
+  auto reply = print_rx.recv_timeout(1s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(std::get<dictation::PrintText>(*reply).text, "printed text");
+  EXPECT_TRUE(h.pastes().empty());
+  // Only the printed one is recorded; the recent list leaves printed entries out.
+  EXPECT_EQ(h.history->len(), 1U);
+  EXPECT_TRUE(h.history->recent(10).empty());
+}
+
+TEST(DictationWorker, QueueHoldsSixteen) {
+  Harness h;
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(h.job().has_value()) << i;
+  auto refused = h.job();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "dictation queue is full");
+  EXPECT_EQ(h.workers->queue_paste_last(false).error(), "dictation queue is full");
+  for (std::size_t i = 0; i < 16; ++i) h.answer(i, dictation::TranscriptionAnswer{"x", 1});
+  EXPECT_EQ(h.results(16).size(), 16U);
+}
+
+}  // namespace
+}  // namespace tavrin::parakeet
