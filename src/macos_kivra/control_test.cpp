@@ -65,8 +65,10 @@ struct Fixture {
       state.listener_running = true;
       desktop->set(state);
     }
-    handle.emplace(ShellHandle{desktop, std::move(sender), std::make_shared<AppHandle>(),
-                               [meeting] { return meeting; }});
+    handle.emplace(ShellHandle{.desktop = desktop,
+                               .listener = std::move(sender),
+                               .app = std::make_shared<AppHandle>(),
+                               .meeting = [meeting] { return meeting; }});
     handle->quit_delivery = 0ms;
     handle->schedule_relaunch = [] { return base::Result<void>(std::unexpected(base::Report("not installed"))); };
   }
@@ -117,7 +119,10 @@ TEST(AnswerQuit, RefusesWhileBusyAndQuitsOtherwise) {
     Fixture fixture(c.listener, c.meeting, c.ready);
     EXPECT_EQ(fixture.quit(c.force, c.restart), c.expected) << c.name;
     EXPECT_EQ(fixture.shell().app->quitting(), c.quits) << c.name;
-    if (c.quits) EXPECT_TRUE([&] { for (int i = 0; i < 50 && fixture.stops.load() != 1; ++i) std::this_thread::sleep_for(20ms); return fixture.stops.load() == 1; }()) << c.name;
+    if (c.quits) {
+      for (int i = 0; i < 50 && fixture.stops.load() != 1; ++i) std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(fixture.stops.load(), 1) << c.name;
+    }
   }
 }
 
