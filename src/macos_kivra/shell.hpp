@@ -62,14 +62,14 @@ struct ShellHandle {
   base::Sender<control::ListenerCommand> listener;
   std::shared_ptr<AppHandle> app;
   // The meeting recorder's state; none: there is no recorder, which is idle.
-  std::function<control::MeetingReport()> meeting;
-  std::function<std::uint32_t()> setup_state;
-  std::function<bool()> window_open;
-  std::function<std::optional<std::string>(std::chrono::milliseconds)> window_pane;
-  control::settings::SettingsPlace settings;
+  std::function<control::MeetingReport()> meeting{};
+  std::function<std::uint32_t()> setup_state{};
+  std::function<bool()> window_open{};
+  std::function<std::optional<std::string>(std::chrono::milliseconds)> window_pane{};
+  control::settings::SettingsPlace settings{};
   // Arranges that the app opens again once this process has ended; fails for a build that does
   // not run from an installed copy.
-  std::function<base::Result<void>()> schedule_relaunch;
+  std::function<base::Result<void>()> schedule_relaunch{};
   // How long a quit answer is given to reach its client before the app quits.
   std::chrono::milliseconds quit_delivery{250};
 
