@@ -85,6 +85,22 @@ TEST_F(ControlApp, AnswersStatusAndSettingsAndRefusesBadRequests) {
   EXPECT_EQ(refused.err, "tavrin: invalid value for `sound_effects`: expected on or off\n");
   const auto got = tavrin({"settings", "get", "sound_effects", "--json"});
   EXPECT_NE(got.out.find(R"("value": false)"), std::string::npos) << got.out;
+  // Several keys in one step, all or nothing.
+  const auto applied = post_control(R"({"version":5,"command":"settings-apply","values":{"sound_effect_volume":0.5,)"
+                                    R"("sound_effects":true}})");
+  EXPECT_EQ(body_of(applied), R"({"version":5,"status":"done","message":"Applied 2 settings","changed":true})");
+  const auto unknown = post_control(R"({"version":5,"command":"settings-apply","values":{"sound_effects":false,)"
+                                    R"("sound-effect":1}})");
+  EXPECT_NE(body_of(unknown).find(R"("code":"unknown-setting")"), std::string::npos) << unknown;
+  EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("sound_effects": true)"), std::string::npos);
+
+  // A copy that is not installed cannot restart itself, and keeps running.
+  const auto restart = tavrin({"restart"});
+  EXPECT_EQ(restart.status, 1);
+  EXPECT_EQ(restart.err, "tavrin: only an installed Tavrin.app can restart itself; quit it and open it again\n");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(app_->running());
+  EXPECT_TRUE(fs::exists(discovery()));
 }
 
 TEST_F(ControlApp, QuitWaitsForADictationUnlessForced) {
