@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 #include "updater/worker.hpp"
@@ -15,10 +16,25 @@ constexpr const char* TARGET = "tavrin::macos_kivra";
 std::mutex app_mutex;
 std::shared_ptr<AppHandle> app_slot;
 
-void await(std::optional<std::jthread>& worker) {
-  if (worker && worker->joinable()) worker->join();
+void await(std::optional<DesktopWorker>& worker) {
+  if (!worker || !worker->thread.joinable()) return;
+  worker->thread.join();
+  if (worker->panicked->load()) BASE_ERROR(TARGET, worker->name + " worker panicked during shutdown");
 }
 }  // namespace
+
+DesktopWorker spawn_desktop_worker(std::string name, std::function<void()> body) {
+  auto panicked = std::make_shared<std::atomic<bool>>(false);
+  auto thread = base::spawn(name, [body = std::move(body), panicked] {
+    try {
+      body();
+    } catch (...) {
+      panicked->store(true);
+      throw;
+    }
+  });
+  return DesktopWorker{std::move(name), std::move(thread), std::move(panicked)};
+}
 
 void AppHandle::quit() {
   {

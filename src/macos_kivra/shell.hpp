@@ -88,15 +88,25 @@ base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_pt
 // Sent to nobody: the worker channel only tells the workers to stop by closing.
 struct WorkerMessage {};
 
+// One named worker thread of the desktop app, with the mark that it ended by a panic.
+struct DesktopWorker {
+  std::string name;
+  std::jthread thread;
+  std::shared_ptr<std::atomic<bool>> panicked;
+};
+// Starts `body` on a thread named `name`; an exception escaping it is logged as the thread's
+// panic (as every thread's is) and marked for the quit path.
+DesktopWorker spawn_desktop_worker(std::string name, std::function<void()> body);
+
 // The desktop app's workers, stopped once at quit by `stop_workers`.
 struct DesktopWorkers {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<base::Sender<WorkerMessage>> worker_senders;
   std::optional<local_api::LocalApi> api;
   // "recognition", "meeting controller", "runtime", in the order they are awaited.
-  std::optional<std::jthread> recognition;
-  std::optional<std::jthread> meeting_controller;
-  std::optional<std::jthread> runtime;
+  std::optional<DesktopWorker> recognition;
+  std::optional<DesktopWorker> meeting_controller;
+  std::optional<DesktopWorker> runtime;
   std::optional<desktop::events::EventWriter> events;
   // Waits until recordings' changes to output volume and media are undone; none: nothing to undo.
   std::function<void(std::chrono::milliseconds)> wait_until_restored;

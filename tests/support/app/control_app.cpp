@@ -145,7 +145,9 @@ int run(const Options& options) {
   workers.worker_senders.push_back(std::move(worker_sender));
   // Stands for the recognition worker: it ends once told to stop, and tells whether other
   // programs could still find the app by then.
-  workers.recognition = base::spawn("recognition", [receiver = std::move(worker_receiver), discovery]() mutable {
+  auto shared_receiver = std::make_shared<base::Receiver<macos_kivra::WorkerMessage>>(std::move(worker_receiver));
+  workers.recognition = macos_kivra::spawn_desktop_worker("recognition", [shared_receiver, discovery] {
+    auto& receiver = *shared_receiver;
     while (receiver.recv()) {
     }
     const bool gone = discovery_file_gone(discovery);
