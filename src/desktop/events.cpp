@@ -132,6 +132,8 @@ base::Result<void> EventWriter::flush(std::optional<std::chrono::milliseconds> a
   return std::move(*received);
 }
 
+std::optional<base::Report> EventWriter::failure() const { return state_->stored_failure(); }
+
 const std::filesystem::path& EventWriter::path() const { return state_->path; }
 
 }  // namespace tavrin::desktop::events

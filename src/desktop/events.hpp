@@ -28,6 +28,9 @@ class EventWriter {
   // Waits until everything queued so far is written (at most `allowed`, when given).
   base::Result<void> flush(std::optional<std::chrono::milliseconds> allowed = std::nullopt) const;
 
+  // The write error the writer recorded, if any.
+  std::optional<base::Report> failure() const;
+
   const std::filesystem::path& path() const;
 
  private:

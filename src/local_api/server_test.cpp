@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <thread>
 
@@ -136,6 +137,49 @@ TEST_F(Server, AFullControlQueueIsBusyAndAGoneLoopIsUnavailable) {
   const auto gone = support::raw_exchange(port(), post("/control", token(), R"({"version":5,"command":"status"})"));
   EXPECT_EQ(status_line(gone), "HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(body_of(gone), R"({"code":"control-unavailable"})");
+}
+
+TEST(ControlRelay, TheNinthRequestWhileTheLoopIsBlockedIsBusy) {
+  // Eight requests fill the app's channel (its real size) while the loop takes none; the ninth
+  // is refused at once, and the eight learn that control went away when the loop does.
+  support::TempDir folder;
+  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
+  ASSERT_TRUE(events);
+  auto [sender, receiver] = base::channel<ControlMessage>(8);
+  Handlers handlers;
+  handlers.control = std::move(sender);
+  Shared shared(std::move(handlers), "t", health, *events, std::make_shared<std::atomic<bool>>(false),
+                std::make_shared<std::atomic<bool>>(false));
+  std::optional<base::Receiver<ControlMessage>> loop(std::move(receiver));
+  const std::string body = R"({"version":5,"command":"status"})";
+  auto relay = [&](int fd) {
+    run_action(fd, action::Control{body.size(), std::vector<std::uint8_t>(body.begin(), body.end())}, shared);
+    ::shutdown(fd, SHUT_WR);
+  };
+  auto answer_of = [](int fd) {
+    std::string reply;
+    char buffer[512];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(got));
+    return reply;
+  };
+  std::vector<std::array<int, 2>> pairs(9);
+  for (auto& pair : pairs) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+  std::vector<std::jthread> waiting;
+  for (int i = 0; i < 8; ++i) waiting.emplace_back([&, i] { relay(pairs[static_cast<std::size_t>(i)][0]); });
+  std::this_thread::sleep_for(300ms);  // the eight are in the channel by then
+  const auto asked = std::chrono::steady_clock::now();
+  relay(pairs[8][0]);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  const auto ninth = answer_of(pairs[8][1]);
+  EXPECT_EQ(status_line(ninth), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(body_of(ninth), R"({"code":"control-busy"})");
+  loop.reset();
+  waiting.clear();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(body_of(answer_of(pairs[static_cast<std::size_t>(i)][1])), R"({"code":"control-unavailable"})") << i;
+  for (auto& pair : pairs) {
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
 }
 
 TEST_F(Server, WrongTokensAreRecordedOncePerFiveSeconds) {

@@ -86,10 +86,10 @@ int dispatch(Command command) {
       Overloaded{
           [](const Status& c) { return send_and_print(control::command::Status{}, c.output.json); },
           [](const Start&) { return not_in_this_build("`tavrin start`"); },
-          [](const Quit& c) { return request_and_print(c.output.json); },
+          [](const Quit& c) { return send_and_print(control::command::Quit{c.force}, c.output.json); },
           [](const Restart& c) {
             if (!local_api::discovery::read()) return not_in_this_build("starting Tavrin");
-            return request_and_print(c.output.json);
+            return send_and_print(control::command::Restart{c.force}, c.output.json);
           },
           [](const Dictation& c) {
             if (c.print && c.action != DictationAction::stop)

@@ -36,6 +36,7 @@ ControlResponse finish_change(const SettingsPlace& place, const SetOutcome& outc
   if (auto saved = app_settings::save_and_apply(outcome.settings, place.path, place.flags); !saved) {
     return error_reply("internal", "couldn't save: " + saved.error().alternate());
   }
+  if (place.on_saved) place.on_saved();
   if (place.on_effect) {
     for (SettingEffect effect : outcome.effects) place.on_effect(effect, outcome.settings);
   }
@@ -61,7 +62,7 @@ SettingValue recognition_hints(const AppSettings& settings) {
 
 base::Result<SettingsPlace> SettingsPlace::current() {
   auto path = BASE_TRY(app_settings::persistence::settings_path());
-  return SettingsPlace{std::move(path), policy::managed(), labs::Offering::this_build(), nullptr};
+  return SettingsPlace{std::move(path), policy::managed(), labs::Offering::this_build(), nullptr, nullptr};
 }
 
 ControlResponse settings_get(const SettingsPlace& place, const std::optional<std::string>& key) {

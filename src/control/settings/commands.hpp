@@ -23,6 +23,9 @@ struct SettingsPlace {
   labs::Offering offering;
   // Carries out the effects of a saved change in the running app; none: nothing to tell.
   std::function<void(SettingEffect, const app_settings::AppSettings&)> on_effect;
+  // Tells the running app's parts that read the settings on their own to read them again; runs
+  // after a save and before the effects. None: nothing to tell.
+  std::function<void()> on_saved = nullptr;
 
   static base::Result<SettingsPlace> current();
 };

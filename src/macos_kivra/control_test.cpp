@@ -1,0 +1,155 @@
+#include "macos_kivra/control.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/thread.hpp"
+
+namespace tavrin::macos_kivra::control {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ctl = tavrin::control;
+
+ctl::payload::Error error_of(const ctl::ControlResponse& response) {
+  const auto* error = std::get_if<ctl::payload::Error>(&response.payload);
+  return error ? *error : ctl::payload::Error{"(not an error)", ""};
+}
+
+TEST(ControlWorker, RunsTheJobOnItsOwnThreadOrRefusesAtOnce) {
+  auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+  Work refused{[]() -> std::expected<void, std::string> { return std::unexpected("sending on a closed channel"); },
+               [](const std::optional<std::string>&) -> ctl::ControlPayload { return ctl::payload::Done{"ran", true}; }};
+  const auto failure = start_worker(refused, std::nullopt, std::move(reply));
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error(), (ctl::ControlFailure{"sending on a closed channel", "unavailable"}));
+  EXPECT_EQ(answer.recv_timeout(100ms).error(), base::RecvTimeoutError::disconnected);
+
+  auto [reply2, answer2] = base::oneshot<ctl::ControlResponse>();
+  Work accepted{[]() -> std::expected<void, std::string> { return {}; },
+                [](const std::optional<std::string>& text) -> ctl::ControlPayload {
+                  return ctl::payload::Done{std::string(base::current_thread_name()) + " " + text.value_or(""), true};
+                }};
+  ASSERT_TRUE(start_worker(accepted, "tavrin-model", std::move(reply2)));
+  const auto done = answer2.recv_timeout(2s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(std::get<ctl::payload::Done>(done->payload).message, "tavrin-control tavrin-model");
+}
+
+// A shell over a scripted listener; `status` none means the listener never answers.
+struct Fixture {
+  std::optional<base::Receiver<ctl::ListenerCommand>> commands;
+  std::jthread listener;
+  std::optional<ShellHandle> handle;
+  std::atomic<int> stops{0};
+  ShellHandle& shell() { return *handle; }
+
+  Fixture(std::optional<ctl::ListenerStatus> status, ctl::MeetingReport meeting, bool ready = true) {
+    auto [sender, receiver] = base::channel<ctl::ListenerCommand>(8);
+    listener = std::jthread([this, status, receiver = std::move(receiver)](std::stop_token stop) mutable {
+      std::vector<base::OneshotSender<ctl::ListenerStatus>> held;
+      while (!stop.stop_requested()) {
+        auto command = receiver.recv_timeout(20ms);
+        if (!command) continue;
+        if (std::holds_alternative<ctl::ListenerStop>(*command)) {
+          ++stops;
+        } else if (status) {
+          (void)std::move(std::get<ctl::ListenerQuery>(*command).reply).send(*status);
+        } else {
+          held.push_back(std::move(std::get<ctl::ListenerQuery>(*command).reply));
+        }
+      }
+    });
+    auto desktop = std::make_shared<DesktopState>();
+    if (ready) {
+      ctl::RuntimeState state;
+      state.listener_running = true;
+      desktop->set(state);
+    }
+    handle.emplace(ShellHandle{.desktop = desktop,
+                               .listener = std::move(sender),
+                               .app = std::make_shared<AppHandle>(),
+                               .meeting = [meeting] { return meeting; }});
+    handle->quit_delivery = 0ms;
+    handle->schedule_relaunch = [] { return base::Result<void>(std::unexpected(base::Report("not installed"))); };
+  }
+
+  ctl::ControlResponse quit(bool force, bool restart) {
+    auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+    answer_quit(QuitRequest{force, restart, std::move(reply)}, shell());
+    return answer.recv_timeout(1s).value_or(ctl::error_reply("none", "no answer"));
+  }
+};
+
+TEST(AnswerQuit, RefusesWhileBusyAndQuitsOtherwise) {
+  const ctl::ListenerStatus idle;
+  ctl::ListenerStatus recording;
+  recording.recording = ctl::RecordingKind::dictation;
+  ctl::ListenerStatus pending;
+  pending.pending_jobs = 2;
+  ctl::MeetingReport meeting;
+  meeting.state = "recording";
+  struct Case {
+    const char* name;
+    std::optional<ctl::ListenerStatus> listener;
+    ctl::MeetingReport meeting;
+    bool ready;
+    bool force;
+    bool restart;
+    ctl::ControlResponse expected;
+    bool quits;
+  };
+  const ctl::ControlResponse quitting{5, ctl::payload::Done{"Quitting Tavrin", true}};
+  const Case cases[] = {
+      {"idle", idle, {}, true, false, false, quitting, true},
+      {"recording", recording, {}, true, false, false,
+       ctl::error_reply("busy", "a dictation is recording or transcribing; wait for it or pass --force"), false},
+      {"transcribing", pending, {}, true, false, false,
+       ctl::error_reply("busy", "a dictation is recording or transcribing; wait for it or pass --force"), false},
+      {"recording, forced", recording, {}, true, true, false, quitting, true},
+      {"meeting", idle, meeting, true, false, false,
+       ctl::error_reply("meeting-active",
+                        "a meeting is recording; stop it first (`tavrin meetings stop`) or pass --force"),
+       false},
+      {"listener waiting for setup is not asked", std::nullopt, {}, false, false, false, quitting, true},
+      {"restart of a copy that is not installed", idle, {}, true, false, true,
+       ctl::error_reply("unsupported", "only an installed Tavrin.app can restart itself; quit it and open it again"),
+       false},
+  };
+  for (const auto& c : cases) {
+    Fixture fixture(c.listener, c.meeting, c.ready);
+    EXPECT_EQ(fixture.quit(c.force, c.restart), c.expected) << c.name;
+    EXPECT_EQ(fixture.shell().app->quitting(), c.quits) << c.name;
+    if (c.quits) {
+      for (int i = 0; i < 50 && fixture.stops.load() != 1; ++i) std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(fixture.stops.load(), 1) << c.name;
+    }
+  }
+}
+
+TEST(AnswerQuit, ASilentListenerIsBusyAfterThreeSeconds) {
+  Fixture fixture(std::nullopt, {});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fixture.quit(false, false),
+            ctl::error_reply("busy", "couldn't confirm nothing is recording (the listener didn't answer in time; check "
+                                     "`tavrin status`); try again or pass --force"));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+  EXPECT_FALSE(fixture.shell().app->quitting());
+}
+
+TEST(Execute, AnswersOtherVersionsWithoutRunningThem) {
+  Fixture fixture(ctl::ListenerStatus{}, {});
+  auto [sender, receiver] = base::channel<local_api::ControlMessage>(8);
+  std::jthread loop([&, receiver = std::move(receiver)]() mutable { execute(receiver, fixture.shell()); });
+  auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+  ASSERT_TRUE(sender.try_send(local_api::ControlMessage{ctl::ControlRequest{4, ctl::command::Quit{true}}, std::move(reply)}));
+  EXPECT_EQ(answer.recv_timeout(1s).value(), ctl::version_mismatch_reply(4));
+  auto [reply2, answer2] = base::oneshot<ctl::ControlResponse>();
+  ASSERT_TRUE(sender.try_send(local_api::ControlMessage{ctl::ControlRequest{5, ctl::command::WindowHide{}}, std::move(reply2)}));
+  EXPECT_EQ(error_of(answer2.recv_timeout(1s).value()).code, "unsupported");
+  { auto closing = std::move(sender); }
+  loop.join();
+  EXPECT_FALSE(fixture.shell().app->quitting());
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra::control

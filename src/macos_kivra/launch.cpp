@@ -1,0 +1,21 @@
+#include "macos_kivra/launch.hpp"
+
+#include "base/log.hpp"
+
+namespace tavrin::macos_kivra {
+
+void did_finish_launching(const std::optional<LaunchEvent>& current, const std::function<void()>& show_app) {
+  if (current && current->event_id == OPEN_APPLICATION_EVENT && current->launch_reason == LOGIN_ITEM_LAUNCH) {
+    LAUNCHED_AS_LOGIN_ITEM.store(true);
+    BASE_INFO("tavrin::macos_kivra", "launched as a login item; starting without the window");
+    return;
+  }
+  if (show_app) show_app();
+}
+
+void did_become_active(const Activation& activation, const std::function<void()>& show_app) {
+  if (LAUNCHED_AS_LOGIN_ITEM.exchange(false)) return;
+  if (show_app && activation.regular_policy && !activation.has_key_window && !activation.state_flag) show_app();
+}
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,45 @@
+#include "macos_kivra/recognition_thread.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "base/log.hpp"
+
+namespace tavrin::macos_kivra {
+
+namespace {
+constexpr const char* TARGET = "tavrin::macos_kivra";
+
+// Waits for the start signal, 100 ms at a time so that a quit is seen; false: do not run.
+bool wait_for_start(RecognitionStart& start) {
+  if (start.skip_wait) return true;
+  if (!start.start_signal) return false;
+  while (!(start.stop && start.stop->load())) {
+    auto signal = start.start_signal->recv_timeout(std::chrono::milliseconds(100));
+    if (signal) return true;
+    if (signal.error() == base::RecvTimeoutError::disconnected) return false;
+  }
+  return false;
+}
+}  // namespace
+
+void run_recognition_thread(RecognitionStart start) {
+  if (!wait_for_start(start)) return;
+  auto ran = start.run_listener ? start.run_listener() : base::Result<void>{};
+  if (ran) return;
+  BASE_ERROR(TARGET, "desktop recognition stopped", {"error", ran.error().alternate()});
+  const std::string text = ran.error().alternate();
+  if (text.find("event tap") != std::string::npos) EVENT_TAP_FAILED.store(true);
+  if (start.desktop) {
+    auto state = start.desktop->snapshot().value_or(control::RuntimeState{});
+    state.listener_stop_reason = text;
+    state.listener_running = false;
+    start.desktop->set(std::move(state));
+  }
+  if (!start.ui || !start.ui->try_send(LISTENER_STOPPED_MESSAGE)) return;
+  if (start.app && start.app->quitting()) return;
+  bool expected = false;
+  if (start.wake && start.wake_pending && start.wake_pending->compare_exchange_strong(expected, true)) start.wake();
+}
+
+}  // namespace tavrin::macos_kivra

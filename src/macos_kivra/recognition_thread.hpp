@@ -1,0 +1,40 @@
+#pragma once
+// The desktop dictation runtime thread: waits for its start signal, runs the dictation listener,
+// and when the listener fails keeps why, so that the status answer can say it.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/channel.hpp"
+#include "base/report.hpp"
+#include "macos_kivra/shell.hpp"
+
+namespace tavrin::macos_kivra {
+
+// Set when the listener stopped because the keyboard event tap failed; the dictation status reads it.
+inline std::atomic<bool> EVENT_TAP_FAILED{false};
+
+// The UI message that says the listener stopped with an error.
+inline constexpr std::uint8_t LISTENER_STOPPED_MESSAGE = 13;
+
+struct RecognitionStart {
+  bool skip_wait = false;
+  // Nothing is sent on it: a value starts the runtime; a closed channel ends the thread unrun.
+  std::optional<base::Receiver<WorkerMessage>> start_signal;
+  std::shared_ptr<std::atomic<bool>> stop;
+  // The dictation listener with its channels, settings and shared status.
+  std::function<base::Result<void>()> run_listener;
+  std::shared_ptr<DesktopState> desktop;
+  std::optional<base::Sender<std::uint8_t>> ui;
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<std::atomic<bool>> wake_pending;
+  // Wakes the app's main loop; none: nothing to wake.
+  std::function<void()> wake;
+};
+
+// Body of the desktop dictation runtime thread.
+void run_recognition_thread(RecognitionStart start);
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,74 @@
+#include "macos_kivra/recognition_thread.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::macos_kivra {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
+  auto desktop = std::make_shared<DesktopState>();
+  desktop->set(control::RuntimeState{});
+  auto [ui, ui_messages] = base::channel<std::uint8_t>(4);
+  int wakes = 0;
+  auto pending = std::make_shared<std::atomic<bool>>(false);
+  auto start = [&](std::string error) {
+    RecognitionStart s;
+    s.skip_wait = true;
+    s.run_listener = [error] { return base::Result<void>(std::unexpected(base::Report(error))); };
+    s.desktop = desktop;
+    s.ui = ui;
+    s.app = std::make_shared<AppHandle>();
+    s.wake_pending = pending;
+    s.wake = [&] { ++wakes; };
+    return s;
+  };
+  EVENT_TAP_FAILED = false;
+  run_recognition_thread(start("the microphone went away"));
+  EXPECT_FALSE(EVENT_TAP_FAILED);
+  run_recognition_thread(start("could not create keyboard event tap; grant Accessibility permission"));
+  EXPECT_TRUE(EVENT_TAP_FAILED);
+  EXPECT_EQ(desktop->snapshot()->listener_stop_reason,
+            "could not create keyboard event tap; grant Accessibility permission");
+  EXPECT_EQ(ui_messages.try_recv().value(), LISTENER_STOPPED_MESSAGE);
+  EXPECT_EQ(ui_messages.try_recv().value(), LISTENER_STOPPED_MESSAGE);
+  EXPECT_EQ(wakes, 1);  // the second found a wake still pending
+  EVENT_TAP_FAILED = false;
+}
+
+TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
+  int runs = 0;
+  auto make = [&](base::Receiver<WorkerMessage> signal, std::shared_ptr<std::atomic<bool>> stop) {
+    RecognitionStart s;
+    s.start_signal.emplace(std::move(signal));
+    s.stop = std::move(stop);
+    s.run_listener = [&] {
+      ++runs;
+      return base::Result<void>{};
+    };
+    return s;
+  };
+  {
+    auto [sender, receiver] = base::channel<WorkerMessage>(1);
+    ASSERT_TRUE(sender.try_send(WorkerMessage{}));
+    run_recognition_thread(make(std::move(receiver), std::make_shared<std::atomic<bool>>(false)));
+    EXPECT_EQ(runs, 1);
+  }
+  {
+    auto [sender, receiver] = base::channel<WorkerMessage>(1);
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    const auto started = std::chrono::steady_clock::now();
+    run_recognition_thread(make(std::move(receiver), stop));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 150ms);
+  }
+  {
+    auto [sender, receiver] = base::channel<WorkerMessage>(1);
+    { auto closing = std::move(sender); }
+    run_recognition_thread(make(std::move(receiver), std::make_shared<std::atomic<bool>>(false)));
+  }
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra

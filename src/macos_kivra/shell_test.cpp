@@ -1,0 +1,67 @@
+#include "macos_kivra/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::macos_kivra {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StopWorkers, StopsTheLocalApiBeforeAwaitingWorkersAndReportsAPanic) {
+  support::TempDir folder;
+  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
+  ASSERT_TRUE(events);
+  auto api = local_api::start(folder / "local-api.json", local_api::health, *events, local_api::Handlers{}, std::nullopt);
+  ASSERT_TRUE(api) << api.error().alternate();
+
+  base::log::Capture capture;
+  DesktopWorkers workers;
+  workers.events = *events;
+  workers.api.emplace(std::move(*api));
+  auto [sender, receiver] = base::channel<WorkerMessage>(1);
+  workers.worker_senders.push_back(std::move(sender));
+  auto shared_receiver = std::make_shared<base::Receiver<WorkerMessage>>(std::move(receiver));
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(order_mutex);
+    order.push_back(std::move(what));
+  };
+  // The recognition worker ends once the worker channel closes and says whether the discovery
+  // file had gone by then (it waits a little for it).
+  workers.recognition = spawn_desktop_worker("recognition", [&, shared_receiver] {
+    while (shared_receiver->recv()) {
+    }
+    for (int i = 0; i < 50 && std::filesystem::exists(folder / "local-api.json"); ++i) std::this_thread::sleep_for(10ms);
+    note(std::filesystem::exists(folder / "local-api.json") ? "recognition saw the file" : "recognition after the file");
+  });
+  workers.runtime = spawn_desktop_worker("runtime", [&] {
+    note("runtime");
+    throw std::runtime_error("boom");
+  });
+  workers.wait_until_restored = [&](std::chrono::milliseconds limit) {
+    note("restore within " + std::to_string(limit.count()) + " ms");
+  };
+  stop_workers(workers);
+
+  EXPECT_TRUE(workers.stop->load());
+  EXPECT_FALSE(workers.api);
+  EXPECT_FALSE(std::filesystem::exists(folder / "local-api.json"));
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[2], "restore within 2000 ms");
+  EXPECT_NE(std::find(order.begin(), order.end(), "recognition after the file"), order.end());
+  EXPECT_EQ(capture.find("runtime worker panicked during shutdown").size(), 1u);
+  EXPECT_TRUE(capture.find("recognition worker panicked during shutdown").empty());
+  EXPECT_TRUE(capture.find("could not flush the event log before quitting").empty());
+  std::ifstream log(folder / "live.ndjson");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"({"kind":"api_server_stopped")"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,154 @@
+// The command line driving a running app: the app's control loop and quit path run in a test app
+// with a scripted listener and no window, behind the real local API.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/process.hpp"
+#include "support/raw_http.hpp"
+#include "support/temp_dir.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ControlApp : public ::testing::Test {
+ protected:
+  // Starts the test app and waits until it has published itself.
+  void start_app(std::vector<std::string> args) {
+    support::Launch launch = tavrin_launch(data_.path(), std::move(args));
+    launch.program = TAVRIN_CONTROL_APP;
+    app_.emplace(launch);
+    ASSERT_TRUE(support::eventually([&] { return app_->out_so_far().find("ready\n") != std::string::npos; }))
+        << app_->err_so_far();
+    const auto document = nlohmann::json::parse(support::read_file(discovery()));
+    port_ = document["port"].get<std::uint16_t>();
+    token_ = document["token"].get<std::string>();
+  }
+  support::Outcome tavrin(std::vector<std::string> args) const {
+    return support::run(tavrin_launch(data_.path(), std::move(args)));
+  }
+  std::string post_control(const std::string& body, const std::string& length = "") const {
+    const std::string request = "POST /control HTTP/1.1\r\nAuthorization: Bearer " + token_ +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                (length.empty() ? std::to_string(body.size()) : length) + "\r\n\r\n" + body;
+    return support::raw_exchange(port_, request);
+  }
+  fs::path discovery() const { return data_.path() / "local-api.json"; }
+
+  support::TempDir data_;
+  std::optional<support::Child> app_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+TEST_F(ControlApp, AnswersStatusAndSettingsAndRefusesBadRequests) {
+  start_app({});
+  const auto status = tavrin({"status", "--json"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  const auto report = nlohmann::ordered_json::parse(status.out);
+  EXPECT_EQ(report["version"], 5);
+  EXPECT_EQ(report["status"], "status");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report["capabilities"].items()) keys.push_back(key);
+  EXPECT_EQ(keys.size(), 12u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+
+  const auto other = post_control(R"({"version":4,"command":"status"})");
+  EXPECT_EQ(status_line(other), "HTTP/1.1 200 OK");
+  EXPECT_NE(body_of(other).find("this tavrin speaks control version 4, but the running Tavrin speaks 5"),
+            std::string::npos)
+      << other;
+  EXPECT_EQ(body_of(post_control(R"({"command":"status"})")), R"({"code":"invalid-control-command"})");
+  // Only the head is sent: the refusal must not wait for a body.
+  const auto big = post_control("", "65537");
+  EXPECT_EQ(status_line(big), "HTTP/1.1 413 Content Too Large");
+
+  // Settings change in the running app: saved, the app told, and a repeat changes nothing.
+  const auto set = tavrin({"settings", "set", "sound_effects", "off"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Set sound_effects\n");
+  EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("sound_effects": false)"), std::string::npos);
+  EXPECT_TRUE(support::eventually([&] { return app_->err_so_far().find("settings reloaded") != std::string::npos; }));
+  const auto again = tavrin({"settings", "set", "sound_effects", "off"});
+  EXPECT_EQ(again.out, "sound_effects is already off\n");
+  const auto refused = tavrin({"settings", "set", "sound_effects", "enabled"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tavrin: invalid value for `sound_effects`: expected on or off\n");
+  const auto got = tavrin({"settings", "get", "sound_effects", "--json"});
+  EXPECT_NE(got.out.find(R"("value": false)"), std::string::npos) << got.out;
+  // Several keys in one step, all or nothing.
+  const auto applied = post_control(R"({"version":5,"command":"settings-apply","values":{"sound_effect_volume":0.5,)"
+                                    R"("sound_effects":true}})");
+  EXPECT_EQ(body_of(applied), R"({"version":5,"status":"done","message":"Applied 2 settings","changed":true})");
+  const auto unknown = post_control(R"({"version":5,"command":"settings-apply","values":{"sound_effects":false,)"
+                                    R"("sound-effect":1}})");
+  EXPECT_NE(body_of(unknown).find(R"("code":"unknown-setting")"), std::string::npos) << unknown;
+  EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("sound_effects": true)"), std::string::npos);
+
+  // A copy that is not installed cannot restart itself, and keeps running.
+  const auto restart = tavrin({"restart"});
+  EXPECT_EQ(restart.status, 1);
+  EXPECT_EQ(restart.err, "tavrin: only an installed Tavrin.app can restart itself; quit it and open it again\n");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(app_->running());
+  EXPECT_TRUE(fs::exists(discovery()));
+}
+
+TEST_F(ControlApp, QuitWaitsForADictationUnlessForced) {
+  start_app({"--listener", "recording"});
+  const auto refused = tavrin({"quit"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tavrin: a dictation is recording or transcribing; wait for it or pass --force\n");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(app_->running());
+  EXPECT_TRUE(fs::exists(discovery()));
+
+  const auto forced = tavrin({"quit", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, "Quitting Tavrin\n");
+  const auto ended = app_->wait(5s);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_FALSE(fs::exists(discovery()));
+  // The worker ends only after the discovery file went, which a join before the removal would
+  // never let it see.
+  EXPECT_NE(ended.err.find("recognition worker ended; local-api.json gone"), std::string::npos) << ended.err;
+  EXPECT_NE(ended.err.find("listener asked to stop"), std::string::npos) << ended.err;
+  EXPECT_EQ(ended.err.find("could not flush"), std::string::npos) << ended.err;
+  const auto log = support::read_file(data_.path() / "logs" / "live.ndjson");
+  EXPECT_NE(log.find(R"({"kind":"api_server_stopped")"), std::string::npos) << log;
+}
+
+TEST_F(ControlApp, AStuckEventLogTimesOutAndTheQuitCompletes) {
+  start_app({"--stuck-event-log"});
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
+  const auto ended = app_->wait(5s);
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_LT(ended.elapsed, 5s);
+  EXPECT_NE(ended.err.find(R"(could not flush the event log before quitting error="event log flush timed out")"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_NE(ended.err.find("workers stopped"), std::string::npos);
+}
+
+TEST_F(ControlApp, AnExecutorThatNeverAnswersTimesTheClientOut) {
+  start_app({"--executor", "off"});
+  const auto status = tavrin({"status"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.err, "tavrin: Tavrin didn't answer in time; check `tavrin status`\n");
+  EXPECT_GE(status.elapsed, 9500ms);
+  EXPECT_LT(status.elapsed, 12s);
+  app_->signal(SIGTERM);
+  EXPECT_EQ(app_->wait(5s).status, 0);
+}
+
+}  // namespace
