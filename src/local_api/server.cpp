@@ -93,26 +93,6 @@ void serve(Connection connection, Shared& shared, bool& worker_ends) {
   run_action(fd, std::get<Action>(std::move(routed)), shared);
 }
 
-void run_worker(const std::shared_ptr<std::mutex>& queue_mutex, base::Receiver<Connection>& queue, Shared& shared) {
-  while (true) {
-    std::optional<Connection> connection;
-    {
-      std::lock_guard lock(*queue_mutex);
-      auto next = queue.recv();
-      if (!next) return;
-      connection.emplace(std::move(*next));
-    }
-    bool worker_ends = false;
-    // A fault while serving one connection must never take the server down with it.
-    try {
-      serve(std::move(*connection), shared, worker_ends);
-    } catch (const std::exception& error) {
-      BASE_ERROR(TARGET, "local API request failed", {"error", error.what()});
-    }
-    if (worker_ends) return;
-  }
-}
-
 void wake_accept_loop(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
@@ -127,61 +107,107 @@ void wake_accept_loop(std::uint16_t port) {
   ::close(fd);
 }
 
-struct AcceptContext {
-  int listener;
-  std::shared_ptr<Shared> shared;
-  base::Sender<bool> ready;
+// The connection queue's receiving end, shared by the workers behind one mutex.
+struct ConnectionQueue {
+  std::mutex mutex;
+  base::Receiver<Connection> receiver;
+  explicit ConnectionQueue(base::Receiver<Connection> r) : receiver(std::move(r)) {}
 };
 
-void accept_loop(AcceptContext context) {
-  Shared& shared = *context.shared;
-  auto [sender, receiver] = base::channel<Connection>(QUEUED_CONNECTIONS);
-  auto queue_mutex = std::make_shared<std::mutex>();
-  auto shared_receiver = std::make_shared<base::Receiver<Connection>>(std::move(receiver));
-  std::vector<std::jthread> workers;
-  for (int number = 0; number < WORKERS; ++number) {
-    auto worker = base::try_spawn("local-api-http-" + std::to_string(number),
-                                  [queue_mutex, shared_receiver, state = context.shared] {
-                                    run_worker(queue_mutex, *shared_receiver, *state);
-                                  });
-    if (!worker) {
-      BASE_ERROR(TARGET, "could not start local API HTTP worker", {"error", worker.error().alternate()});
-      continue;
+// Body of "local-api-http-N": one connection at a time, until the queue is closed and empty.
+void http_worker(ConnectionQueue& queue, Shared& shared) {
+  while (true) {
+    std::optional<Connection> connection;
+    {
+      std::lock_guard lock(queue.mutex);
+      auto next = queue.receiver.recv();
+      if (!next) return;
+      connection.emplace(std::move(*next));
     }
-    workers.push_back(std::move(*worker));
+    bool worker_ends = false;
+    // A fault while serving one connection must never take the server down with it.
+    try {
+      serve(std::move(*connection), shared, worker_ends);
+    } catch (const std::exception& error) {
+      BASE_ERROR(TARGET, "local API request failed", {"error", error.what()});
+    }
+    if (worker_ends) return;
   }
-  shared_receiver.reset();
+}
+
+std::optional<std::jthread> spawn_http_worker(int number, const std::shared_ptr<ConnectionQueue>& queue,
+                                              const std::shared_ptr<Shared>& shared) {
+  auto worker = base::try_spawn("local-api-http-" + std::to_string(number),
+                                [queue, shared] { http_worker(*queue, *shared); });
+  if (!worker) {
+    BASE_ERROR(TARGET, "could not start local API HTTP worker", {"error", worker.error().alternate()});
+    return std::nullopt;
+  }
+  return std::move(*worker);
+}
+
+// The workers that started, in the order of their numbers.
+std::vector<std::jthread> spawn_http_workers(const std::shared_ptr<ConnectionQueue>& queue,
+                                             const std::shared_ptr<Shared>& shared, int first, int last) {
+  std::vector<std::jthread> workers;
+  for (int number = first; number <= last; ++number) {
+    if (auto worker = spawn_http_worker(number, queue, shared)) workers.push_back(std::move(*worker));
+  }
+  return workers;
+}
+
+// Accepts connections and hands them to the workers until the server stops or no worker is
+// left; a full queue is answered 503 from here. Closes the listener when it returns.
+void serve_connections(int listener, const std::shared_ptr<Shared>& state, base::Sender<bool> ready) {
+  Shared& shared = *state;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{listener};
+  auto [sender, receiver] = base::channel<Connection>(QUEUED_CONNECTIONS);
+  auto queue = std::make_shared<ConnectionQueue>(std::move(receiver));
+  std::vector<std::jthread> workers = spawn_http_workers(queue, state, 0, WORKERS - 1);
+  queue.reset();
   if (workers.empty()) {
-    (void)context.ready.try_send(false);
+    (void)ready.try_send(false);
     BASE_ERROR(TARGET, "local API has no HTTP workers");
-  } else {
-    (void)context.ready.try_send(true);
-    while (!shared.shutdown->load(std::memory_order_acquire)) {
-      const int fd = ::accept4(context.listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          pollfd in{context.listener, POLLIN, 0};
-          (void)::poll(&in, 1, 1000);
-          continue;
-        }
-        if (errno == EINTR) continue;
-        BASE_ERROR(TARGET, "local API accept failed", {"error", last_error().message()});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return;
+  }
+  if (!ready.try_send(true)) {
+    // The start-up gave up waiting: the workers end by themselves once the queue closes.
+    for (auto& worker : workers) worker.detach();
+    return;
+  }
+  while (!shared.shutdown->load(std::memory_order_acquire)) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd in{listener, POLLIN, 0};
+        (void)::poll(&in, 1, 1000);
         continue;
       }
-      Connection connection(fd);
-      // accept4 gives a blocking socket; the workers rely on its time-outs.
-      if (shared.shutdown->load(std::memory_order_acquire)) break;
-      auto offered = sender.try_send(std::move(connection));
-      if (!offered) {
-        if (offered.error().is_closed()) break;
-        (void)http::write_response(offered.error().value.fd(), http::empty_response(503));
-      }
+      if (errno == EINTR) continue;
+      BASE_ERROR(TARGET, "local API accept failed", {"error", last_error().message()});
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    // accept4 gives a blocking socket; the workers rely on its time-outs.
+    Connection connection(fd);
+    if (shared.shutdown->load(std::memory_order_acquire)) break;
+    auto offered = sender.try_send(std::move(connection));
+    if (!offered) {
+      if (offered.error().is_closed()) break;
+      (void)http::write_response(offered.error().value.fd(), http::empty_response(503));
     }
   }
   { auto closing = std::move(sender); }
   for (auto& worker : workers) worker.join();
-  ::close(context.listener);
+}
+
+// Body of "local-api": serves, then, when nobody asked it to stop, cleans up after itself.
+void server_thread(int listener, std::shared_ptr<Shared> state, base::Sender<bool> ready) {
+  serve_connections(listener, state, std::move(ready));
+  Shared& shared = *state;
   if (!shared.shutdown->load(std::memory_order_acquire)) {
     if (shared.discovery) discovery::remove_discovery_file(shared.discovery->first, shared.discovery->second);
     record_stopped(*shared.stop_recorded, shared.events);
@@ -248,8 +274,8 @@ base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path
   if (discovery_path) shared->discovery.emplace(*discovery_path, document);
 
   auto [ready_sender, ready] = base::channel<bool>(1);
-  auto thread = base::try_spawn("local-api", [context = AcceptContext{listener, shared, std::move(ready_sender)}]() mutable {
-    accept_loop(std::move(context));
+  auto thread = base::try_spawn("local-api", [listener, shared, ready_sender = std::move(ready_sender)]() mutable {
+    server_thread(listener, shared, std::move(ready_sender));
   });
   if (!thread) {
     ::close(listener);
