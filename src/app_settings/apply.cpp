@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "app_settings/persistence.hpp"
+#include "audio/recording_environment.hpp"
+#include "audio/watch.hpp"
 #include "base/log.hpp"
 
 #include "app_settings/policy_fields.hpp"
@@ -29,7 +31,6 @@ using hotkeys::ShortcutSlot;
 // Each snapshot has its own lock; `apply` takes them one after another and never holds two.
 struct Published {
   std::atomic<bool> release_microphone{false};
-  std::atomic<bool> avoid_bluetooth{true};
   std::atomic<std::uint64_t> bluetooth_changes{0};
   std::atomic<bool> meetings{true};
   std::atomic<bool> capture{false};
@@ -122,9 +123,14 @@ ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags fl
 void publish(const AppSettings& settings, policy::PolicyFlags flags) {
   auto& state = published();
   state.release_microphone.store(settings.release_microphone_while_idle);
-  if (state.avoid_bluetooth.exchange(settings.avoid_bluetooth_microphone) != settings.avoid_bluetooth_microphone) {
+  // The microphone choice, the recording environment and the browser pause read these where the
+  // audio layer keeps them.
+  if (audio::avoid_bluetooth_microphone() != settings.avoid_bluetooth_microphone) {
     state.bluetooth_changes.fetch_add(1);
+    audio::set_avoid_bluetooth_microphone(settings.avoid_bluetooth_microphone);
   }
+  audio::recording_environment::set_duck_volume(settings.recording_duck_volume);
+  audio::recording_environment::set_pause_browser_media(settings.pause_browser_media);
   desktop::i18n::set_language(settings.ui_language ? std::optional<std::string_view>(*settings.ui_language)
                                                    : std::nullopt);
   state.meetings.store(settings.meetings.enabled && !flags.has(policy::DISABLE_MEETINGS));
@@ -260,7 +266,7 @@ MicrophoneChoice microphone_choice() {
 }
 
 bool release_microphone_while_idle() { return published().release_microphone.load(); }
-bool avoid_bluetooth_microphone() { return published().avoid_bluetooth.load(); }
+bool avoid_bluetooth_microphone() { return audio::avoid_bluetooth_microphone(); }
 std::uint64_t bluetooth_avoidance_changes() { return published().bluetooth_changes.load(); }
 bool meetings_enabled() { return published().meetings.load(); }
 bool capture_enabled() { return published().capture.load(); }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/recording_environment.hpp"
+#include "audio/watch.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 
@@ -105,6 +107,20 @@ TEST_F(PublishedSettings, CountersMoveOnlyOnChange) {
   EXPECT_EQ(microphone_choice().name, "USB Mic");
   EXPECT_EQ(microphone_choice().changes, microphone.changes + 1);
   EXPECT_EQ(bluetooth_avoidance_changes(), bluetooth + 1);
+}
+
+TEST_F(PublishedSettings, TheAudioLayerReadsTheRecordingSettings) {
+  AppSettings settings;
+  settings.avoid_bluetooth_microphone = false;
+  settings.recording_duck_volume = 0.35F;
+  settings.pause_browser_media = true;
+  apply(settings, {});
+  EXPECT_FALSE(audio::avoid_bluetooth_microphone());
+  EXPECT_FLOAT_EQ(audio::recording_environment::duck_volume(), 0.35F);
+  settings = AppSettings{};
+  apply(settings, {});
+  EXPECT_EQ(audio::avoid_bluetooth_microphone(), settings.avoid_bluetooth_microphone);
+  EXPECT_FLOAT_EQ(audio::recording_environment::duck_volume(), settings.recording_duck_volume);
 }
 
 TEST_F(PublishedSettings, PublishesCorrectedValues) {
@@ -212,7 +228,10 @@ TEST(ShortcutBindingsOf, FollowTheSwitchesModeAndConflicts) {
   settings.shortcut_mode = ShortcutMode::hold;
   EXPECT_EQ(bindings_from_settings(settings, {}, true).capture_replay, free_shortcut);
   EXPECT_FALSE(bindings_from_settings(settings, {}, false).capture_replay) << "no replay on this system";
-  EXPECT_EQ(default_bindings(), (ShortcutBindings{AppSettings{}.dictation_hotkey, AppSettings{}.paste_last_hotkey}));
+  ShortcutBindings defaults;
+  defaults.dictation = AppSettings{}.dictation_hotkey;
+  defaults.paste_last = AppSettings{}.paste_last_hotkey;
+  EXPECT_EQ(default_bindings(), defaults);
 }
 
 TEST(PolicyFields, EachGroupForcesItsFieldsOff) {
