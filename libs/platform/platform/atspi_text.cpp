@@ -79,6 +79,9 @@ class Worker {
   // Whether the bus is connected; connects on first use. Worker thread only.
   bool ready() {
     if (state_ == State::fresh) {
+      // A missing bus is an ordinary answer here ("unknown"), not something for the user's terminal.
+      g_log_set_handler("dbind", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR),
+                        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
       // atspi_init answers 2 when no bus could be reached; any later AT-SPI call would then abort
       // the process, so a failed start stays failed.
       state_ = atspi_init() == 2 ? State::failed : State::ready;
