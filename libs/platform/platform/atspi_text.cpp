@@ -1,0 +1,291 @@
+#include "platform/atspi_text.hpp"
+
+#include <atspi/atspi.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace platform::atspi {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each AT-SPI method call gives up after this; each call of ours waits for the worker at most
+// `kWait`. The first call also connects to the bus, which may take longer: it then answers none
+// and the connection is there for the next one.
+constexpr int kCallTimeoutMs = 250;
+constexpr auto kWait = 300ms;
+// Bounds the search for the focused element where the application has no Collection interface.
+constexpr int kMaxVisited = 400;
+constexpr int kMaxDepth = 24;
+
+// libatspi is not thread-safe and its first connection can block for a long time (it asks the
+// session bus for the accessibility bus address without a time-out), so all of it runs on one
+// thread that nothing waits on for long.
+class Worker {
+ public:
+  static Worker& get() {
+    static Worker* worker = new Worker();  // lives as long as the process; its thread may be blocked
+    return *worker;
+  }
+
+  // Runs `job` on the worker and waits up to `kWait` for its answer. While an earlier call is
+  // still running (a hanging bus), answers none at once rather than queueing behind it.
+  template <class R>
+  std::optional<R> call(std::function<std::optional<R>()> job) {
+    struct Result {
+      std::mutex lock;
+      std::condition_variable done_cv;
+      bool done = false;
+      std::optional<R> value;
+    };
+    auto result = std::make_shared<Result>();
+    {
+      std::lock_guard lock(lock_);
+      if (calls_ > 0) return std::nullopt;
+      ++calls_;
+      jobs_.push_back([this, result, job = std::move(job)] {
+        auto value = job();
+        {
+          std::lock_guard lock(lock_);
+          --calls_;
+        }
+        std::lock_guard lock(result->lock);
+        result->value = std::move(value);
+        result->done = true;
+        result->done_cv.notify_all();
+      });
+    }
+    wake_.notify_one();
+    std::unique_lock lock(result->lock);
+    if (!result->done_cv.wait_for(lock, kWait, [&] { return result->done; })) return std::nullopt;
+    return std::move(result->value);
+  }
+
+  // Runs `job` on the worker some time later (releasing objects); never waits.
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(lock_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+  // Whether the bus is connected; connects on first use. Worker thread only.
+  bool ready() {
+    if (state_ == State::fresh) {
+      // A missing bus is an ordinary answer here ("unknown"), not something for the user's terminal.
+      g_log_set_handler("dbind", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR),
+                        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+      // atspi_init answers 2 when no bus could be reached; any later AT-SPI call would then abort
+      // the process, so a failed start stays failed.
+      state_ = atspi_init() == 2 ? State::failed : State::ready;
+      if (state_ == State::ready) {
+        atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        context_ = g_main_context_new();
+        atspi_set_main_context(context_);
+      }
+    }
+    if (state_ != State::ready) return false;
+    // Deliver the bus's pending signals (applications coming and going, state changes), so the
+    // library's caches are current.
+    for (int i = 0; i < 64 && g_main_context_iteration(context_, FALSE); ++i) {
+    }
+    return true;
+  }
+
+ private:
+  enum class State { fresh, ready, failed };
+
+  Worker() { std::thread([this] { run(); }).detach(); }
+
+  void run() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // its captures may post releases, which take the lock
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;  // guarded by lock_
+  int calls_ = 0;                           // calls queued or running; guarded by lock_
+  State state_ = State::fresh;              // worker thread only
+  GMainContext* context_ = nullptr;         // worker thread only
+};
+
+// An owned reference to a GObject, dropped on the worker thread.
+struct Ref {
+  explicit Ref(gpointer object) : object(object) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (object) Worker::get().post([o = object] { g_object_unref(o); });
+  }
+  gpointer object;
+};
+
+bool ok(GError*& error) {
+  if (!error) return true;
+  g_error_free(error);
+  error = nullptr;
+  return false;
+}
+
+bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+  if (!states) return false;
+  const bool has = atspi_state_set_contains(states, state);
+  g_object_unref(states);
+  return has;
+}
+
+// The Text interface of `accessible` when it has the focus, referenced; or null.
+AtspiText* text_of(AtspiAccessible* accessible) {
+  if (!has_state(accessible, ATSPI_STATE_FOCUSED)) return nullptr;
+  return atspi_accessible_get_text_iface(accessible);
+}
+
+AtspiText* focused_by_collection(AtspiAccessible* app) {
+  AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
+  if (!collection) return nullptr;
+  AtspiStateSet* states = atspi_state_set_new(nullptr);
+  atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+  AtspiMatchRule* rule =
+      atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                           ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+  GError* error = nullptr;
+  GArray* matches =
+      atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 8, TRUE, &error);
+  AtspiText* found = nullptr;
+  if (ok(error) && matches) {
+    for (guint i = 0; i < matches->len; ++i) {
+      auto* match = g_array_index(matches, AtspiAccessible*, i);
+      if (!found) found = atspi_accessible_get_text_iface(match);
+      g_object_unref(match);
+    }
+  }
+  if (matches) g_array_free(matches, TRUE);
+  g_object_unref(rule);
+  g_object_unref(states);
+  g_object_unref(collection);
+  return found;
+}
+
+AtspiText* focused_by_walk(AtspiAccessible* accessible, int depth, int& visited) {
+  if (++visited > kMaxVisited || depth > kMaxDepth) return nullptr;
+  if (AtspiText* text = text_of(accessible)) return text;
+  GError* error = nullptr;
+  const gint count = atspi_accessible_get_child_count(accessible, &error);
+  if (!ok(error)) return nullptr;
+  for (gint i = 0; i < count && visited <= kMaxVisited; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
+    if (!ok(error) || !child) continue;
+    AtspiText* text = nullptr;
+    // Only what is on screen can hold the keyboard focus.
+    if (has_state(child, ATSPI_STATE_SHOWING)) text = focused_by_walk(child, depth + 1, visited);
+    g_object_unref(child);
+    if (text) return text;
+  }
+  return nullptr;
+}
+
+AtspiAccessible* application_of(std::int32_t pid) {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (!desktop) return nullptr;
+  atspi_accessible_clear_cache(desktop);
+  AtspiAccessible* found = nullptr;
+  GError* error = nullptr;
+  const gint count = atspi_accessible_get_child_count(desktop, &error);
+  if (ok(error)) {
+    for (gint i = 0; i < count && !found; ++i) {
+      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+      if (!ok(error) || !app) continue;
+      const guint app_pid = atspi_accessible_get_process_id(app, &error);
+      if (ok(error) && static_cast<std::int64_t>(app_pid) == pid) {
+        found = app;
+      } else {
+        g_object_unref(app);
+      }
+    }
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+class AtspiFocusedText final : public FocusedText {
+ public:
+  explicit AtspiFocusedText(AtspiText* text) : text_(std::make_shared<Ref>(text)) {}
+
+  std::optional<Selection> selection() override {
+    return Worker::get().call<Selection>([text = text_]() -> std::optional<Selection> {
+      auto* t = static_cast<AtspiText*>(text->object);
+      GError* error = nullptr;
+      const gint caret = atspi_text_get_caret_offset(t, &error);
+      if (!ok(error) || caret < 0) return std::nullopt;
+      const gint selections = atspi_text_get_n_selections(t, &error);
+      if (!ok(error)) return std::nullopt;
+      if (selections > 0) {
+        AtspiRange* range = atspi_text_get_selection(t, 0, &error);
+        if (!ok(error) || !range) return std::nullopt;
+        Selection s{range->start_offset, range->end_offset};
+        g_free(range);
+        if (s.start != s.end) return s;
+      }
+      return Selection{caret, caret};
+    });
+  }
+
+  std::optional<std::string> text(std::int64_t start, std::int64_t end) override {
+    if (start < 0 || end < start || end > G_MAXINT) return std::nullopt;
+    return Worker::get().call<std::string>([text = text_, start, end]() -> std::optional<std::string> {
+      GError* error = nullptr;
+      gchar* chars = atspi_text_get_text(static_cast<AtspiText*>(text->object), static_cast<gint>(start),
+                                         static_cast<gint>(end), &error);
+      if (!ok(error) || !chars) return std::nullopt;
+      std::string out(chars);
+      g_free(chars);
+      return out;
+    });
+  }
+
+ private:
+  std::shared_ptr<Ref> text_;  // shared with the jobs, which may outlive a timed-out call
+};
+
+}  // namespace
+
+std::unique_ptr<FocusedText> focused_text(std::int32_t pid) {
+  if (pid <= 0) return nullptr;
+  auto found = Worker::get().call<std::shared_ptr<Ref>>([pid]() -> std::optional<std::shared_ptr<Ref>> {
+    if (!Worker::get().ready()) return std::nullopt;
+    AtspiAccessible* app = application_of(pid);
+    if (!app) return std::nullopt;
+    AtspiText* text = focused_by_collection(app);
+    if (!text) {
+      int visited = 0;
+      text = focused_by_walk(app, 0, visited);
+    }
+    g_object_unref(app);
+    if (!text) return std::nullopt;
+    return std::make_shared<Ref>(text);
+  });
+  if (!found) return nullptr;
+  // Hand the reference over: the caller's handle now owns it.
+  auto* text = static_cast<AtspiText*>((*found)->object);
+  (*found)->object = nullptr;
+  return std::make_unique<AtspiFocusedText>(text);
+}
+
+}  // namespace platform::atspi

@@ -1,0 +1,158 @@
+// The character before the caret read from a real GTK text field over a private accessibility
+// bus. Its own executable: the accessibility connection is made once per process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "paste/caret.hpp"
+#include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavrin::paste::char_before_caret;
+
+constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+constexpr const char* kPython = "/usr/bin/python3";  // the system's, which has the GTK bindings
+
+bool gtk_bindings() {
+  if (!std::filesystem::exists(kPython)) return false;
+  support::Launch probe;
+  probe.program = kPython;
+  probe.args = {"-c", "import gi; gi.require_version('Gtk', '3.0')"};
+  probe.timeout = 10000ms;
+  return support::run(probe).status == 0;
+}
+
+// One desktop for the whole suite: the library keeps its first accessibility bus connection
+// for the life of the process.
+struct Desktop {
+  Desktop()
+      : xvfb(),
+        runtime(),
+        bus(),
+        session("DBUS_SESSION_BUS_ADDRESS", bus.address()),
+        at_spi("AT_SPI_BUS_ADDRESS", ""),
+        launcher([this] {
+          ::unsetenv("AT_SPI_BUS_ADDRESS");  // found through the display, as a desktop session does
+          support::Launch launch;
+          launch.program = kLauncher;
+          launch.args = {"--launch-immediately"};
+          launch.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}};
+          return launch;
+        }()) {}
+  // The launcher's bus daemon and the registry share its process group; none may outlive the test.
+  ~Desktop() { ::kill(-launcher.pid(), SIGTERM); }
+  x11test::Xvfb xvfb;
+  support::TempDir runtime;  // the accessibility bus's socket goes here, not into the user's folders
+  support::DbusDaemon bus;
+  support::ScopedEnv session;
+  support::ScopedEnv at_spi;
+  support::Child launcher;
+};
+
+class CaretAtspi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(kLauncher)) {
+      skip_ = "at-spi2-core is not installed";
+    } else if (!support::DbusDaemon::available()) {
+      skip_ = "dbus-daemon is not installed";
+    } else if (!gtk_bindings()) {
+      skip_ = "the GTK 3 Python bindings are not installed";
+    } else {
+      desktop_ = new Desktop();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(desktop_->xvfb.ok()) << desktop_->xvfb.why();
+    support::Launch launch;
+    launch.program = kPython;
+    launch.args = {TEXT_ENTRY_PY};
+    launch.hold_stdin = true;
+    entry_ = std::make_unique<support::Child>(launch);
+    ASSERT_TRUE(support::eventually([&] { return entry_->out_so_far().find("ready") != std::string::npos; }, 10000ms))
+        << entry_->err_so_far();
+  }
+
+  // Sends one command to the text field and waits for its answer.
+  void command(const std::string& line) {
+    const auto before = count_ok();
+    entry_->write_stdin(line + "\n");
+    ASSERT_TRUE(support::eventually([&] { return count_ok() > before; }, 5000ms)) << line;
+  }
+
+  std::size_t count_ok() {
+    out_ += entry_->out_so_far();
+    std::size_t n = 0;
+    for (auto at = out_.find("ok\n"); at != std::string::npos; at = out_.find("ok\n", at + 1)) ++n;
+    return n;
+  }
+
+  // The answer once the field shows `expected`; the bus and the application start slowly. A
+  // none must hold for a while, since a call that timed out would give none too.
+  std::optional<char32_t> settle(std::optional<char32_t> expected) {
+    std::optional<char32_t> got;
+    support::eventually([&] { return (got = char_before_caret(entry_->pid())) == expected; }, 8000ms);
+    for (int i = 0; i < 3 && !expected && !got; ++i) {
+      std::this_thread::sleep_for(100ms);
+      got = char_before_caret(entry_->pid());
+    }
+    return got;
+  }
+
+  static inline Desktop* desktop_ = nullptr;
+  static inline std::string skip_;
+  std::unique_ptr<support::Child> entry_;
+  std::string out_;
+};
+
+TEST_F(CaretAtspi, ReadsTheCharacterBeforeTheCaretOfTheFocusedField) {
+  command("set 5 hello there");
+  EXPECT_EQ(settle(U'o'), std::optional<char32_t>(U'o'));
+
+  struct Case {
+    const char* command;
+    std::optional<char32_t> expected;
+  };
+  const Case cases[] = {
+      {"set 6 hello there", U' '},
+      {"set 2 h\u00e9llo", U'\u00e9'},      // offsets count characters, not bytes
+      {"set 2 a\U0001F600b", U'\U0001F600'},  // outside the BMP
+      {"set 0 hello", std::nullopt},          // the start of the field
+      {"set 4 hello", U'l'},
+      {"select 1 4", std::nullopt},           // a selection
+      {"set 4 hello", U'l'},                  // the bus still answers
+  };
+  for (const auto& c : cases) {
+    command(c.command);
+    EXPECT_EQ(settle(c.expected), c.expected) << c.command;
+  }
+}
+
+TEST_F(CaretAtspi, AnApplicationNotOnTheBusAnswersNoneQuickly) {
+  command("set 5 hello there");
+  ASSERT_EQ(settle(U'o'), std::optional<char32_t>(U'o'));  // the bus is up
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(char_before_caret(desktop_->launcher.pid()), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+}
+
+}  // namespace

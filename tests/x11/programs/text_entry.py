@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+# A focused one-line text field that shows itself on the accessibility bus. Commands on
+# standard input, one a line: "set <caret> <text>" and "select <start> <end>"; each answered
+# with "ok" once done.
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+window = Gtk.Window(title="tavrin text entry")
+entry = Gtk.Entry()
+window.add(entry)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+# No window manager runs under the test server: take the keyboard focus ourselves.
+window.get_window().focus(Gdk.CURRENT_TIME)
+entry.grab_focus()
+
+
+def command(channel, condition):
+    line = channel.readline()
+    if not line:
+        Gtk.main_quit()
+        return False
+    verb, _, rest = line.rstrip("\n").partition(" ")
+    if verb == "set":
+        caret, _, text = rest.partition(" ")
+        entry.set_text(text)
+        entry.set_position(int(caret))
+    elif verb == "select":
+        start, end = rest.split()
+        entry.select_region(int(start), int(end))
+    print("ok", flush=True)
+    return True
+
+
+channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
+channel.set_encoding("utf-8")
+GLib.io_add_watch(channel, GLib.IO_IN | GLib.IO_HUP, command)
+print("ready", flush=True)
+Gtk.main()
