@@ -11,6 +11,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/process.hpp"
 #include "base/unicode_text.hpp"
+#include "base/wall_clock.hpp"
 #include "durable/durable.hpp"
 
 namespace tavrin::desktop::onboarding {
@@ -67,12 +68,6 @@ std::string_view step_name(OnboardingStep step) {
     case OnboardingStep::Done: return "done";
   }
   return "welcome";
-}
-
-std::uint64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 std::optional<std::uint64_t> parse_time(std::string_view text) {
@@ -135,7 +130,7 @@ std::optional<OnboardingStep> take_resume_step(const fs::path& folder, std::uint
 std::optional<OnboardingStep> take_resume_step() {
   const auto folder = app_paths::app_data_dir();
   if (!folder) return std::nullopt;
-  return take_resume_step(*folder, now_ms());
+  return take_resume_step(*folder, base::unix_time_ms());
 }
 
 }  // namespace tavrin::desktop::onboarding

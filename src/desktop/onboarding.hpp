@@ -29,8 +29,6 @@ std::string_view step_name(OnboardingStep step);
 // How long after a recorded relaunch the try-it step resumes.
 inline constexpr std::uint64_t kResumeWindowMs = 120'000;
 
-// The system clock in milliseconds since the Unix epoch; 0 before 1970.
-std::uint64_t now_ms();
 // A stored time: white space trimmed, an optional "+", then only digits, within 64 bits.
 std::optional<std::uint64_t> parse_time(std::string_view text);
 

@@ -76,10 +76,4 @@ std::optional<std::uint64_t> retention_cut_off(HistoryRetention retention, std::
   return now_ms > *span ? now_ms - *span : 0;
 }
 
-std::uint64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 }  // namespace tavrin::history

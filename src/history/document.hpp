@@ -144,7 +144,4 @@ std::optional<std::uint64_t> retention_span_ms(HistoryRetention retention);
 // `now_ms` minus the span, never below 0; none without a span.
 std::optional<std::uint64_t> retention_cut_off(HistoryRetention retention, std::uint64_t now_ms);
 
-// Milliseconds since 1970 by the system clock; 0 before 1970.
-std::uint64_t now_ms();
-
 }  // namespace tavrin::history

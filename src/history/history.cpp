@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "base/wall_clock.hpp"
 #include "durable/durable.hpp"
 #include "history/recordings.hpp"
 #include "history/versions.hpp"
@@ -229,7 +230,7 @@ std::shared_ptr<History> History::open_at(const fs::path& document, HistoryReten
   state->path = document;
   state->audio_dir = audio_dir_of(document);
   state->retention = retention;
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   state->stamp = file_stamp(document);
   load(*state);
   state->trim_and_persist(now);
@@ -244,7 +245,7 @@ std::shared_ptr<History> History::open_at(const fs::path& document, HistoryReten
       std::unique_lock lock(state->mutex, std::try_to_lock);
       if (!lock.owns_lock()) continue;
       state->reload_if_changed();
-      state->trim_and_persist(now_ms());
+      state->trim_and_persist(base::unix_time_ms());
     }
   });
   if (worker) {
@@ -266,7 +267,7 @@ std::optional<std::string> History::final_text(std::uint64_t id) {
 }
 
 std::vector<HistoryEntry> History::recent(std::size_t limit) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   std::lock_guard lock(state_->mutex);
   state_->reload_if_changed();
   std::vector<HistoryEntry> out;
@@ -281,7 +282,7 @@ std::vector<HistoryEntry> History::recent(std::size_t limit) {
 }
 
 SearchResult History::search(std::string_view query) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   std::lock_guard lock(state_->mutex);
   state_->reload_if_changed();
   state_->trim_stale(now);
@@ -306,7 +307,7 @@ std::optional<fs::path> History::recording_path(std::uint64_t id) {
 }
 
 std::size_t History::len() {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   std::lock_guard lock(state_->mutex);
   state_->reload_if_changed();
   state_->trim_stale(now);
@@ -316,7 +317,7 @@ std::size_t History::len() {
 DictationStats History::stats() {
   std::lock_guard lock(state_->mutex);
   state_->reload_if_changed();
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   return compute_stats(state_->entries, HistoryWindow{retention_cut_off(state_->retention, now), {}, {}},
                        local_day(now));
 }
@@ -325,7 +326,7 @@ base::Result<std::optional<std::uint64_t>> History::record(NewHistoryEntry entry
   std::lock_guard lock(state_->mutex);
   State& state = *state_;
   state.reload_if_changed();
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   if (state.retention == HistoryRetention::off) return std::optional<std::uint64_t>();
   const std::uint64_t id = state.next_id;
   state.next_id = after(id);
@@ -370,7 +371,7 @@ base::Result<void> History::set_retention(HistoryRetention retention) {
   if (state_->retention == retention) return {};
   state_->retention = retention;
   ++state_->revision;
-  if (state_->apply_retention(now_ms())) return state_->save();
+  if (state_->apply_retention(base::unix_time_ms())) return state_->save();
   return {};
 }
 
@@ -407,7 +408,7 @@ base::Result<bool> History::delete_(std::uint64_t id) {
 base::Result<bool> History::replace_text(std::uint64_t id, std::string_view text,
                                          const std::optional<std::string>& model,
                                          const std::optional<std::string>& language) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   return state_->change_entry(id, [&](HistoryEntry& entry) {
     versions::replace_text(entry, text, model, language, now);
     return true;

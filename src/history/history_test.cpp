@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::history {
@@ -98,7 +99,7 @@ TEST_F(HistoryStore, NextIdAtOpening) {
     std::string text;
     std::uint64_t expected;
   };
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   const Case cases[] = {
       {"past the highest id", document(5, {entry_json(9, now), entry_json(2, now)}), 10},
       {"zero and no entries", document(0, {}), 1},
@@ -117,14 +118,14 @@ TEST_F(HistoryStore, NextIdAtOpening) {
 }
 
 TEST_F(HistoryStore, EntriesAreSortedByIdAtOpening) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   write(document(10, {entry_json(7, now), entry_json(3, now), entry_json(5, now)}));
   auto history = open();
   EXPECT_EQ(ids(history->search("").entries), (std::vector<std::uint64_t>{7, 5, 3}));
 }
 
 TEST_F(HistoryStore, RetentionTrimsAtOpeningAndRewritesTheFile) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   const std::string text = document(3, {entry_json(1, now - 8 * kDay), entry_json(2, now)});
   write(text);
   {
@@ -141,7 +142,7 @@ TEST_F(HistoryStore, RetentionTrimsAtOpeningAndRewritesTheFile) {
 }
 
 TEST_F(HistoryStore, CountLimitKeepsTheNewestTenThousand) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   std::vector<std::string> entries;
   for (std::uint64_t id = 1; id <= 10'001; ++id) entries.push_back(entry_json(id, now));
   write(document(10'002, entries));
@@ -154,7 +155,7 @@ TEST_F(HistoryStore, CountLimitKeepsTheNewestTenThousand) {
 }
 
 TEST_F(HistoryStore, TextBudgetDropsOldestButNeverTheNewest) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   // Four entries of 4,194,304 bytes each (raw and final texts) plus one byte: 16,777,217.
   const std::string half(2'097'152, 'a');
   std::vector<std::string> entries;
@@ -175,7 +176,7 @@ TEST_F(HistoryStore, TextBudgetDropsOldestButNeverTheNewest) {
 }
 
 TEST_F(HistoryStore, RecordingBudgetGivesUpOldestRecordingsAndTheSaveDeletesThem) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   fs::create_directories(audio());
   for (const char* name : {"1.wav", "2.wav", "3.wav"}) support::write_file(audio() / name, "x");
   write(document(4, {entry_json(1, now, R"(,"recording_bytes":200000000)"),
@@ -211,7 +212,7 @@ TEST_F(HistoryStore, RecordKeepsRecordingAndCutsTexts) {
   EXPECT_EQ(fs::file_size(audio() / "1.wav"), 32'044U);
   EXPECT_EQ(history->recording_path(1), audio() / "1.wav");
   EXPECT_EQ(mode_of(audio()), 0700U);
-  EXPECT_LE(now_ms() - stored.timestamp_ms, 60'000U);
+  EXPECT_LE(base::unix_time_ms() - stored.timestamp_ms, 60'000U);
 }
 
 TEST_F(HistoryStore, RecordingThatCannotBeKeptStillRecordsTheEntry) {
@@ -259,7 +260,7 @@ TEST_F(HistoryStore, UnclaimedRecordingsAreSweptAtTheNextSave) {
 }
 
 TEST_F(HistoryStore, TemporaryRecordingOfTheNextIdIsKept) {
-  write(document(12, {entry_json(3, now_ms())}));
+  write(document(12, {entry_json(3, base::unix_time_ms())}));
   fs::create_directories(audio());
   support::write_file(audio() / "12.wav.tmp", "x");
   support::write_file(audio() / "5.wav", "x");
@@ -342,7 +343,7 @@ TEST_F(HistoryStore, ChangesOfAnotherProcessArePickedUp) {
   const auto revision = history->search("").revision;
 
   // Another writer (a different size makes the change visible at once).
-  write(document(50, {entry_json(8, now_ms())}));
+  write(document(50, {entry_json(8, base::unix_time_ms())}));
   const auto changed = history->search("");
   EXPECT_EQ(ids(changed.entries), (std::vector<std::uint64_t>{8}));
   EXPECT_GT(changed.revision, revision);
@@ -384,7 +385,7 @@ TEST_F(HistoryStore, SearchAndRecent) {
 }
 
 TEST_F(HistoryStore, SearchStopsAtTwoHundred) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   std::vector<std::string> entries;
   for (std::uint64_t id = 1; id <= 250; ++id) entries.push_back(entry_json(id, now));
   write(document(251, entries));
@@ -395,7 +396,7 @@ TEST_F(HistoryStore, SearchStopsAtTwoHundred) {
 }
 
 TEST_F(HistoryStore, StatsFollowTheRetention) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   write(document(3, {entry_json(1, now - 8 * kDay), entry_json(2, now)}));
   auto history = open();
   EXPECT_EQ(history->stats().dictations, 2U);
@@ -405,7 +406,7 @@ TEST_F(HistoryStore, StatsFollowTheRetention) {
 }
 
 TEST_F(HistoryStore, WorkerRetriesTrimmedSavesAndWarnsOnce) {
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   write(document(3, {entry_json(1, now - 2 * kDay), entry_json(2, now)}));
   auto history = open(HistoryRetention::forever, 20ms);
   // A folder in the document's place: it is seen as a changed document that cannot be read,

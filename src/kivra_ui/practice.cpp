@@ -2,6 +2,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 
 namespace tavrin::kivra_ui::practice {
 
@@ -47,7 +48,7 @@ std::vector<std::uint8_t> read_events(EventReader& reader) {
 std::vector<PracticeInput> inputs(HostPractice& host, bool active, const std::optional<std::filesystem::path>& event_log) {
   std::vector<PracticeInput> out;
   if (EVENT_TAP_FAILED.exchange(false, std::memory_order_relaxed)) {
-    const bool allowed = desktop::onboarding::relaunch_allowed(desktop::onboarding::now_ms());
+    const bool allowed = desktop::onboarding::relaunch_allowed(base::unix_time_ms());
     out.push_back({PracticeInput::Kind::EventTapFailed, static_cast<std::uint8_t>(allowed ? 1 : 0)});
   }
   if (!active) {

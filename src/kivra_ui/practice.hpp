@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/wall_clock.hpp"
 #include "desktop/event_tail.hpp"
 #include "desktop/onboarding.hpp"
 
@@ -22,7 +23,7 @@ class EventReader {
  public:
   // Opens nothing: the first read takes the whole existing log, and records older than now are
   // ignored.
-  explicit EventReader(std::filesystem::path log, std::uint64_t start_ms = desktop::onboarding::now_ms())
+  explicit EventReader(std::filesystem::path log, std::uint64_t start_ms = base::unix_time_ms())
       : tail_(std::move(log)), start_ms_(start_ms) {}
 
  private:

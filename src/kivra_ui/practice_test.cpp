@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "desktop/onboarding.hpp"
 #include "support/temp_dir.hpp"
 
@@ -142,7 +143,7 @@ TEST_F(PracticeData, InputsWithAHost) {
   EXPECT_TRUE(inputs(host, false, log).empty());
 
   // A relaunch a moment ago: not allowed again yet.
-  support::write_file(temp_ / "onboarding-relaunch", std::to_string(desktop::onboarding::now_ms()));
+  support::write_file(temp_ / "onboarding-relaunch", std::to_string(base::unix_time_ms()));
   EVENT_TAP_FAILED = true;
   EXPECT_EQ(inputs(host, true, std::nullopt), (std::vector<PracticeInput>{{PracticeInput::Kind::EventTapFailed, 0}}));
   EXPECT_FALSE(host.reader.has_value());  // the shell's handle is not set yet
@@ -150,13 +151,13 @@ TEST_F(PracticeData, InputsWithAHost) {
   support::write_file(log, dictation(1, R"("started")"));  // before the practice began
   EXPECT_TRUE(inputs(host, true, log).empty());
   ASSERT_TRUE(host.reader.has_value());
-  std::ofstream(log, std::ios::app) << dictation(desktop::onboarding::now_ms() + 1000, R"("pasted")");
+  std::ofstream(log, std::ios::app) << dictation(base::unix_time_ms() + 1000, R"("pasted")");
   EXPECT_EQ(inputs(host, true, log), (std::vector<PracticeInput>{{PracticeInput::Kind::DictationSignal, 4}}));
   EXPECT_TRUE(inputs(host, false, log).empty());
   EXPECT_FALSE(host.reader.has_value());
 
   std::optional<EventReader> own;
-  support::write_file(log, dictation(desktop::onboarding::now_ms() + 1000, R"("started")"));
+  support::write_file(log, dictation(base::unix_time_ms() + 1000, R"("started")"));
   EVENT_TAP_FAILED = true;
   EXPECT_EQ(inputs_without_host(own, true), (std::vector<PracticeInput>{{PracticeInput::Kind::DictationSignal, 0}}));
   EXPECT_TRUE(EVENT_TAP_FAILED.load());  // left for the host

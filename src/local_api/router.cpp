@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
+#include "base/wall_clock.hpp"
 #include "desktop/onboarding.hpp"
 #include "procwatch/procwatch.hpp"
 
@@ -29,7 +30,7 @@ void record_auth_failure(const http::Request& request, Shared& shared) {
     shared.last_auth_failure = now;
   }
   auto sent = shared.events.send(desktop::events::event::ApiAuthFailed{
-      desktop::onboarding::now_ms(), request.method, std::string(path_of(request.target))});
+      base::unix_time_ms(), request.method, std::string(path_of(request.target))});
   if (!sent) BASE_ERROR(TARGET, "could not record local API authentication failure", {"error", sent.error().alternate()});
 }
 

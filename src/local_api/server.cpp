@@ -14,6 +14,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "base/wall_clock.hpp"
 #include "control/status.hpp"
 #include "desktop/onboarding.hpp"
 #include "labs/labs.hpp"
@@ -221,7 +222,7 @@ HealthInfo health() { return HealthInfo{std::string(control::APP_VERSION), std::
 
 void record_stopped(std::atomic<bool>& stop_recorded, const desktop::events::EventWriter& events) {
   if (stop_recorded.exchange(true)) return;
-  auto sent = events.send(desktop::events::event::ApiServerStopped{desktop::onboarding::now_ms()});
+  auto sent = events.send(desktop::events::event::ApiServerStopped{base::unix_time_ms()});
   // Bounded: a writer stuck on its disk must not hold up the stop, and the quit behind it.
   if (sent) sent = events.flush(std::chrono::milliseconds(500));
   if (!sent) BASE_ERROR(TARGET, "could not record local API shutdown", {"error", sent.error().alternate()});
@@ -290,7 +291,7 @@ base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path
   }
   api.thread_ = std::move(*thread);
   if (lock) api.lock_.emplace(std::move(*lock));
-  if (auto sent = events.send(desktop::events::event::ApiServerStarted{desktop::onboarding::now_ms(), document.port});
+  if (auto sent = events.send(desktop::events::event::ApiServerStarted{base::unix_time_ms(), document.port});
       !sent) {
     BASE_ERROR(TARGET, "could not record local API startup", {"error", sent.error().alternate()});
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "durable/durable.hpp"
 
 namespace tavrin::meeting {
@@ -52,9 +53,7 @@ void persist_failure(const fs::path& folder, const base::Report& error) {
   if (!manifest) return log(manifest.error());
   if (manifest->status == MeetingStatus::complete) return;
   manifest->status = MeetingStatus::failed;
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const std::uint64_t now =
-      since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  const std::uint64_t now = base::unix_time_ms();
   if (!manifest->ended_at_ms) manifest->ended_at_ms = now;
   // Measured to now even when the end was recorded earlier.
   if (!manifest->duration_ms) manifest->duration_ms = now > manifest->created_at_ms ? now - manifest->created_at_ms : 0;

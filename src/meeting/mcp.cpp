@@ -1,6 +1,7 @@
 #include "meeting/mcp.hpp"
 
 #include "app_paths/app_paths.hpp"
+#include "base/wall_clock.hpp"
 #include "history/document.hpp"
 
 namespace tavrin::meeting::mcp {
@@ -21,7 +22,7 @@ base::Result<ToolResult> search_transcripts(const std::optional<base::json::Valu
   // search runs without it.
   std::vector<dictation::vocabulary::VocabularyTerm> vocabulary;
   if (auto data_dir = app_paths::app_data_dir()) vocabulary = dictation::vocabulary::read_from_settings(*data_dir);
-  return tool_result(search_report(*args, vocabulary, history::now_ms()));
+  return tool_result(search_report(*args, vocabulary, base::unix_time_ms()));
 }
 
 }  // namespace tavrin::meeting::mcp

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/preview.hpp"
 #include "support/temp_dir.hpp"
@@ -12,13 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint64_t now_ms() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
 TEST(MeetingFailure, PersistsByStatus) {
-  const auto now = now_ms();
+  const auto now = base::unix_time_ms();
   const auto created = now - 3'600'000;
   const auto ended = now - 600'000;
   struct Case {
@@ -52,7 +48,7 @@ TEST(MeetingFailure, PersistsByStatus) {
     const auto after = read_manifest(temp.path()).value();
     EXPECT_EQ(after.status, MeetingStatus::failed);
     EXPECT_EQ(after.error, "recording stopped");  // the outermost message only
-    const auto later = now_ms();
+    const auto later = base::unix_time_ms();
     if (c.ended_at) {
       EXPECT_EQ(after.ended_at_ms, c.ended_at);
     } else {

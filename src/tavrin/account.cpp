@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
@@ -173,7 +174,7 @@ Result<std::string> access_token() {
     if (!state.signed_in) return std::unexpected(not_signed_in());
     copy = *state.signed_in;
   }
-  if (copy.expires_at_ms != 0 && now_ms() + 60'000 >= copy.expires_at_ms) return refresh(copy);
+  if (copy.expires_at_ms != 0 && base::unix_time_ms() + 60'000 >= copy.expires_at_ms) return refresh(copy);
   return copy.access_token;
 }
 

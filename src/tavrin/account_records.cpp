@@ -3,6 +3,8 @@
 #include <chrono>
 #include <limits>
 
+#include "base/wall_clock.hpp"
+
 namespace tavrin::tavrin::account {
 
 namespace {
@@ -41,18 +43,12 @@ base::json::Result<Registration> read_registration(std::string_view text) {
 base::json::Result<Tokens> read_tokens(std::string_view text) { return base::json::read_text<Tokens>(text); }
 base::json::Result<UserInfo> read_user_info(std::string_view text) { return base::json::read_text<UserInfo>(text); }
 
-std::uint64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 std::uint64_t expires_at_ms(std::optional<std::uint64_t> expires_in) {
   if (!expires_in) return 0;
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   if (*expires_in > kMax / 1000) return kMax;
   const std::uint64_t lifetime = *expires_in * 1000;
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   return lifetime > kMax - now ? kMax : now + lifetime;
 }
 

@@ -84,8 +84,6 @@ base::json::Result<Registration> read_registration(std::string_view text);
 base::json::Result<Tokens> read_tokens(std::string_view text);
 base::json::Result<UserInfo> read_user_info(std::string_view text);
 
-// Milliseconds since the epoch (0 before it).
-std::uint64_t now_ms();
 // The "expires_at_ms" to keep for an "expires_in": 0 without one, else now plus its
 // milliseconds, saturating at the largest 64-bit value.
 std::uint64_t expires_at_ms(std::optional<std::uint64_t> expires_in);

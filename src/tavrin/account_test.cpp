@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "support/dbus_daemon.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
@@ -49,10 +50,10 @@ TEST(AccountRecords, SavedFileForm) {
 
 TEST(AccountRecords, ExpiryFromTheLifetime) {
   EXPECT_EQ(expires_at_ms(std::nullopt), 0u);
-  const auto before = now_ms();
+  const auto before = base::unix_time_ms();
   const auto at = expires_at_ms(3600);
   EXPECT_GE(at, before + 3'600'000);
-  EXPECT_LE(at, now_ms() + 3'600'000);
+  EXPECT_LE(at, base::unix_time_ms() + 3'600'000);
   EXPECT_EQ(expires_at_ms(std::numeric_limits<std::uint64_t>::max() / 10), std::numeric_limits<std::uint64_t>::max());
 }
 
@@ -100,9 +101,9 @@ TEST_F(AccountTest, AMissingFileLogsNothingAndAnEmptyTokenIsNoAccount) {
 }
 
 TEST_F(AccountTest, RefreshTimingAtTheSixtySecondEdge) {
-  sign_in_as(test_account("early", now_ms() + 61'000));
+  sign_in_as(test_account("early", base::unix_time_ms() + 61'000));
   EXPECT_EQ(access_token().value(), "early");
-  sign_in_as(test_account("late", now_ms() + 60'000));
+  sign_in_as(test_account("late", base::unix_time_ms() + 60'000));
   EXPECT_NE(access_token().value(), "late");
   sign_in_as(test_account("forever", 0));
   EXPECT_EQ(access_token().value(), "forever");

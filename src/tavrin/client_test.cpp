@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "support/process.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
@@ -276,7 +277,7 @@ TEST_F(RequestCoreTest, ASecondUnauthorisedAnswerSignsOut) {
 }
 
 TEST_F(RequestCoreTest, AnExpiringTokenIsRefreshedBeforeTheRequest) {
-  sign_in_as(test_account("access-0", account::now_ms() + 30'000));
+  sign_in_as(test_account("access-0", base::unix_time_ms() + 30'000));
   auto c = client();
   Attempts attempts;
   ASSERT_TRUE(call(c, post_to("api/v1/summarize"), attempts).has_value());

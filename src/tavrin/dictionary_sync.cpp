@@ -7,6 +7,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "tavrin/account.hpp"
 #include "tavrin/dictionary.hpp"
@@ -25,12 +26,6 @@ std::mutex sync_mutex;
 std::mutex state_mutex;
 std::uint64_t generation = 0;
 std::optional<Synced> in_memory;  // used only when the data folder is unknown
-
-std::uint64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
 
 struct KeptState {
   std::optional<Synced> synced;
@@ -155,7 +150,7 @@ std::string sync(client::Client& client, std::span<const VocabularyTerm> vocabul
               {"terms", entries.terms_left_out}, {"spellings", entries.spellings_left_out});
   }
   const std::string hash = fingerprint(entries.text);
-  const std::uint64_t now = now_ms();
+  const std::uint64_t now = base::unix_time_ms();
   const KeptState kept = read_state();
   if (kept.synced && kept.synced->hash == hash) {
     const std::uint64_t age = now > kept.synced->synced_at_ms ? now - kept.synced->synced_at_ms : 0;

@@ -12,6 +12,7 @@
 #include "base/json.hpp"
 #include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
+#include "base/wall_clock.hpp"
 #include "control/transcript_cli/history_settings.hpp"
 #include "labs/labs.hpp"
 #include "meeting/query.hpp"
@@ -227,7 +228,7 @@ base::Result<std::string> run_history(const cli::HistoryArgs& args, const fs::pa
 int history_subcommand(const cli::HistoryArgs& args) {
   auto outcome = [&]() -> base::Result<std::string> {
     const fs::path data_dir = BASE_TRY(app_paths::app_data_dir());
-    return run_history(args, data_dir, history::now_ms());
+    return run_history(args, data_dir, base::unix_time_ms());
   }();
   if (!outcome) {
     std::fprintf(stderr, "tavrin: %s\n", outcome.error().alternate().c_str());
