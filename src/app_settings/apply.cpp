@@ -21,6 +21,7 @@
 #include "labs/labs.hpp"
 #include "meeting/meeting.hpp"
 #include "speaker_id/library.hpp"
+#include "suppression/bindings.hpp"
 
 namespace tavrin::app_settings {
 
@@ -169,6 +170,7 @@ void publish(const AppSettings& settings, policy::PolicyFlags flags) {
   }
   dictation::vocabulary::replace(dictation::vocabulary::terms_of(settings.vocabulary));
   dictation::text_replacements::set_active(settings);
+  suppression::publish_current_bindings();
 }
 
 }  // namespace
@@ -251,6 +253,8 @@ void rebuild_bindings() {
   std::unique_lock lock(state.snapshot_lock);
   // An apply in between wins: its bindings were built from newer settings.
   if (state.snapshot == seen) state.snapshot = std::move(rebuilt);
+  lock.unlock();
+  suppression::publish_current_bindings();
 }
 
 TranscriptionLanguage transcription_language() {

@@ -1,16 +1,51 @@
 #pragma once
+// The dictation controller: the one long-running loop that owns every piece of dictation state.
+// It turns the dictation shortcuts the keyboard tap reports into recordings, hands each finished
+// recording to the dictation queue, answers the requests of other threads, runs programmatic
+// dictations, follows the settings that affect dictation and reports what it does to the HUD
+// and the event log. Each turn reads every input without waiting; the only wait is for
+// microphone audio, at most 20 ms.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "audio/dictation_microphone.hpp"
+#include "base/channel.hpp"
 #include "base/report.hpp"
 #include "desktop/events.hpp"
+#include "dictation/context.hpp"
 #include "history/history.hpp"
+#include "kivra_hud/hud_update.hpp"
+#include "parakeet/dictation_worker.hpp"
+#include "recognition/requests.hpp"
+#include "suppression/hotkey.hpp"
+#include "suppression/tap.hpp"
 
 namespace tavrin::recognition {
-// The terminal dictation loop: records and transcribes dictations until `stop` is set.
+
+// The machine's parts the controller reaches; the defaults are the real ones. Tests swap in a
+// scripted tap, keyboard, foreground and paste.
+struct ListenerParts {
+  std::function<base::Result<suppression::TapHandle>()> start_tap = suppression::start_tap;
+  // The keyboard's physical state as the shortcut trackers read it; none: the X server's.
+  std::shared_ptr<suppression::hotkey::PhysicalKeys> keys;
+  dictation::context::Capture capture_context = dictation::context::capture_foreground;
+  // Where dictations are pasted; none: the system clipboard.
+  std::optional<parakeet::PasteSink> paste;
+  audio::DictationMicrophone::Seams microphone;
+  // The terminal run mode shows each dictation's text on standard output as well.
+  std::function<void(const std::string&)> show_transcript;
+};
+
+// Runs until `stop` is set (it is cleared on entry) or a fatal error occurs: the keyboard tap or
+// the audio owner cannot start, the event log cannot be written or closed, or the audio owner
+// fails a call.
 base::Result<void> run_listener(desktop::events::EventWriter& events, std::optional<std::string> device,
-                                std::atomic<bool>& stop, std::shared_ptr<history::History> history);
+                                std::atomic<bool>& stop, std::optional<kivra_hud::HudSender> hud,
+                                std::shared_ptr<history::History> history,
+                                std::optional<base::Receiver<ListenerRequest>> requests, ListenerParts parts = {});
+
 }  // namespace tavrin::recognition

@@ -58,7 +58,14 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
   } else {
     BASE_WARN("tavrin", "dictation history is unavailable", {"error", opened.error().alternate()});
   }
-  return recognition::run_listener(events, listen.device, STOP_REQUESTED, std::move(history));
+  recognition::ListenerParts parts;
+  // The terminal loop shows each dictation's text as well as pasting it.
+  parts.show_transcript = [](const std::string& text) {
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+  };
+  return recognition::run_listener(events, listen.device, STOP_REQUESTED, std::nullopt, std::move(history), std::nullopt,
+                                   std::move(parts));
 }
 
 base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& event_log) {

@@ -1,0 +1,415 @@
+#include "recognition/listener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app_settings/apply.hpp"
+#include "audio/instant.hpp"
+#include "dictation/audio_fixture_test.hpp"
+#include "labs/labs.hpp"
+#include "tavrin/cloud_test_support.hpp"
+
+namespace tavrin::recognition {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace hk = suppression::hotkey;
+namespace fixture = dictation::audio;
+constexpr const char* kSpeechPath = "/api/v1/speech-to-text";
+constexpr std::uint16_t kF5 = 96;
+
+// The keyboard as the trackers read it: the keys the test holds down, no modifiers.
+class HeldKeys final : public hk::PhysicalKeys {
+ public:
+  std::uint64_t flags_now() override { return 0; }
+  std::uint64_t hid_flags() override { return 0; }
+  bool is_physically_down(std::uint16_t code) override {
+    std::lock_guard lock(mutex);
+    return down.contains(code);
+  }
+  base::Result<void> post(std::span<const keyboard::KeyEvent>) override { return {}; }
+  bool tap_or_hold() override { return false; }
+  std::uint64_t now() override { return audio::instant::host_now_ns(); }
+  hk::ShortcutSnapshot snapshot() override { return suppression::current_shortcuts(); }
+
+  void set(std::uint16_t code, bool is_down) {
+    std::lock_guard lock(mutex);
+    if (is_down) down.insert(code);
+    else down.erase(code);
+  }
+
+ private:
+  std::mutex mutex;
+  std::set<std::uint16_t> down;
+};
+
+// A tap the test types into: the events go through the real pending queue, as the X tap sends them.
+struct ScriptedTap {
+  ScriptedTap() {
+    auto [tx, rx] = base::unbounded_channel<suppression::TapEvent>();
+    sender.emplace(std::move(tx));
+    receiver.emplace(std::move(rx));
+  }
+  base::Result<suppression::TapHandle> start() {
+    if (!receiver) return std::unexpected(base::Report("the scripted tap started twice"));
+    auto handle = suppression::TapHandle(std::move(*receiver), pending, controls, std::thread());
+    receiver.reset();
+    return handle;
+  }
+  void key(std::uint16_t code, bool is_down) {
+    suppression::TapEvent e;
+    e.kind = suppression::TapKind::key;
+    e.is_down = is_down;
+    e.code = code;
+    e.time = audio::instant::host_now_ns();
+    suppression::tap::forward_event(*sender, *pending, *controls, e);
+  }
+
+  std::optional<base::Sender<suppression::TapEvent>> sender;
+  std::optional<base::Receiver<suppression::TapEvent>> receiver;
+  std::shared_ptr<suppression::PendingQueue> pending = std::make_shared<suppression::PendingQueue>();
+  std::shared_ptr<suppression::TapControls> controls = std::make_shared<suppression::TapControls>();
+};
+
+// The controller over real parts: the fixture microphone, the speech detector, the cloud session
+// against the stand-in, the history file and the event log; only the keyboard, the foreground
+// window and the paste are scripted.
+class Controller : public tavrin::testing::CloudTest {
+ protected:
+  void SetUp() override {
+    labs::LABS_MASK.store(1ULL | 1ULL << 9);  // spoken formatting on
+    app_settings::AppSettings settings;
+    settings.ui_language = "en";
+    settings.transcription.language = "en";
+    settings.dictation_hotkey = app_settings::hotkeys::Hotkey{{}, app_settings::hotkeys::HotkeyKey{kF5, "F5"}};
+    settings.recording_audio_behavior = app_settings::RecordingAudioBehavior::do_nothing;
+    app_settings::apply(settings);
+    fixture::write_wav(dir.path() / "speech.wav", 48000, fixture::speech_48k(dir.path()));
+  }
+  void TearDown() override {
+    finish();
+    labs::LABS_MASK.store(saved_mask);
+    app_settings::apply(app_settings::AppSettings{});
+  }
+
+  void start(bool with_requests = true) {
+    auto writer = desktop::events::EventWriter::spawn(log_path);
+    ASSERT_TRUE(writer.has_value());
+    events.emplace(std::move(*writer));
+    history = history::History::open_at(dir.path() / "history.json", history::HistoryRetention::forever);
+    ListenerParts parts;
+    parts.start_tap = [this] { return tap.start(); };
+    parts.keys = keys;
+    parts.capture_context = [] { return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{{}, "Editor", {}, {}}); };
+    parakeet::PasteSink sink;
+    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
+      if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
+      std::lock_guard lock(mutex);
+      pasted.emplace_back(text);
+      return {};
+    };
+    sink.paste_meeting = [] { return base::Result<void>(std::unexpected(base::Report("no meeting transcript"))); };
+    parts.paste = std::move(sink);
+    const auto wav = dir.path() / "speech.wav";
+    parts.microphone.opener = std::make_shared<const audio::DictationMicrophone::Opener>(
+        [wav](const audio::MicrophoneRequest&) -> audio::OpenOutcome {
+          auto stream = audio::fixture::open_fixture(wav);
+          if (!stream) return audio::OpenFailed{stream.error()};
+          return audio::Opened{std::move(*stream)};
+        });
+    auto [hud_tx, hud_rx] = base::unbounded_channel<kivra_hud::HudUpdate>();
+    hud.emplace(std::move(hud_rx));
+    std::optional<base::Receiver<ListenerRequest>> receiver;
+    if (with_requests) {
+      auto [tx, rx] = base::channel<ListenerRequest>(kRequestCapacity);
+      requests.emplace(std::move(tx));
+      receiver.emplace(std::move(rx));
+    }
+    thread = std::jthread([this, parts = std::move(parts), hud_tx = std::move(hud_tx), receiver = std::move(receiver)]() mutable {
+      result = run_listener(*events, std::nullopt, stop, std::move(hud_tx), history, std::move(receiver), std::move(parts));
+      ended = true;
+    });
+    ASSERT_TRUE(wait_for([&] { return has_record(R"("kind":"state")"); }, 5s));
+    std::this_thread::sleep_for(600ms);  // the pre-roll fills
+  }
+
+  void finish() {
+    if (!thread.joinable()) return;
+    stop = true;
+    thread.join();
+  }
+
+  // Holds the dictation shortcut for `held`.
+  void dictate(std::chrono::milliseconds held = 2000ms) {
+    keys->set(kF5, true);
+    tap.key(kF5, true);
+    std::this_thread::sleep_for(held);
+    keys->set(kF5, false);
+    tap.key(kF5, false);
+  }
+
+  template <class Answer, class Make>
+  Answer ask(Make make) {
+    auto [tx, rx] = base::oneshot<Answer>();
+    EXPECT_TRUE(requests->try_send(make(std::move(tx))).has_value());
+    auto answer = rx.recv_timeout(3s);
+    EXPECT_TRUE(answer.has_value());
+    return std::move(*answer);
+  }
+  ListenerAnswer dictation(request::DictationAction action,
+                           std::optional<base::OneshotSender<dictation::PrintReply>> print = {}) {
+    return ask<ListenerAnswer>([&](auto reply) {
+      return ListenerRequest(request::Dictation{action, std::move(print), std::move(reply)});
+    });
+  }
+
+  static bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+
+  std::vector<json> records() const {
+    std::vector<json> out;
+    std::ifstream in(log_path);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) out.push_back(json::parse(line));
+    }
+    return out;
+  }
+  bool has_record(const std::string& needle) const {
+    std::ifstream in(log_path);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // "state:listening", "dictation:started", "dictation:failed:…", "session_started".
+  std::vector<std::string> record_words() const {
+    std::vector<std::string> out;
+    for (const auto& r : records()) {
+      const std::string kind = r["kind"];
+      if (kind == "state") out.push_back("state:" + r["state"].get<std::string>());
+      else if (kind == "dictation" && r["phase"].is_string()) out.push_back("dictation:" + r["phase"].get<std::string>());
+      else if (kind == "dictation") out.push_back("dictation:failed:" + r["phase"]["failed"].get<std::string>());
+      else out.push_back(kind);
+    }
+    return out;
+  }
+  // Whether `wanted` occurs in `words` in this order, others in between.
+  static bool in_order(const std::vector<std::string>& words, const std::vector<std::string>& wanted) {
+    std::size_t at = 0;
+    for (const auto& w : words) {
+      if (at < wanted.size() && w == wanted[at]) ++at;
+    }
+    return at == wanted.size();
+  }
+  std::vector<std::string> pasted_texts() {
+    std::lock_guard lock(mutex);
+    return pasted;
+  }
+
+  labs::LabsMask saved_mask = labs::LABS_MASK.peek();
+  std::filesystem::path log_path = dir.path() / "logs" / "live.ndjson";
+  std::optional<desktop::events::EventWriter> events;
+  std::shared_ptr<history::History> history;
+  std::shared_ptr<HeldKeys> keys = std::make_shared<HeldKeys>();
+  ScriptedTap tap;
+  std::optional<base::Receiver<kivra_hud::HudUpdate>> hud;
+  std::optional<base::Sender<ListenerRequest>> requests;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};
+  base::Result<void> result;
+  std::jthread thread;
+  std::mutex mutex;
+  std::vector<std::string> pasted;
+};
+
+TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "hello world new line second line"}}}}});
+  start();
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 15s));
+  ASSERT_TRUE(wait_for([&] { return has_record(R"("state":"listening")") && record_words().back() == "state:listening"; }, 5s));
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+
+  EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"hello world\nsecond line"}));
+  const auto words = record_words();
+  EXPECT_TRUE(in_order(words, {"session_started", "state:listening", "dictation:started", "state:dictating",
+                               "state:transcribing", "dictation:transcribing", "dictation:pasted", "state:listening",
+                               "state:stopping"}))
+      << json(words).dump();
+  EXPECT_EQ(words.back(), "state:stopping");
+  bool pasted_record = false;
+  for (const auto& r : records()) {
+    if (r["kind"] == "dictation" && r["phase"] == "pasted") pasted_record = r["text"] == "hello world\nsecond line";
+  }
+  EXPECT_TRUE(pasted_record);
+
+  auto entries = history->recent(5);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].raw_text, "hello world new line second line");
+  EXPECT_EQ(entries[0].final_text, "hello world\nsecond line");
+
+  const auto requests_seen = standin.requests();
+  std::size_t speech = 0;
+  for (const auto& r : requests_seen) {
+    if (r["path"] != kSpeechPath) continue;
+    ++speech;
+  }
+  EXPECT_EQ(speech, 1U);
+
+  // The HUD saw the recording start and end; levels came in between.
+  std::vector<kivra_hud::HudUpdate::Kind> kinds;
+  std::size_t levels = 0;
+  while (auto update = hud->try_recv()) {
+    if (update->kind == kivra_hud::HudUpdate::Kind::level) ++levels;
+    else kinds.push_back(update->kind);
+  }
+  EXPECT_GT(levels, 10U);
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), kivra_hud::HudUpdate::Kind::recording_started);
+  EXPECT_EQ(kinds.back(), kivra_hud::HudUpdate::Kind::recording_ended);
+}
+
+TEST_F(Controller, AServiceFailureIsReportedAndNothingIsRecorded) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 500}, {"json", {{"error", "boom"}}}}});
+  start();
+  dictate();
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& w : record_words())
+      if (w.starts_with("dictation:failed:")) return true;
+    return false;
+  }, 15s));
+  finish();
+  std::string failure;
+  for (const auto& w : record_words())
+    if (w.starts_with("dictation:failed:")) failure = w.substr(17);
+  EXPECT_TRUE(failure.starts_with("Tavrin couldn't transcribe (HTTP 500)")) << failure;
+  EXPECT_TRUE(pasted_texts().empty());
+  EXPECT_TRUE(history->recent(5).empty());
+}
+
+TEST_F(Controller, WithoutAnAccountEachRecordingEndsInTheWorkerError) {
+  start();
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& w : record_words())
+      if (w.starts_with("dictation:failed:")) return true;
+    return false;
+  }, 5s));
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return has_record("dictation worker is unavailable"); }, 10s));
+  finish();
+  EXPECT_TRUE(standin.requests().empty() || [&] {
+    for (const auto& r : standin.requests())
+      if (r["path"] == kSpeechPath) return false;
+    return true;
+  }());
+  EXPECT_EQ(record_words().back(), "state:stopping");
+}
+
+TEST_F(Controller, RequestsStartStopAndRefuse) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "by request"}}}}});
+  start();
+  using A = request::DictationAction;
+
+  // Nothing records yet.
+  auto [print_tx, print_rx] = base::oneshot<dictation::PrintReply>();
+  EXPECT_EQ(dictation(A::stop, std::move(print_tx)),
+            ListenerAnswer(std::unexpected(CodedError{"not-recording", "dictation isn't recording; nothing to print"})));
+  EXPECT_EQ(dictation(A::stop), ListenerAnswer(ListenerReply{"Dictation isn't recording", false}));
+  EXPECT_EQ(dictation(A::cancel), ListenerAnswer(ListenerReply{"Cancelled the recording", true}));
+  auto status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
+  EXPECT_EQ(status.dictation, ListenerStatus::Dictation::idle);
+
+  // Start, refuse a second start, stop with print.
+  EXPECT_EQ(dictation(A::start),
+            ListenerAnswer(ListenerReply{"Recording; `tavrin dictation stop` or the shortcut finishes", true}));
+  EXPECT_EQ(dictation(A::start), ListenerAnswer(ListenerReply{"Dictation is already recording", false}));
+  status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
+  EXPECT_EQ(status.dictation, ListenerStatus::Dictation::shortcut);
+  auto paste_last = ask<ListenerAnswer>([](auto reply) { return ListenerRequest(request::PasteLast{std::move(reply)}); });
+  EXPECT_EQ(paste_last, ListenerAnswer(std::unexpected(CodedError{"busy", "a recording or shortcut is in progress; finish it first"})));
+  std::this_thread::sleep_for(2000ms);
+  auto [tx, rx] = base::oneshot<dictation::PrintReply>();
+  EXPECT_EQ(dictation(A::stop, std::move(tx)), ListenerAnswer(ListenerReply{"Finished recording; printing the transcript", true}));
+  auto printed = rx.recv_timeout(15s);
+  ASSERT_TRUE(printed.has_value());
+  ASSERT_TRUE(std::holds_alternative<dictation::PrintText>(*printed));
+  EXPECT_EQ(std::get<dictation::PrintText>(*printed).text, "by request");
+  ASSERT_TRUE(wait_for([&] { return has_record(R"("phase":"printed")"); }, 5s));
+  EXPECT_TRUE(pasted_texts().empty());
+}
+
+TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "from another program"}}}}});
+  start();
+  auto [level_tx, level_rx] = base::channel<LevelEvent>(64);
+  auto started = ask<std::expected<ProgrammaticStarted, std::string>>([&](auto reply) {
+    return ListenerRequest(ProgrammaticRequest(programmatic::Start{level_tx, "e2e", "owner-1", std::move(reply)}));
+  });
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(started->dictation_id, 1U);
+  EXPECT_EQ(started->sample_rate, 48000U);
+
+  auto again = ask<std::expected<ProgrammaticStarted, std::string>>([&](auto reply) {
+    return ListenerRequest(ProgrammaticRequest(programmatic::Start{level_tx, "e2e", "owner-2", std::move(reply)}));
+  });
+  EXPECT_EQ(again, (std::expected<ProgrammaticStarted, std::string>(std::unexpected("dictation-busy"))));
+  auto status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
+  EXPECT_EQ(status.dictation, ListenerStatus::Dictation::programmatic);
+
+  // The shortcut is tracked but does not act meanwhile.
+  keys->set(kF5, true);
+  tap.key(kF5, true);
+  std::this_thread::sleep_for(300ms);
+  keys->set(kF5, false);
+  tap.key(kF5, false);
+
+  std::this_thread::sleep_for(1700ms);
+  EXPECT_TRUE(level_rx.try_recv().has_value());
+  // Another owner's stop matches nothing.
+  auto foreign = ask<ProgrammaticOutcome>([&](auto reply) {
+    return ListenerRequest(ProgrammaticRequest(programmatic::Stop{started->dictation_id, "owner-2", std::move(reply)}));
+  });
+  EXPECT_EQ(std::get<ProgrammaticFailed>(foreign).code, "dictation-not-active");
+
+  auto [stop_tx, stop_rx] = base::oneshot<ProgrammaticOutcome>();
+  ASSERT_TRUE(requests->try_send(ListenerRequest(ProgrammaticRequest(
+      programmatic::Stop{started->dictation_id, "owner-1", std::move(stop_tx)}))).has_value());
+  auto outcome = stop_rx.recv_timeout(15s);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(*outcome));
+  EXPECT_EQ(std::get<ProgrammaticTranscribed>(*outcome).text, "from another program");
+  EXPECT_GT(std::get<ProgrammaticTranscribed>(*outcome).duration_ms, 1500U);
+  finish();
+  EXPECT_TRUE(pasted_texts().empty());
+  EXPECT_FALSE(has_record(R"("phase":"started")"));
+}
+
+TEST_F(Controller, AFailingTapEndsTheControllerWithItsError) {
+  auto writer = desktop::events::EventWriter::spawn(log_path);
+  ASSERT_TRUE(writer.has_value());
+  ListenerParts parts;
+  parts.start_tap = [] { return base::Result<suppression::TapHandle>(std::unexpected(base::Report("timed out starting the keyboard event tap"))); };
+  auto ran = run_listener(*writer, std::nullopt, stop, std::nullopt, nullptr, std::nullopt, std::move(parts));
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().message(), "timed out starting the keyboard event tap");
+}
+
+}  // namespace
+}  // namespace tavrin::recognition
