@@ -1,0 +1,95 @@
+// The terminal dictation loop as a user runs it: `tavrin listen` on a real X server, the
+// dictation shortcut held with xdotool, the microphone replaced by a speech fixture, the cloud
+// service by its stand-in. The text reaches the focused window and the terminal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app_settings/persistence.hpp"
+#include "dictation/audio_fixture_test.hpp"
+#include "support/process.hpp"
+#include "tavrin/cloud_test_support.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace fixture = tavrin::dictation::audio;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ListenX11 : public tavrin::tavrin::testing::CloudTest {
+ protected:
+  void SetUp() override {
+    if (!server_.ok()) GTEST_SKIP() << server_.why();
+    for (const char* program : {"xdotool", "setxkbmap"}) {
+      if (!x11test::have(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    ASSERT_EQ(x11test::run({"setxkbmap", "us"}), 0);
+    sign_in_as(tavrin::tavrin::testing::test_account());
+    standin.script("POST", "/api/v1/speech-to-text",
+                   {{{"status", 200}, {"json", {{"text", "hello world new line second line"}}}}});
+    fixture::write_wav(dir.path() / "speech.wav", 48000, fixture::speech_48k(dir.path()));
+
+    tavrin::app_settings::AppSettings settings;
+    settings.ui_language = "en";
+    settings.transcription.language = "en";
+    settings.recording_audio_behavior = tavrin::app_settings::RecordingAudioBehavior::do_nothing;
+    settings.dictation_hotkey.modifiers = {};
+    settings.dictation_hotkey.key = tavrin::app_settings::hotkeys::HotkeyKey{96, "F5"};
+    settings.labs.spoken_formatting = true;
+    ASSERT_TRUE(tavrin::app_settings::persistence::save_settings(settings, data_file("settings.json")).has_value());
+  }
+
+  std::unique_ptr<support::Child> start_listen() {
+    support::Launch launch;
+    launch.program = TAVRIN_EXE;
+    launch.args = {"listen"};
+    launch.env["TAVRIN_AUDIO_FIXTURE"] = (dir.path() / "speech.wav").string();
+    launch.env["NO_COLOR"] = "1";
+    launch.timeout = 60s;
+    return std::make_unique<support::Child>(launch);
+  }
+
+  std::string event_log() const {
+    std::ifstream in(data_file("logs") / "live.ndjson");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  x11test::Xvfb server_;
+};
+
+TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) {
+  support::Launch window_launch;
+  window_launch.program = KEY_WINDOW_EXE;
+  support::Child window(window_launch);
+  ASSERT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "ready"); }));
+
+  auto listen = start_listen();
+  ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 10s))
+      << listen->err_so_far();
+  std::this_thread::sleep_for(700ms);  // the pre-roll fills
+
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "F5"}), 0);
+  std::this_thread::sleep_for(2000ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "F5"}), 0);
+
+  ASSERT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 20s))
+      << listen->err_so_far();
+  EXPECT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "paste hello world"); }, 5s))
+      << window.err_so_far();
+
+  listen->signal(SIGINT);
+  const auto outcome = listen->wait(5s);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string log = event_log();
+  EXPECT_TRUE(contains(log, R"("phase":"pasted")"));
+  const auto last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+  EXPECT_TRUE(contains(last, R"("state":"stopping")")) << last;
+}
+
+}  // namespace
