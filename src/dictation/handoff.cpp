@@ -99,21 +99,35 @@ std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers
   return workers.queue(std::move(job));
 }
 
+std::expected<StoppedRecording, std::string> stop_recording(audio::AudioOwner& owner, std::uint64_t stop_ns,
+                                                            const SpeechDetect& detect) {
+  auto held = owner.mark_held(stop_ns);
+  if (!held) return std::unexpected(held.error());
+  StoppedRecording stopped{*held, NothingRecorded{}};
+  auto captured = owner.finish(stop_ns, 200ms);
+  if (!captured) return std::unexpected(captured.error());
+  if (!*captured) return stopped;
+  if (should_discard(**captured, detect)) {
+    diagnostics::retain((*captured)->samples, true);
+    stopped.result = Discarded{};
+    return stopped;
+  }
+  stopped.result = std::move(**captured);
+  return stopped;
+}
+
 std::expected<StopOutcome, std::string> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
                                                           Transcriber* transcriber, std::uint64_t stop_ns,
                                                           std::optional<std::string> application,
                                                           std::optional<base::OneshotSender<PrintReply>> print,
                                                           const SpeechDetect& detect) {
-  if (auto held = owner.mark_held(stop_ns); !held) return std::unexpected(held.error());
-  auto captured = owner.finish(stop_ns, 200ms);
-  if (!captured) return std::unexpected(captured.error());
-  if (!*captured) return NothingRecorded{};
-  if (should_discard(**captured, detect)) {
-    diagnostics::retain((*captured)->samples, true);
-    return Discarded{};
-  }
+  auto stopped = stop_recording(owner, stop_ns, detect);
+  if (!stopped) return std::unexpected(stopped.error());
+  if (std::holds_alternative<NothingRecorded>(stopped->result)) return NothingRecorded{};
+  if (std::holds_alternative<Discarded>(stopped->result)) return Discarded{};
   const JobMode mode = print ? JobMode::print : JobMode::paste;
-  auto queued = enqueue_job(workers, transcriber, std::move(**captured), mode, std::move(application), std::move(print));
+  auto queued = enqueue_job(workers, transcriber, std::get<CapturedAudio>(std::move(stopped->result)), mode,
+                            std::move(application), std::move(print));
   if (!queued) return StopFailed{queued.error()};
   return Queued{*queued};
 }

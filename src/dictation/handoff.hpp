@@ -45,6 +45,16 @@ struct StopFailed {
 };
 using StopOutcome = std::variant<NothingRecorded, Discarded, Queued, StopFailed>;
 
+// A recording stopped with its tail and passed through the speech gate: the audio to keep, or
+// why there is none. A discarded recording has been retained as near-silent diagnostic audio.
+struct StoppedRecording {
+  bool hold_confirmed = false;  // the stop time confirmed the hold only now
+  std::variant<NothingRecorded, Discarded, CapturedAudio> result;
+};
+// An error is the audio owner's.
+std::expected<StoppedRecording, std::string> stop_recording(audio::AudioOwner& owner, std::uint64_t stop_ns,
+                                                            const SpeechDetect& detect = nullptr);
+
 // Stops the recording at `stop_ns` with a 200 ms tail, gates it and queues what is kept. An
 // error is the audio owner's.
 std::expected<StopOutcome, std::string> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,

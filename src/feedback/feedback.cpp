@@ -41,6 +41,9 @@ struct Globals {
 
   std::mutex sound_mutex;
   SystemSound system_sound;
+
+  std::mutex observer_mutex;
+  Observer observer;
 };
 
 Globals& globals() {
@@ -59,6 +62,18 @@ std::optional<std::size_t> cue_slot(FeedbackCue cue) {
     case FeedbackCue::Cancel: return kCancelSlot;
   }
   return std::nullopt;
+}
+
+void notify(const FeedbackMessage& message) {
+  auto& g = globals();
+  std::lock_guard lock(g.observer_mutex);
+  if (g.observer) g.observer(message);
+}
+
+void send(FeedbackMessage message) {
+  auto& g = globals();
+  std::lock_guard lock(g.queue_mutex);
+  if (g.queue) (void)g.queue->try_send(message);
 }
 
 // Waits for a player that nobody else keeps, so that it never stays a zombie.
@@ -309,9 +324,14 @@ base::Result<void> start(WorkerConfig config) {
 }
 
 void post(FeedbackMessage message) {
+  notify(message);
+  send(message);
+}
+
+void observe(Observer observer) {
   auto& g = globals();
-  std::lock_guard lock(g.queue_mutex);
-  if (g.queue) (void)g.queue->try_send(message);
+  std::lock_guard lock(g.observer_mutex);
+  g.observer = std::move(observer);
 }
 
 void shutdown() {
@@ -321,6 +341,7 @@ void shutdown() {
 }
 
 void play(FeedbackCue cue) {
+  notify({MessageKind::Cue, static_cast<std::uint8_t>(cue), 0});
   if (!sounds_on()) return;
   auto& g = globals();
   if (cue == FeedbackCue::Error && set_index(theme_byte()) == kClassic) {
@@ -339,15 +360,17 @@ void play(FeedbackCue cue) {
       return;
     }
   }
-  post({MessageKind::Cue, static_cast<std::uint8_t>(cue), 0});
+  send({MessageKind::Cue, static_cast<std::uint8_t>(cue), 0});
 }
 
 void arm_start() {
-  if (sounds_on()) post({MessageKind::ArmStart, 0, 0});
+  notify({MessageKind::ArmStart, 0, 0});
+  if (sounds_on()) send({MessageKind::ArmStart, 0, 0});
 }
 
 void prepare_output() {
-  if (sounds_on()) post({MessageKind::PrepareOutput, 0, 0});
+  notify({MessageKind::PrepareOutput, 0, 0});
+  if (sounds_on()) send({MessageKind::PrepareOutput, 0, 0});
 }
 
 }  // namespace tavrin::feedback

@@ -112,4 +112,10 @@ void post(FeedbackMessage message);
 // Closes the queue; the worker closes the output and ends.
 void shutdown();
 
+// Tests: sees every message that `play`, `arm_start`, `prepare_output` and `post` are asked
+// for (a cue as a `Cue` message), before the sound settings and timing rules are applied.
+// Process-wide; none by default, an empty function removes it.
+using Observer = std::function<void(const FeedbackMessage&)>;
+void observe(Observer observer);
+
 }  // namespace tavrin::feedback

@@ -9,14 +9,28 @@
 namespace tavrin::kivra_hud {
 
 struct HudUpdate {
-  // The numbers are the kinds' place among all HUD updates.
-  enum class Kind : std::uint8_t { recording_started = 3, level = 4, recording_ended = 8, failed = 13 };
+  // The numbers are the kinds' place among all HUD updates (the job kinds are the HUD's
+  // processing-started, phase-A, done and failed messages).
+  enum class Kind : std::uint8_t {
+    recording_started = 3,
+    level = 4,
+    job_queued = 5,
+    job_transcribing = 6,
+    recording_ended = 8,
+    recording_cancelled = 9,
+    job_finished = 10,
+    job_failed = 12,
+    failed = 13,
+  };
   Kind kind = Kind::level;
   // Level only: linear root-mean-square and peak of one buffer.
   float rms = 0;
   float peak = 0;
+  // The job kinds only: the job's sequence number in the dictation queue.
+  std::uint64_t sequence = 0;
 
   static HudUpdate level(float rms, float peak) { return {Kind::level, rms, peak}; }
+  static HudUpdate job(Kind kind, std::uint64_t sequence) { return {kind, 0, 0, sequence}; }
   friend bool operator==(const HudUpdate&, const HudUpdate&) = default;
 };
 

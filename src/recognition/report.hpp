@@ -35,11 +35,13 @@ enum class ShortcutAction : std::uint8_t {
 };
 
 // What the dictation operations work on: the controller's audio owner and workers, and the
-// transcriber of the cloud session (none when no session could be opened).
+// transcriber of the cloud session (none when no session could be opened). `detect` is the
+// speech gate's detector; empty means the process-wide one.
 struct DictationParts {
   dictation::audio::AudioOwner& owner;
   parakeet::DictationWorkers& workers;
   dictation::Transcriber* transcriber = nullptr;
+  dictation::SpeechDetect detect = nullptr;
 };
 
 // Where outcomes are reported. `hud` is absent in the terminal run mode; a HUD send that fails

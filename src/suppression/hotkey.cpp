@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::suppression::hotkey {
@@ -60,8 +61,12 @@ std::uint64_t named_flags(const ChordMatcher& m) {
 bool names_anything(const ChordMatcher& m) { return named_flags(m) != 0; }
 
 bool recording(DetectorState s) {
-  return s == DetectorState::Held || s == DetectorState::HeldAfterQuickRepress || s == DetectorState::Latched;
+  return s == DetectorState::Held || s == DetectorState::HeldAfterQuickRepress || s == DetectorState::Latched ||
+         s == DetectorState::Requested;
 }
+
+// Latched by the chord or started by a request: the next press of the chord stops it.
+bool latched(DetectorState s) { return s == DetectorState::Latched || s == DetectorState::Requested; }
 
 bool double_tap_state(DetectorState s) {
   return s == DetectorState::FirstTapDown || s == DetectorState::FirstTapUp || s == DetectorState::SecondTapDown;
@@ -125,7 +130,7 @@ bool press_passes_guards(ShortcutDetector& d, std::uint64_t t) {
     return false;
   }
   const bool check = d.state == DetectorState::BlockedUntilNeutral ||
-                     ((d.state == DetectorState::Idle || d.state == DetectorState::Latched) &&
+                     ((d.state == DetectorState::Idle || latched(d.state)) &&
                       !others.empty() && d.chord.kind == 0);
   if (!check) return true;
   for (auto code : others) {
@@ -167,7 +172,7 @@ bool press_passes_guards(ShortcutDetector& d, std::uint64_t t) {
     d.held_keys.insert(d.chord.key);
     d.key_down_times[d.chord.key] = key_time;
   }
-  if (d.state != DetectorState::Latched) d.state = DetectorState::Idle;
+  if (!latched(d.state)) d.state = DetectorState::Idle;
   d.recovery_cutoff = t - 1;
   d.keys_since_resync.clear();
   if (key_held) d.keys_since_resync.insert(d.chord.key);
@@ -311,13 +316,125 @@ DetectorAction reset_key_tracker(ShortcutDetector& d) {
   return was ? DetectorAction::Cancel : DetectorAction::None;
 }
 
-bool latch(ShortcutDetector& d) {
+bool records(const ShortcutDetector& d) { return recording(d.state); }
+
+bool is_idle(const ShortcutDetector& d) { return d.state == DetectorState::Idle; }
+
+bool claim_for_request(ShortcutDetector& d) {
   if (d.state != DetectorState::Idle && !double_tap_state(d.state)) return false;
-  d.state = DetectorState::Latched;
+  d.state = DetectorState::Requested;
   d.held_keys.clear();
   d.key_down_times.clear();
+  d.keys_since_resync.clear();
+  d.press_time.reset();
+  d.mark.reset();
   d.breaker_armed = false;
   return true;
+}
+
+void forget_pending_press(ShortcutDetector& d) {
+  using S = DetectorState;
+  switch (d.state) {
+    case S::Idle:
+    case S::FirstTapDown:
+    case S::FirstTapUp:
+    case S::SecondTapDown:
+      d.state = S::Idle;
+      d.mark.reset();
+      d.press_time.reset();
+      d.breaker_armed = false;
+      break;
+    case S::Latched:
+    case S::Requested:
+    case S::BlockedUntilNeutral:
+      d.press_time.reset();
+      d.breaker_armed = false;
+      break;
+    case S::Held:
+    case S::HeldAfterQuickRepress:
+      break;
+  }
+}
+
+std::uint8_t action_code(DetectorAction action) {
+  switch (action) {
+    case DetectorAction::DiscardKey: return 0;
+    case DetectorAction::DiscardHidKey: return 1;
+    case DetectorAction::DiscardMouse: return 2;
+    case DetectorAction::DiscardExtraModifier: return 3;
+    case DetectorAction::Start: return 4;
+    case DetectorAction::Stop: return 5;
+    case DetectorAction::Cancel:
+    case DetectorAction::ExtraChord: return 7;
+    case DetectorAction::SlotOnePressed: return 9;
+    case DetectorAction::SlotTwoPressed: return 10;
+    case DetectorAction::None: break;
+  }
+  return 255;
+}
+
+void resync_with_keyboard(ShortcutDetector& d) {
+  const bool believes_down = !d.held_keys.empty() || (d.last_flags & flag::any_modifier) || !d.modifier_down_times.empty();
+  if (!believes_down) return;
+  if (d.keys->flags_now() & flag::any_modifier) return;
+  for (auto code : d.held_keys) {
+    if (d.keys->is_physically_down(code)) return;
+  }
+  const std::uint64_t now = d.keys->now();
+  d.held_keys.clear();
+  d.key_down_times.clear();
+  d.keys_since_resync.clear();
+  clear_modifier_state(d, now);
+  // The keyboard is neutral now, which is what a press after a missed release waits for.
+  d.neutral_seen = true;
+  if (d.state == DetectorState::BlockedUntilNeutral) d.state = DetectorState::Idle;
+  BASE_INFO(kTarget, "resynchronized stale input tracking after neutral keyboard");
+}
+
+bool apply_shortcut_settings(ShortcutDetector& primary, std::optional<ShortcutDetector>& second, std::uint64_t now,
+                             std::shared_ptr<PhysicalKeys> keys) {
+  using S = DetectorState;
+  // Copies taken first: the snapshot and the values are read under their own locks.
+  const ShortcutSnapshot shortcuts = current_shortcuts();
+  const app_settings::PublishedValues values = app_settings::published_values();
+  const bool lock = values.double_tap_lock;
+
+  auto reset_with = [](ShortcutDetector& d, const ChordMatcher& chord) {
+    d.chord = chord;
+    d.state = S::Idle;
+    d.mark.reset();
+    d.press_time.reset();
+    d.breaker_armed = false;
+  };
+
+  bool dropped_recording = false;
+  const ChordMatcher& second_chord = shortcuts[5];
+  if (second_chord.kind == 2) {
+    if (second) {
+      dropped_recording = records(*second);
+      second.reset();
+    }
+  } else if (!second) {
+    second = new_detector(second_chord, now, lock, std::move(keys));
+  } else if (is_idle(*second) && second->chord != second_chord) {
+    reset_with(*second, second_chord);
+  }
+  if (is_idle(primary) && primary.chord != shortcuts[0]) reset_with(primary, shortcuts[0]);
+
+  auto apply = [&](ShortcutDetector& d) {
+    d.double_tap_lock = lock;
+    if (!lock) {
+      if (d.state == S::HeldAfterQuickRepress || d.state == S::Latched) d.state = S::Held;
+      if (is_idle(d)) d.mark.reset();
+    }
+    d.double_tap_only = values.double_tap_only && lock && shortcuts[0].kind != 2 && d.chord.kind == 1;
+    if (!d.double_tap_only && double_tap_state(d.state)) reset_with(d, d.chord);
+    d.toggle_mode = values.shortcut_mode != app_settings::ShortcutMode::hold;
+    d.extra_chord = shortcuts[6];
+  };
+  apply(primary);
+  if (second) apply(*second);
+  return dropped_recording;
 }
 
 void break_chord(ShortcutDetector& d, std::uint64_t now) {
@@ -480,6 +597,7 @@ DetectorAction handle_event(ShortcutDetector& d, const TapEvent& e, std::uint64_
       }
       break;
     case S::Latched:
+    case S::Requested:
       if (pressed) {
         d.state = S::BlockedUntilNeutral;
         action = A::Stop;
@@ -500,7 +618,7 @@ DetectorAction handle_event(ShortcutDetector& d, const TapEvent& e, std::uint64_
     } else {
       d.breaker_armed = false;
     }
-  } else if (action == A::Stop && before == S::Latched) {
+  } else if (action == A::Stop && latched(before)) {
     const bool still = modifiers_held(d.chord, d.last_flags);
     d.breaker_armed = !evaluates || still;
     d.breaker_due = t;

@@ -25,6 +25,8 @@ enum class DetectorState : std::uint8_t {
   SecondTapDown,
   Latched,
   BlockedUntilNeutral,
+  // A recording started by a request (not by the chord); a press of the chord stops it.
+  Requested,
 };
 
 enum class DetectorAction : std::uint8_t {
@@ -103,7 +105,29 @@ DetectorAction handle_event(ShortcutDetector& d, const TapEvent& event, std::uin
 // 0 tracked, 1 a fresh press, 2 ignore this event.
 int track_key_event(ShortcutDetector& d, const TapEvent& event, std::uint64_t time);
 DetectorAction reset_key_tracker(ShortcutDetector& d);
-bool latch(ShortcutDetector& d);
+// A recording runs (held, latched or requested).
+bool records(const ShortcutDetector& d);
+bool is_idle(const ShortcutDetector& d);
+// A recording asked for by a request takes the detector: from idle or a double tap under way it
+// enters `Requested` with its key sets emptied and its pending press forgotten. False, and
+// nothing changed, while a recording runs or the detector waits for a neutral keyboard.
+bool claim_for_request(ShortcutDetector& d);
+// A programmatic dictation started: a detector between idle and a double tap's second press
+// goes back to idle; a latched, requested or blocked one only forgets its pending press.
+void forget_pending_press(ShortcutDetector& d);
+// The controller's one-byte shortcut action: 0-3 a discarded chord (key, HID key, mouse, extra
+// modifier), 4 start, 5 stop, 7 cancel (also the cancel shortcut), 9 paste-last, 10 the second
+// fixed shortcut, 255 none.
+std::uint8_t action_code(DetectorAction action);
+// When the detector believes keys or modifiers are down but the keyboard is neutral now, drops
+// the stale tracking (a missed release would otherwise block the next press).
+void resync_with_keyboard(ShortcutDetector& d);
+// Brings the controller's detectors in line with the published shortcuts and options: the
+// second dictation shortcut's detector comes and goes with its setting, and a changed chord only
+// replaces that of an idle detector (a recording keeps its chord until it ends). True when a
+// second detector that was recording was dropped, so that its recording must end.
+bool apply_shortcut_settings(ShortcutDetector& primary, std::optional<ShortcutDetector>& second, std::uint64_t now,
+                             std::shared_ptr<PhysicalKeys> keys = platform_keys());
 void break_chord(ShortcutDetector& d, std::uint64_t now);
 bool modifiers_match_exactly(const ChordMatcher& m, std::uint64_t flags);
 bool modifiers_held(const ChordMatcher& m, std::uint64_t flags);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::suppression::hotkey {
@@ -279,17 +280,222 @@ TEST(ShortcutDetector, ChordBreakerPostsTheNeutralKey) {
   EXPECT_FALSE(g.d.breaker_armed);
 }
 
-TEST(ShortcutDetector, LatchAndTheHeldChordAtStart) {
-  Fixture f(option_space());
-  EXPECT_TRUE(latch(f.d));
-  EXPECT_EQ(f.d.state, S::Latched);
-  EXPECT_FALSE(latch(f.d));
+TEST(ShortcutDetector, HeldChordAtStart) {
   auto keys = std::make_shared<FakeKeys>();
   keys->flags = LOPT;
   keys->down = {SPACE};
-  auto held = new_detector(option_space(), T0, false, keys);
-  EXPECT_EQ(held.state, S::Held);
-  EXPECT_FALSE(latch(held));
+  EXPECT_EQ(new_detector(option_space(), T0, false, keys).state, S::Held);
+  keys->down.clear();
+  EXPECT_EQ(new_detector(option_space(), T0, false, keys).state, S::Idle);
+}
+
+TEST(ShortcutDetector, ClaimForRequestAndForgetPendingPress) {
+  struct Row {
+    S from;
+    bool claimed;
+    S after_forget;
+  } rows[] = {
+      {S::Held, false, S::Held},
+      {S::HeldAfterQuickRepress, false, S::HeldAfterQuickRepress},
+      {S::Idle, true, S::Idle},
+      {S::FirstTapDown, true, S::Idle},
+      {S::FirstTapUp, true, S::Idle},
+      {S::SecondTapDown, true, S::Idle},
+      {S::Latched, false, S::Latched},
+      {S::BlockedUntilNeutral, false, S::BlockedUntilNeutral},
+      {S::Requested, false, S::Requested},
+  };
+  for (const auto& row : rows) {
+    const int n = static_cast<int>(row.from);
+    Fixture f(option_space());
+    f.feed(key(E, true, 0, T0));
+    f.d.state = row.from;
+    f.d.press_time = T0;
+    f.d.mark = T0;
+    EXPECT_EQ(claim_for_request(f.d), row.claimed) << n;
+    if (row.claimed) {
+      EXPECT_EQ(f.d.state, S::Requested) << n;
+      EXPECT_TRUE(f.d.held_keys.empty()) << n;
+      EXPECT_TRUE(f.d.key_down_times.empty()) << n;
+      EXPECT_FALSE(f.d.press_time) << n;
+    } else {
+      EXPECT_EQ(f.d.state, row.from) << n;
+      EXPECT_EQ(f.d.held_keys.size(), 1u) << n;
+    }
+
+    Fixture g(option_space());
+    g.d.state = row.from;
+    g.d.press_time = T0;
+    g.d.mark = T0;
+    forget_pending_press(g.d);
+    EXPECT_EQ(g.d.state, row.after_forget) << n;
+    const bool held = row.from == S::Held || row.from == S::HeldAfterQuickRepress;
+    EXPECT_EQ(g.d.press_time.has_value(), held) << n;
+    EXPECT_EQ(records(g.d), held || row.from == S::Latched || row.from == S::Requested) << n;
+  }
+}
+
+TEST(ShortcutDetector, ARequestedRecordingStopsOnThePressOnly) {
+  Fixture f(option_space());
+  ASSERT_TRUE(claim_for_request(f.d));
+  EXPECT_TRUE(records(f.d));
+  // Typing while the request records is no concern of the detector.
+  EXPECT_EQ(f.feed(key(E, true, 0, T0 + 10 * ms)), A::None);
+  EXPECT_EQ(f.feed(key(E, false, 0, T0 + 20 * ms)), A::None);
+  EXPECT_EQ(f.d.state, S::Requested);
+  EXPECT_EQ(f.feed(key(SPACE, true, LOPT, T0 + 500 * ms)), A::Stop);
+  EXPECT_FALSE(records(f.d));
+  // A reset of the tap cancels it like a latched recording.
+  Fixture g(right_option());
+  ASSERT_TRUE(claim_for_request(g.d));
+  EXPECT_EQ(g.feed({TapKind::taps_reset, false, 0, 0, 0, 0, 0, 0, 0}), A::Cancel);
+  Fixture h(right_option());
+  ASSERT_TRUE(claim_for_request(h.d));
+  EXPECT_EQ(reset_key_tracker(h.d), A::Cancel);
+  EXPECT_TRUE(is_idle(h.d));
+}
+
+TEST(ShortcutDetector, ActionCodes) {
+  const std::pair<A, int> rows[] = {
+      {A::DiscardKey, 0},     {A::DiscardHidKey, 1},  {A::DiscardMouse, 2},    {A::DiscardExtraModifier, 3},
+      {A::Start, 4},          {A::Stop, 5},           {A::Cancel, 7},          {A::ExtraChord, 7},
+      {A::SlotOnePressed, 9}, {A::SlotTwoPressed, 10}, {A::None, 255},
+  };
+  for (auto [action, code] : rows) EXPECT_EQ(action_code(action), code) << static_cast<int>(action);
+}
+
+TEST(ShortcutDetector, ResyncWithANeutralKeyboard) {
+  base::log::Capture log;
+  Fixture f(right_option());
+  f.feed(key(A_KEY, true, 0, T0));  // its release never arrives
+  f.feed(mods(LSHIFT, T0 + 10 * ms));
+  f.d.state = S::BlockedUntilNeutral;
+  f.keys->down = {A_KEY};
+  resync_with_keyboard(f.d);  // still down for real: nothing to mend
+  EXPECT_EQ(f.d.held_keys.size(), 1u);
+  f.keys->down.clear();
+  f.keys->flags = LSHIFT;
+  resync_with_keyboard(f.d);  // a modifier is still down
+  EXPECT_EQ(f.d.held_keys.size(), 1u);
+  f.keys->flags = 0;
+  f.keys->clock = T0 + 50 * ms;
+  resync_with_keyboard(f.d);
+  EXPECT_TRUE(f.d.held_keys.empty());
+  EXPECT_EQ(f.d.state, S::Idle);
+  EXPECT_EQ(log.find("resynchronized stale input tracking after neutral keyboard").size(), 1u);
+  // The next press starts at once, without waiting for a neutral event from the tap.
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 100 * ms)), A::Start);
+  resync_with_keyboard(f.d);  // believes the chord is down, and the fake says it is not: mended once more
+  resync_with_keyboard(f.d);
+  EXPECT_EQ(log.find("resynchronized stale input tracking after neutral keyboard").size(), 2u);
+}
+
+// The published shortcuts and options, put back to the defaults afterwards.
+class ApplyShortcutSettings : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
+  ShortcutSnapshot shortcuts{};
+
+  void publish(bool lock, bool toggle = false) {
+    app_settings::AppSettings settings;
+    settings.double_tap_lock = lock;
+    settings.shortcut_mode = toggle ? app_settings::ShortcutMode::toggle : app_settings::ShortcutMode::hold;
+    app_settings::apply(settings);
+    publish_shortcuts(shortcuts);
+  }
+  void TearDown() override {
+    app_settings::apply(app_settings::AppSettings{});
+    publish_shortcuts(ShortcutSnapshot{});
+  }
+};
+
+TEST_F(ApplyShortcutSettings, AChangedChordWaitsForTheRecordingToEnd) {
+  shortcuts[0] = option_space();
+  publish(false);
+  ShortcutDetector primary = new_detector(option_space(), T0, false, keys);
+  std::optional<ShortcutDetector> second;
+  EXPECT_EQ(handle_event(primary, key(SPACE, true, LOPT, T0), T0), A::Start);
+
+  shortcuts[0] = right_option();
+  publish(false);
+  EXPECT_FALSE(apply_shortcut_settings(primary, second, T0 + 10 * ms, keys));
+  EXPECT_EQ(primary.chord, option_space());
+  EXPECT_EQ(primary.state, S::Held);
+  EXPECT_EQ(handle_event(primary, key(SPACE, false, LOPT, T0 + 400 * ms), T0 + 400 * ms), A::Stop);
+
+  EXPECT_FALSE(apply_shortcut_settings(primary, second, T0 + 500 * ms, keys));
+  EXPECT_EQ(primary.chord, right_option());
+  EXPECT_FALSE(second);
+  handle_event(primary, mods(0, T0 + 600 * ms), T0 + 600 * ms);
+  EXPECT_EQ(handle_event(primary, mods(ROPT, T0 + 700 * ms), T0 + 700 * ms), A::Start);
+}
+
+TEST_F(ApplyShortcutSettings, TheSecondShortcutComesAndGoes) {
+  publish(true);
+  ShortcutDetector primary = new_detector(shortcuts[0], T0, true, keys);
+  std::optional<ShortcutDetector> second;
+  shortcuts[5] = right_option();
+  publish(true);
+  // Held while the controller applies it: the second detector starts recording at once.
+  keys->flags = ROPT;
+  EXPECT_FALSE(apply_shortcut_settings(primary, second, T0, keys));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->state, S::Held);
+  EXPECT_TRUE(second->double_tap_lock);
+
+  // A busy second detector keeps its chord; removing it while it records reports it.
+  shortcuts[5] = option_space();
+  publish(true);
+  EXPECT_FALSE(apply_shortcut_settings(primary, second, T0 + 10 * ms, keys));
+  EXPECT_EQ(second->chord, right_option());
+  shortcuts[5] = ChordMatcher{};
+  publish(true);
+  EXPECT_TRUE(apply_shortcut_settings(primary, second, T0 + 20 * ms, keys));
+  EXPECT_FALSE(second);
+
+  // An idle one removed is no recording to end.
+  keys->flags = 0;
+  shortcuts[5] = option_space();
+  publish(true);
+  apply_shortcut_settings(primary, second, T0 + 30 * ms, keys);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->state, S::Idle);
+  shortcuts[5] = ChordMatcher{};
+  publish(true);
+  EXPECT_FALSE(apply_shortcut_settings(primary, second, T0 + 40 * ms, keys));
+}
+
+TEST_F(ApplyShortcutSettings, TurningTheLockOff) {
+  shortcuts[0] = option_space();
+  ChordMatcher escape;
+  escape.kind = 1;
+  escape.key = 53;
+  shortcuts[6] = escape;
+  struct Row {
+    S from;
+    S to;
+  } rows[] = {
+      {S::FirstTapUp, S::Idle},    {S::FirstTapDown, S::Idle}, {S::SecondTapDown, S::Idle},
+      {S::Latched, S::Held},       {S::HeldAfterQuickRepress, S::Held}, {S::Held, S::Held},
+      {S::Requested, S::Requested}, {S::BlockedUntilNeutral, S::BlockedUntilNeutral},
+  };
+  for (const auto& row : rows) {
+    publish(false, true);
+    ShortcutDetector primary = new_detector(option_space(), T0, true, keys);
+    primary.double_tap_only = true;
+    primary.state = row.from;
+    primary.mark = T0;
+    std::optional<ShortcutDetector> second;
+    apply_shortcut_settings(primary, second, T0 + 10 * ms, keys);
+    EXPECT_EQ(primary.state, row.to) << static_cast<int>(row.from);
+    EXPECT_FALSE(primary.double_tap_lock);
+    EXPECT_FALSE(primary.double_tap_only);
+    EXPECT_TRUE(primary.toggle_mode);
+    EXPECT_EQ(primary.extra_chord, escape);
+    if (row.to == S::Idle) {
+      EXPECT_FALSE(primary.mark) << static_cast<int>(row.from);
+    }
+  }
 }
 
 }  // namespace
