@@ -63,6 +63,7 @@ class Controller {
         out_{events_, hud_, {}, false} {}
 
   base::Result<void> run() {
+    stop_.store(false);
     BASE_TRY(start_up());
     auto looped = loop();
     auto closed = shut_down();
@@ -147,7 +148,6 @@ class Controller {
   // ---- the loop ---------------------------------------------------------------------------
 
   base::Result<void> loop() {
-    stop_.store(false);
     while (!stop_.load()) {
       capture_->upkeep(host_now());
       BASE_TRY(serve_requests());
@@ -176,10 +176,7 @@ class Controller {
     return {};
   }
 
-  base::Result<void> expire_leases() {
-    if (auto expired = programmatic_->check_leases(); !expired) return std::unexpected(fatal(expired.error()));
-    return {};
-  }
+  base::Result<void> expire_leases() { return programmatic_->check_leases(); }
 
   base::Result<void> follow_context() {
     while (auto context = monitor_->contexts.try_recv()) {
@@ -217,7 +214,7 @@ class Controller {
     return {};
   }
 
-  bool busy_now() const {
+  bool busy_now() {
     return tap_->controls().shortcut_recorder.load() || owner_->shared().reopening.load();
   }
 
@@ -475,36 +472,10 @@ class Controller {
   }
 
   base::Result<void> serve(ProgrammaticRequest r) {
-    return std::visit([this](auto& p) { return serve_programmatic(std::move(p)); }, r);
-  }
-
-  base::Result<void> serve_programmatic(programmatic::Start r) {
-    auto started = programmatic_->start(std::move(r.events), std::move(r.source), std::move(r.owner), shortcut_records());
-    if (started) {
+    if (BASE_TRY(programmatic_->handle(std::move(r), shortcut_records()))) {
       hk::forget_pending_press(*primary_);
       if (second_) hk::forget_pending_press(*second_);
     }
-    (void)std::move(r.reply).send(std::move(started));
-    return {};
-  }
-  base::Result<void> serve_programmatic(programmatic::SubscribeAudio r) {
-    (void)std::move(r.reply).send(programmatic_->subscribe_audio(std::move(r.audio), r.dictation_id, r.owner));
-    return {};
-  }
-  base::Result<void> serve_programmatic(programmatic::Stop r) {
-    if (auto stopped = programmatic_->stop(r.dictation_id, r.owner, std::move(r.reply)); !stopped)
-      return std::unexpected(fatal(stopped.error()));
-    return {};
-  }
-  base::Result<void> serve_programmatic(programmatic::Cancel r) {
-    auto cancelled = programmatic_->cancel(r.dictation_id, r.owner);
-    if (!cancelled && cancelled.error().fatal) return std::unexpected(fatal(cancelled.error().text));
-    (void)std::move(r.reply).send(cancelled ? std::expected<void, std::string>{}
-                                            : std::expected<void, std::string>(std::unexpected(cancelled.error().text)));
-    return {};
-  }
-  base::Result<void> serve_programmatic(programmatic::Renew r) {
-    (void)std::move(r.reply).send(programmatic_->renew(r.dictation_id, r.owner));
     return {};
   }
 

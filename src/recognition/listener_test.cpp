@@ -369,7 +369,8 @@ TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
   auto again = ask<std::expected<ProgrammaticStarted, std::string>>([&](auto reply) {
     return ListenerRequest(ProgrammaticRequest(programmatic::Start{level_tx, "e2e", "owner-2", std::move(reply)}));
   });
-  EXPECT_EQ(again, (std::expected<ProgrammaticStarted, std::string>(std::unexpected("dictation-busy"))));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "dictation-busy");
   auto status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
   EXPECT_EQ(status.dictation, ListenerStatus::Dictation::programmatic);
 

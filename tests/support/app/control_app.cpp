@@ -2,9 +2,11 @@
 // the app's control loop, quit path and event writer, around a scripted dictation listener and
 // no window. Logs go to standard error.
 //
-//   tavrin_control_app [--listener idle|recording|silent] [--executor on|off] [--stuck-event-log]
+//   tavrin_control_app [--listener idle|recording|silent|real] [--executor on|off] [--stuck-event-log]
 //
-// "silent" never answers a status query; "--executor off" never takes a control request;
+// "real" runs the dictation controller itself (the microphone from TAVRIN_AUDIO_FIXTURE, no
+// keyboard shortcuts) and lets the local API's dictation routes reach it; "silent" never answers
+// a status query; "--executor off" never takes a control request;
 // "--stuck-event-log" makes the event log a pipe nobody reads, so the writer's queue fills.
 
 #include <fcntl.h>
@@ -23,7 +25,9 @@
 #include "base/thread.hpp"
 #include "local_api/discovery.hpp"
 #include "macos_kivra/control.hpp"
+#include "macos_kivra/listener_bridge.hpp"
 #include "macos_kivra/shell.hpp"
+#include "recognition/listener.hpp"
 
 namespace {
 
@@ -108,13 +112,42 @@ int run(const Options& options) {
   }
 
   auto [listener_sender, listener_receiver] = base::channel<control::ListenerCommand>(8);
-  auto listener = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
-                                                   script = options.listener]() mutable {
-    scripted_listener(std::move(receiver), script);
-  });
+  local_api::Handlers handlers;
+  std::optional<std::jthread> controller;
+  std::optional<std::jthread> listener;
+  auto controller_stop = std::make_shared<std::atomic<bool>>(false);
+  if (options.listener == "real") {
+    auto [requests, request_receiver] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
+    handlers.dictation = requests;
+    controller = base::spawn("tavrin-listener", [&events = *events, controller_stop,
+                                                 receiver = std::move(request_receiver)]() mutable {
+      recognition::ListenerParts parts;
+      // No keyboard here: a tap that never reports a key.
+      auto [key_sender, key_receiver] = base::unbounded_channel<suppression::TapEvent>();
+      auto keys = std::make_shared<std::optional<base::Sender<suppression::TapEvent>>>(std::move(key_sender));
+      auto held = std::make_shared<std::optional<base::Receiver<suppression::TapEvent>>>(std::move(key_receiver));
+      parts.start_tap = [held]() -> base::Result<suppression::TapHandle> {
+        return suppression::TapHandle(std::move(**held), std::make_shared<suppression::PendingQueue>(),
+                                      std::make_shared<suppression::TapControls>(), std::thread());
+      };
+      parts.capture_context = [] {
+        return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{});
+      };
+      auto ran = recognition::run_listener(events, std::nullopt, *controller_stop, std::nullopt, nullptr,
+                                           std::move(receiver), std::move(parts));
+      std::fprintf(stderr, "dictation controller ended%s%s\n", ran ? "" : ": ", ran ? "" : ran.error().alternate().c_str());
+    });
+    listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests, controller_stop]() mutable {
+      macos_kivra::bridge_listener_commands(receiver, requests, controller_stop);
+    });
+  } else {
+    listener = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
+                                               script = options.listener]() mutable {
+      scripted_listener(std::move(receiver), script);
+    });
+  }
 
   auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
-  local_api::Handlers handlers;
   handlers.control = std::move(control_sender);
   auto api = local_api::start_desktop(*events, std::move(handlers));
   if (!api) {
@@ -170,6 +203,8 @@ int run(const Options& options) {
   macos_kivra::stop_workers(workers);
   std::fprintf(stderr, "workers stopped\n");
   (void)listener_sender.try_send(control::ListenerCommand(control::ListenerStop{}));
+  controller_stop->store(true);
+  controller.reset();
   // The stuck writer can now fail its write and end.
   if (held_reader >= 0) ::close(held_reader);
   return 0;
