@@ -60,6 +60,8 @@ struct Shared {
   std::mutex auth_mutex;
   std::optional<std::chrono::steady_clock::time_point> last_auth_failure;
   std::function<bool()> meeting_events_gate;
+  // Quiet time after which the meeting event stream writes a keep-alive; tests shorten it.
+  std::chrono::milliseconds meeting_events_keep_alive{15000};
   dictation::LiveDictations live_dictations;
   dictation::Waits dictation_waits;
   std::optional<std::pair<std::filesystem::path, discovery::DiscoveryDocument>> discovery;
