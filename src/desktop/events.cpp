@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -12,13 +13,19 @@
 #include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "base/wall_clock.hpp"
 
 namespace tavrin::desktop::events {
 
 namespace {
 
 using FlushReply = base::OneshotSender<base::Result<void>>;
-using Message = std::variant<VoiceEvent, FlushReply>;
+struct CloseRequest {
+  base::OneshotSender<base::Result<void>> reply;
+};
+using Message = std::variant<VoiceEvent, FlushReply, CloseRequest>;
+
+constexpr const char* kStopped = "event writer stopped";
 
 base::Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -39,6 +46,7 @@ struct EventWriter::State {
   base::Sender<Message> sender;
   std::mutex mutex;
   std::optional<base::Report> failure;  // the first write error, kept for every later caller
+  std::atomic<bool> closing{false};      // a close was asked for: later sends are refused
   std::jthread thread;
 
   State(std::filesystem::path path, base::Sender<Message> sender) : path(std::move(path)), sender(std::move(sender)) {}
@@ -66,22 +74,39 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
   // The thread holds a plain pointer: the state outlives it, since its destructor joins it.
   State* shared = state.get();
   auto thread = base::try_spawn("event-writer", [fd, shared, receiver = std::move(receiver)]() mutable {
+    auto write = [&](const VoiceEvent& event) {
+      if (shared->stored_failure()) return;
+      if (auto written = write_all(fd, event_json(event) + "\n"); !written) {
+        BASE_ERROR("tavrin::desktop::events", "could not write the event log", {"error", written.error().alternate()});
+        std::lock_guard lock(shared->mutex);
+        shared->failure = written.error();
+      }
+    };
+    auto answer = [&] {
+      base::Result<void> result{};
+      if (auto failure = shared->stored_failure()) result = std::unexpected(*failure);
+      return result;
+    };
+    std::optional<base::OneshotSender<base::Result<void>>> close_reply;
     while (auto message = receiver.recv()) {
       if (auto* event = std::get_if<VoiceEvent>(&*message)) {
-        if (shared->stored_failure()) continue;
-        if (auto written = write_all(fd, event_json(*event) + "\n"); !written) {
-          BASE_ERROR("tavrin::desktop::events", "could not write the event log", {"error", written.error().alternate()});
-          std::lock_guard lock(shared->mutex);
-          shared->failure = written.error();
-        }
+        write(*event);
+      } else if (auto* flush = std::get_if<FlushReply>(&*message)) {
+        (void)std::move(*flush).send(answer());
       } else {
-        auto reply = std::get<FlushReply>(std::move(*message));
-        base::Result<void> answer{};
-        if (auto failure = shared->stored_failure()) answer = std::unexpected(*failure);
-        (void)std::move(reply).send(std::move(answer));
+        close_reply = std::move(std::get<CloseRequest>(*message).reply);
+        break;
       }
     }
+    if (close_reply) {
+      // A send that raced the close was accepted: write it too, then refuse every later one.
+      while (auto late = receiver.try_recv()) {
+        if (auto* event = std::get_if<VoiceEvent>(&*late)) write(*event);
+      }
+      { auto gone = std::move(receiver); }
+    }
     ::close(fd);
+    if (close_reply) (void)std::move(*close_reply).send(answer());
   });
   if (!thread) {
     ::close(fd);
@@ -93,12 +118,33 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
 
 base::Result<void> EventWriter::send(VoiceEvent event) const {
   if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
+  if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
   auto sent = state_->sender.try_send(Message(std::move(event)));
   if (!sent) {
     if (sent.error().is_full()) return std::unexpected(base::Report("event writer queue is full"));
-    return std::unexpected(base::Report("event writer stopped"));
+    return std::unexpected(base::Report(kStopped));
   }
   return {};
+}
+
+base::Result<void> EventWriter::record_discarded(std::optional<std::string> reason) const {
+  event::Dictation record;
+  record.timestamp_ms = base::unix_time_ms();
+  record.phase.word = DictationPhaseWord::discarded;
+  record.reason = std::move(reason);
+  return send(VoiceEvent{std::move(record)});
+}
+
+base::Result<void> EventWriter::close() const {
+  // A failure the writer met wins over the generic text.
+  auto stopped = [this] { return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped))); };
+  if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
+  state_->closing = true;
+  auto [reply, answer] = base::oneshot<base::Result<void>>();
+  if (!state_->sender.send(Message(CloseRequest{std::move(reply)}))) return stopped();
+  auto received = answer.recv();
+  if (!received) return stopped();
+  return std::move(*received);
 }
 
 base::Result<void> EventWriter::flush(std::optional<std::chrono::milliseconds> allowed) const {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/report.hpp"
 #include "desktop/voice_event.hpp"
@@ -27,6 +28,12 @@ class EventWriter {
   base::Result<void> send(VoiceEvent event) const;
   // Waits until everything queued so far is written (at most `allowed`, when given).
   base::Result<void> flush(std::optional<std::chrono::milliseconds> allowed = std::nullopt) const;
+
+  // Queues a `dictation` record of phase discarded, stamped now, with the reason when given.
+  base::Result<void> record_discarded(std::optional<std::string> reason) const;
+  // Writes everything queued before it, closes the log and ends the writer: every later send and
+  // close of any copy fails with "event writer stopped". The writer's own write failure wins.
+  base::Result<void> close() const;
 
   // The write error the writer recorded, if any.
   std::optional<base::Report> failure() const;

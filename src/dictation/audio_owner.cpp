@@ -59,9 +59,19 @@ struct ChooseMicrophone {
   std::optional<std::string> name;
 };
 struct Stop {};
+struct AttachSink {
+  AttachedSink sink;
+  base::OneshotSender<bool> reply;
+};
+struct DetachSink {
+  std::uint64_t at_ns;
+  base::OneshotSender<std::optional<AttachedSink>> reply;
+};
 
 struct AudioOwner::Control {
-  std::variant<Begin, MarkHeld, ConfirmHold, Finish, Cancel, SetReleaseWhileIdle, ChooseMicrophone, Stop> value;
+  std::variant<Begin, MarkHeld, ConfirmHold, Finish, Cancel, SetReleaseWhileIdle, ChooseMicrophone, Stop, AttachSink,
+               DetachSink>
+      value;
 };
 
 namespace {
@@ -112,6 +122,7 @@ class Owner {
     }
     microphone_.close();
     take_.cancel();
+    sink_.reset();
   }
 
  private:
@@ -129,7 +140,7 @@ class Owner {
 
   // One microphone event, waiting at most `wait`. False when none came.
   bool pull(std::chrono::nanoseconds wait) {
-    auto event = microphone_.poll(wait, !recording() && !pending_);
+    auto event = microphone_.poll(wait, !recording() && !pending_ && !sink_);
     if (auto* chunk = std::get_if<mic::MicrophoneChunk>(&event)) {
       buffer(std::move(*chunk));
       return true;
@@ -224,6 +235,7 @@ class Owner {
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
 
     take_.push_chunk(samples, end, std::nullopt);
+    feed_sink(samples, end);
 
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
     if (shared_->tap_backlog.load() + samples.size() <= limit) {
@@ -238,6 +250,18 @@ class Owner {
     } else if (!overflow_) {
       ++shared_->buffer_generation;
       overflow_ = true;
+    }
+  }
+
+  // The sink gets the audio from its attach time on: the part of a buffer before it is cut off.
+  void feed_sink(std::span<const float> samples, std::uint64_t end) {
+    if (!sink_ || rate_ == 0 || end <= sink_->attached_ns) return;
+    const std::uint64_t start = sub(end, std::uint64_t(samples.size()) * 1'000'000'000ULL / rate_);
+    const std::uint64_t early = sub(sink_->attached_ns, start);
+    const std::size_t skip = std::min<std::size_t>(samples.size(), std::size_t(early * rate_ / 1'000'000'000ULL));
+    if (!sink_->sink->push_audio(samples.subspan(skip), rate_, end)) {
+      BASE_INFO(kTarget, "capture sink disconnected; closing it");
+      sink_.reset();
     }
   }
 
@@ -386,9 +410,20 @@ class Owner {
     microphone_.set_saved_microphone(c.generation, std::move(c.name));
   }
   void on(Stop&) {}
+  void on(AttachSink& c) {
+    sink_ = std::move(c.sink);
+    if (!microphone_.has_stream() && !microphone_.awaiting_answer()) reopen_wanted_ = true;
+    (void)std::move(c.reply).send(true);
+  }
+  void on(DetachSink& c) {
+    if (microphone_.has_stream()) catch_up(c.at_ns);
+    auto taken = std::move(sink_);
+    sink_.reset();
+    (void)std::move(c.reply).send(std::move(taken));
+  }
 
   void idle_step() {
-    const bool idle = !recording() && !pending_;
+    const bool idle = !recording() && !pending_ && !sink_;
     if (options_.release_while_idle && idle && microphone_.has_stream()) {
       microphone_.close();
       ++shared_->buffer_generation;
@@ -397,7 +432,7 @@ class Owner {
       overflow_ = false;
       reopen_wanted_ = false;
       shared_->reopening = false;
-    } else if (!options_.release_while_idle && !microphone_.has_stream() && !microphone_.awaiting_answer() &&
+    } else if ((!options_.release_while_idle || sink_) && !microphone_.has_stream() && !microphone_.awaiting_answer() &&
                !reopen_wanted_) {
       reopen_wanted_ = true;
       reopen_at_ = std::chrono::steady_clock::now() + 250ms;
@@ -418,6 +453,7 @@ class Owner {
   mic::DictationMicrophone microphone_;
   Take take_;
   std::optional<PendingStart> pending_;
+  std::optional<AttachedSink> sink_;
   std::optional<std::uint64_t> previous_end_;
   std::uint32_t rate_ = 0;
   bool programmatic_ = false;
@@ -503,6 +539,17 @@ std::expected<void, AudioOwner::Error> AudioOwner::choose_microphone(std::uint64
                                                                    std::optional<std::string> name) {
   if (!controls_->send(Control{ChooseMicrophone{generation, std::move(name)}})) return std::unexpected(kOwnerStopped);
   return {};
+}
+
+std::expected<void, AudioOwner::Error> AudioOwner::attach_capture_sink(
+    std::uint64_t at_ns, std::shared_ptr<capture_host::sink::CaptureSink> sink) {
+  auto done = ask<bool>([&](auto tx) { return AttachSink{AttachedSink{std::move(sink), at_ns}, std::move(tx)}; });
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+std::expected<std::optional<AttachedSink>, AudioOwner::Error> AudioOwner::detach_capture_sink(std::uint64_t at_ns) {
+  return ask<std::optional<AttachedSink>>([&](auto tx) { return DetachSink{at_ns, std::move(tx)}; });
 }
 
 std::expected<std::vector<AudioChunk>, AudioOwner::Error> AudioOwner::take_chunks(std::chrono::nanoseconds wait) {

@@ -18,6 +18,7 @@
 #include "audio/dictation_microphone.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"
+#include "capture_host/capture_sink.hpp"
 #include "dictation/captured_audio.hpp"
 
 namespace tavrin::dictation::audio {
@@ -78,6 +79,12 @@ struct MicNotice {
 inline constexpr const char* kOwnerStopped = "dictation audio owner stopped";
 inline constexpr const char* kOwnerStoppedBeforeReply = "dictation audio owner stopped before applying a control";
 
+// A capture sink with the host time from which it takes the microphone's audio.
+struct AttachedSink {
+  std::shared_ptr<capture_host::sink::CaptureSink> sink;
+  std::uint64_t attached_ns = 0;
+};
+
 struct OwnerOptions {
   std::optional<std::string> device_override;
   std::optional<std::string> microphone;
@@ -105,6 +112,13 @@ class AudioOwner {
   std::expected<void, Error> set_release_while_idle(bool on);
   // The user's microphone choice changed (ignored under a device override).
   std::expected<void, Error> choose_microphone(std::uint64_t generation, std::optional<std::string> name);
+
+  // Sends the microphone's audio from host time `at_ns` on to `sink` as well (replacing any
+  // sink), opening the microphone when it is closed; the microphone stays open while a sink is
+  // attached.
+  std::expected<void, Error> attach_capture_sink(std::uint64_t at_ns, std::shared_ptr<capture_host::sink::CaptureSink> sink);
+  // Takes the sink out once the audio up to `at_ns` reached it; nothing when none is attached.
+  std::expected<std::optional<AttachedSink>, Error> detach_capture_sink(std::uint64_t at_ns);
 
   std::expected<std::vector<AudioChunk>, Error> take_chunks(std::chrono::nanoseconds wait);
   // The next notice of the current capture; notices of an earlier press are skipped.

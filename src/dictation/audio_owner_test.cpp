@@ -167,5 +167,53 @@ TEST(DictationAudioOwner, NoticesOfAnEarlierPressAreSkipped) {
   EXPECT_EQ(log.find("ignored stale capture notification").size(), 1U);
 }
 
+TEST(DictationAudioOwner, ACaptureSinkGetsTheAudioFromItsAttachTimeOn) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t end = 1'000'000'000'000ULL;
+  for (int k = 0; k < 5; ++k) script.send(end += 10 * kMs);
+  auto [sink, blocks] = capture_host::sink::channel_sink(512);
+  // Attached 4 ms into the next 10 ms buffer: its first 64 samples are before the sink's time.
+  const std::uint64_t attach = end + 4 * kMs;
+  ASSERT_TRUE(owner->attach_capture_sink(attach, sink).has_value());
+  script.send(end += 10 * kMs);
+  script.send(end += 10 * kMs);
+  auto detached = owner->detach_capture_sink(end);
+  ASSERT_TRUE(detached.has_value());
+  ASSERT_TRUE(detached->has_value());
+  EXPECT_EQ((*detached)->attached_ns, attach);
+  EXPECT_EQ((*detached)->sink, sink);
+  std::vector<capture_host::sink::AudioBlock> got;
+  while (auto block = blocks.try_recv()) got.push_back(std::move(*block));
+  ASSERT_EQ(got.size(), 2U);
+  EXPECT_EQ(got[0].samples.size(), 96U);
+  EXPECT_EQ(got[0].rate, 16000U);
+  EXPECT_EQ(got[1].samples.size(), 160U);
+  EXPECT_EQ(got[1].end_ns, end);
+  // Detached: nothing more arrives, and a second detach finds nothing.
+  script.send(end += 10 * kMs);
+  auto again = owner->detach_capture_sink(end);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->has_value());
+  EXPECT_FALSE(blocks.try_recv().has_value());
+}
+
+TEST(DictationAudioOwner, ASinkWhoseReceiverIsGoneIsDropped) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t end = 1'000'000'000'000ULL;
+  script.send(end += 10 * kMs);
+  base::log::Capture log;
+  {
+    auto [sink, blocks] = capture_host::sink::channel_sink(4);
+    ASSERT_TRUE(owner->attach_capture_sink(end, sink).has_value());
+  }
+  script.send(end += 10 * kMs);
+  auto detached = owner->detach_capture_sink(end);
+  ASSERT_TRUE(detached.has_value());
+  EXPECT_FALSE(detached->has_value());
+  EXPECT_EQ(log.find("capture sink disconnected; closing it").size(), 1U);
+}
+
 }  // namespace
 }  // namespace tavrin::dictation::audio

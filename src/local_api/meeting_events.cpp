@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* TARGET = "tavrin::local_api";
 constexpr auto RECEIVE_WAIT = std::chrono::milliseconds(250);
-constexpr auto KEEP_ALIVE = std::chrono::seconds(15);
 
 // Whether the client still has its side open: a peek that would block, or finds a byte (left
 // unread), says yes; end of stream or an error says no.
@@ -70,7 +69,7 @@ void stream(int connection, Subscription subscription, Shared& shared) {
       written = http::write_sse_data(connection, event);
     } else if (meeting.error() == base::RecvTimeoutError::disconnected) {
       break;
-    } else if (std::chrono::steady_clock::now() - last_write >= KEEP_ALIVE) {
+    } else if (std::chrono::steady_clock::now() - last_write >= shared.meeting_events_keep_alive) {
       written = http::write_sse_comment(connection, "keep-alive");
     } else {
       continue;

@@ -15,7 +15,6 @@ namespace {
 constexpr const char* TARGET = "tavrin::local_api";
 constexpr std::uint64_t DEVELOPER_BODY_LIMIT = 16384;
 constexpr std::uint64_t CONTROL_BODY_LIMIT = 65536;
-constexpr std::uint64_t DICTATION_START_LIMIT = 160;
 constexpr auto BODY_ALLOWANCE = std::chrono::seconds(2);
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
@@ -179,7 +178,7 @@ http::Response relay_developer(int connection, action::DeveloperControl develope
 
 Capabilities capabilities(const Handlers& handlers) {
   Capabilities c;
-  c.service_capture = handlers.dictation != nullptr;
+  c.service_capture = handlers.dictation.has_value();
   c.developer_control = handlers.developer.has_value();
   c.control = handlers.control.has_value();
   return c;
@@ -221,7 +220,7 @@ Routed route(http::Request& request, Shared& shared) {
   }
   if (method == "POST" && path == "/dictations") {
     if (!shared.handlers.dictation) return http::error_response(404, "service-capture-unavailable");
-    if (auto refused = body_preconditions(request, DICTATION_START_LIMIT, "source-too-large")) return std::move(*refused);
+    if (auto refused = body_preconditions(request, dictation::START_BODY_LIMIT, "source-too-large")) return std::move(*refused);
     return Action(action::DictationStart{*request.content_length, std::move(request.body)});
   }
   if (auto session = dictation_route(path)) {
@@ -245,10 +244,11 @@ void run_action(int connection, Action action, Shared& shared) {
                  "developer control client disconnected");
   } else if (auto* events = std::get_if<action::MeetingEvents>(&action)) {
     meeting_events::stream(connection, std::move(events->subscription), shared);
-  } else {
-    // Programmatic dictation arrives with the desktop app's dictation listener; until then no
-    // server is given a dictation handler, and routing never yields these actions.
-    write_answer(connection, http::error_response(404, "service-capture-unavailable"), "dictation client disconnected");
+  } else if (auto* start = std::get_if<action::DictationStart>(&action)) {
+    write_answer(connection, dictation::start(connection, start->declared, std::move(start->body), shared),
+                 "dictation client disconnected");
+  } else if (auto* session = std::get_if<action::DictationSession>(&action)) {
+    dictation::drive(connection, session->id, session->token, session->action, shared);
   }
 }
 

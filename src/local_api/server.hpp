@@ -20,7 +20,9 @@
 #include "control/response.hpp"
 #include "desktop/events.hpp"
 #include "desktop/instance.hpp"
+#include "local_api/dictation.hpp"
 #include "local_api/discovery.hpp"
+#include "recognition/requests.hpp"
 
 namespace tavrin::local_api {
 
@@ -29,15 +31,13 @@ using ControlMessage = std::pair<control::ControlRequest, base::OneshotSender<co
 using DeveloperMessage = std::pair<control::developer::DeveloperCommand,
                                    base::OneshotSender<control::developer::DeveloperResponse>>;
 
-// Where programmatic dictations go; the desktop app's dictation listener implements it.
-class DictationService;
-
 // What the server's owner lets the API reach; an absent field makes its endpoints answer that
 // they are unavailable.
 struct Handlers {
   std::optional<base::Sender<DeveloperMessage>> developer;
   std::optional<base::Sender<ControlMessage>> control;
-  std::shared_ptr<DictationService> dictation;
+  // The dictation controller's request channel; "/dictations" relays programmatic requests on it.
+  std::optional<base::Sender<recognition::ListenerRequest>> dictation;
 };
 
 struct HealthInfo {
@@ -60,6 +60,10 @@ struct Shared {
   std::mutex auth_mutex;
   std::optional<std::chrono::steady_clock::time_point> last_auth_failure;
   std::function<bool()> meeting_events_gate;
+  // Quiet time after which the meeting event stream writes a keep-alive; tests shorten it.
+  std::chrono::milliseconds meeting_events_keep_alive{15000};
+  dictation::LiveDictations live_dictations;
+  dictation::Waits dictation_waits;
   std::optional<std::pair<std::filesystem::path, discovery::DiscoveryDocument>> discovery;
 
   Shared(Handlers handlers, std::string token, HealthFn health, desktop::events::EventWriter events,

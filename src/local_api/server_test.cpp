@@ -255,6 +255,62 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
   ::close(pair[1]);
 }
 
+TEST(MeetingEvents, AKeepAliveFollowsEveryQuietSpellSinceTheLastWrite) {
+  support::TempDir folder;
+  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
+  ASSERT_TRUE(events);
+  Shared shared(Handlers{}, "t", health, *events, std::make_shared<std::atomic<bool>>(false),
+                std::make_shared<std::atomic<bool>>(false));
+  std::atomic<bool> gate{true};
+  shared.meeting_events_gate = [&] { return gate.load(); };
+  const auto quiet = 600ms;
+  shared.meeting_events_keep_alive = quiet;
+  http::Request get;
+  get.method = "GET";
+  auto subscribed = meeting_events::subscribe(get, shared);
+  ASSERT_TRUE(std::holds_alternative<meeting_events::Subscription>(subscribed));
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::string seen;
+  // Reads until `text` has arrived after what was seen so far; when it did.
+  auto arrival_of = [&](const std::string& text) {
+    const std::size_t from = seen.size();
+    while (seen.find(text, from) == std::string::npos) {
+      char buffer[256];
+      const ssize_t got = ::recv(pair[1], buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    return std::chrono::steady_clock::now();
+  };
+  const auto began = std::chrono::steady_clock::now();
+  std::jthread streaming([&] {
+    meeting_events::stream(pair[0], std::get<meeting_events::Subscription>(std::move(subscribed)), shared);
+  });
+  const std::string keep_alive = ": keep-alive\n\n";
+  const auto first = arrival_of(keep_alive);
+  EXPECT_GE(first - began, quiet);
+  // An event half-way through the next quiet spell starts it again.
+  std::this_thread::sleep_for(quiet / 2);
+  const auto published = std::chrono::steady_clock::now();
+  {
+    auto& slot = meeting::finished_events::subscriber();
+    std::lock_guard lock(slot.mutex);
+    ASSERT_TRUE(slot.sender && slot.sender->try_send("m2"));
+  }
+  (void)arrival_of("data: {\"id\":\"m2\",\"type\":\"meeting.finished\"}\n\n");
+  const auto second = arrival_of(keep_alive);
+  EXPECT_GE(second - published, quiet);
+  EXPECT_LT(second - published, quiet + 3s);
+  EXPECT_EQ(seen.substr(seen.find("\r\n\r\n") + 4),
+            ": keep-alive\n\ndata: {\"id\":\"m2\",\"type\":\"meeting.finished\"}\n\n: keep-alive\n\n");
+  gate = false;
+  streaming.join();
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
 TEST(ListeningOwner, ReadsTheUidOfTheLoopbackListener) {
   support::TempDir folder;
   std::ofstream(folder / "tcp")

@@ -5,6 +5,7 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
+#include "recognition/requests.hpp"
 
 namespace tavrin::recognition {
 
@@ -12,6 +13,13 @@ namespace {
 
 constexpr const char* kTarget = "tavrin::recognition";
 using namespace std::chrono_literals;
+
+base::Report owner_failure(const std::string& error) { return base::Report(error); }
+
+// The end of a programmatic dictation that never reached the workers.
+void log_programmatic_end(std::uint64_t id, const std::string& source, std::string_view outcome) {
+  BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", id}, {"source", source}, {"outcome", outcome});
+}
 
 float floor_db(double linear) { return float(std::max(20 * std::log10(std::max(linear, 1e-6)), -120.0)); }
 
@@ -38,117 +46,208 @@ Programmatic::Programmatic(dictation::audio::AudioOwner& owner, parakeet::Dictat
       now_(std::move(now)),
       event_time_(event_time ? std::move(event_time) : std::function<std::uint64_t()>(audio::instant::host_now_ns)) {}
 
-const Programmatic::Recent* Programmatic::recent(std::uint64_t id, const std::string& source) const {
-  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
-    if (it->id == id && it->source == source) return &*it;
+static_assert(std::is_same_v<Programmatic::Request, ProgrammaticRequest>);
+
+base::Result<bool> Programmatic::handle(Request&& request, bool shortcut_records) {
+  namespace p = programmatic;
+  if (auto* r = std::get_if<p::Start>(&request)) {
+    auto started = start(std::move(r->events), std::move(r->source), std::move(r->owner), shortcut_records);
+    const bool began = started.has_value();
+    (void)std::move(r->reply).send(std::move(started));
+    return began;
+  }
+  if (auto* r = std::get_if<p::SubscribeAudio>(&request)) {
+    (void)std::move(r->reply).send(subscribe_audio(std::move(r->audio), r->dictation_id, r->owner));
+    return false;
+  }
+  if (auto* r = std::get_if<p::Stop>(&request)) {
+    if (auto stopped = stop(r->dictation_id, r->owner, std::move(r->reply)); !stopped)
+      return std::unexpected(std::move(stopped).error());
+    return false;
+  }
+  if (auto* r = std::get_if<p::Cancel>(&request)) {
+    auto cancelled = cancel(r->dictation_id, r->owner);
+    if (!cancelled) return std::unexpected(std::move(cancelled).error());
+    (void)std::move(r->reply).send(std::move(*cancelled));
+    return false;
+  }
+  auto& r = std::get<p::Renew>(request);
+  (void)std::move(r.reply).send(renew(r.dictation_id, r.owner));
+  return false;
+}
+
+Programmatic::Finishing* Programmatic::finishing(std::uint64_t id, const std::string& owner) {
+  for (auto& [sequence, entry] : finishing_)
+    if (entry.id == id && entry.owner == owner) return &entry;
   return nullptr;
 }
 
-void Programmatic::remember(std::uint64_t id, std::string source, ProgrammaticOutcome outcome) {
-  recent_.push_back({id, std::move(source), std::move(outcome)});
-  if (recent_.size() > kRecentOutcomes) recent_.pop_front();
+const Programmatic::Recent* Programmatic::recent(std::uint64_t id, const std::string& owner) const {
+  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
+    if (it->id == id && it->owner == owner) return &*it;
+  return nullptr;
+}
+
+void Programmatic::record_programmatic_outcome(std::uint64_t id, std::string source, std::string owner,
+                                               ProgrammaticOutcome outcome) {
+  recent_.push_back({id, std::move(source), std::move(owner), std::move(outcome)});
+  while (recent_.size() > kRecentOutcomes) recent_.pop_front();
 }
 
 void Programmatic::finish(Finishing finishing, const ProgrammaticOutcome& outcome) {
   for (auto& reply : finishing.replies) (void)std::move(reply).send(outcome);
-  remember(finishing.id, std::move(finishing.source), outcome);
+  record_programmatic_outcome(finishing.id, std::move(finishing.source), std::move(finishing.owner), outcome);
 }
 
 std::expected<ProgrammaticStarted, std::string> Programmatic::start(base::Sender<LevelEvent> events,
-                                                                    std::string source, bool shortcut_records) {
+                                                                    std::string source, std::string owner,
+                                                                    bool shortcut_records) {
   if (active_ || owner_.shared().busy.load() || shortcut_records) return std::unexpected("dictation-busy");
   const std::uint64_t id = next_id_;
   next_id_ = next_id_ == UINT64_MAX ? 1 : next_id_ + 1;
   if (auto begun = owner_.begin_programmatic(event_time_()); !begun) return std::unexpected(begun.error());
   BASE_INFO(kTarget, "programmatic dictation started", {"dictation_id", id}, {"source", source});
   const auto now = now_();
-  active_ = Active{std::move(events), std::nullopt, std::move(source), id, now - 30ms, now + kLease};
+  active_ = Active{std::move(events), std::nullopt, std::move(source), std::move(owner), id, now - 30ms, now + kLease};
   return ProgrammaticStarted{id, std::uint32_t(owner_.shared().sample_rate.load())};
 }
 
 std::expected<void, std::string> Programmatic::subscribe_audio(base::Sender<std::vector<float>> audio,
-                                                               std::uint64_t id, const std::string& source) {
-  if (!matches_active(id, source)) return std::unexpected("dictation-not-active");
+                                                               std::uint64_t id, const std::string& owner) {
+  if (!matches_active(id, owner)) return std::unexpected("dictation-not-active");
   if (active_->audio) return std::unexpected("audio-already-subscribed");
   active_->audio.emplace(std::move(audio));
   return {};
 }
 
-std::expected<void, std::string> Programmatic::renew(std::uint64_t id, const std::string& source) {
-  if (!matches_active(id, source)) return std::unexpected("dictation-not-active");
-  active_->deadline = now_() + kLease;
+std::expected<void, std::string> Programmatic::renew(std::uint64_t id, const std::string& owner) {
+  if (matches_active(id, owner)) {
+    active_->deadline = now_() + kLease;
+  } else if (matches_held(id, owner)) {
+    held_->deadline = now_() + kLease;
+  } else {
+    return std::unexpected("dictation-not-active");
+  }
   return {};
 }
 
-std::expected<void, std::string> Programmatic::stop(std::uint64_t id, const std::string& source,
-                                                    base::OneshotSender<ProgrammaticOutcome> reply) {
-  for (auto& [sequence, finishing] : finishing_) {
-    if (finishing.id == id && finishing.source == source) {
-      finishing.replies.push_back(std::move(reply));
-      return {};
-    }
+void Programmatic::submit(Finishing finishing, dictation::CapturedAudio audio) {
+  finishing.duration_ms = audio.samples.size() / 16;
+  auto queued =
+      dictation::enqueue_job(workers_, transcriber_, std::move(audio), dictation::JobMode::programmatic, std::nullopt);
+  if (!queued) {
+    BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", finishing.id}, {"source", finishing.source},
+              {"outcome", "worker-error"}, {"error", queued.error()});
+    finish(std::move(finishing), ProgrammaticFailed{queued.error()});
+    return;
   }
-  if (const Recent* known = recent(id, source)) {
+  BASE_INFO(kTarget, "programmatic dictation submitted", {"dictation_id", finishing.id}, {"source", finishing.source});
+  finishing_.emplace(*queued, std::move(finishing));
+}
+
+base::Result<void> Programmatic::stop(std::uint64_t id, const std::string& owner,
+                                      base::OneshotSender<ProgrammaticOutcome> reply) {
+  if (Finishing* waiting = finishing(id, owner)) {
+    waiting->replies.push_back(std::move(reply));
+    return {};
+  }
+  if (const Recent* known = recent(id, owner)) {
     ProgrammaticOutcome outcome = known->outcome;
     if (std::holds_alternative<ProgrammaticCancelled>(outcome)) outcome = ProgrammaticFailed{"cancelled"};
     (void)std::move(reply).send(std::move(outcome));
     return {};
   }
-  if (!matches_active(id, source)) {
+  if (matches_held(id, owner)) {
+    Held held = std::move(*held_);
+    held_.reset();
+    Finishing entry{held.id, std::move(held.source), std::move(held.owner), {}, 0};
+    entry.replies.push_back(std::move(reply));
+    submit(std::move(entry), std::move(held.audio));
+    return {};
+  }
+  if (!matches_active(id, owner)) {
     (void)std::move(reply).send(ProgrammaticFailed{"dictation-not-active"});
     return {};
   }
   Active stopped = std::move(*active_);
   active_.reset();
+  Finishing entry{stopped.id, std::move(stopped.source), std::move(stopped.owner), {}, 0};
+  entry.replies.push_back(std::move(reply));
   auto captured = owner_.finish(event_time_(), 0ms);
-  if (!captured) return std::unexpected(captured.error());
-  Finishing finishing{stopped.id, stopped.source, {}, 0};
-  finishing.replies.push_back(std::move(reply));
+  if (!captured) return std::unexpected(owner_failure(captured.error()));
   if (!*captured) {
-    BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", stopped.id}, {"source", stopped.source},
-              {"outcome", "discarded"});
-    finish(std::move(finishing), ProgrammaticFailed{"capture-discarded"});
+    log_programmatic_end(entry.id, entry.source, "discarded");
+    finish(std::move(entry), ProgrammaticFailed{"capture-discarded"});
     return {};
   }
-  finishing.duration_ms = (*captured)->samples.size() / 16;
-  auto queued = dictation::enqueue_job(workers_, transcriber_, std::move(**captured), dictation::JobMode::programmatic,
-                                       std::nullopt);
-  if (!queued) {
-    BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", stopped.id}, {"source", stopped.source},
-              {"outcome", "worker-error"}, {"error", queued.error()});
-    finish(std::move(finishing), ProgrammaticFailed{queued.error()});
-    return {};
-  }
-  BASE_INFO(kTarget, "programmatic dictation submitted", {"dictation_id", stopped.id}, {"source", stopped.source});
-  finishing_.emplace(*queued, std::move(finishing));
+  submit(std::move(entry), std::move(**captured));
   return {};
 }
 
-std::expected<void, std::string> Programmatic::cancel_active(const char* message) {
-  const Active cancelled = std::move(*active_);
+base::Result<void> Programmatic::cancel_programmatic(const char* message) {
+  Active cancelled = std::move(*active_);
   active_.reset();
   if (std::string_view(message) == "programmatic dictation lease expired") {
     BASE_WARN(kTarget, message, {"dictation_id", cancelled.id}, {"source", cancelled.source});
   } else {
     BASE_INFO(kTarget, message, {"dictation_id", cancelled.id}, {"source", cancelled.source});
   }
-  if (auto dropped = owner_.cancel(); !dropped) return std::unexpected(dropped.error());
-  remember(cancelled.id, cancelled.source, ProgrammaticCancelled{});
+  if (auto dropped = owner_.cancel(); !dropped) return std::unexpected(owner_failure(dropped.error()));
+  record_programmatic_outcome(cancelled.id, std::move(cancelled.source), std::move(cancelled.owner),
+                              ProgrammaticCancelled{});
   return {};
 }
 
-std::expected<void, std::string> Programmatic::cancel(std::uint64_t id, const std::string& source) {
-  if (const Recent* known = recent(id, source); known && std::holds_alternative<ProgrammaticCancelled>(known->outcome))
-    return {};
-  for (const auto& [sequence, finishing] : finishing_)
-    if (finishing.id == id && finishing.source == source) return std::unexpected("dictation-finishing");
-  if (!matches_active(id, source)) return std::unexpected("dictation-not-active");
-  return cancel_active("programmatic dictation cancelled");
+base::Result<std::expected<void, std::string>> Programmatic::cancel(std::uint64_t id, const std::string& owner) {
+  using Reply = std::expected<void, std::string>;
+  if (const Recent* known = recent(id, owner); known && std::holds_alternative<ProgrammaticCancelled>(known->outcome))
+    return Reply{};
+  if (finishing(id, owner) != nullptr) return Reply(std::unexpected("dictation-finishing"));
+  if (matches_held(id, owner)) {
+    Held held = std::move(*held_);
+    held_.reset();
+    BASE_INFO(kTarget, "programmatic dictation cancelled", {"dictation_id", held.id}, {"source", held.source});
+    record_programmatic_outcome(held.id, std::move(held.source), std::move(held.owner), ProgrammaticCancelled{});
+    return Reply{};
+  }
+  if (!matches_active(id, owner)) return Reply(std::unexpected("dictation-not-active"));
+  if (auto done = cancel_programmatic("programmatic dictation cancelled"); !done)
+    return std::unexpected(std::move(done).error());
+  return Reply{};
 }
 
-std::expected<void, std::string> Programmatic::check_leases() {
-  if (active_ && now_() >= active_->deadline) return cancel_active("programmatic dictation lease expired");
+base::Result<void> Programmatic::check_leases() {
+  const auto now = now_();
+  if (held_ && now >= held_->deadline) {
+    Held held = std::move(*held_);
+    held_.reset();
+    BASE_WARN(kTarget, "programmatic dictation lease expired", {"dictation_id", held.id}, {"source", held.source});
+    record_programmatic_outcome(held.id, std::move(held.source), std::move(held.owner), ProgrammaticCancelled{});
+  }
+  if (active_ && now >= active_->deadline) return cancel_programmatic("programmatic dictation lease expired");
   return {};
+}
+
+void Programmatic::end_after_loss(const std::string& reason, std::optional<dictation::CapturedAudio> audio) {
+  if (!active_) return;
+  Active lost = std::move(*active_);
+  active_.reset();
+  // An open failure never has audio worth keeping.
+  if (!audio || reason == "mic-open-failed") {
+    log_programmatic_end(lost.id, lost.source, reason);
+    record_programmatic_outcome(lost.id, std::move(lost.source), std::move(lost.owner),
+                                ProgrammaticFailed{"microphone-lost"});
+    return;
+  }
+  BASE_WARN(kTarget, "programmatic dictation kept its audio after a microphone loss", {"dictation_id", lost.id},
+            {"source", lost.source}, {"outcome", reason}, {"duration_ms", audio->samples.size() * 1000 / 16000});
+  if (held_) {
+    Held superseded = std::move(*held_);
+    log_programmatic_end(superseded.id, superseded.source, "superseded");
+    record_programmatic_outcome(superseded.id, std::move(superseded.source), std::move(superseded.owner),
+                                ProgrammaticFailed{"microphone-lost"});
+  }
+  held_ = Held{std::move(lost.source), std::move(lost.owner), lost.id, std::move(*audio), now_() + kLease};
 }
 
 void Programmatic::on_audio(std::span<const float> block) {
@@ -175,20 +274,20 @@ bool Programmatic::on_outcome(const parakeet::WorkerOutcome& outcome) {
   if (!sequence) return false;
   auto found = finishing_.find(*sequence);
   if (found == finishing_.end()) return true;  // a programmatic job nobody follows any more
-  Finishing finishing = std::move(found->second);
+  Finishing entry = std::move(found->second);
   finishing_.erase(found);
   if (const auto* t = std::get_if<parakeet::Transcribed>(&outcome)) {
-    BASE_INFO(kTarget, "programmatic dictation ended", {"dictation_id", finishing.id}, {"source", finishing.source},
+    BASE_INFO(kTarget, "programmatic dictation ended", {"dictation_id", entry.id}, {"source", entry.source},
               {"outcome", "transcribed"}, {"transcript_chars", base::unicode::char_count(t->text)},
-              {"duration_ms", finishing.duration_ms});
-    const std::uint64_t duration = finishing.duration_ms;
-    finish(std::move(finishing), ProgrammaticTranscribed{t->text, duration});
+              {"duration_ms", entry.duration_ms});
+    const std::uint64_t duration = entry.duration_ms;
+    finish(std::move(entry), ProgrammaticTranscribed{t->text, duration});
   } else if (const auto* f = std::get_if<parakeet::Failed>(&outcome)) {
-    BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", finishing.id}, {"source", finishing.source},
-              {"outcome", "worker-error"}, {"duration_ms", finishing.duration_ms}, {"error", f->text});
-    finish(std::move(finishing), ProgrammaticFailed{f->text});
+    BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", entry.id}, {"source", entry.source},
+              {"outcome", "worker-error"}, {"duration_ms", entry.duration_ms}, {"error", f->text});
+    finish(std::move(entry), ProgrammaticFailed{f->text});
   } else {
-    finish(std::move(finishing), ProgrammaticFailed{"cancelled"});
+    finish(std::move(entry), ProgrammaticFailed{"cancelled"});
   }
   return true;
 }

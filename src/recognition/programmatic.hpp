@@ -1,7 +1,11 @@
 #pragma once
 // Programmatic dictation: another program records from the dictation microphone and gets the
-// transcript back. A client holds a lease it must renew; the last 16 outcomes are remembered so
-// that a late stop or cancel still gets its answer. Everything runs on the controller's thread.
+// transcript back. A client holds a lease it must renew; a dictation that a microphone loss cut
+// short keeps its audio until the client decides; the last 16 outcomes are remembered so that a
+// late stop or cancel still gets its answer. Everything runs on the controller's thread.
+//
+// A dictation is named by its id and its owner, the secret the requester handed over with the
+// start; `source` only names the client in the log.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/report.hpp"
 #include "dictation/handoff.hpp"
 
 namespace tavrin::recognition {
@@ -41,62 +46,102 @@ struct LevelEvent {
 // The levels of one block in dBFS, floored at -120.
 LevelEvent block_levels(std::span<const float> block);
 
+// The requests, as "recognition/requests.hpp" defines them (`ProgrammaticRequest`).
+namespace programmatic {
+struct Start;
+struct SubscribeAudio;
+struct Stop;
+struct Cancel;
+struct Renew;
+}  // namespace programmatic
+
 class Programmatic {
  public:
   using Clock = std::chrono::steady_clock;
+  using Request = std::variant<programmatic::Start, programmatic::SubscribeAudio, programmatic::Stop,
+                               programmatic::Cancel, programmatic::Renew>;
   static constexpr std::chrono::seconds kLease{10};
   static constexpr std::size_t kRecentOutcomes = 16;
 
+  // `now` is the clock of leases and level reports, `event_time` the host time the audio owner
+  // starts and finishes captures at.
   Programmatic(dictation::audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
                dictation::Transcriber* transcriber, std::function<Clock::time_point()> now = Clock::now,
                std::function<std::uint64_t()> event_time = nullptr);
 
+  // Answers one request through its reply sender. True when it started a programmatic
+  // dictation (the controller then resets its trackers). An error is the audio owner's and ends
+  // the controller.
+  base::Result<bool> handle(Request&& request, bool shortcut_records);
+
   // "dictation-busy" while one runs, the owner records or a shortcut records.
   std::expected<ProgrammaticStarted, std::string> start(base::Sender<LevelEvent> events, std::string source,
-                                                        bool shortcut_records = false);
+                                                        std::string owner, bool shortcut_records = false);
   std::expected<void, std::string> subscribe_audio(base::Sender<std::vector<float>> audio, std::uint64_t id,
-                                                   const std::string& source);
-  std::expected<void, std::string> renew(std::uint64_t id, const std::string& source);
-  // Answered at once, or when the workers report the job. An error is the audio owner's.
-  std::expected<void, std::string> stop(std::uint64_t id, const std::string& source,
-                                        base::OneshotSender<ProgrammaticOutcome> reply);
-  std::expected<void, std::string> cancel(std::uint64_t id, const std::string& source);
-  // Ends a programmatic dictation whose lease ran out. An error is the audio owner's.
-  std::expected<void, std::string> check_leases();
+                                                   const std::string& owner);
+  std::expected<void, std::string> renew(std::uint64_t id, const std::string& owner);
+  // Answered at once, or when the workers report the job.
+  base::Result<void> stop(std::uint64_t id, const std::string& owner, base::OneshotSender<ProgrammaticOutcome> reply);
+  // The inner value is the reply.
+  base::Result<std::expected<void, std::string>> cancel(std::uint64_t id, const std::string& owner);
+  // Ends the active or held programmatic dictation whose lease ran out.
+  base::Result<void> check_leases();
+  // The microphone was lost during the active programmatic dictation ("mic-open-failed",
+  // "mic-interrupted", "mic-gap"): with audio it is held until the client stops or cancels it,
+  // without it ends "microphone-lost". Nothing happens when none is active.
+  void end_after_loss(const std::string& reason, std::optional<dictation::CapturedAudio> audio);
   void on_audio(std::span<const float> block);
-  // True when the outcome belonged to a programmatic dictation.
+  // True when the outcome belonged to a programmatic dictation; false means the ordinary
+  // reports take it.
   bool on_outcome(const parakeet::WorkerOutcome& outcome);
 
   bool active() const { return active_.has_value(); }
+  bool holding() const { return held_.has_value(); }
 
  private:
   struct Active {
     base::Sender<LevelEvent> events;
     std::optional<base::Sender<std::vector<float>>> audio;
     std::string source;
+    std::string owner;
     std::uint64_t id = 0;
     Clock::time_point last_level;
+    Clock::time_point deadline;
+  };
+  struct Held {
+    std::string source;
+    std::string owner;
+    std::uint64_t id = 0;
+    dictation::CapturedAudio audio;
     Clock::time_point deadline;
   };
   struct Finishing {
     std::uint64_t id = 0;
     std::string source;
+    std::string owner;
     std::vector<base::OneshotSender<ProgrammaticOutcome>> replies;
     std::uint64_t duration_ms = 0;
   };
   struct Recent {
     std::uint64_t id = 0;
     std::string source;
+    std::string owner;
     ProgrammaticOutcome outcome;
   };
 
-  bool matches_active(std::uint64_t id, const std::string& source) const {
-    return active_ && active_->id == id && active_->source == source;
+  bool matches_active(std::uint64_t id, const std::string& owner) const {
+    return active_ && active_->id == id && active_->owner == owner;
   }
-  const Recent* recent(std::uint64_t id, const std::string& source) const;
-  void remember(std::uint64_t id, std::string source, ProgrammaticOutcome outcome);
+  bool matches_held(std::uint64_t id, const std::string& owner) const {
+    return held_ && held_->id == id && held_->owner == owner;
+  }
+  Finishing* finishing(std::uint64_t id, const std::string& owner);
+  const Recent* recent(std::uint64_t id, const std::string& owner) const;
+  void record_programmatic_outcome(std::uint64_t id, std::string source, std::string owner,
+                                   ProgrammaticOutcome outcome);
   void finish(Finishing finishing, const ProgrammaticOutcome& outcome);
-  std::expected<void, std::string> cancel_active(const char* message);
+  void submit(Finishing finishing, dictation::CapturedAudio audio);
+  base::Result<void> cancel_programmatic(const char* message);
 
   dictation::audio::AudioOwner& owner_;
   parakeet::DictationWorkers& workers_;
@@ -104,6 +149,7 @@ class Programmatic {
   std::function<Clock::time_point()> now_;
   std::function<std::uint64_t()> event_time_;
   std::optional<Active> active_;
+  std::optional<Held> held_;
   std::map<std::uint64_t, Finishing> finishing_;
   std::deque<Recent> recent_;
   std::uint64_t next_id_ = 1;

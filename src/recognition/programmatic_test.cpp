@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dictation/audio_fixture_test.hpp"
 #include "base/log.hpp"
+#include "dictation/audio_fixture_test.hpp"
+#include "recognition/requests.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::recognition {
@@ -11,8 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Answer = std::expected<dictation::TranscriptionAnswer, std::string>;
+using Reply = std::expected<void, std::string>;
 
-// Answers every submission at once with its text.
+// Answers every submission at once with its text, and counts the samples it was given.
 class ScriptedTranscriber : public dictation::Transcriber {
  public:
   class Done : public dictation::PendingTranscription {
@@ -24,10 +26,27 @@ class ScriptedTranscriber : public dictation::Transcriber {
    private:
     Answer answer_;
   };
-  std::unique_ptr<dictation::PendingTranscription> submit(std::vector<float>, std::shared_ptr<dictation::JobControl>) override {
+  std::unique_ptr<dictation::PendingTranscription> submit(std::vector<float> samples,
+                                                          std::shared_ptr<dictation::JobControl>) override {
+    submitted.push_back(samples.size());
     return std::make_unique<Done>(dictation::TranscriptionAnswer{"  spoken words ", 5});
   }
+  std::vector<std::size_t> submitted;
 };
+
+// Audio that a microphone loss left behind: `seconds` of 16 kHz samples.
+dictation::CapturedAudio kept_audio(double seconds) {
+  dictation::CapturedAudio audio;
+  audio.sample_rate = 48000;
+  audio.samples.assign(std::size_t(seconds * 16000), 0.1F);
+  return audio;
+}
+
+std::string code_of(const ProgrammaticOutcome& outcome) {
+  if (const auto* failed = std::get_if<ProgrammaticFailed>(&outcome)) return failed->code;
+  if (std::holds_alternative<ProgrammaticTranscribed>(outcome)) return "transcribed";
+  return "cancelled outcome";
+}
 
 class ProgrammaticDictation : public ::testing::Test {
  protected:
@@ -38,10 +57,36 @@ class ProgrammaticDictation : public ::testing::Test {
     outcomes.emplace(std::move(rx));
     workers.emplace(parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx)));
     programmatic.emplace(*owner, *workers, &transcriber, [this] { return now; });
+    std::this_thread::sleep_for(300ms);  // the microphone opens
   }
   ~ProgrammaticDictation() override {
     programmatic.reset();
     workers.reset();
+  }
+
+  ProgrammaticStarted start(const std::string& who = "secret") {
+    auto started = programmatic->start(events_tx, "api", who);
+    EXPECT_TRUE(started.has_value()) << started.error();
+    return started.value_or(ProgrammaticStarted{});
+  }
+
+  // Sends a stop; the receiver answers now or once the outcome is fed in.
+  base::OneshotReceiver<ProgrammaticOutcome> stop(std::uint64_t id, const std::string& who = "secret") {
+    auto [tx, rx] = base::oneshot<ProgrammaticOutcome>();
+    EXPECT_TRUE(programmatic->stop(id, who, std::move(tx)).has_value());
+    return std::move(rx);
+  }
+
+  Reply cancel(std::uint64_t id, const std::string& who = "secret") {
+    auto cancelled = programmatic->cancel(id, who);
+    EXPECT_TRUE(cancelled.has_value());
+    return cancelled.value_or(Reply{});
+  }
+
+  // A microphone loss: the audio owner drops the capture itself, then the notice arrives.
+  void lose(const std::string& reason, std::optional<dictation::CapturedAudio> audio) {
+    ASSERT_TRUE(owner->cancel().has_value());
+    programmatic->end_after_loss(reason, std::move(audio));
   }
 
   // Feeds the worker outcomes to the programmatic state until `reply` answers.
@@ -61,77 +106,221 @@ class ProgrammaticDictation : public ::testing::Test {
   std::optional<parakeet::DictationWorkers> workers;
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   std::optional<Programmatic> programmatic;
+  std::pair<base::Sender<LevelEvent>, base::Receiver<LevelEvent>> events = base::unbounded_channel<LevelEvent>();
+  base::Sender<LevelEvent>& events_tx = events.first;
 };
 
-TEST_F(ProgrammaticDictation, StartLevelsStop) {
-  std::this_thread::sleep_for(300ms);
-  auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
-  auto started = programmatic->start(events_tx, "api");
-  ASSERT_TRUE(started.has_value()) << started.error();
-  EXPECT_EQ(started->dictation_id, 1U);
-  EXPECT_EQ(started->sample_rate, 48000U);
-  EXPECT_EQ(programmatic->start(events_tx, "other").error(), "dictation-busy");
-
-  // Levels: the first block reports at once, the next only 30 ms later.
-  for (int i = 0; i < 30; ++i) {
-    auto chunks = owner->take_chunks(20ms);
-    ASSERT_TRUE(chunks.has_value());
-    for (auto& chunk : *chunks) programmatic->on_audio(chunk.samples);
-    now += 10ms;
-  }
-  int levels = 0;
-  float loudest = -120;
-  while (auto level = events_rx.try_recv()) {
-    loudest = std::max(loudest, level->peak_db);
-    ++levels;
-  }
-  EXPECT_GT(loudest, -60.0F);  // the speech is heard between its pauses
-  EXPECT_GE(levels, 5);
-  EXPECT_LE(levels, 12);
-
-  auto [wrong_tx, wrong_rx] = base::oneshot<ProgrammaticOutcome>();
-  ASSERT_TRUE(programmatic->stop(started->dictation_id, "someone else", std::move(wrong_tx)).has_value());
-  EXPECT_EQ(std::get<ProgrammaticFailed>(*wrong_rx.recv()).code, "dictation-not-active");
-  EXPECT_EQ(programmatic->renew(started->dictation_id, "someone else").error(), "dictation-not-active");
+TEST_F(ProgrammaticDictation, StopTranscribesAndEveryWaitingStopGetsTheOutcome) {
+  const auto started = start();
+  EXPECT_EQ(started.dictation_id, 1U);
+  EXPECT_EQ(started.sample_rate, 48000U);
+  EXPECT_EQ(programmatic->start(events_tx, "other", "other secret").error(), "dictation-busy");
+  EXPECT_EQ(programmatic->start(events_tx, "api", "secret", true).error(), "dictation-busy");
 
   std::this_thread::sleep_for(500ms);
-  auto [tx, rx] = base::oneshot<ProgrammaticOutcome>();
-  ASSERT_TRUE(programmatic->stop(started->dictation_id, "api", std::move(tx)).has_value());
-  auto outcome = await(rx);
-  ASSERT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(outcome));
-  EXPECT_EQ(std::get<ProgrammaticTranscribed>(outcome).text, "  spoken words ");  // untrimmed, uncleaned
-  EXPECT_GT(std::get<ProgrammaticTranscribed>(outcome).duration_ms, 400U);
+  auto first = stop(started.dictation_id);
+  auto second = stop(started.dictation_id);  // still being transcribed: waits too
+  EXPECT_EQ(cancel(started.dictation_id).error(), "dictation-finishing");
+  const auto outcome = await(first);
+  ASSERT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(outcome)) << code_of(outcome);
+  const auto& transcribed = std::get<ProgrammaticTranscribed>(outcome);
+  EXPECT_EQ(transcribed.text, "  spoken words ");  // untrimmed, uncleaned
+  ASSERT_EQ(transcriber.submitted.size(), 1U);
+  EXPECT_EQ(transcribed.duration_ms, transcriber.submitted[0] / 16);
+  EXPECT_GT(transcribed.duration_ms, 400U);
+  const auto again = second.try_recv();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(std::get<ProgrammaticTranscribed>(*again).text, transcribed.text);
 
-  // A late stop still gets the outcome.
-  auto [late_tx, late_rx] = base::oneshot<ProgrammaticOutcome>();
-  ASSERT_TRUE(programmatic->stop(started->dictation_id, "api", std::move(late_tx)).has_value());
-  EXPECT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(*late_rx.recv()));
-  EXPECT_EQ(programmatic->cancel(started->dictation_id, "api").error(), "dictation-not-active");
+  // Known now: a late stop gets the outcome, a cancel finds nothing to cancel.
+  auto late = stop(started.dictation_id);
+  EXPECT_EQ(code_of(*late.try_recv()), "transcribed");
+  EXPECT_EQ(cancel(started.dictation_id).error(), "dictation-not-active");
 }
 
-TEST_F(ProgrammaticDictation, LeaseExpires) {
-  std::this_thread::sleep_for(200ms);
-  auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
-  auto started = programmatic->start(events_tx, "api");
-  ASSERT_TRUE(started.has_value());
+TEST_F(ProgrammaticDictation, OnlyTheOwnerReachesADictation) {
+  const auto started = start();
+  const std::uint64_t id = started.dictation_id;
+  auto [audio_tx, audio_rx] = base::unbounded_channel<std::vector<float>>();
+  EXPECT_EQ(programmatic->subscribe_audio(audio_tx, id, "guess").error(), "dictation-not-active");
+  EXPECT_EQ(programmatic->renew(id, "guess").error(), "dictation-not-active");
+  EXPECT_EQ(cancel(id, "guess").error(), "dictation-not-active");
+  auto wrong = stop(id, "guess");
+  EXPECT_EQ(code_of(*wrong.try_recv()), "dictation-not-active");
+  EXPECT_TRUE(programmatic->active());  // none of that touched it
+
+  ASSERT_TRUE(cancel(id).has_value());
+  EXPECT_FALSE(programmatic->active());
+  EXPECT_FALSE(owner->shared().busy.load());  // the capture ended in the audio owner
+  auto late = stop(id, "guess");
+  EXPECT_EQ(code_of(*late.try_recv()), "dictation-not-active");  // outcomes keep their owner too
+  EXPECT_TRUE(cancel(id).has_value());  // cancelled already: ok
+  auto mine = stop(id);
+  EXPECT_EQ(code_of(*mine.try_recv()), "cancelled");
+}
+
+TEST_F(ProgrammaticDictation, LevelsAtOnceThenAtMostEvery30ms) {
+  start();
+  auto [audio_tx, audio_rx] = base::channel<std::vector<float>>(2);
+  ASSERT_TRUE(programmatic->subscribe_audio(audio_tx, 1, "secret").has_value());
+  EXPECT_EQ(programmatic->subscribe_audio(audio_tx, 1, "secret").error(), "audio-already-subscribed");
+  const std::vector<float> block(480, 0.5F);
+  // Block times in ms after the start, and whether each reports a level.
+  const std::pair<int, bool> steps[] = {{0, true}, {10, false}, {29, false}, {30, true}, {45, false}, {75, true}};
+  const auto begun = now;
+  for (const auto& [at, reports] : steps) {
+    SCOPED_TRACE(at);
+    now = begun + std::chrono::milliseconds(at);
+    programmatic->on_audio(block);
+    auto level = events.second.try_recv();
+    ASSERT_EQ(level.has_value(), reports);
+    if (reports) EXPECT_NEAR(level->rms_db, -6.02F, 0.01F);
+  }
+  // The subscriber got the first two blocks; later ones found its channel full and were dropped.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(audio_rx.try_recv().value().size(), 480U);
+  EXPECT_FALSE(audio_rx.try_recv().has_value());
+}
+
+TEST_F(ProgrammaticDictation, LeaseRunsOutTenSecondsAfterStartOrRenewal) {
+  const auto started = start();
   now += 9s;
-  ASSERT_TRUE(programmatic->renew(started->dictation_id, "api").has_value());
-  now += 9s;
+  ASSERT_TRUE(programmatic->renew(started.dictation_id, "secret").has_value());
+  now += 9999ms;
   ASSERT_TRUE(programmatic->check_leases().has_value());
   EXPECT_TRUE(programmatic->active());
   base::log::Capture log;
-  now += 2s;
+  now += 1ms;
   ASSERT_TRUE(programmatic->check_leases().has_value());
   EXPECT_FALSE(programmatic->active());
+  EXPECT_FALSE(owner->shared().busy.load());
   EXPECT_EQ(log.find("programmatic dictation lease expired").size(), 1U);
-  auto [tx, rx] = base::oneshot<ProgrammaticOutcome>();
-  ASSERT_TRUE(programmatic->stop(started->dictation_id, "api", std::move(tx)).has_value());
-  EXPECT_EQ(std::get<ProgrammaticFailed>(*rx.recv()).code, "cancelled");
-  EXPECT_TRUE(programmatic->cancel(started->dictation_id, "api").has_value());  // cancelled already: ok
-  // The next start gets the next id.
-  auto again = programmatic->start(events_tx, "api");
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->dictation_id, 2U);
+  auto late = stop(started.dictation_id);
+  EXPECT_EQ(code_of(*late.try_recv()), "cancelled");
+  EXPECT_EQ(start().dictation_id, 2U);
+}
+
+TEST_F(ProgrammaticDictation, RecentOutcomesHoldTheLastSixteen) {
+  const std::uint64_t first = start().dictation_id;
+  ASSERT_TRUE(cancel(first).has_value());
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(cancel(start().dictation_id).has_value());
+  auto known = stop(first);
+  EXPECT_EQ(code_of(*known.try_recv()), "cancelled");
+  ASSERT_TRUE(cancel(start().dictation_id).has_value());  // the sixteenth newer one
+  auto forgotten = stop(first);
+  EXPECT_EQ(code_of(*forgotten.try_recv()), "dictation-not-active");
+  EXPECT_EQ(cancel(first).error(), "dictation-not-active");
+}
+
+TEST_F(ProgrammaticDictation, MicrophoneLossKeepsTheAudioUntilTheClientDecides) {
+  base::log::Capture log;
+  // Lost without audio: the dictation ends at once.
+  const std::uint64_t empty = start().dictation_id;
+  lose("mic-interrupted", std::nullopt);
+  EXPECT_FALSE(programmatic->active());
+  EXPECT_FALSE(programmatic->holding());
+  EXPECT_EQ(code_of(*stop(empty).try_recv()), "microphone-lost");
+  // An open failure never keeps audio.
+  const std::uint64_t unopened = start().dictation_id;
+  lose("mic-open-failed", kept_audio(1));
+  EXPECT_FALSE(programmatic->holding());
+  EXPECT_EQ(code_of(*stop(unopened).try_recv()), "microphone-lost");
+
+  // Lost with audio: held; a second held one supersedes it.
+  const std::uint64_t older = start().dictation_id;
+  lose("mic-gap", kept_audio(1));
+  EXPECT_TRUE(programmatic->holding());
+  const std::uint64_t held = start().dictation_id;
+  lose("mic-interrupted", kept_audio(1.5));
+  EXPECT_EQ(code_of(*stop(older).try_recv()), "microphone-lost");
+  const auto kept = log.find("programmatic dictation kept its audio after a microphone loss");
+  ASSERT_EQ(kept.size(), 2U);
+
+  // Renewing reaches the held one; stopping submits its kept recording.
+  now += 9s;
+  ASSERT_TRUE(programmatic->renew(held, "secret").has_value());
+  now += 9s;
+  ASSERT_TRUE(programmatic->check_leases().has_value());
+  ASSERT_TRUE(programmatic->holding());
+  EXPECT_EQ(cancel(held, "guess").error(), "dictation-not-active");
+  auto reply = stop(held);
+  EXPECT_FALSE(programmatic->holding());
+  const auto outcome = await(reply);
+  ASSERT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(outcome)) << code_of(outcome);
+  EXPECT_EQ(std::get<ProgrammaticTranscribed>(outcome).duration_ms, 1500U);
+  EXPECT_EQ(transcriber.submitted, (std::vector<std::size_t>{24000}));
+}
+
+TEST_F(ProgrammaticDictation, HeldDictationEndsByCancelOrLease) {
+  const std::uint64_t cancelled = start().dictation_id;
+  lose("mic-gap", kept_audio(1));
+  ASSERT_TRUE(cancel(cancelled).has_value());
+  EXPECT_FALSE(programmatic->holding());
+  EXPECT_EQ(code_of(*stop(cancelled).try_recv()), "cancelled");
+
+  const std::uint64_t expired = start().dictation_id;
+  lose("mic-gap", kept_audio(1));
+  now += 10s;
+  ASSERT_TRUE(programmatic->check_leases().has_value());
+  EXPECT_FALSE(programmatic->holding());
+  EXPECT_EQ(code_of(*stop(expired).try_recv()), "cancelled");
+  EXPECT_TRUE(transcriber.submitted.empty());
+}
+
+TEST_F(ProgrammaticDictation, RequestsAreAnsweredThroughTheirReplies) {
+  namespace p = programmatic;
+  auto [start_tx, start_rx] = base::oneshot<std::expected<ProgrammaticStarted, std::string>>();
+  auto began = programmatic->handle(p::Start{events_tx, "api", "secret", std::move(start_tx)}, false);
+  ASSERT_TRUE(began.has_value());
+  EXPECT_TRUE(*began);
+  const std::uint64_t id = start_rx.recv().value().value().dictation_id;
+
+  auto [busy_tx, busy_rx] = base::oneshot<std::expected<ProgrammaticStarted, std::string>>();
+  EXPECT_FALSE(programmatic->handle(p::Start{events_tx, "api", "secret", std::move(busy_tx)}, false).value());
+  EXPECT_EQ(busy_rx.recv().value().error(), "dictation-busy");
+
+  const auto answer = [&](auto make) {
+    auto [tx, rx] = base::oneshot<Reply>();
+    EXPECT_FALSE(programmatic->handle(make(std::move(tx)), false).value());
+    return rx.recv().value();
+  };
+  auto [audio_tx, audio_rx] = base::unbounded_channel<std::vector<float>>();
+  EXPECT_TRUE(answer([&](auto tx) { return p::SubscribeAudio{audio_tx, id, "secret", std::move(tx)}; }).has_value());
+  EXPECT_TRUE(answer([&](auto tx) { return p::Renew{id, "secret", std::move(tx)}; }).has_value());
+  EXPECT_EQ(answer([&](auto tx) { return p::Renew{id + 1, "secret", std::move(tx)}; }).error(), "dictation-not-active");
+  EXPECT_TRUE(answer([&](auto tx) { return p::Cancel{id, "secret", std::move(tx)}; }).has_value());
+
+  auto [stop_tx, stop_rx] = base::oneshot<ProgrammaticOutcome>();
+  EXPECT_FALSE(programmatic->handle(p::Stop{id, "secret", std::move(stop_tx)}, false).value());
+  EXPECT_EQ(code_of(stop_rx.recv().value()), "cancelled");
+}
+
+TEST(ProgrammaticIds, StartsWhoseMicrophoneFailedTakeAnIdToo) {
+  support::TempDir dir;
+  dictation::audio::write_wav(dir.path() / "tone.wav", 48000, std::vector<float>(48000 * 4, 0.2F));
+  auto opens = std::make_shared<std::atomic<bool>>(false);
+  dictation::audio::OwnerOptions options;
+  options.seams.opener = std::make_shared<const ::tavrin::audio::DictationMicrophone::Opener>(
+      [opens, path = dir.path() / "tone.wav"](const ::tavrin::audio::MicrophoneRequest&) -> ::tavrin::audio::OpenOutcome {
+        if (!opens->load()) return ::tavrin::audio::OpenFailed{"no such microphone"};
+        auto stream = ::tavrin::audio::fixture::open_fixture(path);
+        if (!stream) return ::tavrin::audio::OpenFailed{stream.error()};
+        return ::tavrin::audio::Opened{std::move(*stream)};
+      });
+  auto owner = dictation::audio::AudioOwner::start(std::move(options));
+  ASSERT_TRUE(owner.has_value());
+  auto [tx, rx] = base::unbounded_channel<parakeet::WorkerOutcome>();
+  auto workers = parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx));
+  Programmatic programmatic(**owner, workers, nullptr);
+  auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(programmatic.start(events_tx, "api", "secret").error(), "microphone-unavailable");
+  EXPECT_FALSE(programmatic.active());
+
+  opens->store(true);
+  for (int i = 0; i < 150 && (*owner)->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+  auto started = programmatic.start(events_tx, "api", "secret");
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(started->dictation_id, 2U);
 }
 
 TEST(ProgrammaticLevels, BlockLevels) {
@@ -140,6 +329,7 @@ TEST(ProgrammaticLevels, BlockLevels) {
   EXPECT_EQ(block_levels(zeros).peak_db, -120.0F);
   const std::vector<float> half(100, 0.5F);
   EXPECT_NEAR(block_levels(half).rms_db, -6.02F, 0.01F);
+  EXPECT_NEAR(block_levels(half).peak_db, -6.02F, 0.01F);
   const std::vector<float> nan(4, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(block_levels(nan).peak_db, -120.0F);
 }

@@ -173,6 +173,12 @@ class Receiver {
     return std::unexpected(state_->senders == 0 ? RecvTimeoutError::disconnected : RecvTimeoutError::timeout);
   }
 
+  // Whether every sender is gone; values sent before may still be waiting. Takes none of them.
+  bool senders_gone() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->senders == 0;
+  }
+
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> detail::make_channel(std::size_t capacity);

@@ -54,7 +54,9 @@ TEST(Channel, DrainsWhatWasSentBeforeTheLastSenderWent) {
   EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::empty) << "a copy still sends";
   ASSERT_TRUE(copy.send("c"));
   ASSERT_TRUE(copy.send("d"));
+  EXPECT_FALSE(rx.senders_gone());
   { auto gone = std::move(copy); }
+  EXPECT_TRUE(rx.senders_gone()) << "while values still wait";
   EXPECT_EQ(rx.recv_timeout(1s).value(), "c");
   EXPECT_EQ(rx.try_recv().value(), "d");
   EXPECT_EQ(rx.recv().error(), base::RecvError::disconnected);
