@@ -11,6 +11,7 @@
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
 #include "dictation/audio_fixture_test.hpp"
+#include "feedback/feedback.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
@@ -86,6 +87,7 @@ class Controller : public tavrin::testing::CloudTest {
     labs::LABS_MASK.store(1ULL | 1ULL << 9);  // spoken formatting on
     app_settings::AppSettings settings;
     settings.ui_language = "en";
+    settings.labs.spoken_formatting = true;
     settings.transcription.language = "en";
     settings.dictation_hotkey = app_settings::hotkeys::Hotkey{{}, app_settings::hotkeys::HotkeyKey{kF5, "F5"}};
     settings.recording_audio_behavior = app_settings::RecordingAudioBehavior::do_nothing;
@@ -262,42 +264,49 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
   EXPECT_EQ(entries[0].raw_text, "hello world new line second line");
   EXPECT_EQ(entries[0].final_text, "hello world\nsecond line");
 
-  const auto requests_seen = standin.requests();
-  std::size_t speech = 0;
-  for (const auto& r : requests_seen) {
-    if (r["path"] != kSpeechPath) continue;
-    ++speech;
-  }
-  EXPECT_EQ(speech, 1U);
+  EXPECT_EQ(entries[0].application, "Editor");
+  const auto posts = standin.requests("POST", kSpeechPath);
+  ASSERT_EQ(posts.size(), 1U);
+  const double seconds = (posts[0]["multipart"].back()["size"].get<double>() - 44) / 32000;  // 16 kHz 16-bit WAV
+  EXPECT_GE(seconds, 2.2);
+  EXPECT_LE(seconds, 3.3);
 
-  // The HUD saw the recording start and end; levels came in between.
+  // The HUD in order, levels while the shortcut was held; the last one is the controller's own at
+  // its end.
   std::vector<kivra_hud::HudUpdate::Kind> kinds;
   std::size_t levels = 0;
   while (auto update = hud->try_recv()) {
     if (update->kind == kivra_hud::HudUpdate::Kind::level) ++levels;
     else kinds.push_back(update->kind);
   }
+  using K = kivra_hud::HudUpdate::Kind;
   EXPECT_GT(levels, 10U);
-  ASSERT_FALSE(kinds.empty());
-  EXPECT_EQ(kinds.front(), kivra_hud::HudUpdate::Kind::recording_started);
-  EXPECT_EQ(kinds.back(), kivra_hud::HudUpdate::Kind::recording_ended);
+  EXPECT_EQ(kinds, (std::vector<K>{K::recording_started, K::job_queued, K::job_transcribing, K::job_finished,
+                                   K::recording_ended}));
 }
 
 TEST_F(Controller, AServiceFailureIsReportedAndNothingIsRecorded) {
   sign_in_as(tavrin::testing::test_account());
-  standin.script("POST", kSpeechPath, {{{"status", 500}, {"json", {{"error", "boom"}}}}});
+  std::atomic<int> error_cues{0};
+  feedback::observe([&](const feedback::FeedbackMessage& m) {
+    if (m.kind == feedback::MessageKind::Cue && m.payload == std::uint8_t(feedback::FeedbackCue::Error)) ++error_cues;
+  });
+  const json failing = {{"status", 500}, {"json", {{"error", "boom"}}}};
+  standin.script("POST", kSpeechPath, {failing, failing, failing, failing, failing});
   start();
   dictate();
   ASSERT_TRUE(wait_for([&] {
     for (const auto& w : record_words())
       if (w.starts_with("dictation:failed:")) return true;
     return false;
-  }, 15s));
+  }, 30s)) << json(record_words()).dump() << standin.requests().size();
   finish();
   std::string failure;
   for (const auto& w : record_words())
     if (w.starts_with("dictation:failed:")) failure = w.substr(17);
+  feedback::observe({});
   EXPECT_TRUE(failure.starts_with("Tavrin couldn't transcribe (HTTP 500)")) << failure;
+  EXPECT_EQ(error_cues.load(), 1);
   EXPECT_TRUE(pasted_texts().empty());
   EXPECT_TRUE(history->recent(5).empty());
 }
