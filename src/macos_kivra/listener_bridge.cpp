@@ -4,24 +4,24 @@
 
 namespace tavrin::macos_kivra {
 
-control::ListenerStatus listener_report(const recognition::ListenerStatus& status) {
+tavrin::control::ListenerStatus listener_report(const recognition::ListenerStatus& status) {
   using D = recognition::ListenerStatus::Dictation;
-  control::ListenerStatus report;
+  tavrin::control::ListenerStatus report;
   report.pending_jobs = status.jobs;
-  if (status.dictation == D::shortcut) report.recording = control::RecordingKind::dictation;
-  if (status.dictation == D::programmatic) report.recording = control::RecordingKind::service;
+  if (status.dictation == D::shortcut) report.recording = tavrin::control::RecordingKind::dictation;
+  if (status.dictation == D::programmatic) report.recording = tavrin::control::RecordingKind::service;
   return report;
 }
 
-void bridge_listener_commands(base::Receiver<control::ListenerCommand>& commands,
+void bridge_listener_commands(base::Receiver<tavrin::control::ListenerCommand>& commands,
                               base::Sender<recognition::ListenerRequest> controller,
                               std::shared_ptr<std::atomic<bool>> stop) {
   while (auto command = commands.recv()) {
-    if (std::holds_alternative<control::ListenerStop>(*command)) {
+    if (std::holds_alternative<tavrin::control::ListenerStop>(*command)) {
       stop->store(true);
       return;
     }
-    auto reply = std::move(std::get<control::ListenerQuery>(*command).reply);
+    auto reply = std::move(std::get<tavrin::control::ListenerQuery>(*command).reply);
     auto [tx, rx] = base::oneshot<recognition::ListenerStatus>();
     if (!controller.try_send(recognition::ListenerRequest(recognition::request::Status{std::move(tx)}))) continue;
     if (auto status = rx.recv_timeout(std::chrono::seconds(3))) (void)std::move(reply).send(listener_report(*status));
