@@ -93,7 +93,12 @@ struct CaptureShortcuts::ActiveNarration {
 
 CaptureShortcuts::CaptureShortcuts(Seams seams) : seams_(with_defaults(std::move(seams))) {}
 
-CaptureShortcuts::~CaptureShortcuts() = default;
+CaptureShortcuts::~CaptureShortcuts() {
+  // The audio owner may be gone already: a narration's sink is left to close itself when its
+  // receiver goes with the narration.
+  narration_.reset();
+  if (auto host = std::move(host_)) host->shutdown(nullptr);
+}
 
 void CaptureShortcuts::upkeep(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) {
   const bool enabled = seams_.captures_enabled();
@@ -314,8 +319,9 @@ void CaptureShortcuts::end_pending_tap(std::uint64_t at_ns, dictation::audio::Au
   pending_.reset();
   const auto pressed = pen::press_time();
   pen::set_press_time(std::nullopt);
-  if (!run || !host_) return;
-  const bool tap = !pressed || at_ns < *pressed || at_ns - *pressed < pen::kHeldNs;
+  // Without a press time Escape ended the press already: its release finishes nothing.
+  if (!run || !host_ || !pressed) return;
+  const bool tap = at_ns < *pressed || at_ns - *pressed < pen::kHeldNs;
   if (tap) {
     capture_action(1, owner);
     return;

@@ -294,6 +294,20 @@ TEST_F(CaptureShortcutsTest, DuringACaptureATapFinishesItAndAHoldOnlyDraws) {
   at(1000, key(kC, true, kCmdShift, 0));
   at(100, mods(suppression::flag::left_command | suppression::flag::command, 0));
   EXPECT_EQ(script->actions, (std::vector<std::uint8_t>{1, 1}));
+  at(10, mods(0, 0));
+
+  // Escape while drawing ends the pen; Escape during a short press makes its release finish nothing.
+  at(1000, key(kC, true, kCmdShift, 0));
+  pen::set_pen(true);
+  at(100, key(kEscape, true, kCmdShift, 0));
+  EXPECT_EQ(script->pens_ended, 2);
+  EXPECT_FALSE(pen::pen());
+  at(50, key(kC, false, kCmdShift, 0));
+  at(1000, key(kC, true, kCmdShift, 0));
+  at(50, key(kEscape, true, kCmdShift, 0));
+  EXPECT_EQ(script->pens_ended, 2);
+  at(50, key(kC, false, kCmdShift, 0));
+  EXPECT_EQ(script->actions.size(), 2U);
 }
 
 TEST_F(CaptureShortcutsTest, ACaptureActionThatFailsIsLoggedAndSoundsUnlessPermission) {
