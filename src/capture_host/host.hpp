@@ -38,8 +38,6 @@ struct Narration {
   std::uint64_t clip_ms = 0;        // 100 to 15000
   std::string started_at;           // the clip's start in UTC (`replay::utc_timestamp_before`)
   std::optional<dictation::context::ForegroundContext> frontmost;
-  // The recording environment's hold (other sound muted, ducked or paused) while it records.
-  std::shared_ptr<void> environment_token;
 };
 
 class Host {

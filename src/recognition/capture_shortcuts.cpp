@@ -89,6 +89,8 @@ Seams with_defaults(Seams s) {
 struct CaptureShortcuts::ActiveNarration {
   capture_host::Narration narration;
   dictation::audio::AudioOwner* owner = nullptr;
+  // The recording environment's hold while the narration records.
+  std::shared_ptr<void> environment_hold;
 };
 
 CaptureShortcuts::CaptureShortcuts(Seams seams) : seams_(with_defaults(std::move(seams))) {}
@@ -292,9 +294,8 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
                               .clip_start_ns = clip_start,
                               .clip_ms = clip_ms,
                               .started_at = seams_.utc_timestamp_before(std::chrono::milliseconds(clip_ms)),
-                              .frontmost = seams_.frontmost(),
-                              .environment_token = std::move(hold)},
-      owner});
+                              .frontmost = seams_.frontmost()},
+      owner, std::move(hold)});
   const capture_host::Narration& n = active->narration;
   host_->register_narration(n);
   BASE_INFO(kReplayTarget, "replay shortcut pressed; exporting 15 s clip and listening for narration",
@@ -305,8 +306,10 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
 void CaptureShortcuts::end_narration(bool keep, std::uint64_t release_ns) {
   if (!narration_) return;
   auto active = std::move(narration_);
-  // The microphone stops feeding the narration before the host takes it over.
+  // The microphone stops feeding the narration, and other sound comes back, before the host
+  // takes it over.
   if (active->owner) (void)active->owner->detach_capture_sink(release_ns);
+  active->environment_hold.reset();
   if (!host_) return;
   if (keep) {
     host_->finish_narration(std::move(active->narration), release_ns);

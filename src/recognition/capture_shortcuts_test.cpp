@@ -44,6 +44,7 @@ struct HostScript {
   std::optional<Registered> registered;
   std::optional<capture_host::Narration> finished, abandoned;
   std::uint64_t finished_at = 0;
+  std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> environment;
 };
 
 class ScriptedHost final : public capture_host::Host {
@@ -64,7 +65,7 @@ class ScriptedHost final : public capture_host::Host {
   bool replay_supported() const override { return s_->replay; }
   Access screen_recording() override { return s_->access; }
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() override {
-    return std::nullopt;
+    return s_->environment;
   }
   std::expected<std::filesystem::path, std::string> new_capture_folder() override {
     auto folder = s_->root / ("capture-" + std::to_string(s_->created.size()) + ".marvex");
@@ -398,7 +399,15 @@ TEST_F(ReplayNarration, TheClipLengthIsKeptBetween100MillisecondsAnd15Seconds) {
 
 TEST_F(ReplayNarration, ReleaseFinishesTheNarrationWithItsAudio) {
   base::log::Capture log;
+  auto [environment, requests] = base::unbounded_channel<audio::recording_environment::EnvironmentRequest>();
+  script->environment = std::move(environment);
   at(0, key(kR, true, kCmdShift, 0), owner.get());
+  // Other sound is held down while the narration records, without keeping the machine awake.
+  auto begun = requests.try_recv();
+  ASSERT_TRUE(begun.has_value());
+  ASSERT_TRUE(std::holds_alternative<audio::recording_environment::Begin>(*begun));
+  EXPECT_FALSE(std::get<audio::recording_environment::Begin>(*begun).keep_awake);
+  EXPECT_FALSE(requests.try_recv().has_value());
   ASSERT_EQ(log.find("replay shortcut pressed; exporting 15 s clip and listening for narration").size(), 1U);
   // While the narration runs, a capture press is no start but a pending tap (after 400 ms).
   at(200, key(kC, true, kCmdShift, 0), owner.get());
@@ -413,6 +422,9 @@ TEST_F(ReplayNarration, ReleaseFinishesTheNarrationWithItsAudio) {
   EXPECT_TRUE(script->finished->audio.try_recv().has_value());
   EXPECT_TRUE(script->removed.empty());
   EXPECT_FALSE(shortcuts->capture_keys());
+  auto ended = requests.try_recv();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(std::holds_alternative<audio::recording_environment::End>(*ended));
 }
 
 TEST_F(ReplayNarration, EscapeWhileHeldRemovesTheNewCapture) {
