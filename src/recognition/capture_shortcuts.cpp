@@ -321,10 +321,20 @@ void CaptureShortcuts::end_narration(bool keep, std::uint64_t release_ns) {
 void CaptureShortcuts::end_pending_tap(std::uint64_t at_ns, dictation::audio::AudioOwner* owner, bool run) {
   pending_.reset();
   const auto pressed = pen::press_time();
+  const bool drawing = pen::pen() || pen::held_long(at_ns);
   pen::set_press_time(std::nullopt);
+  if (!host_) return;
   // Without a press time Escape ended the press already: its release finishes nothing.
-  if (!run || !host_ || !pressed) return;
-  const bool tap = at_ns < *pressed || at_ns - *pressed < pen::kHeldNs;
+  const bool tap = pressed && (at_ns < *pressed || at_ns - *pressed < pen::kHeldNs);
+  if (!run) {
+    // A press cut short (reset, busy) finishes nothing; a pen that drew is told it ended.
+    if (!drawing) return;
+    pen::set_pen(false);
+    pen::set_held(false);
+    host_->pen_ended();
+    return;
+  }
+  if (!pressed) return;
   if (tap) {
     capture_action(1, owner);
     return;

@@ -311,6 +311,27 @@ TEST_F(CaptureShortcutsTest, DuringACaptureATapFinishesItAndAHoldOnlyDraws) {
   EXPECT_EQ(script->actions.size(), 2U);
 }
 
+TEST_F(CaptureShortcutsTest, ClearingWhileTheControllerIsBusyStartsAndFinishesNothing) {
+  start_host();
+  at(0, key(kC, true, kCmdShift, 0));
+  shortcuts->clear();
+  EXPECT_FALSE(shortcuts->capture_keys());
+  at(50, key(kC, false, kCmdShift, 0));
+  at(10, mods(0, 0));
+  EXPECT_TRUE(script->actions.empty());
+
+  script->capturing = true;
+  script->started_ns = now;
+  at(1000, key(kC, true, kCmdShift, 0));
+  pen::set_pen(true);
+  shortcuts->clear();
+  EXPECT_EQ(script->pens_ended, 1);
+  EXPECT_FALSE(pen::pen());
+  EXPECT_FALSE(pen::press_time());
+  at(50, key(kC, false, kCmdShift, 0));
+  EXPECT_TRUE(script->actions.empty());
+}
+
 TEST_F(CaptureShortcutsTest, ACaptureActionThatFailsIsLoggedAndSoundsUnlessPermission) {
   start_host();
   base::log::Capture log;
