@@ -139,6 +139,47 @@ TEST_F(Server, AFullControlQueueIsBusyAndAGoneLoopIsUnavailable) {
   EXPECT_EQ(body_of(gone), R"({"code":"control-unavailable"})");
 }
 
+TEST_F(Server, StoppingEndsTheAcceptLoopAndStillAnswersTheConnectionsItAccepted) {
+  start_with_control();
+  const std::string status = post("/control", token(), R"({"version":5,"command":"status"})");
+  // Four workers wait for the app's answers to control requests; sixteen connections wait in
+  // the queue: four clients that have sent nothing, then a control request and eleven health
+  // requests.
+  std::vector<std::string> busy(4);
+  std::string late_control;
+  std::vector<std::string> queued(11);
+  std::vector<std::jthread> clients;
+  for (auto& reply : busy) clients.emplace_back([&] { reply = support::raw_exchange(port(), status, 10s); });
+  std::this_thread::sleep_for(200ms);
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(support::connect_loopback(port()));
+  std::this_thread::sleep_for(100ms);
+  clients.emplace_back([&] { late_control = support::raw_exchange(port(), status, 10s); });
+  std::this_thread::sleep_for(50ms);
+  for (auto& reply : queued)
+    clients.emplace_back([&] { reply = support::raw_exchange(port(), support::get_request("/health", token()), 10s); });
+  std::this_thread::sleep_for(200ms);
+  const auto refused = support::raw_exchange(port(), "", 1s);
+  ASSERT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+
+  std::jthread stopping([&] { api_->shutdown(); });
+  std::this_thread::sleep_for(1100ms);
+  // The accept loop is gone: nobody answers a new connection, not even with 503.
+  EXPECT_EQ(support::raw_exchange(port(), "", 300ms), "");
+  auto app = executor();
+  stopping.join();
+  clients.clear();
+  for (const auto& reply : busy) EXPECT_EQ(body_of(reply), R"({"version":5,"status":"done","message":"did 0","changed":true})");
+  for (const auto& reply : queued) EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << reply;
+  // Read after the stop, it is not handed to an app that is quitting.
+  EXPECT_EQ(body_of(late_control), R"({"code":"shutting-down"})");
+  for (int fd : silent) {
+    char byte;
+    EXPECT_LE(::recv(fd, &byte, 1, 0), 0) << "a client that sent nothing gets no answer";
+    ::close(fd);
+  }
+}
+
 TEST(ControlRelay, TheNinthRequestWhileTheLoopIsBlockedIsBusy) {
   // Eight requests fill the app's channel (its real size) while the loop takes none; the ninth
   // is refused at once, and the eight learn that control went away when the loop does.
