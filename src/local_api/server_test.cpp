@@ -234,6 +234,43 @@ TEST_F(Server, WrongTokensAreRecordedOncePerFiveSeconds) {
                                              R"({"kind":"api_server_stopped")"}));
 }
 
+TEST(AuthFailures, OneRecordPerFiveWholeSecondsWithThePathWithoutItsQuery) {
+  support::TempDir folder;
+  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
+  ASSERT_TRUE(events);
+  Shared shared(Handlers{}, "t", health, *events, std::make_shared<std::atomic<bool>>(false),
+                std::make_shared<std::atomic<bool>>(false));
+  auto clock = std::chrono::steady_clock::now();
+  shared.now = [&] { return clock; };
+  // Seconds after the first failure, and the path asked for each time.
+  const std::pair<std::chrono::milliseconds, std::string> failures[] = {
+      {0ms, "/a?x=1"}, {200ms, "/b"}, {400ms, "/c"}, {600ms, "/d"}, {800ms, "/e"},  // five within a second
+      {4999ms, "/f"},                                                              // 4 whole seconds: none
+      {5000ms, "/g?token=secret"},                                                  // 5: the second record
+      {9999ms, "/h"},
+  };
+  const auto first = clock;
+  for (const auto& [after, path] : failures) {
+    clock = first + after;
+    http::Request request;
+    request.method = "GET";
+    request.target = path;
+    request.authorization = "Bearer wrong";
+    auto routed = route(request, shared);
+    ASSERT_TRUE(std::holds_alternative<http::Response>(routed));
+    EXPECT_EQ(std::get<http::Response>(routed).status, 401);
+  }
+  ASSERT_TRUE(events->flush(2s));
+  std::ifstream log(folder / "live.ndjson");
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(log, line);) {
+    auto record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["kind"], "api_auth_failed");
+    paths.push_back(record["path"]);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a", "/g"}));
+}
+
 TEST_F(Server, MeetingEventsStreamWhileTheGateIsOpen) {
   start_with(Handlers{});
   EXPECT_EQ(body_of(support::raw_exchange(port(), support::get_request("/meetings/events", token()))),
