@@ -333,7 +333,7 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
   ::close(pair[1]);
 }
 
-TEST(MeetingEvents, AKeepAliveFollowsEveryQuietSpellSinceTheLastWrite) {
+TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
   support::TempDir folder;
   auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
   ASSERT_TRUE(events);
@@ -383,10 +383,13 @@ TEST(MeetingEvents, AKeepAliveFollowsEveryQuietSpellSinceTheLastWrite) {
   EXPECT_LT(second - published, quiet + 3s);
   EXPECT_EQ(seen.substr(seen.find("\r\n\r\n") + 4),
             ": keep-alive\n\ndata: {\"id\":\"m2\",\"type\":\"meeting.finished\"}\n\n: keep-alive\n\n");
-  gate = false;
+  // The client goes: the stream notices and frees the slot for the next subscriber.
+  ::close(pair[1]);
   streaming.join();
   ::close(pair[0]);
-  ::close(pair[1]);
+  auto next = meeting_events::subscribe(get, shared);
+  EXPECT_TRUE(std::holds_alternative<meeting_events::Subscription>(next));
+  meeting_events::unsubscribe();
 }
 
 TEST(ListeningOwner, ReadsTheUidOfTheLoopbackListener) {
