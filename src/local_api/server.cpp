@@ -75,7 +75,7 @@ void serve(Connection connection, Shared& shared) {
   auto request = http::read_request(fd, *shared.shutdown);
   if (!request) {
     // A client that had sent nothing when the server stopped is closed without an answer; the
-    // worker goes on with the connections still queued, which ends once the queue is empty.
+    // worker goes on with the connections still queued and ends once the queue is empty.
     if (request.error().kind == http::ReadError::Kind::ShuttingDown) return;
     if (request.error().kind == http::ReadError::Kind::Io) {
       BASE_DEBUG(TARGET, "local API client disconnected while sending a request", {"error", request.error().io.message()});
