@@ -158,11 +158,16 @@ std::expected<Request, ReadError> read_request(int connection, const std::atomic
   held.reserve(HEAD_READ_CHUNK);
   std::uint8_t chunk[HEAD_READ_CHUNK];
   for (;;) {
-    if (shutdown.load(std::memory_order_acquire)) return std::unexpected(ReadError{ReadError::Kind::ShuttingDown, {}});
-    if (Clock::now() >= deadline) return std::unexpected(ReadError{ReadError::Kind::TimedOut, {}});
     int error = 0;
-    const Wait wait = wait_readable(connection, deadline, error);
-    if (wait == Wait::retry) continue;
+    // Bytes the peer has already sent are read even once the server stops, so that a request
+    // accepted before the stop still gets its answer; the flag ends only a wait for more.
+    Wait wait = wait_readable(connection, Clock::now(), error);
+    if (wait == Wait::retry) {
+      if (shutdown.load(std::memory_order_acquire)) return std::unexpected(ReadError{ReadError::Kind::ShuttingDown, {}});
+      if (Clock::now() >= deadline) return std::unexpected(ReadError{ReadError::Kind::TimedOut, {}});
+      wait = wait_readable(connection, deadline, error);
+      if (wait == Wait::retry) continue;
+    }
     if (wait == Wait::failed) {
       return std::unexpected(ReadError{ReadError::Kind::Io, std::error_code(error, std::system_category())});
     }

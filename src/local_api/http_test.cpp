@@ -237,6 +237,13 @@ TEST(HttpReadRequest, ShutdownStopsTheReadWithoutAnAnswer) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, Kind::ShuttingDown);
   EXPECT_FALSE(head_error_response(got.error()));
+
+  // A request that had arrived before the stop is still read, so that it can be answered.
+  Pair sent;
+  sent.send("GET /health HTTP/1.1\r\n\r\n");
+  auto complete = read_request(sent.server, shutdown);
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->target, "/health");
 }
 
 TEST(HttpReadBody, FillsUpToTheDeclaredLength) {

@@ -22,7 +22,7 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 void record_auth_failure(const http::Request& request, Shared& shared) {
   {
     std::lock_guard lock(shared.auth_mutex);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = shared.now();
     if (shared.last_auth_failure &&
         std::chrono::duration_cast<std::chrono::seconds>(now - *shared.last_auth_failure).count() <= 4)
       return;
@@ -237,6 +237,12 @@ Routed route(http::Request& request, Shared& shared) {
 }
 
 void run_action(int connection, Action action, Shared& shared) {
+  // A request read while the server stops is answered, but not relayed: the app is quitting and
+  // may never take it, and waiting for it would hold up the quit.
+  if (shared.shutdown->load(std::memory_order_acquire)) {
+    if (std::holds_alternative<action::MeetingEvents>(action)) meeting_events::unsubscribe();
+    return (void)http::write_response(connection, http::error_response(503, "shutting-down"));
+  }
   if (auto* control = std::get_if<action::Control>(&action)) {
     write_answer(connection, relay_control(connection, std::move(*control), shared), "control client disconnected");
   } else if (auto* developer = std::get_if<action::DeveloperControl>(&action)) {

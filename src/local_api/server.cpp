@@ -60,7 +60,7 @@ bool set_timeout(int fd, int option, std::chrono::milliseconds allowed) {
   return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
-void serve(Connection connection, Shared& shared, bool& worker_ends) {
+void serve(Connection connection, Shared& shared) {
   const int fd = connection.fd();
   const int one = 1;
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -74,10 +74,9 @@ void serve(Connection connection, Shared& shared, bool& worker_ends) {
   }
   auto request = http::read_request(fd, *shared.shutdown);
   if (!request) {
-    if (request.error().kind == http::ReadError::Kind::ShuttingDown) {
-      worker_ends = true;
-      return;
-    }
+    // A client that had sent nothing when the server stopped is closed without an answer; the
+    // worker goes on with the connections still queued and ends once the queue is empty.
+    if (request.error().kind == http::ReadError::Kind::ShuttingDown) return;
     if (request.error().kind == http::ReadError::Kind::Io) {
       BASE_DEBUG(TARGET, "local API client disconnected while sending a request", {"error", request.error().io.message()});
       return;
@@ -125,14 +124,12 @@ void http_worker(ConnectionQueue& queue, Shared& shared) {
       if (!next) return;
       connection.emplace(std::move(*next));
     }
-    bool worker_ends = false;
     // A fault while serving one connection must never take the server down with it.
     try {
-      serve(std::move(*connection), shared, worker_ends);
+      serve(std::move(*connection), shared);
     } catch (const std::exception& error) {
       BASE_ERROR(TARGET, "local API request failed", {"error", error.what()});
     }
-    if (worker_ends) return;
   }
 }
 

@@ -59,6 +59,8 @@ struct Shared {
   std::shared_ptr<std::atomic<bool>> stop_recorded;
   std::mutex auth_mutex;
   std::optional<std::chrono::steady_clock::time_point> last_auth_failure;
+  // The clock of the audit records' spacing; tests move it.
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   std::function<bool()> meeting_events_gate;
   // Quiet time after which the meeting event stream writes a keep-alive; tests shorten it.
   std::chrono::milliseconds meeting_events_keep_alive{15000};

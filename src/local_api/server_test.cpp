@@ -139,6 +139,47 @@ TEST_F(Server, AFullControlQueueIsBusyAndAGoneLoopIsUnavailable) {
   EXPECT_EQ(body_of(gone), R"({"code":"control-unavailable"})");
 }
 
+TEST_F(Server, StoppingEndsTheAcceptLoopAndStillAnswersTheConnectionsItAccepted) {
+  start_with_control();
+  const std::string status = post("/control", token(), R"({"version":5,"command":"status"})");
+  // Four workers wait for the app's answers to control requests; sixteen connections wait in
+  // the queue: four clients that have sent nothing, then a control request and eleven health
+  // requests.
+  std::vector<std::string> busy(4);
+  std::string late_control;
+  std::vector<std::string> queued(11);
+  std::vector<std::jthread> clients;
+  for (auto& reply : busy) clients.emplace_back([&] { reply = support::raw_exchange(port(), status, 10s); });
+  std::this_thread::sleep_for(200ms);
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(support::connect_loopback(port()));
+  std::this_thread::sleep_for(100ms);
+  clients.emplace_back([&] { late_control = support::raw_exchange(port(), status, 10s); });
+  std::this_thread::sleep_for(50ms);
+  for (auto& reply : queued)
+    clients.emplace_back([&] { reply = support::raw_exchange(port(), support::get_request("/health", token()), 10s); });
+  std::this_thread::sleep_for(200ms);
+  const auto refused = support::raw_exchange(port(), "", 1s);
+  ASSERT_EQ(refused.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << refused;
+
+  std::jthread stopping([&] { api_->shutdown(); });
+  std::this_thread::sleep_for(1100ms);
+  // The accept loop is gone: nobody answers a new connection, not even with 503.
+  EXPECT_EQ(support::raw_exchange(port(), "", 300ms), "");
+  auto app = executor();
+  stopping.join();
+  clients.clear();
+  for (const auto& reply : busy) EXPECT_EQ(body_of(reply), R"({"version":5,"status":"done","message":"did 0","changed":true})");
+  for (const auto& reply : queued) EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << reply;
+  // Read after the stop, it is not handed to an app that is quitting.
+  EXPECT_EQ(body_of(late_control), R"({"code":"shutting-down"})");
+  for (int fd : silent) {
+    char byte;
+    EXPECT_LE(::recv(fd, &byte, 1, 0), 0) << "a client that sent nothing gets no answer";
+    ::close(fd);
+  }
+}
+
 TEST(ControlRelay, TheNinthRequestWhileTheLoopIsBlockedIsBusy) {
   // Eight requests fill the app's channel (its real size) while the loop takes none; the ninth
   // is refused at once, and the eight learn that control went away when the loop does.
@@ -191,6 +232,43 @@ TEST_F(Server, WrongTokensAreRecordedOncePerFiveSeconds) {
   for (std::string line; std::getline(log, line);) kinds.push_back(line.substr(0, line.find(',')));
   EXPECT_EQ(kinds, (std::vector<std::string>{R"({"kind":"api_server_started")", R"({"kind":"api_auth_failed")",
                                              R"({"kind":"api_server_stopped")"}));
+}
+
+TEST(AuthFailures, OneRecordPerFiveWholeSecondsWithThePathWithoutItsQuery) {
+  support::TempDir folder;
+  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
+  ASSERT_TRUE(events);
+  Shared shared(Handlers{}, "t", health, *events, std::make_shared<std::atomic<bool>>(false),
+                std::make_shared<std::atomic<bool>>(false));
+  auto clock = std::chrono::steady_clock::now();
+  shared.now = [&] { return clock; };
+  // Seconds after the first failure, and the path asked for each time.
+  const std::pair<std::chrono::milliseconds, std::string> failures[] = {
+      {0ms, "/a?x=1"}, {200ms, "/b"}, {400ms, "/c"}, {600ms, "/d"}, {800ms, "/e"},  // five within a second
+      {4999ms, "/f"},                                                              // 4 whole seconds: none
+      {5000ms, "/g?token=secret"},                                                  // 5: the second record
+      {9999ms, "/h"},
+  };
+  const auto first = clock;
+  for (const auto& [after, path] : failures) {
+    clock = first + after;
+    http::Request request;
+    request.method = "GET";
+    request.target = path;
+    request.authorization = "Bearer wrong";
+    auto routed = route(request, shared);
+    ASSERT_TRUE(std::holds_alternative<http::Response>(routed));
+    EXPECT_EQ(std::get<http::Response>(routed).status, 401);
+  }
+  ASSERT_TRUE(events->flush(2s));
+  std::ifstream log(folder / "live.ndjson");
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(log, line);) {
+    auto record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["kind"], "api_auth_failed");
+    paths.push_back(record["path"]);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a", "/g"}));
 }
 
 TEST_F(Server, MeetingEventsStreamWhileTheGateIsOpen) {
@@ -255,7 +333,7 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
   ::close(pair[1]);
 }
 
-TEST(MeetingEvents, AKeepAliveFollowsEveryQuietSpellSinceTheLastWrite) {
+TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
   support::TempDir folder;
   auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
   ASSERT_TRUE(events);
@@ -305,10 +383,13 @@ TEST(MeetingEvents, AKeepAliveFollowsEveryQuietSpellSinceTheLastWrite) {
   EXPECT_LT(second - published, quiet + 3s);
   EXPECT_EQ(seen.substr(seen.find("\r\n\r\n") + 4),
             ": keep-alive\n\ndata: {\"id\":\"m2\",\"type\":\"meeting.finished\"}\n\n: keep-alive\n\n");
-  gate = false;
+  // The client goes: the stream notices and frees the slot for the next subscriber.
+  ::close(pair[1]);
   streaming.join();
   ::close(pair[0]);
-  ::close(pair[1]);
+  auto next = meeting_events::subscribe(get, shared);
+  EXPECT_TRUE(std::holds_alternative<meeting_events::Subscription>(next));
+  meeting_events::unsubscribe();
 }
 
 TEST(ListeningOwner, ReadsTheUidOfTheLoopbackListener) {

@@ -93,6 +93,11 @@ TEST_F(LocalApiService, PublishesItselfAndAnswersTheHeadlessRoutes) {
   const auto refused = support::raw_exchange(api.port, control);
   EXPECT_EQ(refused.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << refused;
   EXPECT_EQ(body_of(refused), R"({"code":"control-unavailable"})");
+  // The headless service records nothing: dictations are the desktop app's.
+  const auto dictation = support::raw_exchange(
+      api.port, "POST /dictations HTTP/1.1\r\nAuthorization: Bearer " + api.token +
+                    "\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"source\":\"e2e\"}");
+  EXPECT_EQ(body_of(dictation), R"({"code":"service-capture-unavailable"})");
   const auto post_health =
       support::raw_exchange(api.port, "POST /health HTTP/1.1\r\nAuthorization: Bearer " + api.token + "\r\n\r\n");
   EXPECT_EQ(body_of(post_health), R"({"code":"not_found"})");

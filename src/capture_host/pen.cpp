@@ -1,0 +1,80 @@
+#include "capture_host/pen.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace tavrin::capture_host::pen {
+namespace {
+
+struct PressTime {
+  std::mutex mutex;
+  std::optional<std::uint64_t> at;
+};
+PressTime& press() {
+  static PressTime p;
+  return p;
+}
+
+std::atomic<bool> pen_on{false};
+std::atomic<bool> held_flag{false};
+
+struct Handler {
+  std::mutex mutex;
+  std::shared_ptr<KeyHandler> handler;
+  std::atomic<bool> registered{false};
+};
+Handler& handler() {
+  static Handler h;
+  return h;
+}
+
+}  // namespace
+
+void set_press_time(std::optional<std::uint64_t> at_ns) {
+  std::lock_guard lock(press().mutex);
+  press().at = at_ns;
+}
+
+std::optional<std::uint64_t> press_time() {
+  std::lock_guard lock(press().mutex);
+  return press().at;
+}
+
+bool held_long(std::uint64_t now_ns) {
+  const auto at = press_time();
+  return at && now_ns >= *at && now_ns - *at >= kHeldNs;
+}
+
+void set_pen(bool on) { pen_on = on; }
+bool pen() { return pen_on; }
+void set_held(bool held) { held_flag = held; }
+bool held() { return held_flag; }
+
+void register_key_handler(KeyHandler h) {
+  std::lock_guard lock(handler().mutex);
+  handler().handler = std::make_shared<KeyHandler>(std::move(h));
+  handler().registered = true;
+}
+
+void remove_key_handler() {
+  std::lock_guard lock(handler().mutex);
+  handler().handler.reset();
+  handler().registered = false;
+}
+
+bool key_handler_registered() { return handler().registered; }
+
+bool call_key_handler(std::uint8_t code) {
+  std::shared_ptr<KeyHandler> h;
+  {
+    std::lock_guard lock(handler().mutex);
+    h = handler().handler;
+  }
+  // Called outside the lock: the handler may remove itself.
+  if (!h || !*h) return false;
+  (*h)(code);
+  return true;
+}
+
+}  // namespace tavrin::capture_host::pen

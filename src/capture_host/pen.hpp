@@ -1,0 +1,33 @@
+#pragma once
+// The pen state shared by the capture shortcut and the capture views: the press time of a tap
+// pending during a capture, whether the pen draws, whether the press counts as held, and the
+// capture key handler a view registers while it wants the capture keys for itself.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tavrin::capture_host::pen {
+
+// A press counts as held once this long has passed since its press time.
+inline constexpr std::uint64_t kHeldNs = 250'000'000;
+
+void set_press_time(std::optional<std::uint64_t> at_ns);
+std::optional<std::uint64_t> press_time();
+// Whether the pending press has been down for `kHeldNs` at `now_ns`.
+bool held_long(std::uint64_t now_ns);
+
+void set_pen(bool on);
+bool pen();
+void set_held(bool held);
+bool held();
+
+// Codes handed to the handler: 0 the capture shortcut, 1 Escape.
+using KeyHandler = std::function<void(std::uint8_t code)>;
+void register_key_handler(KeyHandler handler);
+void remove_key_handler();
+bool key_handler_registered();
+// Calls the registered handler; false when there is none.
+bool call_key_handler(std::uint8_t code);
+
+}  // namespace tavrin::capture_host::pen
