@@ -149,7 +149,7 @@ class Controller {
 
   base::Result<void> loop() {
     while (!stop_.load()) {
-      capture_->upkeep(host_now());
+      capture_->upkeep(host_now(), owner_.get());
       BASE_TRY(serve_requests());
       BASE_TRY(expire_leases());
       BASE_TRY(follow_context());
@@ -467,7 +467,7 @@ class Controller {
   }
 
   base::Result<void> serve(request::Capture r) {
-    (void)std::move(r.reply).send(capture_->run_action(r.action));
+    (void)std::move(r.reply).send(capture_->run_action(r.action, owner_.get()));
     return {};
   }
 
@@ -482,7 +482,7 @@ class Controller {
   // ---- shutdown ---------------------------------------------------------------------------
 
   base::Result<void> shut_down() {
-    capture_->shutdown();
+    capture_->shutdown(owner_.get());
     refresh_device();
     auto stopping = send(ev::State{base::unix_time_ms(), ListenerState::stopping, out_.device});
     auto closed = events_.close();
