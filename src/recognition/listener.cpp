@@ -45,6 +45,11 @@ std::string recording_audio_behavior() {
   return "do_nothing";
 }
 
+// The application a dictation is spoken into: its name, or the window's class without one.
+std::optional<std::string> application_of(const dictation::context::ForegroundContext& context) {
+  return context.app_name ? context.app_name : context.app_id;
+}
+
 // A failure of the audio owner or the event log, as the controller's own error.
 base::Report fatal(std::string text) { return base::Report(std::move(text)); }
 
@@ -181,9 +186,9 @@ class Controller {
   base::Result<void> follow_context() {
     while (auto context = monitor_->contexts.try_recv()) {
       if (*context != context_) context_changes_->fetch_add(1);
-      const bool new_application = context->app_name != context_.app_name;
+      const bool new_application = application_of(*context) != application_of(context_);
       context_ = std::move(*context);
-      if (new_application) BASE_TRY(send(ev::Context{base::unix_time_ms(), context_.app_name}));
+      if (new_application) BASE_TRY(send(ev::Context{base::unix_time_ms(), application_of(context_)}));
     }
     return {};
   }
@@ -439,7 +444,7 @@ class Controller {
     }
     reset_active_trackers();
     refresh_device();
-    auto outcome = BASE_TRY(stop_and_hand_off(event_time(), parts(), context_.app_name, out_, std::move(print)));
+    auto outcome = BASE_TRY(stop_and_hand_off(event_time(), parts(), application_of(context_), out_, std::move(print)));
     const bool nothing = std::holds_alternative<dictation::NothingRecorded>(outcome) ||
                          std::holds_alternative<dictation::Discarded>(outcome);
     if (nothing && printing) {
@@ -533,7 +538,7 @@ class Controller {
 
   base::Result<bool> run_action(ShortcutAction action, std::uint64_t time_ns) {
     refresh_device();
-    return handle_shortcut_action(action, time_ns, parts(), context_.app_name, out_);
+    return handle_shortcut_action(action, time_ns, parts(), application_of(context_), out_);
   }
 
   base::Result<void> send(desktop::events::VoiceEvent event) { return events_.send(std::move(event)); }

@@ -1,6 +1,6 @@
 // The terminal dictation loop as a user runs it: `tavrin listen` on a real X server, the
 // dictation shortcut held with xdotool, the microphone replaced by a speech fixture, the cloud
-// service by its stand-in. The text is pasted and shown on the terminal.
+// service by its stand-in. The text reaches the focused window and the terminal.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -68,7 +68,12 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
   x11test::Xvfb server_;
 };
 
-TEST_F(ListenX11, HoldingTheShortcutDictatesAndCtrlCEndsTheLoop) {
+TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) {
+  support::Launch window_launch;
+  window_launch.program = KEY_WINDOW_EXE;
+  support::Child window(window_launch);
+  ASSERT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "ready"); }));
+
   auto listen = start_listen();
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 10s))
       << listen->err_so_far();
@@ -80,6 +85,8 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesAndCtrlCEndsTheLoop) {
 
   ASSERT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 20s))
       << listen->err_so_far();
+  EXPECT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "paste hello world"); }, 5s))
+      << window.err_so_far() << process_log();
 
   listen->signal(SIGINT);
   const auto outcome = listen->wait(5s);

@@ -129,6 +129,26 @@ TEST_F(TapX11, ChordIsSwallowedAndDetected) {
   EXPECT_TRUE(controller.actions().empty());
 }
 
+// A shortcut held past the keyboard's repeat delay stays held: the repeats bring no release.
+TEST_F(TapX11, AHeldChordKeyRepeatsWithoutARelease) {
+  publish(chord(1, 96, hotkey::side::none));
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value()) << tap.error().alternate();
+  Controller controller(*tap, chord(1, 96, hotkey::side::none));
+  xdotool({"keydown", "F5", "sleep", "1.5", "keyup", "F5"});
+  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }));
+  EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::Stop}));
+  std::vector<std::uint64_t> releases;
+  std::uint64_t pressed = 0;
+  for (const auto& e : controller.events()) {
+    if (e.kind != TapKind::key || e.code != 96) continue;
+    if (e.is_down && pressed == 0) pressed = e.time;
+    if (!e.is_down) releases.push_back(e.time);
+  }
+  ASSERT_EQ(releases.size(), 1U);
+  EXPECT_GE(releases[0] - pressed, 1'400'000'000U);
+}
+
 TEST_F(TapX11, ModifierOnlyChordAndAKeyTypedWithIt) {
   base::log::Capture log;
   publish(chord(0, 0, hotkey::side::right));
