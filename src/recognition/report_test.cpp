@@ -8,6 +8,7 @@
 #include "base/wall_clock.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "feedback/feedback.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::recognition {
@@ -302,9 +303,17 @@ TEST_F(Reports, StopWithoutAudioOrWithSilence) {
   dictation::audio::sleep_until_host(t + 300 * kMs);
   ASSERT_TRUE(owner->mark_held(t + 300 * kMs).has_value());
   dictation::audio::sleep_until_host(t + 1500 * kMs);
+  support::ScopedEnv data("TAVRIN_APPLICATION_SUPPORT_DIR", dir.path().string());
+  support::ScopedEnv keep("TAVRIN_RETAIN_DICTATION_AUDIO", "3");
   auto silent = stop_and_hand_off(t + 1500 * kMs, parts(), std::nullopt, *out);
   ASSERT_TRUE(silent.has_value());
   EXPECT_TRUE(std::holds_alternative<dictation::Discarded>(*silent));
+  // Kept for diagnosis as near-silent audio.
+  std::vector<std::string> retained;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "diagnostic-dictation-audio"))
+    retained.push_back(entry.path().filename().string());
+  ASSERT_EQ(retained.size(), 1U);
+  EXPECT_TRUE(retained[0].ends_with("-near-silent.wav")) << retained[0];
   EXPECT_EQ(records(), (Lines{"dictation discarded", "state listening"}));
   EXPECT_EQ(hud_updates(), Lines{"recording_ended"});
   EXPECT_EQ(played(), Lines{});
