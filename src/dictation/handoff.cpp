@@ -75,6 +75,10 @@ std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers
                                                       CapturedAudio audio, JobMode mode,
                                                       std::optional<std::string> application,
                                                       std::optional<base::OneshotSender<PrintReply>> print) {
+  {
+    std::lock_guard lock(workers.queue_state()->mutex);
+    if (workers.queue_state()->full()) return std::unexpected(parakeet::kQueueFull);
+  }
   if (transcriber == nullptr) return std::unexpected(kWorkerUnavailable);
   auto control = std::make_shared<JobControl>();
   if (print) control->print_requester.emplace(std::move(*print));
@@ -90,10 +94,6 @@ std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers
   job.application = std::move(application);
   job.mode = mode;
   job.control = control;
-  {
-    std::lock_guard lock(workers.queue_state()->mutex);
-    if (workers.queue_state()->full()) return std::unexpected(parakeet::kQueueFull);
-  }
   job.transcription = transcriber->submit(std::move(samples), control);
   if (!job.transcription) return std::unexpected(kWorkerUnavailable);
   return workers.queue(std::move(job));

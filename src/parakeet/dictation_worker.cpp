@@ -336,7 +336,19 @@ std::expected<std::uint64_t, std::string> DictationWorkers::queue(dictation::Dic
     queue_state_->in_flight[job.sequence] = job.control;
   }
   const std::uint64_t sequence = job.sequence;
-  if (!jobs_ || !jobs_->send(std::move(job))) return std::unexpected("dictation worker is unavailable");
+  // Never waits: the controller's thread sends. A refused job leaves the queue as it was, its
+  // number too, since the output thread delivers the numbers strictly in turn.
+  const char* refused = jobs_ ? nullptr : "dictation worker is unavailable";
+  if (jobs_) {
+    if (auto sent = jobs_->try_send(std::move(job)); !sent)
+      refused = sent.error().is_full() ? kQueueFull : "dictation worker is unavailable";
+  }
+  if (refused != nullptr) {
+    std::lock_guard lock(queue_state_->mutex);
+    queue_state_->in_flight.erase(sequence);
+    if (queue_state_->next_sequence == sequence + 1) --queue_state_->next_sequence;
+    return std::unexpected(refused);
+  }
   return sequence;
 }
 
@@ -348,12 +360,22 @@ std::expected<std::uint64_t, std::string> DictationWorkers::queue_paste_last(boo
     sequence = queue_state_->next_sequence++;
     ++queue_state_->pending_requests;
   }
-  if (!pipeline_ || !pipeline_->send(PasteLastMessage{meeting, sequence})) return std::unexpected("dictation worker is unavailable");
+  const char* refused = pipeline_ ? nullptr : "dictation worker is unavailable";
+  if (pipeline_) {
+    if (auto sent = pipeline_->try_send(PasteLastMessage{meeting, sequence}); !sent)
+      refused = sent.error().is_full() ? kQueueFull : "dictation worker is unavailable";
+  }
+  if (refused != nullptr) {
+    std::lock_guard lock(queue_state_->mutex);
+    --queue_state_->pending_requests;
+    if (queue_state_->next_sequence == sequence + 1) --queue_state_->next_sequence;
+    return std::unexpected(refused);
+  }
   return sequence;
 }
 
 void DictationWorkers::prepare_paste() {
-  if (pipeline_) (void)pipeline_->send(PrepareMessage{});
+  if (pipeline_) (void)pipeline_->try_send(PrepareMessage{});
 }
 
 void DictationWorkers::shutdown() {

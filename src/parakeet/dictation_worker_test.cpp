@@ -36,6 +36,8 @@ struct Harness {
   std::mutex mutex;
   std::vector<std::string> pasted;
   std::optional<std::string> paste_error;  // every paste fails with this, after the commit check
+  std::atomic<bool> hold_pastes{false};     // pastes wait while set
+  std::atomic<int> pastes_begun{0};
   std::optional<DictationWorkers> workers;  // started before the outcome receiver is kept
   base::Receiver<WorkerOutcome> outcomes;
   std::vector<std::optional<base::OneshotSender<Answer>>> answers;
@@ -48,6 +50,8 @@ struct Harness {
     PasteSink sink;
     sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
       if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
+      ++pastes_begun;
+      while (hold_pastes.load()) std::this_thread::sleep_for(1ms);
       std::lock_guard lock(mutex);
       if (paste_error) return std::unexpected(base::Report(*paste_error));
       pasted.emplace_back(text);
@@ -203,6 +207,35 @@ TEST(DictationWorker, QueueHoldsSixteen) {
   EXPECT_EQ(h.workers->queue_paste_last(false).error(), "dictation queue is full");
   for (std::size_t i = 0; i < 16; ++i) h.answer(i, dictation::TranscriptionAnswer{"x", 1});
   EXPECT_EQ(h.results(16).size(), 16U);
+}
+
+// A full pipeline refuses a paste-last at once, without waiting and without leaving a gap in
+// the numbers that the output thread delivers in turn.
+TEST(DictationWorker, RefusedRequestLeavesNoGap) {
+  Harness h;
+  h.hold_pastes = true;
+  ASSERT_TRUE(h.job().has_value());
+  h.answer(0, dictation::TranscriptionAnswer{"first", 1});
+  for (int i = 0; i < 500 && h.pastes_begun.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(h.pastes_begun.load(), 1);  // the output thread is busy pasting
+  std::size_t accepted = 0;
+  std::expected<std::uint64_t, std::string> refused;
+  while ((refused = h.workers->queue_paste_last(false)).has_value()) ++accepted;
+  EXPECT_EQ(refused.error(), "dictation queue is full");
+  EXPECT_LT(accepted + 1, dictation::QueueState::kCapacity);  // the channel was full, not the queue
+  {
+    std::lock_guard lock(h.workers->queue_state()->mutex);
+    EXPECT_EQ(h.workers->queue_state()->pending_requests, accepted);
+  }
+  h.hold_pastes = false;
+  ASSERT_TRUE(h.job().has_value());
+  h.answer(1, dictation::TranscriptionAnswer{"second", 1});
+  const auto results = h.results(accepted + 2);
+  ASSERT_EQ(results.size(), accepted + 2);
+  EXPECT_EQ(std::get<Transcribed>(results.back()).text, "second");
+  std::lock_guard lock(h.workers->queue_state()->mutex);
+  EXPECT_EQ(h.workers->queue_state()->pending_requests, 0U);
+  EXPECT_TRUE(h.workers->queue_state()->in_flight.empty());
 }
 
 }  // namespace

@@ -271,6 +271,8 @@ bool Programmatic::on_outcome(const parakeet::WorkerOutcome& outcome) {
     sequence = f->sequence;
   if (const auto* c = std::get_if<parakeet::Cancelled>(&outcome); c && finishing_.contains(c->sequence))
     sequence = c->sequence;
+  // The HUD never showed a programmatic job, so its progress goes nowhere.
+  if (const auto* t = std::get_if<parakeet::Transcribing>(&outcome)) return finishing_.contains(t->sequence);
   if (!sequence) return false;
   auto found = finishing_.find(*sequence);
   if (found == finishing_.end()) return true;  // a programmatic job nobody follows any more

@@ -121,6 +121,11 @@ TEST_F(ProgrammaticDictation, StopTranscribesAndEveryWaitingStopGetsTheOutcome) 
   auto first = stop(started.dictation_id);
   auto second = stop(started.dictation_id);  // still being transcribed: waits too
   EXPECT_EQ(cancel(started.dictation_id).error(), "dictation-finishing");
+  // Only the outcomes of its own job are taken; the rest go to the ordinary reports.
+  EXPECT_TRUE(programmatic->on_outcome(parakeet::Transcribing{0}));
+  EXPECT_FALSE(programmatic->on_outcome(parakeet::Transcribing{7}));
+  EXPECT_FALSE(programmatic->on_outcome(parakeet::Cancelled{7}));
+  EXPECT_FALSE(programmatic->on_outcome(parakeet::Transcribed{"typed", 7, dictation::JobMode::paste}));
   const auto outcome = await(first);
   ASSERT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(outcome)) << code_of(outcome);
   const auto& transcribed = std::get<ProgrammaticTranscribed>(outcome);
