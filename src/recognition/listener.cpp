@@ -68,7 +68,8 @@ class Controller {
         out_{events_, hud_, {}, false} {}
 
   base::Result<void> run() {
-    stop_.store(false);
+    // A stop asked for while the controller starts up (Ctrl-C right after launch) is kept: the
+    // first turn sees it.
     BASE_TRY(start_up());
     auto looped = loop();
     auto closed = shut_down();

@@ -40,7 +40,7 @@ struct ListenerParts {
   std::function<void(const std::string&)> show_transcript;
 };
 
-// Runs until `stop` is set (it is cleared on entry) or a fatal error occurs: the keyboard tap or
+// Runs until `stop` is set (also when it was set before the loop began) or a fatal error occurs: the keyboard tap or
 // the audio owner cannot start, the event log cannot be written or closed, or the audio owner
 // fails a call.
 base::Result<void> run_listener(desktop::events::EventWriter& events, std::optional<std::string> device,

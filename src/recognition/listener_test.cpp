@@ -108,7 +108,10 @@ class Controller : public tavrin::testing::CloudTest {
     ListenerParts parts;
     parts.start_tap = [this] { return tap.start(); };
     parts.keys = keys;
-    parts.capture_context = [] { return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{{}, "Editor", {}, {}}); };
+    parts.capture_context = [this] {
+      std::lock_guard lock(mutex);
+      return base::Result<dictation::context::ForegroundContext>(front);
+    };
     parakeet::PasteSink sink;
     sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
       if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
@@ -234,6 +237,7 @@ class Controller : public tavrin::testing::CloudTest {
   std::jthread thread;
   std::mutex mutex;
   std::vector<std::string> pasted;
+  dictation::context::ForegroundContext front{{}, "Editor", {}, {}};  // under `mutex`
 };
 
 TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
@@ -409,6 +413,29 @@ TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
   finish();
   EXPECT_TRUE(pasted_texts().empty());
   EXPECT_FALSE(has_record(R"("phase":"started")"));
+}
+
+TEST_F(Controller, OnlyANewApplicationIsRecorded) {
+  start();
+  auto contexts = [&] {
+    std::vector<json> out;
+    for (const auto& r : records())
+      if (r["kind"] == "context") out.push_back(r.value("application", json()));
+    return out;
+  };
+  ASSERT_TRUE(wait_for([&] { return contexts().size() == 1; }, 3s));
+  {
+    std::lock_guard lock(mutex);
+    front.window_title = "another document";
+  }
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(contexts(), (std::vector<json>{"Editor"}));
+  {
+    std::lock_guard lock(mutex);
+    front.app_name = "Terminal";
+  }
+  ASSERT_TRUE(wait_for([&] { return contexts().size() == 2; }, 3s));
+  EXPECT_EQ(contexts().back(), "Terminal");
 }
 
 TEST_F(Controller, AFailingTapEndsTheControllerWithItsError) {

@@ -10,6 +10,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "tavrin_launch.hpp"
+#include "xvfb.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,12 +30,19 @@ class Startup : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
+  // `listen` needs a keyboard to watch: an X server of the test's own.
+  void need_display() {
+    display_.emplace();
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+  }
+
   // Waits until a started `listen` holds its lock and has written its start-up lines.
   bool wait_until_listening() const {
     return support::eventually([&] { return log_text().find("tavrin::labs") != std::string::npos; });
   }
 
   support::TempDir data_;
+  std::optional<x11test::Xvfb> display_;
 };
 
 TEST_F(Startup, HelpVersionAndUsageErrors) {
@@ -92,6 +100,7 @@ TEST_F(Startup, MultiCallNameRunsTheMcpSubcommandOnce) {
 }
 
 TEST_F(Startup, ListenTakesTheLockWritesTheLogAndStopsOnCtrlC) {
+  need_display();
   support::Child first(tavrin({"listen"}));
   ASSERT_TRUE(wait_until_listening()) << first.err_so_far();
 
@@ -123,6 +132,7 @@ TEST_F(Startup, ListenTakesTheLockWritesTheLogAndStopsOnCtrlC) {
 }
 
 TEST_F(Startup, LockIsFreeAtOnceAfterAHardKill) {
+  need_display();
   {
     support::Child first(tavrin({"listen"}));
     ASSERT_TRUE(wait_until_listening());
@@ -142,6 +152,7 @@ TEST_F(Startup, LockIsFreeAtOnceAfterAHardKill) {
 }
 
 TEST_F(Startup, ACopyNamedOtherThanTavrinRunsListen) {
+  need_display();
   support::TempDir bin;
   const auto copy = bin / "Tavrin";
   fs::copy_file(TAVRIN_EXE, copy);
@@ -153,6 +164,16 @@ TEST_F(Startup, ACopyNamedOtherThanTavrinRunsListen) {
   EXPECT_TRUE(fs::exists(data() / "listener.lock"));
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(10s).status, 0);
+}
+
+TEST_F(Startup, ListenWithoutADisplayFailsClearly) {
+  auto launch = tavrin({"listen"});
+  launch.unset_env.push_back("DISPLAY");
+  const auto outcome = support::run(launch);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("Error: could not create keyboard event tap"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(fs::exists(data() / "listener.lock") && !log_text().empty() &&
+               log_text().find("dictation listener started") != std::string::npos);
 }
 
 TEST_F(Startup, DataFolderThroughARegularFileFailsClearly) {
