@@ -121,7 +121,7 @@ void levels(int connection, Shared& shared, std::uint64_t id, const std::string&
   {
     std::lock_guard lock(shared.live_dictations.mutex);
     auto found = shared.live_dictations.entries.find(id);
-    if (found != shared.live_dictations.entries.end() && found->second.owner_token == token) {
+    if (found != shared.live_dictations.entries.end() && discovery::tokens_equal(found->second.owner_token, token)) {
       readings.emplace(std::move(found->second.levels));
       // A dictation's levels can be streamed once.
       shared.live_dictations.entries.erase(found);

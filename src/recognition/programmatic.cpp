@@ -25,6 +25,13 @@ float floor_db(double linear) { return float(std::max(20 * std::log10(std::max(l
 
 }  // namespace
 
+bool same_owner(std::string_view kept, std::string_view given) {
+  if (kept.size() != given.size() || kept.empty()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) differ |= static_cast<unsigned char>(kept[i] ^ given[i]);
+  return differ == 0;
+}
+
 LevelEvent block_levels(std::span<const float> block) {
   if (block.empty()) return {};
   double sum = 0;
@@ -78,13 +85,13 @@ base::Result<bool> Programmatic::handle(Request&& request, bool shortcut_records
 
 Programmatic::Finishing* Programmatic::finishing(std::uint64_t id, const std::string& owner) {
   for (auto& [sequence, entry] : finishing_)
-    if (entry.id == id && entry.owner == owner) return &entry;
+    if (entry.id == id && same_owner(entry.owner, owner)) return &entry;
   return nullptr;
 }
 
 const Programmatic::Recent* Programmatic::recent(std::uint64_t id, const std::string& owner) const {
   for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
-    if (it->id == id && it->owner == owner) return &*it;
+    if (it->id == id && same_owner(it->owner, owner)) return &*it;
   return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct ProgrammaticFailed {
 };
 struct ProgrammaticCancelled {};
 using ProgrammaticOutcome = std::variant<ProgrammaticTranscribed, ProgrammaticFailed, ProgrammaticCancelled>;
+
+// Owners are secrets: compared without an early exit, so the time taken says nothing of them.
+bool same_owner(std::string_view kept, std::string_view given);
 
 struct LevelEvent {
   float rms_db = -120;
@@ -130,10 +134,10 @@ class Programmatic {
   };
 
   bool matches_active(std::uint64_t id, const std::string& owner) const {
-    return active_ && active_->id == id && active_->owner == owner;
+    return active_ && active_->id == id && same_owner(active_->owner, owner);
   }
   bool matches_held(std::uint64_t id, const std::string& owner) const {
-    return held_ && held_->id == id && held_->owner == owner;
+    return held_ && held_->id == id && same_owner(held_->owner, owner);
   }
   Finishing* finishing(std::uint64_t id, const std::string& owner);
   const Recent* recent(std::uint64_t id, const std::string& owner) const;

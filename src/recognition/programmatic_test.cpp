@@ -150,6 +150,8 @@ TEST_F(ProgrammaticDictation, OnlyTheOwnerReachesADictation) {
   EXPECT_EQ(programmatic->subscribe_audio(audio_tx, id, "guess").error(), "dictation-not-active");
   EXPECT_EQ(programmatic->renew(id, "guess").error(), "dictation-not-active");
   EXPECT_EQ(cancel(id, "guess").error(), "dictation-not-active");
+  EXPECT_EQ(programmatic->renew(id, "").error(), "dictation-not-active");
+  EXPECT_EQ(programmatic->renew(id, "secreT").error(), "dictation-not-active");
   auto wrong = stop(id, "guess");
   EXPECT_EQ(code_of(*wrong.try_recv()), "dictation-not-active");
   EXPECT_TRUE(programmatic->active());  // none of that touched it
