@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "recognition/requests.hpp"
+#include "recognition/scripted_transcriber_test.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::recognition {
@@ -14,25 +15,7 @@ using namespace std::chrono_literals;
 using Answer = std::expected<dictation::TranscriptionAnswer, std::string>;
 using Reply = std::expected<void, std::string>;
 
-// Answers every submission at once with its text, and counts the samples it was given.
-class ScriptedTranscriber : public dictation::Transcriber {
- public:
-  class Done : public dictation::PendingTranscription {
-   public:
-    explicit Done(Answer answer) : answer_(std::move(answer)) {}
-    Answer wait() override { return answer_; }
-    void abandon() override {}
-
-   private:
-    Answer answer_;
-  };
-  std::unique_ptr<dictation::PendingTranscription> submit(std::vector<float> samples,
-                                                          std::shared_ptr<dictation::JobControl>) override {
-    submitted.push_back(samples.size());
-    return std::make_unique<Done>(dictation::TranscriptionAnswer{"  spoken words ", 5});
-  }
-  std::vector<std::size_t> submitted;
-};
+using testing::ScriptedTranscriber;
 
 // Audio that a microphone loss left behind: `seconds` of 16 kHz samples.
 dictation::CapturedAudio kept_audio(double seconds) {
@@ -100,7 +83,7 @@ class ProgrammaticDictation : public ::testing::Test {
   }
 
   support::TempDir dir;
-  ScriptedTranscriber transcriber;
+  ScriptedTranscriber transcriber{"  spoken words "};
   std::unique_ptr<dictation::audio::AudioOwner> owner;
   std::optional<base::Receiver<parakeet::WorkerOutcome>> outcomes;
   std::optional<parakeet::DictationWorkers> workers;

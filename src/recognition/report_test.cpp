@@ -8,6 +8,7 @@
 #include "base/wall_clock.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "feedback/feedback.hpp"
+#include "recognition/scripted_transcriber_test.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,23 +25,7 @@ using Answer = std::expected<dictation::TranscriptionAnswer, std::string>;
 
 constexpr const char* kDevice = "Fixture Mic";
 
-// Answers every submission at once with one text.
-class ScriptedTranscriber : public dictation::Transcriber {
- public:
-  class Done : public dictation::PendingTranscription {
-   public:
-    explicit Done(Answer answer) : answer_(std::move(answer)) {}
-    Answer wait() override { return answer_; }
-    void abandon() override {}
-
-   private:
-    Answer answer_;
-  };
-  std::unique_ptr<dictation::PendingTranscription> submit(std::vector<float>,
-                                                          std::shared_ptr<dictation::JobControl>) override {
-    return std::make_unique<Done>(dictation::TranscriptionAnswer{"hello world", 5});
-  }
-};
+using testing::ScriptedTranscriber;
 
 std::string describe(const HudUpdate& update) {
   using K = HudUpdate::Kind;
@@ -252,7 +237,7 @@ TEST_F(Reports, WithoutACloudSessionEveryKeptRecordingFails) {
 // plays the start cue.
 TEST_F(Reports, QueuedJobIsFollowedToItsPaste) {
   start_owner(dictation::audio::speech_48k(dir.path()));
-  start_workers(std::make_shared<ScriptedTranscriber>());
+  start_workers(std::make_shared<ScriptedTranscriber>("hello world"));
   out->release_while_idle = true;
   const std::uint64_t t = mic::instant::host_now_ns();
   ASSERT_EQ(handle_shortcut_action(ShortcutAction::start, t, parts(), std::nullopt, *out), true);
@@ -285,7 +270,7 @@ TEST_F(Reports, QueuedJobIsFollowedToItsPaste) {
 
 TEST_F(Reports, StopWithoutAudioOrWithSilence) {
   start_owner(std::vector<float>(48000 * 4, 0.0F));
-  start_workers(std::make_shared<ScriptedTranscriber>());
+  start_workers(std::make_shared<ScriptedTranscriber>("hello world"));
   // Nothing was recording: nothing recorded, and no "transcribing" state.
   auto nothing = stop_and_hand_off(mic::instant::host_now_ns(), parts(), std::nullopt, *out);
   ASSERT_TRUE(nothing.has_value());
