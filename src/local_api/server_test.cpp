@@ -234,6 +234,14 @@ TEST_F(Server, WrongTokensAreRecordedOncePerFiveSeconds) {
                                              R"({"kind":"api_server_stopped")"}));
 }
 
+// The state the handlers share, on a scratch event log.
+struct SharedState {
+  support::TempDir folder;
+  desktop::events::EventWriter events = *desktop::events::EventWriter::spawn(folder / "live.ndjson");
+  Shared shared{Handlers{}, "t", health, events, std::make_shared<std::atomic<bool>>(false),
+                std::make_shared<std::atomic<bool>>(false)};
+};
+
 TEST(AuthFailures, OneRecordPerFiveWholeSecondsWithThePathWithoutItsQuery) {
   support::TempDir folder;
   auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
@@ -278,11 +286,8 @@ TEST_F(Server, MeetingEventsStreamWhileTheGateIsOpen) {
 }
 
 TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
-  support::TempDir folder;
-  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
-  ASSERT_TRUE(events);
-  Shared shared(Handlers{}, "t", health, *events, std::make_shared<std::atomic<bool>>(false),
-                std::make_shared<std::atomic<bool>>(false));
+  SharedState state;
+  Shared& shared = state.shared;
   std::atomic<bool> gate{true};
   shared.meeting_events_gate = [&] { return gate.load(); };
 
@@ -334,11 +339,8 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
 }
 
 TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
-  support::TempDir folder;
-  auto events = desktop::events::EventWriter::spawn(folder / "live.ndjson");
-  ASSERT_TRUE(events);
-  Shared shared(Handlers{}, "t", health, *events, std::make_shared<std::atomic<bool>>(false),
-                std::make_shared<std::atomic<bool>>(false));
+  SharedState state;
+  Shared& shared = state.shared;
   std::atomic<bool> gate{true};
   shared.meeting_events_gate = [&] { return gate.load(); };
   const auto quiet = 600ms;
