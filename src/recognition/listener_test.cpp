@@ -325,11 +325,13 @@ TEST_F(Controller, WithoutAnAccountEachRecordingEndsInTheWorkerError) {
   dictate();
   ASSERT_TRUE(wait_for([&] { return has_record("dictation worker is unavailable"); }, 10s));
   finish();
-  EXPECT_TRUE(standin.requests().empty() || [&] {
-    for (const auto& r : standin.requests())
-      if (r["path"] == kSpeechPath) return false;
-    return true;
-  }());
+  std::vector<std::string> failures;
+  for (const auto& w : record_words())
+    if (w.starts_with("dictation:failed:")) failures.push_back(w.substr(17));
+  ASSERT_EQ(failures.size(), 2U);
+  EXPECT_TRUE(failures[0].starts_with("Sign in to your Tavrin account to transcribe")) << failures[0];
+  EXPECT_EQ(failures[1], "dictation worker is unavailable");
+  EXPECT_TRUE(standin.requests("POST", kSpeechPath).empty());
   EXPECT_EQ(record_words().back(), "state:stopping");
 }
 
