@@ -31,7 +31,6 @@ std::string body_of(const std::string& reply) {
   const auto blank = reply.find("\r\n\r\n");
   return blank == std::string::npos ? std::string() : reply.substr(blank + 4);
 }
-std::string head_of(const std::string& reply) { return reply.substr(0, reply.find("\r\n\r\n") + 4); }
 std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
 std::string post(const std::string& path, const std::string& token, const std::string& body,
@@ -342,7 +341,9 @@ TEST_F(DictationOverHttp, BadStartsAndRefusalsGetTheirCodes) {
   for (const auto& c : cases) {
     const auto reply = exchange(post("/dictations", token(), c.body));
     EXPECT_EQ(status_line(reply), c.status) << c.name;
-    if (!c.code.empty()) EXPECT_EQ(body_of(reply), R"({"code":")" + c.code + R"("})") << c.name;
+    if (!c.code.empty()) {
+      EXPECT_EQ(body_of(reply), R"({"code":")" + c.code + R"("})") << c.name;
+    }
   }
   const auto wrong_media = exchange("POST /dictations HTTP/1.1\r\nAuthorization: Bearer " + token() +
                                     "\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}");

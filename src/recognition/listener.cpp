@@ -140,7 +140,7 @@ class Controller {
       auto began = owner_->begin(event_time());
       if (!began) return std::unexpected(fatal(began.error()));
       if (*began) {
-        BASE_TRY(send(ev::Dictation{base::unix_time_ms(), desktop::events::DictationPhase{desktop::events::DictationPhaseWord::started}, "", {}, {}}));
+        BASE_TRY(send(ev::Dictation{base::unix_time_ms(), desktop::events::DictationPhase{desktop::events::DictationPhaseWord::started, std::nullopt}, "", {}, {}}));
         send_hud(out_, HudUpdate{HudUpdate::Kind::recording_started});
       } else {
         hk::reset_key_tracker(*primary_);

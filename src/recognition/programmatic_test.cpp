@@ -164,7 +164,9 @@ TEST_F(ProgrammaticDictation, LevelsAtOnceThenAtMostEvery30ms) {
     programmatic->on_audio(block);
     auto level = events.second.try_recv();
     ASSERT_EQ(level.has_value(), reports);
-    if (reports) EXPECT_NEAR(level->rms_db, -6.02F, 0.01F);
+    if (reports) {
+      EXPECT_NEAR(level->rms_db, -6.02F, 0.01F);
+    }
   }
   // The subscriber got the first two blocks; later ones found its channel full and were dropped.
   for (int i = 0; i < 2; ++i) EXPECT_EQ(audio_rx.try_recv().value().size(), 480U);
