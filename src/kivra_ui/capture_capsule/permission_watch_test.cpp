@@ -80,6 +80,7 @@ TEST_F(PermissionWatchTest, GrantOnTheFifthPollEndsAfterFourSleeps) {
       {0, std::nullopt}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 3},
   };
   EXPECT_EQ(updates(), expected);
+  const std::scoped_lock lock(mutex_);
   EXPECT_EQ(sleeps_, 4);
 }
 
@@ -123,10 +124,13 @@ TEST_F(PermissionWatchTest, ASecondCallSwitchesTheKindOnTheSameThread) {
   hold_ = true;
   install({[] { return false; }, [] { return Status::missing; }, [] { return 0x0002'0200U; }});
   watch_permission(kWatchMicrophone);
-  for (int i = 0; i < 2000 && sleeps_ == 0; ++i) {
+  // Switch while the thread sleeps after its first look.
+  for (int i = 0; i < 2000; ++i) {
+    {
+      const std::scoped_lock lock(mutex_);
+      if (sleeps_ > 0) break;
+    }
     std::this_thread::sleep_for(1ms);
-    const std::scoped_lock lock(mutex_);
-    if (sleeps_ > 0) break;
   }
   watch_permission(kWatchScreenRecording);
   EXPECT_TRUE(permission_watch_running());
@@ -150,7 +154,10 @@ TEST_F(PermissionWatchTest, GivesUpAfterTwoMinutesAndANewCallStartsAgain) {
   wait_until_ended();
   auto got = updates();
   EXPECT_EQ(got.size(), 1U + 120U);  // the kind, then one look a second
-  EXPECT_EQ(sleeps_, 120);
+  {
+    const std::scoped_lock lock(mutex_);
+    EXPECT_EQ(sleeps_, 120);
+  }
   watch_permission(kWatchScreenRecording);  // the flag was cleared: a new thread looks again
   for (int i = 0; i < 2000 && updates().size() < got.size() + 2; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_GE(updates().size(), got.size() + 2);
