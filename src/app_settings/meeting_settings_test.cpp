@@ -247,5 +247,21 @@ TEST(MeetingSettings, SummariesChoiceMigration) {
   EXPECT_EQ(migrations.size(), 1u);
 }
 
+TEST(MeetingSettings, ProviderChoiceIndentedAndCompact) {
+  const MeetingProviderChoice choice{"meet.google.com", "Google \"Meet\"", MeetingPolicy::never_offer};
+  EXPECT_EQ(write_text(choice).value(),
+            "{\n"
+            "  \"key\": \"meet.google.com\",\n"
+            "  \"label\": \"Google \\\"Meet\\\"\",\n"
+            "  \"policy\": \"never_offer\"\n"
+            "}");
+  EXPECT_EQ(write_text(choice, Style::compact).value(),
+            R"({"key":"meet.google.com","label":"Google \"Meet\"","policy":"never_offer"})");
+  // Nested, each line is indented one level deeper and the closing brace sits at the outer level.
+  const std::vector<MeetingProviderChoice> list{{"zoom", "Zoom", MeetingPolicy::ask}};
+  EXPECT_EQ(write_text(list).value(),
+            "[\n  {\n    \"key\": \"zoom\",\n    \"label\": \"Zoom\",\n    \"policy\": \"ask\"\n  }\n]");
+}
+
 }  // namespace
 }  // namespace tavrin::app_settings

@@ -76,4 +76,6 @@ void install_checks_for_tests(std::optional<Checks> checks) {
   cache().reset();
 }
 
+Status refresh_status() { return check_afresh() == Access::not_granted ? Status::missing : Status::granted; }
+
 }  // namespace tavrin::capture_host::screen_access

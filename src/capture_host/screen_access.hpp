@@ -32,6 +32,12 @@ std::optional<Remembered> remembered();
 // the counter to 0) and returns the result.
 Access recheck_and_remember();
 
+// The screen-recording permission as the capture capsule shows it while it waits for a grant.
+enum class Status : std::uint8_t { granted, unknown, missing };
+// A fresh check, as a permission state: access granted (usable now or after a restart) is
+// granted, anything else missing.
+Status refresh_status();
+
 // Replaces the platform's checks (tests); null restores them. Also clears the cache.
 struct Checks {
   std::function<Access()> check_afresh;

@@ -21,10 +21,12 @@ base::Result<void> open_path(std::string_view target) {
     opener = opener_override;
   }
   if (opener) return opener(target);
-  auto child = BASE_TRY(base::process::start({"xdg-open", std::string(target)}));
-  if (const int status = child.wait(); status != 0) {
-    return std::unexpected(base::Report("xdg-open ended with status " + std::to_string(status)));
-  }
+  const auto failed = [&](const std::string& why) {
+    return std::unexpected(base::Report("open failed for " + std::string(target) + ": " + why));
+  };
+  auto child = base::process::start({"xdg-open", std::string(target)});
+  if (!child) return failed(child.error().alternate());
+  if (const int status = child->wait(); status != 0) return failed("xdg-open ended with status " + std::to_string(status));
   return {};
 }
 

@@ -24,6 +24,23 @@ base::json::Result<base::json::Value> write_word_or_failure(const WordOrFailure<
 
 }  // namespace
 
+base::json::Result<ListenerState> json_read(base::json::For<ListenerState>, const base::json::Node& node) {
+  constexpr auto words = base::json::words_of<ListenerState>();
+  if (node.is_object() && node.members().size() == 1) {
+    const auto& only = node.members()[0];
+    if (only.value.is_object() && only.value.members().empty()) {
+      // The empty object stands for the null that the word rule accepts.
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == only.key) return static_cast<ListenerState>(i);
+      }
+      return std::unexpected(base::json::unknown_variant(only.value, only.key, words));
+    }
+  }
+  auto index = base::json::detail::read_word(node, words);
+  if (!index) return std::unexpected(std::move(index).error());
+  return static_cast<ListenerState>(*index);
+}
+
 base::json::Result<DictationPhase> json_read(base::json::For<DictationPhase>, const base::json::Node& node) {
   return read_word_or_failure<DictationPhaseWord>(node);
 }

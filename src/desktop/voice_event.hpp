@@ -17,6 +17,9 @@ constexpr auto json_words(base::json::For<ListenerState>) {
   return base::json::words<ListenerState>("ListenerState", "sleeping", "listening", "dictating", "transcribing",
                                           "stopping");
 }
+// Besides the plain word, an event log may hold a state as {"dictating": null} or
+// {"dictating": {}} (the struct-variant form of another writer); nothing else reads.
+base::json::Result<ListenerState> json_read(base::json::For<ListenerState>, const base::json::Node& node);
 
 enum class TranscriptPhase : std::uint8_t { started, updated, completed };
 constexpr auto json_words(base::json::For<TranscriptPhase>) {

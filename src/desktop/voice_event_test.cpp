@@ -69,10 +69,27 @@ TEST(VoiceEvents, ReadingRules) {
       {R"({"kind":"dictation","timestamp_ms":5,"phase":{"failed":3}})", false},
       {R"({"kind":"dictation","timestamp_ms":5,"phase":"exploded"})", false},
       {R"({"timestamp_ms":5})", false},
+      // The listener state: a word, or a one-key object holding null or an empty object.
+      {R"({"kind":"state","timestamp_ms":5,"state":{"dictating":{}},"device":""})", true},
+      {R"({"kind":"state","timestamp_ms":5,"state":{"stopping":null},"device":""})", true},
+      {R"({"kind":"state","timestamp_ms":5,"state":{"dictating":1},"device":""})", false},
+      {R"({"kind":"state","timestamp_ms":5,"state":{"dictating":{"x":1}},"device":""})", false},
+      {R"({"kind":"state","timestamp_ms":5,"state":{"napping":{}},"device":""})", false},
+      {R"({"kind":"state","timestamp_ms":5,"state":{},"device":""})", false},
+      {R"({"kind":"state","timestamp_ms":5,"state":{"sleeping":{},"listening":{}},"device":""})", false},
+      {R"({"kind":"state","timestamp_ms":5,"state":"Dictating","device":""})", false},
+      {R"({"kind":"state","timestamp_ms":5,"state":2,"device":""})", false},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_event(c.line).has_value(), c.reads) << c.line;
   const auto dictation = parse_event(R"({"kind":"dictation","timestamp_ms":5,"phase":"pasted"})");
   EXPECT_EQ(std::get<event::Dictation>(*dictation).text, "");
+  const auto state = parse_event(R"({"kind":"state","timestamp_ms":5,"state":{"dictating":{}},"device":""})");
+  EXPECT_EQ(std::get<event::State>(*state).state, ListenerState::dictating);
+  const auto unknown = parse_event(R"({"kind":"state","timestamp_ms":5,"state":"napping","device":""})");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().text().find("`sleeping`, `listening`, `dictating`, `transcribing`, `stopping`"),
+            std::string::npos)
+      << unknown.error().text();
 }
 
 class Tail : public ::testing::Test {

@@ -31,10 +31,10 @@ void run_recognition_thread(RecognitionStart start) {
   const std::string text = ran.error().alternate();
   if (text.find("event tap") != std::string::npos) EVENT_TAP_FAILED.store(true);
   if (start.desktop) {
-    auto state = start.desktop->snapshot().value_or(control::RuntimeState{});
-    state.listener_stop_reason = text;
-    state.listener_running = false;
-    start.desktop->set(std::move(state));
+    start.desktop->update([&](control::RuntimeState& state) {
+      state.listener_stop_reason = text;
+      state.listener_running = false;
+    });
   }
   if (!start.ui || !start.ui->try_send(LISTENER_STOPPED_MESSAGE)) return;
   if (start.app && start.app->quitting()) return;

@@ -73,6 +73,12 @@ void DesktopState::set(control::RuntimeState state) {
   state_ = std::move(state);
 }
 
+void DesktopState::update(const std::function<void(control::RuntimeState&)>& change) {
+  std::lock_guard lock(mutex_);
+  if (!state_) state_.emplace();
+  change(*state_);
+}
+
 base::Result<void> schedule_installed_relaunch() {
   const auto installed = updater::platform::app_bundle();
   if (!installed) return std::unexpected(base::Report("Tavrin does not run from an installed copy"));

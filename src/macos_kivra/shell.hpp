@@ -50,6 +50,9 @@ class DesktopState {
  public:
   std::optional<control::RuntimeState> snapshot() const;
   void set(control::RuntimeState state);
+  // Changes the state in place under the lock, so that two writers never lose each other's
+  // change; a state that does not exist yet starts from the defaults.
+  void update(const std::function<void(control::RuntimeState&)>& change);
 
  private:
   mutable std::mutex mutex_;

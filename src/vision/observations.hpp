@@ -11,6 +11,18 @@
 
 namespace tavrin::vision {
 
+// A participant name that text recognition read from a tile, with the recogniser's confidence.
+struct OcrName {
+  std::string text;
+  float confidence = 0;
+  friend bool operator==(const OcrName&, const OcrName&) = default;
+};
+constexpr auto json_record(base::json::For<OcrName>) {
+  using base::json::field;
+  return base::json::record<OcrName>("OcrName", field("text", &OcrName::text).required(),
+                                     field("confidence", &OcrName::confidence).required());
+}
+
 struct TileObservation {
   Rect bbox;
   std::optional<std::string> name;

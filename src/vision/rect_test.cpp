@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vision/observations.hpp"
+
 namespace {
 
 using tavrin::vision::Rect;
@@ -55,6 +57,42 @@ TEST(VisionRect, NumbersBecomeFloatsWithoutARange) {
   EXPECT_EQ(got->y, -9223372036854775808.0f);
   EXPECT_EQ(got->w, 16777216.0f);
   EXPECT_EQ(got->h, std::numeric_limits<float>::max());
+}
+
+TEST(VisionRect, WrittenCompactInKeyOrderWithNullForNonFinite) {
+  struct Row {
+    const char* name;
+    Rect rect;
+    const char* json;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Row rows[] = {
+      {"plain", {0.1f, 0.25f, 1, 0}, R"({"x":0.1,"y":0.25,"w":1.0,"h":0.0})"},
+      {"not a number", {1, 2, nan, 4}, R"({"x":1.0,"y":2.0,"w":null,"h":4.0})"},
+      {"infinities", {-inf, inf, 0.3f, 1e-7f}, R"({"x":null,"y":null,"w":0.3,"h":1e-7})"},
+  };
+  for (const Row& row : rows) {
+    auto text = base::json::write_text(row.rect, base::json::Style::compact);
+    ASSERT_TRUE(text) << row.name;
+    EXPECT_EQ(*text, row.json) << row.name;
+  }
+  // The shortest form reads back to the same float.
+  const Rect odd{0.1f + 0.2f, 1.0f / 3.0f, 16777216.0f, -2.5e-38f};
+  auto back = base::json::read_text<Rect>(*base::json::write_text(odd, base::json::Style::compact));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, odd);
+}
+
+TEST(VisionRect, OcrNameTextThenConfidence) {
+  const tavrin::vision::OcrName name{"Ada \"Countess\" Lovelace", 0.875f};
+  EXPECT_EQ(*base::json::write_text(name, base::json::Style::compact),
+            R"({"text":"Ada \"Countess\" Lovelace","confidence":0.875})");
+  EXPECT_EQ(*base::json::read_text<tavrin::vision::OcrName>(R"({"confidence":0.875,"text":"Ada \"Countess\" Lovelace"})"),
+            name);
+  EXPECT_EQ(*base::json::write_text(tavrin::vision::OcrName{"x", std::numeric_limits<float>::quiet_NaN()},
+                                    base::json::Style::compact),
+            R"({"text":"x","confidence":null})");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -112,8 +113,21 @@ struct Watcher {
   std::vector<Event> observe(Instant now, const Snapshot& snapshot);
 };
 
+// The latest snapshot a watch step took, for diagnostics; each step replaces it whole.
+class LatestSnapshot {
+ public:
+  void store(Snapshot snapshot);
+  std::optional<Snapshot> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Snapshot> snapshot_;
+};
+inline LatestSnapshot LATEST;
+
 // One pass of the owner's loop: a snapshot observed at the current time, each event handed to
-// `report`. False when the snapshot failed (the owner sleeps and tries again).
+// `report`, then the snapshot kept in LATEST. False when the snapshot failed (the owner sleeps
+// and tries again).
 bool watch_step(Watcher& watcher, const std::function<void(const Event&)>& report);
 
 // Writes the event's text and a line break to standard error and, for every event but the

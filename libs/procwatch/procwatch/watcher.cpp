@@ -232,10 +232,21 @@ std::vector<Event> Watcher::observe(Instant now, const Snapshot& snapshot) {
   return events;
 }
 
+void LatestSnapshot::store(Snapshot snapshot) {
+  const std::scoped_lock lock(mutex_);
+  snapshot_ = std::move(snapshot);
+}
+
+std::optional<Snapshot> LatestSnapshot::get() const {
+  const std::scoped_lock lock(mutex_);
+  return snapshot_;
+}
+
 bool watch_step(Watcher& watcher, const std::function<void(const Event&)>& report) {
-  const auto s = snapshot();
+  auto s = snapshot();
   if (!s) return false;
   for (const auto& event : watcher.observe(Clock::now(), *s)) report(event);
+  LATEST.store(std::move(*s));
   return true;
 }
 

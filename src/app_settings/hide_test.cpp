@@ -1,0 +1,34 @@
+#include "app_settings/hide.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/log.hpp"
+
+namespace tavrin::app_settings {
+namespace {
+
+TEST(HideApp, HidesOnTheMainThreadOnly) {
+  // GoogleTest runs tests on the process's main thread.
+  ASSERT_TRUE(on_main_thread());
+  int hidden = 0;
+  set_hider([&] { ++hidden; });
+  base::log::Capture log;
+  hide_app();
+  EXPECT_EQ(hidden, 1);
+  std::thread([] {
+    EXPECT_FALSE(on_main_thread());
+    hide_app();
+  }).join();
+  EXPECT_EQ(hidden, 1);
+  const auto warnings = log.find("cannot hide Tavrin outside the main thread");
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0].target, "tavrin::app_settings");
+  set_hider(nullptr);
+  hide_app();  // nothing to hide: no effect, no warning
+  EXPECT_EQ(log.find("cannot hide Tavrin outside the main thread").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::app_settings

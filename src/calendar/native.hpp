@@ -1,0 +1,22 @@
+#pragma once
+// Opening a meeting's link from a calendar event or a meeting reminder.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::calendar::native {
+
+// Hands `link` to the desktop's opener (xdg-open) without waiting for it. The link comes from a
+// calendar, which anyone who can send an invitation writes into: only a link with a scheme
+// (https:, zoommtg:, msteams: ...) other than file: is opened, so that it can never be taken as
+// an option of the opener or name a local file or program. A refused link or an opener that
+// cannot start is logged as a warning.
+void open_meeting_link(std::string_view link);
+// The same with another opener program and its leading arguments (tests).
+void open_meeting_link(std::string_view link, const std::vector<std::string>& opener);
+
+// Whether `link` is one that `open_meeting_link` opens.
+bool openable_link(std::string_view link);
+
+}  // namespace tavrin::calendar::native

@@ -1,0 +1,66 @@
+#include "calendar/native.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "base/log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::calendar::native {
+namespace {
+
+TEST(MeetingLink, OnlyLinksWithASchemeOtherThanFile) {
+  struct Row {
+    const char* link;
+    bool opens;
+  };
+  const Row rows[] = {
+      {"https://meet.example.com/abc-defg", true},
+      {"zoommtg://zoom.us/join?confno=1", true},
+      {"msteams:/l/meetup-join/x", true},
+      {"--help", false},
+      {"-https://x", false},
+      {"/usr/bin/xterm", false},
+      {"meet.example.com/abc", false},
+      {"file:///home/u/run.desktop", false},
+      {"FILE:///etc/passwd", false},
+      {"1http://x", false},
+      {":x", false},
+      {"https://x\nother", false},
+      {"", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(openable_link(row.link), row.opens) << row.link;
+}
+
+TEST(MeetingLink, HandsTheLinkToTheOpenerWithoutWaiting) {
+  support::TempDir dir;
+  const auto seen = dir / "seen";
+  base::log::Capture log;
+  // The opener takes a while; the call returns long before it has written what it got.
+  const auto before = std::chrono::steady_clock::now();
+  open_meeting_link("https://meet.example.com/a b", {"sh", "-c", "sleep 0.3; printf %s \"$1\" > \"$0\"", seen.string()});
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+  for (int i = 0; i < 300 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(seen);
+  std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(got, "https://meet.example.com/a b");
+  EXPECT_TRUE(log.find("could not open the meeting link").empty());
+}
+
+TEST(MeetingLink, RefusedLinkAndMissingOpenerAreWarnings) {
+  base::log::Capture log;
+  open_meeting_link("-a evil", {"true"});
+  open_meeting_link("https://x", {"/nonexistent/opener"});
+  const auto warnings = log.find("could not open the meeting link");
+  ASSERT_EQ(warnings.size(), 2U);
+  EXPECT_EQ(warnings[0].target, "tavrin::calendar::native");
+  EXPECT_EQ(warnings[0].level, base::log::Level::warn);
+  EXPECT_TRUE(warnings[1].field("error").has_value());
+}
+
+}  // namespace
+}  // namespace tavrin::calendar::native

@@ -1,0 +1,37 @@
+#include "desktop/setup_state.hpp"
+
+#include <algorithm>
+
+#include "audio/fixture.hpp"
+#include "platform/pulse_connection.hpp"
+#include "platform/x11_connection.hpp"
+
+namespace tavrin::desktop::onboarding {
+
+namespace {
+
+std::uint8_t microphone_state() {
+  if (audio::fixture::configured_fixture()) return 0;
+  auto connection = ::platform::pulse::Connection::open("tavrin-setup-state");
+  if (!connection) return 1;
+  auto sources = (*connection)->sources();
+  if (!sources) return 1;
+  const bool microphone = std::ranges::any_of(*sources, [](const auto& source) { return !source.monitor; });
+  return microphone ? 0 : 1;
+}
+
+std::uint8_t accessibility_state() { return ::platform::x11::open_display() ? 0 : 2; }
+
+}  // namespace
+
+SetupProbes platform_probes() { return {microphone_state, accessibility_state}; }
+
+std::uint32_t setup_state_with(std::uint8_t low_byte, const SetupProbes& probes) {
+  const std::uint32_t microphone = probes.microphone ? std::min<std::uint8_t>(probes.microphone(), 2) : 1;
+  const std::uint32_t accessibility = probes.accessibility && probes.accessibility() == 0 ? 0 : 2;
+  return low_byte | (microphone << 8) | (accessibility << 16);
+}
+
+std::uint32_t setup_state_with(std::uint8_t low_byte) { return setup_state_with(low_byte, platform_probes()); }
+
+}  // namespace tavrin::desktop::onboarding

@@ -1,0 +1,16 @@
+#include "kivra_ui/account.hpp"
+
+#include "base/log.hpp"
+#include "desktop/open_path.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::account {
+
+void open_account_page(const kivra::states::States& states) {
+  (void)states.get<DesktopWindowState>();
+  if (auto opened = desktop::open_path(kAccountPageUrl); !opened) {
+    BASE_WARN("tavrin::kivra_ui::account", "could not open the Tavrin account page", {"error", opened.error().alternate()});
+  }
+}
+
+}  // namespace tavrin::kivra_ui::account
