@@ -303,7 +303,6 @@ class Owner {
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
 
     take_.push_chunk(samples, end, unacknowledged());
-    take_.feed_language_id();
     feed_sink(samples, end);
 
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
@@ -392,7 +391,6 @@ class Owner {
     const bool tap = recording() && !take_.held() && sub(release, take_.press_ns()) < kHold;
     if (!pending_ && tail != 0 && recording() && !tap) {
       cue_release();
-      take_.finish_language_detection_at(release);
       tail = wait_for_tail(release, tail);
     }
     if (pending_) {

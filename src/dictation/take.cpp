@@ -121,14 +121,6 @@ void Take::feed_language_id() {
   take.early->feed(samples);
 }
 
-void Take::finish_language_detection_at(std::uint64_t release_ns) {
-  if (!take_ || !take_->held) return;
-  auto& take = *take_;
-  if (!take.early) take.early.emplace(take.language.early());
-  take.early->finish_at(samples_in(take.base_ns + sub(release_ns, take.press_ns), kRecordingRate));
-  take.early->feed(take.recording.samples());
-}
-
 void Take::finish_language_id(Current& take, std::span<const float> samples, std::size_t tail_samples, bool long_tail) {
   // Without the tail first; the whole take too when the tail is long and the speech was short.
   take.early->stop(samples, tail_samples, long_tail);

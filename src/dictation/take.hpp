@@ -87,8 +87,6 @@ class Take {
   bool mark_held();
   // After each chunk: a held take feeds its language detection, starting it on the first call.
   void feed_language_id();
-  // At the release: the early language detection ends at the release's sample and is fed now.
-  void finish_language_detection_at(std::uint64_t release_ns);
   TailDecision release_tail(std::uint64_t release_ns, std::uint64_t sound_ns) const;
   std::optional<FinishedTake> finish(std::uint64_t release_ns, std::uint64_t tail_ns);
 

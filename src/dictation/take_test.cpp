@@ -177,10 +177,7 @@ TEST(TakeTimeline, LanguageDetectionFollowsHeldTakesOnly) {
   EXPECT_EQ(made, 1);
   ASSERT_EQ(identified.size(), 27U);
   EXPECT_EQ(identified.back(), clip.size());
-  // Released at 2.3 s: the detection ends at the release's sample before the tail is in.
-  take.finish_language_detection_at(kPress + 2300 * kMs);
-  EXPECT_EQ(lid::early::take_result(std::span(clip).first(36800)), "en");
-  // With 400 ms of audio after the release: a long tail.
+  // Released at 2.3 s with 400 ms of audio after it: a long tail.
   auto done = take.finish(kPress + 2300 * kMs, 400 * kMs);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->tail_samples, 6400U);
