@@ -427,8 +427,9 @@ class Owner {
   // Waits for the audio after the release until the take says how long its tail is.
   std::uint64_t wait_for_tail(std::uint64_t release, std::uint64_t requested) {
     const auto waited_from = std::chrono::steady_clock::now();
+    const auto sound = std::uint64_t(feedback::stop_sound_length().count());
     while (true) {
-      const auto decision = take_.release_tail(release, 0);
+      const auto decision = take_.release_tail(release, sound);
       if (const auto* decided = std::get_if<TailDecided>(&decision)) {
         if (decided->tail_ns > 200 * kMs)
           BASE_DEBUG(kTarget, "speech carried past the release; kept a longer tail", {"tail_ms", decided->tail_ns / kMs});
