@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -29,6 +30,7 @@ struct Registered {
 std::mutex& workers_mutex = *new std::mutex;
 std::vector<Registered>& workers = *new std::vector<Registered>;
 std::atomic<bool> pause_browser_setting{false};
+std::atomic<std::uint64_t> awake_count{0};
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -154,6 +156,37 @@ Surroundings Surroundings::system() {
   return {&output_volume::default_mixer(), &mpris_players(), [] { return idle_sleep::prevent_idle_sleep(); },
           &browser_media::system_ears()};
 }
+
+std::uint64_t awake_holders() { return awake_count.load(); }
+
+Token::Token(Handle handle, bool keep_awake, Behaviour behaviour)
+    : handle_(std::move(handle)), keep_awake_(keep_awake), behaviour_(behaviour) {
+  if (keep_awake_) ++awake_count;
+  (void)handle_->send(Begin{keep_awake_, behaviour_});  // a stopped worker has nothing to apply
+}
+
+Token::Token(Token&& other) noexcept
+    : handle_(std::exchange(other.handle_, std::nullopt)), keep_awake_(other.keep_awake_), behaviour_(other.behaviour_) {}
+
+Token& Token::operator=(Token&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, std::nullopt);
+    keep_awake_ = other.keep_awake_;
+    behaviour_ = other.behaviour_;
+  }
+  return *this;
+}
+
+void Token::release(std::function<void()> completion) {
+  if (!handle_) return;
+  if (keep_awake_) --awake_count;
+  auto handle = std::move(*handle_);
+  handle_.reset();
+  if (auto sent = handle.send(End{keep_awake_, behaviour_, completion}); !sent && completion) completion();
+}
+
+Token take_token(const Handle& handle, bool keep_awake, Behaviour behaviour) { return Token(handle, keep_awake, behaviour); }
 
 void set_duck_volume(float volume) { duck_setting = std::isfinite(volume) ? std::clamp(volume, 0.0F, 1.0F) : 0.2F; }
 float duck_volume() { return duck_setting.load(); }

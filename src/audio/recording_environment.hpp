@@ -33,6 +33,37 @@ struct End {
   std::function<void()> completion;  // runs before paused media are resumed
 };
 using EnvironmentRequest = std::variant<Begin, End>;
+// What recordings take their tokens from: the sender of `start_worker`.
+using Handle = base::Sender<EnvironmentRequest>;
+
+// Live tokens that keep the machine awake; background transcription waits while any exist.
+std::uint64_t awake_holders();
+
+// One recording's hold on the environment: taken with a Begin, given back with the matching End
+// when released or dropped.
+class Token {
+ public:
+  Token(Handle handle, bool keep_awake, Behaviour behaviour);
+  Token(Token&& other) noexcept;
+  Token& operator=(Token&& other) noexcept;
+  Token(const Token&) = delete;
+  Token& operator=(const Token&) = delete;
+  ~Token() { release(); }
+
+  // Gives the hold back; `completion` runs when the worker handles the release (at once when
+  // the worker is gone). Only the first release counts.
+  void release(std::function<void()> completion = {});
+  bool keep_awake() const { return keep_awake_; }
+  Behaviour behaviour() const { return behaviour_; }
+
+ private:
+  std::optional<Handle> handle_;
+  bool keep_awake_ = false;
+  Behaviour behaviour_ = Behaviour::do_nothing;
+};
+
+// Sends the Begin for `behaviour` (and the keep-awake request) and returns its token.
+Token take_token(const Handle& handle, bool keep_awake, Behaviour behaviour);
 
 enum class Effect : std::uint8_t { keep_awake = 0, mute = 1, duck = 2, pause_media = 3 };
 

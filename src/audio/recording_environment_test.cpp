@@ -185,6 +185,43 @@ TEST(RecordingEnvironment, KeepAwakeMediaAndTheCompletionOrder) {
   w.stop();
 }
 
+TEST(RecordingEnvironment, TokensHoldTheirEffectsUntilReleased) {
+  Worker w;
+  w.mixer.volumes[0] = 0.5F;
+  const std::uint64_t awake = awake_holders();
+  {
+    auto first = take_token(*w.tx, true, Behaviour::mute);
+    auto second = take_token(*w.tx, false, Behaviour::mute);
+    EXPECT_EQ(awake_holders(), awake + 1);  // only the keep-awake token counts
+    w.drain();
+    EXPECT_EQ(w.guards, 1);
+    EXPECT_EQ(w.mixer.volumes[0], 0.0F);
+    Token moved = std::move(first);  // moving hands the hold on, it gives nothing back
+    w.drain();
+    EXPECT_EQ(w.mixer.volumes[0], 0.0F);
+    bool completed = false;
+    moved.release([&] { completed = true; });
+    moved.release();  // only the first release counts
+    EXPECT_EQ(awake_holders(), awake);
+    w.drain();
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(w.mixer.volumes[0], 0.0F);  // the second token still holds the mute
+  }  // dropping the second gives it back
+  w.drain();
+  EXPECT_EQ(w.mixer.volumes[0], 0.5F);
+
+  w.stop();
+
+  // A worker that is gone runs the completion at once.
+  auto [handle, requests] = base::unbounded_channel<EnvironmentRequest>();
+  auto late = take_token(handle, true, Behaviour::do_nothing);
+  { auto gone = std::move(requests); }
+  bool completed = false;
+  late.release([&] { completed = true; });
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(awake_holders(), awake);
+}
+
 // A mixer whose sets take a while, as a slow sound server would.
 struct SlowMixer final : output_volume::Mixer {
   FakeMixer inner;

@@ -88,4 +88,29 @@ inline std::optional<CapturedAudio> dictate(AudioOwner& owner, std::uint64_t rel
   return finished ? std::move(*finished) : std::nullopt;
 }
 
+// A 16 kHz stream whose buffers, host times and failure the test sends by hand; it opens once.
+struct ScriptedStream {
+  std::optional<base::Sender<mic::MicrophoneChunk>> chunks;
+  std::optional<base::Sender<std::string>> failures;
+
+  std::unique_ptr<AudioOwner> owner(OwnerOptions options = {}) {
+    auto [chunk_tx, chunk_rx] = base::unbounded_channel<mic::MicrophoneChunk>();
+    auto [fail_tx, fail_rx] = base::unbounded_channel<std::string>();
+    chunks.emplace(std::move(chunk_tx));
+    failures.emplace(std::move(fail_tx));
+    auto stream = std::make_shared<mic::MicrophoneStreamPtr>(std::make_unique<mic::MicrophoneStream>(
+        std::move(chunk_rx), std::move(fail_rx), "Scripted", nullptr, 0, 16000, false, 0));
+    options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
+        [stream](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
+          if (!*stream) return mic::OpenFailed{base::Report("opened once only")};
+          return mic::Opened{std::move(*stream)};
+        });
+    return std::move(*AudioOwner::start(std::move(options)));
+  }
+  void send(std::uint64_t end_ns, std::size_t samples = 160, float value = 0.2F) {
+    (void)chunks->send(mic::MicrophoneChunk{std::vector<float>(samples, value), end_ns});
+  }
+  void fail() { (void)failures->send("device unplugged"); }
+};
+
 }  // namespace tavrin::dictation::audio

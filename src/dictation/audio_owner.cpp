@@ -9,6 +9,7 @@
 #include "base/sat_cast.hpp"
 #include "base/thread.hpp"
 #include "dictation/take.hpp"
+#include "feedback/feedback.hpp"
 
 namespace tavrin::dictation::audio {
 
@@ -23,6 +24,15 @@ constexpr std::uint64_t kHold = 300 * kMs;
 constexpr std::size_t kChunkQueue = 64;
 
 std::uint64_t sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+namespace env = mic::recording_environment;
+
+env::Behaviour behaviour_of(const std::string& name) {
+  if (name == "mute") return env::Behaviour::mute;
+  if (name == "duck") return env::Behaviour::duck;
+  if (name == "pause_media") return env::Behaviour::pause_media;
+  return env::Behaviour::do_nothing;
+}
 
 std::uint64_t app_start_ms() {
   static const auto start = std::chrono::steady_clock::now();
@@ -140,7 +150,7 @@ class Owner {
 
   // One microphone event, waiting at most `wait`. False when none came.
   bool pull(std::chrono::nanoseconds wait) {
-    auto event = microphone_.poll(wait, !recording() && !pending_ && !sink_);
+    auto event = microphone_.poll(wait, !recording() && !pending_ && !sink_ && !unacknowledged());
     if (auto* chunk = std::get_if<mic::MicrophoneChunk>(&event)) {
       buffer(std::move(*chunk));
       return true;
@@ -170,7 +180,48 @@ class Owner {
       pull(10ms);
   }
 
+  // The host time of the oldest key event the controller has yet to acknowledge.
+  std::optional<std::uint64_t> unacknowledged() const {
+    if (!options_.unacknowledged) return std::nullopt;
+    return oldest_unacknowledged_event(*options_.unacknowledged);
+  }
+
+  StreamDiagnostics diagnostics() const {
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = [now](const std::optional<std::chrono::steady_clock::time_point>& at)
+        -> std::optional<std::chrono::nanoseconds> {
+      if (!at) return std::nullopt;
+      return now - *at;
+    };
+    return {device_name(), since(opened_at_), since(discontinuity_at_), mic::time_since_last_glitch()};
+  }
+
+  CapturedAudio captured(FinishedTake finished) const {
+    CapturedAudio audio;
+    audio.press_lead_ms = finished.press_lead_ms;
+    audio.release_lead_ms = finished.audio_past_release_ms;
+    audio.largest_chunk_gap = std::chrono::nanoseconds(finished.largest_chunk_gap_ns);
+    audio.sample_rate = finished.input_rate;
+    audio.samples = std::move(finished.samples);
+    audio.tail_samples = finished.tail_samples;
+    audio.pre_press_samples = finished.pre_roll_samples;
+    audio.set_diagnostics(diagnostics());
+    return audio;
+  }
+
+  // Ends the take at a break in the stream. A programmatic take that began before the last
+  // audio (`until`) keeps that audio for its client; any other is dropped.
+  std::optional<CapturedAudio> cut_short(std::optional<std::uint64_t> until) {
+    std::optional<CapturedAudio> kept;
+    if (recording() && programmatic_ && until && take_.press_ns() < *until) {
+      if (auto finished = take_.finish(*until, 0)) kept = captured(std::move(*finished));
+    }
+    take_.cancel();
+    return kept;
+  }
+
   void stream_opened() {
+    opened_at_ = std::chrono::steady_clock::now();
     rate_ = microphone_.sample_rate();
     previous_end_.reset();
     ++shared_->buffer_generation;
@@ -195,30 +246,48 @@ class Owner {
   }
 
   void stream_failed() {
+    discontinuity_at_ = std::chrono::steady_clock::now();
+    const auto until = previous_end_;
     previous_end_.reset();
     ++shared_->buffer_generation;
     overflow_ = false;
+    if (options_.release_while_idle && recording() && !take_.held() &&
+        (!take_.last_buffer_end() || sub(*take_.last_buffer_end(), take_.press_ns()) < kHold)) {
+      // A microphone just opened for this press failed at once: open it again for the same press.
+      BASE_WARN(kTarget, "microphone stream failed before the hold threshold; reopening for the same press");
+      pending_ = PendingStart{take_.press_ns(), std::nullopt, programmatic_};
+      take_.cancel();
+      close_microphone();
+      reopen_wanted_ = true;
+      return;
+    }
     const bool was_recording = recording();
-    take_.cancel();
+    auto kept = cut_short(until);
     shared_->busy = false;
     shared_->reopening = true;
-    notice(InterruptedNotice{std::nullopt, was_recording});
+    notice(InterruptedNotice{std::move(kept), was_recording});
   }
 
   void buffer(mic::MicrophoneChunk chunk) {
     std::vector<float> samples = std::move(chunk.samples);
+    // A broken driver's NaN or infinity would spread through the resampler to the whole take.
+    for (float& s : samples)
+      if (!std::isfinite(s)) s = 0.0F;
     const std::uint64_t end = chunk.end_ns;
     if (previous_end_ && rate_ != 0) {
       const std::uint64_t start = sub(end, std::uint64_t(samples.size()) * 1'000'000'000ULL / rate_);
       const std::uint64_t gap = sub(start, *previous_end_);
       if (gap > 250 * kMs) {
+        discontinuity_at_ = std::chrono::steady_clock::now();
         const bool was_recording = recording();
-        take_.cancel();
+        auto kept = cut_short(previous_end_);
+        take_.clear_pre_roll();
         ++shared_->buffer_generation;
         shared_->busy = false;
         overflow_ = false;
-        notice(GapNotice{std::nullopt, gap / kMs, was_recording});
+        notice(GapNotice{std::move(kept), gap / kMs, was_recording});
       } else if (gap > 50 * kMs) {
+        discontinuity_at_ = std::chrono::steady_clock::now();
         const auto zeros = base::sat_cast<std::size_t>(std::round(double(gap) / 1e9 * rate_));
         samples.insert(samples.begin(), zeros, 0.0F);
         BASE_WARN(kTarget, "microphone audio skipped briefly; filled the gap with silence", {"gap_ms", gap / kMs},
@@ -229,12 +298,11 @@ class Owner {
     shared_->latest_buffer_end = end;
 
     float peak = 0;
-    for (float s : samples)
-      if (std::isfinite(s)) peak = std::max(peak, std::abs(s));
+    for (float s : samples) peak = std::max(peak, std::abs(s));
     MICROPHONE_LEVEL.store((std::uint64_t(std::bit_cast<std::uint32_t>(peak)) << 32) |
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
 
-    take_.push_chunk(samples, end, std::nullopt);
+    take_.push_chunk(samples, end, unacknowledged());
     feed_sink(samples, end);
 
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
@@ -269,6 +337,8 @@ class Owner {
     const auto& behaviour = options_.recording_audio_behavior;
     const bool lead = programmatic || behaviour == "duck" || behaviour == "do_nothing";
     take_.start(press_ns, nullptr, {}, lead);
+    if (options_.recording_environment)
+      take_.hold_environment(*options_.recording_environment, behaviour_of(behaviour), programmatic);
     programmatic_ = programmatic;
     if (programmatic) take_.mark_held();
   }
@@ -319,35 +389,47 @@ class Owner {
     catch_up(release);
     std::uint64_t tail = std::uint64_t(c.tail.count());
     const bool tap = recording() && !take_.held() && sub(release, take_.press_ns()) < kHold;
-    if (!pending_ && tail != 0 && recording() && !tap) tail = wait_for_tail(release, tail);
+    if (!pending_ && tail != 0 && recording() && !tap) {
+      cue_release();
+      tail = wait_for_tail(release, tail);
+    }
     if (pending_) {
       pending_.reset();
       shared_->busy = false;
       (void)std::move(c.reply).send(std::nullopt);
       return;
     }
-    std::optional<CapturedAudio> captured;
+    std::optional<CapturedAudio> audio;
     if (auto finished = take_.finish(release, tail)) {
-      CapturedAudio audio;
-      audio.release_lead_ms = finished->audio_past_release_ms;
-      audio.largest_chunk_gap = std::chrono::nanoseconds(finished->largest_chunk_gap_ns);
-      audio.sample_rate = finished->input_rate;
-      audio.samples = std::move(finished->samples);
-      audio.tail_samples = finished->tail_samples;
-      audio.pre_press_samples = finished->pre_roll_samples;
-      audio.set_diagnostics(StreamDiagnostics{device_name(), std::nullopt, std::nullopt, mic::time_since_last_glitch()});
-      check_digital_silence(audio);
-      captured = std::move(audio);
+      audio = captured(std::move(*finished));
+      check_digital_silence(*audio);
     }
     shared_->busy = false;
-    (void)std::move(c.reply).send(std::move(captured));
+    (void)std::move(c.reply).send(std::move(audio));
+  }
+
+  // The stop cue plays once the recording environment has given the sound back (a muted
+  // output would swallow it); without a token it plays now.
+  void cue_release() {
+    ++feedback::PENDING_STOP_CUES;
+    auto played = [] {
+      feedback::play(feedback::FeedbackCue::Stop);
+      --feedback::PENDING_STOP_CUES;
+    };
+    auto slot = take_.take_environment();
+    if (auto* token = std::get_if<env::Token>(&slot)) {
+      token->release(played);
+    } else {
+      played();
+    }
   }
 
   // Waits for the audio after the release until the take says how long its tail is.
   std::uint64_t wait_for_tail(std::uint64_t release, std::uint64_t requested) {
     const auto waited_from = std::chrono::steady_clock::now();
+    const auto sound = std::uint64_t(feedback::stop_sound_length().count());
     while (true) {
-      const auto decision = take_.release_tail(release, 0);
+      const auto decision = take_.release_tail(release, sound);
       if (const auto* decided = std::get_if<TailDecided>(&decision)) {
         if (decided->tail_ns > 200 * kMs)
           BASE_DEBUG(kTarget, "speech carried past the release; kept a longer tail", {"tail_ms", decided->tail_ns / kMs});
@@ -376,6 +458,7 @@ class Owner {
                      [](float s) { return s == 0.0F; }))
       return;
     BASE_WARN(kTarget, "dictation audio was digital silence; reopening the microphone", {"device", device_name()});
+    discontinuity_at_ = std::chrono::steady_clock::now();
     microphone_.close();
     ++shared_->buffer_generation;
     shared_->reopening = true;
@@ -422,16 +505,20 @@ class Owner {
     (void)std::move(c.reply).send(std::move(taken));
   }
 
+  void close_microphone() {
+    microphone_.close();
+    ++shared_->buffer_generation;
+    shared_->latest_buffer_end = 0;
+    previous_end_.reset();
+    overflow_ = false;
+    reopen_wanted_ = false;
+    shared_->reopening = false;
+  }
+
   void idle_step() {
-    const bool idle = !recording() && !pending_ && !sink_;
+    const bool idle = !recording() && !pending_ && !sink_ && !unacknowledged();
     if (options_.release_while_idle && idle && microphone_.has_stream()) {
-      microphone_.close();
-      ++shared_->buffer_generation;
-      shared_->latest_buffer_end = 0;
-      previous_end_.reset();
-      overflow_ = false;
-      reopen_wanted_ = false;
-      shared_->reopening = false;
+      close_microphone();
     } else if ((!options_.release_while_idle || sink_) && !microphone_.has_stream() && !microphone_.awaiting_answer() &&
                !reopen_wanted_) {
       reopen_wanted_ = true;
@@ -460,6 +547,8 @@ class Owner {
   bool overflow_ = false;
   bool reopen_wanted_ = false;
   std::chrono::steady_clock::time_point reopen_at_{};
+  std::optional<std::chrono::steady_clock::time_point> opened_at_;
+  std::optional<std::chrono::steady_clock::time_point> discontinuity_at_;
 };
 
 }  // namespace
@@ -570,12 +659,46 @@ std::expected<std::vector<AudioChunk>, AudioOwner::Error> AudioOwner::take_chunk
 
 std::optional<MicNotice> AudioOwner::next_notice() {
   while (true) {
-    auto next = notices_->try_recv();
-    if (!next) return std::nullopt;
+    std::optional<MicNotice> next;
+    {
+      std::lock_guard lock(held_mutex_);
+      if (!held_notices_.empty()) {
+        next = std::move(held_notices_.front());
+        held_notices_.pop_front();
+      }
+    }
+    if (!next) {
+      auto received = notices_->try_recv();
+      if (!received) return std::nullopt;
+      next = std::move(*received);
+    }
     const bool restored = std::holds_alternative<RestoredNotice>(next->kind);
-    if (restored || next->capture_generation == shared_->capture_generation.load()) return std::move(*next);
+    if (restored || next->capture_generation == shared_->capture_generation.load()) return next;
     BASE_DEBUG(kTarget, "ignored stale capture notification", {"capture_generation", next->capture_generation});
   }
+}
+
+std::optional<InterruptedCapture> AudioOwner::take_interrupted_capture() {
+  std::lock_guard lock(held_mutex_);
+  while (auto received = notices_->try_recv()) held_notices_.push_back(std::move(*received));
+  const std::uint64_t current = shared_->capture_generation.load();
+  for (auto& notice : held_notices_) {
+    if (notice.capture_generation != current) continue;
+    if (std::holds_alternative<OpenFailedNotice>(notice.kind)) return CaptureLost{};
+    std::optional<CapturedAudio>* audio = nullptr;
+    if (auto* gap = std::get_if<GapNotice>(&notice.kind); gap && gap->recording) audio = &gap->audio;
+    if (auto* cut = std::get_if<InterruptedNotice>(&notice.kind); cut && cut->recording) audio = &cut->audio;
+    if (audio == nullptr) continue;
+    if (!*audio) return CaptureLost{};
+    InterruptedCapture kept = std::move(**audio);
+    audio->reset();
+    return kept;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> oldest_unacknowledged_event(suppression::PendingQueue& queue) {
+  return suppression::tap::oldest_pending(queue);
 }
 
 std::string AudioOwner::device_name() const {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "audio/dictation_microphone.hpp"
+#include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"
 #include "capture_host/capture_sink.hpp"
 #include "dictation/captured_audio.hpp"
+#include "suppression/tap.hpp"
 
 namespace tavrin::dictation::audio {
 
@@ -76,6 +79,10 @@ struct MicNotice {
   std::variant<GapNotice, OpenFailedNotice, CaptureBegan, InterruptedNotice, RestoredNotice> kind;
 };
 
+// The microphone ended the current capture without keeping its audio, or never opened for it.
+struct CaptureLost {};
+using InterruptedCapture = std::variant<CaptureLost, CapturedAudio>;
+
 inline constexpr const char* kOwnerStopped = "dictation audio owner stopped";
 inline constexpr const char* kOwnerStoppedBeforeReply = "dictation audio owner stopped before applying a control";
 
@@ -92,7 +99,17 @@ struct OwnerOptions {
   // The `recording_audio_behavior` setting: "mute" and "pause_media" start without pre-roll.
   std::string recording_audio_behavior = "mute";
   ::tavrin::audio::DictationMicrophone::Seams seams;
+  // The controller's recording environment: held recordings take tokens from it (muting,
+  // ducking or pausing other sound by the behaviour above, and keeping the machine awake).
+  std::optional<::tavrin::audio::recording_environment::Handle> recording_environment;
+  // The keyboard tap's events not yet acknowledged by the controller: while one waits, the
+  // pre-roll reaches back to it and the microphone is not released while idle, so a press on
+  // its way to the controller still finds its audio.
+  std::shared_ptr<suppression::PendingQueue> unacknowledged;
 };
+
+// The host time of the oldest key event the controller has not acknowledged yet.
+std::optional<std::uint64_t> oldest_unacknowledged_event(suppression::PendingQueue& queue);
 
 class AudioOwner {
  public:
@@ -123,6 +140,10 @@ class AudioOwner {
   std::expected<std::vector<AudioChunk>, Error> take_chunks(std::chrono::nanoseconds wait);
   // The next notice of the current capture; notices of an earlier press are skipped.
   std::optional<MicNotice> next_notice();
+  // For a finish that gave nothing: the audio a gap or an interruption kept of the current
+  // capture (taken out of its notice, which stays queued), `CaptureLost` when such a notice kept
+  // none or the microphone failed to open, nothing when no notice ended the capture.
+  std::optional<InterruptedCapture> take_interrupted_capture();
 
   std::string device_name() const;
   const Shared& shared() const { return *shared_; }
@@ -137,6 +158,8 @@ class AudioOwner {
   std::shared_ptr<Shared> shared_;
   std::optional<base::Sender<Control>> controls_;
   std::optional<base::Receiver<MicNotice>> notices_;
+  std::mutex held_mutex_;
+  std::deque<MicNotice> held_notices_;  // moved out of the channel by take_interrupted_capture
   std::optional<base::Receiver<AudioChunk>> chunks_;
   std::jthread thread_;
 };

@@ -4,7 +4,9 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "base/log.hpp"
 #include "support/temp_dir.hpp"
 #include "dictation/audio_fixture_test.hpp"
+#include "feedback/feedback.hpp"
 
 namespace tavrin::dictation::audio {
 namespace {
@@ -90,31 +93,6 @@ TEST(DictationAudioOwner, StoppedOwnerReportsIt) {
 
 namespace tavrin::dictation::audio {
 namespace {
-
-// A stream whose buffers and their host times the test sends by hand.
-struct ScriptedStream {
-  std::optional<base::Sender<mic::MicrophoneChunk>> chunks;
-  std::optional<base::Sender<std::string>> failures;
-
-  std::unique_ptr<AudioOwner> owner() {
-    auto [chunk_tx, chunk_rx] = base::unbounded_channel<mic::MicrophoneChunk>();
-    auto [fail_tx, fail_rx] = base::unbounded_channel<std::string>();
-    chunks.emplace(std::move(chunk_tx));
-    failures.emplace(std::move(fail_tx));
-    auto stream = std::make_shared<mic::MicrophoneStreamPtr>(std::make_unique<mic::MicrophoneStream>(
-        std::move(chunk_rx), std::move(fail_rx), "Scripted", nullptr, 0, 16000, false, 0));
-    OwnerOptions options;
-    options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
-        [stream](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
-          if (!*stream) return mic::OpenFailed{base::Report("opened once only")};
-          return mic::Opened{std::move(*stream)};
-        });
-    return std::move(*AudioOwner::start(std::move(options)));
-  }
-  void send(std::uint64_t end_ns, std::size_t samples = 160) {
-    (void)chunks->send(mic::MicrophoneChunk{std::vector<float>(samples, 0.2F), end_ns});
-  }
-};
 
 TEST(DictationAudioOwner, ShortGapsAreFilledAndLongOnesEndTheRecording) {
   ScriptedStream script;
@@ -213,6 +191,249 @@ TEST(DictationAudioOwner, ASinkWhoseReceiverIsGoneIsDropped) {
   ASSERT_TRUE(detached.has_value());
   EXPECT_FALSE(detached->has_value());
   EXPECT_EQ(log.find("capture sink disconnected; closing it").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::dictation::audio
+
+namespace tavrin::dictation::audio {
+namespace {
+
+constexpr std::uint64_t kBase = 1'000'000'000'000ULL;
+
+void wait_for_end(const AudioOwner& owner, std::uint64_t end) {
+  for (int i = 0; i < 300 && owner.shared().latest_buffer_end.load() != end; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(owner.shared().latest_buffer_end.load(), end);
+}
+
+std::optional<InterruptedCapture> interrupted(AudioOwner& owner) {
+  for (int i = 0; i < 200; ++i) {
+    if (auto kept = owner.take_interrupted_capture()) return kept;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) {
+  struct Row {
+    const char* name;
+    bool programmatic;
+    bool gap;  // else the stream fails
+  };
+  const Row rows[] = {
+      {"programmatic, gap", true, true},
+      {"programmatic, failed stream", true, false},
+      {"shortcut, gap", false, true},
+      {"shortcut, failed stream", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedStream script;
+    auto owner = script.owner();
+    std::uint64_t end = kBase;
+    for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
+    const std::uint64_t press = end;
+    ASSERT_EQ(owner->begin(press, row.programmatic), true);
+    for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs);
+    if (!row.programmatic) ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+    wait_for_end(*owner, end);
+    EXPECT_FALSE(owner->take_interrupted_capture().has_value());  // nothing ended it yet
+    if (row.gap) {
+      script.send(end + 310 * kMs);
+    } else {
+      script.fail();
+    }
+    auto kept = interrupted(*owner);
+    ASSERT_TRUE(kept.has_value());
+    if (row.programmatic) {
+      const auto* audio = std::get_if<CapturedAudio>(&*kept);
+      ASSERT_NE(audio, nullptr);
+      // 450 ms of pre-roll and the 400 ms up to the last buffer before the break.
+      EXPECT_EQ(audio->samples.size(), 7200U + 6400U);
+      EXPECT_EQ(audio->pre_press_samples, 7200U);
+      EXPECT_EQ(audio->tail_samples, 0U);
+      ASSERT_NE(audio->diagnostics, nullptr);
+      EXPECT_EQ(audio->diagnostics->device_name, "Scripted");
+      EXPECT_TRUE(audio->diagnostics->stream_age.has_value());
+      EXPECT_TRUE(audio->diagnostics->since_discontinuity.has_value());
+      // Taken once: the notice keeps no second copy.
+      auto again = owner->take_interrupted_capture();
+      ASSERT_TRUE(again.has_value());
+      EXPECT_TRUE(std::holds_alternative<CaptureLost>(*again));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<CaptureLost>(*kept));
+    }
+    // The notice itself still reaches the controller, without the audio.
+    std::optional<MicNotice> notice;
+    while (auto next = owner->next_notice())
+      if (!std::holds_alternative<RestoredNotice>(next->kind)) notice = std::move(next);
+    ASSERT_TRUE(notice.has_value());
+    if (row.gap) {
+      const auto& gap = std::get<GapNotice>(notice->kind);
+      EXPECT_TRUE(gap.recording);
+      EXPECT_FALSE(gap.audio.has_value());
+    } else {
+      const auto& cut = std::get<InterruptedNotice>(notice->kind);
+      EXPECT_TRUE(cut.recording);
+      EXPECT_FALSE(cut.audio.has_value());
+    }
+    EXPECT_FALSE(owner->shared().busy.load());
+    auto finished = owner->finish(end, 0ms);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_FALSE(finished->has_value());
+  }
+}
+
+TEST(DictationAudioOwner, NonFiniteSamplesBecomeSilence) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t end = kBase;
+  for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
+  const std::uint64_t press = end;
+  ASSERT_TRUE(owner->begin_programmatic(press).has_value());
+  for (int k = 0; k < 20; ++k) script.send(end += 10 * kMs, 160, 0.5F * float(k % 2));
+  for (int k = 0; k < 10; ++k) script.send(end += 10 * kMs, 160, std::numeric_limits<float>::quiet_NaN());
+  for (int k = 0; k < 10; ++k) script.send(end += 10 * kMs, 160, std::numeric_limits<float>::infinity());
+  wait_for_end(*owner, end);
+  const float peak = std::bit_cast<float>(std::uint32_t(MICROPHONE_LEVEL.load() >> 32));
+  EXPECT_EQ(peak, 0.0F);
+  auto finished = owner->finish(end, 0ms);
+  ASSERT_TRUE(finished.has_value());
+  ASSERT_TRUE(finished->has_value());
+  const auto& samples = (*finished)->samples;
+  ASSERT_EQ(samples.size(), 7200U + 6400U);
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); }));
+  EXPECT_TRUE(std::all_of(samples.end() - 3200, samples.end(), [](float s) { return s == 0.0F; }));
+  EXPECT_TRUE(std::isfinite(window_level_dbfs(samples)));
+}
+
+TEST(DictationAudioOwner, RecordingsHoldTheRecordingEnvironment) {
+  namespace env = ::tavrin::audio::recording_environment;
+  auto [handle, requests] = base::unbounded_channel<env::EnvironmentRequest>();
+  ScriptedStream script;
+  OwnerOptions options;
+  options.recording_audio_behavior = "duck";
+  options.recording_environment = handle;
+  auto owner = script.owner(std::move(options));
+  std::vector<feedback::FeedbackCue> cues;
+  std::mutex cues_mutex;
+  feedback::observe([&](const feedback::FeedbackMessage& m) {
+    std::lock_guard lock(cues_mutex);
+    if (m.kind == feedback::MessageKind::Cue) cues.push_back(feedback::FeedbackCue(m.payload));
+  });
+  const auto stop_cues = [&] {
+    std::lock_guard lock(cues_mutex);
+    return std::count(cues.begin(), cues.end(), feedback::FeedbackCue::Stop);
+  };
+  const std::uint64_t awake = env::awake_holders();
+  std::uint64_t end = kBase;
+  for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
+
+  // A tap that never became a hold takes nothing.
+  std::uint64_t press = end;
+  ASSERT_EQ(owner->begin(press), true);
+  for (int k = 0; k < 20; ++k) script.send(end += 10 * kMs);
+  ASSERT_TRUE(owner->finish(end, 200ms).has_value());
+  EXPECT_FALSE(requests.try_recv().has_value());
+
+  // A hold takes its token when confirmed, and the stop cue waits for its release.
+  press = end;
+  ASSERT_EQ(owner->begin(press), true);
+  for (int k = 0; k < 60; ++k) script.send(end += 10 * kMs);
+  EXPECT_FALSE(requests.try_recv().has_value());
+  ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+  auto begun = requests.try_recv();
+  ASSERT_TRUE(begun.has_value());
+  ASSERT_TRUE(std::holds_alternative<env::Begin>(*begun));
+  EXPECT_TRUE(std::get<env::Begin>(*begun).keep_awake);
+  EXPECT_EQ(std::get<env::Begin>(*begun).behaviour, env::Behaviour::duck);
+  EXPECT_EQ(env::awake_holders(), awake + 1);
+  for (int k = 0; k < 30; ++k) script.send(end += 10 * kMs);
+  auto finished = owner->finish(press + 400 * kMs, 200ms);
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_TRUE(finished->has_value());
+  EXPECT_EQ(env::awake_holders(), awake);
+  auto ended = requests.try_recv();
+  ASSERT_TRUE(ended.has_value());
+  auto* release = std::get_if<env::End>(&*ended);
+  ASSERT_NE(release, nullptr);
+  EXPECT_EQ(release->behaviour, env::Behaviour::duck);
+  ASSERT_TRUE(bool(release->completion));
+  EXPECT_EQ(stop_cues(), 0);
+  EXPECT_EQ(feedback::PENDING_STOP_CUES.load(), 1U);
+  release->completion();
+  EXPECT_EQ(stop_cues(), 1);
+  EXPECT_EQ(feedback::PENDING_STOP_CUES.load(), 0U);
+
+  // A programmatic capture takes its token at once and gives it back when cancelled.
+  ASSERT_TRUE(owner->begin_programmatic(end).has_value());
+  begun = requests.try_recv();
+  ASSERT_TRUE(begun.has_value());
+  EXPECT_TRUE(std::holds_alternative<env::Begin>(*begun));
+  ASSERT_TRUE(owner->cancel().has_value());
+  ended = requests.try_recv();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(std::holds_alternative<env::End>(*ended));
+  EXPECT_EQ(env::awake_holders(), awake);
+  feedback::observe({});
+}
+
+TEST(DictationAudioOwner, UnacknowledgedKeyEventsKeepTheirAudio) {
+  // The pre-roll reaches back to a key event still on its way to the controller.
+  struct Row {
+    const char* name;
+    bool waiting;
+    std::size_t samples;
+    std::size_t pre_press;
+  };
+  const Row rows[] = {
+      {"a key event 12 s old waits", true, 199200, 7200},
+      {"none waits: 10 s", false, 160000, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto queue = std::make_shared<suppression::PendingQueue>();
+    const std::uint64_t event_time = kBase + 1000 * kMs;
+    if (row.waiting) queue->entries.emplace_back(1, event_time);
+    ScriptedStream script;
+    OwnerOptions options;
+    options.unacknowledged = queue;
+    auto owner = script.owner(std::move(options));
+    std::uint64_t end = kBase;
+    for (int k = 0; k < 1300; ++k) script.send(end += 10 * kMs);
+    wait_for_end(*owner, end);
+    ASSERT_TRUE(owner->begin_programmatic(event_time).has_value());
+    auto finished = owner->finish(end, 0ms);
+    ASSERT_TRUE(finished.has_value());
+    ASSERT_TRUE(finished->has_value());
+    EXPECT_EQ((*finished)->samples.size(), row.samples);
+    EXPECT_EQ((*finished)->pre_press_samples, row.pre_press);
+  }
+}
+
+TEST(DictationAudioOwner, AnUnacknowledgedKeyEventKeepsAReleasedMicrophoneOpen) {
+  auto queue = std::make_shared<suppression::PendingQueue>();
+  ScriptedStream script;
+  OwnerOptions options;
+  options.release_while_idle = true;
+  options.unacknowledged = queue;
+  auto owner = script.owner(std::move(options));
+  EXPECT_EQ(owner->shared().sample_rate.load(), 0U);  // released: opened by the first press
+  std::uint64_t end = kBase;
+  ASSERT_EQ(owner->begin(end), true);
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->entries.emplace_back(1, end);
+  }
+  ASSERT_TRUE(owner->cancel().has_value());
+  for (int k = 0; k < 5; ++k) script.send(end += 10 * kMs);
+  wait_for_end(*owner, end);  // still open
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->entries.clear();
+  }
+  for (int i = 0; i < 100 && owner->shared().latest_buffer_end.load() != 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(owner->shared().latest_buffer_end.load(), 0U);  // closed once nothing waits
 }
 
 }  // namespace

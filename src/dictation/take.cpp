@@ -1,6 +1,7 @@
 #include "dictation/take.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrin::dictation {
 
@@ -43,14 +44,36 @@ void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice, TakeLanguag
   const std::uint32_t input_rate = input_rate_;
   if (!language.early) language.early = [] { return TakeLanguage::EarlyDetector::new_(); };
   Current take{State::started, Recording(input_rate, std::move(voice)), 0, press_ns, 0, false, 0, 0, input_rate,
-               std::move(language), std::nullopt};
-  if (pre_roll && input_rate != 0 && !pre_roll_.samples.empty()) {
-    const std::size_t copy = std::min(pre_roll_.samples.size(), samples_in(kPreRollCopy, input_rate));
+               std::move(language), std::nullopt, std::nullopt, {}, {}};
+  if (input_rate != 0 && !pre_roll_.samples.empty()) {
+    // Audio the stream delivered after the press belongs to the take whatever the lead.
+    const std::uint64_t overlap = sub(pre_roll_.end_ns, press_ns);
+    const std::size_t copy =
+        std::min(pre_roll_.samples.size(), samples_in((pre_roll ? kPreRollCopy : 0) + overlap, input_rate));
     std::vector<float> tail(pre_roll_.samples.end() - static_cast<std::ptrdiff_t>(copy), pre_roll_.samples.end());
     take.recording.push(tail);
-    take.base_ns = std::uint64_t(copy) * 1'000'000'000ULL / input_rate;
+    take.base_ns = sub(std::uint64_t(copy) * 1'000'000'000ULL / input_rate, overlap);
+    take.state = State::recording;
+    take.last_chunk_end_ns = pre_roll_.end_ns;
+    take.press_lead_ms = (static_cast<std::int64_t>(pre_roll_.end_ns) - static_cast<std::int64_t>(press_ns)) / 1'000'000;
   }
   take_ = std::move(take);
+}
+
+void Take::hold_environment(::tavrin::audio::recording_environment::Handle handle, ::tavrin::audio::recording_environment::Behaviour behaviour,
+                            bool now) {
+  if (!take_) return;
+  take_->behaviour = behaviour;
+  if (now) {
+    take_->environment = ::tavrin::audio::recording_environment::take_token(handle, true, behaviour);
+  } else {
+    take_->environment = std::move(handle);
+  }
+}
+
+EnvironmentSlot Take::take_environment() {
+  if (!take_) return {};
+  return std::exchange(take_->environment, EnvironmentSlot{});
 }
 
 void Take::push_chunk(std::span<const float> samples, std::uint64_t end_ns, std::optional<std::uint64_t> anchor_ns) {
@@ -83,6 +106,8 @@ void Take::push_chunk(std::span<const float> samples, std::uint64_t end_ns, std:
 bool Take::mark_held() {
   if (!take_ || take_->held) return false;
   take_->held = true;
+  if (auto* handle = std::get_if<::tavrin::audio::recording_environment::Handle>(&take_->environment))
+    take_->environment = ::tavrin::audio::recording_environment::take_token(*handle, true, take_->behaviour);
   if (take_->language.on_hold) take_->language.on_hold();
   return true;
 }
@@ -177,6 +202,7 @@ std::optional<FinishedTake> Take::finish(std::uint64_t release_ns, std::uint64_t
   if (take.early) finish_language_id(take, out.samples, out.tail_samples, kept > kShortTail);
   out.largest_chunk_gap_ns = take.largest_gap_ns;
   out.input_rate = take.input_rate;
+  out.press_lead_ms = take.press_lead_ms;
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/recording_environment.hpp"
 #include "dictation/recording.hpp"
 #include "transcription/language_id/early.hpp"
 
@@ -28,6 +29,7 @@ using TailDecision = std::variant<TailDecided, TailPending>;
 
 struct FinishedTake {
   std::vector<float> samples;  // 16 kHz mono
+  std::optional<std::int64_t> press_lead_ms;  // how far the pre-roll reached past the press
   std::size_t tail_samples = 0;
   std::size_t pre_roll_samples = 0;
   std::uint64_t largest_chunk_gap_ns = 0;
@@ -55,6 +57,10 @@ struct TakeLanguage {
   std::function<void()> finished;
 };
 
+// A take's hold on the recording environment: none, the handle it takes its token from once the
+// hold is confirmed, or the token.
+using EnvironmentSlot = std::variant<std::monostate, ::tavrin::audio::recording_environment::Handle, ::tavrin::audio::recording_environment::Token>;
+
 // The worker's one take slot and the pre-roll beside it.
 class Take {
  public:
@@ -65,8 +71,16 @@ class Take {
   // (none without `pre_roll`).
   void start(std::uint64_t press_ns, Recording::VoiceStep voice = nullptr, TakeLanguage language = {},
              bool pre_roll = true);
+  // The running take's environment: with `now` (a programmatic take) its token is taken at
+  // once, else when the hold is confirmed. Tokens keep the machine awake.
+  void hold_environment(::tavrin::audio::recording_environment::Handle handle, ::tavrin::audio::recording_environment::Behaviour behaviour,
+                        bool now);
+  // Takes the environment slot out of the running take (the release cue gives the token back).
+  EnvironmentSlot take_environment();
   // Drops the take without audio.
   void cancel() { take_.reset(); }
+  // Forgets the pre-roll (after a break in the stream).
+  void clear_pre_roll() { pre_roll_.samples.clear(); }
   bool held() const { return take_ && take_->held; }
   std::uint64_t press_ns() const { return take_ ? take_->press_ns : 0; }
   void push_chunk(std::span<const float> samples, std::uint64_t end_ns, std::optional<std::uint64_t> anchor_ns);
@@ -77,6 +91,11 @@ class Take {
   std::optional<FinishedTake> finish(std::uint64_t release_ns, std::uint64_t tail_ns);
 
   bool active() const { return take_.has_value(); }
+  // When the running take's newest audio ended; none before any.
+  std::optional<std::uint64_t> last_buffer_end() const {
+    if (!take_ || take_->state != State::recording) return std::nullopt;
+    return take_->last_chunk_end_ns;
+  }
   const PreRoll& pre_roll() const { return pre_roll_; }
 
  private:
@@ -93,6 +112,9 @@ class Take {
     std::uint32_t input_rate = 0;
     TakeLanguage language;
     std::optional<TakeLanguage::EarlyDetector> early;  // absent until a held take is fed
+    std::optional<std::int64_t> press_lead_ms;
+    EnvironmentSlot environment;
+    ::tavrin::audio::recording_environment::Behaviour behaviour = ::tavrin::audio::recording_environment::Behaviour::do_nothing;
   };
 
   std::size_t frame_index(const Current& take, std::uint64_t instant_ns) const;

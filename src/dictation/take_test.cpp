@@ -83,9 +83,10 @@ TEST(TakeTimeline, TapsHoldsAndFinishing) {
   EXPECT_EQ(finished->tail_samples, 3200U);
   EXPECT_EQ(finished->pre_roll_samples, 0U);
 
-  take.start(kPress);
-  take.mark_held();
-  auto silent = take.finish(kPress + 400 * kMs, 200 * kMs);
+  Take quiet(kRecordingRate);
+  quiet.start(kPress);
+  quiet.mark_held();
+  auto silent = quiet.finish(kPress + 400 * kMs, 200 * kMs);
   ASSERT_TRUE(silent);
   EXPECT_FALSE(silent->audio_past_release_ms);
   EXPECT_EQ(silent->tail_samples, 0U);
@@ -104,14 +105,34 @@ TEST(TakeTimeline, PreRoll) {
   take.push_chunk(std::vector<float>(170000, 7.0F), end + 10'625 * kMs, std::nullopt);
   EXPECT_EQ(take.pre_roll().samples.size(), 160000U);
 
-  // A press copies 0.45 s of it in front of the take's own audio.
-  take.start(end);
-  take.mark_held();
-  take.push_chunk(std::vector<float>(1600, 0.5F), end + 100 * kMs, std::nullopt);
-  auto finished = take.finish(end + 100 * kMs, 0);
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->pre_roll_samples, 7200U);
-  EXPECT_EQ(finished->samples.size(), 7200U + 1600U);
+  // A press copies 0.45 s of it in front of the take's own audio; audio the stream already
+  // delivered after the press is the take's too, and is no pre-press audio.
+  struct Row {
+    const char* name;
+    std::uint64_t before_end_ms;  // how long before the pre-roll's end the press was
+    bool lead;
+    std::size_t pre_press;
+    std::int64_t press_lead_ms;
+  };
+  const Row rows[] = {
+      {"press at the pre-roll's end", 0, true, 7200, 0},
+      {"stream 20 ms past the press", 20, true, 7200, 20},
+      {"no lead, stream 20 ms past the press", 20, false, 0, 20},
+  };
+  for (const auto& row : rows) {
+    Take copy = std::move(take);
+    const std::uint64_t end_ns = copy.pre_roll().end_ns;
+    const std::uint64_t press = end_ns - row.before_end_ms * kMs;
+    copy.start(press, nullptr, {}, row.lead);
+    copy.mark_held();
+    copy.push_chunk(std::vector<float>(1600, 0.5F), end_ns + 100 * kMs, std::nullopt);
+    auto finished = copy.finish(end_ns + 100 * kMs, 0);
+    ASSERT_TRUE(finished) << row.name;
+    EXPECT_EQ(finished->pre_roll_samples, row.pre_press) << row.name;
+    EXPECT_EQ(finished->samples.size(), row.pre_press + row.before_end_ms * 16 + 1600U) << row.name;
+    EXPECT_EQ(finished->press_lead_ms, row.press_lead_ms) << row.name;
+    take = std::move(copy);
+  }
 }
 
 TEST(TakeTimeline, LanguageDetectionFollowsHeldTakesOnly) {

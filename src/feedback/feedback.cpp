@@ -38,6 +38,7 @@ struct Globals {
 
   std::mutex stop_mutex;
   std::optional<Clock::time_point> last_stop;
+  std::array<std::atomic<std::int64_t>, 8> stop_lengths_ns{};  // per sound set, once decoded
 
   std::mutex sound_mutex;
   SystemSound system_sound;
@@ -290,6 +291,10 @@ base::Result<void> start(WorkerConfig config) {
       std::move(ready_tx).send(std::unexpected(std::move(sets).error()));
       return;
     }
+    for (std::size_t i = 0; i < sets->size() && i < g.stop_lengths_ns.size(); ++i) {
+      const auto& stop = (*sets)[i].slots[kStopSlot];
+      g.stop_lengths_ns[i] = stop ? std::int64_t(stop->frames()) * 1'000'000'000 / std::max(stop->rate, 1U) : 0;
+    }
     {
       Worker worker(std::move(*sets), std::move(config));
       std::move(ready_tx).send({});
@@ -338,6 +343,13 @@ void shutdown() {
   auto& g = globals();
   std::lock_guard lock(g.queue_mutex);
   g.queue.reset();
+}
+
+std::chrono::nanoseconds stop_sound_length() {
+  if (!sounds_on()) return {};
+  const std::size_t set = set_index(theme_byte());
+  auto& g = globals();
+  return std::chrono::nanoseconds(set < g.stop_lengths_ns.size() ? g.stop_lengths_ns[set].load() : 0);
 }
 
 void play(FeedbackCue cue) {

@@ -46,6 +46,10 @@ std::uint8_t theme_byte();
 // Stop cues the dictation audio thread has announced and not yet played.
 inline std::atomic<unsigned> PENDING_STOP_CUES{0};
 
+// How long the stop cue of the current sound set plays; zero while sounds are off or before the
+// sounds are decoded. The dictation tail looks for speech past it.
+std::chrono::nanoseconds stop_sound_length();
+
 // The system's command-line sound player, for the "classic" error sound: `player` is run with
 // "--volume=<0 to 65536>" and the sound's file. Both are settings; tests point them at a stub.
 struct SystemSound {

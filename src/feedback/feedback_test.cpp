@@ -364,6 +364,19 @@ TEST_F(FeedbackStart, OneWorkerAtATime) {
   EXPECT_TRUE(start(config()).has_value());  // running already
 }
 
+TEST_F(FeedbackStart, StopSoundLengthFollowsTheSetAndTheSettings) {
+  auto sets = decode_builtin();
+  ASSERT_TRUE(sets.has_value());
+  const auto& stop = *(*sets)[std::size_t(SoundSet::signature)].slots[1];
+  ASSERT_TRUE(start(config()).has_value());
+  EXPECT_EQ(stop_sound_length().count(), std::int64_t(stop.frames()) * 1'000'000'000 / stop.rate);
+  EXPECT_GT(stop_sound_length(), 0ns);
+  publish_settings(true, 0.0F, SoundSet::signature);
+  EXPECT_EQ(stop_sound_length(), 0ns);
+  publish_settings(false, 0.5F, SoundSet::signature);
+  EXPECT_EQ(stop_sound_length(), 0ns);
+}
+
 TEST_F(FeedbackStart, LoadFailureReachesTheCaller) {
   auto broken = config();
   broken.load = [] {

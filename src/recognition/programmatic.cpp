@@ -183,8 +183,19 @@ base::Result<void> Programmatic::stop(std::uint64_t id, const std::string& owner
   auto captured = owner_.finish(event_time_(), 0ms);
   if (!captured) return std::unexpected(owner_failure(captured.error()));
   if (!*captured) {
-    log_programmatic_end(entry.id, entry.source, "discarded");
-    finish(std::move(entry), ProgrammaticFailed{"capture-discarded"});
+    // A gap or a failed stream may have ended the capture before this stop got to it.
+    auto kept = owner_.take_interrupted_capture();
+    if (!kept) {
+      log_programmatic_end(entry.id, entry.source, "discarded");
+      finish(std::move(entry), ProgrammaticFailed{"capture-discarded"});
+      return {};
+    }
+    if (std::holds_alternative<dictation::audio::CaptureLost>(*kept)) {
+      log_programmatic_end(entry.id, entry.source, "mic-lost");
+      finish(std::move(entry), ProgrammaticFailed{"microphone-lost"});
+      return {};
+    }
+    submit(std::move(entry), std::get<dictation::CapturedAudio>(std::move(*kept)));
     return {};
   }
   submit(std::move(entry), std::move(**captured));

@@ -315,6 +315,57 @@ TEST(ProgrammaticIds, StartsWhoseMicrophoneFailedTakeAnIdToo) {
   EXPECT_EQ(started->dictation_id, 2U);
 }
 
+// A stop that comes after a break in the stream ended the capture, before the controller read
+// the microphone's notice: the audio the notice kept is transcribed; a capture lost before any
+// of its audio arrived fails as a lost microphone.
+TEST(ProgrammaticStop, TakesTheAudioABreakInTheStreamKept) {
+  dictation::audio::ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t host = 1'000'000'000'000ULL;
+  auto [tx, rx] = base::unbounded_channel<parakeet::WorkerOutcome>();
+  auto workers = parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx));
+  ScriptedTranscriber transcriber;
+  Programmatic programmatic(*owner, workers, &transcriber, Programmatic::Clock::now, [&host] { return host; });
+  auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
+  const auto stop_now = [&](std::uint64_t id) {
+    auto [reply, answer] = base::oneshot<ProgrammaticOutcome>();
+    EXPECT_TRUE(programmatic.stop(id, "secret", std::move(reply)).has_value());
+    for (int turn = 0; turn < 250; ++turn) {
+      if (auto got = answer.try_recv()) return std::move(*got);
+      if (auto outcome = rx.recv_timeout(20ms)) programmatic.on_outcome(*outcome);
+    }
+    return ProgrammaticOutcome(ProgrammaticFailed{"no reply"});
+  };
+  const auto wait_idle = [&] {
+    for (int i = 0; i < 200 && owner->shared().busy.load(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(owner->shared().busy.load());
+  };
+  base::log::Capture log;
+
+  for (int k = 0; k < 50; ++k) script.send(host += 10 * dictation::audio::kMs);
+  auto cut = programmatic.start(events_tx, "api", "secret");
+  ASSERT_TRUE(cut.has_value()) << cut.error();
+  for (int k = 0; k < 40; ++k) script.send(host += 10 * dictation::audio::kMs);
+  script.send(host += 310 * dictation::audio::kMs);  // 300 ms missing
+  wait_idle();
+  const auto outcome = stop_now(cut->dictation_id);
+  ASSERT_TRUE(std::holds_alternative<ProgrammaticTranscribed>(outcome)) << code_of(outcome);
+  EXPECT_EQ(transcriber.submitted, (std::vector<std::size_t>{7200 + 6400}));
+  EXPECT_EQ(std::get<ProgrammaticTranscribed>(outcome).duration_ms, 850U);
+
+  // Started after the newest buffer; the stream fails before another arrives.
+  auto lost = programmatic.start(events_tx, "api", "secret");
+  ASSERT_TRUE(lost.has_value()) << lost.error();
+  script.fail();
+  wait_idle();
+  EXPECT_EQ(code_of(stop_now(lost->dictation_id)), "microphone-lost");
+  const auto ended = log.find("programmatic dictation ended");
+  ASSERT_EQ(ended.size(), 2U);
+  EXPECT_EQ(*ended[0].field("outcome"), "transcribed");
+  EXPECT_EQ(*ended[1].field("outcome"), "mic-lost");
+  EXPECT_EQ(transcriber.submitted.size(), 1U);
+}
+
 TEST(ProgrammaticLevels, BlockLevels) {
   EXPECT_EQ(block_levels({}).rms_db, -120.0F);
   const std::vector<float> zeros(100, 0.0F);

@@ -228,7 +228,7 @@ TEST_F(Reports, WithoutACloudSessionEveryKeptRecordingFails) {
     EXPECT_EQ(records(), (Lines{"state transcribing", "dictation transcribing",
                                 "dictation failed: dictation worker is unavailable", "state listening"}));
     EXPECT_EQ(hud_updates(), Lines{"failed"});
-    EXPECT_EQ(played(), Lines{"cue 0"});
+    EXPECT_EQ(played(), (Lines{"cue 2", "cue 0"}));  // the stop cue at the release
   }
 }
 
@@ -250,7 +250,7 @@ TEST_F(Reports, QueuedJobIsFollowedToItsPaste) {
   ASSERT_TRUE(std::holds_alternative<dictation::Queued>(*stopped));
   const std::uint64_t sequence = std::get<dictation::Queued>(*stopped).sequence;
   EXPECT_EQ(stop_reply(*stopped, "transcribing"), (ListenerAnswer{ListenerReply{"transcribing", true}}));
-  EXPECT_EQ(played(), Lines{"cue 1"});
+  EXPECT_EQ(played(), (Lines{"cue 2", "cue 1"}));
   EXPECT_EQ(hud_updates(), Lines{"job_queued " + std::to_string(sequence)});
   const Lines stop_records = records();
   ASSERT_EQ(stop_records.size(), 3U);
@@ -301,7 +301,7 @@ TEST_F(Reports, StopWithoutAudioOrWithSilence) {
   EXPECT_TRUE(retained[0].ends_with("-near-silent.wav")) << retained[0];
   EXPECT_EQ(records(), (Lines{"dictation discarded", "state listening"}));
   EXPECT_EQ(hud_updates(), Lines{"recording_ended"});
-  EXPECT_EQ(played(), Lines{});
+  EXPECT_EQ(played(), Lines{"cue 2"});
 }
 
 TEST_F(Reports, WorkerOutcomes) {

@@ -47,6 +47,8 @@ class TapHandle {
 
   base::Receiver<TapEvent>& events() { return events_; }
   PendingQueue& pending() { return *pending_; }
+  // The same queue, for the dictation audio owner, which may outlive this handle.
+  std::shared_ptr<PendingQueue> shared_pending() const { return pending_; }
   TapControls& controls() { return *controls_; }
 
  private:
