@@ -6,6 +6,7 @@
 
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
+#include "audio/recording_environment.hpp"
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
@@ -95,6 +96,11 @@ class Controller {
     primary_.emplace(hk::new_detector(shortcuts[0], host_now(), app_settings::published_values().double_tap_lock, keys_));
     hk::apply_shortcut_settings(*primary_, second_, host_now(), keys_);
 
+    // Other sound muted, ducked or paused and the machine kept awake while recordings hold its
+    // tokens; without the thread dictation goes on without those effects.
+    environment_ = audio::recording_environment::start_worker();
+    if (!environment_) BASE_WARN(kTarget, "the recording environment is unavailable; other sound is left as it is");
+
     const auto microphone = app_settings::microphone_choice();
     microphone_changes_ = microphone.changes;
 
@@ -126,6 +132,8 @@ class Controller {
     options.release_while_idle = release_;
     options.recording_audio_behavior = recording_audio_behavior();
     options.seams = parts_.microphone;
+    options.unacknowledged = tap_->shared_pending();
+    if (environment_) options.recording_environment = *environment_;
     owner_ = BASE_TRY(dictation::audio::AudioOwner::start(std::move(options)));
 
     programmatic_.emplace(*owner_, *workers_, transcriber_.get(), Programmatic::Clock::now, [this] { return event_time(); });
@@ -497,6 +505,7 @@ class Controller {
     capture_.reset();
     owner_.reset();
     workers_.reset();
+    environment_.reset();
     if (monitor_) monitor_->stop->store(true);
     tap_.reset();
     if (!stopping) return stopping;
@@ -556,6 +565,7 @@ class Controller {
   bool release_ = false;
   bool pending_release_ = false;
   std::optional<suppression::TapHandle> tap_;
+  std::optional<audio::recording_environment::Handle> environment_;
   std::optional<dictation::context::ForegroundMonitor> monitor_;
   dictation::context::ForegroundContext context_;
   std::shared_ptr<std::atomic<std::uint64_t>> context_changes_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -324,7 +324,7 @@ TEST(ProgrammaticStop, TakesTheAudioABreakInTheStreamKept) {
   std::uint64_t host = 1'000'000'000'000ULL;
   auto [tx, rx] = base::unbounded_channel<parakeet::WorkerOutcome>();
   auto workers = parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx));
-  ScriptedTranscriber transcriber;
+  ScriptedTranscriber transcriber{"  spoken words "};
   Programmatic programmatic(*owner, workers, &transcriber, Programmatic::Clock::now, [&host] { return host; });
   auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
   const auto stop_now = [&](std::uint64_t id) {
