@@ -438,3 +438,26 @@ TEST(DictationAudioOwner, AnUnacknowledgedKeyEventKeepsAReleasedMicrophoneOpen) 
 
 }  // namespace
 }  // namespace tavrin::dictation::audio
+
+namespace tavrin::dictation::audio {
+namespace {
+
+TEST(DictationAudioOwner, AReleasedMicrophoneThatFailsAtOnceIsReopenedForTheSamePress) {
+  ScriptedStream script;
+  OwnerOptions options;
+  options.release_while_idle = true;
+  auto owner = script.owner(std::move(options));
+  base::log::Capture log;
+  ASSERT_EQ(owner->begin(1'000'000'000'000ULL), true);  // opens the microphone for the press
+  for (int i = 0; i < 100 && owner->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  script.fail();
+  for (int i = 0; i < 100 && log.find("microphone stream failed before the hold threshold; reopening for the same press").empty(); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(log.find("microphone stream failed before the hold threshold; reopening for the same press").size(), 1U);
+  // The press goes on: no interruption reaches the controller.
+  EXPECT_TRUE(owner->shared().busy.load());
+  while (auto notice = owner->next_notice()) EXPECT_FALSE(std::holds_alternative<InterruptedNotice>(notice->kind));
+}
+
+}  // namespace
+}  // namespace tavrin::dictation::audio
