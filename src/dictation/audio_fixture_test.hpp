@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -88,29 +89,58 @@ inline std::optional<CapturedAudio> dictate(AudioOwner& owner, std::uint64_t rel
   return finished ? std::move(*finished) : std::nullopt;
 }
 
-// A 16 kHz stream whose buffers, host times and failure the test sends by hand; it opens once.
+// A 16 kHz stream whose buffers, host times and failure the test sends by hand. It opens
+// `opens` times; each open after the first starts a fresh stream that the sends then reach.
 struct ScriptedStream {
-  std::optional<base::Sender<mic::MicrophoneChunk>> chunks;
-  std::optional<base::Sender<std::string>> failures;
+  struct Line {
+    std::mutex mutex;
+    std::optional<base::Sender<mic::MicrophoneChunk>> chunks;
+    std::optional<base::Sender<std::string>> failures;
+    mic::MicrophoneStreamPtr first;  // made before the owner, so that early sends wait in it
+    int opens_left = 1;
+    int opened = 0;
+  };
+  std::shared_ptr<Line> line = std::make_shared<Line>();
+  int opens = 1;
 
-  std::unique_ptr<AudioOwner> owner(OwnerOptions options = {}) {
+  static mic::MicrophoneStreamPtr make_stream(Line& line) {
     auto [chunk_tx, chunk_rx] = base::unbounded_channel<mic::MicrophoneChunk>();
     auto [fail_tx, fail_rx] = base::unbounded_channel<std::string>();
-    chunks.emplace(std::move(chunk_tx));
-    failures.emplace(std::move(fail_tx));
-    auto stream = std::make_shared<mic::MicrophoneStreamPtr>(std::make_unique<mic::MicrophoneStream>(
-        std::move(chunk_rx), std::move(fail_rx), "Scripted", nullptr, 0, 16000, false, 0));
+    line.chunks.emplace(std::move(chunk_tx));
+    line.failures.emplace(std::move(fail_tx));
+    return std::make_unique<mic::MicrophoneStream>(std::move(chunk_rx), std::move(fail_rx), "Scripted", nullptr, 0, 16000,
+                                                   false, 0);
+  }
+
+  std::unique_ptr<AudioOwner> owner(OwnerOptions options = {}) {
+    {
+      std::lock_guard lock(line->mutex);
+      line->opens_left = opens;
+      line->first = make_stream(*line);
+    }
     options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
-        [stream](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
-          if (!*stream) return mic::OpenFailed{base::Report("opened once only")};
-          return mic::Opened{std::move(*stream)};
+        [line = line](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
+          std::lock_guard lock(line->mutex);
+          if (line->opens_left == 0) return mic::OpenFailed{base::Report("no more opens")};
+          --line->opens_left;
+          ++line->opened;
+          if (line->first) return mic::Opened{std::move(line->first)};
+          return mic::Opened{make_stream(*line)};
         });
     return std::move(*AudioOwner::start(std::move(options)));
   }
-  void send(std::uint64_t end_ns, std::size_t samples = 160, float value = 0.2F) {
-    (void)chunks->send(mic::MicrophoneChunk{std::vector<float>(samples, value), end_ns});
+  int opened() {
+    std::lock_guard lock(line->mutex);
+    return line->opened;
   }
-  void fail() { (void)failures->send("device unplugged"); }
+  void send(std::uint64_t end_ns, std::size_t samples = 160, float value = 0.2F) {
+    std::lock_guard lock(line->mutex);
+    (void)line->chunks->send(mic::MicrophoneChunk{std::vector<float>(samples, value), end_ns});
+  }
+  void fail() {
+    std::lock_guard lock(line->mutex);
+    (void)line->failures->send("device unplugged");
+  }
 };
 
 }  // namespace tavrin::dictation::audio

@@ -227,6 +227,7 @@ class Owner {
     ++shared_->buffer_generation;
     overflow_ = false;
     take_.set_input_rate(rate_);
+    take_.clear_pre_roll();  // what it holds was heard before the stream closed or failed
     shared_->sample_rate = rate_;
     shared_->latest_buffer_end = 0;
     {

@@ -438,3 +438,61 @@ TEST(DictationAudioOwner, AnUnacknowledgedKeyEventKeepsAReleasedMicrophoneOpen) 
 
 }  // namespace
 }  // namespace tavrin::dictation::audio
+
+namespace tavrin::dictation::audio {
+namespace {
+
+TEST(DictationAudioOwner, AReleasedMicrophoneThatFailsAtOnceIsReopenedForTheSamePress) {
+  ScriptedStream script;
+  OwnerOptions options;
+  options.release_while_idle = true;
+  auto owner = script.owner(std::move(options));
+  base::log::Capture log;
+  ASSERT_EQ(owner->begin(1'000'000'000'000ULL), true);  // opens the microphone for the press
+  for (int i = 0; i < 100 && owner->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  script.fail();
+  for (int i = 0; i < 100 && log.find("microphone stream failed before the hold threshold; reopening for the same press").empty(); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(log.find("microphone stream failed before the hold threshold; reopening for the same press").size(), 1U);
+  // The press goes on: no interruption reaches the controller.
+  EXPECT_TRUE(owner->shared().busy.load());
+  while (auto notice = owner->next_notice()) EXPECT_FALSE(std::holds_alternative<InterruptedNotice>(notice->kind));
+}
+
+}  // namespace
+}  // namespace tavrin::dictation::audio
+
+namespace tavrin::dictation::audio {
+namespace {
+
+TEST(DictationAudioOwner, AReopenedMicrophoneStartsWithoutTheOldPreRoll) {
+  ScriptedStream script;
+  script.opens = 2;
+  OwnerOptions options;
+  options.release_while_idle = true;
+  auto owner = script.owner(std::move(options));
+  std::uint64_t end = kBase;
+  ASSERT_TRUE(owner->begin_programmatic(end).has_value());  // opens the microphone
+  for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs, 160, 0.9F);
+  wait_for_end(*owner, end);
+  ASSERT_TRUE(owner->cancel().has_value());
+  wait_for_end(*owner, 0);  // released while idle
+
+  end += 60'000 * kMs;  // a minute later
+  const std::uint64_t press = end;
+  ASSERT_TRUE(owner->begin_programmatic(press).has_value());
+  for (int i = 0; i < 200 && script.opened() < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(script.opened(), 2);
+  for (int k = 0; k < 10; ++k) script.send(end += 10 * kMs, 160, 0.1F);
+  wait_for_end(*owner, end);
+  auto finished = owner->finish(end, 0ms);
+  ASSERT_TRUE(finished.has_value());
+  ASSERT_TRUE(finished->has_value());
+  const auto& samples = (*finished)->samples;
+  EXPECT_EQ(samples.size(), 1600U);
+  EXPECT_EQ((*finished)->pre_press_samples, 0U);
+  EXPECT_TRUE(std::none_of(samples.begin(), samples.end(), [](float s) { return s > 0.5F; }));
+}
+
+}  // namespace
+}  // namespace tavrin::dictation::audio
