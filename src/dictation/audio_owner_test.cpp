@@ -235,7 +235,9 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     const std::uint64_t press = end;
     ASSERT_EQ(owner->begin(press, row.programmatic), true);
     for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs);
-    if (!row.programmatic) ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+    if (!row.programmatic) {
+      ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+    }
     wait_for_end(*owner, end);
     EXPECT_FALSE(owner->take_interrupted_capture().has_value());  // nothing ended it yet
     if (row.gap) {

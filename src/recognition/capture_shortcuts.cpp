@@ -46,19 +46,6 @@ bool lets_go_of_modifiers(const hotkey::ChordMatcher& m, const TapEvent& e) {
   return (e.kind == TapKind::modifiers || key_release(e)) && !hotkey::modifiers_held(m, e.flags);
 }
 
-// The recording environment's hold for a narration: other sound is muted, ducked or paused as
-// for a dictation until the narration ends.
-struct EnvironmentHold {
-  base::Sender<audio::recording_environment::EnvironmentRequest> handle;
-  audio::recording_environment::Behaviour behaviour;
-  EnvironmentHold(base::Sender<audio::recording_environment::EnvironmentRequest> h,
-                  audio::recording_environment::Behaviour b)
-      : handle(std::move(h)), behaviour(b) {
-    (void)handle.send(audio::recording_environment::Begin{false, behaviour});
-  }
-  ~EnvironmentHold() { (void)handle.send(audio::recording_environment::End{false, behaviour, {}}); }
-};
-
 audio::recording_environment::Behaviour recording_audio_behavior() {
   if (auto snapshot = app_settings::settings_snapshot(); snapshot && snapshot->settings)
     return snapshot->settings->recording_audio_behavior;
@@ -281,7 +268,8 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
   // Other sound is muted, ducked or paused only once the narration really records.
   std::shared_ptr<void> hold;
   if (auto handle = host_->recording_environment())
-    hold = std::make_shared<EnvironmentHold>(std::move(*handle), recording_audio_behavior());
+    hold = std::make_shared<audio::recording_environment::Token>(
+        audio::recording_environment::take_token(*handle, false, recording_audio_behavior()));
 
   const auto buffered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*buffered).count();
   const std::uint64_t clip_ms = std::uint64_t(std::clamp<std::int64_t>(buffered_ms, 100, 15'000));

@@ -10,6 +10,7 @@
 #include "app_paths/app_paths.hpp"
 #include "app_paths/logging.hpp"
 #include "app_settings/persistence.hpp"
+#include "audio/recording_environment.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "control/cli/cli.hpp"
@@ -64,8 +65,11 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
   };
-  return recognition::run_listener(events, listen.device, STOP_REQUESTED, std::nullopt, std::move(history), std::nullopt,
-                                   std::move(parts));
+  auto ran = recognition::run_listener(events, listen.device, STOP_REQUESTED, std::nullopt, std::move(history),
+                                       std::nullopt, std::move(parts));
+  // Other sound and idle sleep are put back before the process ends.
+  (void)audio::recording_environment::wait_for_workers(std::chrono::seconds(2));
+  return ran;
 }
 
 base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& event_log) {
