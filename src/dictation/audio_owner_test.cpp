@@ -88,11 +88,6 @@ TEST(DictationAudioOwner, StoppedOwnerReportsIt) {
   ASSERT_TRUE(finished.has_value());
 }
 
-}  // namespace
-}  // namespace tavrin::dictation::audio
-
-namespace tavrin::dictation::audio {
-namespace {
 
 TEST(DictationAudioOwner, ShortGapsAreFilledAndLongOnesEndTheRecording) {
   ScriptedStream script;
@@ -193,11 +188,6 @@ TEST(DictationAudioOwner, ASinkWhoseReceiverIsGoneIsDropped) {
   EXPECT_EQ(log.find("capture sink disconnected; closing it").size(), 1U);
 }
 
-}  // namespace
-}  // namespace tavrin::dictation::audio
-
-namespace tavrin::dictation::audio {
-namespace {
 
 constexpr std::uint64_t kBase = 1'000'000'000'000ULL;
 
@@ -438,11 +428,6 @@ TEST(DictationAudioOwner, AnUnacknowledgedKeyEventKeepsAReleasedMicrophoneOpen) 
   EXPECT_EQ(owner->shared().latest_buffer_end.load(), 0U);  // closed once nothing waits
 }
 
-}  // namespace
-}  // namespace tavrin::dictation::audio
-
-namespace tavrin::dictation::audio {
-namespace {
 
 TEST(DictationAudioOwner, AReleasedMicrophoneThatFailsAtOnceIsReopenedForTheSamePress) {
   ScriptedStream script;
@@ -461,11 +446,6 @@ TEST(DictationAudioOwner, AReleasedMicrophoneThatFailsAtOnceIsReopenedForTheSame
   while (auto notice = owner->next_notice()) EXPECT_FALSE(std::holds_alternative<InterruptedNotice>(notice->kind));
 }
 
-}  // namespace
-}  // namespace tavrin::dictation::audio
-
-namespace tavrin::dictation::audio {
-namespace {
 
 TEST(DictationAudioOwner, AReopenedMicrophoneStartsWithoutTheOldPreRoll) {
   ScriptedStream script;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dictation/audio_fixture_test.hpp"
+#include "dictation/road_test.hpp"
 #include "history/history.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -85,17 +86,7 @@ TEST_F(DictationRoad, SpokenTextIsPastedAndRecorded) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(pasted, (std::vector<std::string>{"hello world\nsecond line"}));
   }
-  auto entries = history->recent(5);
-  ASSERT_EQ(entries.size(), 1U);
-  EXPECT_EQ(entries[0].raw_text, "hello world new line second line");
-  EXPECT_EQ(entries[0].final_text, "hello world\nsecond line");
-  EXPECT_EQ(entries[0].application, "Editor");
-  const auto posts = standin.requests("POST", kPath);
-  ASSERT_EQ(posts.size(), 1U);
-  const json& file = posts[0]["multipart"].back();
-  const double seconds = (file["size"].get<double>() - 44) / 32000;  // 16 kHz 16-bit mono WAV
-  EXPECT_GE(seconds, 2.2);
-  EXPECT_LE(seconds, 3.3);
+  testing::expect_road_recorded(*history, standin.requests("POST", kPath));
 }
 
 TEST_F(DictationRoad, ServiceFailureIsReportedAndNotRecorded) {

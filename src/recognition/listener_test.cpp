@@ -11,6 +11,7 @@
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
 #include "dictation/audio_fixture_test.hpp"
+#include "dictation/road_test.hpp"
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -263,17 +264,7 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
   }
   EXPECT_TRUE(pasted_record);
 
-  auto entries = history->recent(5);
-  ASSERT_EQ(entries.size(), 1U);
-  EXPECT_EQ(entries[0].raw_text, "hello world new line second line");
-  EXPECT_EQ(entries[0].final_text, "hello world\nsecond line");
-
-  EXPECT_EQ(entries[0].application, "Editor");
-  const auto posts = standin.requests("POST", kSpeechPath);
-  ASSERT_EQ(posts.size(), 1U);
-  const double seconds = (posts[0]["multipart"].back()["size"].get<double>() - 44) / 32000;  // 16 kHz 16-bit WAV
-  EXPECT_GE(seconds, 2.2);
-  EXPECT_LE(seconds, 3.3);
+  dictation::testing::expect_road_recorded(*history, standin.requests("POST", kSpeechPath));
 
   // The HUD in order, levels while the shortcut was held; the last one is the controller's own at
   // its end.
