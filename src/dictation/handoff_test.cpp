@@ -27,14 +27,7 @@ class DictationRoad : public tavrin::testing::CloudTest {
     owner = audio::owner_on(dir.path() / "speech.wav");
     auto [tx, rx] = base::unbounded_channel<parakeet::WorkerOutcome>();
     outcomes.emplace(std::move(rx));
-    parakeet::PasteSink sink;
-    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
-      if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
-      std::lock_guard lock(mutex);
-      pasted.emplace_back(text);
-      return {};
-    };
-    workers.emplace(parakeet::DictationWorkers::start(history, std::move(sink), std::move(tx)));
+    workers.emplace(parakeet::DictationWorkers::start(history, pasted.sink(), std::move(tx)));
   }
   void TearDown() override {
     workers.reset();
@@ -69,8 +62,7 @@ class DictationRoad : public tavrin::testing::CloudTest {
   std::unique_ptr<audio::AudioOwner> owner;
   std::optional<base::Receiver<parakeet::WorkerOutcome>> outcomes;
   std::optional<parakeet::DictationWorkers> workers;
-  std::mutex mutex;
-  std::vector<std::string> pasted;
+  testing::PastedTexts pasted;
 };
 
 TEST_F(DictationRoad, SpokenTextIsPastedAndRecorded) {
@@ -82,10 +74,7 @@ TEST_F(DictationRoad, SpokenTextIsPastedAndRecorded) {
   ASSERT_TRUE(done.has_value());
   ASSERT_TRUE(std::holds_alternative<parakeet::Transcribed>(*done));
   EXPECT_EQ(std::get<parakeet::Transcribed>(*done).text, "hello world\nsecond line");
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(pasted, (std::vector<std::string>{"hello world\nsecond line"}));
-  }
+  EXPECT_EQ(pasted.texts(), (std::vector<std::string>{"hello world\nsecond line"}));
   testing::expect_road_recorded(*history, standin.requests("POST", kPath));
 }
 
@@ -99,8 +88,7 @@ TEST_F(DictationRoad, ServiceFailureIsReportedAndNotRecorded) {
   EXPECT_TRUE(std::get<parakeet::Failed>(*done).text.starts_with("Tavrin couldn't transcribe (HTTP 500): "))
       << std::get<parakeet::Failed>(*done).text;
   EXPECT_EQ(history->len(), 0U);
-  std::lock_guard lock(mutex);
-  EXPECT_TRUE(pasted.empty());
+  EXPECT_TRUE(pasted.texts().empty());
 }
 
 TEST_F(DictationRoad, WithoutAnAccountTheFailureAsksToSignIn) {

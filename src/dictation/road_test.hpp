@@ -6,13 +6,40 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "history/history.hpp"
+#include "parakeet/dictation_worker.hpp"
 
 namespace tavrin::dictation::testing {
+
+// Where the road's text goes instead of the clipboard: the texts in order; a paste whose commit
+// check refuses fails as the real one does.
+class PastedTexts {
+ public:
+  parakeet::PasteSink sink() {
+    parakeet::PasteSink sink;
+    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
+      if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
+      std::lock_guard lock(mutex_);
+      texts_.emplace_back(text);
+      return {};
+    };
+    return sink;
+  }
+  std::vector<std::string> texts() {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
 
 inline void expect_road_recorded(history::History& history, const std::vector<nlohmann::json>& speech_posts) {
   auto entries = history.recent(5);

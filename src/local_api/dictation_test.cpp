@@ -27,11 +27,8 @@ using namespace std::chrono_literals;
 using recognition::LevelEvent;
 namespace programmatic = recognition::programmatic;
 
-std::string body_of(const std::string& reply) {
-  const auto blank = reply.find("\r\n\r\n");
-  return blank == std::string::npos ? std::string() : reply.substr(blank + 4);
-}
-std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+using support::body_of;
+using support::status_line;
 
 std::string post(const std::string& path, const std::string& token, const std::string& body,
                  const std::string& extra = "") {

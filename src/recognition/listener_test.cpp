@@ -113,13 +113,7 @@ class Controller : public tavrin::testing::CloudTest {
       std::lock_guard lock(mutex);
       return base::Result<dictation::context::ForegroundContext>(front);
     };
-    parakeet::PasteSink sink;
-    sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
-      if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
-      std::lock_guard lock(mutex);
-      pasted.emplace_back(text);
-      return {};
-    };
+    parakeet::PasteSink sink = pasted.sink();
     sink.paste_meeting = [] { return base::Result<void>(std::unexpected(base::Report("no meeting transcript"))); };
     parts.paste = std::move(sink);
     const auto wav = dir.path() / "speech.wav";
@@ -219,10 +213,7 @@ class Controller : public tavrin::testing::CloudTest {
     }
     return at == wanted.size();
   }
-  std::vector<std::string> pasted_texts() {
-    std::lock_guard lock(mutex);
-    return pasted;
-  }
+  std::vector<std::string> pasted_texts() { return pasted.texts(); }
 
   labs::LabsMask saved_mask = labs::LABS_MASK.peek();
   std::filesystem::path log_path = dir.path() / "logs" / "live.ndjson";
@@ -237,7 +228,7 @@ class Controller : public tavrin::testing::CloudTest {
   base::Result<void> result;
   std::jthread thread;
   std::mutex mutex;
-  std::vector<std::string> pasted;
+  dictation::testing::PastedTexts pasted;
   dictation::context::ForegroundContext front{{}, "Editor", {}, {}};  // under `mutex`
 };
 

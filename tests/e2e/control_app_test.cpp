@@ -47,8 +47,8 @@ class ControlApp : public ::testing::Test {
   std::string token_;
 };
 
-std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
-std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+using support::body_of;
+using support::status_line;
 
 TEST_F(ControlApp, AnswersStatusAndSettingsAndRefusesBadRequests) {
   start_app({});

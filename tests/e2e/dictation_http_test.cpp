@@ -58,8 +58,8 @@ void write_pcm16_wav(const fs::path& path, const std::vector<std::int16_t>& samp
   out.write(reinterpret_cast<const char*>(samples.data()), data);
 }
 
-std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
-std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+using support::body_of;
+using support::status_line;
 
 // An open response stream: what arrived so far, read without blocking for longer than asked.
 struct Stream {

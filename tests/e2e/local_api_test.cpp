@@ -62,7 +62,7 @@ class LocalApiService : public ::testing::Test {
   support::TempDir data_;
 };
 
-std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
+using support::body_of;
 
 TEST_F(LocalApiService, PublishesItselfAndAnswersTheHeadlessRoutes) {
   support::Child service(tavrin({"service"}));

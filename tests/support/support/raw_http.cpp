@@ -49,4 +49,11 @@ std::string get_request(const std::string& path, const std::string& token, const
   return request;
 }
 
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+std::string body_of(const std::string& reply) {
+  const auto blank = reply.find("\r\n\r\n");
+  return blank == std::string::npos ? std::string() : reply.substr(blank + 4);
+}
+
 }  // namespace support

@@ -17,6 +17,11 @@ std::string raw_exchange(std::uint16_t port, const std::string& request,
 // lines (each ending in "\r\n").
 std::string get_request(const std::string& path, const std::string& token, const std::string& extra = "");
 
+// The parts of a reply read whole: its first line, and what follows the blank line (empty
+// without one).
+std::string status_line(const std::string& reply);
+std::string body_of(const std::string& reply);
+
 // A blocking socket connected to 127.0.0.1:port; -1 on failure. The caller closes it.
 int connect_loopback(std::uint16_t port);
 
