@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include "app_settings/persistence.hpp"
-#include "audio/recording_environment.hpp"
-#include "audio/watch.hpp"
 #include "base/log.hpp"
 
 #include "app_settings/policy_fields.hpp"
@@ -21,7 +19,6 @@
 #include "labs/labs.hpp"
 #include "meeting/meeting.hpp"
 #include "speaker_id/library.hpp"
-#include "suppression/bindings.hpp"
 
 namespace tavrin::app_settings {
 
@@ -32,6 +29,7 @@ using hotkeys::ShortcutSlot;
 // Each snapshot has its own lock; `apply` takes them one after another and never holds two.
 struct Published {
   std::atomic<bool> release_microphone{false};
+  std::atomic<bool> avoid_bluetooth{true};
   std::atomic<std::uint64_t> bluetooth_changes{0};
   std::atomic<bool> meetings{true};
   std::atomic<bool> capture{false};
@@ -49,6 +47,10 @@ struct Published {
 
   std::shared_mutex microphone_lock;
   MicrophoneChoice microphone;
+
+  std::mutex listeners_lock;
+  std::vector<ApplyListener> apply_listeners;
+  std::vector<BindingsListener> bindings_listeners;
 };
 
 Published& published() {
@@ -121,17 +123,29 @@ ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags fl
   return bindings_from_settings(settings, flags, capture_host::replay::clip_buffering_supported());
 }
 
+// Copies, so that a listener runs without the lock.
+std::vector<ApplyListener> apply_listeners() {
+  auto& state = published();
+  std::lock_guard lock(state.listeners_lock);
+  return state.apply_listeners;
+}
+
+void notify_bindings_changed() {
+  std::vector<BindingsListener> listeners;
+  {
+    auto& state = published();
+    std::lock_guard lock(state.listeners_lock);
+    listeners = state.bindings_listeners;
+  }
+  for (BindingsListener listener : listeners) listener();
+}
+
 void publish(const AppSettings& settings, policy::PolicyFlags flags) {
   auto& state = published();
   state.release_microphone.store(settings.release_microphone_while_idle);
-  // The microphone choice, the recording environment and the browser pause read these where the
-  // audio layer keeps them.
-  if (audio::avoid_bluetooth_microphone() != settings.avoid_bluetooth_microphone) {
+  if (state.avoid_bluetooth.exchange(settings.avoid_bluetooth_microphone) != settings.avoid_bluetooth_microphone) {
     state.bluetooth_changes.fetch_add(1);
-    audio::set_avoid_bluetooth_microphone(settings.avoid_bluetooth_microphone);
   }
-  audio::recording_environment::set_duck_volume(settings.recording_duck_volume);
-  audio::recording_environment::set_pause_browser_media(settings.pause_browser_media);
   desktop::i18n::set_language(settings.ui_language ? std::optional<std::string_view>(*settings.ui_language)
                                                    : std::nullopt);
   state.meetings.store(settings.meetings.enabled && !flags.has(policy::DISABLE_MEETINGS));
@@ -170,7 +184,8 @@ void publish(const AppSettings& settings, policy::PolicyFlags flags) {
   }
   dictation::vocabulary::replace(dictation::vocabulary::terms_of(settings.vocabulary));
   dictation::text_replacements::set_active(settings);
-  suppression::publish_current_bindings();
+  for (ApplyListener listener : apply_listeners()) listener(settings);
+  notify_bindings_changed();
 }
 
 }  // namespace
@@ -254,7 +269,24 @@ void rebuild_bindings() {
   // An apply in between wins: its bindings were built from newer settings.
   if (state.snapshot == seen) state.snapshot = std::move(rebuilt);
   lock.unlock();
-  suppression::publish_current_bindings();
+  notify_bindings_changed();
+}
+
+void add_apply_listener(ApplyListener listener) {
+  auto& state = published();
+  std::lock_guard lock(state.listeners_lock);
+  if (std::find(state.apply_listeners.begin(), state.apply_listeners.end(), listener) == state.apply_listeners.end()) {
+    state.apply_listeners.push_back(listener);
+  }
+}
+
+void add_bindings_listener(BindingsListener listener) {
+  auto& state = published();
+  std::lock_guard lock(state.listeners_lock);
+  if (std::find(state.bindings_listeners.begin(), state.bindings_listeners.end(), listener) ==
+      state.bindings_listeners.end()) {
+    state.bindings_listeners.push_back(listener);
+  }
 }
 
 TranscriptionLanguage transcription_language() {
@@ -270,7 +302,7 @@ MicrophoneChoice microphone_choice() {
 }
 
 bool release_microphone_while_idle() { return published().release_microphone.load(); }
-bool avoid_bluetooth_microphone() { return audio::avoid_bluetooth_microphone(); }
+bool avoid_bluetooth_microphone() { return published().avoid_bluetooth.load(); }
 std::uint64_t bluetooth_avoidance_changes() { return published().bluetooth_changes.load(); }
 bool meetings_enabled() { return published().meetings.load(); }
 bool capture_enabled() { return published().capture.load(); }

@@ -26,6 +26,16 @@ namespace tavrin::app_settings {
 void apply(const AppSettings& settings);
 void apply(const AppSettings& settings, policy::PolicyFlags flags);
 
+// The audio layer and the shortcut tap sit above the settings and keep copies of their own (the
+// tap compares key events with a snapshot on the X event thread). They take their share through
+// listeners that the run modes register once at start-up; each apply calls every apply listener
+// with the settings it published, after publishing them here, and each change of the published
+// bindings (an apply or a rebuild) calls every bindings listener. Adding a listener twice keeps one.
+using ApplyListener = void (*)(const AppSettings& published);
+using BindingsListener = void (*)();
+void add_apply_listener(ApplyListener listener);
+void add_bindings_listener(BindingsListener listener);
+
 // Saves through the one settings writer and, when that succeeded, applies.
 base::Result<void> save_and_apply(const AppSettings& settings, const std::filesystem::path& path);
 base::Result<void> save_and_apply(const AppSettings& settings, const std::filesystem::path& path,

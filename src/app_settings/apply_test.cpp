@@ -1,4 +1,5 @@
 #include "app_settings/apply.hpp"
+#include "tavrin/settings_wiring.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +20,9 @@
 
 namespace tavrin::app_settings {
 namespace {
+
+// The audio layer and the tap follow every apply here, as they do in every run mode.
+const bool follows_settings = (tavrin::follow_settings(), true);
 
 namespace fs = std::filesystem;
 

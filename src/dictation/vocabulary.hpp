@@ -14,8 +14,6 @@
 
 #include "app_settings/vocabulary_entry.hpp"
 #include "base/json.hpp"
-#include "control/request.hpp"
-#include "control/response.hpp"
 
 namespace tavrin::dictation::vocabulary {
 
@@ -49,11 +47,8 @@ struct VocabularyTerm {
 };
 std::vector<VocabularyTerm> terms_of(const Vocabulary& vocabulary);
 
-// The control commands "vocabulary-add" (each sounds-like text split at ",") and
-// "vocabulary-remove" on the settings' list; any other command is the "internal" error "not a
-// vocabulary edit". A refused insertion is the "invalid-value" error with its message.
-std::expected<control::payload::Done, control::payload::Error> apply_edit(
-    Vocabulary& vocabulary, const control::ControlCommand& command);
+// Whether two terms are one term: the same ignoring case.
+bool same_term(std::string_view a, std::string_view b);
 
 // The process-wide vocabulary: empty until the settings are first applied, then replaced as a
 // whole each time they are; read by copying.

@@ -210,7 +210,6 @@ struct NotRunning {};
 // Not running, or what the running app answered (or why it could not be reached).
 using RunningAppAnswer = std::variant<NotRunning, base::Result<void>>;
 
-// Asks the running app to set one setting; `value` is "true" or "false".
-RunningAppAnswer set_in_running_app(std::string_view key, std::string_view value);
+// `set_in_running_app` (labs/running_app.hpp) asks it to set one.
 
 }  // namespace tavrin::labs

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "control/cli/labs.hpp"
+#include "labs/running_app.hpp"
 #include "local_api/discovery.hpp"
 #include "support/http_server.hpp"
 

@@ -1,4 +1,5 @@
 #include "recognition/listener.hpp"
+#include "suppression/bindings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 
 namespace tavrin::recognition {
 namespace {
+
+// The tap's snapshot follows every apply here, as it does in the running app.
+const bool follows_settings = (suppression::follow_settings(), true);
 
 using namespace std::chrono_literals;
 using nlohmann::json;

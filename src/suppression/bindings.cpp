@@ -56,4 +56,6 @@ hotkey::ShortcutSnapshot snapshot_of(const app_settings::ShortcutBindings& bindi
 
 void publish_current_bindings() { publish_shortcuts(snapshot_of(app_settings::current_bindings())); }
 
+void follow_settings() { app_settings::add_bindings_listener(publish_current_bindings); }
+
 }  // namespace tavrin::suppression

@@ -13,4 +13,8 @@ hotkey::ShortcutSnapshot snapshot_of(const app_settings::ShortcutBindings& bindi
 // Publishes the snapshot of the bindings the settings published last.
 void publish_current_bindings();
 
+// Registers with the settings so that every change of the published bindings publishes the
+// tap's snapshot (once; later calls do nothing).
+void follow_settings();
+
 }  // namespace tavrin::suppression

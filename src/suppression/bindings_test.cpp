@@ -5,6 +5,9 @@
 namespace tavrin::suppression {
 namespace {
 
+// The tap's snapshot follows every apply here, as it does in the running app.
+const bool follows_settings = (suppression::follow_settings(), true);
+
 namespace hotkeys = app_settings::hotkeys;
 using hotkey::ChordMatcher;
 namespace side = hotkey::side;

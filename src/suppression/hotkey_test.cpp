@@ -1,4 +1,5 @@
 #include "suppression/hotkey.hpp"
+#include "suppression/bindings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,9 @@
 
 namespace tavrin::suppression::hotkey {
 namespace {
+
+// The tap's snapshot follows every apply here, as it does in the running app.
+const bool follows_settings = (suppression::follow_settings(), true);
 
 using A = DetectorAction;
 using S = DetectorState;

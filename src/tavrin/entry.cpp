@@ -25,6 +25,7 @@
 #include "macos_kivra/desktop_startup.hpp"
 #include "recognition/listener.hpp"
 #include "tavrin/interrupt.hpp"
+#include "tavrin/settings_wiring.hpp"
 #include "tavrin/stop.hpp"
 
 namespace tavrin {
@@ -115,6 +116,7 @@ base::Result<void> run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   base::install_error_report_hook();
+  follow_settings();
   auto result = run(argc, argv);
   if (!result) {
     BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});

@@ -5,6 +5,7 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
+#include "labs/running_app.hpp"
 
 namespace tavrin::control::cli {
 

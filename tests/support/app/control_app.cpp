@@ -28,6 +28,7 @@
 #include "macos_kivra/listener_bridge.hpp"
 #include "macos_kivra/shell.hpp"
 #include "recognition/listener.hpp"
+#include "tavrin/settings_wiring.hpp"
 
 namespace {
 
@@ -214,5 +215,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   base::log::install(base::log::descriptor_sink(STDERR_FILENO, false), *base::log::Filter::parse("info"));
+  tavrin::follow_settings();
   return run(read_options(argc, argv));
 }

@@ -1,0 +1,13 @@
+#include "tavrin/settings_wiring.hpp"
+
+#include "audio/settings_listener.hpp"
+#include "suppression/bindings.hpp"
+
+namespace tavrin {
+
+void follow_settings() {
+  audio::follow_settings();
+  suppression::follow_settings();
+}
+
+}  // namespace tavrin
