@@ -1,6 +1,7 @@
-// A stand-in for the desktop app in end-to-end tests and benchmarks: the real local API with
-// the app's control loop, quit path and event writer, around a scripted dictation listener and
-// no window. Logs go to standard error.
+// A stand-in for the desktop app in end-to-end tests and benchmarks: the desktop shell without
+// its window, built by the same assembly as the app (macos_kivra::start_shell), with the real
+// local API, control loop, quit path and event writer around a scripted dictation listener.
+// Logs go to standard error.
 //
 //   tavrin_control_app [--listener idle|recording|silent|real] [--executor on|off] [--stuck-event-log]
 //
@@ -22,7 +23,6 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
-#include "base/thread.hpp"
 #include "local_api/discovery.hpp"
 #include "macos_kivra/assembly.hpp"
 #include "recognition/listener.hpp"
