@@ -54,7 +54,6 @@ struct RunningShell::State {
   }
 };
 
-
 namespace {
 
 // The controller as the desktop runtime thread runs it. The shell starts it at once: nothing
