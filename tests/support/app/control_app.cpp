@@ -1,6 +1,7 @@
-// A stand-in for the desktop app in end-to-end tests and benchmarks: the real local API with
-// the app's control loop, quit path and event writer, around a scripted dictation listener and
-// no window. Logs go to standard error.
+// A stand-in for the desktop app in end-to-end tests and benchmarks: the desktop shell without
+// its window, built by the same assembly as the app (macos_kivra::start_shell), with the real
+// local API, control loop, quit path and event writer around a scripted dictation listener.
+// Logs go to standard error.
 //
 //   tavrin_control_app [--listener idle|recording|silent|real] [--executor on|off] [--stuck-event-log]
 //
@@ -22,11 +23,8 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
-#include "base/thread.hpp"
 #include "local_api/discovery.hpp"
-#include "macos_kivra/control.hpp"
-#include "macos_kivra/listener_bridge.hpp"
-#include "macos_kivra/shell.hpp"
+#include "macos_kivra/assembly.hpp"
 #include "recognition/listener.hpp"
 #include "tavrin/settings_wiring.hpp"
 
@@ -84,6 +82,21 @@ void scripted_listener(base::Receiver<control::ListenerCommand> commands, const 
   }
 }
 
+// No keyboard here: a tap that never reports a key (its sender is held by the caller), and an
+// empty foreground.
+recognition::ListenerParts keyless_parts(base::Receiver<suppression::TapEvent> keys) {
+  recognition::ListenerParts parts;
+  auto held = std::make_shared<std::optional<base::Receiver<suppression::TapEvent>>>(std::move(keys));
+  parts.start_tap = [held]() -> base::Result<suppression::TapHandle> {
+    return suppression::TapHandle(std::move(**held), std::make_shared<suppression::PendingQueue>(),
+                                  std::make_shared<suppression::TapControls>(), std::thread());
+  };
+  parts.capture_context = [] {
+    return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{});
+  };
+  return parts;
+}
+
 int run(const Options& options) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGTERM, [](int) { terminated.store(true); });
@@ -99,113 +112,59 @@ int run(const Options& options) {
     ::mkfifo(log_path.c_str(), 0600);
     held_reader = ::open(log_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
-  auto events = desktop::events::EventWriter::spawn(log_path);
-  if (!events) {
-    std::fprintf(stderr, "no event log: %s\n", events.error().alternate().c_str());
-    return 1;
-  }
-  if (options.stuck_event_log) {
-    // The pipe takes a few records, then the writer blocks and its queue fills.
-    for (int i = 0; i < 100000; ++i) {
-      if (!events->send(desktop::events::event::ApiAuthFailed{0, "GET", std::string(512, 'x')})) break;
-      if (i % 64 == 0) std::this_thread::sleep_for(1ms);
-    }
-  }
-
-  auto [listener_sender, listener_receiver] = base::channel<control::ListenerCommand>(8);
-  local_api::Handlers handlers;
-  std::optional<std::jthread> controller;
-  std::optional<std::jthread> listener;
-  auto controller_stop = std::make_shared<std::atomic<bool>>(false);
-  if (options.listener == "real") {
-    auto [requests, request_receiver] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
-    handlers.dictation = requests;
-    controller = base::spawn("tavrin-listener", [&events = *events, controller_stop,
-                                                 receiver = std::move(request_receiver)]() mutable {
-      recognition::ListenerParts parts;
-      // No keyboard here: a tap that never reports a key.
-      auto [key_sender, key_receiver] = base::unbounded_channel<suppression::TapEvent>();
-      auto keys = std::make_shared<std::optional<base::Sender<suppression::TapEvent>>>(std::move(key_sender));
-      auto held = std::make_shared<std::optional<base::Receiver<suppression::TapEvent>>>(std::move(key_receiver));
-      parts.start_tap = [held]() -> base::Result<suppression::TapHandle> {
-        return suppression::TapHandle(std::move(**held), std::make_shared<suppression::PendingQueue>(),
-                                      std::make_shared<suppression::TapControls>(), std::thread());
-      };
-      parts.capture_context = [] {
-        return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{});
-      };
-      auto ran = recognition::run_listener(events, std::nullopt, *controller_stop, std::nullopt, nullptr,
-                                           std::move(receiver), std::move(parts));
-      std::fprintf(stderr, "dictation controller ended%s%s\n", ran ? "" : ": ", ran ? "" : ran.error().alternate().c_str());
-    });
-    listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests, controller_stop]() mutable {
-      macos_kivra::bridge_listener_commands(receiver, requests, controller_stop);
-    });
-  } else {
-    listener = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
-                                               script = options.listener]() mutable {
-      scripted_listener(std::move(receiver), script);
-    });
-  }
-
-  auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
-  handlers.control = std::move(control_sender);
-  auto api = local_api::start_desktop(*events, std::move(handlers));
-  if (!api) {
-    std::fprintf(stderr, "Error: %s\n", api.error().alternate().c_str());
-    return 1;
-  }
   const fs::path discovery = *folder / std::string(local_api::discovery::FILE_NAME);
 
-  auto app = std::make_shared<macos_kivra::AppHandle>();
-  macos_kivra::set_app(app);
-  auto desktop = std::make_shared<macos_kivra::DesktopState>();
-  control::RuntimeState state;
-  state.listener_running = true;
-  state.listener_status = "Ready";
-  desktop->set(state);
-  auto place = macos_kivra::app_settings_place(nullptr, [] { std::fprintf(stderr, "settings reloaded\n"); });
-  if (!place) {
-    std::fprintf(stderr, "Error: %s\n", place.error().alternate().c_str());
-    return 1;
+  std::optional<base::Sender<suppression::TapEvent>> keys;
+  macos_kivra::ShellOptions shell_options;
+  shell_options.event_log = log_path;
+  if (options.listener == "real") {
+    auto [key_sender, key_receiver] = base::unbounded_channel<suppression::TapEvent>();
+    keys.emplace(std::move(key_sender));
+    macos_kivra::DictationController controller;
+    controller.parts = keyless_parts(std::move(key_receiver));
+    controller.ended = [](const base::Result<void>& ran) {
+      std::fprintf(stderr, "dictation controller ended%s%s\n", ran ? "" : ": ", ran ? "" : ran.error().alternate().c_str());
+    };
+    shell_options.listener = std::move(controller);
+  } else {
+    shell_options.listener = [script = options.listener](base::Receiver<control::ListenerCommand> commands) {
+      scripted_listener(std::move(commands), script);
+    };
   }
-  macos_kivra::ShellHandle shell{desktop, listener_sender, app, nullptr, nullptr, nullptr, nullptr, *place,
-                                 macos_kivra::schedule_installed_relaunch};
-
-  macos_kivra::DesktopWorkers workers;
-  workers.events = *events;
-  workers.api.emplace(std::move(*api));
-  auto [worker_sender, worker_receiver] = base::channel<macos_kivra::WorkerMessage>(1);
-  workers.worker_senders.push_back(std::move(worker_sender));
+  shell_options.settings_reloaded = [] { std::fprintf(stderr, "settings reloaded\n"); };
+  shell_options.control_loop = options.executor;
   // Stands for the recognition worker: it ends once told to stop, and tells whether other
   // programs could still find the app by then.
-  auto shared_receiver = std::make_shared<base::Receiver<macos_kivra::WorkerMessage>>(std::move(worker_receiver));
-  workers.recognition = macos_kivra::spawn_desktop_worker("recognition", [shared_receiver, discovery] {
-    auto& receiver = *shared_receiver;
+  shell_options.recognition_worker = [discovery](base::Receiver<macos_kivra::WorkerMessage>& receiver) {
     while (receiver.recv()) {
     }
     const bool gone = discovery_file_gone(discovery);
     std::fprintf(stderr, "recognition worker ended; local-api.json %s\n", gone ? "gone" : "present");
-  });
-
-  std::optional<std::jthread> loop;
-  if (options.executor) {
-    loop = base::spawn("control-loop", [receiver = std::move(control_receiver), shell]() mutable {
-      macos_kivra::control::execute(receiver, shell);
-    });
+  };
+  if (options.stuck_event_log) {
+    shell_options.event_log_opened = [](const desktop::events::EventWriter& events) {
+      // The pipe takes a few records, then the writer blocks and its queue fills.
+      for (int i = 0; i < 100000; ++i) {
+        if (!events.send(desktop::events::event::ApiAuthFailed{0, "GET", std::string(512, 'x')})) break;
+        if (i % 64 == 0) std::this_thread::sleep_for(1ms);
+      }
+    };
+  }
+  auto shell = macos_kivra::start_shell(std::move(shell_options));
+  if (!shell) {
+    std::fprintf(stderr, "Error: %s\n", shell.error().alternate().c_str());
+    return 1;
   }
   std::fprintf(stdout, "ready\n");
   std::fflush(stdout);
 
-  while (!app->wait_for_quit(100ms)) {
+  while (!shell->app()->wait_for_quit(100ms)) {
     if (terminated.load()) macos_kivra::quit_once();
   }
   std::fprintf(stderr, "quitting\n");
-  macos_kivra::stop_workers(workers);
+  shell->stop_workers();
   std::fprintf(stderr, "workers stopped\n");
-  (void)listener_sender.try_send(control::ListenerCommand(control::ListenerStop{}));
-  controller_stop->store(true);
-  controller.reset();
+  shell->stop_listener();
   // The stuck writer can now fail its write and end.
   if (held_reader >= 0) ::close(held_reader);
   return 0;

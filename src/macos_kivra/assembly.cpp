@@ -1,0 +1,167 @@
+#include "macos_kivra/assembly.hpp"
+
+#include <thread>
+#include <utility>
+
+#include "base/thread.hpp"
+#include "local_api/server.hpp"
+#include "macos_kivra/control.hpp"
+#include "macos_kivra/listener_bridge.hpp"
+#include "macos_kivra/recognition_thread.hpp"
+
+namespace tavrin::macos_kivra {
+
+namespace ctl = tavrin::control;
+
+// Members are released in reverse order: the control loop (ended once the local API let go of
+// its channel), the workers, then the shell handle and listener sender, so that the listener
+// threads see their channel close before they are joined.
+struct RunningShell::State {
+  std::optional<desktop::events::EventWriter> events;
+  std::shared_ptr<AppHandle> app = std::make_shared<AppHandle>();
+  std::shared_ptr<DesktopState> desktop = std::make_shared<DesktopState>();
+  // Ends the dictation controller: set by the bridge when the listener is asked to stop, and at quit.
+  std::shared_ptr<std::atomic<bool>> controller_stop = std::make_shared<std::atomic<bool>>(false);
+  std::optional<std::jthread> controller;
+  std::optional<std::jthread> listener;
+  std::optional<base::Sender<ctl::ListenerCommand>> listener_sender;
+  std::optional<ShellHandle> shell;
+  DesktopWorkers workers;
+  // Held while no control loop runs, so that control requests wait unanswered rather than fail.
+  std::optional<base::Receiver<local_api::ControlMessage>> untaken_control;
+  std::optional<std::jthread> loop;
+  bool started = false;
+  bool workers_stopped = false;
+  bool listener_stopped = false;
+
+  void stop_workers() {
+    if (std::exchange(workers_stopped, true)) return;
+    macos_kivra::stop_workers(workers);
+  }
+
+  void stop_listener() {
+    if (std::exchange(listener_stopped, true)) return;
+    if (listener_sender) (void)listener_sender->try_send(ctl::ListenerCommand(ctl::ListenerStop{}));
+    controller_stop->store(true);
+    controller.reset();
+  }
+
+  // A shell that did not finish starting has no workers to stop: its local API, if it began,
+  // goes when the workers' record is released.
+  ~State() {
+    if (started) stop_workers();
+    stop_listener();
+  }
+};
+
+namespace {
+
+// The controller as the desktop runtime thread runs it. The shell starts it at once: nothing
+// gates it on the app's setup yet.
+RecognitionStart controller_start(DictationController controller, desktop::events::EventWriter events,
+                                  std::shared_ptr<history::History> history,
+                                  base::Receiver<recognition::ListenerRequest> requests,
+                                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<DesktopState> desktop,
+                                  std::shared_ptr<AppHandle> app) {
+  RecognitionStart start;
+  start.skip_wait = true;
+  start.stop = stop;
+  start.desktop = std::move(desktop);
+  start.app = std::move(app);
+  // The start's function must be copyable; what the controller takes once is held through pointers.
+  auto parts = std::make_shared<recognition::ListenerParts>(std::move(controller.parts));
+  auto receiver = std::make_shared<base::Receiver<recognition::ListenerRequest>>(std::move(requests));
+  start.run_listener = [events = std::move(events), device = std::move(controller.device), history = std::move(history),
+                        parts, receiver, stop = std::move(stop), ended = std::move(controller.ended)]() mutable {
+    auto ran = recognition::run_listener(events, device, *stop, std::nullopt, history, std::move(*receiver),
+                                         std::move(*parts));
+    if (ended) ended(ran);
+    return ran;
+  };
+  return start;
+}
+
+}  // namespace
+
+RunningShell::RunningShell(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RunningShell::RunningShell(RunningShell&&) noexcept = default;
+RunningShell::~RunningShell() = default;
+
+const std::shared_ptr<AppHandle>& RunningShell::app() const { return state_->app; }
+
+void RunningShell::quit() {
+  stop_workers();
+  stop_listener();
+}
+
+void RunningShell::stop_workers() { state_->stop_workers(); }
+
+void RunningShell::stop_listener() { state_->stop_listener(); }
+
+base::Result<RunningShell> start_shell(ShellOptions options) {
+  auto state = std::make_unique<RunningShell::State>();
+  state->events = BASE_TRY(desktop::events::EventWriter::spawn(options.event_log));
+  if (options.event_log_opened) options.event_log_opened(*state->events);
+  ctl::RuntimeState runtime;
+  runtime.listener_running = true;
+  runtime.listener_status = "Ready";
+  state->desktop->set(std::move(runtime));
+
+  auto [listener_sender, listener_receiver] = base::channel<ctl::ListenerCommand>(8);
+  state->listener_sender = listener_sender;
+  local_api::Handlers handlers;
+  if (auto* controller = std::get_if<DictationController>(&options.listener)) {
+    auto [requests, request_receiver] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
+    handlers.dictation = requests;
+    state->controller = base::spawn(
+        "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
+                                                     std::move(request_receiver), state->controller_stop,
+                                                     state->desktop, state->app)]() mutable {
+          run_recognition_thread(std::move(start));
+        });
+    state->listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests,
+                                                      stop = state->controller_stop]() mutable {
+      bridge_listener_commands(receiver, requests, stop);
+    });
+  } else {
+    state->listener = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
+                                                      body = std::get<ListenerStandIn>(std::move(options.listener))]() mutable {
+      body(std::move(receiver));
+    });
+  }
+
+  auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
+  handlers.control = std::move(control_sender);
+  auto api = BASE_TRY(local_api::start_desktop(*state->events, std::move(handlers)));
+  state->workers.api.emplace(std::move(api));
+  state->workers.events = *state->events;
+  if (options.stop) state->workers.stop = std::move(options.stop);
+
+  auto place = BASE_TRY(app_settings_place(options.history, std::move(options.settings_reloaded)));
+  state->shell.emplace(ShellHandle{.desktop = state->desktop,
+                                   .listener = listener_sender,
+                                   .app = state->app,
+                                   .settings = std::move(place),
+                                   .schedule_relaunch = schedule_installed_relaunch});
+
+  if (options.recognition_worker) {
+    auto [worker_sender, worker_receiver] = base::channel<WorkerMessage>(1);
+    state->workers.worker_senders.push_back(std::move(worker_sender));
+    auto receiver = std::make_shared<base::Receiver<WorkerMessage>>(std::move(worker_receiver));
+    state->workers.recognition = spawn_desktop_worker(
+        "recognition", [receiver, body = std::move(options.recognition_worker)] { body(*receiver); });
+  }
+
+  set_app(state->app);
+  if (options.control_loop) {
+    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), shell = *state->shell]() mutable {
+      control::execute(receiver, shell);
+    });
+  } else {
+    state->untaken_control = std::move(control_receiver);
+  }
+  state->started = true;
+  return RunningShell(std::move(state));
+}
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,91 @@
+#pragma once
+// The desktop shell without its window: the event log, the local API, the dictation listener
+// behind the control side's listener channel, the app handle and desktop state, the settings
+// place, the workers and the control loop, started in one place and stopped in one order. The
+// desktop start-up and the windowless test app both build the shell here, so that what the
+// tests drive is what the app runs.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/channel.hpp"
+#include "base/report.hpp"
+#include "control/listener_query.hpp"
+#include "desktop/events.hpp"
+#include "history/history.hpp"
+#include "macos_kivra/shell.hpp"
+#include "recognition/listener.hpp"
+
+namespace tavrin::macos_kivra {
+
+// The dictation controller itself on "tavrin-listener", run as the desktop runtime thread runs
+// it: the local API's dictation routes reach it, and the control side's listener commands reach
+// it through the listener bridge.
+struct DictationController {
+  std::optional<std::string> device;
+  recognition::ListenerParts parts;
+  // Told how the controller ended; none: nothing to tell.
+  std::function<void(const base::Result<void>&)> ended;
+};
+
+// A stand-in for the listener: the body of "tavrin-listener", which answers the control side's
+// listener commands itself.
+using ListenerStandIn = std::function<void(base::Receiver<tavrin::control::ListenerCommand>)>;
+
+struct ShellOptions {
+  std::filesystem::path event_log;
+  std::variant<DictationController, ListenerStandIn> listener;
+  // The dictation history the controller records into and history retention settings apply
+  // to; none: no history.
+  std::shared_ptr<history::History> history;
+  // Runs after a settings change over control is saved; none: nothing to tell.
+  std::function<void()> settings_reloaded;
+  // Whether the control loop answers the local API's control requests; without it they are
+  // taken by nobody and their clients time out.
+  bool control_loop = true;
+  // Stands for the recognition worker that the quit path awaits: it gets the worker channel,
+  // which closes at quit; none: no such worker.
+  std::function<void(base::Receiver<WorkerMessage>&)> recognition_worker;
+  // The workers' stop flag, set at quit; none: the shell's own.
+  std::shared_ptr<std::atomic<bool>> stop;
+  // Runs once the event writer runs, before anything else starts; none: nothing to do.
+  std::function<void(const desktop::events::EventWriter&)> event_log_opened;
+};
+
+// The started shell. Dropping it quits it first, unless it has quit already.
+class RunningShell {
+ public:
+  RunningShell(RunningShell&&) noexcept;
+  RunningShell& operator=(RunningShell&&) = delete;
+  ~RunningShell();
+
+  // The process's application handle (also published through `set_app`).
+  const std::shared_ptr<AppHandle>& app() const;
+
+  // The orderly quit: `stop_workers`, then `stop_listener`.
+  void quit();
+  // The quit path of the workers: the local API and its discovery file go first, then the
+  // workers are awaited, then the event log is flushed within 500 ms.
+  void stop_workers();
+  // Asks the listener to stop and waits for the dictation controller to end.
+  void stop_listener();
+
+ private:
+  struct State;
+  friend base::Result<RunningShell> start_shell(ShellOptions options);
+  explicit RunningShell(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Starts the shell: the event writer, the app handle and desktop state, the listener, the local
+// API, the settings place and shell handle, the workers and the control loop, in this order; the
+// app handle is published once every step has succeeded. A step that fails ends what had
+// started and returns its error.
+base::Result<RunningShell> start_shell(ShellOptions options);
+
+}  // namespace tavrin::macos_kivra
