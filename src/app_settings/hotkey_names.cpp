@@ -21,15 +21,7 @@ void append_modifier(std::string& out, std::string_view name, const std::optiona
   out += name;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using base::unicode::equals_ignoring_ascii_case;
 
 // A decimal number that fits 16 bits, with an optional leading "+".
 std::optional<std::uint16_t> parse_u16(std::string_view digits) {

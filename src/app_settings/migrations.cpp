@@ -5,6 +5,7 @@
 
 #include "app_settings/recognition_hints.hpp"
 #include "base/log.hpp"
+#include "base/unicode_text.hpp"
 #include "dictation/vocabulary.hpp"
 #include "transcription/models.hpp"
 
@@ -36,7 +37,7 @@ std::vector<std::string> older_vocabulary_texts(std::string_view bytes) {
   std::vector<std::string> texts;
   // A missing member reads as an empty text, which holds nothing to carry over.
   auto take = [&](std::string& text) {
-    if (!trim_white_space(text).empty()) texts.push_back(std::move(text));
+    if (!base::unicode::trim(text).empty()) texts.push_back(std::move(text));
   };
   take(file->transcription.recognition_hints);
   for (Selection& recent : file->transcription_recents) take(recent.recognition_hints);
@@ -47,14 +48,14 @@ void add_vocabulary_text(std::vector<SavedEntry>& vocabulary, std::string_view t
   while (!text.empty()) {
     const std::size_t cut = text.find_first_of("\n,;");
     const std::string_view piece = text.substr(0, cut);
-    if (!trim_white_space(piece).empty()) dictation::vocabulary::add_term(vocabulary, piece);
+    if (!base::unicode::trim(piece).empty()) dictation::vocabulary::add_term(vocabulary, piece);
     if (cut == std::string_view::npos) break;
     text.remove_prefix(cut + 1);
   }
 }
 
 std::optional<std::string> non_blank_copy(const std::optional<std::string>& text) {
-  if (!text || trim_white_space(*text).empty()) return std::nullopt;
+  if (!text || base::unicode::trim(*text).empty()) return std::nullopt;
   return text;
 }
 

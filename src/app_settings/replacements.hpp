@@ -22,9 +22,6 @@ constexpr auto json_record(base::json::For<TextReplacement>) {
                                              field("output", &TextReplacement::output));
 }
 
-// `text` without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // Whether the heard side is empty once white space is trimmed: such a pair can never match.
 bool has_blank_phrase(const TextReplacement& pair);
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode_text.hpp"
+
 namespace tavrin::app_settings {
 namespace {
 
@@ -82,7 +84,7 @@ TEST(TextReplacement, BlankPhrases) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(has_blank_phrase({c.phrase, "x"}), c.blank) << c.phrase;
-    EXPECT_EQ(trim_white_space(c.phrase), c.trimmed) << c.phrase;
+    EXPECT_EQ(base::unicode::trim(c.phrase), c.trimmed) << c.phrase;
   }
 }
 

@@ -18,20 +18,6 @@ namespace {
 constexpr const char* kTarget = "tavrin::audio";
 using Kind = MicrophoneChoice::Kind;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::size_t> index_of(const std::vector<std::string>& names, const std::string& name) {
   auto found = std::find(names.begin(), names.end(), name);
   if (found == names.end()) return std::nullopt;
@@ -66,7 +52,9 @@ std::string error_text(const std::variant<MicrophoneChoice, std::string>& resolv
 
 }  // namespace
 
-bool is_own_virtual_microphone(std::string_view name) { return ascii_lower(trim(name)).starts_with("tavrin microphone"); }
+bool is_own_virtual_microphone(std::string_view name) {
+  return base::unicode::ascii_lower(base::unicode::trim_ascii(name)).starts_with("tavrin microphone");
+}
 
 std::variant<MicrophoneChoice, std::string> resolve_default_microphone(
     const std::optional<std::string>& required, const std::vector<std::string>& names,

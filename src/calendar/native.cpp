@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 
 namespace tavrin::calendar::native {
 
@@ -25,7 +26,7 @@ bool openable_link(std::string_view link) {
     if (!ascii_alpha(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
       return false;
     }
-    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    scheme.push_back(base::unicode::ascii_lower(c));
   }
   if (scheme == "file") return false;
   for (const char c : link) {

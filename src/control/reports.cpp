@@ -1,5 +1,7 @@
 #include "control/reports.hpp"
 
+#include "base/unicode_text.hpp"
+
 namespace tavrin::control {
 
 namespace json = base::json;
@@ -12,7 +14,7 @@ PermissionReport permission_report(std::string microphone, std::string accessibi
 namespace path_json {
 
 json::Result<json::Value> write(const std::string& path) {
-  if (json::utf8_lossy(path) != path) return std::unexpected(json::Error("path contains invalid UTF-8 characters"));
+  if (!base::unicode::is_valid_utf8(path)) return std::unexpected(json::Error("path contains invalid UTF-8 characters"));
   return json::Value(path);
 }
 

@@ -45,13 +45,7 @@ void replace_all(std::string& text, std::string_view pattern, std::string_view v
   }
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+using base::unicode::ascii_lower;
 
 // The locale without its encoding and modifier ("ru_RU.UTF-8" → "ru_RU").
 std::string_view without_encoding(std::string_view locale) {
@@ -61,7 +55,7 @@ std::string_view without_encoding(std::string_view locale) {
 // The language subtag, lower-cased ("et-EE" → "et").
 std::string language_part(std::string_view locale) {
   const auto base = without_encoding(locale);
-  return lower(base.substr(0, base.find_first_of("-_")));
+  return ascii_lower(base.substr(0, base.find_first_of("-_")));
 }
 
 // The fixed-point text of `value` as the standard formatting writes it.
@@ -239,7 +233,7 @@ std::optional<std::string> shaping_language(std::string_view locale) {
   std::size_t start = base.find_first_of("-_");
   while (start != std::string_view::npos) {
     const std::size_t end = base.find_first_of("-_", start + 1);
-    const std::string subtag = lower(base.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
+    const std::string subtag = ascii_lower(base.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
     if (subtag == "hans" && !traditional) break;  // Simplified named before any Traditional marker
     if (subtag == "hant" || subtag == "tw") traditional = true;
     if (subtag == "hk" || subtag == "mo") traditional = hong_kong = true;

@@ -1,6 +1,5 @@
 #include "keyboard/keyboard.hpp"
 
-#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -36,17 +35,9 @@ std::shared_ptr<const KeyLayout> cached() {
   return g_cache;
 }
 
-char32_t lower_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
-
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
-std::string lower_ascii_text(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
+using base::unicode::ascii_lower;
 
 base::Result<KeyLayout> load_layout() {
   auto system = keyboard();
@@ -75,7 +66,7 @@ bool store_layout(KeyLayout layout) {
 }
 
 base::Result<KeyForChar> no_key(char32_t c) {
-  return std::unexpected(base::Report("current keyboard layout has no key for " + quoted_char(c)));
+  return std::unexpected(base::Report("current keyboard layout has no key for " + base::unicode::debug_quoted(c)));
 }
 
 base::Result<KeyForChar> from_layout(const KeyLayout& layout, char32_t c, bool command_layer) {
@@ -94,7 +85,7 @@ base::Result<KeyForChar> resolve_directly(char32_t c, bool command_layer) {
   if (!found && is_ascii_letter(c)) {
     if (auto ascii = system->ascii_capable_layout()) {
       auto map = layout_map(*ascii, 0);
-      if (auto it = map.find(lower_ascii(c)); it != map.end()) found = it->second;
+      if (auto it = map.find(ascii_lower(c)); it != map.end()) found = it->second;
     }
   }
   if (found) return KeyForChar{*found, false};
@@ -114,7 +105,7 @@ void append_utf16(std::u16string& out, char32_t c) {
 }  // namespace
 
 std::optional<std::uint16_t> KeyLayout::key_for(char32_t c, bool command_layer) const {
-  c = lower_ascii(c);
+  c = ascii_lower(c);
   if (command_layer && !command.empty()) {
     if (auto it = command.find(c); it != command.end()) return it->second;
   }
@@ -130,47 +121,19 @@ std::unordered_map<char32_t, std::uint16_t> layout_map(const LayoutSource& sourc
     if (!output || output->empty()) continue;
     auto first = base::unicode::decode_first(*output);
     if (!first.valid) continue;
-    map.emplace(lower_ascii(first.c), code);
+    map.emplace(ascii_lower(first.c), code);
   }
   return map;
 }
 
 std::optional<std::uint16_t> scan_for_key(const LayoutSource& source, std::string_view text,
                                           std::uint32_t state) {
-  const std::string wanted = lower_ascii_text(text);
+  const std::string wanted = ascii_lower(text);
   for (std::uint16_t code = 0; code <= kLastCode; ++code) {
     auto output = source.translate(code, state);
-    if (output && lower_ascii_text(*output) == wanted) return code;
+    if (output && ascii_lower(*output) == wanted) return code;
   }
   return std::nullopt;
-}
-
-std::string quoted_char(char32_t c) {
-  std::string out = "'";
-  switch (c) {
-    case U'\t': out += "\\t"; break;
-    case U'\r': out += "\\r"; break;
-    case U'\n': out += "\\n"; break;
-    case U'\0': out += "\\0"; break;
-    case U'\'': out += "\\'"; break;
-    case U'\\': out += "\\\\"; break;
-    default: {
-      // Control characters and combining marks are escaped, as Rust's debug form does.
-      const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-      const bool combining = (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-                             (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-                             (c >= 0xFE20 && c <= 0xFE2F);
-      if (control || combining) {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-        out += buffer;
-      } else {
-        base::unicode::append_utf8(out, c);
-      }
-    }
-  }
-  out += "'";
-  return out;
 }
 
 base::Result<void> ensure_layout() {

@@ -75,8 +75,6 @@ std::unordered_map<char32_t, std::uint16_t> layout_map(const LayoutSource& sourc
 // The first key whose whole output is `text` (ASCII letters compared without case).
 std::optional<std::uint16_t> scan_for_key(const LayoutSource& source, std::string_view text,
                                           std::uint32_t state);
-// `c` between single quotes with Rust's debug escapes: '\n', '\'', '\u{301}'.
-std::string quoted_char(char32_t c);
 
 // ---- Events ------------------------------------------------------------------------------------
 

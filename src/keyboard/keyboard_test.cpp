@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode_text.hpp"
 #include "keyboard/fake_layout.hpp"
 
 namespace tavrin::keyboard {
@@ -95,7 +96,7 @@ TEST(KeyboardLayout, QuotedCharacters) {
       {U'\\', "'\\\\'"}, {U'\0', "'\\0'"},        {0x1b, "'\\u{1b}'"},  {0x301, "'\\u{301}'"},
       {U'я', "'я'"},     {0x1F600, "'\xF0\x9F\x98\x80'"},
   };
-  for (const auto& [c, want] : rows) EXPECT_EQ(quoted_char(c), want) << want;
+  for (const auto& [c, want] : rows) EXPECT_EQ(base::unicode::debug_quoted(c), want) << want;
 }
 
 std::u16string units(std::size_t n, char16_t c = u'x') { return std::u16string(n, c); }

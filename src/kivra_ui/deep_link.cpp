@@ -1,7 +1,7 @@
 #include "kivra_ui/deep_link.hpp"
 
-#include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/unicode_text.hpp"
 #include "kivra_ui/labs.hpp"
 
 namespace tavrin::kivra_ui::deep_link {
@@ -44,7 +44,7 @@ std::expected<Link, std::string> parse_link(std::string_view link) {
   path = path.substr(0, path.find_first_of("?#"));
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const std::string decoded = percent_decoded(path);
-  if (base::json::utf8_lossy(decoded) != decoded) return std::unexpected("the link isn't valid UTF-8");
+  if (!base::unicode::is_valid_utf8(decoded)) return std::unexpected("the link isn't valid UTF-8");
   if (host == "settings") {
     if (decoded.empty()) return std::unexpected("the link names no settings pane");
     return SettingsLink{decoded};

@@ -45,14 +45,7 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || 
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using base::unicode::equals_ignoring_ascii_case;
 
 // An unsigned decimal that fits in 64 bits, with at most one leading "+".
 std::optional<std::uint64_t> parse_length(std::string_view text) {
@@ -64,12 +57,10 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
   return value;
 }
 
-bool is_utf8(std::string_view text) { return base::json::utf8_lossy(text) == text; }
-
 ReadError malformed() { return {ReadError::Kind::Malformed, {}}; }
 
 std::expected<Request, ReadError> parse_head(std::string_view head, std::vector<std::uint8_t> rest) {
-  if (!is_utf8(head)) return std::unexpected(malformed());
+  if (!base::unicode::is_valid_utf8(head)) return std::unexpected(malformed());
   Request request;
 
   std::size_t line_end = head.find("\r\n");
@@ -97,19 +88,19 @@ std::expected<Request, ReadError> parse_head(std::string_view head, std::vector<
     if (colon == std::string_view::npos) return std::unexpected(malformed());
     const std::string_view name = line.substr(0, colon);
     const std::string value(base::unicode::trim(line.substr(colon + 1)));
-    if (equals_ignoring_case(name, "content-type")) {
+    if (equals_ignoring_ascii_case(name, "content-type")) {
       request.content_type = value;
-    } else if (equals_ignoring_case(name, "authorization")) {
+    } else if (equals_ignoring_ascii_case(name, "authorization")) {
       request.authorization = value;
-    } else if (equals_ignoring_case(name, "content-length")) {
+    } else if (equals_ignoring_ascii_case(name, "content-length")) {
       if (request.content_length) return std::unexpected(malformed());
       request.content_length = parse_length(value);
       if (!request.content_length) return std::unexpected(malformed());
-    } else if (equals_ignoring_case(name, "transfer-encoding")) {
+    } else if (equals_ignoring_ascii_case(name, "transfer-encoding")) {
       // Chunked bodies are not spoken here, and any transfer coding would make the declared
       // length meaningless.
       return std::unexpected(malformed());
-    } else if (equals_ignoring_case(name, "x-tavrin-dictation-token")) {
+    } else if (equals_ignoring_ascii_case(name, "x-tavrin-dictation-token")) {
       if (request.dictation_token) return std::unexpected(malformed());
       request.dictation_token = value;
     }

@@ -19,29 +19,6 @@ namespace {
 
 constexpr std::int64_t kMinuteMs = 60'000;
 
-// The text in double quotes with its quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::uint64_t clamp_ms(std::int64_t ms) { return ms < 0 ? 0 : static_cast<std::uint64_t>(ms); }
 
 // Local midnight `days` days after the local day of `now_ms`.
@@ -212,7 +189,7 @@ base::Result<std::uint64_t> parse_time_bound(std::string_view text, std::uint64_
     ms = date_time(t, upper);
   }
   if (ms) return clamp_ms(*ms);
-  return std::unexpected(base::Report("Could not read the time " + quoted(text) +
+  return std::unexpected(base::Report("Could not read the time " + base::unicode::debug_quoted(text) +
                                       "; use 2026-10-15, 2026-10-15T14:00, today, yesterday, or 7d."));
 }
 

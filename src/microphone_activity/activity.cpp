@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/unicode_text.hpp"
 #include "microphone_activity/names.hpp"
 
 namespace tavrin::microphone_activity {
@@ -10,12 +11,7 @@ namespace {
 
 constexpr int kParentsWalked = 4;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
+using base::unicode::equals_ignoring_ascii_case;
 
 std::optional<std::string> canonical_of(const RunningApp& app) {
   return canonical_app_id(app.bundle_id, app.name ? std::optional<std::string_view>(*app.name) : std::nullopt);
@@ -36,7 +32,7 @@ std::optional<MicrophoneUser> resolve(System& system, const AudioProcess& proces
     if (!parent || *parent <= 1 || *parent == current) break;
     if (auto owner = system.running_app(*parent); owner && !is_helper_process(owner->bundle_id)) {
       const auto reported_canonical = reported ? canonical_app_id(*reported) : std::nullopt;
-      const bool accepted = !reported || is_helper_process(*reported) || equal_ignoring_case(*reported, owner->bundle_id) ||
+      const bool accepted = !reported || is_helper_process(*reported) || equals_ignoring_ascii_case(*reported, owner->bundle_id) ||
                             (reported_canonical && reported_canonical == canonical_of(*owner));
       if (accepted) return MicrophoneUser{owner->bundle_id, display_name_for(owner->bundle_id, owner->name), *parent};
     }
@@ -112,7 +108,7 @@ base::Result<std::vector<std::uint32_t>> browser_audio_processes(System& system,
   for (const auto& process : processes) {
     if (!process.pid || !process.reported_id || *process.pid == own) continue;
     std::optional<std::string> other;
-    if (equal_ignoring_case(*process.reported_id, "com.apple.webkit.gpu")) {
+    if (equals_ignoring_ascii_case(*process.reported_id, "com.apple.webkit.gpu")) {
       if (auto app = system.running_app(*process.pid)) other = app->name;
     }
     const auto canonical = canonical_app_id(*process.reported_id, other ? std::optional<std::string_view>(*other) : std::nullopt);

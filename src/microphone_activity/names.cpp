@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/unicode_text.hpp"
+
 namespace tavrin::microphone_activity {
 
 namespace {
@@ -83,12 +85,7 @@ constexpr std::string_view kHelpers[] = {"us.zoom.cpthost",      "us.zoom.caphos
                                          "com.apple.webkit.gpu", "us.zoom.zoomcefhelper",  "us.zoom.zccimeetinghost",
                                          "org.mozilla.plugincontainer"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using base::unicode::ascii_lower;
 
 }  // namespace
 

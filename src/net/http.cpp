@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/unicode_text.hpp"
+
 namespace tavrin::net {
 
 namespace {
@@ -16,19 +18,10 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
+using base::unicode::equals_ignoring_ascii_case;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
+// A header line from curl: its value, or the line itself, without spaces, tabs and line ends.
+std::string_view trim(std::string_view text) { return base::unicode::trim_ascii(text, " \t\r\n"); }
 
 struct UrlHandle {
   CURLU* url = curl_url();
@@ -229,9 +222,7 @@ std::expected<Proxy, std::string> Proxy::parse(std::string_view text) {
     return std::unexpected(std::string(curl_url_strerror(rc)));
   }
   Proxy proxy;
-  proxy.scheme = url.part(CURLUPART_SCHEME).value_or("");
-  std::ranges::transform(proxy.scheme, proxy.scheme.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  proxy.scheme = base::unicode::ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));
   const auto fallback = default_proxy_port(proxy.scheme);
   if (!fallback) return std::unexpected("unsupported proxy scheme `" + proxy.scheme + "`");
   proxy.host = url.part(CURLUPART_HOST).value_or("");
@@ -252,7 +243,7 @@ std::string Proxy::host_port() const { return host + ":" + std::to_string(port);
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (equals_ignoring_ascii_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -340,7 +331,7 @@ std::expected<void, HttpError> Client::stream(const Request& request, const Body
   HeaderList headers;
   bool token = request.carries_token;
   for (const auto& h : request.headers) {
-    if (iequals(h.name, "Authorization")) token = true;
+    if (equals_ignoring_ascii_case(h.name, "Authorization")) token = true;
     headers.add(h.name + ": " + h.value);
   }
   headers.add("Expect:");  // no 100-continue round trip for bodies

@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 
-#include "base/json_tree.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/system_proxy.hpp"
@@ -49,13 +48,7 @@ Cache& cache() {
   return instance;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
+using base::unicode::ascii_lower;
 
 bool is_u16_number(std::string_view digits) {
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -117,7 +110,7 @@ std::optional<std::string> env_setting(std::string_view name) {
     const char* raw = std::getenv(key.c_str());
     if (raw == nullptr) return std::nullopt;
     const std::string value(raw);
-    if (base::json::utf8_lossy(value) != value) return std::nullopt;
+    if (!base::unicode::is_valid_utf8(value)) return std::nullopt;
     if (base::unicode::trim(value).empty()) return std::optional<std::string>();
     return std::optional<std::string>(value);
   };

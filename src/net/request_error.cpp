@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "net/proxy.hpp"
 
@@ -16,10 +17,7 @@ std::string fill_one(std::string_view english, std::string_view value) {
 }
 
 bool mentions_tls(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  const std::string lower = base::unicode::ascii_lower(text);
   constexpr std::array<std::string_view, 7> kWords = {"certificate", "tls",   "ssl",     "handshake",
                                                       "trust",       "x509", "schannel"};
   for (auto word : kWords) {

@@ -59,7 +59,7 @@ std::string fit_case(std::string_view text, bool sentence_ended) {
     std::string word;
     for (auto it = first; it != chars.end() && (u::is_alphabetic(it->c) || it->c == U'\''); ++it) {
       const std::string_view piece = text.substr(it->offset, it->length);
-      for (char ch : piece) word += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+      word += u::ascii_lower(piece);
     }
     if (std::find(kConnectors.begin(), kConnectors.end(), word) == kConnectors.end()) {
       return std::string(text);

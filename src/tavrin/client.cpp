@@ -24,27 +24,12 @@ namespace {
 constexpr std::string_view kTarget = "tavrin::tavrin::client";
 constexpr std::string_view kDefaultBase = "https://cloud.tavrin.app";
 
-bool valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const auto d = base::unicode::decode_first(text);
-    if (!d.valid) return false;
-    text.remove_prefix(d.length);
-  }
-  return true;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
+using base::unicode::ascii_lower;
 
 // Plain http is for a stand-in on this computer only: a token must never cross a network in
 // the clear.
 bool is_loopback_host(std::string host) {
-  host = lower_ascii(host);
+  host = ascii_lower(host);
   if (host == "localhost" || host == "[::1]" || host == "::1") return true;
   in_addr address{};
   if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
@@ -111,7 +96,7 @@ std::optional<std::string> text_at(const base::json::Value& object, std::string_
 
 std::string base_url() {
   const char* raw = std::getenv("TAVRIN_URL");
-  if (raw == nullptr || !valid_utf8(raw)) return std::string(kDefaultBase);
+  if (raw == nullptr || !base::unicode::is_valid_utf8(raw)) return std::string(kDefaultBase);
   std::string value(base::unicode::trim(raw));
   while (!value.empty() && value.back() == '/') value.pop_back();
   if (value.starts_with("https://")) return value;
@@ -329,8 +314,8 @@ base::Result<std::string> resolve_location(std::string_view base, std::string_vi
   if (!origin) return std::unexpected(base::Report("the Tavrin address is not a URL"));
   auto resolved = net::resolve_url(base, location);
   if (!resolved) return std::unexpected(base::Report("Tavrin pointed to an address that is not a URL"));
-  if (lower_ascii(resolved->scheme) != lower_ascii(origin->scheme) ||
-      lower_ascii(resolved->host) != lower_ascii(origin->host) || resolved->port != origin->port) {
+  if (ascii_lower(resolved->scheme) != ascii_lower(origin->scheme) ||
+      ascii_lower(resolved->host) != ascii_lower(origin->host) || resolved->port != origin->port) {
     return std::unexpected(base::Report("Tavrin pointed to another site (" + resolved->host + ")"));
   }
   return std::move(resolved->url);

@@ -13,7 +13,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 
-#include "base/json_tree.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "net/http.hpp"
@@ -218,7 +217,7 @@ std::expected<LiveStream, ConnectError> connect_over(std::unique_ptr<ConnectionO
   if (ec == websocket::error::upgrade_declined || (ec && response.result_int() >= 200 && response.result_int() != 101)) {
     const auto status = static_cast<std::uint16_t>(response.result_int());
     if (status == 401) return std::unexpected(ConnectError::unauthorized());
-    return failed(client::status_error(status, base::json::utf8_lossy(response.body())).report);
+    return failed(client::status_error(status, base::unicode::utf8_lossy(response.body())).report);
   }
   if (ec == beast::error::timeout) return failed(base::Report("Tavrin streaming handshake was interrupted"));
   if (ec) return failed(base::Report(couldnt_reach(net::request_host(target.http_url), ec.message())));

@@ -14,20 +14,17 @@
 
 #include "base/command_line_layout.hpp"
 #include "base/panic.hpp"
+#include "base/unicode_text.hpp"
 
 namespace base::cli {
 
 // ---- definitions -------------------------------------------------------------------------
 
 Arg::Arg(std::string id, ArgKind kind) : id_(std::move(id)), kind_(kind) {
-  if (kind_ == ArgKind::positional) {
-    value_name_ = id_;
-    std::ranges::transform(value_name_, value_name_.begin(), [](unsigned char c) { return std::toupper(c); });
-  } else {
+  value_name_ = unicode::ascii_upper(id_);
+  if (kind_ != ArgKind::positional) {
     long_ = id_;
     std::ranges::replace(long_, '_', '-');
-    value_name_ = id_;
-    std::ranges::transform(value_name_, value_name_.begin(), [](unsigned char c) { return std::toupper(c); });
   }
 }
 
@@ -233,77 +230,6 @@ std::optional<std::string_view> file_stem(std::string_view path) {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at `s[i]`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned char b = byte(i + k);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Invalid bytes become U+FFFD, one per maximal invalid prefix, as Rust's lossy conversion does.
-std::string lossy(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence(s, i);
-    if (n != 0) {
-      out.append(s.substr(i, n));
-      i += n;
-      continue;
-    }
-    out += "\xEF\xBF\xBD";
-    // Skip the longest prefix of a sequence that could have been valid.
-    std::size_t skip = 1;
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t expected = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
-    while (skip < expected && i + skip < s.size()) {
-      std::string_view probe = s.substr(i, skip + 1);
-      // Extend while the bytes so far are a valid prefix.
-      unsigned char b = static_cast<unsigned char>(probe.back());
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (skip == 1) {
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-      }
-      if (b < lo || b > hi) break;
-      ++skip;
-    }
-    i += skip;
-  }
-  return out;
-}
-
 enum class IntError { empty, invalid_digit, pos_overflow, neg_overflow };
 
 std::string_view int_error_text(IntError e) {
@@ -361,12 +287,6 @@ std::expected<std::int64_t, IntError> parse_i64(std::string_view s) {
   return value;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Rust's float grammar: a sign, then inf, infinity, nan (any case) or digits with an optional
 // fraction and exponent. Parsed in the C locale so the decimal point is always ".".
 std::expected<float, std::string_view> parse_f32(std::string_view s) {
@@ -374,7 +294,8 @@ std::expected<float, std::string_view> parse_f32(std::string_view s) {
   std::string_view body = s;
   if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
   bool ok = false;
-  if (iequals(body, "inf") || iequals(body, "infinity") || iequals(body, "nan")) {
+  if (unicode::equals_ignoring_ascii_case(body, "inf") || unicode::equals_ignoring_ascii_case(body, "infinity") ||
+      unicode::equals_ignoring_ascii_case(body, "nan")) {
     ok = true;
   } else {
     std::size_t i = 0;
@@ -573,7 +494,7 @@ class Level {
   bool subcommands_allowed() const { return !(cmd_.is_args_conflicts_with_subcommands() && valid_arg_found_); }
 
   const Command* possible_subcommand(std::string_view word) const {
-    if (!subcommands_allowed() || !valid_utf8(word)) return nullptr;
+    if (!subcommands_allowed() || !unicode::is_valid_utf8(word)) return nullptr;
     return cmd_.find_subcommand(word);
   }
 
@@ -603,10 +524,10 @@ class Level {
     std::string name = name_;
     for (std::size_t k = from; k < words_.size(); ++k) {
       const std::string& word = words_[k];
-      const Command* next = valid_utf8(word) ? command->find_subcommand(word) : nullptr;
+      const Command* next = unicode::is_valid_utf8(word) ? command->find_subcommand(word) : nullptr;
       if (!next && word == "help" && !command->subcommands().empty()) next = &detail::help_subcommand();
       if (!next) {
-        return error_exit({"unrecognized subcommand '" + lossy(word) + "'", {}, {}, detail::help_usage(*command, name)});
+        return error_exit({"unrecognized subcommand '" + unicode::utf8_lossy_subparts(word) + "'", {}, {}, detail::help_usage(*command, name)});
       }
       command = next;
       name += " " + next->name();
@@ -658,19 +579,19 @@ class Level {
   std::expected<Value, Exit> parse_value(const Arg& arg, const std::string& raw) const {
     switch (arg.type()) {
       case ValueType::text:
-        if (!valid_utf8(raw)) return std::unexpected(invalid_utf8());
+        if (!unicode::is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
         return Value(raw);
       case ValueType::path:
         if (raw.empty()) return std::unexpected(empty_value(arg));
         return Value(std::filesystem::path(raw));
       case ValueType::u64: {
-        if (!valid_utf8(raw)) return std::unexpected(invalid_utf8());
+        if (!unicode::is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
         auto n = parse_u64(raw);
         if (!n) return std::unexpected(validation(arg, raw, int_error_text(n.error())));
         return Value(*n);
       }
       case ValueType::ranged_i64: {
-        if (!valid_utf8(raw)) return std::unexpected(invalid_utf8());
+        if (!unicode::is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
         auto n = parse_i64(raw);
         if (!n) return std::unexpected(validation(arg, raw, int_error_text(n.error())));
         if (*n < arg.min() || *n > arg.max()) {
@@ -681,14 +602,14 @@ class Level {
         return Value(*n);
       }
       case ValueType::choice: {
-        if (!valid_utf8(raw)) return std::unexpected(invalid_value(arg, lossy(raw)));
+        if (!unicode::is_valid_utf8(raw)) return std::unexpected(invalid_value(arg, unicode::utf8_lossy_subparts(raw)));
         for (const auto& v : arg.choices()) {
           if (v.name == raw) return Value(raw);
         }
         return std::unexpected(invalid_value(arg, raw));
       }
       case ValueType::f32: {
-        if (!valid_utf8(raw)) return std::unexpected(invalid_utf8());
+        if (!unicode::is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
         auto f = parse_f32(raw);
         if (!f) return std::unexpected(validation(arg, raw, f.error()));
         return Value(*f);
@@ -763,7 +684,7 @@ class Level {
     std::optional<std::string> attached;
     if (eq != std::string_view::npos) attached = std::string(body.substr(eq + 1));
 
-    if (valid_utf8(name) && !name.empty()) {
+    if (unicode::is_valid_utf8(name) && !name.empty()) {
       if (name == "help") {
         if (auto r = resolve_pending(); !r) return std::unexpected(r.error());
         return std::unexpected(help_exit(true));
@@ -778,7 +699,7 @@ class Level {
           if (attached) {
             std::vector<std::string> used = used_;
             pending_ = nullptr;
-            return std::unexpected(error_exit({"unexpected value '" + lossy(*attached) + "' for '" +
+            return std::unexpected(error_exit({"unexpected value '" + unicode::utf8_lossy_subparts(*attached) + "' for '" +
                                                    detail::arg_display(*arg) + "' found; no more were expected",
                                                {}, {}, detail::smart_usage(cmd_, name_, used)}));
           }
@@ -796,7 +717,7 @@ class Level {
     }
     if (positional_takes_hyphens()) return false;
     pending_ = nullptr;
-    return std::unexpected(unknown_long(lossy(name)));
+    return std::unexpected(unknown_long(unicode::utf8_lossy_subparts(name)));
   }
 
   Exit unknown_long(const std::string& name) {
@@ -843,10 +764,10 @@ class Level {
       if (!all_known) return false;
     }
     for (std::size_t k = 1; k < word.size();) {
-      std::size_t n = utf8_sequence(word, k);
-      if (n != 1) {
+      const unicode::Decoded d = unicode::decode_first(std::string_view(word).substr(k));
+      if (!d.valid || d.length != 1) {
         pending_ = nullptr;
-        std::string shown = n == 0 ? lossy(std::string_view(word).substr(k)) : word.substr(k, n);
+        std::string shown = d.valid ? word.substr(k, d.length) : unicode::utf8_lossy_subparts(std::string_view(word).substr(k));
         return std::unexpected(unknown_short("-" + shown));
       }
       char c = word[k];
@@ -899,7 +820,7 @@ class Level {
     if (!target) return std::unexpected(no_positional(word));
     if (target->is_last() && !trailing_) {
       return std::unexpected(error_exit(
-          {"unexpected argument '" + lossy(word) + "' found", {}, {}, detail::help_usage(cmd_, name_)}));
+          {"unexpected argument '" + unicode::utf8_lossy_subparts(word) + "' found", {}, {}, detail::help_usage(cmd_, name_)}));
     }
     if (target->is_trailing_var_arg()) trailing_ = true;
     if (auto r = add_values(*target, word, ValueSource::command_line); !r) return r;
@@ -914,8 +835,8 @@ class Level {
   }
 
   Exit no_positional(const std::string& word) const {
-    std::string shown = lossy(word);
-    if (trailing_ && valid_utf8(word) && cmd_.find_subcommand(word) && subcommands_allowed()) {
+    std::string shown = unicode::utf8_lossy_subparts(word);
+    if (trailing_ && unicode::is_valid_utf8(word) && cmd_.find_subcommand(word) && subcommands_allowed()) {
       return error_exit({"unexpected argument '--' found",
                          {},
                          {"subcommand '" + shown + "' exists; to use it, remove the '--' before it"},
@@ -1054,7 +975,7 @@ class Level {
 std::expected<Matches, Exit> parse(const Command& command, std::span<const std::string> args) {
   std::string name = command.name();
   if (!args.empty()) {
-    if (auto file = file_name(args[0]); file && valid_utf8(*file)) name = std::string(*file);
+    if (auto file = file_name(args[0]); file && unicode::is_valid_utf8(*file)) name = std::string(*file);
   }
   Level level(command, std::move(name), args.empty() ? args : args.subspan(1));
   return level.run();

@@ -9,6 +9,7 @@
 
 #include "base/command_line.hpp"
 #include "base/command_line_layout.hpp"
+#include "base/unicode_text.hpp"
 
 namespace base::cli::detail {
 namespace {
@@ -20,9 +21,7 @@ constexpr std::string_view next_line_indent = "        ";
 
 // Columns a text takes: one per code point (every text of our trees is narrow).
 std::size_t width(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
+  return unicode::char_count(s);
 }
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 
 namespace base::log {
 
@@ -33,8 +34,7 @@ std::shared_ptr<Subscriber> subscriber() {
 
 std::optional<Level> parse_level(std::string_view word, bool& off) {
   off = false;
-  std::string lower;
-  for (char c : word) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = unicode::ascii_lower(word);
   if (lower == "trace") return Level::trace;
   if (lower == "debug") return Level::debug;
   if (lower == "info") return Level::info;
@@ -45,12 +45,6 @@ std::optional<Level> parse_level(std::string_view word, bool& off) {
     return std::nullopt;
   }
   return std::nullopt;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 bool valid_target(std::string_view target) {
@@ -180,7 +174,7 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
   while (start <= directives.size()) {
     std::size_t end = directives.find(',', start);
     if (end == std::string_view::npos) end = directives.size();
-    const std::string_view part = trim(directives.substr(start, end - start));
+    const std::string_view part = unicode::trim_ascii(directives.substr(start, end - start), " \t");
     start = end + 1;
     if (part.empty()) {
       if (end == directives.size()) break;
@@ -198,8 +192,8 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
         directive.minimum = Level::trace;
       }
     } else {
-      const std::string_view target = trim(part.substr(0, equals));
-      const std::string_view level = trim(part.substr(equals + 1));
+      const std::string_view target = unicode::trim_ascii(part.substr(0, equals), " \t");
+      const std::string_view level = unicode::trim_ascii(part.substr(equals + 1), " \t");
       if (!valid_target(target)) return std::nullopt;
       directive.target = std::string(target);
       directive.minimum = parse_level(level, off);
@@ -233,29 +227,6 @@ bool Filter::allows(Level level, std::string_view target) const {
   return level >= *best->minimum;
 }
 
-std::string escape(std::string_view text, bool quoted) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += quoted ? "\\\\" : "\\"; break;
-      case '"': out += quoted ? "\\\"" : "\""; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
 std::string format_line(const Event& event, bool colour) {
   std::string line = time_stamp(event.time);
   line += ' ';
@@ -269,19 +240,17 @@ std::string format_line(const Event& event, bool colour) {
     line += level;
   }
   line += ' ';
-  line += escape(event.target, false);
+  line += unicode::escape_controls(event.target);
   line += ": ";
-  line += escape(event.message, false);
+  line += unicode::escape_controls(event.message);
   for (const auto& f : event.fields) {
     line += ' ';
-    line += escape(f.key, false);
+    line += unicode::escape_controls(f.key);
     line += '=';
     if (f.quoted) {
-      line += '"';
-      line += escape(f.value, true);
-      line += '"';
+      line += unicode::debug_quoted(f.value);
     } else {
-      line += escape(f.value, false);
+      line += unicode::escape_controls(f.value);
     }
   }
   return line;

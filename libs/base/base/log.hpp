@@ -83,9 +83,6 @@ std::shared_ptr<Sink> descriptor_sink(int fd, bool colour);
 // Formats one event as the descriptor sink writes it, without the line end.
 std::string format_line(const Event& event, bool colour);
 
-// Escapes control characters (and, with `quoted`, backslashes and double quotes).
-std::string escape(std::string_view text, bool quoted);
-
 // Installs the process-wide subscriber. Returns false when one is installed already. Records
 // that libraries send through spdlog's default logger are forwarded into it.
 bool install(std::shared_ptr<Sink> sink, Filter filter);

@@ -1,3 +1,5 @@
+// Unicode properties, case mapping, white space and counting; ASCII case and trimming.
+
 #include "base/unicode_text.hpp"
 
 #include <locale.h>
@@ -172,49 +174,7 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-Decoded decode_first(std::string_view text) {
-  if (text.empty()) return {};
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t len = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return {b0, 1, false};
-  }
-  if (text.size() < len) return {b0, 1, false};
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0) != 0x80) return {b0, 1, false};
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {b0, 1, false};
-  return {c, len, true};
-}
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty()) {
@@ -234,6 +194,15 @@ std::string_view trim(std::string_view text) {
     text.remove_suffix(d.length);
   }
   return text;
+}
+
+std::string_view trim_ascii(std::string_view text, std::string_view spaces) {
+  return trim_ascii_end(text.substr(std::min(text.find_first_not_of(spaces), text.size())), spaces);
+}
+
+std::string_view trim_ascii_end(std::string_view text, std::string_view spaces) {
+  const auto last = text.find_last_not_of(spaces);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
@@ -279,10 +248,24 @@ std::string to_upper(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 std::string to_lower(std::string_view text) {
@@ -323,15 +306,6 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
     i += decode_first(text.substr(i)).length;
   }
   return text.substr(0, i);
-}
-
-bool is_valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const auto decoded = decode_first(text);
-    if (!decoded.valid) return false;
-    text.remove_prefix(decoded.length);
-  }
-  return true;
 }
 
 }  // namespace base::unicode

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace base::unicode {
 namespace {
 
@@ -27,6 +30,90 @@ TEST(UnicodeText, CountsScalarValues) {
   EXPECT_EQ(first_chars("äbc€𝄞", 4), "äbc€");
   EXPECT_EQ(first_chars("ab", 5), "ab");
   EXPECT_EQ(char_count("\xE2\x82"), 2u);  // a cut sequence counts byte by byte
+}
+
+TEST(UnicodeText, Utf8ValidityAndLossyForms) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool valid;
+    std::string per_byte;  // utf8_lossy
+    std::string subparts;  // utf8_lossy_subparts
+  };
+  const std::string a = "a", x = "x", r = "\xEF\xBF\xBD";  // r: U+FFFD
+  const Case cases[] = {
+      {"ascii", "abc", true, "abc", "abc"},
+      {"two to four bytes", "é€😀", true, "é€😀", "é€😀"},
+      {"stray byte", "a\xFF" "x", false, a + r + x, a + r + x},
+      {"cut at the end", "a\xC3", false, a + r, a + r},
+      {"cut three-byte sequence", "\xE2\x82" "x", false, r + r + x, r + x},
+      {"cut four-byte sequence", "\xF0\x9F\x98" "x", false, r + r + r + x, r + x},
+      {"overlong form", "\xC0\xAF", false, r + r, r + r},
+      {"overlong three bytes", "\xE0\x80\xAF", false, r + r + r, r + r + r},
+      {"surrogate", "\xED\xA0\x80", false, r + r + r, r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, r + r + r + r, r + r + r + r},
+      {"empty", "", true, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
+    EXPECT_EQ(utf8_lossy(c.text), c.per_byte) << c.name;
+    EXPECT_EQ(utf8_lossy_subparts(c.text), c.subparts) << c.name;
+  }
+}
+
+TEST(UnicodeText, CharsGiveOffsetsAndLengths) {
+  std::vector<std::tuple<char32_t, std::size_t, std::size_t, bool>> got;
+  for (const Char& ch : chars("a\xC3\xA9\xFF\xE2\x82\xAC")) got.emplace_back(ch.c, ch.offset, ch.length, ch.valid);
+  const std::vector<std::tuple<char32_t, std::size_t, std::size_t, bool>> want = {
+      {U'a', 0, 1, true}, {U'é', 1, 2, true}, {0xFF, 3, 1, false}, {U'€', 4, 3, true}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(chars("").begin(), chars("").end());
+}
+
+TEST(UnicodeText, AsciiCaseLeavesOtherBytes) {
+  EXPECT_EQ(ascii_lower("Content-Type ÄÖ"), "content-type ÄÖ");
+  EXPECT_EQ(ascii_upper("since_ms ä"), "SINCE_MS ä");
+  EXPECT_EQ(ascii_lower(U'Q'), U'q');
+  EXPECT_EQ(ascii_lower(U'Ä'), U'Ä');
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {{"Content-Length", "content-length", true}, {"inf", "INF", true},
+                        {"Ä", "ä", false},                        {"ab", "abc", false},
+                        {"a\xFF", "A\xFF", true},                 {"[", "{", false}};
+  for (const Case& c : cases) EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+TEST(UnicodeText, AsciiTrimsTakeOnlyTheirBytes) {
+  EXPECT_EQ(trim_ascii(" \t\v\f\r\nword \n"), "word");
+  EXPECT_EQ(trim_ascii("\u00A0word"), "\u00A0word");  // no-break space is not ASCII
+  EXPECT_EQ(trim_ascii("\vinfo\t", " \t"), "\vinfo");
+  EXPECT_EQ(trim_ascii(" \t ", " \t"), "");
+  EXPECT_EQ(trim_ascii_end(" out \n\n", "\n "), " out");
+}
+
+TEST(UnicodeText, DebugQuotingAsRustWritesIt) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {"plain", "soon", R"("soon")"},
+      {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+      {"single quote kept", "it's", R"("it's")"},
+      {"short escapes", std::string_view("\t\r\n\0", 4), R"("\t\r\n\0")"},
+      {"other controls", "\x1b\x7f", R"("\u{1b}\u{7f}")"},
+      {"C1 control", "a\u0085b", R"("a\u{85}b")"},
+      {"combining mark", "e\u0301", R"("e\u{301}")"},
+      {"other letters kept", "я €", R"("я €")"},
+      {"stray byte kept", "a\xFF", "\"a\xFF\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(debug_quoted(c.text), c.quoted) << c.name;
+
+  EXPECT_EQ(escape_controls("a\nb\"\\"), "a\\nb\"\\");
+  EXPECT_EQ(escape_controls(std::string_view("\0\x7f\u0085\u0301", 6)), R"(\0\u{7f}\u{85})" "\u0301");
 }
 
 }  // namespace

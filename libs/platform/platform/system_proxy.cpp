@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/unicode_text.hpp"
+
 namespace platform::system_proxy {
 
 namespace {
@@ -39,13 +41,7 @@ Server server(const char* schema_id) {
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
+using base::unicode::ascii_lower;
 
 bool in_network(const std::string& host, std::string_view pattern) {
   const auto slash = pattern.find('/');
@@ -71,7 +67,7 @@ bool in_network(const std::string& host, std::string_view pattern) {
 }  // namespace
 
 bool ignored(const std::string& host, const std::vector<std::string>& patterns) {
-  std::string name = lower(host);
+  std::string name = ascii_lower(host);
   while (name.ends_with('.')) name.pop_back();
   for (const std::string& raw : patterns) {
     std::string_view pattern = raw;
@@ -89,7 +85,7 @@ bool ignored(const std::string& host, const std::vector<std::string>& patterns) 
       pattern.remove_prefix(1);
       subdomains = true;
     }
-    const std::string domain = lower(pattern);
+    const std::string domain = ascii_lower(pattern);
     if (name == domain) return true;
     if (subdomains && name.size() > domain.size() && name.ends_with(domain) &&
         name[name.size() - domain.size() - 1] == '.') {

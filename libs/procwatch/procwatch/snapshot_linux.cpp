@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/json_tree.hpp"
+#include "base/unicode_text.hpp"
 #include "procwatch/procwatch.hpp"
 
 namespace procwatch {
@@ -110,7 +110,7 @@ std::vector<ThreadUsage> threads_of(const std::string& proc) {
     auto cpu = thread_cpu(task);
     if (!comm || !cpu) continue;  // the thread ended while we looked
     if (comm->ends_with('\n')) comm->pop_back();
-    threads.push_back({base::json::utf8_lossy(*comm), parse_number(entry->d_name).value_or(0), *cpu});
+    threads.push_back({base::unicode::utf8_lossy(*comm), parse_number(entry->d_name).value_or(0), *cpu});
   }
   ::closedir(dir);
   return threads;

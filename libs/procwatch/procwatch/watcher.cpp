@@ -36,7 +36,7 @@ double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 // A name as the JSON carries it: without double quotes, backslashes and control characters,
 // so that nothing in it needs escaping.
 std::string json_name(std::string_view raw) {
-  const std::string text = base::json::utf8_lossy(raw);
+  const std::string text = base::unicode::utf8_lossy(raw);
   std::string kept;
   std::string_view rest = text;
   while (!rest.empty()) {

@@ -432,7 +432,7 @@ std::expected<base::json::Value, ControlFailure> parse_path(const SettingSpec& s
   if (!std::filesystem::path(path).is_absolute()) {
     return std::unexpected(invalid_value(spec.key, "expected an absolute path"));
   }
-  return base::json::Value(base::json::utf8_lossy(path));
+  return base::json::Value(base::unicode::utf8_lossy(path));
 }
 
 std::expected<base::json::Value, ControlFailure> parse_json(const SettingSpec& spec, std::string_view text) {
@@ -550,7 +550,7 @@ std::expected<base::json::Value, ControlFailure> parse_value(const SettingSpec& 
     case KindTag::number: return parse_number(spec, trimmed);
     case KindTag::integer: return parse_integer(spec, trimmed);
     case KindTag::choice: return parse_choice(spec, trimmed);
-    case KindTag::text: return base::json::Value(base::json::utf8_lossy(text));
+    case KindTag::text: return base::json::Value(base::unicode::utf8_lossy(text));
     case KindTag::path: return parse_path(spec, trimmed);
     case KindTag::json: return parse_json(spec, text);
     case KindTag::shortcut:

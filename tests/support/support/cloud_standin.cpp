@@ -9,21 +9,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/unicode_text.hpp"
 #include "support/raw_http.hpp"
 
 namespace support {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 std::optional<std::string> pair_value(const nlohmann::json& pairs, std::string_view name, bool any_case) {
   if (!pairs.is_array()) return std::nullopt;
   for (const auto& pair : pairs) {
     const auto key = pair.at(0).get<std::string>();
-    if (any_case ? iequals(key, name) : key == name) return pair.at(1).get<std::string>();
+    if (any_case ? base::unicode::equals_ignoring_ascii_case(key, name) : key == name) return pair.at(1).get<std::string>();
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/unicode_text.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
@@ -25,11 +26,6 @@ std::map<std::string, std::string> client_env(const std::filesystem::path& dir) 
           {"PULSE_RUNTIME_PATH", (dir / "runtime" / "pulse").string()},
           {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
           {"HOME", dir.string()}};
-}
-
-std::string trim(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 }  // namespace
@@ -110,7 +106,7 @@ std::string PulseServer::pactl(const std::vector<std::string>& args) {
     for (const auto& arg : args) line += " " + arg;
     throw std::runtime_error(line + " failed: " + outcome.err);
   }
-  return trim(outcome.out);
+  return std::string(base::unicode::trim_ascii_end(outcome.out, "\n "));
 }
 
 std::filesystem::path PulseServer::add_pipe_source(const std::string& name, const std::string& description,

@@ -1,149 +1,16 @@
-#include "base/json_tree.hpp"
+// Reading JSON text into the positioned tree, and the tree's own accessors.
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
-#include "base/report.hpp"
+#include "base/json_tree.hpp"
+#include "base/unicode_text.hpp"
 
 namespace base::json {
-
-// --- Errors ---------------------------------------------------------------------------------
-
-std::string Error::text() const {
-  if (!at_) return message_;
-  return message_ + " at line " + std::to_string(at_->line) + " column " +
-         std::to_string(at_->column);
-}
-
-std::string Error::path_text() const {
-  if (path_.empty()) return ".";
-  std::string out;
-  bool first = true;
-  for (const Segment& segment : path_) {
-    if (segment.kind == Segment::Kind::index) {
-      out += "[" + std::to_string(segment.index) + "]";
-    } else {
-      if (!first) out += '.';
-      out += segment.key;
-    }
-    first = false;
-  }
-  return out;
-}
-
-std::string Error::json_pointer() const {
-  std::string out;
-  for (const Segment& segment : path_) {
-    out += '/';
-    if (segment.kind == Segment::Kind::index) {
-      out += std::to_string(segment.index);
-      continue;
-    }
-    for (char c : segment.key) {
-      if (c == '~') {
-        out += "~0";
-      } else if (c == '/') {
-        out += "~1";
-      } else {
-        out += c;
-      }
-    }
-  }
-  return out;
-}
-
-Error&& Error::within(Segment segment) && {
-  path_.insert(path_.begin(), std::move(segment));
-  return std::move(*this);
-}
-
-Error::operator Report() const { return Report(text()); }
-
-// --- UTF-8 ----------------------------------------------------------------------------------
-
-namespace {
-
-// Length of the valid UTF-8 sequence starting at `s[i]`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char d = byte(i + k);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = utf8_sequence(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-void append_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-}  // namespace
-
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = utf8_sequence(text, i);
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
-// --- Parsing --------------------------------------------------------------------------------
 
 // A recursive-descent reader that mirrors serde_json's: the same messages, the same byte
 // positions, and a nesting limit that keeps the recursion bounded.
@@ -373,7 +240,7 @@ class TreeBuilder {
     if (auto e = hex4(n)) return e;
     if (n >= 0xDC00 && n <= 0xDFFF) return Error("lone leading surrogate in hex escape", consumed());
     if (n < 0xD800 || n > 0xDBFF) {
-      append_code_point(out, n);
+      unicode::append_utf8(out, n);
       return std::nullopt;
     }
     if (i_ >= s_.size()) return Error("EOF while parsing a string", consumed());
@@ -393,7 +260,7 @@ class TreeBuilder {
     if (low < 0xDC00 || low > 0xDFFF) {
       return Error("lone leading surrogate in hex escape", consumed());
     }
-    append_code_point(out, (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000);
+    unicode::append_utf8(out, (((n - 0xD800) << 10) | (low - 0xDC00)) + 0x10000);
     return std::nullopt;
   }
 
@@ -406,7 +273,7 @@ class TreeBuilder {
       if (c == '"') {
         ++i_;
         last = at(i_ - 1);
-        if (raw_non_ascii && !valid_utf8(out)) return Error("invalid unicode code point", consumed());
+        if (raw_non_ascii && !unicode::is_valid_utf8(out)) return Error("invalid unicode code point", consumed());
         return std::nullopt;
       }
       if (c == '\\') {
@@ -528,8 +395,6 @@ Result<Value> parse(std::string_view text) {
   return tree->to_value();
 }
 
-// --- Nodes ----------------------------------------------------------------------------------
-
 double Node::as_double() const {
   switch (number_) {
     case Number::unsigned_: return static_cast<double>(unsigned_);
@@ -544,80 +409,6 @@ const Node* Node::find(std::string_view key) const {
     if (it->key == key) return &it->value;
   }
   return nullptr;
-}
-
-namespace {
-
-// Rust's debug form of a string, as serde prints what it found: "\"a\\\"b\"".
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
-std::string Node::unexpected() const {
-  switch (kind_) {
-    case Kind::null: return "null";
-    case Kind::boolean: return boolean_ ? "boolean `true`" : "boolean `false`";
-    case Kind::number:
-      switch (number_) {
-        case Number::unsigned_: return "integer `" + std::to_string(unsigned_) + "`";
-        case Number::signed_: return "integer `" + std::to_string(signed_) + "`";
-        case Number::floating: return "floating point `" + format_double(double_) + "`";
-      }
-      return "number";
-    case Kind::string: return "string " + debug_quoted(utf8_lossy(string_));
-    case Kind::array: return "sequence";
-    case Kind::object: return "map";
-  }
-  return "value";
-}
-
-std::optional<Position> Node::report_position() const {
-  if (!positioned_) return std::nullopt;
-  if (kind_ == Kind::array || kind_ == Kind::object) return Position{start_.line, start_.column - 1};
-  return last_;
-}
-
-Error Node::invalid_type(std::string_view expected) const {
-  return Error("invalid type: " + unexpected() + ", expected " + std::string(expected),
-               report_position());
-}
-
-Error Node::invalid_value(std::string_view expected) const {
-  return Error("invalid value: " + unexpected() + ", expected " + std::string(expected),
-               report_position());
-}
-
-Error Node::error_at_end(std::string message) const {
-  return Error(std::move(message), positioned_ ? std::optional<Position>(last_) : std::nullopt);
-}
-
-Error Node::error_at_start(std::string message) const {
-  return Error(std::move(message), positioned_ ? std::optional<Position>(start_) : std::nullopt);
 }
 
 Value Node::to_value() const {
@@ -644,174 +435,6 @@ Value Node::to_value() const {
     }
   }
   return Value(nullptr);
-}
-
-// --- Writing --------------------------------------------------------------------------------
-
-std::string format_double(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  // The layout of ryu, which serde_json writes with: value = digits * 10^k, and
-  // 10^(kk-1) <= value < 10^kk.
-  int length = static_cast<int>(digits.size());
-  int kk = exponent + 1;
-  int k = kk - length;
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else if (length == 1) {
-    out += digits;
-    out += 'e';
-    out += std::to_string(kk - 1);
-  } else {
-    out += digits[0];
-    out += '.';
-    out += digits.substr(1);
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-  return out;
-}
-
-double widen_float(float value) {
-  if (!std::isfinite(value)) return static_cast<double>(value);
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  double out = 0;
-  std::from_chars(buf, end, out);
-  return out;
-}
-
-namespace {
-
-void write_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      std::size_t len = utf8_sequence(s, i);
-      if (len == 0) {
-        out += kReplacement;
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
-}
-
-void write_scalar(std::string& out, const Value& value) {
-  switch (value.type()) {
-    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Value::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
-    case Value::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-    case Value::value_t::number_float: out += format_double(value.get<double>()); break;
-    case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
-    default: out += "null"; break;
-  }
-}
-
-}  // namespace
-
-// Iterative, so that no value, however deep, can exhaust the stack.
-std::string to_text(const Value& value, Style style) {
-  const bool pretty = style == Style::pretty;
-  struct Frame {
-    const Value* container;
-    Value::const_iterator next;
-    bool first;
-  };
-  std::vector<Frame> stack;
-  std::string out;
-  auto line_break = [&](std::size_t depth) {
-    if (!pretty) return;
-    out += '\n';
-    out.append(depth * 2, ' ');
-  };
-  auto open = [&](const Value& v) {
-    if (v.is_object() || v.is_array()) {
-      if (v.empty()) {
-        out += v.is_object() ? "{}" : "[]";
-        return;
-      }
-      out += v.is_object() ? '{' : '[';
-      stack.push_back(Frame{&v, v.cbegin(), true});
-      return;
-    }
-    write_scalar(out, v);
-  };
-
-  open(value);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.container->cend()) {
-      char close = top.container->is_object() ? '}' : ']';
-      stack.pop_back();
-      line_break(stack.size());
-      out += close;
-      continue;
-    }
-    if (!top.first) out += ',';
-    top.first = false;
-    line_break(stack.size());
-    const Value& child = *top.next;
-    if (top.container->is_object()) {
-      write_string(out, top.next.key());
-      out += pretty ? ": " : ":";
-    }
-    ++top.next;
-    open(child);  // may grow the stack: `top` is not used past this point
-  }
-  return out;
 }
 
 }  // namespace base::json
