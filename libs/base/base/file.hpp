@@ -42,7 +42,9 @@ class Error {
   // "could not open /a/b: No such file or directory".
   std::string message() const { return step_ + ": " + code_.message(); }
   // The step as the message and the platform's text as its cause.
-  operator Report() const { return Report(step_).caused_by(code_.message()); }
+  operator Report() const { return report(step_); }
+  // The same with the caller's own words for the step: "could not create /a/b".
+  Report report(std::string step) const { return Report(std::move(step)).caused_by(code_.message()); }
 
  private:
   ErrorKind kind_;
