@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app_paths/app_paths.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "tavrin/interrupt.hpp"
@@ -32,14 +33,14 @@ base::Result<std::filesystem::path> init_logging() {
   make_private(logs, 0700);
 
   const auto file = logs / "process.log";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(base::errno_report("could not open " + file.string()));
+  auto opened = base::file::open(file, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!opened) return std::unexpected(base::Report(opened.error()));
   make_private(file, 0600);
 
   const char* no_colour = std::getenv("NO_COLOR");
   const bool colour = no_colour == nullptr || no_colour[0] == '\0';
   // The descriptor stays open for the life of the process: the log is written until the end.
-  if (!base::log::install(base::log::descriptor_sink(fd, colour), base::log::Filter::from_env()))
+  if (!base::log::install(base::log::descriptor_sink(opened->release(), colour), base::log::Filter::from_env()))
     base::fatal("Unable to install global subscriber");
 
   install_panic_hook();

@@ -17,6 +17,7 @@
 #include "app_settings/persistence.hpp"
 #include "app_settings/policy_fields.hpp"
 #include "labs/labs.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::app_settings {
 namespace {
@@ -40,10 +41,7 @@ class PublishedSettings : public ::testing::Test {
   }
   void write(const std::string& text) { std::ofstream(path_) << text; }
   base::json::Value stored() const {
-    std::ifstream in(path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return base::json::parse(text.str()).value();
+    return base::json::parse(support::read_file(path_)).value();
   }
 
   fs::path folder_;

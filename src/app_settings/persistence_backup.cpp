@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include "app_settings/persistence.hpp"
 #include "app_settings/stored_file.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 
@@ -25,31 +25,17 @@ std::string sha256_hex(std::string_view bytes) {
   return durable::base16_lower(digest);
 }
 
-base::Result<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::errno_report("could not write " + path.string()));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
 // Creates the copy; false when a file of that name exists already.
 base::Result<bool> create_copy(const fs::path& copy, std::string_view bytes) {
-  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return std::unexpected(base::errno_report("could not create " + copy.string()));
+  auto fd = base::file::open(copy, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+  if (!fd) {
+    if (fd.error().code() == std::errc::file_exists) return false;
+    return std::unexpected(fd.error().report("could not create " + copy.string()));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  BASE_TRY(write_all(fd, bytes, copy));
-  if (::fsync(fd) != 0) return std::unexpected(base::errno_report("could not sync " + copy.string()));
+  if (auto written = base::file::write_all(fd->get(), bytes); !written) {
+    return std::unexpected(written.error().report("could not write " + copy.string()));
+  }
+  if (::fsync(fd->get()) != 0) return std::unexpected(base::errno_report("could not sync " + copy.string()));
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "app_settings/normalize.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::app_settings::persistence {
 namespace {
@@ -34,10 +35,7 @@ class SettingsFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  static std::string read(const fs::path& path) { return support::read_file(path); }
   static void write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }

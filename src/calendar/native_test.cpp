@@ -45,9 +45,7 @@ TEST(MeetingLink, HandsTheLinkToTheOpenerWithoutWaiting) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
   for (int i = 0; i < 300 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(seen);
-  std::string got((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(got, "https://meet.example.com/a b");
+  EXPECT_EQ(support::read_file(seen), "https://meet.example.com/a b");
   EXPECT_TRUE(log.find("could not open the meeting link").empty());
 }
 

@@ -7,16 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/file.hpp"
+
 namespace tavrin::desktop::events {
 
 namespace {
 
 constexpr std::size_t kReadChunk = 16'384;
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -30,15 +27,15 @@ void EventTail::reset() {
 }
 
 base::Result<void> EventTail::poll() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  auto file = base::file::open(path_, O_RDONLY);
+  if (!file) {
+    if (file.error().kind() == base::file::ErrorKind::not_found) {
       reset();
       return {};
     }
-    return std::unexpected(base::errno_report("could not open " + path_.string()));
+    return std::unexpected(base::Report(file.error()));
   }
-  Descriptor file{fd};
+  const int fd = file->get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(base::errno_report("could not read the metadata of " + path_.string()));
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -52,15 +49,13 @@ base::Result<void> EventTail::poll() {
   std::uint64_t left = size - offset_;
   char buffer[kReadChunk];
   while (left > 0) {
-    const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::errno_report("could not read " + path_.string()));
-    }
-    if (got == 0) break;
-    offset_ += static_cast<std::uint64_t>(got);
-    left -= static_cast<std::uint64_t>(got);
-    take_bytes(std::string_view(buffer, static_cast<std::size_t>(got)));
+    const auto got =
+        base::file::read_some(fd, std::span(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk))));
+    if (!got) return std::unexpected(got.error().report("could not read " + path_.string()));
+    if (*got == 0) break;
+    offset_ += *got;
+    left -= *got;
+    take_bytes(std::string_view(buffer, *got));
   }
   return {};
 }

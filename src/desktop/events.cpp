@@ -1,16 +1,15 @@
 #include "desktop/events.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <variant>
 
 #include "base/channel.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/wall_clock.hpp"
@@ -28,13 +27,8 @@ using Message = std::variant<VoiceEvent, FlushReply, CloseRequest>;
 constexpr const char* kStopped = "event writer stopped";
 
 base::Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::errno_report("could not write the event log"));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (auto written = base::file::write_all(fd, bytes); !written) {
+    return std::unexpected(written.error().report("could not write the event log"));
   }
   return {};
 }
@@ -66,17 +60,18 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return std::unexpected(base::Report(error).context("could not create " + path.parent_path().string()));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(base::errno_report("could not open the event log " + path.string()));
+  auto opened = base::file::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!opened) return std::unexpected(opened.error().report("could not open the event log " + path.string()));
 
   auto [sender, receiver] = base::channel<Message>(QUEUE_CAPACITY);
   auto state = std::make_shared<State>(path, std::move(sender));
   // The thread holds a plain pointer: the state outlives it, since its destructor joins it.
   State* shared = state.get();
-  auto thread = base::try_spawn("event-writer", [fd, shared, receiver = std::move(receiver)]() mutable {
+  auto thread = base::try_spawn("event-writer", [file = std::move(*opened), shared,
+                                                 receiver = std::move(receiver)]() mutable {
     auto write = [&](const VoiceEvent& event) {
       if (shared->stored_failure()) return;
-      if (auto written = write_all(fd, event_json(event) + "\n"); !written) {
+      if (auto written = write_all(file.get(), event_json(event) + "\n"); !written) {
         BASE_ERROR("tavrin::desktop::events", "could not write the event log", {"error", written.error().alternate()});
         std::lock_guard lock(shared->mutex);
         shared->failure = written.error();
@@ -105,11 +100,10 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
       }
       { auto gone = std::move(receiver); }
     }
-    ::close(fd);
+    file.reset();
     if (close_reply) (void)std::move(*close_reply).send(answer());
   });
   if (!thread) {
-    ::close(fd);
     return std::unexpected(std::move(thread.error()).context("could not start the event writer"));
   }
   state->thread = std::move(*thread);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/fd.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::desktop::instance {
@@ -13,16 +14,14 @@ namespace tavrin::desktop::instance {
 // open file, so a crashed process never leaves a stale lock behind.
 class RuntimeLock {
  public:
-  RuntimeLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  RuntimeLock(RuntimeLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  RuntimeLock(base::Fd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  RuntimeLock(RuntimeLock&& other) noexcept = default;
   RuntimeLock& operator=(RuntimeLock&&) = delete;
-  RuntimeLock(const RuntimeLock&) = delete;
-  ~RuntimeLock();
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  int fd_;
+  base::Fd fd_;
   std::filesystem::path path_;
 };
 

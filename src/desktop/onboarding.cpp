@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
+#include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
@@ -25,14 +26,11 @@ base::Result<void> mark_pending(const fs::path& folder) {
     return std::unexpected(base::Report(error).context("could not create " + folder.string()));
   }
   const fs::path marker = folder / "onboarding-pending";
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return std::unexpected(base::errno_report("could not create " + marker.string()));
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-    base::Report report = base::errno_report("could not write " + marker.string());
-    ::close(fd);
-    return std::unexpected(std::move(report));
+  const auto fd = base::file::open(marker, O_WRONLY | O_CREAT | O_NOCTTY, 0600);
+  if (!fd) return std::unexpected(fd.error().report("could not create " + marker.string()));
+  if (::fchmod(fd->get(), 0600) != 0 || ::fsync(fd->get()) != 0) {
+    return std::unexpected(base::errno_report("could not write " + marker.string()));
   }
-  ::close(fd);
   return base::with_context(durable::sync_path(folder), "could not record pending onboarding");
 }
 
@@ -118,9 +116,8 @@ std::optional<OnboardingStep> take_resume_step(const fs::path& folder, std::uint
   if (const auto consumed = read_text(marker); consumed && parse_time(*consumed) == relaunched) return std::nullopt;
   // Written before the window test, so a relaunch is offered at most once whatever the outcome.
   const auto digits = std::to_string(*relaunched);
-  if (const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) {
-    (void)!::write(fd, digits.data(), digits.size());  // a failed write only means a second offer later
-    ::close(fd);
+  if (const auto fd = base::file::open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0666)) {
+    (void)base::file::write_all(fd->get(), digits);  // a failed write only means a second offer later
   }
   const auto elapsed = now > *relaunched ? now - *relaunched : 0;
   if (elapsed < kResumeWindowMs) return OnboardingStep::TryIt;

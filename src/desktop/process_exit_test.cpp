@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/fd.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 
 namespace {
@@ -26,31 +28,26 @@ struct Ended {
 // to standard output just before and logs into a file.
 Ended exit_with_action(std::chrono::milliseconds action_time) {
   char log_path[] = "/tmp/tavrin-exit-log-XXXXXX";
-  const int log_fd = ::mkstemp(log_path);
-  int out_pipe[2];
-  EXPECT_EQ(::pipe(out_pipe), 0);
+  const base::Fd log_file(::mkstemp(log_path));
+  auto out_pipe = base::file::pipe();
+  EXPECT_TRUE(out_pipe);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    base::log::install(base::log::descriptor_sink(log_fd, false), *base::log::Filter::parse("tavrin=info"));
+    ::dup2(out_pipe->write.get(), STDOUT_FILENO);
+    base::log::install(base::log::descriptor_sink(log_file.get(), false), *base::log::Filter::parse("tavrin=info"));
     tavrin::desktop::process_exit::SHUTDOWN_HOOK.store([action_time] { std::this_thread::sleep_for(action_time); });
     std::fputs("last words", stdout);  // still in stdio's buffer when the exit begins
     tavrin::desktop::process_exit::exit_now(tavrin::desktop::process_exit::SHUTDOWN_HOOK);
   }
-  ::close(out_pipe[1]);
+  out_pipe->write.reset();
   Ended ended;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;) ended.out.append(buffer, static_cast<std::size_t>(n));
-  ::close(out_pipe[0]);
+  ended.out = base::file::read_all(out_pipe->read.get()).value_or(std::string());
   int status = 0;
   ::waitpid(pid, &status, 0);
   ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  FILE* log = std::fopen(log_path, "r");
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) ended.log.append(buffer, n);
-  std::fclose(log);
-  ::close(log_fd);
+  ended.log = base::file::read_file(log_path).value_or(std::string());
   ::unlink(log_path);
   return ended;
 }

@@ -1,13 +1,10 @@
 #include "dictation/vocabulary.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <shared_mutex>
 #include <system_error>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 
@@ -35,29 +32,16 @@ std::shared_mutex process_mutex;
 std::vector<VocabularyTerm> process_vocabulary;
 
 base::Result<std::vector<VocabularyTerm>> read_settings_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::vector<VocabularyTerm>{};
-    return std::unexpected(base::errno_report("could not open " + path.string()));
-  }
-  // One byte past the limit tells a file at the limit from a longer one.
-  std::string bytes(kSettingsReadLimit + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto error = base::errno_report("could not read " + path.string());
-      ::close(fd);
-      return std::unexpected(std::move(error));
+  auto bytes = base::file::read_file(path, kSettingsReadLimit);
+  if (!bytes) {
+    switch (bytes.error().kind()) {
+      case base::file::ErrorKind::not_found: return std::vector<VocabularyTerm>{};
+      case base::file::ErrorKind::too_large: return std::unexpected(base::Report("settings file exceeds the read limit"));
+      case base::file::ErrorKind::io: break;
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    return std::unexpected(base::Report(bytes.error()));
   }
-  ::close(fd);
-  if (got > kSettingsReadLimit) return std::unexpected(base::Report("settings file exceeds the read limit"));
-  bytes.resize(got);
-  auto settings = read_settings(bytes);
+  auto settings = read_settings(*bytes);
   if (!settings) return std::unexpected(base::Report(settings.error()));
   return terms_of(settings->vocabulary);
 }

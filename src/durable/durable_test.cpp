@@ -1,5 +1,8 @@
 #include "durable/durable.hpp"
 
+#include "base/file.hpp"
+#include "support/temp_dir.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,10 +33,7 @@ class Durable : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  static std::string read(const fs::path& path) { return support::read_file(path); }
   static void write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -90,10 +90,11 @@ TEST_F(Durable, Sha256MatchesOneShotDigestAroundTheChunkSize) {
 
 TEST_F(Durable, Sha256CanceledBeforeTheCallReadsNothing) {
   const fs::path big = dir_ / "sparse";
-  const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-  ::close(fd);
+  {
+    auto fd = base::file::open(big, O_CREAT | O_WRONLY, 0600);
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::ftruncate(fd->get(), off_t{1} << 30), 0);
+  }
 
   std::atomic<bool> cancel{true};
   const auto start = std::chrono::steady_clock::now();

@@ -1,9 +1,7 @@
 #include "history/recordings.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -27,14 +25,6 @@ namespace {
 
 constexpr int kSampleRate = 16'000;
 constexpr std::size_t kChunkSamples = 4'096;  // 8,192 bytes of 16-bit samples per write
-
-// Closes the descriptor unless it was handed on.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 base::Result<void> write_wav(int fd, const fs::path& temp, std::span<const float> samples) {
   SF_INFO info{};
@@ -61,6 +51,18 @@ base::Result<void> write_wav(int fd, const fs::path& temp, std::span<const float
   if (sf_close(file) != 0 && !failure) failure = "could not finish the WAV header";
   if (failure) return std::unexpected(base::Report("could not write " + temp.string()).caused_by(*failure));
   return {};
+}
+
+// The replacement's failure in this module's words.
+base::Report recording_error(const durable::Error& error, const fs::path& temp) {
+  using Step = durable::Error::Step;
+  const std::string cause = error.code().message();
+  switch (error.step()) {
+    case Step::create: return base::Report("could not open " + temp.string()).caused_by(cause);
+    case Step::permissions: return base::Report("could not make " + temp.string() + " private").caused_by(cause);
+    case Step::rename: return base::Report("could not rename " + temp.string()).caused_by(cause);
+    default: return error;
+  }
 }
 
 // The id a recording's file name carries: "12.wav" and "12.wav.tmp" (an optional plus sign
@@ -99,24 +101,20 @@ base::Result<std::uint64_t> keep_recording(const fs::path& audio_dir, std::uint6
 
   const fs::path final_path = audio_dir / (std::to_string(id) + ".wav");
   const fs::path temp = audio_dir / (std::to_string(id) + ".wav.tmp");
-  auto written = [&]() -> base::Result<std::uint64_t> {
-    Descriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) return std::unexpected(base::errno_report("could not open " + temp.string()));
-    if (::fchmod(file.fd, 0600) != 0) return std::unexpected(base::errno_report("could not make " + temp.string() + " private"));
-    BASE_TRY(write_wav(file.fd, temp, samples));
-    if (::fsync(file.fd) != 0) return std::unexpected(base::errno_report("could not sync " + temp.string()));
-    if (::rename(temp.c_str(), final_path.c_str()) != 0) {
-      return std::unexpected(base::errno_report("could not rename " + temp.string()));
-    }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return std::unexpected(base::errno_report("could not read the size of " + final_path.string()));
-    return static_cast<std::uint64_t>(info.st_size);
-  }();
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return written;
+  std::uint64_t size = 0;
+  // Through ID.wav.tmp by that name, so that the sweep finds what a crash left behind.
+  auto written = durable::write_atomic(
+      final_path,
+      [&](int fd) -> base::Result<void> {
+        BASE_TRY(write_wav(fd, temp, samples));
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return std::unexpected(base::errno_report("could not read the size of " + final_path.string()));
+        size = static_cast<std::uint64_t>(info.st_size);
+        return {};
+      },
+      {.mode = 0600, .temp_name = temp.filename().string()});
+  if (!written) return std::unexpected(recording_error(written.error(), temp));
+  return size;
 }
 
 namespace recordings {

@@ -11,8 +11,8 @@
 
 namespace tavrin::history {
 
-// Writes the samples as ID.wav through ID.wav.tmp, synced before the rename; the folder is made
-// 0700 and the file 0600. Returns the size of the finished file.
+// Writes the samples as ID.wav through ID.wav.tmp, synced before the rename and the folder synced
+// after it; the folder is made 0700 and the file 0600. Returns the size of the finished file.
 base::Result<std::uint64_t> keep_recording(const std::filesystem::path& audio_dir, std::uint64_t id,
                                            std::span<const float> samples);
 

@@ -1,18 +1,16 @@
 #include "local_api/control_client.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 
+#include "base/file.hpp"
+#include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
 #include "local_api/discovery.hpp"
 
@@ -32,57 +30,16 @@ std::string refused_message(const std::string& code) {
 
 base::Report io_report(int error) { return base::Report(std::error_code(error, std::system_category())); }
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-base::Result<void> connect_within(int fd, std::uint16_t port, std::chrono::milliseconds allowed) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return std::unexpected(io_report(errno));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return std::unexpected(io_report(errno));
-    pollfd out{fd, POLLOUT, 0};
-    const int ready = ::poll(&out, 1, static_cast<int>(allowed.count()));
-    if (ready == 0) return std::unexpected(io_report(ETIMEDOUT));
-    if (ready < 0) return std::unexpected(io_report(errno));
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return std::unexpected(io_report(errno));
-    if (error != 0) return std::unexpected(io_report(error));
-  }
-  if (::fcntl(fd, F_SETFL, flags) < 0) return std::unexpected(io_report(errno));
-  return {};
-}
-
-base::Result<void> set_timeout(int fd, int option, std::chrono::milliseconds allowed) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(allowed.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((allowed.count() % 1000) * 1000);
-  if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return std::unexpected(io_report(errno));
-  return {};
+// A wait that ran out reads as the socket time-out it stands for: "Resource temporarily
+// unavailable".
+base::Report wait_report(const base::loopback::Error& error) {
+  return error.kind() == base::loopback::ErrorKind::timed_out ? io_report(EAGAIN) : base::Report(error);
 }
 
 base::Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_report(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  const auto deadline = base::loopback::Clock::now() + std::chrono::milliseconds(500);
+  if (auto written = base::loopback::write_all(fd, bytes, deadline); !written) {
+    return std::unexpected(wait_report(written.error()));
   }
   return {};
 }
@@ -117,8 +74,9 @@ std::string refusal_code(std::uint16_t status, std::string_view body) {
 }  // namespace
 
 base::Result<std::uint32_t> listening_owner(std::uint16_t port, const std::filesystem::path& table) {
-  std::ifstream in(table);
-  if (!in) return std::unexpected(base::Report("could not read " + table.string()));
+  auto text = base::file::read_file(table);
+  if (!text) return std::unexpected(base::Report("could not read " + table.string()));
+  std::istringstream in(std::move(*text));
   std::string line;
   std::getline(in, line);  // the column titles
   while (std::getline(in, line)) {
@@ -155,31 +113,24 @@ base::Result<control::ControlResponse> post_control(const control::ControlReques
                                .context("could not connect to Tavrin's local API"));
   }
 
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.fd() < 0) return std::unexpected(io_report(errno).context("could not connect to Tavrin's local API"));
-  if (auto connected = connect_within(socket.fd(), document.port, std::chrono::milliseconds(500)); !connected)
-    return std::unexpected(std::move(connected.error()).context("could not connect to Tavrin's local API"));
-  // A printing dictation stop waits for the finished text.
+  auto socket = base::loopback::connect(document.port, base::loopback::Clock::now() + std::chrono::milliseconds(500));
+  if (!socket) return std::unexpected(base::Report(socket.error()).context("could not connect to Tavrin's local API"));
+  // A printing dictation stop waits for the finished text; the wait is for each read.
   const auto wait = control::waits_for_transcript(request) ? std::chrono::seconds(70) : std::chrono::seconds(15);
-  BASE_TRY(set_timeout(socket.fd(), SO_RCVTIMEO, wait));
-  BASE_TRY(set_timeout(socket.fd(), SO_SNDTIMEO, std::chrono::milliseconds(500)));
 
   std::string head = "POST /control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + document.token +
                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                      "\r\nConnection: close\r\n\r\n";
-  BASE_TRY(write_all(socket.fd(), head));
-  BASE_TRY(write_all(socket.fd(), body));
+  BASE_TRY(write_all(socket->get(), head));
+  BASE_TRY(write_all(socket->get(), body));
 
   std::string reply;
   char chunk[16384];
   while (true) {
-    const ssize_t got = ::recv(socket.fd(), chunk, sizeof chunk, 0);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_report(errno).context("Tavrin didn't answer"));
-    }
-    reply.append(chunk, static_cast<std::size_t>(got));
+    const auto got = base::loopback::read_some(socket->get(), chunk, base::loopback::Clock::now() + wait);
+    if (!got) return std::unexpected(wait_report(got.error()).context("Tavrin didn't answer"));
+    if (*got == 0) break;
+    reply.append(chunk, *got);
     if (reply.size() > MAX_REPLY) return std::unexpected(base::Report("Tavrin's response is too large"));
   }
 

@@ -11,6 +11,7 @@
 #include "labs/running_app.hpp"
 #include "local_api/discovery.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::local_api::discovery {
 namespace {
@@ -94,10 +95,7 @@ TEST_F(ControlClient, AnUnreachableAppFailsWithoutTouchingTheFile) {
   ASSERT_FALSE(printed);
   EXPECT_TRUE(printed.error().alternate().starts_with("could not connect to Tavrin's local API: "))
       << printed.error().alternate();
-  std::ifstream in(folder_ / "settings.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "{}");
+  EXPECT_EQ(support::read_file(folder_ / "settings.json"), "{}");
   EXPECT_EQ(fs::last_write_time(folder_ / "settings.json"), before);
 }
 

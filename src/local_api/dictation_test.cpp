@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "local_api/router.hpp"
 #include "local_api/server.hpp"
 #include "support/process.hpp"
@@ -66,13 +67,10 @@ std::string read_to_end(int fd, std::chrono::milliseconds limit, bool* closed) {
 
 // A connection kept open for a stream.
 struct Stream {
-  int fd = -1;
-  Stream(std::uint16_t port, const std::string& request) : fd(support::connect_loopback(port)) {
+  base::Fd socket;
+  int fd;
+  Stream(std::uint16_t port, const std::string& request) : socket(support::connect_loopback(port)), fd(socket.get()) {
     (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  }
-  Stream(const Stream&) = delete;
-  ~Stream() {
-    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -404,12 +402,12 @@ class DictationRelay : public ::testing::Test {
   static std::string answer(Action action, Shared& shared) {
     std::array<int, 2> pair{};
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
-    run_action(pair[0], std::move(action), shared);
-    ::close(pair[0]);
+    base::Fd server(pair[0]);
+    const base::Fd client(pair[1]);
+    run_action(server.get(), std::move(action), shared);
+    server.reset();
     bool closed = false;
-    auto reply = read_to_end(pair[1], 2s, &closed);
-    ::close(pair[1]);
-    return reply;
+    return read_to_end(client.get(), 2s, &closed);
   }
   static Action start_action(const std::string& body) {
     return action::DictationStart{body.size(), std::vector<std::uint8_t>(body.begin(), body.end())};

@@ -1,11 +1,6 @@
 #include "local_api/discovery.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <sodium.h>
@@ -15,7 +10,9 @@
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/loopback.hpp"
 #include "durable/durable.hpp"
 
 namespace tavrin::local_api::discovery {
@@ -33,25 +30,9 @@ struct FileBytes {
 };
 
 FileBytes read_all(const fs::path& path) {
-  FileBytes out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.error = errno;
-    return out;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    out.bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  auto bytes = base::file::read_file(path);
+  if (!bytes) return {std::string(), bytes.error().code().value()};
+  return {std::move(*bytes), 0};
 }
 
 base::Report io_report(int error) { return base::Report(std::error_code(error, std::system_category())); }
@@ -66,25 +47,8 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 
 // Connects to 127.0.0.1:port and closes again at once, without sending anything.
 bool port_answers(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (!connected && errno == EINPROGRESS) {
-    pollfd waiting{fd, POLLOUT, 0};
-    int got;
-    do {
-      got = ::poll(&waiting, 1, PROBE_TIMEOUT_MS);
-    } while (got < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t length = sizeof error;
-    connected = got > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-  }
-  ::close(fd);
-  return connected;
+  const auto deadline = base::loopback::Clock::now() + std::chrono::milliseconds(PROBE_TIMEOUT_MS);
+  return base::loopback::connect(port, deadline).has_value();
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }

@@ -1,4 +1,6 @@
 #include "local_api/discovery.hpp"
+#include "base/loopback.hpp"
+#include "support/temp_dir.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -49,20 +51,8 @@ class DiscoveryFolder : public ::testing::Test {
 // A loopback listener on a port the system picks, so that the liveness probe has something to
 // connect to.
 struct Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~Listener() { ::close(fd); }
+  base::loopback::Listener held = base::loopback::listen({.backlog = 4}).value();
+  std::uint16_t port = held.port;
 };
 
 // A process id that no longer names a process: a child that has exited and been reaped.
@@ -162,9 +152,7 @@ TEST_F(DiscoveryFolder, WrittenPrivateWhateverTheUmask) {
     struct stat info{};
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u) << "umask " << mask;
-    std::ostringstream text;
-    text << std::ifstream(file()).rdbuf();
-    EXPECT_TRUE(text.str().ends_with("}\n"));
+    EXPECT_TRUE(support::read_file(file()).ends_with("}\n"));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary sibling remains";

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/fd.hpp"
 #include "local_api/http.hpp"
 
 namespace {
@@ -34,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tavrin::local_api::http;
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-  const int client = fds[0];
-  const int server = fds[1];
+  const base::Fd client_end(fds[0]);
+  const base::Fd server_end(fds[1]);
+  const int client = client_end.get();
+  const int server = server_end.get();
   std::atomic<bool> shutdown{false};
   if (feed(client, data, size)) {
     auto request = read_request(server, shutdown);
@@ -53,7 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)write_response(server, std::move(*answer));
     }
   }
-  ::close(client);
-  ::close(server);
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/fd.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::local_api::http {
@@ -20,41 +22,30 @@ using Kind = ReadError::Kind;
 
 // Both ends of a connected stream socket; the server end has the worker's 0.5 s time-outs.
 struct Pair {
+  base::Fd client_end;
+  base::Fd server_end;
   int client = -1;
   int server = -1;
   Pair() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) ADD_FAILURE() << "socketpair";
-    client = fds[0];
-    server = fds[1];
+    client_end.reset(client = fds[0]);
+    server_end.reset(server = fds[1]);
     timeval half{0, 500000};
     ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &half, sizeof half);
     ::setsockopt(server, SOL_SOCKET, SO_SNDTIMEO, &half, sizeof half);
   }
-  ~Pair() {
-    close_client();
-    if (server >= 0) ::close(server);
-  }
-  void send(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(client, bytes.data(), bytes.size());
-      ASSERT_GT(n, 0);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void send(std::string_view bytes) const { ASSERT_TRUE(base::file::write_all(client, bytes)); }
   void close_client() {
-    if (client >= 0) ::close(client);
+    client_end.reset();
     client = -1;
   }
   // Everything the server end wrote, once the server end is closed.
   std::string received() {
-    ::close(server);
+    server_end.reset();
     server = -1;
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(client, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    return out;
+    auto out = base::file::read_all(client);
+    return out ? std::move(*out) : std::string();
   }
 };
 

@@ -1,10 +1,7 @@
 #include "local_api/server.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
+#include "base/loopback.hpp"
 #include "base/thread.hpp"
 #include "base/wall_clock.hpp"
 #include "control/status.hpp"
@@ -28,27 +26,26 @@ constexpr const char* TARGET = "tavrin::local_api";
 constexpr int WORKERS = 4;
 constexpr std::size_t QUEUED_CONNECTIONS = 16;
 
-// A connection's descriptor, closed when it goes.
+// A connection, closed when it goes.
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
-  Connection(Connection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit Connection(base::Fd fd) : fd_(std::move(fd)) {}
+  Connection(Connection&& other) noexcept = default;
   Connection& operator=(Connection&&) = delete;
   ~Connection() {
-    if (fd_ < 0) return;
+    if (!fd_) return;
     // Closing with unread input makes the kernel reset the connection, which can destroy an
     // answer the client has not read yet (a refusal sent before the body arrived): say we are
     // done writing and discard what is already buffered first.
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(fd_.get(), SHUT_WR);
     char discard[4096];
-    for (int i = 0; i < 16 && ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+    for (int i = 0; i < 16 && ::recv(fd_.get(), discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
     }
-    ::close(fd_);
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  base::Fd fd_;
 };
 
 std::error_code last_error() { return {errno, std::system_category()}; }
@@ -94,17 +91,7 @@ void serve(Connection connection, Shared& shared) {
 }
 
 void wake_accept_loop(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
-    pollfd out{fd, POLLOUT, 0};
-    (void)::poll(&out, 1, 250);
-  }
-  ::close(fd);
+  (void)base::loopback::connect(port, base::loopback::Clock::now() + std::chrono::milliseconds(250));
 }
 
 // The connection queue's receiving end, shared by the workers behind one mutex.
@@ -156,12 +143,8 @@ std::vector<std::jthread> spawn_http_workers(const std::shared_ptr<ConnectionQue
 
 // Accepts connections and hands them to the workers until the server stops or no worker is
 // left; a full queue is answered 503 from here. Closes the listener when it returns.
-void serve_connections(int listener, const std::shared_ptr<Shared>& state, base::Sender<bool> ready) {
+void serve_connections(base::Fd listener, const std::shared_ptr<Shared>& state, base::Sender<bool> ready) {
   Shared& shared = *state;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{listener};
   auto [sender, receiver] = base::channel<Connection>(QUEUED_CONNECTIONS);
   auto queue = std::make_shared<ConnectionQueue>(std::move(receiver));
   std::vector<std::jthread> workers = spawn_http_workers(queue, state, 0, WORKERS - 1);
@@ -177,20 +160,15 @@ void serve_connections(int listener, const std::shared_ptr<Shared>& state, base:
     return;
   }
   while (!shared.shutdown->load(std::memory_order_acquire)) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd in{listener, POLLIN, 0};
-        (void)::poll(&in, 1, 1000);
-        continue;
-      }
-      if (errno == EINTR) continue;
-      BASE_ERROR(TARGET, "local API accept failed", {"error", last_error().message()});
+    auto accepted = base::loopback::accept(listener.get(), base::loopback::Clock::now() + std::chrono::seconds(1));
+    if (!accepted) {
+      if (accepted.error().kind() == base::loopback::ErrorKind::timed_out) continue;
+      BASE_ERROR(TARGET, "local API accept failed", {"error", accepted.error().message()});
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    // accept4 gives a blocking socket; the workers rely on its time-outs.
-    Connection connection(fd);
+    // The accepted socket blocks; the workers rely on its time-outs.
+    Connection connection(std::move(*accepted));
     if (shared.shutdown->load(std::memory_order_acquire)) break;
     auto offered = sender.try_send(std::move(connection));
     if (!offered) {
@@ -203,8 +181,8 @@ void serve_connections(int listener, const std::shared_ptr<Shared>& state, base:
 }
 
 // Body of "local-api": serves, then, when nobody asked it to stop, cleans up after itself.
-void server_thread(int listener, std::shared_ptr<Shared> state, base::Sender<bool> ready) {
-  serve_connections(listener, state, std::move(ready));
+void server_thread(base::Fd listener, std::shared_ptr<Shared> state, base::Sender<bool> ready) {
+  serve_connections(std::move(listener), state, std::move(ready));
   Shared& shared = *state;
   if (!shared.shutdown->load(std::memory_order_acquire)) {
     if (shared.discovery) discovery::remove_discovery_file(shared.discovery->first, shared.discovery->second);
@@ -231,33 +209,18 @@ base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path
   // A failed start releases the lock as `lock` goes out of scope.
   if (discovery_path) BASE_TRY(discovery::ensure_no_other_service(*discovery_path));
 
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return std::unexpected(base::errno_report("could not bind the local API"));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 128) != 0) {
-    auto report = base::errno_report("could not bind the local API");
-    ::close(listener);
-    return std::unexpected(std::move(report));
-  }
-  socklen_t length = sizeof address;
-  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    auto report = base::errno_report("could not read the local API port");
-    ::close(listener);
-    return std::unexpected(std::move(report));
+  auto listening = base::loopback::listen({.port = 0, .backlog = 128});
+  if (!listening) {
+    const bool no_port = listening.error().kind() == base::loopback::ErrorKind::no_port;
+    return std::unexpected(base::Report(no_port ? "could not read the local API port" : "could not bind the local API")
+                               .caused_by(listening.error().message()));
   }
   auto token = discovery::generate_token();
-  if (!token) {
-    ::close(listener);
-    return std::unexpected(std::move(token.error()));
-  }
-  discovery::DiscoveryDocument document{ntohs(address.sin_port), *token, std::string(discovery::API_VERSION),
+  if (!token) return std::unexpected(std::move(token.error()));
+  discovery::DiscoveryDocument document{listening->port, *token, std::string(discovery::API_VERSION),
                                         static_cast<std::uint32_t>(::getpid())};
   if (discovery_path) {
     if (auto written = discovery::write(*discovery_path, document); !written) {
-      ::close(listener);
       return std::unexpected(std::move(written.error()));
     }
   }
@@ -272,11 +235,11 @@ base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path
   if (discovery_path) shared->discovery.emplace(*discovery_path, document);
 
   auto [ready_sender, ready] = base::channel<bool>(1);
-  auto thread = base::try_spawn("local-api", [listener, shared, ready_sender = std::move(ready_sender)]() mutable {
-    server_thread(listener, shared, std::move(ready_sender));
+  auto thread = base::try_spawn("local-api", [listener = std::move(listening->socket), shared,
+                                              ready_sender = std::move(ready_sender)]() mutable {
+    server_thread(std::move(listener), shared, std::move(ready_sender));
   });
   if (!thread) {
-    ::close(listener);
     return std::unexpected(std::move(thread.error()).context("could not start the local API thread"));
   }
   auto signal = ready.recv_timeout(std::chrono::seconds(1));

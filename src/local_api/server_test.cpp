@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "base/fd.hpp"
+#include "base/file.hpp"
 #include "local_api/control_client.hpp"
 #include "local_api/meeting_events.hpp"
 #include "local_api/router.hpp"
@@ -148,7 +150,7 @@ TEST_F(Server, StoppingEndsTheAcceptLoopAndStillAnswersTheConnectionsItAccepted)
   std::vector<std::jthread> clients;
   for (auto& reply : busy) clients.emplace_back([&] { reply = support::raw_exchange(port(), status, 10s); });
   std::this_thread::sleep_for(200ms);
-  std::vector<int> silent;
+  std::vector<base::Fd> silent;
   for (int i = 0; i < 4; ++i) silent.push_back(support::connect_loopback(port()));
   std::this_thread::sleep_for(100ms);
   clients.emplace_back([&] { late_control = support::raw_exchange(port(), status, 10s); });
@@ -170,10 +172,9 @@ TEST_F(Server, StoppingEndsTheAcceptLoopAndStillAnswersTheConnectionsItAccepted)
   for (const auto& reply : queued) EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << reply;
   // Read after the stop, it is not handed to an app that is quitting.
   EXPECT_EQ(body_of(late_control), R"({"code":"shutting-down"})");
-  for (int fd : silent) {
+  for (const base::Fd& fd : silent) {
     char byte;
-    EXPECT_LE(::recv(fd, &byte, 1, 0), 0) << "a client that sent nothing gets no answer";
-    ::close(fd);
+    EXPECT_LE(::recv(fd.get(), &byte, 1, 0), 0) << "a client that sent nothing gets no answer";
   }
 }
 
@@ -195,13 +196,16 @@ TEST(ControlRelay, TheNinthRequestWhileTheLoopIsBlockedIsBusy) {
     ::shutdown(fd, SHUT_WR);
   };
   auto answer_of = [](int fd) {
-    std::string reply;
-    char buffer[512];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(got));
-    return reply;
+    auto reply = base::file::read_all(fd);
+    return reply ? std::move(*reply) : std::string();
   };
   std::vector<std::array<int, 2>> pairs(9);
-  for (auto& pair : pairs) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+  std::vector<base::Fd> owned;
+  for (auto& pair : pairs) {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+    owned.emplace_back(pair[0]);
+    owned.emplace_back(pair[1]);
+  }
   std::vector<std::jthread> waiting;
   for (int i = 0; i < 8; ++i) waiting.emplace_back([&, i] { relay(pairs[static_cast<std::size_t>(i)][0]); });
   std::this_thread::sleep_for(300ms);  // the eight are in the channel by then
@@ -214,10 +218,6 @@ TEST(ControlRelay, TheNinthRequestWhileTheLoopIsBlockedIsBusy) {
   loop.reset();
   waiting.clear();
   for (int i = 0; i < 8; ++i) EXPECT_EQ(body_of(answer_of(pairs[static_cast<std::size_t>(i)][1])), R"({"code":"control-unavailable"})") << i;
-  for (auto& pair : pairs) {
-    ::close(pair[0]);
-    ::close(pair[1]);
-  }
 }
 
 TEST_F(Server, WrongTokensAreRecordedOncePerFiveSeconds) {
@@ -301,6 +301,8 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
 
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const base::Fd server_end(pair[0]);
+  const base::Fd client_end(pair[1]);
   std::jthread streaming([&] {
     meeting_events::stream(pair[0], std::get<meeting_events::Subscription>(std::move(first)), shared);
   });
@@ -331,8 +333,6 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
   auto again = meeting_events::subscribe(get, shared);
   EXPECT_TRUE(std::holds_alternative<meeting_events::Subscription>(again));
   meeting_events::unsubscribe();
-  ::close(pair[0]);
-  ::close(pair[1]);
 }
 
 TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
@@ -349,6 +349,8 @@ TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
 
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const base::Fd server_end(pair[0]);
+  base::Fd client_end(pair[1]);
   std::string seen;
   // Reads until `text` has arrived after what was seen so far; when it did.
   auto arrival_of = [&](const std::string& text) {
@@ -383,9 +385,8 @@ TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
   EXPECT_EQ(seen.substr(seen.find("\r\n\r\n") + 4),
             ": keep-alive\n\ndata: {\"id\":\"m2\",\"type\":\"meeting.finished\"}\n\n: keep-alive\n\n");
   // The client goes: the stream notices and frees the slot for the next subscriber.
-  ::close(pair[1]);
+  client_end.reset();
   streaming.join();
-  ::close(pair[0]);
   auto next = meeting_events::subscribe(get, shared);
   EXPECT_TRUE(std::holds_alternative<meeting_events::Subscription>(next));
   meeting_events::unsubscribe();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "desktop/events.hpp"
@@ -31,17 +32,16 @@ std::string ready_line(const discovery::DiscoveryDocument& document) {
 void watch_host_lease(std::atomic<bool>& stop) {
   while (true) {
     char byte;
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got > 0) continue;
-    if (got < 0 && errno == EINTR) continue;
-    if (got == 0) {
+    const auto got = base::file::read_some(STDIN_FILENO, std::span(&byte, 1));
+    if (got && *got > 0) continue;
+    if (got) {
       stop.store(true);
       std::this_thread::sleep_for(std::chrono::seconds(5));
       BASE_WARN(TARGET, "forcing embedded service shutdown after host lease closed");
       std::fflush(nullptr);
       std::_Exit(0);
     }
-    BASE_WARN(TARGET, "embedded host lease failed", {"error", std::error_code(errno, std::system_category()).message()});
+    BASE_WARN(TARGET, "embedded host lease failed", {"error", got.error().code().message()});
     stop.store(true);
     return;
   }

@@ -58,8 +58,7 @@ TEST(StopWorkers, StopsTheLocalApiBeforeAwaitingWorkersAndReportsAPanic) {
   EXPECT_EQ(capture.find("runtime worker panicked during shutdown").size(), 1u);
   EXPECT_TRUE(capture.find("recognition worker panicked during shutdown").empty());
   EXPECT_TRUE(capture.find("could not flush the event log before quitting").empty());
-  std::ifstream log(folder / "live.ndjson");
-  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string text = support::read_file(folder / "live.ndjson");
   EXPECT_NE(text.find(R"({"kind":"api_server_stopped")"), std::string::npos) << text;
 }
 

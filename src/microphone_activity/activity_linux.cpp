@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "base/file.hpp"
 #include "microphone_activity/activity.hpp"
 #include "platform/pulse_connection.hpp"
 
@@ -17,14 +17,21 @@ namespace tavrin::microphone_activity {
 
 namespace {
 
+// The first line of a /proc file; none when it cannot be read.
+std::optional<std::string> first_line(const std::filesystem::path& path) {
+  auto text = base::file::read_file(path);
+  if (!text) return std::nullopt;
+  text->resize(std::min(text->find('\n'), text->size()));
+  return std::move(*text);
+}
+
 std::optional<std::string> binary_of(std::uint32_t pid) {
   const std::filesystem::path proc = "/proc/" + std::to_string(pid);
   std::error_code error;
   const auto exe = std::filesystem::read_symlink(proc / "exe", error);
   if (!error && !exe.filename().empty()) return exe.filename().string();
-  std::ifstream comm(proc / "comm");
-  std::string name;
-  if (std::getline(comm, name) && !name.empty()) return name;
+  auto name = first_line(proc / "comm");
+  if (name && !name->empty()) return name;
   return std::nullopt;
 }
 
@@ -70,9 +77,9 @@ class LinuxSystem final : public System {
   }
 
   std::optional<std::uint32_t> parent_pid(std::uint32_t pid) override {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
+    const auto stat = first_line("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const std::string& line = *stat;
     // "pid (comm) state ppid …": the name may hold spaces and parentheses, so read after the last ')'.
     const auto close = line.rfind(')');
     if (close == std::string::npos) return std::nullopt;

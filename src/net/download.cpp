@@ -1,13 +1,12 @@
 #include "net/download.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 #include <thread>
 #include <variant>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
@@ -28,38 +27,25 @@ std::uint64_t length_of(const std::filesystem::path& path) {
   return error ? 0 : size;
 }
 
-base::Report file_error(int code) { return base::Report(std::error_code(code, std::system_category())); }
-
+// The partial file, opened once the answer's head says how.
 class File {
  public:
-  File() = default;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   std::optional<base::Report> open(const std::filesystem::path& path, bool truncate) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    fd_ = ::open(path.c_str(), flags, 0644);
-    if (fd_ < 0) return file_error(errno);
+    auto opened = base::file::open(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND), 0644);
+    if (!opened) return base::Report(opened.error().code());
+    fd_ = std::move(*opened);
     return std::nullopt;
   }
 
   std::optional<base::Report> write_all(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return file_error(errno);
-      }
-      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    if (auto written = base::file::write_all(fd_.get(), std::string_view(bytes.data(), bytes.size())); !written) {
+      return base::Report(written.error().code());
     }
     return std::nullopt;
   }
 
  private:
-  int fd_ = -1;
+  base::Fd fd_;
 };
 
 // The first byte of a "content-range" value, when it is well formed.

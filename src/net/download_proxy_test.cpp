@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/log.hpp"
+#include "base/loopback.hpp"
 #include "durable/durable.hpp"
 #include "net/download.hpp"
 #include "net/proxy.hpp"
@@ -26,32 +27,13 @@ namespace fs = std::filesystem;
 
 // A loopback port nobody listens on at the moment.
 std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  auto listening = base::loopback::listen();
+  return listening ? listening->port : 0;
 }
 
-bool listening(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return up;
-}
+bool listening(std::uint16_t port) { return base::loopback::connect(port, base::loopback::NEVER).has_value(); }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_text(const fs::path& path) { return support::read_file(path); }
 
 class ProxiedDownload : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "durable/durable.hpp"
 #include "net/plain_client_test.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::net::download {
 namespace {
@@ -58,10 +59,7 @@ class Download : public ::testing::Test {
   void write_partial(std::string_view bytes) const {
     std::ofstream(partial_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  std::string read_partial() const {
-    std::ifstream in(partial_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string read_partial() const { return support::read_file(partial_); }
   DownloadRequest request_for(const LoopbackServer& server, std::optional<std::uint64_t> size,
                               std::string_view path = "/model.onnx") const {
     return DownloadRequest{size, server.url(path), "tavrin/1.0.4", nullptr};

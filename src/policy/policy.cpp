@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::policy {
@@ -24,18 +24,17 @@ void ignore_file(const std::filesystem::path& path, std::string_view reason) {
 // The file's text when it may be trusted as policy. It is checked through the open descriptor,
 // so the file looked at is the file read.
 std::optional<std::string> read_trusted(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) ignore_file(path, std::strerror(errno));
+  auto fd = base::file::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!fd) {
+    const auto& error = fd.error().code();
+    if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+      ignore_file(path, error.message());
+    }
     return std::nullopt;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
 
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(fd->get(), &info) != 0) {
     ignore_file(path, std::strerror(errno));
     return std::nullopt;
   }
@@ -53,19 +52,12 @@ std::optional<std::string> read_trusted(const std::filesystem::path& path) {
     return std::nullopt;
   }
 
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ignore_file(path, std::strerror(errno));
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
+  auto text = base::file::read_all(fd->get());
+  if (!text) {
+    ignore_file(path, text.error().code().message());
+    return std::nullopt;
   }
-  return text;
+  return std::move(*text);
 }
 
 }  // namespace

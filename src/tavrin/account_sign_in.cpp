@@ -1,20 +1,15 @@
 // The browser sign-in: a public client registered once per service address, PKCE, the
 // service's page opened in the browser, and the redirect caught on a loopback socket.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <system_error>
-#include <thread>
 
 #include "base/log.hpp"
+#include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/open_path.hpp"
@@ -32,53 +27,19 @@ constexpr std::size_t kLineLimit = 8192;
 
 std::string translated(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
-base::Report system_error(int error) { return base::Report(std::error_code(error, std::system_category())); }
-
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+using base::loopback::Clock;
 
 // A listening socket on 127.0.0.1 at `port` (0: the system picks one).
-std::expected<Socket, int> listen_on(std::uint16_t port) {
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.fd() < 0) return std::unexpected(errno);
+base::loopback::Result<base::loopback::Listener> listen_on(std::uint16_t port) {
   // The last sign-in's connections may still linger on the saved port; another listener there
   // is refused all the same.
-  const int reuse = 1;
-  ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::unexpected(errno);
-  if (::listen(socket.fd(), 16) != 0) return std::unexpected(errno);
-  return socket;
-}
-
-std::expected<std::uint16_t, int> local_port(const Socket& socket) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::unexpected(errno);
-  return ntohs(address.sin_port);
+  return base::loopback::listen({.port = port, .backlog = 16, .reuse_address = true});
 }
 
 std::string redirect_for(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/callback"; }
 
 struct Listener {
-  Socket socket;
+  base::Fd socket;
   std::string client_id;
   std::string redirect_uri;
 };
@@ -93,18 +54,20 @@ std::optional<Listener> reuse_registration(const std::optional<std::filesystem::
   if (!saved || saved->issuer != client::base_url()) return std::nullopt;
   auto socket = listen_on(saved->port);
   if (!socket) return std::nullopt;
-  return Listener{std::move(*socket), std::move(saved->client_id), redirect_for(saved->port)};
+  return Listener{std::move(socket->socket), std::move(saved->client_id), redirect_for(saved->port)};
 }
 
 Result<Listener> register_client(const std::optional<std::filesystem::path>& path) {
   auto socket = listen_on(0);
+  if (!socket && socket.error().kind() == base::loopback::ErrorKind::no_port) {
+    return std::unexpected(Failure(base::Report(socket.error())));
+  }
   if (!socket) {
     return std::unexpected(
-        Failure(system_error(socket.error()).context(translated("couldn't listen on this computer for the sign-in to come back"))));
+        Failure(base::Report(socket.error()).context(translated("couldn't listen on this computer for the sign-in to come back"))));
   }
-  const auto port = local_port(*socket);
-  if (!port) return std::unexpected(Failure(system_error(port.error())));
-  const std::string redirect = redirect_for(*port);
+  const std::uint16_t port = socket->port;
+  const std::string redirect = redirect_for(port);
 
   base::json::Value body = base::json::Value::object();
   body["client_name"] = "Tavrin Desktop";
@@ -129,13 +92,13 @@ Result<Listener> register_client(const std::optional<std::filesystem::path>& pat
         base::Report(registration.error().text()).context(translated("Tavrin's client registration was not understood"))));
   }
   if (path) {
-    auto text = base::json::write_text(Client{client::base_url(), registration->client_id, *port});
+    auto text = base::json::write_text(Client{client::base_url(), registration->client_id, port});
     auto written = text ? write_file(*path, *text) : base::Result<void>(std::unexpected(base::Report(text.error().text())));
     if (!written) {
       BASE_WARN(kTarget, "could not save the Tavrin client registration", {"error", written.error().alternate()});
     }
   }
-  return Listener{std::move(*socket), std::move(registration->client_id), redirect};
+  return Listener{std::move(socket->socket), std::move(registration->client_id), redirect};
 }
 
 struct Pkce {
@@ -189,25 +152,21 @@ std::string result_page(bool success) {
 
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-void write_all(const Socket& socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto n = ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the browser went away; nothing to do about it
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void write_all(const base::Fd& socket, std::string_view bytes) {
+  // A browser that went away fails the write; nothing to do about it.
+  (void)base::loopback::write_all(socket.get(), bytes, base::loopback::NEVER);
 }
 
-// The request line, read through one buffer of 8 KiB; none when the read fails, times out or
-// the line does not fit (such a request is not the service's redirect).
-std::optional<std::string> read_request_line(const Socket& socket) {
+// The request line, read through one buffer of 8 KiB; none when the read fails, a read waits
+// more than 5 seconds or the line does not fit (such a request is not the service's redirect).
+std::optional<std::string> read_request_line(const base::Fd& socket) {
   std::string line;
   std::array<char, kLineLimit> buffer{};
   while (line.size() < kLineLimit) {
-    const auto n = ::recv(socket.fd(), buffer.data(), kLineLimit - line.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    line.append(buffer.data(), static_cast<std::size_t>(n));
+    const auto n = base::loopback::read_some(socket.get(), std::span(buffer.data(), kLineLimit - line.size()),
+                                             Clock::now() + std::chrono::seconds(5));
+    if (!n || *n == 0) return std::nullopt;
+    line.append(buffer.data(), *n);
     if (const auto end = line.find('\n'); end != std::string::npos) {
       line.resize(end);
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -234,29 +193,23 @@ Callback read_callback(std::string_view target, const std::string& state) {
 }
 
 // Waits for the browser's redirect on the listener; the code it brought, or the failure.
-Result<std::string> wait_for_callback(const Socket& listener, const std::string& state, const CancelFlag& caller,
+Result<std::string> wait_for_callback(const base::Fd& listener, const std::string& state, const CancelFlag& caller,
                                       const CancelFlag& own) {
-  const int flags = ::fcntl(listener.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    return std::unexpected(Failure(system_error(errno)));
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+  const auto deadline = Clock::now() + std::chrono::seconds(600);
   const auto canceled = [](const CancelFlag& flag) { return flag && flag->load(std::memory_order_acquire); };
   while (true) {
     if (canceled(caller) || canceled(own)) return std::unexpected(Failure(translated("sign-in canceled")));
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (Clock::now() >= deadline) {
       return std::unexpected(Failure(translated("the sign-in timed out; try again")));
     }
-    const Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.fd() < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        continue;
-      }
-      return std::unexpected(Failure(system_error(errno).context(translated("the sign-in listener failed"))));
+    // The cancel flags are looked at every 100 ms while no browser calls.
+    auto accepted = base::loopback::accept(listener.get(), std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    if (!accepted) {
+      const auto& error = accepted.error();
+      if (error.kind() == base::loopback::ErrorKind::timed_out || error.code() == std::errc::connection_aborted) continue;
+      return std::unexpected(Failure(base::Report(error).context(translated("the sign-in listener failed"))));
     }
-    const timeval timeout{5, 0};
-    ::setsockopt(connection.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const base::Fd connection = std::move(*accepted);
     const auto line = read_request_line(connection);
     if (!line) continue;
     const auto words = base::unicode::split_white_space(*line);

@@ -1,12 +1,9 @@
 #include <sys/stat.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <atomic>
 
 #include "app_paths/app_paths.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 #include "platform/secret_store.hpp"
@@ -62,23 +59,9 @@ std::optional<std::filesystem::path> client_path() {
 }
 
 std::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::error_code(error, std::system_category()));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = base::file::read_file(path);
+  if (!text) return std::unexpected(text.error().code());
+  return std::move(*text);
 }
 
 std::optional<Saved> load_saved() {

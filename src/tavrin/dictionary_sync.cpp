@@ -1,11 +1,8 @@
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "app_paths/app_paths.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
@@ -40,21 +37,14 @@ KeptState read_state() {
     kept.synced = in_memory;
     return kept;
   }
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    if (error != ENOENT) {
-      BASE_WARN(kTarget, "could not read the vocabulary's sync state", {"error", std::strerror(error)});
+  auto text = base::file::read_file(*path);
+  if (!text) {
+    if (text.error().kind() != base::file::ErrorKind::not_found) {
+      BASE_WARN(kTarget, "could not read the vocabulary's sync state", {"error", text.error().code().message()});
     }
     return kept;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    BASE_WARN(kTarget, "could not read the vocabulary's sync state", {"error", std::strerror(errno)});
-    return kept;
-  }
-  auto synced = read_synced(text.str());
+  auto synced = read_synced(*text);
   if (!synced) {
     BASE_WARN(kTarget, "the vocabulary's sync state is unreadable; syncing again", {"error", synced.error().text()});
     return kept;

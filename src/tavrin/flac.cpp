@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/sat_cast.hpp"
 
@@ -45,16 +46,9 @@ class FileEncoder final : public FLAC::Encoder::Stream {
   const std::optional<int>& io_error() const { return io_error_; }
 
   bool flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t wrote = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
-                                     static_cast<off_t>(offset_ + done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        io_error_ = wrote < 0 ? errno : EIO;
-        return false;
-      }
-      done += static_cast<std::size_t>(wrote);
+    if (auto written = base::file::write_all_at(fd_, buffer_, offset_); !written) {
+      io_error_ = written.error().code().value();
+      return false;
     }
     offset_ += buffer_.size();
     buffer_.clear();
@@ -135,7 +129,7 @@ class Encoding {
     }
     encoder_.reset();
     clone_ = FileHandle();
-    if (::lseek(temp_.file.fd(), 0, SEEK_SET) != 0) {
+    if (::lseek(temp_.file.get(), 0, SEEK_SET) != 0) {
       return std::unexpected(base::errno_report("could not rewind temporary FLAC file"));
     }
     std::error_code error;
@@ -153,7 +147,7 @@ class Encoding {
   Encoding(TempFile temp, std::uint64_t samples) : temp_(std::move(temp)), samples_(samples) {}
 
   base::Result<void> start() {
-    const int clone = ::fcntl(temp_.file.fd(), F_DUPFD_CLOEXEC, 0);
+    const int clone = ::fcntl(temp_.file.get(), F_DUPFD_CLOEXEC, 0);
     if (clone < 0) return std::unexpected(base::errno_report("could not clone temporary FLAC file"));
     clone_ = FileHandle(clone);
     encoder_ = std::make_unique<FileEncoder>(clone);
@@ -206,29 +200,15 @@ std::int32_t limit_sample(float sample) {
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 EncodedUpload::~EncodedUpload() {
-  if (!path_.empty() && file_.fd() >= 0) ::unlink(path_.c_str());
+  if (!path_.empty() && file_.valid()) ::unlink(path_.c_str());
 }
 
 ByteReader fd_reader(int fd) {
   return [fd](std::span<char> buffer) -> base::Result<std::size_t> {
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return std::unexpected(base::Report(std::error_code(errno, std::system_category())));
-    }
+    auto got = base::file::read_some(fd, buffer);
+    if (!got) return std::unexpected(base::Report(got.error().code()));
+    return *got;
   };
 }
 
@@ -241,10 +221,10 @@ base::Result<TempFile> create_temp_file() {
     const std::uint64_t n = TEMP_NAMES.fetch_add(1);
     std::filesystem::path path =
         folder / ("tavrin-upload-" + std::to_string(pid) + "-" + std::to_string(n) + ".flac");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile{FileHandle(fd), std::move(path)};
-    if (errno == EEXIST) continue;
-    return std::unexpected(base::errno_report("could not create temporary FLAC " + path.string()));
+    auto fd = base::file::open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd) return TempFile{std::move(*fd), std::move(path)};
+    if (fd.error().code() == std::errc::file_exists) continue;
+    return std::unexpected(fd.error().report("could not create temporary FLAC " + path.string()));
   }
   return std::unexpected(base::Report("could not allocate a temporary FLAC file"));
 }

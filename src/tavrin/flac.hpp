@@ -10,23 +10,13 @@
 #include <span>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::tavrin::flac {
 
 // An open file descriptor, closed when dropped.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  ~FileHandle();
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using FileHandle = base::Fd;
 
 // The encoded file, owned by the caller until the upload is over. Dropping it deletes the file
 // (a failed deletion is ignored) and closes it.
@@ -41,7 +31,7 @@ class EncodedUpload {
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t size() const { return size_; }
   // Read and write, positioned at its start when handed over.
-  int fd() const { return file_.fd(); }
+  int fd() const { return file_.get(); }
 
  private:
   std::filesystem::path path_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/file.hpp"
 #include "base/thread.hpp"
 #include "tavrin/stop.hpp"
 
@@ -37,23 +38,18 @@ bool wake_on(int signal) {
 
 base::Result<void> install_interrupt_handler() {
   if (installed.exchange(true)) return std::unexpected(base::Report("the interrupt handler is already installed"));
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(base::errno_report("could not create the interrupt pipe"));
-  wake_write_fd = fds[1];
+  auto pipe = base::file::pipe();
+  if (!pipe) return std::unexpected(pipe.error().report("could not create the interrupt pipe"));
+  // The write end belongs to the signal handler for the rest of the process.
+  wake_write_fd = pipe->write.release();
   ::fcntl(wake_write_fd, F_SETFL, O_NONBLOCK);  // a burst of signals must never block the handler
 
-  const int read_fd = fds[0];
-  auto thread = base::try_spawn("ctrl-c", [read_fd] {
+  auto thread = base::try_spawn("ctrl-c", [read_end = std::move(pipe->read)] {
     char byte;
-    for (;;) {
-      const ssize_t n = ::read(read_fd, &byte, 1);
-      if (n == 1) {
-        STOP_REQUESTED.store(true);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return;
-      }
+    while (true) {
+      const auto n = base::file::read_some(read_end.get(), std::span(&byte, 1));
+      if (!n || *n != 1) return;
+      STOP_REQUESTED.store(true);
     }
   });
   if (!thread) return std::unexpected(std::move(thread.error()).context("could not start the interrupt thread"));

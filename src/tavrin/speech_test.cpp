@@ -8,6 +8,7 @@
 #include <cstring>
 #include <regex>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "desktop/process_exit.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -313,10 +314,10 @@ TEST_F(SpeechUploadTest, ALongRecordingTakesTheUploadRoad) {
 TEST_F(SpeechUploadTest, AVoiceSampleCountsWordsPerSpeaker) {
   const std::string wav = wav_file(audio(8'000));
   support::write_file(dir / "sample.wav", wav);
-  const int fd = ::open((dir / "sample.wav").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  auto got = transcribe_voice_sample(fd, FileKind{"wav", "audio/wav", wav.size()});
-  ::close(fd);
+  auto fd = base::file::open(dir / "sample.wav", O_RDONLY);
+  ASSERT_TRUE(fd);
+  auto got = transcribe_voice_sample(fd->get(), FileKind{"wav", "audio/wav", wav.size()});
+  fd->reset();
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->words_per_speaker, (std::map<std::string, std::uint64_t>{{"A", 2}}));
   EXPECT_FALSE(got->speaker_data);

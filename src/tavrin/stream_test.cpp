@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "base/loopback.hpp"
 #include "net/proxy.hpp"
 #include "support/process.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -25,15 +26,8 @@ constexpr const char* kPath = "/api/asr";
 
 // A loopback port nobody listens on: bound once and let go.
 std::uint16_t unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  auto listening = base::loopback::listen();
+  return listening ? listening->port : 0;
 }
 
 class StreamTest : public CloudTest {

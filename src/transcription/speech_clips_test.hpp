@@ -3,23 +3,20 @@
 // rates between stretches of silence, with white or pink noise at 0 to 20 dB SNR (or none), and
 // the known speech spans of each clip.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "base/file.hpp"
+#include "base/process.hpp"
 
 namespace tavrin::transcription::testing {
 
@@ -28,22 +25,9 @@ inline constexpr const char* kEspeak = "/usr/bin/espeak-ng";
 inline bool have_speech_tools() { return ::access(kEspeak, X_OK) == 0 && ::access("/usr/bin/sox", X_OK) == 0; }
 
 // Runs a program with its arguments (no shell), its output discarded; true on exit status 0.
-inline bool run_program(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY | O_CLOEXEC, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY | O_CLOEXEC, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+inline bool run_program(const std::vector<std::string>& args) {
+  const auto status = base::process::run(args);
+  return status && *status == 0;
 }
 
 // `text` spoken by espeak-ng, as 16 kHz samples.
@@ -55,8 +39,7 @@ inline std::optional<std::vector<float>> speak(const std::filesystem::path& dir,
                     "raw", raw.string()})) {
     return std::nullopt;
   }
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = base::file::read_file(raw).value_or(std::string());
   std::vector<float> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     std::int16_t v = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |

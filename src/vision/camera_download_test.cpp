@@ -22,9 +22,7 @@ TEST(CameraRequest, RunsTheHelperWithItsOneWordAndWaits) {
   ::chmod(helper.c_str(), 0755);
   support::ScopedEnv env("MARVEX_HELPER", helper.string());
   request_camera_access();
-  std::ifstream in(dir / "args");
-  std::string args((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(args, "request-camera|");
+  EXPECT_EQ(support::read_file(dir / "args"), "request-camera|");
 
   env.set((dir / "missing").string());
   request_camera_access();  // a helper that cannot start changes nothing

@@ -63,11 +63,8 @@ using support::status_line;
 
 // An open response stream: what arrived so far, read without blocking for longer than asked.
 struct Stream {
-  Stream(std::uint16_t port, const std::string& request) : fd(support::connect_loopback(port)) {
+  Stream(std::uint16_t port, const std::string& request) : socket(support::connect_loopback(port)), fd(socket.get()) {
     if (fd >= 0) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  }
-  ~Stream() {
-    if (fd >= 0) ::close(fd);
   }
   // Reads until `enough` holds for what came after the head, the peer closes, or `limit` passes.
   template <class F>
@@ -89,6 +86,7 @@ struct Stream {
     const auto end = bytes.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : bytes.substr(end + 4);
   }
+  base::Fd socket;
   int fd;
   std::string bytes;
   bool closed = false;

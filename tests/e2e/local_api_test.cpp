@@ -144,7 +144,7 @@ TEST_F(LocalApiService, ABusyServerAnswersTheTwentyFirstConnectionAtOnce) {
   ASSERT_EQ(body_of(support::raw_exchange(api.port, support::get_request("/health", api.token))).size(), 36u);
   // Four workers wait on silent clients and sixteen more connections wait in the queue.
   // (In two steps: a burst faster than the workers wake would find the queue full sooner.)
-  std::vector<int> silent;
+  std::vector<base::Fd> silent;
   for (int i = 0; i < 4; ++i) silent.push_back(support::connect_loopback(api.port));
   std::this_thread::sleep_for(200ms);
   for (int i = 0; i < 16; ++i) silent.push_back(support::connect_loopback(api.port));
@@ -154,7 +154,7 @@ TEST_F(LocalApiService, ABusyServerAnswersTheTwentyFirstConnectionAtOnce) {
   const auto reply = support::raw_exchange(api.port, "", 1s);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
   EXPECT_EQ(reply.rfind("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n", 0), 0u) << reply;
-  for (int fd : silent) ::close(fd);
+  silent.clear();
   service.signal(SIGINT);
   EXPECT_EQ(service.wait(10s).status, 0);
 }

@@ -1,12 +1,9 @@
 #include "infer/model.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
+#include "base/file.hpp"
 #include "infer/graph.hpp"
 #include "infer/plan_data.hpp"
 
@@ -20,28 +17,6 @@ using detail::ValueFact;
 namespace {
 
 std::string ticked(std::string_view name) { return "`" + std::string(name) + "`"; }
-
-Result<std::vector<std::byte>> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errno_report("could not open " + path.string()));
-  struct stat info {};
-  std::vector<std::byte> bytes;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::byte chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto report = base::errno_report("could not read " + path.string());
-      ::close(fd);
-      return std::unexpected(std::move(report));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 // Facts of a node's inputs, with nullptr for absent ones.
 std::vector<const ValueFact*> input_facts(const Graph& graph, const detail::Node& node) {
@@ -97,8 +72,9 @@ Result<Model> Model::from_bytes(std::string_view bytes) {
 }
 
 Result<Model> Model::from_file(const std::filesystem::path& path) {
-  auto bytes = BASE_TRY(read_whole_file(path));
-  return from_bytes(bytes).context("could not load " + path.string());
+  auto bytes = base::file::read_file(path);
+  if (!bytes) return std::unexpected(base::Report(bytes.error()));
+  return from_bytes(*bytes).context("could not load " + path.string());
 }
 
 std::span<const ValueInfo> Model::inputs() const { return graph_->input_infos; }

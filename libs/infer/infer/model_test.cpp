@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "base/fd.hpp"
 #include "infer/test_graph.hpp"
 
 namespace infer {
@@ -125,9 +126,7 @@ TEST(ModelLoad, RefusesWhatItCannotRunWithAClearMessage) {
 
 TEST(ModelLoad, ReadsFilesAndNamesTheFileOnFailure) {
   char path[] = "/tmp/infer_model_XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  ASSERT_TRUE(base::Fd(::mkstemp(path)).valid());
   {
     std::ofstream(path, std::ios::binary) << small_model().bytes();
   }

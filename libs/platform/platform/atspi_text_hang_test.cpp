@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/fd.hpp"
 #include "platform/atspi_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -20,8 +21,9 @@ using namespace std::chrono_literals;
 TEST(AtspiFocusedText, ASilentBusNeverHoldsTheCallerLong) {
   support::TempDir dir;
   const auto path = (dir / "bus").string();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
+  const base::Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(socket);
+  const int listener = socket.get();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(path.size(), sizeof(address.sun_path));
@@ -37,7 +39,6 @@ TEST(AtspiFocusedText, ASilentBusNeverHoldsTheCallerLong) {
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(focused_text(static_cast<std::int32_t>(::getppid())), nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-  ::close(listener);
 }
 
 }  // namespace

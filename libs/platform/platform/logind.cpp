@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "base/fd.hpp"
+
 namespace platform::logind {
 
 namespace {
@@ -47,7 +49,8 @@ base::Result<int> inhibit(const std::string& what, const std::string& who, const
 }
 
 void release(int lock) {
-  if (lock >= 0) ::close(lock);
+  // The lock comes back from the idle-sleep guard, which keeps it as a plain number.
+  base::Fd taken_back(lock);
 }
 
 }  // namespace platform::logind

@@ -7,11 +7,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <thread>
 
+#include "base/file.hpp"
 #include "base/process.hpp"
 
 namespace platform::sound_output {
@@ -95,13 +96,13 @@ TEST(SoundOutput, PlaysIntoTheDefaultSink) {
   double energy = 0;
   for (int i = 0; i < 200 && energy < 0.05; ++i) {
     std::this_thread::sleep_for(25ms);
-    std::ifstream in(recording, std::ios::binary);
-    std::int16_t s = 0;
+    const std::string bytes = base::file::read_file(recording).value_or(std::string());
     double sum = 0;
     std::size_t n = 0;
-    while (in.read(reinterpret_cast<char*>(&s), sizeof s)) {
+    for (; n < bytes.size() / 2; ++n) {
+      std::int16_t s = 0;
+      std::memcpy(&s, bytes.data() + 2 * n, sizeof s);
       sum += (s / 32768.0) * (s / 32768.0);
-      ++n;
     }
     if (n > 4800) energy = std::sqrt(sum / static_cast<double>(n));
   }

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "base/thread.hpp"
 #include "platform/x11_connection.hpp"
 
@@ -85,7 +86,7 @@ struct Clipboard::State {
   Window window = None;
   std::unique_ptr<Atoms> atoms;
   int xfixes_event = 0;
-  int wake = -1;
+  base::Fd wake;
   std::atomic<bool> stop{false};
   std::atomic<bool> dead{false};
   std::mutex tasks_lock;
@@ -106,7 +107,6 @@ struct Clipboard::State {
   std::vector<Transfer> transfers;
 
   ~State() {
-    if (wake >= 0) close(wake);
     if (display && window != None) XDestroyWindow(display.get(), window);
   }
 
@@ -121,7 +121,7 @@ struct Clipboard::State {
       tasks.push_back([promise, f = std::move(f)]() mutable { promise->set_value(f()); });
     }
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
     // A thread that ended (the server went away) never answers.
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       if (dead.load()) return std::nullopt;
@@ -149,12 +149,12 @@ struct Clipboard::State {
       }
       for (auto& task : now) task();
       if (!now.empty() || XPending(d) > 0) continue;
-      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake.get(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[0].revents & (POLLHUP | POLLERR)) break;
       if (fds[1].revents & POLLIN) {
         std::uint64_t value;
-        [[maybe_unused]] auto n = ::read(wake, &value, sizeof value);
+        [[maybe_unused]] auto n = ::read(wake.get(), &value, sizeof value);
       }
     }
     dead.store(true);
@@ -236,7 +236,7 @@ Clipboard::Clipboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Clipboard::~Clipboard() {
   state_->stop.store(true);
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto n = write(state_->wake, &one, sizeof one);
+  [[maybe_unused]] auto n = write(state_->wake.get(), &one, sizeof one);
   if (state_->thread.joinable()) state_->thread.join();
 }
 
@@ -259,7 +259,7 @@ base::Result<std::shared_ptr<Clipboard>> Clipboard::open() {
                              XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   XSync(d, False);
-  state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   state->display = std::move(*display);
   State* raw = state.get();
   state->thread = base::spawn("x11-clipboard", [raw] { raw->run(); });

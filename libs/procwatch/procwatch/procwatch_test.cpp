@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/file.hpp"
 #include "base/json_tree.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -194,10 +195,11 @@ TEST(Snapshot, MeasuresThisProcess) {
 
   const auto before = snapshot();
   ASSERT_TRUE(before.has_value());
-  int fds[3];
-  for (int& fd : fds) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const auto after = snapshot();
-  for (int fd : fds) ::close(fd);
+  const auto after = [] {
+    std::vector<base::Fd> fds;
+    for (int i = 0; i < 3; ++i) fds.push_back(base::file::open("/dev/null", O_RDONLY).value());
+    return snapshot();
+  }();
   done = true;
   busy.join();
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/file.hpp"
 #include "base/unicode_text.hpp"
 #include "procwatch/procwatch.hpp"
 
@@ -19,18 +20,9 @@ namespace {
 constexpr std::size_t kMaxThreads = 512;
 
 std::optional<std::string> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = base::file::read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app_settings/settings.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::control::cli {
 namespace {
@@ -33,12 +34,7 @@ class LabsCommandTest : public ::testing::Test {
   }
 
   void write_settings(const std::string& text) { std::ofstream(environment_.settings) << text; }
-  std::string settings_text() const {
-    std::ifstream in(environment_.settings);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string settings_text() const { return support::read_file(environment_.settings); }
 
   base::Result<std::string> run(std::optional<LabsCommand> command) { return run_labs({std::move(command)}, environment_); }
 

@@ -9,6 +9,7 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::control::settings {
 namespace {
@@ -34,12 +35,7 @@ class SettingsCommands : public ::testing::Test {
   void save(const app_settings::AppSettings& settings) {
     ASSERT_TRUE(app_settings::persistence::save_settings(settings, place_.path, {}));
   }
-  std::string file() const {
-    std::ifstream in(place_.path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string file() const { return support::read_file(place_.path); }
   struct timespec modified() const {
     struct stat info {};
     ::stat(place_.path.c_str(), &info);

@@ -1,14 +1,11 @@
 #include "control/transcript_cli/history.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "app_paths/app_paths.hpp"
+#include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
@@ -33,28 +30,14 @@ struct Bytes {
 
 // At most `limit` + 1 bytes, so that a file over the limit is told apart without reading it all.
 base::Result<Bytes> read_limited(const fs::path& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return Bytes{};
-    return std::unexpected(base::errno_report("could not open " + path.string()));
+  auto bytes = base::file::read_file(path, static_cast<std::size_t>(limit));
+  if (bytes) return Bytes{std::move(*bytes), false};
+  switch (bytes.error().kind()) {
+    case base::file::ErrorKind::not_found: return Bytes{};
+    case base::file::ErrorKind::too_large: return Bytes{std::string(), true};
+    case base::file::ErrorKind::io: break;
   }
-  std::string bytes;
-  char buffer[65'536];
-  while (bytes.size() <= limit) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      base::Report report = base::errno_report("could not read " + path.string());
-      ::close(fd);
-      return std::unexpected(std::move(report));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  const bool over = bytes.size() > limit;
-  return Bytes{std::move(bytes), over};
+  return std::unexpected(base::Report(bytes.error()));
 }
 
 base::Result<std::vector<HistoryEntry>> read_entries(const fs::path& path) {

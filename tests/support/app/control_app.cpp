@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app_paths/app_paths.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "local_api/discovery.hpp"
 #include "macos_kivra/assembly.hpp"
@@ -107,10 +108,10 @@ int run(const Options& options) {
   }
   const fs::path log_path = *folder / "logs" / "live.ndjson";
   fs::create_directories(log_path.parent_path());
-  int held_reader = -1;
+  base::Fd held_reader;
   if (options.stuck_event_log) {
     ::mkfifo(log_path.c_str(), 0600);
-    held_reader = ::open(log_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    held_reader = base::file::open(log_path, O_RDONLY | O_NONBLOCK).value_or(base::Fd());
   }
   const fs::path discovery = *folder / std::string(local_api::discovery::FILE_NAME);
 
@@ -166,7 +167,7 @@ int run(const Options& options) {
   std::fprintf(stderr, "workers stopped\n");
   shell->stop_listener();
   // The stuck writer can now fail its write and end.
-  if (held_reader >= 0) ::close(held_reader);
+  held_reader.reset();
   return 0;
 }
 

@@ -27,8 +27,9 @@ std::optional<std::string> pair_value(const nlohmann::json& pairs, std::string_v
 
 // One HTTP/1.0 exchange with the control listener; the answer's body.
 std::string exchange(std::uint16_t port, std::string_view method, std::string_view path, const std::string& body) {
-  const int fd = connect_loopback(port);
-  if (fd < 0) throw std::runtime_error("the stand-in's control listener is not there");
+  const base::Fd socket = connect_loopback(port);
+  if (!socket) throw std::runtime_error("the stand-in's control listener is not there");
+  const int fd = socket.get();
   std::ostringstream request;
   request << method << ' ' << path << " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
           << "Content-Length: " << body.size() << "\r\n\r\n"
@@ -46,7 +47,6 @@ std::string exchange(std::uint16_t port, std::string_view method, std::string_vi
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   const auto split = answer.find("\r\n\r\n");
   return split == std::string::npos ? std::string() : answer.substr(split + 4);
 }

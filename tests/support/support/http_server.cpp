@@ -1,44 +1,33 @@
 #include "support/http_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "base/loopback.hpp"
 #include "base/thread.hpp"
 
 namespace support {
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener_, 8);
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  auto listening = base::loopback::listen({.port = 0, .backlog = 8});
+  if (!listening) throw std::runtime_error("the loopback server could not listen: " + listening.error().message());
+  listener_ = std::move(listening->socket);
+  port_ = listening->port;
   thread_ = base::spawn("loopback-http", [this](std::stop_token stop) { serve(stop); });
 }
 
 LoopbackServer::~LoopbackServer() {
   thread_.request_stop();
   thread_.join();
-  ::close(listener_);
 }
 
 void LoopbackServer::serve(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
-    pollfd ready{listener_, POLLIN, 0};
-    if (::poll(&ready, 1, 20) <= 0) continue;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    answer(client);
-    ::close(client);
+    auto client = base::loopback::accept(listener_.get(), base::loopback::Clock::now() + std::chrono::milliseconds(20));
+    if (!client) continue;
+    answer(client->get());
   }
 }
 

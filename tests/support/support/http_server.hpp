@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.hpp"
+
 namespace support {
 
 struct Seen {
@@ -56,7 +58,7 @@ class LoopbackServer {
   void answer(int client);
 
   Handler handler_;
-  int listener_ = -1;
+  base::Fd listener_;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<Seen> seen_;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/file.hpp"
+
 namespace support {
 
 struct FakeLogind::Access {
@@ -15,16 +17,15 @@ struct FakeLogind::Access {
     auto* self = static_cast<FakeLogind*>(data);
     const char *what, *who, *why, *mode;
     if (sd_bus_message_read(message, "ssss", &what, &who, &why, &mode) < 0) return -EINVAL;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return -errno;
+    auto ends = base::file::pipe();
+    if (!ends) return -ends.error().code().value();
     {
       std::lock_guard lock(self->mutex_);
       self->calls_.push_back(std::string(what) + "|" + who + "|" + why + "|" + mode);
-      self->kept_.push_back(ends[0]);
+      self->kept_.push_back(std::move(ends->read));
     }
-    const int sent = sd_bus_reply_method_return(message, "h", ends[1]);
-    ::close(ends[1]);
-    return sent;
+    // The reply carries a copy of the writing end; ours closes as `ends` goes.
+    return sd_bus_reply_method_return(message, "h", ends->write.get());
   }
 };
 
@@ -60,7 +61,6 @@ FakeLogind::~FakeLogind() {
   thread_.request_stop();
   thread_.join();
   sd_bus_flush_close_unref(bus_);
-  for (int fd : kept_) ::close(fd);
 }
 
 std::vector<std::string> FakeLogind::calls() {
@@ -70,7 +70,7 @@ std::vector<std::string> FakeLogind::calls() {
 
 bool FakeLogind::released(std::size_t lock) {
   std::lock_guard guard(mutex_);
-  pollfd fd{kept_.at(lock), POLLIN, 0};
+  pollfd fd{kept_.at(lock).get(), POLLIN, 0};
   return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLHUP) != 0;
 }
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.hpp"
+
 struct sd_bus;
 
 namespace support {
@@ -29,7 +31,7 @@ class FakeLogind {
   sd_bus* bus_ = nullptr;
   std::mutex mutex_;
   std::vector<std::string> calls_;
-  std::vector<int> kept_;
+  std::vector<base::Fd> kept_;
   std::jthread thread_;
 };
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/file.hpp"
+
 extern char** environ;
 
 namespace support {
@@ -38,15 +40,16 @@ void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 }  // namespace
 
 Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now()) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
+  auto in_pipe = base::file::pipe();
+  auto out_pipe = base::file::pipe();
+  auto err_pipe = base::file::pipe();
+  if (!in_pipe || !out_pipe || !err_pipe) throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe->read.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), STDERR_FILENO);
 
   // Each child gets its own process group, so a test can signal it alone.
   posix_spawnattr_t attributes;
@@ -68,26 +71,18 @@ Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now()) 
   const int error = ::posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (error != 0) {
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(error));
-  }
+  // The child's ends are its own now; the other ends close with the pipes unless kept below.
+  in_pipe->read.reset();
+  out_pipe->write.reset();
+  err_pipe->write.reset();
+  if (error != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(error));
   // Small inputs fit the pipe buffer; tests do not send more.
-  if (!launch.stdin_text.empty()) (void)!::write(in_pipe[1], launch.stdin_text.data(), launch.stdin_text.size());
-  if (launch.hold_stdin) {
-    in_fd_ = in_pipe[1];
-  } else {
-    ::close(in_pipe[1]);
-  }
-  out_fd_ = out_pipe[0];
-  err_fd_ = err_pipe[0];
-  set_nonblocking(out_fd_);
-  set_nonblocking(err_fd_);
+  if (!launch.stdin_text.empty()) (void)base::file::write_all(in_pipe->write.get(), launch.stdin_text);
+  if (launch.hold_stdin) in_fd_ = std::move(in_pipe->write);
+  out_fd_ = std::move(out_pipe->read);
+  err_fd_ = std::move(err_pipe->read);
+  set_nonblocking(out_fd_.get());
+  set_nonblocking(err_fd_.get());
 }
 
 Child::~Child() {
@@ -95,19 +90,13 @@ Child::~Child() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &wait_status_, 0);
   }
-  if (in_fd_ >= 0) ::close(in_fd_);
-  if (out_fd_ >= 0) ::close(out_fd_);
-  if (err_fd_ >= 0) ::close(err_fd_);
 }
 
 void Child::write_stdin(const std::string& text) {
-  if (in_fd_ >= 0) (void)!::write(in_fd_, text.data(), text.size());
+  if (in_fd_) (void)base::file::write_all(in_fd_.get(), text);
 }
 
-void Child::close_stdin() {
-  if (in_fd_ >= 0) ::close(in_fd_);
-  in_fd_ = -1;
-}
+void Child::close_stdin() { in_fd_.reset(); }
 
 void Child::signal(int number) { ::kill(pid_, number); }
 
@@ -124,11 +113,11 @@ bool Child::running() {
 
 void Child::drain(bool block_until_eof, std::chrono::steady_clock::time_point deadline) {
   char buffer[65536];
-  while (out_fd_ >= 0 || err_fd_ >= 0) {
+  while (out_fd_ || err_fd_) {
     pollfd fds[2];
     int count = 0;
-    if (out_fd_ >= 0) fds[count++] = {out_fd_, POLLIN, 0};
-    if (err_fd_ >= 0) fds[count++] = {err_fd_, POLLIN, 0};
+    if (out_fd_) fds[count++] = {out_fd_.get(), POLLIN, 0};
+    if (err_fd_) fds[count++] = {err_fd_.get(), POLLIN, 0};
     int timeout = 0;
     if (block_until_eof) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -140,14 +129,12 @@ void Child::drain(bool block_until_eof, std::chrono::steady_clock::time_point de
     bool any = false;
     for (int i = 0; i < count; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
+      const auto n = base::file::read_some(fds[i].fd, buffer);
+      if (n && *n > 0) {
         any = true;
-        (fds[i].fd == out_fd_ ? outcome_.out : outcome_.err).append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        int& fd = fds[i].fd == out_fd_ ? out_fd_ : err_fd_;
-        ::close(fd);
-        fd = -1;
+        (fds[i].fd == out_fd_.get() ? outcome_.out : outcome_.err).append(buffer, *n);
+      } else if (n || n.error().code() != std::errc::resource_unavailable_try_again) {
+        (fds[i].fd == out_fd_.get() ? out_fd_ : err_fd_).reset();
       }
     }
     if (!block_until_eof && !any) return;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.hpp"
+
 namespace support {
 
 struct Launch {
@@ -60,9 +62,9 @@ class Child {
  private:
   void drain(bool block_until_eof, std::chrono::steady_clock::time_point deadline);
   pid_t pid_ = -1;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  base::Fd in_fd_;
+  base::Fd out_fd_;
+  base::Fd err_fd_;
   bool reaped_ = false;
   int wait_status_ = 0;
   Outcome outcome_;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/file.hpp"
 #include "base/unicode_text.hpp"
 #include "support/process.hpp"
 
@@ -143,23 +144,13 @@ void PulseServer::set_default_sink(const std::string& name) { pactl({"set-defaul
 
 PipeWriter::PipeWriter(const std::filesystem::path& fifo) {
   // Read-write keeps the open from waiting for the server's reading end.
-  fd_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) throw std::runtime_error("could not open " + fifo.string());
-}
-
-PipeWriter::~PipeWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  auto opened = base::file::open(fifo, O_RDWR);
+  if (!opened) throw std::runtime_error("could not open " + fifo.string());
+  fd_ = std::move(*opened);
 }
 
 bool PipeWriter::write_bytes(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const auto n = ::write(fd_, bytes, size);
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return base::file::write_all(fd_.get(), std::string_view(static_cast<const char*>(data), size)).has_value();
 }
 
 bool PipeWriter::write(const std::vector<std::int16_t>& samples) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace support {
@@ -53,7 +54,6 @@ class PulseServer {
 class PipeWriter {
  public:
   explicit PipeWriter(const std::filesystem::path& fifo);
-  ~PipeWriter();
   PipeWriter(const PipeWriter&) = delete;
   PipeWriter& operator=(const PipeWriter&) = delete;
   // Writes 16-bit samples; false when the reader is gone.
@@ -62,7 +62,7 @@ class PipeWriter {
 
  private:
   bool write_bytes(const void* data, std::size_t size);
-  int fd_ = -1;
+  base::Fd fd_;
 };
 
 }  // namespace support

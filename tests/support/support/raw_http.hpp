@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fd.hpp"
+
 namespace support {
 
 // Connects to 127.0.0.1:port, writes `request` as it is and reads until the peer closes or
@@ -22,7 +24,7 @@ std::string get_request(const std::string& path, const std::string& token, const
 std::string status_line(const std::string& reply);
 std::string body_of(const std::string& reply);
 
-// A blocking socket connected to 127.0.0.1:port; -1 on failure. The caller closes it.
-int connect_loopback(std::uint16_t port);
+// A blocking socket connected to 127.0.0.1:port; none (not valid) on failure.
+base::Fd connect_loopback(std::uint16_t port);
 
 }  // namespace support

@@ -20,6 +20,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 

@@ -1,0 +1,90 @@
+#pragma once
+// Files through descriptors: opening close-on-exec, reading a whole file under a size limit,
+// and the read and write loops that every caller would otherwise repeat (a signal interrupting
+// a call, a write taking fewer bytes than offered). Failures are values of `file::Error`, whose
+// kind tells the cases callers treat apart.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/fd.hpp"
+#include "base/report.hpp"
+
+namespace base::file {
+
+enum class ErrorKind : std::uint8_t {
+  not_found,  // the path names nothing (ENOENT)
+  too_large,  // the file holds more bytes than the caller's limit
+  io,         // any other failure; the code says which
+};
+
+class Error {
+ public:
+  // `step` says what failed and where: "could not open /a/b".
+  Error(ErrorKind kind, std::string step, std::error_code code)
+      : kind_(kind), step_(std::move(step)), code_(code) {}
+  // The kind follows from the error: ENOENT is not_found, anything else io.
+  static Error platform(std::string step, int error);
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& step() const { return step_; }
+  // The platform's error; EFBIG for too_large.
+  const std::error_code& code() const { return code_; }
+  // "could not open /a/b: No such file or directory".
+  std::string message() const { return step_ + ": " + code_.message(); }
+  // The step as the message and the platform's text as its cause.
+  operator Report() const { return report(step_); }
+  // The same with the caller's own words for the step: "could not create /a/b".
+  Report report(std::string step) const { return Report(std::move(step)).caused_by(code_.message()); }
+
+ private:
+  ErrorKind kind_;
+  std::string step_;
+  std::error_code code_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline constexpr std::size_t NO_LIMIT = std::numeric_limits<std::size_t>::max();
+
+// Opens `path` with `flags` and O_CLOEXEC. Fails with "could not open {path}".
+Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
+// The whole file at `path` (whatever it is: /proc files, pipes and devices are read to their
+// end). More than `limit` bytes fail as too_large after reading one byte past the limit, never
+// the whole file. Fails with "could not open {path}" or "could not read {path}".
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit = NO_LIMIT);
+
+// The rest of the descriptor's bytes, under the same limit. Fails with "could not read".
+Result<std::string> read_all(int fd, std::size_t limit = NO_LIMIT);
+
+// At most `buffer.size()` bytes, as one read; 0 at the end of the file. A read that a signal
+// interrupted is repeated. Fails with "could not read".
+Result<std::size_t> read_some(int fd, std::span<char> buffer);
+
+// Writes every byte, at the file's position (or, with O_APPEND, its end). Fails with
+// "could not write"; how much reached the file then is unknown.
+Result<void> write_all(int fd, std::span<const unsigned char> bytes);
+Result<void> write_all(int fd, std::string_view bytes);
+// Writes every byte at `offset`, leaving the file's position where it was.
+Result<void> write_all_at(int fd, std::span<const unsigned char> bytes, std::uint64_t offset);
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+// A pipe whose two ends are close-on-exec; `flags` adds O_NONBLOCK, say. Fails with
+// "could not create a pipe".
+Result<Pipe> pipe(int flags = 0);
+
+}  // namespace base::file
