@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/wall_clock.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::desktop::events {
 namespace {
 
 std::vector<nlohmann::json> read_lines(const std::filesystem::path& path) {
-  std::ifstream in(path);
+  std::istringstream in(support::read_file(path));
   std::vector<nlohmann::json> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
   return lines;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "base/fd.hpp"
@@ -224,7 +225,7 @@ TEST_F(Server, WrongTokensAreRecordedOncePerFiveSeconds) {
   start_with(Handlers{});
   for (int i = 0; i < 3; ++i) (void)support::raw_exchange(port(), support::get_request("/x", "nope"));
   api_->shutdown();
-  std::ifstream log(folder_ / "live.ndjson");
+  std::istringstream log(support::read_file(folder_ / "live.ndjson"));
   std::vector<std::string> kinds;
   for (std::string line; std::getline(log, line);) kinds.push_back(line.substr(0, line.find(',')));
   EXPECT_EQ(kinds, (std::vector<std::string>{R"({"kind":"api_server_started")", R"({"kind":"api_auth_failed")",
@@ -266,7 +267,7 @@ TEST(AuthFailures, OneRecordPerFiveWholeSecondsWithThePathWithoutItsQuery) {
     EXPECT_EQ(std::get<http::Response>(routed).status, 401);
   }
   ASSERT_TRUE(events->flush(2s));
-  std::ifstream log(folder / "live.ndjson");
+  std::istringstream log(support::read_file(folder / "live.ndjson"));
   std::vector<std::string> paths;
   for (std::string line; std::getline(log, line);) {
     auto record = nlohmann::json::parse(line);

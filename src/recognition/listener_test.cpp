@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sstream>
 #include <set>
 #include <thread>
 
@@ -16,6 +16,7 @@
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::recognition {
 namespace {
@@ -184,14 +185,14 @@ class Controller : public tavrin::testing::CloudTest {
 
   std::vector<json> records() const {
     std::vector<json> out;
-    std::ifstream in(log_path);
+    std::istringstream in(support::read_file(log_path));
     for (std::string line; std::getline(in, line);) {
       if (!line.empty()) out.push_back(json::parse(line));
     }
     return out;
   }
   bool has_record(const std::string& needle) const {
-    std::ifstream in(log_path);
+    std::istringstream in(support::read_file(log_path));
     for (std::string line; std::getline(in, line);) {
       if (line.find(needle) != std::string::npos) return true;
     }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sstream>
 
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
@@ -95,7 +95,7 @@ class Reports : public ::testing::Test {
   // What was reported since the last call.
   Lines records() {
     EXPECT_TRUE(events->flush(2s).has_value());
-    std::ifstream file(dir.path() / "live.ndjson");
+    std::istringstream file(support::read_file(dir.path() / "live.ndjson"));
     Lines lines;
     std::string line;
     for (std::size_t index = 0; std::getline(file, line); ++index) {

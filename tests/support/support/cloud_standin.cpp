@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/file.hpp"
+#include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
 #include "support/raw_http.hpp"
 
@@ -29,24 +31,12 @@ std::optional<std::string> pair_value(const nlohmann::json& pairs, std::string_v
 std::string exchange(std::uint16_t port, std::string_view method, std::string_view path, const std::string& body) {
   const base::Fd socket = connect_loopback(port);
   if (!socket) throw std::runtime_error("the stand-in's control listener is not there");
-  const int fd = socket.get();
   std::ostringstream request;
   request << method << ' ' << path << " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
           << "Content-Length: " << body.size() << "\r\n\r\n"
           << body;
-  const std::string text = request.str();
-  for (std::size_t sent = 0; sent < text.size();) {
-    const auto n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string answer;
-  char buffer[65536];
-  while (true) {
-    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(n));
-  }
+  (void)base::loopback::write_all(socket.get(), request.str(), base::loopback::NEVER);
+  const std::string answer = base::file::read_all(socket.get()).value_or(std::string());
   const auto split = answer.find("\r\n\r\n");
   return split == std::string::npos ? std::string() : answer.substr(split + 4);
 }
