@@ -26,7 +26,8 @@ void Clock::sleep_until(time_point deadline) const {
 }
 
 const Clock& steady_clock() {
-  static const SteadyClock clock;
+  // Never destroyed: detached threads may still wait on it while the process exits.
+  static const SteadyClock& clock = *new SteadyClock;
   return clock;
 }
 
