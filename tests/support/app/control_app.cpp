@@ -128,7 +128,7 @@ int run(const Options& options) {
       auto held = std::make_shared<std::optional<base::Receiver<suppression::TapEvent>>>(std::move(key_receiver));
       parts.start_tap = [held]() -> base::Result<suppression::TapHandle> {
         return suppression::TapHandle(std::move(**held), std::make_shared<suppression::PendingQueue>(),
-                                      std::make_shared<suppression::TapControls>(), std::thread());
+                                      std::make_shared<suppression::TapControls>(), std::jthread());
       };
       parts.capture_context = [] {
         return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{});
