@@ -1,10 +1,10 @@
 #include "audio/dictation_microphone.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "audio/watch.hpp"
 #include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace tavrin::audio {
 
@@ -29,7 +29,7 @@ DictationMicrophone DictationMicrophone::make(std::optional<std::string> require
                                     return open_microphone(request);
                                   });
   holder.device_changes_ = seams.device_changes ? std::move(seams.device_changes) : [] { return DEVICE_CHANGES.load(); };
-  holder.now_ = seams.now ? std::move(seams.now) : [] { return Clock::now(); };
+  holder.clock_ = seams.clock ? std::move(seams.clock) : base::shared_steady_clock();
   holder.seen_device_changes_ = holder.device_changes_();
   return holder;
 }
@@ -105,22 +105,21 @@ void DictationMicrophone::spawn_replacement() {
   seen_device_changes_ = device_changes_();
   auto [tx, rx] = base::channel<Answer>(1);
   const std::uint64_t generation = current_generation();
-  try {
-    std::thread([opener = opener_, request = std::move(request), tx = std::move(tx), generation]() mutable {
-      auto outcome = (*opener)(request);
-      Answer answer{generation, std::string()};
-      if (auto* opened = std::get_if<Opened>(&outcome)) {
-        answer.outcome = std::move(opened->stream);
-      } else if (auto* keep = std::get_if<Keep>(&outcome)) {
-        answer.outcome = *keep;
-      } else {
-        answer.outcome = std::get<OpenFailed>(outcome).error.message();
-      }
-      (void)tx.send(std::move(answer));
-    }).detach();
-  } catch (const std::system_error&) {
-    // The sender went with the thread that never started; the holder reads that as a stopped worker.
-  }
+  auto thread = base::try_spawn_unnamed([opener = opener_, request = std::move(request), tx = std::move(tx),
+                                         generation]() mutable {
+    auto outcome = (*opener)(request);
+    Answer answer{generation, std::string()};
+    if (auto* opened = std::get_if<Opened>(&outcome)) {
+      answer.outcome = std::move(opened->stream);
+    } else if (auto* keep = std::get_if<Keep>(&outcome)) {
+      answer.outcome = *keep;
+    } else {
+      answer.outcome = std::get<OpenFailed>(outcome).error.message();
+    }
+    (void)tx.send(std::move(answer));
+  });
+  // Without a thread the sender went with it; the holder reads that as a stopped worker.
+  if (thread) thread->detach();
   reply_.emplace(std::move(rx));
 }
 
@@ -186,7 +185,7 @@ PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_
   if ((!stream_ || may_switch) && retry_at_ && *retry_at_ <= now() && !reply_) spawn_replacement();
   // 4. Receive.
   if (state_ == State::lost || !stream_) {
-    std::this_thread::sleep_for(timeout);
+    clock_->sleep_for(timeout);
     return PollNothing{};
   }
   auto got = stream_->recv(timeout);

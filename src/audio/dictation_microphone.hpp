@@ -37,7 +37,7 @@ class DictationMicrophone {
   struct Seams {
     std::shared_ptr<const Opener> opener;            // default: open_microphone
     std::function<std::uint64_t()> device_changes;   // default: DEVICE_CHANGES
-    std::function<Clock::time_point()> now;          // default: the steady clock
+    std::shared_ptr<const base::Clock> clock;        // default: the steady clock
   };
 
   static DictationMicrophone make(std::optional<std::string> required, std::uint64_t generation,
@@ -72,7 +72,7 @@ class DictationMicrophone {
   void schedule_recheck();
   void fail_later(const std::string& text);
   std::uint64_t current_generation() const { return pending_switch_ ? pending_generation_ : generation_; }
-  Clock::time_point now() const { return now_(); }
+  Clock::time_point now() const { return clock_->now(); }
 
   bool pending_switch_ = false;
   std::uint64_t pending_generation_ = 0;
@@ -91,7 +91,7 @@ class DictationMicrophone {
   std::uint64_t generation_ = 0;
   std::uint64_t seen_device_changes_ = 0;
   bool follow_device_changes_ = true;
-  std::function<Clock::time_point()> now_;
+  std::shared_ptr<const base::Clock> clock_;
 };
 
 }  // namespace tavrin::audio

@@ -30,7 +30,7 @@ struct Script {
   std::vector<std::function<OpenOutcome()>> answers;  // the last one repeats
   std::vector<MicrophoneRequest> requests;
   std::atomic<std::uint64_t> changes{0};
-  Clock::time_point now = Clock::time_point() + 1h;
+  std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>(Clock::time_point() + 1h);
 
   DictationMicrophone::Seams seams() {
     DictationMicrophone::Seams s;
@@ -42,7 +42,7 @@ struct Script {
       return answer();
     });
     s.device_changes = [this] { return changes.load(); };
-    s.now = [this] { return now; };
+    s.clock = clock;
     return s;
   }
   std::size_t opens() {
@@ -80,16 +80,16 @@ TEST(DictationMicrophone, RetriesWithGrowingDelaysAndLogsARepeatOnce) {
   EXPECT_EQ(mic.first_error(), "no microphone is available");
   EXPECT_EQ(capture.find("could not open dictation microphone at startup; retrying").size(), 1U);
   ASSERT_TRUE(mic.retry_at());
-  EXPECT_EQ(*mic.retry_at() - script.now, 250ms);
+  EXPECT_EQ(*mic.retry_at() - script.clock->now(), 250ms);
 
   std::vector<Clock::duration> delays;
   for (int round = 0; round < 6; ++round) {
     EXPECT_TRUE(std::holds_alternative<PollNothing>(mic.poll(0ms, false)));  // not yet due
-    script.now = *mic.retry_at();
+    script.clock->advance(*mic.retry_at() - script.clock->now());
     mic.poll(0ms, false);  // starts the background open
     EXPECT_TRUE(mic.awaiting_answer());
     settle(mic, false);
-    delays.push_back(*mic.retry_at() - script.now);
+    delays.push_back(*mic.retry_at() - script.clock->now());
   }
   EXPECT_EQ(delays, (std::vector<Clock::duration>{500ms, 1s, 2s, 4s, 5s, 5s}));
   EXPECT_EQ(capture.find("could not reopen dictation microphone; retrying").size(), 1U);
@@ -151,8 +151,8 @@ TEST(DictationMicrophone, FallbackForAStuckSavedMicrophoneIsRecheckedOnATimer) {
   std::vector<Clock::duration> delays;
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(mic.state(), DictationMicrophone::State::probe);
-    delays.push_back(*mic.retry_at() - script.now);
-    script.now = *mic.retry_at();
+    delays.push_back(*mic.retry_at() - script.clock->now());
+    script.clock->advance(*mic.retry_at() - script.clock->now());
     mic.poll(0ms, true);
     settle(mic);
   }
@@ -175,7 +175,7 @@ TEST(DictationMicrophone, StaleAnswersAndRequiredDevices) {
   settle(mic);
   EXPECT_EQ(mic.device_name(), "Desk");
   ASSERT_TRUE(mic.retry_at());
-  EXPECT_LE(*mic.retry_at(), script.now);  // a new attempt is due at once
+  EXPECT_LE(*mic.retry_at(), script.clock->now());  // a new attempt is due at once
 
   Script fixed;
   fixed.answers = {opens("USB", 0)};
@@ -204,7 +204,7 @@ TEST(DictationMicrophone, RateThatCannotBeConvertedIsRetriedNotFatal) {
     ASSERT_EQ(warning.size(), 1U) << rate;
     EXPECT_NE(warning[0].field("error")->find("unsupported microphone sample rate"), std::string::npos) << *warning[0].field("error");
     ASSERT_TRUE(mic.retry_at());
-    EXPECT_EQ(*mic.retry_at() - script.now, 250ms);
+    EXPECT_EQ(*mic.retry_at() - script.clock->now(), 250ms);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::calendar::native {
@@ -43,8 +44,9 @@ TEST(MeetingLink, HandsTheLinkToTheOpenerWithoutWaiting) {
   const auto before = std::chrono::steady_clock::now();
   open_meeting_link("https://meet.example.com/a b", {"sh", "-c", "sleep 0.3; printf %s \"$1\" > \"$0\"", seen.string()});
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
-  for (int i = 0; i < 300 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The opener's one write lands in the file that its redirection made first.
+  ASSERT_TRUE(support::eventually([&] { return std::filesystem::exists(seen) && std::filesystem::file_size(seen) > 0; },
+                                  std::chrono::seconds(30)));
   EXPECT_EQ(support::read_file(seen), "https://meet.example.com/a b");
   EXPECT_TRUE(log.find("could not open the meeting link").empty());
 }

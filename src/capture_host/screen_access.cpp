@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread.hpp"
+
 namespace tavrin::capture_host::screen_access {
 namespace {
 
@@ -62,7 +64,7 @@ std::optional<Remembered> remembered() {
 Access recheck_and_remember() {
   Access access = Access::not_granted;
   // The platform's check may block on its helper; it runs apart from the caller's loop state.
-  std::thread([&] {
+  base::spawn_unnamed([&] {
     access = check_afresh();
     std::lock_guard lock(cache_mutex());
     cache() = Remembered{std::chrono::steady_clock::now(), 0, access};

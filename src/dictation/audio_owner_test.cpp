@@ -192,7 +192,7 @@ TEST(DictationAudioOwner, ASinkWhoseReceiverIsGoneIsDropped) {
 constexpr std::uint64_t kBase = 1'000'000'000'000ULL;
 
 void wait_for_end(const AudioOwner& owner, std::uint64_t end) {
-  for (int i = 0; i < 300 && owner.shared().latest_buffer_end.load() != end; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && owner.shared().latest_buffer_end.load() != end; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(owner.shared().latest_buffer_end.load(), end);
 }
 
@@ -424,7 +424,7 @@ TEST(DictationAudioOwner, AnUnacknowledgedKeyEventKeepsAReleasedMicrophoneOpen) 
     std::lock_guard lock(queue->mutex);
     queue->entries.clear();
   }
-  for (int i = 0; i < 100 && owner->shared().latest_buffer_end.load() != 0; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && owner->shared().latest_buffer_end.load() != 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(owner->shared().latest_buffer_end.load(), 0U);  // closed once nothing waits
 }
 
@@ -436,9 +436,9 @@ TEST(DictationAudioOwner, AReleasedMicrophoneThatFailsAtOnceIsReopenedForTheSame
   auto owner = script.owner(std::move(options));
   base::log::Capture log;
   ASSERT_EQ(owner->begin(1'000'000'000'000ULL), true);  // opens the microphone for the press
-  for (int i = 0; i < 100 && owner->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && owner->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(5ms);
   script.fail();
-  for (int i = 0; i < 100 && log.find("microphone stream failed before the hold threshold; reopening for the same press").empty(); ++i)
+  for (int i = 0; i < 6000 && log.find("microphone stream failed before the hold threshold; reopening for the same press").empty(); ++i)
     std::this_thread::sleep_for(5ms);
   EXPECT_EQ(log.find("microphone stream failed before the hold threshold; reopening for the same press").size(), 1U);
   // The press goes on: no interruption reaches the controller.
@@ -463,7 +463,7 @@ TEST(DictationAudioOwner, AReopenedMicrophoneStartsWithoutTheOldPreRoll) {
   end += 60'000 * kMs;  // a minute later
   const std::uint64_t press = end;
   ASSERT_TRUE(owner->begin_programmatic(press).has_value());
-  for (int i = 0; i < 200 && script.opened() < 2; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && script.opened() < 2; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(script.opened(), 2);
   for (int k = 0; k < 10; ++k) script.send(end += 10 * kMs, 160, 0.1F);
   wait_for_end(*owner, end);

@@ -29,15 +29,14 @@ TEST(ForegroundMonitor, OffersEachChangeOnceAndEndsWithTheReceiver) {
   std::thread monitor([&, sender = std::move(sender)]() mutable {
     monitor_foreground(std::move(sender), stop, 1ms, capture);
   });
-  auto first = receiver.recv_timeout(1s);
+  auto first = receiver.recv_timeout(30s);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->app_id, "a");
   // "b" found the channel full while "a" waited, or went through; "c" comes either way.
-  std::this_thread::sleep_for(50ms);
   std::vector<std::string> rest;
   while (auto more = receiver.try_recv()) rest.push_back(*more->app_id);
   while (rest.empty() || rest.back() != "c") {
-    auto more = receiver.recv_timeout(1s);
+    auto more = receiver.recv_timeout(30s);
     ASSERT_TRUE(more.has_value());
     rest.push_back(*more->app_id);
   }

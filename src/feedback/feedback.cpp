@@ -37,6 +37,7 @@ struct Globals {
   std::optional<base::Sender<FeedbackMessage>> queue;
 
   std::mutex stop_mutex;
+  std::shared_ptr<const base::Clock> clock = base::shared_steady_clock();  // the running worker's
   std::optional<Clock::time_point> last_stop;
   std::array<std::atomic<std::int64_t>, 8> stop_lengths_ns{};  // per sound set, once decoded
 
@@ -79,10 +80,12 @@ void send(FeedbackMessage message) {
 
 // Waits for a player that nobody else keeps, so that it never stays a zombie.
 void reap_in_background(base::process::Child child) {
-  try {
-    std::thread([child = std::move(child)]() mutable { child.wait(); }).detach();
-  } catch (const std::system_error&) {
-    child.wait();
+  auto shared = std::make_shared<base::process::Child>(std::move(child));
+  auto thread = base::try_spawn_unnamed([shared] { shared->wait(); });
+  if (thread) {
+    thread->detach();
+  } else {
+    shared->wait();
   }
 }
 
@@ -280,6 +283,10 @@ base::Result<void> start(WorkerConfig config) {
     if (g.ready.load()) return {};
     return std::unexpected(base::Report("feedback audio is still initializing"));
   }
+  {
+    std::lock_guard lock(g.stop_mutex);
+    g.clock = config.clock;
+  }
   auto [tx, rx] = base::channel<FeedbackMessage>(kQueue);
   auto [ready_tx, ready_rx] = base::oneshot<base::Result<void>>();
   auto thread = base::try_spawn("feedback", [rx = std::move(rx), ready_tx = std::move(ready_tx),
@@ -296,12 +303,13 @@ base::Result<void> start(WorkerConfig config) {
       g.stop_lengths_ns[i] = stop ? std::int64_t(stop->frames()) * 1'000'000'000 / std::max(stop->rate, 1U) : 0;
     }
     {
+      const std::shared_ptr<const base::Clock> clock = config.clock;
       Worker worker(std::move(*sets), std::move(config));
       std::move(ready_tx).send({});
       while (true) {
-        auto message = rx.recv_timeout(worker.wait_limit(Clock::now()));
+        auto message = rx.recv_timeout(worker.wait_limit(clock->now()), *clock);
         if (!message && message.error() == base::RecvTimeoutError::disconnected) break;
-        worker.step(message ? std::optional(*message) : std::nullopt, Clock::now());
+        worker.step(message ? std::optional(*message) : std::nullopt, clock->now());
       }
     }
     g.ready = false;
@@ -362,13 +370,13 @@ void play(FeedbackCue cue) {
   }
   if (cue == FeedbackCue::Stop) {
     std::lock_guard lock(g.stop_mutex);
-    g.last_stop = Clock::now();
+    g.last_stop = g.clock->now();
   }
   if (cue == FeedbackCue::Done) {
     if (PENDING_STOP_CUES.load() != 0) return;
     std::lock_guard lock(g.stop_mutex);
     if (g.last_stop &&
-        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *g.last_stop) < std::chrono::seconds(2)) {
+        std::chrono::duration_cast<std::chrono::seconds>(g.clock->now() - *g.last_stop) < std::chrono::seconds(2)) {
       return;
     }
   }

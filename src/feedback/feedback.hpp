@@ -16,6 +16,7 @@
 
 #include "app_settings/value_sets.hpp"
 #include "audio/watch.hpp"
+#include "base/clock.hpp"
 #include "base/process.hpp"
 #include "base/report.hpp"
 #include "feedback/output.hpp"
@@ -68,6 +69,8 @@ struct WorkerConfig {
     return audio::DEVICE_CHANGES.load(std::memory_order_relaxed) + audio::OUTPUT_CHANGES.load(std::memory_order_relaxed);
   };
   std::function<base::Result<std::vector<SoundSetData>>()> load = decode_builtin;
+  // The clock of the worker's waits and of the rule that keeps "done" quiet right after "stop".
+  std::shared_ptr<const base::Clock> clock = base::shared_steady_clock();
 };
 
 // The worker's rules, driven by its thread (or a test) with each message and the time.

@@ -388,14 +388,17 @@ TEST_F(FeedbackStart, LoadFailureReachesTheCaller) {
 }
 
 TEST_F(FeedbackStart, DoneRightAfterStopOrWhileAStopIsPendingIsSilent) {
-  ASSERT_TRUE(start(config()).has_value());
+  auto clock = std::make_shared<base::ManualClock>();
+  auto on_clock = config();
+  on_clock.clock = clock;
+  ASSERT_TRUE(start(std::move(on_clock)).has_value());
   play(FeedbackCue::Stop);
   play(FeedbackCue::Done);
   play(FeedbackCue::Cancel);
   ASSERT_TRUE(support::eventually([&] { return voices() == 2; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(voices(), 2u);  // stop and cancel, not done
-  std::this_thread::sleep_for(1800ms);  // two whole seconds after the stop
+  clock->advance(2s);  // two whole seconds after the stop
   play(FeedbackCue::Done);
   ASSERT_TRUE(support::eventually([&] { return voices() == 3; }));
 

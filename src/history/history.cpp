@@ -225,7 +225,8 @@ base::Result<std::shared_ptr<History>> History::open(HistoryRetention retention)
 }
 
 std::shared_ptr<History> History::open_at(const fs::path& document, HistoryRetention retention,
-                                          std::chrono::milliseconds period) {
+                                          std::chrono::milliseconds period,
+                                          std::shared_ptr<const base::Clock> clock) {
   auto state = std::make_shared<State>();
   state->path = document;
   state->audio_dir = audio_dir_of(document);
@@ -237,17 +238,18 @@ std::shared_ptr<History> History::open_at(const fs::path& document, HistoryReten
 
   auto [stop, stopped] = base::unbounded_channel<Stop>();
   std::shared_ptr<History> history(new History(state, std::move(stop)));
-  auto worker = base::try_spawn("history-retention", [state, period, stopped = std::move(stopped)]() mutable {
+  auto rounds = [state, period, clock = std::move(clock), stopped = std::move(stopped)]() mutable {
     // The wait runs from the end of each round; a busy store costs a round, never a wait.
     for (;;) {
-      auto message = stopped.recv_timeout(period);
+      auto message = stopped.recv_timeout(period, *clock);
       if (message || message.error() != base::RecvTimeoutError::timeout) return;
       std::unique_lock lock(state->mutex, std::try_to_lock);
       if (!lock.owns_lock()) continue;
       state->reload_if_changed();
       state->trim_and_persist(base::unix_time_ms());
     }
-  });
+  };
+  auto worker = base::try_spawn("history-retention", std::move(rounds));
   if (worker) {
     history->worker_ = std::move(*worker);
   } else {

@@ -56,9 +56,10 @@ class History {
   // The store over "history.json" in the app data folder; fails only when there is no such
   // folder. What is wrong with the document itself is logged and the store starts empty.
   static base::Result<std::shared_ptr<History>> open(HistoryRetention retention);
-  // The same over `document`; `period` is the retention worker's wait between rounds.
+  // The same over `document`; `period` is the retention worker's wait between rounds, on `clock`.
   static std::shared_ptr<History> open_at(const std::filesystem::path& document, HistoryRetention retention,
-                                          std::chrono::milliseconds period = kRetentionPeriod);
+                                          std::chrono::milliseconds period = kRetentionPeriod,
+                                          std::shared_ptr<const base::Clock> clock = base::shared_steady_clock());
 
   History(const History&) = delete;
   History& operator=(const History&) = delete;

@@ -408,7 +408,13 @@ TEST_F(HistoryStore, StatsFollowTheRetention) {
 TEST_F(HistoryStore, WorkerRetriesTrimmedSavesAndWarnsOnce) {
   const std::uint64_t now = base::unix_time_ms();
   write(document(3, {entry_json(1, now - 2 * kDay), entry_json(2, now)}));
-  auto history = open(HistoryRetention::forever, 20ms);
+  auto clock = std::make_shared<base::ManualClock>();
+  auto history = History::open_at(doc(), HistoryRetention::forever, 20ms, clock);
+  // One retention round: the worker waits out its period, runs the round and waits again.
+  auto round = [&] {
+    ASSERT_TRUE(clock->wait_for_waiters(1));
+    clock->advance(20ms);
+  };
   // A folder in the document's place: it is seen as a changed document that cannot be read,
   // and every save fails to rename over it.
   fs::remove(doc());
@@ -416,16 +422,17 @@ TEST_F(HistoryStore, WorkerRetriesTrimmedSavesAndWarnsOnce) {
   base::log::Capture capture;
   EXPECT_FALSE(history->set_retention(HistoryRetention::day));
   EXPECT_EQ(history->len(), 1U);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (capture.find("could not persist pruned history; will retry").empty() &&
          std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
+    round();
   }
-  std::this_thread::sleep_for(200ms);  // further failing rounds
+  for (int further = 0; further < 10; ++further) round();  // further failing rounds
+  ASSERT_TRUE(clock->wait_for_waiters(1));                  // the last of them has ended
   EXPECT_EQ(capture.find("could not persist pruned history; will retry").size(), 1U);
 
   fs::remove_all(doc());
-  while (!fs::is_regular_file(doc()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (!fs::is_regular_file(doc()) && std::chrono::steady_clock::now() < deadline) round();
   ASSERT_TRUE(fs::is_regular_file(doc()));
 }
 

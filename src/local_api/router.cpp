@@ -22,7 +22,7 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 void record_auth_failure(const http::Request& request, Shared& shared) {
   {
     std::lock_guard lock(shared.auth_mutex);
-    const auto now = shared.now();
+    const auto now = shared.clock->now();
     if (shared.last_auth_failure &&
         std::chrono::duration_cast<std::chrono::seconds>(now - *shared.last_auth_failure).count() <= 4)
       return;

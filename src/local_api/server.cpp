@@ -94,23 +94,9 @@ void wake_accept_loop(std::uint16_t port) {
   (void)base::loopback::connect(port, base::loopback::Clock::now() + std::chrono::milliseconds(250));
 }
 
-// The connection queue's receiving end, shared by the workers behind one mutex.
-struct ConnectionQueue {
-  std::mutex mutex;
-  base::Receiver<Connection> receiver;
-  explicit ConnectionQueue(base::Receiver<Connection> r) : receiver(std::move(r)) {}
-};
-
 // Body of "local-api-http-N": one connection at a time, until the queue is closed and empty.
-void http_worker(ConnectionQueue& queue, Shared& shared) {
-  while (true) {
-    std::optional<Connection> connection;
-    {
-      std::lock_guard lock(queue.mutex);
-      auto next = queue.receiver.recv();
-      if (!next) return;
-      connection.emplace(std::move(*next));
-    }
+void http_worker(base::Receiver<Connection>& queue, Shared& shared) {
+  while (auto connection = queue.recv()) {
     // A fault while serving one connection must never take the server down with it.
     try {
       serve(std::move(*connection), shared);
@@ -120,10 +106,11 @@ void http_worker(ConnectionQueue& queue, Shared& shared) {
   }
 }
 
-std::optional<std::jthread> spawn_http_worker(int number, const std::shared_ptr<ConnectionQueue>& queue,
+// Each worker takes connections from its own clone of `queue`.
+std::optional<std::jthread> spawn_http_worker(int number, const base::Receiver<Connection>& queue,
                                               const std::shared_ptr<Shared>& shared) {
   auto worker = base::try_spawn("local-api-http-" + std::to_string(number),
-                                [queue, shared] { http_worker(*queue, *shared); });
+                                [queue = queue.clone(), shared]() mutable { http_worker(queue, *shared); });
   if (!worker) {
     BASE_ERROR(TARGET, "could not start local API HTTP worker", {"error", worker.error().alternate()});
     return std::nullopt;
@@ -132,7 +119,7 @@ std::optional<std::jthread> spawn_http_worker(int number, const std::shared_ptr<
 }
 
 // The workers that started, in the order of their numbers.
-std::vector<std::jthread> spawn_http_workers(const std::shared_ptr<ConnectionQueue>& queue,
+std::vector<std::jthread> spawn_http_workers(const base::Receiver<Connection>& queue,
                                              const std::shared_ptr<Shared>& shared, int first, int last) {
   std::vector<std::jthread> workers;
   for (int number = first; number <= last; ++number) {
@@ -146,9 +133,9 @@ std::vector<std::jthread> spawn_http_workers(const std::shared_ptr<ConnectionQue
 void serve_connections(base::Fd listener, const std::shared_ptr<Shared>& state, base::Sender<bool> ready) {
   Shared& shared = *state;
   auto [sender, receiver] = base::channel<Connection>(QUEUED_CONNECTIONS);
-  auto queue = std::make_shared<ConnectionQueue>(std::move(receiver));
-  std::vector<std::jthread> workers = spawn_http_workers(queue, state, 0, WORKERS - 1);
-  queue.reset();
+  std::vector<std::jthread> workers = spawn_http_workers(receiver, state, 0, WORKERS - 1);
+  // Only the workers receive: once they are all gone, the queue is closed.
+  { auto workers_only = std::move(receiver); }
   if (workers.empty()) {
     (void)ready.try_send(false);
     BASE_ERROR(TARGET, "local API has no HTTP workers");

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/channel.hpp"
+#include "base/clock.hpp"
 #include "base/report.hpp"
 #include "control/developer.hpp"
 #include "control/request.hpp"
@@ -60,7 +61,7 @@ struct Shared {
   std::mutex auth_mutex;
   std::optional<std::chrono::steady_clock::time_point> last_auth_failure;
   // The clock of the audit records' spacing; tests move it.
-  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  const base::Clock* clock = &base::steady_clock();
   std::function<bool()> meeting_events_gate;
   // Quiet time after which the meeting event stream writes a keep-alive; tests shorten it.
   std::chrono::milliseconds meeting_events_keep_alive{15000};

@@ -246,8 +246,8 @@ TEST(AuthFailures, OneRecordPerFiveWholeSecondsWithThePathWithoutItsQuery) {
   ASSERT_TRUE(events);
   Shared shared(Handlers{}, "t", health, *events, std::make_shared<std::atomic<bool>>(false),
                 std::make_shared<std::atomic<bool>>(false));
-  auto clock = std::chrono::steady_clock::now();
-  shared.now = [&] { return clock; };
+  base::ManualClock clock;
+  shared.clock = &clock;
   // Seconds after the first failure, and the path asked for each time.
   const std::pair<std::chrono::milliseconds, std::string> failures[] = {
       {0ms, "/a?x=1"}, {200ms, "/b"}, {400ms, "/c"}, {600ms, "/d"}, {800ms, "/e"},  // five within a second
@@ -255,9 +255,9 @@ TEST(AuthFailures, OneRecordPerFiveWholeSecondsWithThePathWithoutItsQuery) {
       {5000ms, "/g?token=secret"},                                                  // 5: the second record
       {9999ms, "/h"},
   };
-  const auto first = clock;
+  const auto first = clock.now();
   for (const auto& [after, path] : failures) {
-    clock = first + after;
+    clock.advance(first + after - clock.now());
     http::Request request;
     request.method = "GET";
     request.target = path;

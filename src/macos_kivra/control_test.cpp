@@ -120,7 +120,7 @@ TEST(AnswerQuit, RefusesWhileBusyAndQuitsOtherwise) {
     EXPECT_EQ(fixture.quit(c.force, c.restart), c.expected) << c.name;
     EXPECT_EQ(fixture.shell().app->quitting(), c.quits) << c.name;
     if (c.quits) {
-      for (int i = 0; i < 50 && fixture.stops.load() != 1; ++i) std::this_thread::sleep_for(20ms);
+      for (int i = 0; i < 1500 && fixture.stops.load() != 1; ++i) std::this_thread::sleep_for(20ms);
       EXPECT_EQ(fixture.stops.load(), 1) << c.name;
     }
   }

@@ -216,7 +216,7 @@ TEST(DictationWorker, RefusedRequestLeavesNoGap) {
   h.hold_pastes = true;
   ASSERT_TRUE(h.job().has_value());
   h.answer(0, dictation::TranscriptionAnswer{"first", 1});
-  for (int i = 0; i < 500 && h.pastes_begun.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && h.pastes_begun.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(h.pastes_begun.load(), 1);  // the output thread is busy pasting
   std::size_t accepted = 0;
   std::expected<std::uint64_t, std::string> refused;

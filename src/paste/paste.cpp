@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "keyboard/keyboard.hpp"
 #include "labs/labs.hpp"
 #include "paste/join.hpp"
@@ -41,13 +41,14 @@ bool is_version_of_155_or_156(std::string_view name) {
 }
 
 void start_restore_task(const std::shared_ptr<SharedRestore>& restore, std::uint64_t generation) {
-  try {
-    std::thread([restore, generation] { restore_after_paste(restore, generation); }).detach();
-  } catch (const std::system_error& error) {
-    // Without a thread the restore runs here: the caller waits, the user's clipboard survives.
-    BASE_WARN(kTarget, "could not start the clipboard restore task", {"error", std::string(error.what())});
-    restore_after_paste(restore, generation);
+  auto thread = base::try_spawn_unnamed([restore, generation] { restore_after_paste(restore, generation); });
+  if (thread) {
+    thread->detach();
+    return;
   }
+  // Without a thread the restore runs here: the caller waits, the user's clipboard survives.
+  BASE_WARN(kTarget, "could not start the clipboard restore task", {"error", thread.error().alternate()});
+  restore_after_paste(restore, generation);
 }
 
 }  // namespace
@@ -74,6 +75,7 @@ Paster::Paster(std::shared_ptr<std::atomic<std::uint64_t>> context_generation, P
       restore_(std::make_shared<SharedRestore>()) {
   restore_->pasteboard = system_.pasteboard;
   restore_->delay = system_.restore_delay;
+  restore_->clock = system_.clock;
 }
 
 RestoreState Paster::restore_state() const {
@@ -99,9 +101,10 @@ bool is_chromium_155_or_156(const std::filesystem::path& bundle) {
 }
 
 void restore_after_paste(const std::shared_ptr<SharedRestore>& restore, std::uint64_t generation) {
-  std::this_thread::sleep_for(restore->delay);
+  restore->clock->sleep_for(restore->delay);
   std::lock_guard lock(restore->mutex);
   RestoreState& state = restore->state;
+  --state.tasks;
   if (state.generation != generation) return;  // a later paste owns the state
   const std::int64_t now = restore->pasteboard->change_count();
   if (state.pending && now == state.expected_change_count && state.snapshot) {
@@ -252,13 +255,14 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
         state.expected_change_count = cc2;
       }
       scheduled = state.generation;
+      ++state.tasks;
     }
   }
 
   auto posted = system.post_paste_chord();
   if (scheduled) start_restore_task(p.restore_, *scheduled);
   if (!posted) return std::unexpected(std::move(posted).error());
-  std::this_thread::sleep_for(system.settle_delay);
+  system.clock->sleep_for(system.settle_delay);
   finish();
   return {};
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/report.hpp"
 #include "paste/clipboard.hpp"
 
@@ -35,6 +36,8 @@ struct PasteSystem {
   std::function<bool()> keep_on_clipboard;
   std::chrono::milliseconds restore_delay{500};
   std::chrono::milliseconds settle_delay{100};
+  // The clock of both delays; a restore task holds it while it waits.
+  std::shared_ptr<const base::Clock> clock = base::shared_steady_clock();
 
   // The system clipboard, the X11 frontmost window, the keyboard module and the Labs gates.
   static PasteSystem platform();
@@ -45,6 +48,7 @@ struct RestoreState {
   std::int64_t expected_change_count = 0;
   std::optional<ClipboardSnapshot> snapshot;
   std::uint64_t generation = 0;
+  std::size_t tasks = 0;  // restore tasks scheduled that have not ended yet
 };
 
 struct SharedRestore {
@@ -52,6 +56,7 @@ struct SharedRestore {
   RestoreState state;
   std::shared_ptr<Pasteboard> pasteboard;
   std::chrono::milliseconds delay{500};
+  std::shared_ptr<const base::Clock> clock = base::shared_steady_clock();
 };
 
 class Paster {

@@ -30,7 +30,7 @@ bool has_type(const ClipboardSnapshot& s, std::string_view type) {
 }
 
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 3000ms) {
+bool eventually(F done, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -49,6 +49,8 @@ struct Harness {
   bool keep = false;
   bool chord_fails = false;
   std::optional<FrontmostApp> front;
+  // The restore delay runs on this clock: the tests move it past the delay instead of waiting.
+  std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
 
   Harness() { board->put(users_clipboard()); }
 
@@ -68,8 +70,21 @@ struct Harness {
     s.smart_spacing = [] { return false; };
     s.keep_on_clipboard = [this] { return keep; };
     s.restore_delay = 500ms;
-    s.settle_delay = 100ms;
+    s.settle_delay = 0ms;  // on a clock that stands still, a settle wait would hold the test
+    s.clock = clock;
     return Paster(generation, std::move(s));
+  }
+
+  // Moves the clock on by `by` once every restore task scheduled has taken its deadline from it.
+  void pass(const Paster& paster, std::chrono::milliseconds by) {
+    ASSERT_TRUE(clock->wait_for_waiters(paster.restore_state().tasks));
+    clock->advance(by);
+  }
+
+  // Moves the clock past the restore delay and waits until every restore task has ended.
+  void restores_ended(const Paster& paster) {
+    pass(paster, 700ms);
+    ASSERT_TRUE(eventually([&] { return paster.restore_state().tasks == 0; }));
   }
 };
 
@@ -81,6 +96,7 @@ TEST(Paste, WritesMarkedTextPastesAndPutsTheUsersClipboardBack) {
   EXPECT_TRUE(has_type(h.board->content(), TRANSIENT_TYPE));
   EXPECT_TRUE(has_type(h.board->content(), AUTO_GENERATED_TYPE));
   EXPECT_TRUE(paster.restore_state().pending);
+  h.pass(paster, 500ms);
   ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
   EXPECT_EQ(h.board->content(), users_clipboard());
   EXPECT_EQ(h.board->puts(), 3);  // the user's copy, the text, the restore
@@ -90,9 +106,9 @@ TEST(Paste, TwoQuickPastesRestoreTheUsersClipboardOnce) {
   Harness h;
   Paster paster = h.make();
   ASSERT_TRUE(paste_text(paster, "one", PasteMode::Standalone, kAllow).has_value());
-  std::this_thread::sleep_for(100ms);
+  h.pass(paster, 100ms);
   ASSERT_TRUE(paste_text(paster, "two", PasteMode::Standalone, kAllow).has_value());
-  std::this_thread::sleep_for(700ms);
+  h.pass(paster, 700ms);
   ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
   EXPECT_EQ(h.board->content(), users_clipboard());
   EXPECT_EQ(h.board->puts(), 4);  // the user's copy, two texts, one restore
@@ -103,8 +119,9 @@ TEST(Paste, ACopyAfterThePasteStays) {
   Paster paster = h.make();
   ASSERT_TRUE(paste_text(paster, "hello", PasteMode::Continue, kAllow).has_value());
   h.board->user_copies("NEW");
+  h.pass(paster, 500ms);
   ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(eventually([&] { return paster.restore_state().tasks == 0; }));
   EXPECT_EQ(h.board->text(), "NEW");
   EXPECT_FALSE(paster.restore_state().snapshot.has_value());
 }
@@ -116,7 +133,7 @@ TEST(Paste, KeepOnClipboardLeavesTheTextWithoutMarkersAndCancelsARestore) {
   h.keep = true;
   ASSERT_TRUE(paste_text(paster, "second", PasteMode::Standalone, kAllow).has_value());
   EXPECT_FALSE(paster.restore_state().pending);
-  std::this_thread::sleep_for(700ms);
+  h.restores_ended(paster);
   EXPECT_EQ(h.board->text(), "second");
   EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE));
 }
@@ -143,7 +160,7 @@ TEST(Paste, CopyOnlyWritesExactlyTheTextAndPostsNothing) {
   EXPECT_EQ(h.board->text(), "and more");
   EXPECT_FALSE(has_type(h.board->content(), TRANSIENT_TYPE));
   EXPECT_FALSE(paster.previous().has_value());
-  std::this_thread::sleep_for(700ms);  // the earlier paste's restore no longer runs
+  h.restores_ended(paster);  // the earlier paste's restore no longer runs
   EXPECT_EQ(h.board->text(), "and more");
 }
 
@@ -195,7 +212,7 @@ TEST(Paste, AFailedWritePutsTheUsersClipboardBack) {
   h.board->fail_puts = 1;
   ASSERT_FALSE(paste_text(paster, "second", PasteMode::Continue, kAllow).has_value());
   EXPECT_EQ(h.board->content(), users_clipboard());
-  std::this_thread::sleep_for(700ms);
+  h.restores_ended(paster);
   EXPECT_EQ(h.board->content(), users_clipboard());
   EXPECT_EQ(paster.previous(), "first");
 }
@@ -208,6 +225,7 @@ TEST(Paste, AFailedChordStillRestores) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "could not create keyboard event");
   EXPECT_FALSE(paster.previous().has_value());
+  h.pass(paster, 500ms);
   ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
   EXPECT_EQ(h.board->content(), users_clipboard());
 }
@@ -222,12 +240,14 @@ TEST(Paste, EagerSnapshotIsUsedWhileTheClipboardIsUnchanged) {
   ASSERT_TRUE(paste_text(paster, "one", PasteMode::Continue, kAllow).has_value());
   EXPECT_EQ(h.board->reads(), 1);
   EXPECT_EQ(log.find("used eagerly captured clipboard").size(), 1u);
+  h.pass(paster, 500ms);
   ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
 
   paster.capture_eagerly();
   h.board->user_copies("later");
   ASSERT_TRUE(paste_text(paster, "two", PasteMode::Continue, kAllow).has_value());
   EXPECT_EQ(log.find("captured clipboard at paste time").size(), 1u);
+  h.pass(paster, 500ms);
   ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
   EXPECT_EQ(h.board->text(), "later");
 

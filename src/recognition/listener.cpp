@@ -136,7 +136,7 @@ class Controller {
     if (environment_) options.recording_environment = *environment_;
     owner_ = BASE_TRY(dictation::audio::AudioOwner::start(std::move(options)));
 
-    programmatic_.emplace(*owner_, *workers_, transcriber_.get(), Programmatic::Clock::now, [this] { return event_time(); });
+    programmatic_.emplace(*owner_, *workers_, transcriber_.get(), base::steady_clock(), [this] { return event_time(); });
     capture_.emplace();
 
     language_changes_ = language.changes;

@@ -65,7 +65,7 @@ struct ScriptedTap {
   }
   base::Result<suppression::TapHandle> start() {
     if (!receiver) return std::unexpected(base::Report("the scripted tap started twice"));
-    auto handle = suppression::TapHandle(std::move(*receiver), pending, controls, std::thread());
+    auto handle = suppression::TapHandle(std::move(*receiver), pending, controls, std::jthread());
     receiver.reset();
     return handle;
   }

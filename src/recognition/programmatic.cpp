@@ -45,12 +45,12 @@ LevelEvent block_levels(std::span<const float> block) {
 }
 
 Programmatic::Programmatic(dictation::audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
-                           dictation::Transcriber* transcriber, std::function<Clock::time_point()> now,
+                           dictation::Transcriber* transcriber, const base::Clock& clock,
                            std::function<std::uint64_t()> event_time)
     : owner_(owner),
       workers_(workers),
       transcriber_(transcriber),
-      now_(std::move(now)),
+      clock_(clock),
       event_time_(event_time ? std::move(event_time) : std::function<std::uint64_t()>(audio::instant::host_now_ns)) {}
 
 static_assert(std::is_same_v<Programmatic::Request, ProgrammaticRequest>);
@@ -114,7 +114,7 @@ std::expected<ProgrammaticStarted, std::string> Programmatic::start(base::Sender
   next_id_ = next_id_ == UINT64_MAX ? 1 : next_id_ + 1;
   if (auto begun = owner_.begin_programmatic(event_time_()); !begun) return std::unexpected(begun.error());
   BASE_INFO(kTarget, "programmatic dictation started", {"dictation_id", id}, {"source", source});
-  const auto now = now_();
+  const auto now = clock_.now();
   active_ = Active{std::move(events), std::nullopt, std::move(source), std::move(owner), id, now - 30ms, now + kLease};
   return ProgrammaticStarted{id, std::uint32_t(owner_.shared().sample_rate.load())};
 }
@@ -129,9 +129,9 @@ std::expected<void, std::string> Programmatic::subscribe_audio(base::Sender<std:
 
 std::expected<void, std::string> Programmatic::renew(std::uint64_t id, const std::string& owner) {
   if (matches_active(id, owner)) {
-    active_->deadline = now_() + kLease;
+    active_->deadline = clock_.now() + kLease;
   } else if (matches_held(id, owner)) {
-    held_->deadline = now_() + kLease;
+    held_->deadline = clock_.now() + kLease;
   } else {
     return std::unexpected("dictation-not-active");
   }
@@ -235,7 +235,7 @@ base::Result<std::expected<void, std::string>> Programmatic::cancel(std::uint64_
 }
 
 base::Result<void> Programmatic::check_leases() {
-  const auto now = now_();
+  const auto now = clock_.now();
   if (held_ && now >= held_->deadline) {
     Held held = std::move(*held_);
     held_.reset();
@@ -265,12 +265,12 @@ void Programmatic::end_after_loss(const std::string& reason, std::optional<dicta
     record_programmatic_outcome(superseded.id, std::move(superseded.source), std::move(superseded.owner),
                                 ProgrammaticFailed{"microphone-lost"});
   }
-  held_ = Held{std::move(lost.source), std::move(lost.owner), lost.id, std::move(*audio), now_() + kLease};
+  held_ = Held{std::move(lost.source), std::move(lost.owner), lost.id, std::move(*audio), clock_.now() + kLease};
 }
 
 void Programmatic::on_audio(std::span<const float> block) {
   if (!active_) return;
-  const auto now = now_();
+  const auto now = clock_.now();
   if (now - active_->last_level >= 30ms) {
     (void)active_->events.try_send(block_levels(block));
     active_->last_level = now;

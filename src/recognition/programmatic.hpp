@@ -67,10 +67,10 @@ class Programmatic {
   static constexpr std::chrono::seconds kLease{10};
   static constexpr std::size_t kRecentOutcomes = 16;
 
-  // `now` is the clock of leases and level reports, `event_time` the host time the audio owner
-  // starts and finishes captures at.
+  // `clock` is the clock of leases and level reports (it outlives the controller), `event_time`
+  // the host time the audio owner starts and finishes captures at.
   Programmatic(dictation::audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
-               dictation::Transcriber* transcriber, std::function<Clock::time_point()> now = Clock::now,
+               dictation::Transcriber* transcriber, const base::Clock& clock = base::steady_clock(),
                std::function<std::uint64_t()> event_time = nullptr);
 
   // Answers one request through its reply sender. True when it started a programmatic
@@ -150,7 +150,7 @@ class Programmatic {
   dictation::audio::AudioOwner& owner_;
   parakeet::DictationWorkers& workers_;
   dictation::Transcriber* transcriber_;
-  std::function<Clock::time_point()> now_;
+  const base::Clock& clock_;
   std::function<std::uint64_t()> event_time_;
   std::optional<Active> active_;
   std::optional<Held> held_;

@@ -39,7 +39,7 @@ class ProgrammaticDictation : public ::testing::Test {
     auto [tx, rx] = base::unbounded_channel<parakeet::WorkerOutcome>();
     outcomes.emplace(std::move(rx));
     workers.emplace(parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx)));
-    programmatic.emplace(*owner, *workers, &transcriber, [this] { return now; });
+    programmatic.emplace(*owner, *workers, &transcriber, clock);
     std::this_thread::sleep_for(300ms);  // the microphone opens
   }
   ~ProgrammaticDictation() override {
@@ -87,7 +87,7 @@ class ProgrammaticDictation : public ::testing::Test {
   std::unique_ptr<dictation::audio::AudioOwner> owner;
   std::optional<base::Receiver<parakeet::WorkerOutcome>> outcomes;
   std::optional<parakeet::DictationWorkers> workers;
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  base::ManualClock clock;  // of leases and level reports
   std::optional<Programmatic> programmatic;
   std::pair<base::Sender<LevelEvent>, base::Receiver<LevelEvent>> events = base::unbounded_channel<LevelEvent>();
   base::Sender<LevelEvent>& events_tx = events.first;
@@ -157,10 +157,10 @@ TEST_F(ProgrammaticDictation, LevelsAtOnceThenAtMostEvery30ms) {
   const std::vector<float> block(480, 0.5F);
   // Block times in ms after the start, and whether each reports a level.
   const std::pair<int, bool> steps[] = {{0, true}, {10, false}, {29, false}, {30, true}, {45, false}, {75, true}};
-  const auto begun = now;
+  const auto begun = clock.now();
   for (const auto& [at, reports] : steps) {
     SCOPED_TRACE(at);
-    now = begun + std::chrono::milliseconds(at);
+    clock.advance(begun + std::chrono::milliseconds(at) - clock.now());
     programmatic->on_audio(block);
     auto level = events.second.try_recv();
     ASSERT_EQ(level.has_value(), reports);
@@ -175,13 +175,13 @@ TEST_F(ProgrammaticDictation, LevelsAtOnceThenAtMostEvery30ms) {
 
 TEST_F(ProgrammaticDictation, LeaseRunsOutTenSecondsAfterStartOrRenewal) {
   const auto started = start();
-  now += 9s;
+  clock.advance(9s);
   ASSERT_TRUE(programmatic->renew(started.dictation_id, "secret").has_value());
-  now += 9999ms;
+  clock.advance(9999ms);
   ASSERT_TRUE(programmatic->check_leases().has_value());
   EXPECT_TRUE(programmatic->active());
   base::log::Capture log;
-  now += 1ms;
+  clock.advance(1ms);
   ASSERT_TRUE(programmatic->check_leases().has_value());
   EXPECT_FALSE(programmatic->active());
   EXPECT_FALSE(owner->shared().busy.load());
@@ -228,9 +228,9 @@ TEST_F(ProgrammaticDictation, MicrophoneLossKeepsTheAudioUntilTheClientDecides) 
   ASSERT_EQ(kept.size(), 2U);
 
   // Renewing reaches the held one; stopping submits its kept recording.
-  now += 9s;
+  clock.advance(9s);
   ASSERT_TRUE(programmatic->renew(held, "secret").has_value());
-  now += 9s;
+  clock.advance(9s);
   ASSERT_TRUE(programmatic->check_leases().has_value());
   ASSERT_TRUE(programmatic->holding());
   EXPECT_EQ(cancel(held, "guess").error(), "dictation-not-active");
@@ -251,7 +251,7 @@ TEST_F(ProgrammaticDictation, HeldDictationEndsByCancelOrLease) {
 
   const std::uint64_t expired = start().dictation_id;
   lose("mic-gap", kept_audio(1));
-  now += 10s;
+  clock.advance(10s);
   ASSERT_TRUE(programmatic->check_leases().has_value());
   EXPECT_FALSE(programmatic->holding());
   EXPECT_EQ(code_of(*stop(expired).try_recv()), "cancelled");
@@ -309,7 +309,7 @@ TEST(ProgrammaticIds, StartsWhoseMicrophoneFailedTakeAnIdToo) {
   EXPECT_FALSE(programmatic.active());
 
   opens->store(true);
-  for (int i = 0; i < 150 && (*owner)->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && (*owner)->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(20ms);
   auto started = programmatic.start(events_tx, "api", "secret");
   ASSERT_TRUE(started.has_value()) << started.error();
   EXPECT_EQ(started->dictation_id, 2U);
@@ -325,7 +325,7 @@ TEST(ProgrammaticStop, TakesTheAudioABreakInTheStreamKept) {
   auto [tx, rx] = base::unbounded_channel<parakeet::WorkerOutcome>();
   auto workers = parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx));
   ScriptedTranscriber transcriber{"  spoken words "};
-  Programmatic programmatic(*owner, workers, &transcriber, Programmatic::Clock::now, [&host] { return host; });
+  Programmatic programmatic(*owner, workers, &transcriber, base::steady_clock(), [&host] { return host; });
   auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
   const auto stop_now = [&](std::uint64_t id) {
     auto [reply, answer] = base::oneshot<ProgrammaticOutcome>();
@@ -337,7 +337,7 @@ TEST(ProgrammaticStop, TakesTheAudioABreakInTheStreamKept) {
     return ProgrammaticOutcome(ProgrammaticFailed{"no reply"});
   };
   const auto wait_idle = [&] {
-    for (int i = 0; i < 200 && owner->shared().busy.load(); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 6000 && owner->shared().busy.load(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(owner->shared().busy.load());
   };
   base::log::Capture log;

@@ -5,7 +5,7 @@
 namespace tavrin::suppression {
 
 TapHandle::TapHandle(base::Receiver<TapEvent> events, std::shared_ptr<PendingQueue> pending,
-                     std::shared_ptr<TapControls> controls, std::thread thread)
+                     std::shared_ptr<TapControls> controls, std::jthread thread)
     : events_(std::move(events)),
       pending_(std::move(pending)),
       controls_(std::move(controls)),

@@ -40,7 +40,7 @@ struct TapControls {
 class TapHandle {
  public:
   TapHandle(base::Receiver<TapEvent> events, std::shared_ptr<PendingQueue> pending,
-            std::shared_ptr<TapControls> controls, std::thread thread);
+            std::shared_ptr<TapControls> controls, std::jthread thread);
   TapHandle(TapHandle&&) noexcept = default;
   TapHandle& operator=(TapHandle&&) noexcept = default;
   ~TapHandle();  // stops the tap thread and waits for it
@@ -55,7 +55,7 @@ class TapHandle {
   base::Receiver<TapEvent> events_;
   std::shared_ptr<PendingQueue> pending_;
   std::shared_ptr<TapControls> controls_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Starts the tap thread and waits at most 2 s for it. Fails with "could not create keyboard

@@ -4,6 +4,7 @@
 
 #include "audio/instant.hpp"
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "platform/x11_tap.hpp"
 #include "suppression/hotkey.hpp"
@@ -232,12 +233,12 @@ base::Result<TapHandle> start_tap() {
   auto [started, start_result] = base::oneshot<base::Result<void>>();
   auto pending = std::make_shared<PendingQueue>();
   auto controls = std::make_shared<TapControls>();
-  std::thread thread;
-  try {
-    thread = std::thread(run_tap_thread, std::move(sender), std::move(started), pending, controls);
-  } catch (const std::system_error&) {
-    base::fatal("failed to spawn thread");
-  }
+  auto spawned = base::try_spawn_unnamed(
+      [sender = std::move(sender), started = std::move(started), pending, controls]() mutable {
+        run_tap_thread(std::move(sender), std::move(started), pending, controls);
+      });
+  if (!spawned) base::fatal("failed to spawn thread");
+  std::jthread thread = std::move(*spawned);
   auto result = start_result.recv_timeout(std::chrono::seconds(2));
   if (!result) {
     // The thread may still start; it ends at its first forward into the closed channel.

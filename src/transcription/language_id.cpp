@@ -29,11 +29,11 @@ LanguageSettings current_settings() {
   return settings;
 }
 
-Identifier::Identifier(ModelStore& store, Clock clock) : store_(store), clock_(std::move(clock)) {}
+Identifier::Identifier(ModelStore& store, const base::Clock& clock) : store_(store), clock_(clock) {}
 
 model::LanguageDetector* Identifier::get_or_load() {
   if (auto* loaded = std::get_if<Loaded>(&state_)) {
-    loaded->last_use = clock_();
+    loaded->last_use = clock_.now();
     return loaded->detector.get();
   }
   if (std::holds_alternative<Failed>(state_)) return nullptr;
@@ -49,7 +49,7 @@ model::LanguageDetector* Identifier::get_or_load() {
     return nullptr;
   }
   auto& loaded = state_.emplace<Loaded>(
-      Loaded{std::make_shared<model::LanguageDetector>(std::move(*detector)), clock_()});
+      Loaded{std::make_shared<model::LanguageDetector>(std::move(*detector)), clock_.now()});
   return loaded.detector.get();
 }
 
@@ -76,7 +76,7 @@ void Identifier::release_idle() {
   std::lock_guard lock(mutex_);
   auto* loaded = std::get_if<Loaded>(&state_);
   if (loaded == nullptr) return;
-  const auto idle = std::chrono::duration_cast<std::chrono::seconds>(clock_() - loaded->last_use);
+  const auto idle = std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - loaded->last_use);
   if (idle.count() <= 599) return;
   state_ = std::monostate{};
   BASE_INFO(kTarget, "released the idle language detector");

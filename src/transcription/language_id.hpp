@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/log.hpp"
 #include "base/report.hpp"
 #include "net/download.hpp"
@@ -120,10 +121,10 @@ void prepare_if_needed(ModelStore& store, const LanguageSettings& settings);
 // minutes. Runs are serialised.
 class Identifier {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   enum class State { empty, loaded, failed };
 
-  explicit Identifier(ModelStore& store, Clock clock = std::chrono::steady_clock::now);
+  // `clock` measures the idle time; it outlives the identifier.
+  explicit Identifier(ModelStore& store, const base::Clock& clock = base::steady_clock());
 
   // The 107 scores, or none when the model is missing (the download is then started), failed to
   // load, or failed to run.
@@ -144,7 +145,7 @@ class Identifier {
   model::LanguageDetector* get_or_load();
 
   ModelStore& store_;
-  Clock clock_;
+  const base::Clock& clock_;
   std::mutex mutex_;
   std::variant<std::monostate, Loaded, Failed> state_;
   std::atomic<bool> warned_{false};

@@ -197,17 +197,17 @@ TEST_F(LanguageModelFiles, CorruptModelIsReportedOnceAndNeverRetried) {
 
 TEST_F(LanguageModelFiles, IdleDetectorIsReleasedAfterTenMinutes) {
   write_models(target(), model_);
-  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  base::ManualClock clock(std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
   ModelStore store(source());
-  Identifier identifier(store, [&] { return now; });
+  Identifier identifier(store, clock);
   identifier.preload();
   ASSERT_EQ(identifier.state(), Identifier::State::loaded);
 
   base::log::Capture log;
-  now += std::chrono::milliseconds(599'900);
+  clock.advance(std::chrono::milliseconds(599'900));
   identifier.release_idle();
   EXPECT_EQ(identifier.state(), Identifier::State::loaded);
-  now += std::chrono::milliseconds(100);
+  clock.advance(std::chrono::milliseconds(100));
   identifier.release_idle();
   EXPECT_EQ(identifier.state(), Identifier::State::empty);
   EXPECT_EQ(log.find("released the idle language detector").size(), 1u);

@@ -1,10 +1,12 @@
 #pragma once
-// The channel of the code base: many senders, one receiver, bounded or unbounded, and a one-shot
-// form for a single reply. A thread that owns its state is reached only through one of these.
+// The channel of the code base: many senders, bounded or unbounded, and a one-shot form for a
+// single reply. A thread that owns its state is reached only through one of these. It usually has
+// one receiver; a pool of workers that take turns at one queue each hold a `clone` of it, and
+// every value goes to exactly one of them.
 //
-// The channel closes from either end. When the last Sender goes, the receiver still gets every
-// value sent before and then sees `disconnected`; when the Receiver goes, senders see `closed`
-// and get their value back.
+// The channel closes from either end. When the last Sender goes, the receivers still get every
+// value sent before and then see `disconnected`; when the last Receiver goes, senders see
+// `closed` and get their value back.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "base/panic.hpp"
 
 namespace base {
@@ -51,11 +54,11 @@ struct ChannelState {
 
   std::mutex mutex;
   std::condition_variable readable;  // a value arrived or the last sender went
-  std::condition_variable writable;  // room was made or the receiver went
+  std::condition_variable writable;  // room was made or the last receiver went
   std::deque<T> queue;
   const std::size_t capacity;  // 0: unbounded
   std::size_t senders = 1;
-  bool receiving = true;
+  std::size_t receivers = 1;
 };
 
 }  // namespace detail
@@ -90,8 +93,8 @@ class Sender {
   // Waits while the channel is full; fails, giving the value back, when the receiver is gone.
   std::expected<void, SendError<T>> send(T value) {
     std::unique_lock lock(state_->mutex);
-    state_->writable.wait(lock, [&] { return !state_->receiving || !state_->full(); });
-    if (!state_->receiving) return std::unexpected(SendError<T>{std::move(value)});
+    state_->writable.wait(lock, [&] { return state_->receivers == 0 || !state_->full(); });
+    if (state_->receivers == 0) return std::unexpected(SendError<T>{std::move(value)});
     state_->queue.push_back(std::move(value));
     lock.unlock();
     state_->readable.notify_one();
@@ -101,7 +104,7 @@ class Sender {
   // Sends only when there is room now.
   std::expected<void, TrySendError<T>> try_send(T value) {
     std::unique_lock lock(state_->mutex);
-    if (!state_->receiving) return std::unexpected(TrySendError<T>{TrySendKind::closed, std::move(value)});
+    if (state_->receivers == 0) return std::unexpected(TrySendError<T>{TrySendKind::closed, std::move(value)});
     if (state_->full()) return std::unexpected(TrySendError<T>{TrySendKind::full, std::move(value)});
     state_->queue.push_back(std::move(value));
     lock.unlock();
@@ -109,10 +112,10 @@ class Sender {
     return {};
   }
 
-  // Whether the receiver is gone.
+  // Whether every receiver is gone.
   bool is_closed() const {
     std::lock_guard lock(state_->mutex);
-    return !state_->receiving;
+    return state_->receivers == 0;
   }
 
  private:
@@ -134,7 +137,7 @@ class Sender {
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-// The receiving end; there is one.
+// A receiving end. Copies are made only by `clone`, so that a second receiver is always meant.
 template <class T>
 class Receiver {
  public:
@@ -150,6 +153,14 @@ class Receiver {
   }
   ~Receiver() { release(); }
 
+  // A further receiver of the same channel: each value goes to one of them, and the channel stays
+  // open for the senders until the last one goes.
+  Receiver clone() const {
+    std::lock_guard lock(state_->mutex);
+    ++state_->receivers;
+    return Receiver(state_);
+  }
+
   // Waits for the next value; `disconnected` once every sender is gone and nothing is left.
   std::expected<T, RecvError> recv() {
     std::unique_lock lock(state_->mutex);
@@ -164,11 +175,17 @@ class Receiver {
     return std::unexpected(state_->senders == 0 ? TryRecvError::disconnected : TryRecvError::empty);
   }
 
+  // Waits at most `timeout` on `clock`.
   template <class Rep, class Period>
-  std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout,
+                                                  const Clock& clock = steady_clock()) {
+    return recv_until(clock.now() + std::chrono::duration_cast<Clock::duration>(timeout), clock);
+  }
+
+  std::expected<T, RecvTimeoutError> recv_until(Clock::time_point deadline, const Clock& clock = steady_clock()) {
     std::unique_lock lock(state_->mutex);
-    state_->readable.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    (void)clock.wait_until(lock, state_->readable, deadline,
+                           [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (!state_->queue.empty()) return take(lock);
     return std::unexpected(state_->senders == 0 ? RecvTimeoutError::disconnected : RecvTimeoutError::timeout);
   }
@@ -196,12 +213,13 @@ class Receiver {
   void release() {
     if (!state_) return;
     std::deque<T> left;
+    bool last;
     {
       std::lock_guard lock(state_->mutex);
-      state_->receiving = false;
-      left.swap(state_->queue);
+      last = --state_->receivers == 0;
+      if (last) left.swap(state_->queue);
     }
-    state_->writable.notify_all();
+    if (last) state_->writable.notify_all();
     state_.reset();
     // Values nobody will receive are destroyed here, outside the lock: one of them may hold a
     // sender of this very channel.
@@ -265,8 +283,9 @@ class OneshotReceiver {
   std::expected<T, RecvError> recv() { return receiver_.recv(); }
   std::expected<T, TryRecvError> try_recv() { return receiver_.try_recv(); }
   template <class Rep, class Period>
-  std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
-    return receiver_.recv_timeout(timeout);
+  std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout,
+                                                  const Clock& clock = steady_clock()) {
+    return receiver_.recv_timeout(timeout, clock);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -109,6 +110,42 @@ TEST(Channel, ManyProducersOneConsumerGetsEveryValueOnceInEachProducersOrder) {
   }
   EXPECT_EQ(received, PRODUCERS * EACH);
   for (int p = 0; p < PRODUCERS; ++p) EXPECT_EQ(next[p], EACH);
+}
+
+TEST(Channel, ClonedReceiversShareTheValuesAndTheLastOneClosesTheChannel) {
+  constexpr int WORKERS = 4;
+  constexpr int VALUES = 4000;
+  auto [tx, rx] = base::channel<int>(8);
+  std::vector<std::vector<int>> taken(WORKERS);
+  {
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < WORKERS; ++w) {
+      workers.emplace_back([mine = rx.clone(), &got = taken[w]]() mutable {
+        while (auto value = mine.recv()) got.push_back(*value);
+      });
+    }
+    { auto only_workers = std::move(rx); }
+    EXPECT_FALSE(tx.is_closed()) << "the clones still receive";
+    for (int i = 0; i < VALUES; ++i) ASSERT_TRUE(tx.send(i));
+    { auto gone = std::move(tx); }
+  }  // the workers drain the channel, see it disconnected and end
+  std::vector<int> all;
+  for (const auto& got : taken) {
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    all.insert(all.end(), got.begin(), got.end());
+  }
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), std::size_t(VALUES)) << "every value once";
+  for (int i = 0; i < VALUES; ++i) ASSERT_EQ(all[std::size_t(i)], i);
+
+  // Senders see the channel closed only once the last clone is gone.
+  auto [tx2, rx2] = base::unbounded_channel<int>();
+  auto second = rx2.clone();
+  { auto gone = std::move(rx2); }
+  ASSERT_TRUE(tx2.send(1));
+  EXPECT_EQ(second.recv().value(), 1);
+  { auto gone = std::move(second); }
+  EXPECT_TRUE(tx2.is_closed());
 }
 
 TEST(Channel, BlockingSendWaitsForRoom) {

@@ -43,8 +43,8 @@ void set_current_thread_name(std::string name) {
   thread_named = true;
 }
 
-void detail::run_named(std::string name, const std::function<void()>& body) {
-  set_current_thread_name(std::move(name));
+void detail::run_named(std::optional<std::string> name, const std::function<void()>& body) {
+  if (name) set_current_thread_name(std::move(*name));
   try {
     body();
   } catch (const std::exception& error) {
@@ -54,7 +54,7 @@ void detail::run_named(std::string name, const std::function<void()>& body) {
   }
 }
 
-void fatal_spawn_failure(std::string_view name, const Report& report) {
+void detail::fatal_spawn_failure(std::string_view name, const Report& report) {
   fatal("failed to spawn thread " + std::string(name) + ": " + report.alternate());
 }
 

@@ -3,6 +3,7 @@
 // kernel gets a shortened name while the whole name stays available for logs and panic reports.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,15 +26,12 @@ void lower_background_priority();
 std::string kernel_thread_name(std::string_view name);
 
 namespace detail {
-// Runs `body` as the thread named `name`: names it, and logs an escaping exception as the
-// thread's panic (the thread then ends; the process goes on).
-void run_named(std::string name, const std::function<void()>& body);
-}  // namespace detail
+// Runs `body` as the thread named `name` (or as an unnamed thread): names it, and logs an
+// escaping exception as the thread's panic (the thread then ends; the process goes on).
+void run_named(std::optional<std::string> name, const std::function<void()>& body);
 
-// Starts a thread named `name`; the function may take a std::stop_token. A thread that cannot be
-// started at all is a fatal fault; use `try_spawn` where the caller can do without it.
 template <class F>
-Result<std::jthread> try_spawn(std::string name, F&& fn) {
+Result<std::jthread> start_thread(std::optional<std::string> name, F&& fn) {
   try {
     return std::jthread([name = std::move(name), fn = std::forward<F>(fn)](std::stop_token stop) mutable {
       detail::run_named(std::move(name), [&] {
@@ -50,12 +48,34 @@ Result<std::jthread> try_spawn(std::string name, F&& fn) {
 }
 
 [[noreturn]] void fatal_spawn_failure(std::string_view name, const Report& report);
+}  // namespace detail
+
+// Starts a thread named `name`; the function may take a std::stop_token. A thread that cannot be
+// started at all is a fatal fault; use `try_spawn` where the caller can do without it.
+template <class F>
+Result<std::jthread> try_spawn(std::string name, F&& fn) {
+  return detail::start_thread(std::move(name), std::forward<F>(fn));
+}
 
 template <class F>
 std::jthread spawn(std::string name, F&& fn) {
   std::string copy = name;
   auto thread = try_spawn(std::move(name), std::forward<F>(fn));
-  if (!thread) fatal_spawn_failure(copy, thread.error());
+  if (!thread) detail::fatal_spawn_failure(copy, thread.error());
+  return std::move(*thread);
+}
+
+// The same for the short-lived threads that go without a name: the kernel name stays the one the
+// thread inherited, and logs and panic reports call it "unnamed".
+template <class F>
+Result<std::jthread> try_spawn_unnamed(F&& fn) {
+  return detail::start_thread(std::nullopt, std::forward<F>(fn));
+}
+
+template <class F>
+std::jthread spawn_unnamed(F&& fn) {
+  auto thread = try_spawn_unnamed(std::forward<F>(fn));
+  if (!thread) detail::fatal_spawn_failure("unnamed", thread.error());
   return std::move(*thread);
 }
 

@@ -41,10 +41,13 @@ TEST(Thread, AnEscapingExceptionIsReportedAsThatThreadsPanic) {
   auto previous = base::take_panic_hook();
   base::set_panic_hook([&](const base::PanicInfo& info) { panics.push_back(info); });
   base::spawn("worker", [] { throw std::runtime_error("boom"); }).join();
+  base::spawn_unnamed([] { throw std::runtime_error("bang"); }).join();
   base::set_panic_hook(previous);
-  ASSERT_EQ(panics.size(), 1u);
+  ASSERT_EQ(panics.size(), 2u);
   EXPECT_EQ(panics[0].message, "boom");
   EXPECT_EQ(panics[0].thread, "worker");
+  EXPECT_EQ(panics[1].message, "bang");
+  EXPECT_EQ(panics[1].thread, "unnamed");
 }
 
 TEST(Thread, SpawnPassesAStopToken) {

@@ -3,12 +3,14 @@
 #include <atspi/atspi.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
+
+#include "base/channel.hpp"
+#include "base/thread.hpp"
 
 namespace platform::atspi {
 namespace {
@@ -38,43 +40,30 @@ class Worker {
   // still running (a hanging bus), answers none at once rather than queueing behind it.
   template <class R>
   std::optional<R> call(std::function<std::optional<R>()> job) {
-    struct Result {
-      std::mutex lock;
-      std::condition_variable done_cv;
-      bool done = false;
-      std::optional<R> value;
-    };
-    auto result = std::make_shared<Result>();
     {
-      std::lock_guard lock(lock_);
+      std::lock_guard lock(calls_lock_);
       if (calls_ > 0) return std::nullopt;
       ++calls_;
-      jobs_.push_back([this, result, job = std::move(job)] {
-        auto value = job();
-        {
-          std::lock_guard lock(lock_);
-          --calls_;
-        }
-        std::lock_guard lock(result->lock);
-        result->value = std::move(value);
-        result->done = true;
-        result->done_cv.notify_all();
-      });
     }
-    wake_.notify_one();
-    std::unique_lock lock(result->lock);
-    if (!result->done_cv.wait_for(lock, kWait, [&] { return result->done; })) return std::nullopt;
-    return std::move(result->value);
+    auto [reply, answer] = base::oneshot<std::optional<R>>();
+    // A job is a std::function, which must be copyable: the reply is shared. One that comes after
+    // the caller gave up goes nowhere.
+    auto shared_reply = std::make_shared<base::OneshotSender<std::optional<R>>>(std::move(reply));
+    post([this, job = std::move(job), shared_reply] {
+      auto value = job();
+      {
+        std::lock_guard lock(calls_lock_);
+        --calls_;
+      }
+      (void)std::move(*shared_reply).send(std::move(value));
+    });
+    auto value = answer.recv_timeout(kWait);
+    if (!value) return std::nullopt;
+    return std::move(*value);
   }
 
   // Runs `job` on the worker some time later (releasing objects); never waits.
-  void post(std::function<void()> job) {
-    {
-      std::lock_guard lock(lock_);
-      jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
-  }
+  void post(std::function<void()> job) { (void)jobs_->send(std::move(job)); }
 
   // Whether the bus is connected; connects on first use. Worker thread only.
   bool ready() {
@@ -102,27 +91,21 @@ class Worker {
  private:
   enum class State { fresh, ready, failed };
 
-  Worker() { std::thread([this] { run(); }).detach(); }
-
-  void run() {
-    std::unique_lock lock(lock_);
-    for (;;) {
-      wake_.wait(lock, [&] { return !jobs_.empty(); });
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;  // its captures may post releases, which take the lock
-      lock.lock();
-    }
+  Worker() {
+    auto [sender, receiver] = base::unbounded_channel<std::function<void()>>();
+    jobs_.emplace(std::move(sender));
+    // Without the thread every call answers none: its job is dropped unrun and the reply with it.
+    auto thread = base::try_spawn("atspi-text", [jobs = std::move(receiver)]() mutable {
+      while (auto job = jobs.recv()) (*job)();
+    });
+    if (thread) thread->detach();
   }
 
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;  // guarded by lock_
-  int calls_ = 0;                           // calls queued or running; guarded by lock_
-  State state_ = State::fresh;              // worker thread only
-  GMainContext* context_ = nullptr;         // worker thread only
+  std::optional<base::Sender<std::function<void()>>> jobs_;
+  std::mutex calls_lock_;
+  int calls_ = 0;                    // calls queued or running; guarded by calls_lock_
+  State state_ = State::fresh;       // worker thread only
+  GMainContext* context_ = nullptr;  // worker thread only
 };
 
 // An owned reference to a GObject, dropped on the worker thread.

@@ -51,8 +51,14 @@ class PermissionWatchTest : public ::testing::Test {
     released_ = true;
     woken_.notify_all();
   }
+  // Waits, at most 30 s, until `done` holds: the watch runs on its own thread.
+  template <class F>
+  static void until(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  }
   void wait_until_ended() {
-    for (int i = 0; i < 2000 && permission_watch_running(); ++i) std::this_thread::sleep_for(1ms);
+    until([] { return !permission_watch_running(); });
     ASSERT_FALSE(permission_watch_running());
   }
   std::vector<PermissionUpdate> updates() {
@@ -111,7 +117,7 @@ TEST_F(PermissionWatchTest, StatesOfEachKind) {
     }
     watch_permission(row.kind);
     // One look is enough: stop after the first sleep.
-    for (int i = 0; i < 2000 && updates().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    until([&] { return updates().size() >= 2; });
     watch_permission(kStopWatching);
     wait_until_ended();
     const auto got = updates();
@@ -125,17 +131,14 @@ TEST_F(PermissionWatchTest, ASecondCallSwitchesTheKindOnTheSameThread) {
   install({[] { return false; }, [] { return Status::missing; }, [] { return 0x0002'0200U; }});
   watch_permission(kWatchMicrophone);
   // Switch while the thread sleeps after its first look.
-  for (int i = 0; i < 2000; ++i) {
-    {
-      const std::scoped_lock lock(mutex_);
-      if (sleeps_ > 0) break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  until([&] {
+    const std::scoped_lock lock(mutex_);
+    return sleeps_ > 0;
+  });
   watch_permission(kWatchScreenRecording);
   EXPECT_TRUE(permission_watch_running());
   release_sleep();
-  for (int i = 0; i < 2000 && updates().size() < 5; ++i) std::this_thread::sleep_for(1ms);
+  until([&] { return updates().size() >= 5; });
   watch_permission(kStopWatching);
   wait_until_ended();
   const auto got = updates();
@@ -159,7 +162,7 @@ TEST_F(PermissionWatchTest, GivesUpAfterTwoMinutesAndANewCallStartsAgain) {
     EXPECT_EQ(sleeps_, 120);
   }
   watch_permission(kWatchScreenRecording);  // the flag was cleared: a new thread looks again
-  for (int i = 0; i < 2000 && updates().size() < got.size() + 2; ++i) std::this_thread::sleep_for(1ms);
+  until([&] { return updates().size() >= got.size() + 2; });
   EXPECT_GE(updates().size(), got.size() + 2);
 }
 

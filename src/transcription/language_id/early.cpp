@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 
+#include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 
@@ -45,49 +46,34 @@ Results& results() {
   return instance;
 }
 
-struct Queue {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<EarlyJob> jobs;
-  bool running = false;
-};
-
-Queue& queue() {
-  // Never destroyed: the detached worker may be waiting on it while the process exits.
-  static Queue& instance = *new Queue;
-  return instance;
-}
-
-void worker_loop() {
-  Queue& q = queue();
-  std::unique_lock lock(q.mutex);
-  for (;;) {
-    if (!q.wake.wait_for(lock, kIdleWait, [&] { return !q.jobs.empty(); })) {
-      lock.unlock();
-      language_id::release_idle();
-      lock.lock();
-      continue;
+// Starts the early worker and answers its queue (first in, first out). The sender is never
+// destroyed, so that the detached worker does not see its queue close while the process exits.
+base::Sender<EarlyJob>* start_worker() {
+  auto [sender, receiver] = base::unbounded_channel<EarlyJob>();
+  auto thread = base::try_spawn("tavrin-language-id-early", [jobs = std::move(receiver)]() mutable {
+    for (;;) {
+      auto job = jobs.recv_timeout(kIdleWait);
+      if (job) {
+        run_job(*job);
+      } else if (job.error() == base::RecvTimeoutError::timeout) {
+        language_id::release_idle();
+      } else {
+        return;
+      }
     }
-    EarlyJob job = std::move(q.jobs.front());
-    q.jobs.pop_front();
-    lock.unlock();
-    run_job(job);
-    lock.lock();
+  });
+  if (!thread) {
+    BASE_WARN(kTarget, "could not start early language detection's thread", {"error", thread.error().alternate()});
+    return nullptr;
   }
+  thread->detach();
+  return new base::Sender<EarlyJob>(std::move(sender));
 }
 
-// Starts the worker once; false when it could not be started.
-bool worker_running() {
-  static const bool running = [] {
-    auto thread = base::try_spawn("tavrin-language-id-early", worker_loop);
-    if (!thread) {
-      BASE_WARN(kTarget, "could not start early language detection's thread", {"error", thread.error().alternate()});
-      return false;
-    }
-    thread->detach();
-    return true;
-  }();
-  return running;
+// The worker's queue, started on first use; none when the worker could not be started.
+base::Sender<EarlyJob>* worker_queue() {
+  static base::Sender<EarlyJob>* const queue = start_worker();
+  return queue;
 }
 
 // Scores `samples` as the window `window` unless the state holds that window's scores already;
@@ -156,9 +142,14 @@ void run_job(EarlyJob& job) {
     if (task->task) task->task();
   } else if (auto* window = std::get_if<WindowJob>(&job)) {
     std::lock_guard lock(window->state->mutex);
+    if (window->state->finishing) return;
     score_window(*window->state, window->samples, window->window);
   } else if (auto* probe = std::get_if<ProbeJob>(&job)) {
     EarlyState& state = *probe->state;
+    {
+      std::lock_guard lock(state.mutex);
+      if (state.finishing) return;
+    }
     const auto region = speech_region(probe->samples, *state.services);
     std::lock_guard lock(state.mutex);
     if (region && region->end - region->start >= WINDOW) {
@@ -172,20 +163,14 @@ void run_job(EarlyJob& job) {
 }
 
 void queue_job(EarlyJob job) {
-  if (!worker_running()) return;
-  Queue& q = queue();
-  {
-    std::lock_guard lock(q.mutex);
-    if (const auto* final_job = std::get_if<FinalJob>(&job)) {
-      std::erase_if(q.jobs, [&](const EarlyJob& queued) {
-        if (const auto* w = std::get_if<WindowJob>(&queued)) return w->state == final_job->state;
-        if (const auto* p = std::get_if<ProbeJob>(&queued)) return p->state == final_job->state;
-        return false;
-      });
-    }
-    q.jobs.push_back(std::move(job));
+  base::Sender<EarlyJob>* queue = worker_queue();
+  if (!queue) return;
+  if (const auto* final_job = std::get_if<FinalJob>(&job)) {
+    // The window and probe jobs of this recording still queued are dropped when their turn comes.
+    std::lock_guard lock(final_job->state->mutex);
+    final_job->state->finishing = true;
   }
-  q.wake.notify_one();
+  (void)queue->send(std::move(job));
 }
 
 std::optional<std::string> take_result(std::span<const float> clip) {

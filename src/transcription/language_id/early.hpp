@@ -36,6 +36,7 @@ struct EarlyState {
   std::optional<Scores> scores;  // with the window they were computed on
   std::optional<Window> window;
   bool probe_done = false;
+  bool finishing = false;  // a final job is queued; window and probe jobs queued before it are dropped
 };
 
 struct TaskJob {
@@ -57,8 +58,9 @@ struct FinalJob {
 };
 using EarlyJob = std::variant<TaskJob, WindowJob, ProbeJob, FinalJob>;
 
-// Queues a job for the early worker, starting it on first use; a final job first removes the
-// queued window and probe jobs of its recording. Dropped when the worker could not start.
+// Queues a job for the early worker, starting it on first use; once a final job is queued, the
+// window and probe jobs of its recording still waiting are dropped. Dropped when the worker could
+// not start.
 void queue_job(EarlyJob job);
 // What the worker does with one job (tests run jobs directly).
 void run_job(EarlyJob& job);

@@ -90,7 +90,7 @@ recognition::ListenerParts keyless_parts(base::Receiver<suppression::TapEvent> k
   auto held = std::make_shared<std::optional<base::Receiver<suppression::TapEvent>>>(std::move(keys));
   parts.start_tap = [held]() -> base::Result<suppression::TapHandle> {
     return suppression::TapHandle(std::move(**held), std::make_shared<suppression::PendingQueue>(),
-                                  std::make_shared<suppression::TapControls>(), std::thread());
+                                  std::make_shared<suppression::TapControls>(), std::jthread());
   };
   parts.capture_context = [] {
     return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{});

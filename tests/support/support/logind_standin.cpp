@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "base/file.hpp"
+#include "base/thread.hpp"
 
 namespace support {
 
@@ -49,7 +50,7 @@ FakeLogind::FakeLogind(const std::string& address) {
     sd_bus_flush_close_unref(bus_);
     throw std::runtime_error("the logind stand-in could not take its name on " + address);
   }
-  thread_ = std::jthread([this](std::stop_token stop) {
+  thread_ = base::spawn("logind-standin", [this](std::stop_token stop) {
     while (!stop.stop_requested()) {
       if (sd_bus_process(bus_, nullptr) > 0) continue;
       sd_bus_wait(bus_, 50'000);

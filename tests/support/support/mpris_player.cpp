@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/thread.hpp"
+
 namespace support {
 
 struct MprisPlayer::State {
@@ -67,7 +69,7 @@ MprisPlayer::MprisPlayer(const std::string& bus_address, const std::string& name
   if (sd_bus_request_name(state_->bus, ("org.mpris.MediaPlayer2." + name).c_str(), 0) < 0)
     throw std::runtime_error("the fake player could not own its name");
   State* state = state_.get();
-  state_->thread = std::jthread([state](std::stop_token stop) {
+  state_->thread = base::spawn("mpris-player", [state](std::stop_token stop) {
     while (!stop.stop_requested()) {
       if (sd_bus_process(state->bus, nullptr) > 0) continue;
       sd_bus_wait(state->bus, 50'000);
