@@ -2,8 +2,6 @@
 // named by its description and identified by its source name. The server converts formats and
 // rates itself, so every device lists f32, i16 and i32 at any rate the server takes.
 
-#include <pulse/sample.h>
-
 #include <atomic>
 #include <mutex>
 
@@ -17,8 +15,6 @@ namespace tavrin::audio::device {
 namespace {
 
 namespace pulse = platform::pulse;
-
-constexpr std::uint32_t kMaxRate = PA_RATE_MAX;
 
 std::optional<pulse::SampleFormat> to_pulse(SampleFormat format) {
   switch (format) {
@@ -79,7 +75,7 @@ class PulseDevice final : public Device {
     const std::uint16_t channels = source_.spec.channels == 0 ? 1 : source_.spec.channels;
     std::vector<SupportedRange> ranges;
     for (auto format : {SampleFormat::f32, SampleFormat::i16, SampleFormat::i32})
-      ranges.push_back({channels, 1, kMaxRate, format, std::nullopt});
+      ranges.push_back({channels, 1, pulse::max_rate(), format, std::nullopt});
     return ranges;
   }
 
@@ -87,9 +83,9 @@ class PulseDevice final : public Device {
                                                            DataCallback data, ErrorCallback error) const override {
     const auto format = to_pulse(config.format);
     if (!format) return std::unexpected(base::Report("the sound server cannot record " + std::string(format_name(config.format))));
-    if (config.channels == 0 || config.channels > PA_CHANNELS_MAX)
+    if (config.channels == 0 || config.channels > pulse::max_channels())
       return std::unexpected(base::Report("the sound server cannot record " + std::to_string(config.channels) + " channels"));
-    if (config.sample_rate == 0 || config.sample_rate > kMaxRate)
+    if (config.sample_rate == 0 || config.sample_rate > pulse::max_rate())
       return std::unexpected(base::Report("the sound server cannot convert to " + std::to_string(config.sample_rate) + " Hz"));
     const std::uint64_t frame_bytes = std::uint64_t(config.channels) * sample_bytes(config.format);
     const std::uint64_t rate = config.sample_rate;

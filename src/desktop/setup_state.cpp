@@ -4,7 +4,7 @@
 
 #include "audio/fixture.hpp"
 #include "platform/pulse_connection.hpp"
-#include "platform/x11_connection.hpp"
+#include "platform/x11_display.hpp"
 
 namespace tavrin::desktop::onboarding {
 
@@ -20,7 +20,7 @@ std::uint8_t microphone_state() {
   return microphone ? 0 : 1;
 }
 
-std::uint8_t accessibility_state() { return ::platform::x11::open_display() ? 0 : 2; }
+std::uint8_t accessibility_state() { return ::platform::x11::display_reachable() ? 0 : 2; }
 
 }  // namespace
 

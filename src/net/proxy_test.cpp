@@ -1,6 +1,5 @@
 #include "net/proxy.hpp"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "net/request_error.hpp"
+#include "support/desktop_proxy_settings.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavrin::net::proxy {
@@ -246,25 +246,11 @@ TEST(DesktopProxyList, ShapeOfTheList) {
 // The desktop's settings through GIO's memory backend, which nothing outside this process sees.
 TEST_F(ProxyEnv, DesktopSettingsGiveTheSchemesProxy) {
   support::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
-  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-  GSettingsSchema* schema = schemas == nullptr ? nullptr : g_settings_schema_source_lookup(schemas, "org.gnome.system.proxy", TRUE);
-  if (schema == nullptr) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
-  g_settings_schema_unref(schema);
+  if (!support::desktop_proxy::schema_installed()) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
   set_system_proxy_source({});
 
-  const auto set_mode = [](const char* mode) {
-    GSettings* settings = g_settings_new("org.gnome.system.proxy");
-    g_settings_set_string(settings, "mode", mode);
-    const gchar* ignored[] = {"*.inside.test", nullptr};
-    g_settings_set_strv(settings, "ignore-hosts", ignored);
-    g_object_unref(settings);
-  };
-  const auto set_server = [](const char* id, const char* host, int port) {
-    GSettings* settings = g_settings_new(id);
-    g_settings_set_string(settings, "host", host);
-    g_settings_set_int(settings, "port", port);
-    g_object_unref(settings);
-  };
+  const auto set_mode = [](const char* mode) { support::desktop_proxy::set_mode(mode, {"*.inside.test"}); };
+  using support::desktop_proxy::set_server;
   const auto describe = [](const std::vector<SystemProxyEntry>& entries) {
     std::string out;
     for (const auto& entry : entries) {

@@ -8,6 +8,9 @@
 
 namespace platform::pulse {
 
+std::uint32_t max_rate() { return PA_RATE_MAX; }
+std::uint32_t max_channels() { return PA_CHANNELS_MAX; }
+
 struct RecordStream::Inside {
   Connection::State* state = nullptr;
   pa_stream* stream = nullptr;

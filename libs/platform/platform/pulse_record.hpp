@@ -15,6 +15,10 @@
 
 namespace platform::pulse {
 
+// The highest sample rate and channel count a stream can be opened with: libpulse's limits.
+std::uint32_t max_rate();
+std::uint32_t max_channels();
+
 struct RecordCallbacks {
   // One fragment of interleaved samples and the stream's latency when it was read.
   std::function<void(std::span<const std::byte> data, std::uint64_t latency_ns)> data;

@@ -1,9 +1,10 @@
 #include "platform/system_proxy.hpp"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "support/desktop_proxy_settings.hpp"
 
 namespace platform::system_proxy {
 namespace {
@@ -13,36 +14,18 @@ namespace {
 class DesktopProxySettings : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
-
-  static bool schema_installed() {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        source == nullptr ? nullptr : g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE);
-    if (schema != nullptr) g_settings_schema_unref(schema);
-    return schema != nullptr;
-  }
-  static void set_server(const char* schema, const char* host, int port) {
-    GSettings* settings = g_settings_new(schema);
-    g_settings_set_string(settings, "host", host);
-    g_settings_set_int(settings, "port", port);
-    g_object_unref(settings);
-  }
 };
 
 TEST_F(DesktopProxySettings, ReadsModeServersAndIgnoredHosts) {
-  if (!schema_installed()) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+  if (!support::desktop_proxy::schema_installed()) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
   auto defaults = read();
   ASSERT_TRUE(defaults.has_value());
   EXPECT_EQ(defaults->mode, "none");
 
-  GSettings* settings = g_settings_new("org.gnome.system.proxy");
-  g_settings_set_string(settings, "mode", "manual");
-  const gchar* hosts[] = {"localhost", "*.corp.test", nullptr};
-  g_settings_set_strv(settings, "ignore-hosts", hosts);
-  g_object_unref(settings);
-  set_server("org.gnome.system.proxy.https", "secure.test", 3129);
-  set_server("org.gnome.system.proxy.http", "plain.test", 3128);
-  set_server("org.gnome.system.proxy.socks", "socks.test", 1080);
+  support::desktop_proxy::set_mode("manual", {"localhost", "*.corp.test"});
+  support::desktop_proxy::set_server("org.gnome.system.proxy.https", "secure.test", 3129);
+  support::desktop_proxy::set_server("org.gnome.system.proxy.http", "plain.test", 3128);
+  support::desktop_proxy::set_server("org.gnome.system.proxy.socks", "socks.test", 1080);
 
   const auto manual = read();
   ASSERT_TRUE(manual.has_value());

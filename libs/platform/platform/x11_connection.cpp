@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/x11_display.hpp"
+
 namespace platform::x11 {
 namespace {
 
@@ -76,6 +78,8 @@ base::Result<DisplayPtr> open_display() {
   if (!display) return std::unexpected(base::Report(std::string("cannot open X display ") + name));
   return display;
 }
+
+bool display_reachable() { return open_display().has_value(); }
 
 ErrorTrap::ErrorTrap(::Display* display) : display_(display) {
   std::lock_guard lock(g_errors_lock);

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the platform library only: the Xlib connection and what its X11 files share (opening,
-// error trapping, key names). Nothing above libs/platform includes this header.
+// Inside the platform library only (its private include path): the Xlib connection and what its
+// X11 files share (opening, error trapping, key names). Above it, platform/x11_display.hpp says
+// whether a display is in reach.
 
 #include <X11/Xlib.h>
 
