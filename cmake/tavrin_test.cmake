@@ -1,20 +1,79 @@
-include(GoogleTest)
+# tavrin_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS label ...]
+#                 [ISOLATED Suite|Suite.Test ...] [NO_GTEST_PCH])
+# One test executable per library or app area keeps link time low. ctest gets one entry per test
+# suite (`Suite.*`, the suite's tests in one process): starting a sanitizer executable costs more
+# than most of its tests. A suite named in ISOLATED (or in TAVRIN_ISOLATED_TESTS below) gets one
+# entry and one process per test, `Suite.Test`; a single test named there gets its own entry.
+# The tests' sources compile against a shared precompiled gtest header unless NO_GTEST_PCH.
 
-# tavrin_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS label ...])
-# One test executable per library or app area keeps link time low.
+# Suites and tests that need a process, and an entry, of their own wherever they are built:
+set(TAVRIN_ISOLATED_TESTS
+  # Timed: real-time pacing and start-up time, which scripts/test runs alone before the rest.
+  AudioFixture.DeliversTheFileInRealTimeAndLoops
+  LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
+)
+
+set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
+
+# The precompiled gtest header the test sources share (tavrin_add_test uses it). A target of its
+# own, so that one header is compiled once for every test executable; its compile flags are
+# those of the test sources (the tree's options and base's definitions), as a reused
+# precompiled header needs.
+if(TAVRIN_TESTS)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tavrin_gtest_pch.cpp
+       CONTENT "// Owns the precompiled gtest header that the test executables reuse.\n")
+  add_library(tavrin_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/tavrin_gtest_pch.cpp)
+  target_link_libraries(tavrin_gtest_pch PRIVATE base GTest::gtest)
+  # -pthread defines _REENTRANT, which a precompiled header must agree on; the system libraries'
+  # flags bring it to some test targets, so every test source gets it.
+  target_compile_options(tavrin_gtest_pch PRIVATE -pthread)
+  target_precompile_headers(tavrin_gtest_pch PRIVATE
+    <gtest/gtest.h> <string> <string_view> <vector> <map> <optional> <functional> <memory>
+    <chrono> <thread> <filesystem> <fstream> <sstream>)
+endif()
+
 function(tavrin_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_GTEST_PCH" "NAME" "SOURCES;LIBS;LABELS;ISOLATED" ${ARGN})
   if(NOT TAVRIN_TESTS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Labels go first: the environment list that follows spreads over several arguments.
-  set(T_PROPERTIES "")
-  if(T_LABELS)
-    set(T_PROPERTIES LABELS ${T_LABELS})
+  if(NOT T_NO_GTEST_PCH)
+    target_precompile_headers(${T_NAME} REUSE_FROM tavrin_gtest_pch)
+    target_compile_options(${T_NAME} PRIVATE -pthread)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${T_PROPERTIES}
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # A test executable is started once per suite and once more to list its tests: position-
+  # dependent code spares the dynamic loader the relative relocations of a sanitizer binary of
+  # several hundred megabytes, most of its start-up time.
+  target_link_options(${T_NAME} PRIVATE -no-pie)
+
+  # The entries are written when ctest runs (and the executable is newer than its list): the
+  # listing needs the built executable, and a listing at build time would start it after every
+  # link.
+  set(isolated ${TAVRIN_ISOLATED_TESTS} ${T_ISOLATED})
+  set(stem ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME})
+  string(CONCAT content
+    "set(entries [==[${stem}_entries.cmake]==])\n"
+    "set(executable [==[$<TARGET_FILE:${T_NAME}>]==])\n"
+    "if(NOT EXISTS \"\${executable}\")\n"
+    "  add_test([==[${T_NAME}_NOT_BUILT]==] [==[${T_NAME}_NOT_BUILT]==])\n"
+    "  return()\n"
+    "endif()\n"
+    "if(NOT EXISTS \"\${entries}\" OR \"\${executable}\" IS_NEWER_THAN \"\${entries}\" OR\n"
+    "   \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN \"\${entries}\" OR\n"
+    "   [==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==] IS_NEWER_THAN \"\${entries}\")\n"
+    "  set(EXECUTABLE \"\${executable}\")\n"
+    "  set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "  set(OUTPUT \"\${entries}\")\n"
+    "  set(TIMEOUT 60)\n"
+    "  set(ISOLATED [==[${isolated}]==])\n"
+    "  set(LABELS [==[${T_LABELS}]==])\n"
+    "  set(ENVIRONMENT [==[${TAVRIN_TEST_ENVIRONMENT}]==])\n"
+    "  include([==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==])\n"
+    "endif()\n"
+    "include(\"\${entries}\")\n")
+  file(GENERATE OUTPUT ${stem}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${stem}_include.cmake)
 endfunction()

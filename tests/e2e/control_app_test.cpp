@@ -26,6 +26,8 @@ class ControlApp : public ::testing::Test {
     app_.emplace(launch);
     ASSERT_TRUE(support::eventually([&] { return app_->out_so_far().find("ready\n") != std::string::npos; }))
         << app_->err_so_far();
+    // The tests' time bounds are the app's own; how long it took to start does not count.
+    app_->time_from_now();
     const auto document = nlohmann::json::parse(support::read_file(discovery()));
     port_ = document["port"].get<std::uint16_t>();
     token_ = document["token"].get<std::string>();

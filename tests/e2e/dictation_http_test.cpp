@@ -110,7 +110,7 @@ class DictationHttp : public ::testing::Test {
     launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     launch.timeout = 60s;
     app_.emplace(launch);
-    ASSERT_TRUE(support::eventually([&] { return app_->out_so_far().find("ready\n") != std::string::npos; }, 10s))
+    ASSERT_TRUE(support::eventually([&] { return app_->out_so_far().find("ready\n") != std::string::npos; }))
         << app_->err_so_far();
     const auto document = json::parse(support::read_file(data_.path() / "local-api.json"));
     port_ = document["port"].get<std::uint16_t>();
@@ -142,7 +142,7 @@ TEST_F(DictationHttp, StartFollowFinishAndRefuse) {
   ASSERT_TRUE(support::eventually([&] {
     started = start(R"({"source":"e2e"})");
     return status_line(started) == "HTTP/1.1 201 Created";
-  }, 10s)) << started << app_->err_so_far();
+  })) << started << app_->err_so_far();
   const json answer = json::parse(body_of(started));
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer.items()) keys.push_back(key);
@@ -205,7 +205,7 @@ TEST_F(DictationHttp, CancelAndBadSources) {
   ASSERT_TRUE(support::eventually([&] {
     started = start(R"({"source":"e2e"})");
     return status_line(started) == "HTTP/1.1 201 Created";
-  }, 10s)) << started;
+  })) << started;
   const json answer = json::parse(body_of(started));
   const auto cancelled = support::raw_exchange(
       port_, session("POST", answer["id"].get<std::uint64_t>(), "cancel", answer["ownerToken"].get<std::string>()));

@@ -121,6 +121,8 @@ TEST_F(LocalApiService, PublishesItselfAndAnswersTheHeadlessRoutes) {
   EXPECT_EQ(support::read_file(discovery()), before);
   EXPECT_EQ(body_of(support::raw_exchange(api.port, support::get_request("/health", api.token))).size(), 36u);
 
+  // The bound is how soon SIGTERM ends it, whatever the exchanges above took on a busy machine.
+  service.time_from_now();
   service.signal(SIGTERM);
   const auto ended = service.wait(5s);
   EXPECT_EQ(ended.status, 0) << ended.err;
@@ -198,6 +200,8 @@ TEST_F(LocalApiService, EmbeddedPrintsOneReadyLineAndEndsWithItsLease) {
   embedded.write_stdin("hello\n");
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(embedded.running());
+  // The bound is how soon the lease's end stops it, not how long the service beside it took to start.
+  embedded.time_from_now();
   embedded.close_stdin();
   const auto ended = embedded.wait(5s);
   EXPECT_EQ(ended.status, 0) << ended.err;

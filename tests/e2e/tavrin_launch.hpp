@@ -16,6 +16,8 @@ inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vec
   launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.string();
   launch.env["NO_COLOR"] = "1";
   launch.unset_env = {"SPDLOG_LEVEL"};
-  launch.timeout = std::chrono::seconds(20);
+  // A run that works ends long before; the limit only ends one that hangs, and a sanitizer
+  // build on a loaded machine can take several seconds just to start.
+  launch.timeout = std::chrono::seconds(60);
   return launch;
 }

@@ -48,7 +48,8 @@ Xvfb::Xvfb() {
   }
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
+  // As long as the tests wait for their own programs to be ready (support::kReadyWait).
+  while (poll(&p, 1, static_cast<int>(support::kReadyWait.count())) > 0) {
     char c;
     if (read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;

@@ -55,7 +55,7 @@ CloudStandIn::CloudStandIn(StandInOptions options) : record_(dir_ / "requests.nd
   launch.timeout = std::chrono::hours(1);
   child_ = std::make_unique<Child>(launch);
   const bool ready = eventually([&] { return child_->out_so_far().find("READY\n") != std::string::npos || !child_->running(); },
-                                std::chrono::seconds(20));
+                                kReadyWait);
   const std::string out = child_->out_so_far();
   if (!ready || out.find("READY\n") == std::string::npos) {
     throw std::runtime_error("the cloud stand-in did not start: " + child_->err_so_far());

@@ -38,7 +38,7 @@ DbusDaemon::DbusDaemon() {
   const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("could not start dbus-daemon");
-  if (!eventually([&] { return std::filesystem::exists(socket); }, std::chrono::milliseconds(5000)))
+  if (!eventually([&] { return std::filesystem::exists(socket); }, kReadyWait))
     throw std::runtime_error("dbus-daemon did not come up");
 }
 

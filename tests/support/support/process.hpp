@@ -58,6 +58,10 @@ class Child {
   // With `hold_stdin`: more input, and the end of it.
   void write_stdin(const std::string& text);
   void close_stdin();
+  // From here on the outcome's `elapsed` counts from now, not from the start. A test whose bound
+  // is the program's own behaviour (a deadline, a time-out, a prompt exit) starts the clock where
+  // that behaviour starts, so that a slow start on a loaded machine does not count against it.
+  void time_from_now() { started_ = std::chrono::steady_clock::now(); }
 
  private:
   void drain(bool block_until_eof, std::chrono::steady_clock::time_point deadline);
@@ -74,9 +78,12 @@ class Child {
 // The program's path on PATH, or none when it is not installed.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
-// Waits until `condition` holds, polling every 20 ms, for at most `limit`.
+// Waits until `condition` holds, polling every 20 ms, for at most `limit`. The default is
+// generous: a sanitizer build of a started program can take more than ten seconds to be ready
+// on a loaded machine, and a condition that holds ends the wait at once.
+inline constexpr std::chrono::milliseconds kReadyWait{30000};
 template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+bool eventually(F condition, std::chrono::milliseconds limit = kReadyWait);
 
 }  // namespace support
 

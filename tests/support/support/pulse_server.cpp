@@ -78,7 +78,7 @@ void PulseServer::start() {
         launch.timeout = std::chrono::milliseconds(3000);
         return run(launch).status == 0;
       },
-      std::chrono::milliseconds(10000));
+      kReadyWait);
   if (!up) throw std::runtime_error("pulseaudio did not come up: " + read_file(dir_ / "pulseaudio.log"));
   // A restarted server starts empty but for its output, as a real one with no microphones would.
   modules_.clear();
