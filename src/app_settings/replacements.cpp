@@ -1,5 +1,7 @@
 #include "app_settings/replacements.hpp"
 
+#include "base/json_record.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,6 +70,14 @@ std::string_view trim_white_space(std::string_view text) {
 
 bool has_blank_phrase(const TextReplacement& pair) {
   return trim_white_space(pair.matched_phrase).empty();
+}
+
+const base::json::Record<TextReplacement>& json_record(base::json::For<TextReplacement>) {
+  using base::json::field;
+  static const auto record = base::json::record<TextReplacement>(
+      "TextReplacement", field("matched_phrase", &TextReplacement::matched_phrase),
+      field("output", &TextReplacement::output));
+  return record;
 }
 
 }  // namespace tavrin::app_settings

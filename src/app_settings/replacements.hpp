@@ -15,12 +15,7 @@ struct TextReplacement {
 
   friend bool operator==(const TextReplacement&, const TextReplacement&) = default;
 };
-constexpr auto json_record(base::json::For<TextReplacement>) {
-  using base::json::field;
-  return base::json::record<TextReplacement>("TextReplacement",
-                                             field("matched_phrase", &TextReplacement::matched_phrase),
-                                             field("output", &TextReplacement::output));
-}
+const base::json::Record<TextReplacement>& json_record(base::json::For<TextReplacement>);
 
 // `text` without Unicode White_Space at either end.
 std::string_view trim_white_space(std::string_view text);
