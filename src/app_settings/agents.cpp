@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::app_settings {
@@ -79,4 +80,22 @@ void migrate_meetings_own_agent(AgentsSettings& agents, RetiredProcessing& retir
 }
 
 }  // namespace agents
+
+const base::json::Record<AgentSettings>& json_record(base::json::For<AgentSettings>) {
+  using base::json::field;
+  static const auto record = base::json::record<AgentSettings>(
+      "AgentSettings", field("added", &AgentSettings::added).read_only(),
+      field("command", &AgentSettings::command));
+  return record;
+}
+
+const base::json::Record<AgentsSettings>& json_record(base::json::For<AgentsSettings>) {
+  using base::json::field;
+  static const auto record = base::json::record<AgentsSettings>(
+      "AgentsSettings", field("claude", &AgentsSettings::claude),
+      field("codex", &AgentsSettings::codex), field("rozodedu", &AgentsSettings::rozodedu),
+      field("copilot", &AgentsSettings::copilot), field("cursor", &AgentsSettings::cursor));
+  return record;
+}
+
 }  // namespace tavrin::app_settings

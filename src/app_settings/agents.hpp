@@ -22,12 +22,7 @@ struct AgentSettings {
 
   friend bool operator==(const AgentSettings&, const AgentSettings&) = default;
 };
-constexpr auto json_record(base::json::For<AgentSettings>) {
-  using base::json::field;
-  return base::json::record<AgentSettings>("AgentSettings",
-                                           field("added", &AgentSettings::added).read_only(),
-                                           field("command", &AgentSettings::command));
-}
+const base::json::Record<AgentSettings>& json_record(base::json::For<AgentSettings>);
 
 struct AgentsSettings {
   AgentSettings claude;
@@ -38,13 +33,7 @@ struct AgentsSettings {
 
   friend bool operator==(const AgentsSettings&, const AgentsSettings&) = default;
 };
-constexpr auto json_record(base::json::For<AgentsSettings>) {
-  using base::json::field;
-  return base::json::record<AgentsSettings>(
-      "AgentsSettings", field("claude", &AgentsSettings::claude),
-      field("codex", &AgentsSettings::codex), field("rozodedu", &AgentsSettings::rozodedu),
-      field("copilot", &AgentsSettings::copilot), field("cursor", &AgentsSettings::cursor));
-}
+const base::json::Record<AgentsSettings>& json_record(base::json::For<AgentsSettings>);
 
 // The entry of one agent.
 AgentSettings& settings_of(AgentsSettings& agents, Agent agent);

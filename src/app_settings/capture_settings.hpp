@@ -39,23 +39,8 @@ struct ScreenshotSettings {
   friend bool operator==(const ScreenshotSettings&, const ScreenshotSettings&) = default;
 };
 
-constexpr auto json_record(base::json::For<CaptureSettings>) {
-  using base::json::field;
-  using C = CaptureSettings;
-  return base::json::record<C>(
-      "CaptureSettings", field("enabled", &C::enabled), field("hotkey", &C::hotkey),
-      field("replay_hotkey", &C::replay_hotkey),
-      field("folder", &C::folder).write_with(write_folder),
-      field("media_days", &C::media_days), field("bundle_days", &C::bundle_days),
-      field("show_overlays_in_recordings", &C::show_overlays_in_recordings));
-}
+const base::json::Record<CaptureSettings>& json_record(base::json::For<CaptureSettings>);
 
-constexpr auto json_record(base::json::For<ScreenshotSettings>) {
-  using base::json::field;
-  using S = ScreenshotSettings;
-  return base::json::record<S>(
-      "ScreenshotSettings", field("hotkey", &S::hotkey),
-      field("folder", &S::folder).write_with(write_folder));
-}
+const base::json::Record<ScreenshotSettings>& json_record(base::json::For<ScreenshotSettings>);
 
 }  // namespace tavrin::app_settings

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::app_settings {
@@ -58,4 +59,30 @@ void migrate_replace_words(RetiredProcessing retired, std::vector<TextReplacemen
 }
 
 }  // namespace dictation_processing
+
+const base::json::Record<RetiredRewrite>& json_record(base::json::For<RetiredRewrite>) {
+  using base::json::field;
+  static const auto record = base::json::record<RetiredRewrite>(
+      "RetiredRewrite", field("enabled", &RetiredRewrite::enabled),
+      field("engine", &RetiredRewrite::engine), field("agent_model", &RetiredRewrite::agent_model),
+      field("agent_effort", &RetiredRewrite::agent_effort));
+  return record;
+}
+
+const base::json::Record<RetiredMode>& json_record(base::json::For<RetiredMode>) {
+  using base::json::field;
+  static const auto record = base::json::record<RetiredMode>(
+      "RetiredMode", field("replacements", &RetiredMode::replacements),
+      field("post_processing", &RetiredMode::post_processing));
+  return record;
+}
+
+const base::json::Record<RetiredProcessing>& json_record(base::json::For<RetiredProcessing>) {
+  using base::json::field;
+  static const auto record = base::json::record<RetiredProcessing>(
+      "RetiredProcessing", field("default_mode", &RetiredProcessing::default_mode),
+      field("modes", &RetiredProcessing::modes));
+  return record;
+}
+
 }  // namespace tavrin::app_settings

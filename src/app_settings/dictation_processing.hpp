@@ -25,13 +25,7 @@ struct RetiredRewrite {
 
   friend bool operator==(const RetiredRewrite&, const RetiredRewrite&) = default;
 };
-constexpr auto json_record(base::json::For<RetiredRewrite>) {
-  using base::json::field;
-  return base::json::record<RetiredRewrite>(
-      "RetiredRewrite", field("enabled", &RetiredRewrite::enabled),
-      field("engine", &RetiredRewrite::engine), field("agent_model", &RetiredRewrite::agent_model),
-      field("agent_effort", &RetiredRewrite::agent_effort));
-}
+const base::json::Record<RetiredRewrite>& json_record(base::json::For<RetiredRewrite>);
 
 // The coding agent an engine name stands for ("claude", "codex", "rozodedu_agent", "copilot",
 // "cursor"), or none for the RozoDedu server.
@@ -43,12 +37,7 @@ struct RetiredMode {
 
   friend bool operator==(const RetiredMode&, const RetiredMode&) = default;
 };
-constexpr auto json_record(base::json::For<RetiredMode>) {
-  using base::json::field;
-  return base::json::record<RetiredMode>("RetiredMode",
-                                         field("replacements", &RetiredMode::replacements),
-                                         field("post_processing", &RetiredMode::post_processing));
-}
+const base::json::Record<RetiredMode>& json_record(base::json::For<RetiredMode>);
 
 struct RetiredProcessing {
   RetiredMode default_mode;
@@ -56,12 +45,7 @@ struct RetiredProcessing {
 
   friend bool operator==(const RetiredProcessing&, const RetiredProcessing&) = default;
 };
-constexpr auto json_record(base::json::For<RetiredProcessing>) {
-  using base::json::field;
-  return base::json::record<RetiredProcessing>(
-      "RetiredProcessing", field("default_mode", &RetiredProcessing::default_mode),
-      field("modes", &RetiredProcessing::modes));
-}
+const base::json::Record<RetiredProcessing>& json_record(base::json::For<RetiredProcessing>);
 
 namespace dictation_processing {
 

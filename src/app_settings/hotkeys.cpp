@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/json_record.hpp"
 #include "keyboard/keyboard.hpp"
 
 namespace tavrin::app_settings::hotkeys {
@@ -157,12 +158,55 @@ json::Result<json::Value> write_key_code(const std::int16_t& code) {
 
 json::Result<ChordKeyModifier> json_read(json::For<ChordKeyModifier>, const json::Node& node) {
   if (!node.is_object()) return std::unexpected(node.invalid_type("struct variant ChordKey::Modifier"));
-  return json::detail::read_record<ChordKeyModifier>(json_record(json::For<ChordKeyModifier>{}),
-                                                     node);
+  return json_record(json::For<ChordKeyModifier>{}).read(node);
 }
 
 json::Result<json::Value> json_write(json::For<Hotkey>, const Hotkey& hotkey) {
   return json::write_value(chord_from_hotkey(hotkey));
+}
+
+const base::json::Record<HotkeyKey>& json_record(base::json::For<HotkeyKey>) {
+  using base::json::field;
+  static const auto record = base::json::record<HotkeyKey>(
+      "HotkeyKey", field("code", &HotkeyKey::code).required().read_with(read_key_code).write_with(write_key_code),
+      field("label", &HotkeyKey::label).required());
+  return record;
+}
+
+const base::json::Record<ChordKeyModifier>& json_record(base::json::For<ChordKeyModifier>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<ChordKeyModifier>("Modifier", field("modifier", &ChordKeyModifier::modifier).required(),
+                                           field("side", &ChordKeyModifier::side).skip_if_none());
+  return record;
+}
+
+const base::json::Union<ChordKey>& json_union(base::json::For<ChordKey>) { static const auto union_ = base::json::untagged<ChordKey>("ChordKey");
+  return union_;
+}
+
+const base::json::Record<StoredChord>& json_record(base::json::For<StoredChord>) {
+  static const auto record =
+      base::json::record<StoredChord>("StoredChord", base::json::field("keys", &StoredChord::keys).required());
+  return record;
+}
+
+const base::json::Record<HotkeyModifiers>& json_record(base::json::For<HotkeyModifiers>) {
+  using base::json::field;
+  static const auto record = base::json::record<HotkeyModifiers>(
+      "HotkeyModifiers", field("control", &HotkeyModifiers::control).read_with(deserialize_modifier_side),
+      field("option", &HotkeyModifiers::option).read_with(deserialize_modifier_side),
+      field("shift", &HotkeyModifiers::shift).read_with(deserialize_modifier_side),
+      field("command", &HotkeyModifiers::command).read_with(deserialize_modifier_side),
+      field("function", &HotkeyModifiers::function));
+  return record;
+}
+
+const base::json::Record<LegacyBinding>& json_record(base::json::For<LegacyBinding>) {
+  using base::json::field;
+  static const auto record = base::json::record<LegacyBinding>(
+      "LegacyBinding", field("modifiers", &LegacyBinding::modifiers), field("key", &LegacyBinding::key));
+  return record;
 }
 
 }  // namespace tavrin::app_settings::hotkeys

@@ -127,48 +127,20 @@ base::json::Result<std::optional<ModifierSide>> deserialize_modifier_side(
 base::json::Result<std::int16_t> read_key_code(const base::json::Node& node);
 base::json::Result<base::json::Value> write_key_code(const std::int16_t& code);
 
-constexpr auto json_record(base::json::For<HotkeyKey>) {
-  using base::json::field;
-  return base::json::record<HotkeyKey>(
-      "HotkeyKey",
-      field("code", &HotkeyKey::code).required().read_with(read_key_code).write_with(write_key_code),
-      field("label", &HotkeyKey::label).required());
-}
+const base::json::Record<HotkeyKey>& json_record(base::json::For<HotkeyKey>);
 
-constexpr auto json_record(base::json::For<ChordKeyModifier>) {
-  using base::json::field;
-  return base::json::record<ChordKeyModifier>(
-      "Modifier", field("modifier", &ChordKeyModifier::modifier).required(),
-      field("side", &ChordKeyModifier::side).skip_if_none());
-}
+const base::json::Record<ChordKeyModifier>& json_record(base::json::For<ChordKeyModifier>);
 // The modifier element is read from an object only, never from an array.
 base::json::Result<ChordKeyModifier> json_read(base::json::For<ChordKeyModifier>,
                                                const base::json::Node& node);
 
-constexpr auto json_union(base::json::For<ChordKey>) { return base::json::untagged("ChordKey"); }
+const base::json::Union<ChordKey>& json_union(base::json::For<ChordKey>);
 
-constexpr auto json_record(base::json::For<StoredChord>) {
-  return base::json::record<StoredChord>(
-      "StoredChord", base::json::field("keys", &StoredChord::keys).required());
-}
+const base::json::Record<StoredChord>& json_record(base::json::For<StoredChord>);
 
-constexpr auto json_record(base::json::For<HotkeyModifiers>) {
-  using base::json::field;
-  return base::json::record<HotkeyModifiers>(
-      "HotkeyModifiers",
-      field("control", &HotkeyModifiers::control).read_with(deserialize_modifier_side),
-      field("option", &HotkeyModifiers::option).read_with(deserialize_modifier_side),
-      field("shift", &HotkeyModifiers::shift).read_with(deserialize_modifier_side),
-      field("command", &HotkeyModifiers::command).read_with(deserialize_modifier_side),
-      field("function", &HotkeyModifiers::function));
-}
+const base::json::Record<HotkeyModifiers>& json_record(base::json::For<HotkeyModifiers>);
 
-constexpr auto json_record(base::json::For<LegacyBinding>) {
-  using base::json::field;
-  return base::json::record<LegacyBinding>("LegacyBinding",
-                                           field("modifiers", &LegacyBinding::modifiers),
-                                           field("key", &LegacyBinding::key));
-}
+const base::json::Record<LegacyBinding>& json_record(base::json::For<LegacyBinding>);
 
 // A `Hotkey` field of a settings record reads both stored forms and writes the chord.
 inline base::json::Result<Hotkey> json_read(base::json::For<Hotkey>, const base::json::Node& node) {

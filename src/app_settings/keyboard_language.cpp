@@ -1,5 +1,7 @@
 #include "app_settings/keyboard_language.hpp"
 
+#include "base/json_record.hpp"
+
 namespace tavrin::app_settings {
 
 const std::string& KeyboardLanguage::Entry::language() const {
@@ -14,6 +16,29 @@ base::json::Result<std::map<std::string, std::string>> read_language_mappings(
   std::map<std::string, std::string> out;
   for (auto& [layout, entry] : *entries) out.emplace(layout, entry.language());
   return out;
+}
+
+const base::json::Record<KeyboardLanguage::LanguageObject>& json_record(
+    base::json::For<KeyboardLanguage::LanguageObject>) {
+  using L = KeyboardLanguage::LanguageObject;
+  static const auto record = base::json::record<L>(
+      "LanguageObject", base::json::field("language", &L::language).required());
+  return record;
+}
+
+const base::json::Union<KeyboardLanguage::Entry>& json_union(
+    base::json::For<KeyboardLanguage::Entry>) {
+  static const auto union_ = base::json::untagged<KeyboardLanguage::Entry>("Entry");
+  return union_;
+}
+
+const base::json::Record<KeyboardLanguage>& json_record(base::json::For<KeyboardLanguage>) {
+  using base::json::field;
+  using K = KeyboardLanguage;
+  static const auto record =
+      base::json::record<K>("KeyboardLanguage", field("enabled", &K::enabled),
+                            field("mappings", &K::mappings).read_with(read_language_mappings));
+  return record;
 }
 
 }  // namespace tavrin::app_settings

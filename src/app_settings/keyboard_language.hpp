@@ -28,25 +28,13 @@ struct KeyboardLanguage {
   friend bool operator==(const KeyboardLanguage&, const KeyboardLanguage&) = default;
 };
 
-constexpr auto json_record(base::json::For<KeyboardLanguage::LanguageObject>) {
-  using L = KeyboardLanguage::LanguageObject;
-  return base::json::record<L>("LanguageObject",
-                               base::json::field("language", &L::language).required());
-}
-constexpr auto json_union(base::json::For<KeyboardLanguage::Entry>) {
-  return base::json::untagged("Entry");
-}
+const base::json::Record<KeyboardLanguage::LanguageObject>& json_record(base::json::For<KeyboardLanguage::LanguageObject>);
+const base::json::Union<KeyboardLanguage::Entry>& json_union(base::json::For<KeyboardLanguage::Entry>);
 
 // Reads either form of each value; a key named twice keeps its later value.
 base::json::Result<std::map<std::string, std::string>> read_language_mappings(
     const base::json::Node& node);
 
-constexpr auto json_record(base::json::For<KeyboardLanguage>) {
-  using base::json::field;
-  using K = KeyboardLanguage;
-  return base::json::record<K>(
-      "KeyboardLanguage", field("enabled", &K::enabled),
-      field("mappings", &K::mappings).read_with(read_language_mappings));
-}
+const base::json::Record<KeyboardLanguage>& json_record(base::json::For<KeyboardLanguage>);
 
 }  // namespace tavrin::app_settings

@@ -1,5 +1,7 @@
 #include "app_settings/meeting_settings.hpp"
 
+#include "base/json_record.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -34,6 +36,52 @@ void migrate_meeting_summaries_choice(MeetingSettings& meetings,
   }
   meetings.summarize_with_apple_intelligence.reset();
   meetings.summarize_with_rozodedu.reset();
+}
+
+const base::json::Record<MeetingProviderChoice>& json_record(
+    base::json::For<MeetingProviderChoice>) {
+  using base::json::field;
+  static const auto record = base::json::record<MeetingProviderChoice>(
+      "MeetingProviderChoice", field("key", &MeetingProviderChoice::key).required(),
+      field("label", &MeetingProviderChoice::label).required(),
+      field("policy", &MeetingProviderChoice::policy));
+  return record;
+}
+
+const base::json::Record<CalendarSettings>& json_record(base::json::For<CalendarSettings>) {
+  using base::json::field;
+  static const auto record = base::json::record<CalendarSettings>(
+      "CalendarSettings", field("connected", &CalendarSettings::connected),
+      field("excluded_calendars", &CalendarSettings::excluded_calendars),
+      field("remind", &CalendarSettings::remind),
+      field("lead_minutes", &CalendarSettings::lead_minutes));
+  return record;
+}
+
+const base::json::Record<MeetingSettings>& json_record(base::json::For<MeetingSettings>) {
+  using base::json::field;
+  using M = MeetingSettings;
+  static const auto record = base::json::record<M>(
+      "MeetingSettings", field("enabled", &M::enabled),
+      field("live_transcript", &M::live_transcript),
+      field("live_transcript_microphone", &M::live_transcript_microphone),
+      field("live_transcript_system", &M::live_transcript_system),
+      field("speaker_recognition", &M::speaker_recognition),
+      field("visual_speaker_id", &M::visual_speaker_id),
+      field("webcam_speaker_id", &M::webcam_speaker_id),
+      field("output_folder", &M::output_folder).write_with(write_folder),
+      field("summaries", &M::summaries),
+      field("summarize_with_apple_intelligence", &M::summarize_with_apple_intelligence).read_only(),
+      field("summarize_with_rozodedu", &M::summarize_with_rozodedu).read_only(),
+      field("show_recording_indicator", &M::show_recording_indicator),
+      field("recording_indicator_corner", &M::recording_indicator_corner),
+      // An older file kept the list under "never_offer".
+      field("providers", &M::providers).alias("never_offer"), field("calendar", &M::calendar),
+      field("agent", &M::agent).skip_if_none(),
+      field("agent_model", &M::agent_model).skip_if_none(),
+      field("agent_effort", &M::agent_effort).skip_if_none(),
+      field("your_name", &M::your_name).skip_if_none());
+  return record;
 }
 
 }  // namespace tavrin::app_settings

@@ -32,13 +32,7 @@ struct MeetingProviderChoice {
 
   friend bool operator==(const MeetingProviderChoice&, const MeetingProviderChoice&) = default;
 };
-constexpr auto json_record(base::json::For<MeetingProviderChoice>) {
-  using base::json::field;
-  return base::json::record<MeetingProviderChoice>(
-      "MeetingProviderChoice", field("key", &MeetingProviderChoice::key).required(),
-      field("label", &MeetingProviderChoice::label).required(),
-      field("policy", &MeetingProviderChoice::policy));
-}
+const base::json::Record<MeetingProviderChoice>& json_record(base::json::For<MeetingProviderChoice>);
 
 struct CalendarSettings {
   bool connected = false;
@@ -49,14 +43,7 @@ struct CalendarSettings {
 
   friend bool operator==(const CalendarSettings&, const CalendarSettings&) = default;
 };
-constexpr auto json_record(base::json::For<CalendarSettings>) {
-  using base::json::field;
-  return base::json::record<CalendarSettings>(
-      "CalendarSettings", field("connected", &CalendarSettings::connected),
-      field("excluded_calendars", &CalendarSettings::excluded_calendars),
-      field("remind", &CalendarSettings::remind),
-      field("lead_minutes", &CalendarSettings::lead_minutes));
-}
+const base::json::Record<CalendarSettings>& json_record(base::json::For<CalendarSettings>);
 
 struct MeetingSettings {
   bool enabled = true;
@@ -86,31 +73,7 @@ struct MeetingSettings {
   friend bool operator==(const MeetingSettings&, const MeetingSettings&) = default;
 };
 
-constexpr auto json_record(base::json::For<MeetingSettings>) {
-  using base::json::field;
-  using M = MeetingSettings;
-  return base::json::record<M>(
-      "MeetingSettings", field("enabled", &M::enabled),
-      field("live_transcript", &M::live_transcript),
-      field("live_transcript_microphone", &M::live_transcript_microphone),
-      field("live_transcript_system", &M::live_transcript_system),
-      field("speaker_recognition", &M::speaker_recognition),
-      field("visual_speaker_id", &M::visual_speaker_id),
-      field("webcam_speaker_id", &M::webcam_speaker_id),
-      field("output_folder", &M::output_folder).write_with(write_folder),
-      field("summaries", &M::summaries),
-      field("summarize_with_apple_intelligence", &M::summarize_with_apple_intelligence).read_only(),
-      field("summarize_with_rozodedu", &M::summarize_with_rozodedu).read_only(),
-      field("show_recording_indicator", &M::show_recording_indicator),
-      field("recording_indicator_corner", &M::recording_indicator_corner),
-      // An older file kept the list under "never_offer".
-      field("providers", &M::providers).alias("never_offer"),
-      field("calendar", &M::calendar),
-      field("agent", &M::agent).skip_if_none(),
-      field("agent_model", &M::agent_model).skip_if_none(),
-      field("agent_effort", &M::agent_effort).skip_if_none(),
-      field("your_name", &M::your_name).skip_if_none());
-}
+const base::json::Record<MeetingSettings>& json_record(base::json::For<MeetingSettings>);
 
 inline constexpr std::string_view kMeetingSummariesChoiceMigration = "meeting-summaries-choice";
 

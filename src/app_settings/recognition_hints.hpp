@@ -21,15 +21,8 @@ struct File {
   std::vector<Selection> transcription_recents;
 };
 
-constexpr auto json_record(base::json::For<Selection>) {
-  return base::json::record<Selection>(
-      "Selection", base::json::field("recognition_hints", &Selection::recognition_hints));
-}
-constexpr auto json_record(base::json::For<File>) {
-  using base::json::field;
-  return base::json::record<File>("File", field("transcription", &File::transcription),
-                                  field("transcription_recents", &File::transcription_recents));
-}
+const base::json::Record<Selection>& json_record(base::json::For<Selection>);
+const base::json::Record<File>& json_record(base::json::For<File>);
 
 // The whole of `bytes` must be one JSON value (white space after it only); other members are
 // skipped. The loader treats a failure as having no older texts.

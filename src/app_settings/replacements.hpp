@@ -15,12 +15,7 @@ struct TextReplacement {
 
   friend bool operator==(const TextReplacement&, const TextReplacement&) = default;
 };
-constexpr auto json_record(base::json::For<TextReplacement>) {
-  using base::json::field;
-  return base::json::record<TextReplacement>("TextReplacement",
-                                             field("matched_phrase", &TextReplacement::matched_phrase),
-                                             field("output", &TextReplacement::output));
-}
+const base::json::Record<TextReplacement>& json_record(base::json::For<TextReplacement>);
 
 // Whether the heard side is empty once white space is trimmed: such a pair can never match.
 bool has_blank_phrase(const TextReplacement& pair);

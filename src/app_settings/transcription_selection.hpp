@@ -26,11 +26,6 @@ struct TranscriptionSelection {
   friend bool operator==(const TranscriptionSelection&, const TranscriptionSelection&) = default;
 };
 
-constexpr auto json_record(base::json::For<TranscriptionSelection>) {
-  using base::json::field;
-  using T = TranscriptionSelection;
-  return base::json::record<T>("TranscriptionSelection", field("model", &T::model),
-                               field("language", &T::language));
-}
+const base::json::Record<TranscriptionSelection>& json_record(base::json::For<TranscriptionSelection>);
 
 }  // namespace tavrin::app_settings

@@ -1,5 +1,7 @@
 #include "app_settings/value_sets.hpp"
 
+#include "base/json_record.hpp"
+
 #include <array>
 
 namespace tavrin::app_settings {
@@ -9,6 +11,12 @@ std::string_view display_name(SoundSet set) {
       "Signature", "Classic", "Click", "Soft", "Wood", "Analog", "Thock"};
   auto index = static_cast<std::size_t>(set);
   return index < kNames.size() ? kNames[index] : kNames[1];
+}
+
+const base::json::Record<UpdateSettings>& json_record(base::json::For<UpdateSettings>) {
+  static const auto record = base::json::record<UpdateSettings>(
+      "UpdateSettings", base::json::field("channel", &UpdateSettings::channel));
+  return record;
 }
 
 }  // namespace tavrin::app_settings

@@ -80,9 +80,6 @@ struct UpdateSettings {
   std::optional<UpdateChannel> channel;
   friend bool operator==(const UpdateSettings&, const UpdateSettings&) = default;
 };
-constexpr auto json_record(base::json::For<UpdateSettings>) {
-  return base::json::record<UpdateSettings>("UpdateSettings",
-                                            base::json::field("channel", &UpdateSettings::channel));
-}
+const base::json::Record<UpdateSettings>& json_record(base::json::For<UpdateSettings>);
 
 }  // namespace tavrin::app_settings

@@ -26,14 +26,7 @@ struct SavedEntry : std::variant<std::string, SavedTerm> {
   const std::vector<std::string>& sounds_like() const;
 };
 
-constexpr auto json_record(base::json::For<SavedTerm>) {
-  using base::json::field;
-  return base::json::record<SavedTerm>(
-      "Entry", field("term", &SavedTerm::term).required(),
-      field("sounds_like", &SavedTerm::sounds_like).skip_if_empty());
-}
-constexpr auto json_union(base::json::For<SavedEntry>) {
-  return base::json::untagged("SavedEntry");
-}
+const base::json::Record<SavedTerm>& json_record(base::json::For<SavedTerm>);
+const base::json::Union<SavedEntry>& json_union(base::json::For<SavedEntry>);
 
 }  // namespace tavrin::app_settings

@@ -29,24 +29,13 @@ base::json::Result<std::size_t> read_tag(const base::json::Node& object, std::st
 // chosen by `read_tag` and read from the same object.
 template <class T>
 base::json::Result<T> read_union(const base::json::Node& object) {
-  constexpr auto decl = json_union(base::json::For<T>{});
-  using V = base::json::detail::VariantOf<T>;
-  constexpr std::size_t n = std::variant_size_v<V>;
-  static_assert(decl.list.size() == n, "one tag word per alternative");
-  if (!object.is_object()) return std::unexpected(object.invalid_type("internally tagged enum " + std::string(decl.name)));
-  auto chosen = read_tag(object, decl.tag, decl.list);
+  const base::json::Union<T>& decl = json_union(base::json::For<T>{});
+  if (!object.is_object()) {
+    return std::unexpected(object.invalid_type("internally tagged enum " + std::string(decl.name())));
+  }
+  auto chosen = read_tag(object, decl.tag(), decl.words());
   if (!chosen) return std::unexpected(std::move(chosen).error());
-  std::optional<base::json::Result<T>> out;
-  base::json::detail::with_index<n>(*chosen, [&](auto index) {
-    constexpr std::size_t i = decltype(index)::value;
-    auto got = base::json::read<std::variant_alternative_t<i, V>>(object);
-    if (got) {
-      out.emplace(T(std::in_place_index<i>, std::move(*got)));
-    } else {
-      out.emplace(std::unexpected(std::move(got).error()));
-    }
-  });
-  return std::move(*out);
+  return decl.read_alternative(*chosen, object);
 }
 
 // {"version": version} followed by the members of `body` (an object) in their order.

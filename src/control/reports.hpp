@@ -112,76 +112,15 @@ base::json::Result<base::json::Value> write_list(const std::vector<std::string>&
 
 // --- JSON declarations ---------------------------------------------------------------------
 
-constexpr auto json_record(base::json::For<ModelReport>) {
-  using base::json::field;
-  using R = ModelReport;
-  return base::json::record<R>("ModelReport", field("id", &R::id).required(), field("name", &R::name).required(),
-                               field("language", &R::language).required(),
-                               field("installed", &R::installed).required(), field("error", &R::error));
-}
-constexpr auto json_record(base::json::For<FeatureReport>) {
-  using base::json::field;
-  using R = FeatureReport;
-  return base::json::record<R>("FeatureReport", field("meetings", &R::meetings).required(),
-                               field("release_microphone_while_idle", &R::release_microphone_while_idle).required(),
-                               field("history_retention", &R::history_retention).required());
-}
-constexpr auto json_record(base::json::For<PermissionReport>) {
-  using base::json::field;
-  using R = PermissionReport;
-  return base::json::record<R>("PermissionReport", field("ready", &R::ready).required(),
-                               field("microphone", &R::microphone).required(),
-                               field("accessibility", &R::accessibility).required(),
-                               field("transcription_model", &R::transcription_model).required());
-}
-constexpr auto json_record(base::json::For<WindowReport>) {
-  using base::json::field;
-  using R = WindowReport;
-  return base::json::record<R>("WindowReport", field("open", &R::open).required(), field("pane", &R::pane));
-}
-constexpr auto json_record(base::json::For<GrantedShortcutReport>) {
-  using base::json::field;
-  using R = GrantedShortcutReport;
-  return base::json::record<R>("GrantedShortcutReport", field("name", &R::name).required(),
-                               field("trigger", &R::trigger));
-}
-constexpr auto json_record(base::json::For<ListenerReport>) {
-  using base::json::field;
-  using R = ListenerReport;
-  return base::json::record<R>("ListenerReport", field("running", &R::running).required(),
-                               field("status", &R::status).required(),
-                               field("shortcuts", &R::shortcuts).skip_if_empty());
-}
-constexpr auto json_record(base::json::For<CaptureReport>) {
-  using base::json::field;
-  using R = CaptureReport;
-  return base::json::record<R>("CaptureReport", field("state", &R::state).required(),
-                               field("recording", &R::recording),
-                               field("pending_jobs", &R::pending_jobs).required());
-}
-constexpr auto json_record(base::json::For<MeetingReport>) {
-  using base::json::field;
-  using R = MeetingReport;
-  return base::json::record<R>("MeetingReport", field("state", &R::state).required(), field("title", &R::title),
-                               field("elapsed_seconds", &R::elapsed_seconds));
-}
-constexpr auto json_record(base::json::For<MarvexCaptureOutcome>) {
-  using base::json::field;
-  using R = MarvexCaptureOutcome;
-  return base::json::record<R>(
-      "MarvexCaptureOutcome",
-      field("bundle", &R::bundle).required().write_with(path_json::write),
-      field("stage", &R::stage).required(), field("words", &R::words), field("gaps", &R::gaps),
-      field("missing_transcript", &R::missing_transcript));
-}
-constexpr auto json_record(base::json::For<MarvexCaptureSummary>) {
-  using base::json::field;
-  using R = MarvexCaptureSummary;
-  return base::json::record<R>(
-      "MarvexCaptureSummary", field("id", &R::id).required(),
-      field("bundle", &R::bundle).required().write_with(path_json::write),
-      field("created_at_ms", &R::created_at_ms).required(), field("duration_ms", &R::duration_ms).required(),
-      field("mode", &R::mode).required(), field("app", &R::app), field("words", &R::words).required());
-}
+const base::json::Record<ModelReport>& json_record(base::json::For<ModelReport>);
+const base::json::Record<FeatureReport>& json_record(base::json::For<FeatureReport>);
+const base::json::Record<PermissionReport>& json_record(base::json::For<PermissionReport>);
+const base::json::Record<WindowReport>& json_record(base::json::For<WindowReport>);
+const base::json::Record<GrantedShortcutReport>& json_record(base::json::For<GrantedShortcutReport>);
+const base::json::Record<ListenerReport>& json_record(base::json::For<ListenerReport>);
+const base::json::Record<CaptureReport>& json_record(base::json::For<CaptureReport>);
+const base::json::Record<MeetingReport>& json_record(base::json::For<MeetingReport>);
+const base::json::Record<MarvexCaptureOutcome>& json_record(base::json::For<MarvexCaptureOutcome>);
+const base::json::Record<MarvexCaptureSummary>& json_record(base::json::For<MarvexCaptureSummary>);
 
 }  // namespace tavrin::control

@@ -154,100 +154,30 @@ bool waits_for_transcript(const ControlRequest& request);
 // --- JSON declarations ---------------------------------------------------------------------
 
 namespace command {
-using base::json::field;
 
-// A command without fields reads from any object (every key ignored) and writes no keys.
-template <class T>
-concept Unit = std::is_empty_v<T>;
-template <Unit T>
-base::json::Result<T> json_read(base::json::For<T>, const base::json::Node& node) {
-  if (!node.is_object()) return std::unexpected(node.invalid_type("unit variant"));
-  return T{};
-}
-template <Unit T>
-base::json::Result<base::json::Value> json_write(base::json::For<T>, const T&) {
-  return base::json::Value::object();
-}
-constexpr auto json_record(base::json::For<Quit>) {
-  return base::json::record<Quit>("Quit", field("force", &Quit::force));
-}
-constexpr auto json_record(base::json::For<Restart>) {
-  return base::json::record<Restart>("Restart", field("force", &Restart::force));
-}
-constexpr auto json_record(base::json::For<Dictation>) {
-  return base::json::record<Dictation>("Dictation", field("action", &Dictation::action).required(),
-                                       field("print", &Dictation::print).skip_if_false());
-}
-constexpr auto json_record(base::json::For<Screenshot>) {
-  return base::json::record<Screenshot>("Screenshot", field("pick", &Screenshot::pick).skip_if_false());
-}
-constexpr auto json_record(base::json::For<MeetingRecord>) {
-  return base::json::record<MeetingRecord>("MeetingRecord", field("title", &MeetingRecord::title),
-                                           field("in_person", &MeetingRecord::in_person).skip_if_false());
-}
-constexpr auto json_record(base::json::For<SettingsGet>) {
-  return base::json::record<SettingsGet>("SettingsGet", field("key", &SettingsGet::key));
-}
-constexpr auto json_record(base::json::For<SettingsSet>) {
-  return base::json::record<SettingsSet>("SettingsSet", field("key", &SettingsSet::key).required(),
-                                         field("value", &SettingsSet::value).required());
-}
-constexpr auto json_record(base::json::For<SettingsApply>) {
-  return base::json::record<SettingsApply>("SettingsApply", field("values", &SettingsApply::values).required());
-}
-constexpr auto json_record(base::json::For<ModelUse>) {
-  return base::json::record<ModelUse>("ModelUse", field("model", &ModelUse::model).required(),
-                                      field("language", &ModelUse::language));
-}
-constexpr auto json_record(base::json::For<WindowShow>) {
-  return base::json::record<WindowShow>("WindowShow", field("pane", &WindowShow::pane));
-}
-constexpr auto json_record(base::json::For<WindowStory>) {
-  return base::json::record<WindowStory>("WindowStory", field("story", &WindowStory::story).required(),
-                                         field("variant", &WindowStory::variant), field("play", &WindowStory::play));
-}
-constexpr auto json_record(base::json::For<LaunchAtLogin>) {
-  return base::json::record<LaunchAtLogin>("LaunchAtLogin", field("enabled", &LaunchAtLogin::enabled));
-}
-constexpr auto json_record(base::json::For<VocabularyAdd>) {
-  return base::json::record<VocabularyAdd>("VocabularyAdd", field("term", &VocabularyAdd::term).required(),
-                                           field("sounds_like", &VocabularyAdd::sounds_like));
-}
-constexpr auto json_record(base::json::For<VocabularyRemove>) {
-  return base::json::record<VocabularyRemove>("VocabularyRemove", field("term", &VocabularyRemove::term).required());
-}
-constexpr auto json_record(base::json::For<ReplacementsAdd>) {
-  return base::json::record<ReplacementsAdd>("ReplacementsAdd", field("heard", &ReplacementsAdd::heard).required(),
-                                             field("pasted", &ReplacementsAdd::pasted).required());
-}
-constexpr auto json_record(base::json::For<ReplacementsRemove>) {
-  return base::json::record<ReplacementsRemove>("ReplacementsRemove",
-                                                field("heard", &ReplacementsRemove::heard).required());
-}
-constexpr auto json_record(base::json::For<MarvexCapture>) {
-  return base::json::record<MarvexCapture>("MarvexCapture", field("action", &MarvexCapture::action).required());
-}
-constexpr auto json_record(base::json::For<MarvexCaptureList>) {
-  return base::json::record<MarvexCaptureList>("MarvexCaptureList", field("limit", &MarvexCaptureList::limit));
-}
-constexpr auto json_record(base::json::For<MarvexCaptureShow>) {
-  return base::json::record<MarvexCaptureShow>("MarvexCaptureShow",
-                                               field("capture", &MarvexCaptureShow::capture).required());
-}
+const base::json::Record<Quit>& json_record(base::json::For<Quit>);
+const base::json::Record<Restart>& json_record(base::json::For<Restart>);
+const base::json::Record<Dictation>& json_record(base::json::For<Dictation>);
+const base::json::Record<Screenshot>& json_record(base::json::For<Screenshot>);
+const base::json::Record<MeetingRecord>& json_record(base::json::For<MeetingRecord>);
+const base::json::Record<SettingsGet>& json_record(base::json::For<SettingsGet>);
+const base::json::Record<SettingsSet>& json_record(base::json::For<SettingsSet>);
+const base::json::Record<SettingsApply>& json_record(base::json::For<SettingsApply>);
+const base::json::Record<ModelUse>& json_record(base::json::For<ModelUse>);
+const base::json::Record<WindowShow>& json_record(base::json::For<WindowShow>);
+const base::json::Record<WindowStory>& json_record(base::json::For<WindowStory>);
+const base::json::Record<LaunchAtLogin>& json_record(base::json::For<LaunchAtLogin>);
+const base::json::Record<VocabularyAdd>& json_record(base::json::For<VocabularyAdd>);
+const base::json::Record<VocabularyRemove>& json_record(base::json::For<VocabularyRemove>);
+const base::json::Record<ReplacementsAdd>& json_record(base::json::For<ReplacementsAdd>);
+const base::json::Record<ReplacementsRemove>& json_record(base::json::For<ReplacementsRemove>);
+const base::json::Record<MarvexCapture>& json_record(base::json::For<MarvexCapture>);
+const base::json::Record<MarvexCaptureList>& json_record(base::json::For<MarvexCaptureList>);
+const base::json::Record<MarvexCaptureShow>& json_record(base::json::For<MarvexCaptureShow>);
 }  // namespace command
 
-constexpr auto json_union(base::json::For<ControlCommand>) {
-  return base::json::tagged("ControlCommand", "command", "status", "quit", "restart", "dictation", "paste-last",
-                            "screenshot", "meeting-record", "meeting-stop", "meeting-copy-last", "settings-get",
-                            "settings-set", "settings-apply", "model-use", "window-show", "window-hide",
-                            "onboarding-reset", "window-story", "history-clear", "check-for-updates",
-                            "launch-at-login", "vocabulary-list", "vocabulary-add", "vocabulary-remove",
-                            "replacements-list", "replacements-add", "replacements-remove", "marvex-capture",
-                            "marvex-capture-list", "marvex-capture-show");
-}
-inline base::json::Result<ControlCommand> json_read(base::json::For<ControlCommand>, const base::json::Node& node) {
-  return envelope::read_union<ControlCommand>(node);
-}
+const base::json::Union<ControlCommand>& json_union(base::json::For<ControlCommand>);
+base::json::Result<ControlCommand> json_read(base::json::For<ControlCommand>, const base::json::Node& node);
 
 base::json::Result<ControlRequest> json_read(base::json::For<ControlRequest>, const base::json::Node& node);
 base::json::Result<base::json::Value> json_write(base::json::For<ControlRequest>, const ControlRequest& request);

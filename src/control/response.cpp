@@ -1,39 +1,13 @@
 #include "control/response.hpp"
 
 #include "app_settings/vocabulary_entry.hpp"
+#include "base/json_record.hpp"
 
 namespace tavrin::control {
 
 namespace json = base::json;
 
 namespace {
-
-// The keys of a capture's detail after the summary's seven.
-struct DetailRest {
-  std::optional<std::string> window_title;
-  std::string transcript;
-  std::optional<std::string> note;
-  std::optional<std::string> missing_transcript;
-  std::uint64_t marks = 0;
-  std::uint64_t keyframes = 0;
-  std::optional<std::string> video;
-  std::optional<std::string> audio;
-  std::optional<std::string> contact_sheet;
-};
-
-constexpr auto detail_rest() {
-  using json::field;
-  using R = DetailRest;
-  return json::record<R>(
-      "MarvexCaptureDetail", field("window_title", &R::window_title), field("transcript", &R::transcript).required(),
-      field("note", &R::note), field("missing_transcript", &R::missing_transcript),
-      field("marks", &R::marks).required(), field("keyframes", &R::keyframes).required(),
-      field("video", &R::video).write_with(path_json::write_optional),
-      field("audio", &R::audio).write_with(path_json::write_optional),
-      field("contact_sheet", &R::contact_sheet)
-          
-          .write_with(path_json::write_optional));
-}
 
 json::Error no_saved_entry() { return json::Error("data did not match any variant of untagged enum SavedEntry"); }
 
@@ -82,31 +56,6 @@ json::Result<MarvexCaptureState> json_read(json::For<MarvexCaptureState>, const 
   return std::unexpected(json::unknown_variant(node, node.string(), words));
 }
 
-json::Result<MarvexCaptureDetail> json_read(json::For<MarvexCaptureDetail>, const json::Node& node) {
-  if (!node.is_object()) return std::unexpected(node.invalid_type("struct MarvexCaptureDetail"));
-  auto rest = json::detail::read_record<DetailRest>(detail_rest(), node);
-  if (!rest) return std::unexpected(std::move(rest).error());
-  auto summary = json::read<MarvexCaptureSummary>(node);
-  if (!summary) return std::unexpected(std::move(summary).error());
-  return MarvexCaptureDetail{std::move(*summary), std::move(rest->window_title), std::move(rest->transcript),
-                             std::move(rest->note),    std::move(rest->missing_transcript),
-                             rest->marks,              rest->keyframes,
-                             std::move(rest->video),   std::move(rest->audio),
-                             std::move(rest->contact_sheet)};
-}
-
-json::Result<json::Value> json_write(json::For<MarvexCaptureDetail>, const MarvexCaptureDetail& detail) {
-  auto out = json::write_value(detail.summary);
-  if (!out) return out;
-  const DetailRest rest{detail.window_title, detail.transcript, detail.note,  detail.missing_transcript,
-                        detail.marks,        detail.keyframes,  detail.video, detail.audio,
-                        detail.contact_sheet};
-  auto more = json::detail::write_record<DetailRest>(detail_rest(), rest);
-  if (!more) return more;
-  for (auto& [key, value] : more->items()) (*out)[key] = std::move(value);
-  return out;
-}
-
 json::Result<ControlResponse> json_read(json::For<ControlResponse>, const json::Node& node) {
   if (!node.is_object()) return std::unexpected(node.invalid_type("struct ControlResponse"));
   auto version = envelope::read_version(node);
@@ -145,5 +94,106 @@ json::Result<std::string> to_json(const ControlResponse& response, json::Style s
 }
 
 json::Result<ControlResponse> read_response(std::string_view body) { return json::read_text<ControlResponse>(body); }
+
+const base::json::Record<StatusReport>& json_record(base::json::For<StatusReport>) {
+  using base::json::field;
+  using R = StatusReport;
+  static const auto record = base::json::record<R>(
+      "StatusReport", field("app_version", &R::app_version).required(), field("pid", &R::pid).required(),
+      field("memory_footprint_bytes", &R::memory_footprint_bytes), field("listener", &R::listener).required(),
+      field("capture", &R::capture).required(), field("meeting", &R::meeting).required(),
+      field("model", &R::model).required(), field("speech_detector", &R::speech_detector),
+      field("features", &R::features).required(), field("permissions", &R::permissions).required(),
+      field("window", &R::window).required(), field("update", &R::update).required(), field("labs", &R::labs),
+      field("capabilities", &R::capabilities));
+  return record;
+}
+
+// The summary's seven keys first, in the same object, then the rest.
+const base::json::Record<MarvexCaptureDetail>& json_record(base::json::For<MarvexCaptureDetail>) {
+  using base::json::field;
+  using R = MarvexCaptureDetail;
+  static const auto record = base::json::record<R>(
+      "MarvexCaptureDetail", base::json::flatten(&R::summary), field("window_title", &R::window_title),
+      field("transcript", &R::transcript).required(), field("note", &R::note),
+      field("missing_transcript", &R::missing_transcript), field("marks", &R::marks).required(),
+      field("keyframes", &R::keyframes).required(), field("video", &R::video).write_with(path_json::write_optional),
+      field("audio", &R::audio).write_with(path_json::write_optional),
+      field("contact_sheet", &R::contact_sheet).write_with(path_json::write_optional));
+  return record;
+}
+
+const base::json::Record<MarvexCaptureStatus>& json_record(base::json::For<MarvexCaptureStatus>) {
+  using base::json::field;
+  using R = MarvexCaptureStatus;
+  static const auto record = base::json::record<R>(
+      "MarvexCaptureStatus", field("changed", &R::changed).required(), field("state", &R::state).required(),
+      field("bundle", &R::bundle).write_with(path_json::write_optional), field("elapsed_ms", &R::elapsed_ms),
+      field("finishing", &R::finishing).write_with(path_json::write_list), field("last", &R::last));
+  return record;
+}
+
+}  // namespace tavrin::control
+
+namespace tavrin::control::payload {
+
+const base::json::Record<Done>& json_record(base::json::For<Done>) {
+  using base::json::field;
+  static const auto record = base::json::record<Done>("Done", field("message", &Done::message).required(),
+                                                      field("changed", &Done::changed).required());
+  return record;
+}
+
+const base::json::Record<Settings>& json_record(base::json::For<Settings>) {
+  static const auto record =
+      base::json::record<Settings>("Settings", base::json::field("settings", &Settings::settings).required());
+  return record;
+}
+
+const base::json::Record<Vocabulary>& json_record(base::json::For<Vocabulary>) {
+  static const auto record =
+      base::json::record<Vocabulary>("Vocabulary", base::json::field("entries", &Vocabulary::entries).required());
+  return record;
+}
+
+const base::json::Record<Replacements>& json_record(base::json::For<Replacements>) {
+  static const auto record = base::json::record<Replacements>(
+      "Replacements", base::json::field("replacements", &Replacements::replacements).required());
+  return record;
+}
+
+const base::json::Record<MarvexCaptures>& json_record(base::json::For<MarvexCaptures>) {
+  static const auto record = base::json::record<MarvexCaptures>(
+      "MarvexCaptures", base::json::field("captures", &MarvexCaptures::captures).required());
+  return record;
+}
+
+const base::json::Record<Transcript>& json_record(base::json::For<Transcript>) {
+  static const auto record =
+      base::json::record<Transcript>("Transcript", base::json::field("text", &Transcript::text).required());
+  return record;
+}
+
+const base::json::Record<Error>& json_record(base::json::For<Error>) {
+  using base::json::field;
+  static const auto record = base::json::record<Error>("Error", field("code", &Error::code).required(),
+                                                       field("message", &Error::message).required());
+  return record;
+}
+
+}  // namespace tavrin::control::payload
+
+namespace tavrin::control {
+
+const base::json::Union<ControlPayload>& json_union(base::json::For<ControlPayload>) {
+  static const auto union_ = base::json::tagged<ControlPayload>(
+      "ControlPayload", "status", "done", "status", "settings", "vocabulary", "replacements", "marvex-capture",
+      "marvex-captures", "marvex-capture-detail", "transcript", "error");
+  return union_;
+}
+
+base::json::Result<ControlPayload> json_read(base::json::For<ControlPayload>, const base::json::Node& node) {
+  return envelope::read_union<ControlPayload>(node);
+}
 
 }  // namespace tavrin::control

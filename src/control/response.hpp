@@ -143,70 +143,24 @@ base::json::Result<base::json::Value> json_write(base::json::For<VocabularyEntry
 
 base::json::Result<MarvexCaptureState> json_read(base::json::For<MarvexCaptureState>, const base::json::Node& node);
 
-base::json::Result<MarvexCaptureDetail> json_read(base::json::For<MarvexCaptureDetail>, const base::json::Node& node);
-base::json::Result<base::json::Value> json_write(base::json::For<MarvexCaptureDetail>, const MarvexCaptureDetail& detail);
+const base::json::Record<MarvexCaptureDetail>& json_record(base::json::For<MarvexCaptureDetail>);
 
-constexpr auto json_record(base::json::For<StatusReport>) {
-  using base::json::field;
-  using R = StatusReport;
-  return base::json::record<R>(
-      "StatusReport", field("app_version", &R::app_version).required(), field("pid", &R::pid).required(),
-      field("memory_footprint_bytes", &R::memory_footprint_bytes), field("listener", &R::listener).required(),
-      field("capture", &R::capture).required(), field("meeting", &R::meeting).required(),
-      field("model", &R::model).required(), field("speech_detector", &R::speech_detector),
-      field("features", &R::features).required(), field("permissions", &R::permissions).required(),
-      field("window", &R::window).required(), field("update", &R::update).required(), field("labs", &R::labs),
-      field("capabilities", &R::capabilities));
-}
+const base::json::Record<StatusReport>& json_record(base::json::For<StatusReport>);
 
-constexpr auto json_record(base::json::For<MarvexCaptureStatus>) {
-  using base::json::field;
-  using R = MarvexCaptureStatus;
-  return base::json::record<R>(
-      "MarvexCaptureStatus", field("changed", &R::changed).required(), field("state", &R::state).required(),
-      field("bundle", &R::bundle).write_with(path_json::write_optional),
-      field("elapsed_ms", &R::elapsed_ms),
-      field("finishing", &R::finishing).write_with(path_json::write_list),
-      field("last", &R::last));
-}
+const base::json::Record<MarvexCaptureStatus>& json_record(base::json::For<MarvexCaptureStatus>);
 
 namespace payload {
-constexpr auto json_record(base::json::For<Done>) {
-  using base::json::field;
-  return base::json::record<Done>("Done", field("message", &Done::message).required(),
-                                  field("changed", &Done::changed).required());
-}
-constexpr auto json_record(base::json::For<Settings>) {
-  return base::json::record<Settings>("Settings", base::json::field("settings", &Settings::settings).required());
-}
-constexpr auto json_record(base::json::For<Vocabulary>) {
-  return base::json::record<Vocabulary>("Vocabulary", base::json::field("entries", &Vocabulary::entries).required());
-}
-constexpr auto json_record(base::json::For<Replacements>) {
-  return base::json::record<Replacements>("Replacements",
-                                          base::json::field("replacements", &Replacements::replacements).required());
-}
-constexpr auto json_record(base::json::For<MarvexCaptures>) {
-  return base::json::record<MarvexCaptures>("MarvexCaptures",
-                                            base::json::field("captures", &MarvexCaptures::captures).required());
-}
-constexpr auto json_record(base::json::For<Transcript>) {
-  return base::json::record<Transcript>("Transcript", base::json::field("text", &Transcript::text).required());
-}
-constexpr auto json_record(base::json::For<Error>) {
-  using base::json::field;
-  return base::json::record<Error>("Error", field("code", &Error::code).required(),
-                                   field("message", &Error::message).required());
-}
+const base::json::Record<Done>& json_record(base::json::For<Done>);
+const base::json::Record<Settings>& json_record(base::json::For<Settings>);
+const base::json::Record<Vocabulary>& json_record(base::json::For<Vocabulary>);
+const base::json::Record<Replacements>& json_record(base::json::For<Replacements>);
+const base::json::Record<MarvexCaptures>& json_record(base::json::For<MarvexCaptures>);
+const base::json::Record<Transcript>& json_record(base::json::For<Transcript>);
+const base::json::Record<Error>& json_record(base::json::For<Error>);
 }  // namespace payload
 
-constexpr auto json_union(base::json::For<ControlPayload>) {
-  return base::json::tagged("ControlPayload", "status", "done", "status", "settings", "vocabulary", "replacements",
-                            "marvex-capture", "marvex-captures", "marvex-capture-detail", "transcript", "error");
-}
-inline base::json::Result<ControlPayload> json_read(base::json::For<ControlPayload>, const base::json::Node& node) {
-  return envelope::read_union<ControlPayload>(node);
-}
+const base::json::Union<ControlPayload>& json_union(base::json::For<ControlPayload>);
+base::json::Result<ControlPayload> json_read(base::json::For<ControlPayload>, const base::json::Node& node);
 
 base::json::Result<ControlResponse> json_read(base::json::For<ControlResponse>, const base::json::Node& node);
 base::json::Result<base::json::Value> json_write(base::json::For<ControlResponse>, const ControlResponse& response);

@@ -20,14 +20,6 @@ struct SettingValue {
   friend bool operator==(const SettingValue&, const SettingValue&) = default;
 };
 
-constexpr auto json_record(base::json::For<SettingValue>) {
-  using base::json::field;
-  using R = SettingValue;
-  return base::json::record<R>("SettingValue", field("key", &R::key).required(),
-                               field("value", &R::value).required(), field("kind", &R::kind).required(),
-                               field("choices", &R::choices).skip_if_empty(),
-                               field("writable", &R::writable).required(), field("about", &R::about).required(),
-                               field("available", &R::available));
-}
+const base::json::Record<SettingValue>& json_record(base::json::For<SettingValue>);
 
 }  // namespace tavrin::control

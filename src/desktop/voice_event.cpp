@@ -1,5 +1,7 @@
 #include "desktop/voice_event.hpp"
 
+#include "base/json_record.hpp"
+
 namespace tavrin::desktop::events {
 
 namespace {
@@ -63,6 +65,93 @@ base::json::Result<VoiceEvent> parse_event(std::string_view line) { return base:
 std::string event_json(const VoiceEvent& event) {
   // Every field is a string, an integer or a word: writing cannot fail.
   return base::json::to_text(*base::json::write_value(event), base::json::Style::compact);
+}
+
+}  // namespace tavrin::desktop::events
+
+namespace tavrin::desktop::events::event {
+
+const base::json::Record<SessionStarted>& json_record(base::json::For<SessionStarted>) {
+  static const auto record = base::json::record<SessionStarted>(
+      "SessionStarted", base::json::field("timestamp_ms", &SessionStarted::timestamp_ms).required());
+  return record;
+}
+
+const base::json::Record<State>& json_record(base::json::For<State>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<State>("State", field("timestamp_ms", &State::timestamp_ms).required(),
+                                field("state", &State::state).required(), field("device", &State::device).required());
+  return record;
+}
+
+const base::json::Record<Transcript>& json_record(base::json::For<Transcript>) {
+  using base::json::field;
+  using T = Transcript;
+  static const auto record = base::json::record<T>(
+      "Transcript", field("timestamp_ms", &T::timestamp_ms).required(), field("phase", &T::phase).required(),
+      field("latency_ms", &T::latency_ms).required(), field("text", &T::text).required());
+  return record;
+}
+
+const base::json::Record<Command>& json_record(base::json::For<Command>) {
+  using base::json::field;
+  using C = Command;
+  static const auto record = base::json::record<C>(
+      "Command", field("timestamp_ms", &C::timestamp_ms).required(), field("heard", &C::heard).required(),
+      field("command", &C::command), field("outcome", &C::outcome).required(), field("context", &C::context));
+  return record;
+}
+
+const base::json::Record<Dictation>& json_record(base::json::For<Dictation>) {
+  using base::json::field;
+  using D = Dictation;
+  static const auto record = base::json::record<D>("Dictation", field("timestamp_ms", &D::timestamp_ms).required(),
+                                                   field("phase", &D::phase).required(), field("text", &D::text),
+                                                   field("processing", &D::processing).skip_if_none(),
+                                                   field("reason", &D::reason).skip_if_none());
+  return record;
+}
+
+const base::json::Record<Context>& json_record(base::json::For<Context>) {
+  using base::json::field;
+  static const auto record = base::json::record<Context>(
+      "Context", field("timestamp_ms", &Context::timestamp_ms).required(), field("application", &Context::application));
+  return record;
+}
+
+const base::json::Record<ApiServerStarted>& json_record(base::json::For<ApiServerStarted>) {
+  using base::json::field;
+  using A = ApiServerStarted;
+  static const auto record = base::json::record<A>(
+      "ApiServerStarted", field("timestamp_ms", &A::timestamp_ms).required(), field("port", &A::port).required());
+  return record;
+}
+
+const base::json::Record<ApiServerStopped>& json_record(base::json::For<ApiServerStopped>) {
+  static const auto record = base::json::record<ApiServerStopped>(
+      "ApiServerStopped", base::json::field("timestamp_ms", &ApiServerStopped::timestamp_ms).required());
+  return record;
+}
+
+const base::json::Record<ApiAuthFailed>& json_record(base::json::For<ApiAuthFailed>) {
+  using base::json::field;
+  using A = ApiAuthFailed;
+  static const auto record =
+      base::json::record<A>("ApiAuthFailed", field("timestamp_ms", &A::timestamp_ms).required(),
+                            field("method", &A::method).required(), field("path", &A::path).required());
+  return record;
+}
+
+}  // namespace tavrin::desktop::events::event
+
+namespace tavrin::desktop::events {
+
+const base::json::Union<VoiceEvent>& json_union(base::json::For<VoiceEvent>) {
+  static const auto union_ = base::json::tagged<VoiceEvent>(
+      "VoiceEvent", "kind", "session_started", "state", "transcript", "command", "dictation", "context",
+      "api_server_started", "api_server_stopped", "api_auth_failed");
+  return union_;
 }
 
 }  // namespace tavrin::desktop::events

@@ -116,59 +116,15 @@ struct ApiAuthFailed {
   friend bool operator==(const ApiAuthFailed&, const ApiAuthFailed&) = default;
 };
 
-constexpr auto json_record(base::json::For<SessionStarted>) {
-  return base::json::record<SessionStarted>(
-      "SessionStarted", base::json::field("timestamp_ms", &SessionStarted::timestamp_ms).required());
-}
-constexpr auto json_record(base::json::For<State>) {
-  using base::json::field;
-  return base::json::record<State>("State", field("timestamp_ms", &State::timestamp_ms).required(),
-                                   field("state", &State::state).required(),
-                                   field("device", &State::device).required());
-}
-constexpr auto json_record(base::json::For<Transcript>) {
-  using base::json::field;
-  using T = Transcript;
-  return base::json::record<T>("Transcript", field("timestamp_ms", &T::timestamp_ms).required(),
-                               field("phase", &T::phase).required(), field("latency_ms", &T::latency_ms).required(),
-                               field("text", &T::text).required());
-}
-constexpr auto json_record(base::json::For<Command>) {
-  using base::json::field;
-  using C = Command;
-  return base::json::record<C>("Command", field("timestamp_ms", &C::timestamp_ms).required(),
-                               field("heard", &C::heard).required(), field("command", &C::command),
-                               field("outcome", &C::outcome).required(), field("context", &C::context));
-}
-constexpr auto json_record(base::json::For<Dictation>) {
-  using base::json::field;
-  using D = Dictation;
-  return base::json::record<D>("Dictation", field("timestamp_ms", &D::timestamp_ms).required(),
-                               field("phase", &D::phase).required(), field("text", &D::text),
-                               field("processing", &D::processing).skip_if_none(),
-                               field("reason", &D::reason).skip_if_none());
-}
-constexpr auto json_record(base::json::For<Context>) {
-  using base::json::field;
-  return base::json::record<Context>("Context", field("timestamp_ms", &Context::timestamp_ms).required(),
-                                     field("application", &Context::application));
-}
-constexpr auto json_record(base::json::For<ApiServerStarted>) {
-  using base::json::field;
-  using A = ApiServerStarted;
-  return base::json::record<A>("ApiServerStarted", field("timestamp_ms", &A::timestamp_ms).required(),
-                               field("port", &A::port).required());
-}
-constexpr auto json_record(base::json::For<ApiServerStopped>) {
-  return base::json::record<ApiServerStopped>(
-      "ApiServerStopped", base::json::field("timestamp_ms", &ApiServerStopped::timestamp_ms).required());
-}
-constexpr auto json_record(base::json::For<ApiAuthFailed>) {
-  using base::json::field;
-  using A = ApiAuthFailed;
-  return base::json::record<A>("ApiAuthFailed", field("timestamp_ms", &A::timestamp_ms).required(),
-                               field("method", &A::method).required(), field("path", &A::path).required());
-}
+const base::json::Record<SessionStarted>& json_record(base::json::For<SessionStarted>);
+const base::json::Record<State>& json_record(base::json::For<State>);
+const base::json::Record<Transcript>& json_record(base::json::For<Transcript>);
+const base::json::Record<Command>& json_record(base::json::For<Command>);
+const base::json::Record<Dictation>& json_record(base::json::For<Dictation>);
+const base::json::Record<Context>& json_record(base::json::For<Context>);
+const base::json::Record<ApiServerStarted>& json_record(base::json::For<ApiServerStarted>);
+const base::json::Record<ApiServerStopped>& json_record(base::json::For<ApiServerStopped>);
+const base::json::Record<ApiAuthFailed>& json_record(base::json::For<ApiAuthFailed>);
 
 }  // namespace event
 
@@ -178,10 +134,7 @@ struct VoiceEvent : std::variant<event::SessionStarted, event::State, event::Tra
   using variant::variant;
   std::uint64_t timestamp_ms() const;
 };
-constexpr auto json_union(base::json::For<VoiceEvent>) {
-  return base::json::tagged("VoiceEvent", "kind", "session_started", "state", "transcript", "command", "dictation",
-                            "context", "api_server_started", "api_server_stopped", "api_auth_failed");
-}
+const base::json::Union<VoiceEvent>& json_union(base::json::For<VoiceEvent>);
 
 // One line of the log, without its line feed; surrounding white space is allowed.
 base::json::Result<VoiceEvent> parse_event(std::string_view line);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/file.hpp"
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 
@@ -164,6 +165,12 @@ bool add_term(Vocabulary& vocabulary, std::string_view term,
 
 base::json::Result<Settings> read_settings(std::string_view bytes) {
   return base::json::read_text<Settings>(bytes);
+}
+
+const base::json::Record<Settings>& json_record(base::json::For<Settings>) {
+  static const auto record =
+      base::json::record<Settings>("Settings", base::json::field("vocabulary", &Settings::vocabulary));
+  return record;
 }
 
 }  // namespace tavrin::dictation::vocabulary

@@ -65,10 +65,7 @@ std::vector<VocabularyTerm> read_from_settings(const std::filesystem::path& data
 struct Settings {
   Vocabulary vocabulary;
 };
-constexpr auto json_record(base::json::For<Settings>) {
-  return base::json::record<Settings>("Settings",
-                                      base::json::field("vocabulary", &Settings::vocabulary));
-}
+const base::json::Record<Settings>& json_record(base::json::For<Settings>);
 // The whole of `bytes` must be one JSON value, with nothing but white space after it.
 base::json::Result<Settings> read_settings(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "history/document.hpp"
 
+#include "base/json_record.hpp"
+
 #include <sys/stat.h>
 
 #include <array>
@@ -74,6 +76,48 @@ std::optional<std::uint64_t> retention_cut_off(HistoryRetention retention, std::
   const auto span = retention_span_ms(retention);
   if (!span) return std::nullopt;
   return now_ms > *span ? now_ms - *span : 0;
+}
+
+const base::json::Record<DictationProcessing>& json_record(base::json::For<DictationProcessing>) {
+  using base::json::field;
+  using P = DictationProcessing;
+  static const auto record = base::json::record<P>("DictationProcessing", field("profile", &P::profile).required(),
+                                                   field("latency_ms", &P::latency_ms).required(),
+                                                   field("fallback", &P::fallback).skip_if_none());
+  return record;
+}
+
+const base::json::Record<HistoryVersion>& json_record(base::json::For<HistoryVersion>) {
+  using base::json::field;
+  using V = HistoryVersion;
+  static const auto record = base::json::record<V>(
+      "HistoryVersion", field("raw_text", &V::raw_text).required(), field("final_text", &V::final_text).required(),
+      field("processing", &V::processing).skip_if_none(), field("model", &V::model).skip_if_none(),
+      field("language", &V::language).skip_if_none(), field("timestamp_ms", &V::timestamp_ms).required());
+  return record;
+}
+
+const base::json::Record<HistoryEntry>& json_record(base::json::For<HistoryEntry>) {
+  using base::json::field;
+  using E = HistoryEntry;
+  static const auto record = base::json::record<E>(
+      "HistoryEntry", field("id", &E::id).required(), field("timestamp_ms", &E::timestamp_ms).required(),
+      field("kind", &E::kind).required(), field("raw_text", &E::raw_text).required(),
+      field("final_text", &E::final_text).required(), field("application", &E::application).skip_if_none(),
+      field("processing", &E::processing).skip_if_none(), field("audio_ms", &E::audio_ms),
+      field("inference_ms", &E::inference_ms), field("total_ms", &E::total_ms),
+      field("recording_bytes", &E::recording_bytes).skip_if([](const std::uint64_t& n) { return n == 0; }),
+      field("model", &E::model).skip_if_none(), field("language", &E::language).skip_if_none(),
+      field("text_ms", &E::text_ms).skip_if_none(), field("versions", &E::versions).skip_if_empty());
+  return record;
+}
+
+const base::json::Record<LoadedHistory>& json_record(base::json::For<LoadedHistory>) {
+  using base::json::field;
+  using L = LoadedHistory;
+  static const auto record = base::json::record<L>("LoadedHistory", field("version", &L::version).required(),
+                                                   field("next_id", &L::next_id), field("entries", &L::entries));
+  return record;
 }
 
 }  // namespace tavrin::history

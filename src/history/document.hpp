@@ -30,13 +30,7 @@ struct DictationProcessing {
   std::optional<std::string> fallback;
   friend bool operator==(const DictationProcessing&, const DictationProcessing&) = default;
 };
-constexpr auto json_record(base::json::For<DictationProcessing>) {
-  using base::json::field;
-  using P = DictationProcessing;
-  return base::json::record<P>("DictationProcessing", field("profile", &P::profile).required(),
-                               field("latency_ms", &P::latency_ms).required(),
-                               field("fallback", &P::fallback).skip_if_none());
-}
+const base::json::Record<DictationProcessing>& json_record(base::json::For<DictationProcessing>);
 
 // An earlier text of an entry; `timestamp_ms` is when that text was produced.
 struct HistoryVersion {
@@ -48,16 +42,7 @@ struct HistoryVersion {
   std::uint64_t timestamp_ms = 0;
   friend bool operator==(const HistoryVersion&, const HistoryVersion&) = default;
 };
-constexpr auto json_record(base::json::For<HistoryVersion>) {
-  using base::json::field;
-  using V = HistoryVersion;
-  return base::json::record<V>("HistoryVersion", field("raw_text", &V::raw_text).required(),
-                               field("final_text", &V::final_text).required(),
-                               field("processing", &V::processing).skip_if_none(),
-                               field("model", &V::model).skip_if_none(),
-                               field("language", &V::language).skip_if_none(),
-                               field("timestamp_ms", &V::timestamp_ms).required());
-}
+const base::json::Record<HistoryVersion>& json_record(base::json::For<HistoryVersion>);
 
 struct HistoryEntry {
   std::uint64_t id = 0;
@@ -80,31 +65,14 @@ struct HistoryEntry {
   std::vector<HistoryVersion> versions;
   friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
-constexpr auto json_record(base::json::For<HistoryEntry>) {
-  using base::json::field;
-  using E = HistoryEntry;
-  return base::json::record<E>(
-      "HistoryEntry", field("id", &E::id).required(), field("timestamp_ms", &E::timestamp_ms).required(),
-      field("kind", &E::kind).required(), field("raw_text", &E::raw_text).required(),
-      field("final_text", &E::final_text).required(), field("application", &E::application).skip_if_none(),
-      field("processing", &E::processing).skip_if_none(), field("audio_ms", &E::audio_ms),
-      field("inference_ms", &E::inference_ms), field("total_ms", &E::total_ms),
-      field("recording_bytes", &E::recording_bytes).skip_if([](const std::uint64_t& n) { return n == 0; }),
-      field("model", &E::model).skip_if_none(), field("language", &E::language).skip_if_none(),
-      field("text_ms", &E::text_ms).skip_if_none(), field("versions", &E::versions).skip_if_empty());
-}
+const base::json::Record<HistoryEntry>& json_record(base::json::For<HistoryEntry>);
 
 struct LoadedHistory {
   std::uint32_t version = 1;
   std::uint64_t next_id = 0;
   std::vector<HistoryEntry> entries;
 };
-constexpr auto json_record(base::json::For<LoadedHistory>) {
-  using base::json::field;
-  using L = LoadedHistory;
-  return base::json::record<L>("LoadedHistory", field("version", &L::version).required(),
-                               field("next_id", &L::next_id), field("entries", &L::entries));
-}
+const base::json::Record<LoadedHistory>& json_record(base::json::For<LoadedHistory>);
 
 inline constexpr std::uint32_t kDocumentVersion = 1;
 inline constexpr std::size_t kMaxVersions = 5;

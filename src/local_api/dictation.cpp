@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "local_api/discovery.hpp"
@@ -203,6 +204,12 @@ void drive(int connection, std::uint64_t id, const std::string& token, Dictation
     case DictationSessionAction::Audio: return audio(connection, shared, id, token);
     case DictationSessionAction::Levels: return levels(connection, shared, id, token);
   }
+}
+
+const base::json::Record<DictationStartRequest>& json_record(base::json::For<DictationStartRequest>) {
+  static const auto record = base::json::record<DictationStartRequest>(
+      "DictationStartRequest", base::json::field("source", &DictationStartRequest::source).required());
+  return record;
 }
 
 }  // namespace tavrin::local_api::dictation

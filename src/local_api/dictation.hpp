@@ -35,10 +35,7 @@ inline constexpr std::size_t AUDIO_CAPACITY = 4;
 struct DictationStartRequest {
   std::string source;
 };
-constexpr auto json_record(base::json::For<DictationStartRequest>) {
-  return base::json::record<DictationStartRequest>(
-      "DictationStartRequest", base::json::field("source", &DictationStartRequest::source).required());
-}
+const base::json::Record<DictationStartRequest>& json_record(base::json::For<DictationStartRequest>);
 
 // A started dictation whose level stream nobody has opened yet.
 struct LiveDictation {

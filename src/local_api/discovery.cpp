@@ -11,6 +11,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/file.hpp"
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/loopback.hpp"
 #include "durable/durable.hpp"
@@ -167,6 +168,15 @@ bool bearer_matches(const std::optional<std::string>& authorization, std::string
   const bool same = tokens_equal(expected, *authorization);
   ::sodium_memzero(expected.data(), expected.size());
   return same;
+}
+
+const base::json::Record<DiscoveryDocument>& json_record(base::json::For<DiscoveryDocument>) {
+  using base::json::field;
+  using D = DiscoveryDocument;
+  static const auto record = base::json::record<D>(
+      "DiscoveryDocument", field("port", &D::port).required(), field("token", &D::token).required(),
+      field("apiVersion", &D::api_version).required(), field("pid", &D::pid).required());
+  return record;
 }
 
 }  // namespace tavrin::local_api::discovery

@@ -33,13 +33,7 @@ struct DiscoveryDocument {
   friend bool operator==(const DiscoveryDocument&, const DiscoveryDocument&) = default;
 };
 
-constexpr auto json_record(base::json::For<DiscoveryDocument>) {
-  using base::json::field;
-  using D = DiscoveryDocument;
-  return base::json::record<D>("DiscoveryDocument", field("port", &D::port).required(),
-                               field("token", &D::token).required(),
-                               field("apiVersion", &D::api_version).required(), field("pid", &D::pid).required());
-}
+const base::json::Record<DiscoveryDocument>& json_record(base::json::For<DiscoveryDocument>);
 
 // The document's text: compact JSON in key order and one line feed.
 std::string to_text(const DiscoveryDocument& document);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "durable/durable.hpp"
@@ -35,7 +36,8 @@ base::Result<void> write_manifest(const fs::path& folder, const MeetingManifest&
   // Optional members this record left out are gone from the record too.
   for (const char* key : {"ended_at_ms", "duration_ms", "error", "title", "provisional_title"}) out.erase(key);
   for (auto& [key, value] : known->items()) out[key] = value;
-  auto written = durable::write_atomic(folder / "manifest.json", out.dump(2) + "\n");
+  // The writer that cannot fail: an error text may carry bytes that are not UTF-8.
+  auto written = durable::write_atomic(folder / "manifest.json", base::json::to_text(out) + "\n");
   if (!written) return std::unexpected(base::Report(written.error()));
   return {};
 }
@@ -59,6 +61,25 @@ void persist_failure(const fs::path& folder, const base::Report& error) {
   if (!manifest->duration_ms) manifest->duration_ms = now > manifest->created_at_ms ? now - manifest->created_at_ms : 0;
   manifest->error = error.message();
   if (auto written = write_manifest(folder, *manifest); !written) log(written.error());
+}
+
+const base::json::Record<Chapter>& json_record(base::json::For<Chapter>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<Chapter>("Chapter", field("title", &Chapter::title), field("start_ms", &Chapter::start_ms));
+  return record;
+}
+
+const base::json::Record<MeetingManifest>& json_record(base::json::For<MeetingManifest>) {
+  using base::json::field;
+  using M = MeetingManifest;
+  static const auto record = base::json::record<M>(
+      "MeetingManifest", field("id", &M::id).required(), field("status", &M::status),
+      field("created_at_ms", &M::created_at_ms), field("ended_at_ms", &M::ended_at_ms).skip_if_none(),
+      field("duration_ms", &M::duration_ms).skip_if_none(), field("error", &M::error).skip_if_none(),
+      field("title", &M::title).skip_if_none(), field("provisional_title", &M::provisional_title).skip_if_none(),
+      field("chapters", &M::chapters));
+  return record;
 }
 
 }  // namespace tavrin::meeting

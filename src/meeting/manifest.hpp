@@ -25,10 +25,7 @@ struct Chapter {
   std::uint64_t start_ms = 0;
   friend bool operator==(const Chapter&, const Chapter&) = default;
 };
-constexpr auto json_record(base::json::For<Chapter>) {
-  using base::json::field;
-  return base::json::record<Chapter>("Chapter", field("title", &Chapter::title), field("start_ms", &Chapter::start_ms));
-}
+const base::json::Record<Chapter>& json_record(base::json::For<Chapter>);
 
 struct MeetingManifest {
   std::string id;
@@ -45,16 +42,7 @@ struct MeetingManifest {
   // The user's title, else the provisional one, else "Meeting".
   std::string display_title() const;
 };
-constexpr auto json_record(base::json::For<MeetingManifest>) {
-  using base::json::field;
-  using M = MeetingManifest;
-  return base::json::record<M>(
-      "MeetingManifest", field("id", &M::id).required(), field("status", &M::status),
-      field("created_at_ms", &M::created_at_ms), field("ended_at_ms", &M::ended_at_ms).skip_if_none(),
-      field("duration_ms", &M::duration_ms).skip_if_none(), field("error", &M::error).skip_if_none(),
-      field("title", &M::title).skip_if_none(), field("provisional_title", &M::provisional_title).skip_if_none(),
-      field("chapters", &M::chapters));
-}
+const base::json::Record<MeetingManifest>& json_record(base::json::For<MeetingManifest>);
 
 base::Result<MeetingManifest> read_manifest(const std::filesystem::path& folder);
 // Writes the manifest atomically, with the members it does not name as they were read.

@@ -1,6 +1,7 @@
 #include "meeting/mcp.hpp"
 
 #include "app_paths/app_paths.hpp"
+#include "base/json_record.hpp"
 #include "base/wall_clock.hpp"
 #include "history/document.hpp"
 
@@ -23,6 +24,17 @@ base::Result<ToolResult> search_transcripts(const std::optional<base::json::Valu
   std::vector<dictation::vocabulary::VocabularyTerm> vocabulary;
   if (auto data_dir = app_paths::app_data_dir()) vocabulary = dictation::vocabulary::read_from_settings(*data_dir);
   return tool_result(search_report(*args, vocabulary, base::unix_time_ms()));
+}
+
+const base::json::Record<SearchTranscriptsArgs>& json_record(base::json::For<SearchTranscriptsArgs>) {
+  using base::json::field;
+  using A = SearchTranscriptsArgs;
+  static const auto record = base::json::record<A>(
+      "SearchTranscriptsArgs", field("query", &A::query).required(), field("since", &A::since).skip_if_none(),
+      field("until", &A::until).skip_if_none(), field("meeting_id", &A::meeting_id).skip_if_none(),
+      field("speaker", &A::speaker).skip_if_none(), field("limit", &A::limit).skip_if_none(),
+      field("fuzzy", &A::fuzzy).skip_if_none(), field("include_in_progress", &A::include_in_progress).skip_if_none());
+  return record;
 }
 
 }  // namespace tavrin::meeting::mcp

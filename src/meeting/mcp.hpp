@@ -25,16 +25,7 @@ struct SearchTranscriptsArgs {
   std::optional<bool> include_in_progress;
   friend bool operator==(const SearchTranscriptsArgs&, const SearchTranscriptsArgs&) = default;
 };
-constexpr auto json_record(base::json::For<SearchTranscriptsArgs>) {
-  using base::json::field;
-  using A = SearchTranscriptsArgs;
-  return base::json::record<A>("SearchTranscriptsArgs", field("query", &A::query).required(),
-                               field("since", &A::since).skip_if_none(), field("until", &A::until).skip_if_none(),
-                               field("meeting_id", &A::meeting_id).skip_if_none(),
-                               field("speaker", &A::speaker).skip_if_none(), field("limit", &A::limit).skip_if_none(),
-                               field("fuzzy", &A::fuzzy).skip_if_none(),
-                               field("include_in_progress", &A::include_in_progress).skip_if_none());
-}
+const base::json::Record<SearchTranscriptsArgs>& json_record(base::json::For<SearchTranscriptsArgs>);
 
 // One text content item and the explicit error flag.
 struct ToolResult {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "meeting/manifest.hpp"
@@ -72,6 +73,19 @@ TEST(MeetingFailure, PersistsByStatus) {
   EXPECT_EQ(lines[0].target, "tavrin::meeting");
   EXPECT_EQ(lines[0].field("error"), "boom");
   EXPECT_FALSE(fs::exists(empty / "manifest.json"));
+}
+
+// An error text is bytes from anywhere (a device name, a path); one that is not UTF-8 is still
+// recorded, with U+FFFD for the bad bytes.
+TEST(MeetingFailure, ErrorTextThatIsNotUtf8IsWritten) {
+  support::TempDir temp;
+  support::write_file(temp / "manifest.json", R"({"id":"m1","status":"recording","created_at_ms":1})");
+  base::log::Capture capture;
+  persist_failure(temp.path(), base::Report("device \xff\xfe went away"));
+  EXPECT_TRUE(capture.find("could not persist meeting failure").empty());
+  const auto after = read_manifest(temp.path()).value();
+  EXPECT_EQ(after.status, MeetingStatus::failed);
+  EXPECT_EQ(after.error, "device \uFFFD\uFFFD went away");
 }
 
 class PreviewResults : public ::testing::Test {

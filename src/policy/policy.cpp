@@ -5,10 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "base/file.hpp"
+#include "base/json_record.hpp"
+#include "base/json_tree.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::policy {
@@ -65,18 +66,16 @@ std::optional<std::string> read_trusted(const std::filesystem::path& path) {
 FilePolicySource::FilePolicySource(const std::filesystem::path& path) {
   const auto text = read_trusted(path);
   if (!text) return;
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::exception& error) {
-    ignore_file(path, error.what());
+  auto document = base::json::parse(*text);
+  if (!document) {
+    ignore_file(path, document.error().text());
     return;
   }
-  if (!document.is_object()) {
+  if (!document->is_object()) {
     ignore_file(path, "not a JSON object");
     return;
   }
-  for (const auto& [key, value] : document.items()) {
+  for (const auto& [key, value] : document->items()) {
     if (value.is_boolean()) forced_.emplace(key, value.get<bool>());
   }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include "base/json_record.hpp"
 #include "base/wall_clock.hpp"
 
 namespace tavrin::tavrin::account {
@@ -67,6 +68,46 @@ std::optional<std::string> query_param(std::string_view url, std::string_view na
     return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
   }
   return std::nullopt;
+}
+
+const base::json::Record<Saved>& json_record(base::json::For<Saved>) {
+  using base::json::field;
+  static const auto record = base::json::record<Saved>(
+      "Saved", field("client_id", &Saved::client_id).required(), field("access_token", &Saved::access_token).required(),
+      field("refresh_token", &Saved::refresh_token), field("expires_at_ms", &Saved::expires_at_ms),
+      field("email", &Saved::email), field("name", &Saved::name),
+      field("tokens_in_secret_store", &Saved::tokens_in_secret_store).skip_if_false());
+  return record;
+}
+
+const base::json::Record<Client>& json_record(base::json::For<Client>) {
+  using base::json::field;
+  static const auto record = base::json::record<Client>("Client", field("issuer", &Client::issuer).required(),
+                                                        field("client_id", &Client::client_id).required(),
+                                                        field("port", &Client::port).required());
+  return record;
+}
+
+const base::json::Record<Registration>& json_record(base::json::For<Registration>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<Registration>("Registration", field("client_id", &Registration::client_id).required());
+  return record;
+}
+
+const base::json::Record<Tokens>& json_record(base::json::For<Tokens>) {
+  using base::json::field;
+  static const auto record = base::json::record<Tokens>(
+      "Tokens", field("access_token", &Tokens::access_token).required(), field("refresh_token", &Tokens::refresh_token),
+      field("expires_in", &Tokens::expires_in));
+  return record;
+}
+
+const base::json::Record<UserInfo>& json_record(base::json::For<UserInfo>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<UserInfo>("UserInfo", field("email", &UserInfo::email), field("name", &UserInfo::name));
+  return record;
 }
 
 }  // namespace tavrin::tavrin::account

@@ -26,15 +26,7 @@ struct Saved {
 
   bool operator==(const Saved&) const = default;
 };
-constexpr auto json_record(base::json::For<Saved>) {
-  using base::json::field;
-  return base::json::record<Saved>("Saved", field("client_id", &Saved::client_id).required(),
-                                   field("access_token", &Saved::access_token).required(),
-                                   field("refresh_token", &Saved::refresh_token),
-                                   field("expires_at_ms", &Saved::expires_at_ms), field("email", &Saved::email),
-                                   field("name", &Saved::name),
-                                   field("tokens_in_secret_store", &Saved::tokens_in_secret_store).skip_if_false());
-}
+const base::json::Record<Saved>& json_record(base::json::For<Saved>);
 
 // The client registration kept for reuse.
 struct Client {
@@ -42,41 +34,25 @@ struct Client {
   std::string client_id;
   std::uint16_t port = 0;
 };
-constexpr auto json_record(base::json::For<Client>) {
-  using base::json::field;
-  return base::json::record<Client>("Client", field("issuer", &Client::issuer).required(),
-                                    field("client_id", &Client::client_id).required(),
-                                    field("port", &Client::port).required());
-}
+const base::json::Record<Client>& json_record(base::json::For<Client>);
 
 struct Registration {
   std::string client_id;
 };
-constexpr auto json_record(base::json::For<Registration>) {
-  using base::json::field;
-  return base::json::record<Registration>("Registration", field("client_id", &Registration::client_id).required());
-}
+const base::json::Record<Registration>& json_record(base::json::For<Registration>);
 
 struct Tokens {
   std::string access_token;
   std::optional<std::string> refresh_token;
   std::optional<std::uint64_t> expires_in;
 };
-constexpr auto json_record(base::json::For<Tokens>) {
-  using base::json::field;
-  return base::json::record<Tokens>("Tokens", field("access_token", &Tokens::access_token).required(),
-                                    field("refresh_token", &Tokens::refresh_token),
-                                    field("expires_in", &Tokens::expires_in));
-}
+const base::json::Record<Tokens>& json_record(base::json::For<Tokens>);
 
 struct UserInfo {
   std::optional<std::string> email;
   std::optional<std::string> name;
 };
-constexpr auto json_record(base::json::For<UserInfo>) {
-  using base::json::field;
-  return base::json::record<UserInfo>("UserInfo", field("email", &UserInfo::email), field("name", &UserInfo::name));
-}
+const base::json::Record<UserInfo>& json_record(base::json::For<UserInfo>);
 
 base::json::Result<Saved> read_saved(std::string_view text);
 base::json::Result<Client> read_client(std::string_view text);

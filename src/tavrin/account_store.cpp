@@ -4,6 +4,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/file.hpp"
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 #include "platform/secret_store.hpp"
@@ -24,10 +25,12 @@ struct StoredTokens {
   std::string access_token;
   std::optional<std::string> refresh_token;
 };
-constexpr auto json_record(base::json::For<StoredTokens>) {
+const base::json::Record<StoredTokens>& json_record(base::json::For<StoredTokens>) {
   using base::json::field;
-  return base::json::record<StoredTokens>("StoredTokens", field("access_token", &StoredTokens::access_token).required(),
-                                          field("refresh_token", &StoredTokens::refresh_token));
+  static const auto record =
+      base::json::record<StoredTokens>("StoredTokens", field("access_token", &StoredTokens::access_token).required(),
+                                       field("refresh_token", &StoredTokens::refresh_token));
+  return record;
 }
 
 // The tokens go to the secret store; only where none answers do they stay in the account file,

@@ -2,32 +2,38 @@
 
 #include <algorithm>
 
+#include "base/json_record.hpp"
 #include "base/unicode_text.hpp"
 #include "tavrin/dictionary.hpp"
 
 namespace tavrin::tavrin::dictionary {
 
-constexpr auto json_record(base::json::For<Summary>) {
+const base::json::Record<Summary>& json_record(base::json::For<Summary>) {
   using base::json::field;
-  return base::json::record<Summary>("Summary", field("id", &Summary::id).required(),
-                                     field("name", &Summary::name).required());
+  static const auto record = base::json::record<Summary>("Summary", field("id", &Summary::id).required(),
+                                                         field("name", &Summary::name).required());
+  return record;
 }
-constexpr auto json_record(base::json::For<Listed>) {
-  return base::json::record<Listed>(
-      "Listed", base::json::field("dictionaries", &Listed::dictionaries).required());
+const base::json::Record<Listed>& json_record(base::json::For<Listed>) {
+  static const auto record =
+      base::json::record<Listed>("Listed", base::json::field("dictionaries", &Listed::dictionaries).required());
+  return record;
 }
-constexpr auto json_record(base::json::For<Made>) {
-  return base::json::record<Made>("Made", base::json::field("id", &Made::id).required());
+const base::json::Record<Made>& json_record(base::json::For<Made>) {
+  static const auto record = base::json::record<Made>("Made", base::json::field("id", &Made::id).required());
+  return record;
 }
-constexpr auto json_record(base::json::For<Created>) {
-  return base::json::record<Created>(
-      "Created", base::json::field("dictionary", &Created::dictionary).required());
+const base::json::Record<Created>& json_record(base::json::For<Created>) {
+  static const auto record =
+      base::json::record<Created>("Created", base::json::field("dictionary", &Created::dictionary).required());
+  return record;
 }
-constexpr auto json_record(base::json::For<Synced>) {
+const base::json::Record<Synced>& json_record(base::json::For<Synced>) {
   using base::json::field;
-  return base::json::record<Synced>("Synced", field("id", &Synced::id),
-                                    field("hash", &Synced::hash).required(),
-                                    field("synced_at_ms", &Synced::synced_at_ms));
+  static const auto record =
+      base::json::record<Synced>("Synced", field("id", &Synced::id), field("hash", &Synced::hash).required(),
+                                 field("synced_at_ms", &Synced::synced_at_ms));
+  return record;
 }
 
 namespace {
@@ -69,13 +75,9 @@ std::string write_synced(const Synced& synced) {
 }
 
 std::string error_code(std::string_view body) {
-  base::json::Value value;
-  try {
-    value = base::json::Value::parse(body);
-  } catch (const base::json::Value::exception&) {
-    return "-";
-  }
-  if (!value.is_object()) return "-";
+  auto parsed = base::json::parse(body);
+  if (!parsed || !parsed->is_object()) return "-";
+  const base::json::Value& value = *parsed;
   if (auto detail = value.find("detail"); detail != value.end() && detail->is_object()) {
     if (auto status = detail->find("status"); status != detail->end() && status->is_string()) {
       return status->get<std::string>();

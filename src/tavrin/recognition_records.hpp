@@ -89,61 +89,15 @@ Response response_of(const RayResult& result);
 // "Tavrin's transcript was empty" (translated): a job that succeeded without a result.
 base::Report empty_transcript_error();
 
-constexpr auto json_record(base::json::For<Word>) {
-  using base::json::field;
-  return base::json::record<Word>("Word", field("text", &Word::text).required(),
-                                  field("type", &Word::type), field("start", &Word::start),
-                                  field("end", &Word::end),
-                                  field("speaker_id", &Word::speaker_id));
-}
-constexpr auto json_record(base::json::For<Response>) {
-  using base::json::field;
-  return base::json::record<Response>("Response", field("text", &Response::text),
-                                      field("words", &Response::words));
-}
-constexpr auto json_record(base::json::For<Created>) {
-  return base::json::record<Created>("Created",
-                                     base::json::field("job_id", &Created::job_id).required());
-}
-constexpr auto json_record(base::json::For<Multipart>) {
-  using base::json::field;
-  return base::json::record<Multipart>("Multipart",
-                                       field("upload_id", &Multipart::upload_id).required(),
-                                       field("part_size", &Multipart::part_size));
-}
-constexpr auto json_record(base::json::For<Part>) {
-  return base::json::record<Part>("Part", base::json::field("etag", &Part::etag).required());
-}
-constexpr auto json_record(base::json::For<JobError>) {
-  using base::json::field;
-  return base::json::record<JobError>("JobError", field("code", &JobError::code).required(),
-                                      field("detail", &JobError::detail));
-}
-constexpr auto json_record(base::json::For<RayWord>) {
-  using base::json::field;
-  return base::json::record<RayWord>(
-      "RayWord", field("word_with_punctuation", &RayWord::word_with_punctuation),
-      field("word", &RayWord::word), field("start", &RayWord::start), field("end", &RayWord::end));
-}
-constexpr auto json_record(base::json::For<Segment>) {
-  using base::json::field;
-  return base::json::record<Segment>("Segment", field("speaker", &Segment::speaker),
-                                     field("speaker_id", &Segment::speaker_id),
-                                     field("words", &Segment::words));
-}
-constexpr auto json_record(base::json::For<RayResult>) {
-  using base::json::field;
-  return base::json::record<RayResult>("RayResult", field("segments", &RayResult::segments),
-                                       field("text", &RayResult::text),
-                                       field("speaker_embeddings", &RayResult::speaker_embeddings));
-}
-constexpr auto json_record(base::json::For<Status>) {
-  using base::json::field;
-  return base::json::record<Status>(
-      "Status", field("state", &Status::state).required(),
-      field("is_complete", &Status::is_complete), field("part_count", &Status::part_count),
-      field("result_is_combined", &Status::result_is_combined), field("result", &Status::result),
-      field("error", &Status::error));
-}
+const base::json::Record<Word>& json_record(base::json::For<Word>);
+const base::json::Record<Response>& json_record(base::json::For<Response>);
+const base::json::Record<Created>& json_record(base::json::For<Created>);
+const base::json::Record<Multipart>& json_record(base::json::For<Multipart>);
+const base::json::Record<Part>& json_record(base::json::For<Part>);
+const base::json::Record<JobError>& json_record(base::json::For<JobError>);
+const base::json::Record<RayWord>& json_record(base::json::For<RayWord>);
+const base::json::Record<Segment>& json_record(base::json::For<Segment>);
+const base::json::Record<RayResult>& json_record(base::json::For<RayResult>);
+const base::json::Record<Status>& json_record(base::json::For<Status>);
 
 }  // namespace tavrin::tavrin::recognition

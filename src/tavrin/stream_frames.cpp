@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
@@ -22,9 +23,10 @@ constexpr std::string_view kTarget = "tavrin::tavrin::stream";
 struct ServerLine {
   std::string text;
 };
-constexpr auto json_record(base::json::For<ServerLine>) {
+const base::json::Record<ServerLine>& json_record(base::json::For<ServerLine>) {
   using base::json::field;
-  return base::json::record<ServerLine>("ServerLine", field("text", &ServerLine::text));
+  static const auto record = base::json::record<ServerLine>("ServerLine", field("text", &ServerLine::text));
+  return record;
 }
 
 struct ServerFrame {
@@ -37,13 +39,14 @@ struct ServerFrame {
   std::optional<std::vector<ServerLine>> lines;
   std::optional<std::string> buffer_transcription;
 };
-constexpr auto json_record(base::json::For<ServerFrame>) {
+const base::json::Record<ServerFrame>& json_record(base::json::For<ServerFrame>) {
   using base::json::field;
-  return base::json::record<ServerFrame>(
+  static const auto record = base::json::record<ServerFrame>(
       "ServerFrame", field("type", &ServerFrame::type), field("route", &ServerFrame::route),
       field("route_locked", &ServerFrame::route_locked), field("route_changed", &ServerFrame::route_changed),
       field("upstream_reset", &ServerFrame::upstream_reset), field("error", &ServerFrame::error),
       field("lines", &ServerFrame::lines), field("buffer_transcription", &ServerFrame::buffer_transcription));
+  return record;
 }
 
 std::string translated(std::string_view english) { return std::string(desktop::i18n::translate(english)); }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
@@ -24,10 +25,12 @@ struct WrittenSummary {
   std::string text;
   std::optional<std::string> template_id;
 };
-constexpr auto json_record(base::json::For<WrittenSummary>) {
+const base::json::Record<WrittenSummary>& json_record(base::json::For<WrittenSummary>) {
   using base::json::field;
-  return base::json::record<WrittenSummary>("WrittenSummary", field("text", &WrittenSummary::text).required(),
-                                            field("templateId", &WrittenSummary::template_id));
+  static const auto record =
+      base::json::record<WrittenSummary>("WrittenSummary", field("text", &WrittenSummary::text).required(),
+                                         field("templateId", &WrittenSummary::template_id));
+  return record;
 }
 
 Result<MeetingSummary> final_answer(const client::Response& answer, const RequestText& sent) {

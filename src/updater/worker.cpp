@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "base/thread.hpp"
@@ -17,18 +18,20 @@
 
 namespace tavrin::updater {
 
-constexpr auto json_record(base::json::For<ManifestOffer>) {
+const base::json::Record<ManifestOffer>& json_record(base::json::For<ManifestOffer>) {
   using base::json::field;
-  return base::json::record<ManifestOffer>("ManifestOffer", field("title", &ManifestOffer::title),
-                                           field("detail", &ManifestOffer::detail));
+  static const auto record = base::json::record<ManifestOffer>("ManifestOffer", field("title", &ManifestOffer::title),
+                                                               field("detail", &ManifestOffer::detail));
+  return record;
 }
 
-constexpr auto json_record(base::json::For<Manifest>) {
+const base::json::Record<Manifest>& json_record(base::json::For<Manifest>) {
   using base::json::field;
-  return base::json::record<Manifest>(
+  static const auto record = base::json::record<Manifest>(
       "Manifest", field("version", &Manifest::version).required(), field("archive", &Manifest::archive).required(),
       field("size", &Manifest::size).required(), field("sha256", &Manifest::sha256).required(),
       field("download_page", &Manifest::download_page), field("offer", &Manifest::offer));
+  return record;
 }
 
 namespace {

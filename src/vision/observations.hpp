@@ -17,31 +17,20 @@ struct OcrName {
   float confidence = 0;
   friend bool operator==(const OcrName&, const OcrName&) = default;
 };
-constexpr auto json_record(base::json::For<OcrName>) {
-  using base::json::field;
-  return base::json::record<OcrName>("OcrName", field("text", &OcrName::text).required(),
-                                     field("confidence", &OcrName::confidence).required());
-}
+const base::json::Record<OcrName>& json_record(base::json::For<OcrName>);
 
 struct TileObservation {
   Rect bbox;
   std::optional<std::string> name;
   friend bool operator==(const TileObservation&, const TileObservation&) = default;
 };
-constexpr auto json_record(base::json::For<TileObservation>) {
-  using base::json::field;
-  return base::json::record<TileObservation>("TileObservation", field("bbox", &TileObservation::bbox).required(),
-                                             field("name", &TileObservation::name));
-}
+const base::json::Record<TileObservation>& json_record(base::json::For<TileObservation>);
 
 struct FaceObservation {
   Rect bbox;
   friend bool operator==(const FaceObservation&, const FaceObservation&) = default;
 };
-constexpr auto json_record(base::json::For<FaceObservation>) {
-  return base::json::record<FaceObservation>("FaceObservation",
-                                             base::json::field("bbox", &FaceObservation::bbox).required());
-}
+const base::json::Record<FaceObservation>& json_record(base::json::For<FaceObservation>);
 
 struct FrameObservation {
   std::uint64_t at_ms = 0;  // from the start of the call
@@ -49,11 +38,6 @@ struct FrameObservation {
   std::vector<FaceObservation> faces;
   friend bool operator==(const FrameObservation&, const FrameObservation&) = default;
 };
-constexpr auto json_record(base::json::For<FrameObservation>) {
-  using base::json::field;
-  using F = FrameObservation;
-  return base::json::record<F>("FrameObservation", field("at_ms", &F::at_ms), field("tiles", &F::tiles),
-                               field("faces", &F::faces));
-}
+const base::json::Record<FrameObservation>& json_record(base::json::For<FrameObservation>);
 
 }  // namespace tavrin::vision

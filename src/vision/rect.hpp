@@ -14,10 +14,6 @@ struct Rect {
   float h = 0;
   friend bool operator==(const Rect&, const Rect&) = default;
 };
-constexpr auto json_record(base::json::For<Rect>) {
-  using base::json::field;
-  return base::json::record<Rect>("Rect", field("x", &Rect::x).required(), field("y", &Rect::y).required(),
-                                  field("w", &Rect::w).required(), field("h", &Rect::h).required());
-}
+const base::json::Record<Rect>& json_record(base::json::For<Rect>);
 
 }  // namespace tavrin::vision

@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include <cmath>
+
 #include "base/panic.hpp"
 
 namespace base::json {
@@ -140,6 +142,61 @@ Result<double> read_number(const Node& node, std::string_view name) {
   return node.as_double();
 }
 
+Result<Value> write_word(std::string_view word) { return Value(std::string(word)); }
+Result<Value> write_signed(std::int64_t value) { return Value(value); }
+Result<Value> write_unsigned(std::uint64_t value) { return Value(value); }
+Result<Value> write_null() { return Value(nullptr); }
+
+void append(Value& out, Value&& item) { out.push_back(std::move(item)); }
+void set_member(Value& out, const std::string& key, Value&& item) { out[key] = std::move(item); }
+Value empty_array() { return Value::array(); }
+Value empty_object() { return Value::object(); }
+
 }  // namespace detail
+
+Result<bool> Codec<bool>::read(const Node& node) {
+  if (!node.is_boolean()) return std::unexpected(node.invalid_type("a boolean"));
+  return node.boolean();
+}
+Result<Value> Codec<bool>::write(bool value) { return Value(value); }
+
+Result<float> Codec<float>::read(const Node& node) {
+  auto got = detail::read_number(node, "f32");
+  if (!got) return std::unexpected(std::move(got).error());
+  // Integers go to the nearest float directly; a wider value narrows to an infinity of its
+  // sign (a plain cast of an out-of-range double is undefined).
+  if (node.number_kind() == Node::Number::unsigned_) return static_cast<float>(node.as_unsigned());
+  if (node.number_kind() == Node::Number::signed_) return static_cast<float>(node.as_signed());
+  constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
+  if (*got > largest || *got < -largest) {
+    const double nearest = static_cast<double>(std::nextafter(std::numeric_limits<float>::max(), 0.0f));
+    // Values that still round to the largest float keep it.
+    if (std::fabs(*got) < largest + (largest - nearest) / 2) {
+      return *got > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    }
+    return *got > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(*got);
+}
+Result<Value> Codec<float>::write(float value) { return Value(widen_float(value)); }
+
+Result<double> Codec<double>::read(const Node& node) { return detail::read_number(node, "f64"); }
+Result<Value> Codec<double>::write(double value) { return Value(value); }
+
+Result<std::string> Codec<std::string>::read(const Node& node) {
+  if (!node.is_string()) return std::unexpected(node.invalid_type("a string"));
+  return node.string();
+}
+Result<Value> Codec<std::string>::write(const std::string& value) { return Value(value); }
+
+Result<Value> Codec<Value>::read(const Node& node) { return node.to_value(); }
+Result<Value> Codec<Value>::write(const Value& value) { return value; }
+
+Result<std::optional<Value>> Codec<std::optional<Value>>::read(const Node& node) {
+  return std::optional<Value>(node.to_value());
+}
+Result<Value> Codec<std::optional<Value>>::write(const std::optional<Value>& value) {
+  return value ? *value : Value(nullptr);
+}
 
 }  // namespace base::json

@@ -12,52 +12,53 @@
 // Writing gives an object with the keys in declaration order, minus the fields whose skip rule
 // holds and those declared read-only.
 //
-// Declaring a record (in the record's own namespace, so that lookup finds it):
+// A record is declared in its header (in the record's own namespace, so that lookup finds it)
+// and its fields are listed once, in its .cpp (see base/json_record.hpp):
 //
+//   // calendar.hpp
 //   struct Calendar {
 //     bool remind = true;
 //     std::uint32_t lead_minutes = 1;
 //     std::vector<std::string> excluded;
 //   };
-//   constexpr auto json_record(base::json::For<Calendar>) {
+//   const base::json::Record<Calendar>& json_record(base::json::For<Calendar>);
+//
+//   // calendar.cpp
+//   const base::json::Record<Calendar>& json_record(base::json::For<Calendar>) {
 //     using base::json::field;
-//     return base::json::record<Calendar>("Calendar",
+//     static const auto record = base::json::record<Calendar>("Calendar",
 //         field("remind", &Calendar::remind),
 //         field("lead_minutes", &Calendar::lead_minutes),
 //         field("excluded", &Calendar::excluded).skip_if_empty());
+//     return record;
 //   }
 //
 //   auto calendar = BASE_TRY(base::json::read_text<Calendar>(text));
 //   std::string out = BASE_TRY(base::json::write_text(calendar));
 //
-// Word sets (enums of unit variants) declare `json_words`, unions `json_union`, and a type with
-// its own reading rule declares `json_read` / `json_write` (see below).
+// The fields are read and written by one loop over that table (json_record.cpp), with one
+// reader and writer per member type: code that reads or writes a record only calls it. Word
+// sets (enums of unit variants) declare `json_words` (base/json_fwd.hpp), unions `json_union`,
+// and a type with its own reading rule declares `json_read` / `json_write` (see below).
 
-#include <array>
-#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/json_fwd.hpp"
 #include "base/json_tree.hpp"
 
 namespace base::json {
-
-// The tag through which the declarations of a type are found: `json_record(For<T>)`,
-// `json_words(For<T>)`, `json_union(For<T>)`, `json_read(For<T>, const Node&)` and
-// `json_write(For<T>, const T&)`, declared in T's namespace.
-template <class T>
-struct For {};
 
 // Reading and writing of the built-in forms (bool, integers, floats, strings, Value,
 // std::optional, std::vector, std::map with string keys). Specialise it, or declare the ADL
@@ -96,139 +97,121 @@ Result<std::string> write_text(const T& value, Style style = Style::pretty) {
   return to_text(*json, style);
 }
 
-// --- Records --------------------------------------------------------------------------------
+// --- Records and unions, as their .cpp files built them ----------------------------------------
 
-template <class T, class M>
-struct Field {
-  using record_type = T;
-  using member_type = M;
+namespace detail {
 
+// One field of a record with its member's type erased. The member pointer is kept as its bytes
+// and applied by `locate`; `read`, `write` and `skip` are shared by every field of one member
+// type, and call the field's own functions (kept erased in `reader`, `writer`, `skip_test`)
+// where it has them.
+struct FieldSpec {
   std::string_view key;
-  M T::*member;
-  std::string_view alias_key{};  // a second name accepted on reading
+  std::string_view alias_key;  // a second name accepted on reading
   bool is_required = false;
   bool is_written = true;
-  bool (*skip)(const M&) = nullptr;
-  Result<M> (*reader)(const Node&) = nullptr;
-  Result<Value> (*writer)(const M&) = nullptr;
-
-  // Also read under `name` (an older key); the field still has one slot, so both names in one
-  // object are a duplicate.
-  constexpr Field alias(std::string_view name) const {
-    Field f = *this;
-    f.alias_key = name;
-    return f;
-  }
-  // A missing member fails with "missing field `key`" instead of taking the default.
-  constexpr Field required() const {
-    Field f = *this;
-    f.is_required = true;
-    return f;
-  }
-  // Read, never written (a retired key that a migration consumes).
-  constexpr Field read_only() const {
-    Field f = *this;
-    f.is_written = false;
-    return f;
-  }
-  // Left out of the written object when `predicate` holds.
-  constexpr Field skip_if(bool (*predicate)(const M&)) const {
-    Field f = *this;
-    f.skip = predicate;
-    return f;
-  }
-  constexpr Field skip_if_empty() const {
-    return skip_if([](const M& m) { return m.empty(); });
-  }
-  constexpr Field skip_if_none() const {
-    return skip_if([](const M& m) { return !m.has_value(); });
-  }
-  constexpr Field skip_if_false() const {
-    return skip_if([](const M& m) { return !m; });
-  }
-  // A reading rule of this field's own (an older form accepted beside the current one).
-  constexpr Field read_with(Result<M> (*read_fn)(const Node&)) const {
-    Field f = *this;
-    f.reader = read_fn;
-    return f;
-  }
-  constexpr Field write_with(Result<Value> (*write_fn)(const M&)) const {
-    Field f = *this;
-    f.writer = write_fn;
-    return f;
-  }
+  bool is_flattened = false;  // the member's own fields stand in the record's object
+  std::array<unsigned char, sizeof(std::ptrdiff_t)> member{};
+  void* (*locate)(const FieldSpec&, void* record) = nullptr;
+  Result<void> (*read)(const FieldSpec&, const Node&, void* member) = nullptr;
+  Result<Value> (*write)(const FieldSpec&, const void* member) = nullptr;
+  bool (*skip)(const FieldSpec&, const void* member) = nullptr;
+  void (*reader)() = nullptr;
+  void (*writer)() = nullptr;
+  void (*skip_test)() = nullptr;
 };
 
-template <class T, class M>
-constexpr Field<T, M> field(std::string_view key, M T::*member) {
-  return Field<T, M>{key, member};
-}
-
-template <class T, class... F>
-struct RecordDecl {
+struct RecordTable {
   std::string_view name;
-  std::tuple<F...> fields;
-  T (*make_default)() = nullptr;  // null: T{}
+  std::vector<FieldSpec> fields;
+};
+
+// The record rule over a table. `out` is the record to fill, made from its default; it holds a
+// partial result when reading fails.
+Result<void> read_record(const RecordTable& table, const Node& node, void* out);
+Result<Value> write_record(const RecordTable& table, const void* value);
+
+// One alternative of a union: `read` emplaces it into a std::optional of the union on success,
+// `write` writes it from the union that holds it.
+struct Alternative {
+  Result<void> (*read)(const Node&, void* out) = nullptr;
+  Result<Value> (*write)(const void* value) = nullptr;
+};
+
+struct UnionTable {
+  std::string_view name;
+  std::string_view tag;                // empty: untagged
+  std::vector<std::string_view> words;  // tagged: the tag word of each alternative, in order
+  std::vector<Alternative> alternatives;
+};
+
+// Untagged: the first alternative that reads wins; none: "data did not match any variant of
+// untagged enum X". Tagged: an object whose member `tag` names the alternative, which is read
+// from the same object.
+Result<void> read_union(const UnionTable& table, const Node& node, void* out);
+// Alternative `index` read from `node`, its error unchanged.
+Result<void> read_alternative(const UnionTable& table, std::size_t index, const Node& node, void* out);
+// The held alternative as written by itself (untagged) or with the tag first (tagged).
+Result<Value> write_union(const UnionTable& table, std::size_t index, const void* value);
+
+template <class... A>
+std::variant<A...> variant_of(const std::variant<A...>&);
+template <class T>
+using VariantOf = decltype(variant_of(std::declval<const T&>()));
+
+}  // namespace detail
+
+template <class T>
+class Record {
+ public:
+  using Reader = Result<T> (*)(const Record&, const Node&);
+
+  Record(detail::RecordTable table, Reader reader) : table_(std::move(table)), read_(reader) {}
+
+  Result<T> read(const Node& node) const { return read_(*this, node); }
+  Result<Value> write(const T& value) const { return detail::write_record(table_, &value); }
 
   // The record whose values missing members take, when it is not T{}.
-  constexpr RecordDecl with_default(T (*make)()) const {
-    RecordDecl d = *this;
-    d.make_default = make;
-    return d;
+  Record with_default(T (*make)()) const {
+    Record out = *this;
+    out.make_default_ = make;
+    return out;
   }
+
+  const detail::RecordTable& table() const { return table_; }
+  T make_default() const { return make_default_ ? make_default_() : T{}; }
+
+ private:
+  detail::RecordTable table_;
+  Reader read_;
+  T (*make_default_)() = nullptr;
 };
 
-template <class T, class... M>
-constexpr RecordDecl<T, Field<T, M>...> record(std::string_view name, Field<T, M>... fields) {
-  return {name, std::tuple<Field<T, M>...>{fields...}, nullptr};
-}
-
-// --- Word sets ------------------------------------------------------------------------------
-
-// An enum whose values 0, 1, 2 ... are written as these words. Read from text: a string, or an
-// object with one key whose value is null; anything else fails as serde_json fails an enum.
-template <class E, std::size_t N>
-struct Words {
-  std::string_view name;
-  std::array<std::string_view, N> list;
-
-  constexpr std::optional<E> find(std::string_view word) const {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (list[i] == word) return static_cast<E>(i);
-    }
-    return std::nullopt;
-  }
-  constexpr std::string_view word(E value) const;
-};
-
-template <class E, class... W>
-constexpr Words<E, sizeof...(W)> words(std::string_view name, W... list) {
-  return {name, {std::string_view(list)...}};
-}
-
-// --- Unions ---------------------------------------------------------------------------------
 // A union is a type derived from std::variant (or a variant itself) with a `json_union`
 // declaration.
+template <class T>
+class Union {
+ public:
+  using Reader = Result<T> (*)(const Union&, std::optional<std::size_t> index, const Node&);
 
-// The first alternative that reads wins; none: "data did not match any variant of untagged
-// enum X". Written as the held alternative.
-struct Untagged {
-  std::string_view name;
-};
-constexpr Untagged untagged(std::string_view name) { return {name}; }
+  Union(detail::UnionTable table, Reader reader) : table_(std::move(table)), read_(reader) {}
 
-// An object whose member `tag` names the alternative (words in alternative order); the
-// alternative is read from the same object. Written with the tag first.
-template <std::size_t N>
-struct Tagged {
-  std::string_view name;
-  std::string_view tag;
-  std::array<std::string_view, N> list;
+  Result<T> read(const Node& node) const { return read_(*this, std::nullopt, node); }
+  // The alternative at `index`, for a reader that chose it by a rule of its own.
+  Result<T> read_alternative(std::size_t index, const Node& node) const { return read_(*this, index, node); }
+  Result<Value> write(const T& value) const {
+    return detail::write_union(table_, static_cast<const detail::VariantOf<T>&>(value).index(), &value);
+  }
+
+  std::string_view name() const { return table_.name; }
+  std::string_view tag() const { return table_.tag; }
+  std::span<const std::string_view> words() const { return table_.words; }
+  const detail::UnionTable& table() const { return table_; }
+
+ private:
+  detail::UnionTable table_;
+  Reader read_;
 };
-template <class... W>
-constexpr Tagged<sizeof...(W)> tagged(std::string_view name, std::string_view tag, W... list) {
-  return {name, tag, {std::string_view(list)...}};
-}
 
 // --- Error texts shared with custom readers -------------------------------------------------
 
@@ -245,12 +228,12 @@ namespace detail {
 
 // The index of the word a word-set value names, by serde's enum rules.
 Result<std::size_t> read_word(const Node& node, std::span<const std::string_view> words);
+Result<Value> write_word(std::string_view word);
 Error invalid_length(const Node& array, std::size_t got, std::string_view expected);
 // An array longer than the record it fills.
 Error trailing_elements(const Node& array, std::size_t fields);
 // An error from inside a union's alternative, reported at the union's value.
 Error union_error(const Node& at, const Error& inner);
-[[noreturn]] void word_out_of_range(std::string_view name, std::size_t index);
 
 template <class T>
 concept CustomRead = requires(const Node& n) {
@@ -276,140 +259,6 @@ template <class T>
 concept Writable = CustomWrite<T> || DeclaredRecord<T> || DeclaredWords<T> || DeclaredUnion<T> ||
                    requires(const T& v) { Codec<T>::write(v); };
 
-template <class... A>
-std::variant<A...> variant_of(const std::variant<A...>&);
-template <class T>
-using VariantOf = decltype(variant_of(std::declval<const T&>()));
-
-template <std::size_t N, class Fn>
-constexpr void with_index(std::size_t i, Fn&& fn) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((i == I ? (fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-  }(std::make_index_sequence<N>{});
-}
-
-template <class T, class M>
-Result<M> read_field(const Field<T, M>& f, const Node& value) {
-  if constexpr (Readable<M>) {
-    if (f.reader) return f.reader(value);
-    return read<M>(value);
-  } else {
-    return f.reader(value);  // a type without a rule needs the field's own reader
-  }
-}
-
-template <class T, class M>
-Result<Value> write_field(const Field<T, M>& f, const M& member) {
-  if constexpr (Writable<M>) {
-    if (f.writer) return f.writer(member);
-    return write_value<M>(member);
-  } else {
-    return f.writer(member);  // a type without a rule needs the field's own writer
-  }
-}
-
-template <class T, class... F>
-Result<T> read_record(const RecordDecl<T, F...>& decl, const Node& node) {
-  constexpr std::size_t n = sizeof...(F);
-  std::tuple<std::optional<typename F::member_type>...> slots;
-  std::optional<Error> failure;
-
-  auto read_into = [&](auto index, const Node& value, Segment segment) {
-    const auto& f = std::get<decltype(index)::value>(decl.fields);
-    using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-    Result<M> got = read_field(f, value);
-    if (got) {
-      std::get<decltype(index)::value>(slots) = std::move(*got);
-    } else {
-      failure = std::move(got).error().within(std::move(segment));
-    }
-  };
-
-  if (node.is_object()) {
-    for (const Member& member : node.members()) {
-      std::size_t index = n;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((std::get<I>(decl.fields).key == member.key ||
-                        (!std::get<I>(decl.fields).alias_key.empty() &&
-                         std::get<I>(decl.fields).alias_key == member.key)
-                    ? (index = I, true)
-                    : false) ||
-               ...);
-      }(std::make_index_sequence<n>{});
-      if (index == n) continue;  // unknown members are skipped
-      with_index<n>(index, [&](auto i) {
-        if (std::get<decltype(i)::value>(slots).has_value()) {
-          failure = duplicate_field(member, std::get<decltype(i)::value>(decl.fields).key);
-        } else {
-          read_into(i, member.value, Segment::of_key(member.key));
-        }
-      });
-      if (failure) return std::unexpected(std::move(*failure));
-    }
-  } else if (node.is_array()) {
-    auto items = node.items();
-    for (std::size_t i = 0; i < n && i < items.size(); ++i) {
-      with_index<n>(i, [&](auto index) { read_into(index, items[i], Segment::of_index(i)); });
-      if (failure) return std::unexpected(std::move(*failure));
-    }
-    if (items.size() > n) return std::unexpected(trailing_elements(node, n));
-    for (std::size_t i = items.size(); i < n; ++i) {
-      with_index<n>(i, [&](auto index) {
-        if (std::get<decltype(index)::value>(decl.fields).is_required && !failure) {
-          failure = invalid_length(node, i, "struct " + std::string(decl.name) + " with " +
-                                                std::to_string(n) + " elements");
-        }
-      });
-      if (failure) return std::unexpected(std::move(*failure));
-    }
-  } else {
-    return std::unexpected(node.invalid_type("struct " + std::string(decl.name)));
-  }
-
-  if (node.is_object()) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((!std::get<I>(slots).has_value() && std::get<I>(decl.fields).is_required
-                  ? (failure = missing_field(node, std::get<I>(decl.fields).key), true)
-                  : false) ||
-             ...);
-    }(std::make_index_sequence<n>{});
-    if (failure) return std::unexpected(std::move(*failure));
-  }
-
-  T out = decl.make_default ? decl.make_default() : T{};
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::get<I>(slots).has_value()
-          ? void(out.*(std::get<I>(decl.fields).member) = std::move(*std::get<I>(slots)))
-          : void()),
-     ...);
-  }(std::make_index_sequence<n>{});
-  return out;
-}
-
-template <class T, class... F>
-Result<Value> write_record(const RecordDecl<T, F...>& decl, const T& value) {
-  Value out = Value::object();
-  std::optional<Error> failure;
-  std::apply(
-      [&](const auto&... f) {
-        [[maybe_unused]] auto one = [&](const auto& fd) {
-          if (failure || !fd.is_written) return;
-          const auto& member = value.*(fd.member);
-          if (fd.skip && fd.skip(member)) return;
-          Result<Value> got = write_field(fd, member);
-          if (!got) {
-            failure = std::move(got).error();
-            return;
-          }
-          out[std::string(fd.key)] = std::move(*got);
-        };
-        (one(f), ...);
-      },
-      decl.fields);
-  if (failure) return std::unexpected(std::move(*failure));
-  return out;
-}
-
 template <class T, std::size_t N>
 Result<T> read_words(const Words<T, N>& decl, const Node& node) {
   auto index = read_word(node, decl.list);
@@ -417,111 +266,18 @@ Result<T> read_words(const Words<T, N>& decl, const Node& node) {
   return static_cast<T>(*index);
 }
 
-template <class T>
-Result<T> read_union(const Untagged& decl, const Node& node) {
-  using V = VariantOf<T>;
-  std::optional<T> out;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    auto attempt = [&](auto index) {
-      constexpr std::size_t i = decltype(index)::value;
-      if (out) return;
-      auto got = read<std::variant_alternative_t<i, V>>(node);
-      if (got) out.emplace(std::in_place_index<i>, std::move(*got));
-    };
-    (attempt(std::integral_constant<std::size_t, I>{}), ...);
-  }(std::make_index_sequence<std::variant_size_v<V>>{});
-  if (out) return std::move(*out);
-  return std::unexpected(union_error(
-      node, Error("data did not match any variant of untagged enum " + std::string(decl.name))));
-}
-
-template <class T, std::size_t N>
-Result<T> read_union(const Tagged<N>& decl, const Node& node) {
-  using V = VariantOf<T>;
-  static_assert(std::variant_size_v<V> == N, "one tag word per alternative");
-  if (!node.is_object()) {
-    return std::unexpected(node.invalid_type("internally tagged enum " + std::string(decl.name)));
-  }
-  const Member* tag = nullptr;
-  for (const Member& member : node.members()) {
-    if (member.key != decl.tag) continue;
-    if (tag) return std::unexpected(duplicate_field(member, decl.tag));
-    tag = &member;
-  }
-  if (!tag) return std::unexpected(missing_field(node, decl.tag));
-  if (!tag->value.is_string()) {
-    return std::unexpected(tag->value.invalid_type("variant identifier"));
-  }
-  std::size_t chosen = N;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (decl.list[i] == tag->value.string()) chosen = i;
-  }
-  if (chosen == N) {
-    return std::unexpected(unknown_variant(tag->value, tag->value.string(), decl.list));
-  }
-  std::optional<Result<T>> out;
-  with_index<N>(chosen, [&](auto index) {
-    constexpr std::size_t i = decltype(index)::value;
-    auto got = read<std::variant_alternative_t<i, V>>(node);
-    if (got) {
-      out.emplace(T(std::in_place_index<i>, std::move(*got)));
-    } else {
-      out.emplace(std::unexpected(union_error(node, got.error())));
-    }
-  });
-  return std::move(*out);
-}
-
-template <class T>
-Result<Value> write_union(const Untagged&, const T& value) {
-  return std::visit(
-      [](const auto& alt) { return write_value<std::remove_cvref_t<decltype(alt)>>(alt); },
-      static_cast<const VariantOf<T>&>(value));
-}
-
-template <class T, std::size_t N>
-Result<Value> write_union(const Tagged<N>& decl, const T& value) {
-  const auto& v = static_cast<const VariantOf<T>&>(value);
-  auto body = std::visit(
-      [](const auto& alt) { return write_value<std::remove_cvref_t<decltype(alt)>>(alt); }, v);
-  if (!body) return body;
-  Value out = Value::object();
-  out[std::string(decl.tag)] = std::string(decl.list[v.index()]);
-  if (body->is_object()) {
-    for (auto& [key, member] : body->items()) out[key] = std::move(member);
-  }
-  return out;
-}
-
 }  // namespace detail
-
-template <class E, std::size_t N>
-constexpr std::string_view Words<E, N>::word(E value) const {
-  auto index = static_cast<std::size_t>(value);
-  if (index >= N) detail::word_out_of_range(name, index);
-  return list[index];
-}
-
-// The words of a declared word set, in index order.
-template <class E>
-constexpr auto words_of() {
-  return json_words(For<E>{}).list;
-}
-template <class E>
-constexpr std::string_view word_of(E value) {
-  return json_words(For<E>{}).word(value);
-}
 
 template <class T>
 Result<T> read(const Node& node) {
   if constexpr (detail::CustomRead<T>) {
     return json_read(For<T>{}, node);
   } else if constexpr (detail::DeclaredRecord<T>) {
-    return detail::read_record<T>(json_record(For<T>{}), node);
+    return json_record(For<T>{}).read(node);
   } else if constexpr (detail::DeclaredWords<T>) {
     return detail::read_words(json_words(For<T>{}), node);
   } else if constexpr (detail::DeclaredUnion<T>) {
-    return detail::read_union<T>(json_union(For<T>{}), node);
+    return json_union(For<T>{}).read(node);
   } else {
     return Codec<T>::read(node);
   }
@@ -532,25 +288,24 @@ Result<Value> write_value(const T& value) {
   if constexpr (detail::CustomWrite<T>) {
     return json_write(For<T>{}, value);
   } else if constexpr (detail::DeclaredRecord<T>) {
-    return detail::write_record<T>(json_record(For<T>{}), value);
+    return json_record(For<T>{}).write(value);
   } else if constexpr (detail::DeclaredWords<T>) {
-    return Value(std::string(json_words(For<T>{}).word(value)));
+    return detail::write_word(json_words(For<T>{}).word(value));
   } else if constexpr (detail::DeclaredUnion<T>) {
-    return detail::write_union<T>(json_union(For<T>{}), value);
+    return json_union(For<T>{}).write(value);
   } else {
     return Codec<T>::write(value);
   }
 }
 
 // --- Built-in forms -------------------------------------------------------------------------
+// The scalar forms are read and written out of line (json.cpp), so that a record's .cpp holds
+// calls to them, not their bodies.
 
 template <>
 struct Codec<bool> {
-  static Result<bool> read(const Node& node) {
-    if (!node.is_boolean()) return std::unexpected(node.invalid_type("a boolean"));
-    return node.boolean();
-  }
-  static Result<Value> write(bool value) { return Value(value); }
+  static Result<bool> read(const Node& node);
+  static Result<Value> write(bool value);
 };
 
 namespace detail {
@@ -570,6 +325,16 @@ Result<std::int64_t> read_signed(const Node& node, std::int64_t min, std::int64_
                                  std::string_view name);
 Result<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max, std::string_view name);
 Result<double> read_number(const Node& node, std::string_view name);
+// A Value holds every signed integer as an int64 and every unsigned one as a uint64.
+Result<Value> write_signed(std::int64_t value);
+Result<Value> write_unsigned(std::uint64_t value);
+Result<Value> write_null();
+// Appends `item` to the array `out`, or sets the member `key` of the object `out` (in its
+// place when it is there already).
+void append(Value& out, Value&& item);
+void set_member(Value& out, const std::string& key, Value&& item);
+Value empty_array();
+Value empty_object();
 }  // namespace detail
 
 template <std::integral I>
@@ -588,51 +353,38 @@ struct Codec<I> {
       return static_cast<I>(*got);
     }
   }
-  static Result<Value> write(I value) { return Value(value); }
+  static Result<Value> write(I value) {
+    if constexpr (std::is_signed_v<I>) {
+      return detail::write_signed(value);
+    } else {
+      return detail::write_unsigned(value);
+    }
+  }
 };
 
 template <>
 struct Codec<float> {
-  static Result<float> read(const Node& node) {
-    auto got = detail::read_number(node, "f32");
-    if (!got) return std::unexpected(std::move(got).error());
-    // Integers go to the nearest float directly; a wider value narrows to an infinity of its
-    // sign (a plain cast of an out-of-range double is undefined).
-    if (node.number_kind() == Node::Number::unsigned_) return static_cast<float>(node.as_unsigned());
-    if (node.number_kind() == Node::Number::signed_) return static_cast<float>(node.as_signed());
-    if (*got > static_cast<double>(std::numeric_limits<float>::max()) ||
-        *got < -static_cast<double>(std::numeric_limits<float>::max())) {
-      const double nearest = static_cast<double>(std::nextafter(std::numeric_limits<float>::max(), 0.0f));
-      // Values that still round to the largest float keep it.
-      if (std::fabs(*got) < static_cast<double>(std::numeric_limits<float>::max()) + (static_cast<double>(std::numeric_limits<float>::max()) - nearest) / 2)
-        return *got > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
-      return *got > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(*got);
-  }
-  static Result<Value> write(float value) { return Value(widen_float(value)); }
+  static Result<float> read(const Node& node);
+  static Result<Value> write(float value);
 };
 
 template <>
 struct Codec<double> {
-  static Result<double> read(const Node& node) { return detail::read_number(node, "f64"); }
-  static Result<Value> write(double value) { return Value(value); }
+  static Result<double> read(const Node& node);
+  static Result<Value> write(double value);
 };
 
 template <>
 struct Codec<std::string> {
-  static Result<std::string> read(const Node& node) {
-    if (!node.is_string()) return std::unexpected(node.invalid_type("a string"));
-    return node.string();
-  }
-  static Result<Value> write(const std::string& value) { return Value(value); }
+  static Result<std::string> read(const Node& node);
+  static Result<Value> write(const std::string& value);
 };
 
 // Any JSON, kept as it is.
 template <>
 struct Codec<Value> {
-  static Result<Value> read(const Node& node) { return node.to_value(); }
-  static Result<Value> write(const Value& value) { return value; }
+  static Result<Value> read(const Node& node);
+  static Result<Value> write(const Value& value);
 };
 
 // null (and a missing member) is none.
@@ -645,7 +397,7 @@ struct Codec<std::optional<U>> {
     return std::optional<U>(std::move(*got));
   }
   static Result<Value> write(const std::optional<U>& value) {
-    if (!value) return Value(nullptr);
+    if (!value) return detail::write_null();
     return write_value<U>(*value);
   }
 };
@@ -654,12 +406,8 @@ struct Codec<std::optional<U>> {
 // so that it is written back as it was read.
 template <>
 struct Codec<std::optional<Value>> {
-  static Result<std::optional<Value>> read(const Node& node) {
-    return std::optional<Value>(node.to_value());
-  }
-  static Result<Value> write(const std::optional<Value>& value) {
-    return value ? *value : Value(nullptr);
-  }
+  static Result<std::optional<Value>> read(const Node& node);
+  static Result<Value> write(const std::optional<Value>& value);
 };
 
 template <class U>
@@ -678,11 +426,11 @@ struct Codec<std::vector<U>> {
     return out;
   }
   static Result<Value> write(const std::vector<U>& value) {
-    Value out = Value::array();
+    Value out = detail::empty_array();
     for (const U& item : value) {
       auto got = write_value<U>(item);
       if (!got) return got;
-      out.push_back(std::move(*got));
+      detail::append(out, std::move(*got));
     }
     return out;
   }
@@ -703,11 +451,11 @@ struct Codec<std::map<std::string, U, Compare>> {
     return out;
   }
   static Result<Value> write(const Map& value) {
-    Value out = Value::object();
+    Value out = detail::empty_object();
     for (const auto& [key, item] : value) {
       auto got = write_value<U>(item);
       if (!got) return got;
-      out[key] = std::move(*got);
+      detail::set_member(out, key, std::move(*got));
     }
     return out;
   }

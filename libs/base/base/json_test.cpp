@@ -1,4 +1,5 @@
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/report.hpp"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,14 @@ struct Calendar {
   std::vector<std::string> excluded;
   std::optional<std::string> folder;
 };
-constexpr auto json_record(base::json::For<Calendar>) {
+const base::json::Record<Calendar>& json_record(base::json::For<Calendar>) {
   using base::json::field;
-  return base::json::record<Calendar>(
+  static const auto record = base::json::record<Calendar>(
       "Calendar", field("remind", &Calendar::remind), field("lead_minutes", &Calendar::lead_minutes),
       field("volume", &Calendar::volume), field("ratio", &Calendar::ratio),
       field("offset", &Calendar::offset), field("excluded", &Calendar::excluded).skip_if_empty(),
       field("folder", &Calendar::folder));
+  return record;
 }
 
 // A name given either as a string or as {"name": "..."} (an older form).
@@ -75,57 +77,66 @@ struct Settings {
   std::vector<std::string> retired;
   std::vector<std::string> migrations{"a", "b"};
 };
-constexpr auto json_record(base::json::For<Settings>) {
+const base::json::Record<Settings>& json_record(base::json::For<Settings>) {
   using base::json::field;
-  return base::json::record<Settings>(
+  static const auto record = base::json::record<Settings>(
       "Settings", field("raw", &Settings::raw).skip_if_none(), field("mode", &Settings::mode),
       field("calendar", &Settings::calendar).alias("old_calendar"),
       field("label", &Settings::label).read_with(read_label).write_with(write_label),
       field("groups", &Settings::groups).skip_if_empty(), field("corner", &Settings::corner),
       field("notice", &Settings::notice).skip_if_false(),
       field("retired", &Settings::retired).read_only(), field("migrations", &Settings::migrations));
+  return record;
 }
 
 struct Pair {
   std::string heard;
   std::string written;
 };
-constexpr auto json_record(base::json::For<Pair>) {
+const base::json::Record<Pair>& json_record(base::json::For<Pair>) {
   using base::json::field;
-  return base::json::record<Pair>("Pair", field("heard", &Pair::heard).required(),
+  static const auto record = base::json::record<Pair>("Pair", field("heard", &Pair::heard).required(),
                                   field("written", &Pair::written));
+  return record;
 }
 
 // Untagged: a plain key name or a chord.
 struct Chord {
   std::vector<std::string> keys;
 };
-constexpr auto json_record(base::json::For<Chord>) {
-  return base::json::record<Chord>("Chord", base::json::field("keys", &Chord::keys).required());
+const base::json::Record<Chord>& json_record(base::json::For<Chord>) {
+  static const auto record = base::json::record<Chord>("Chord", base::json::field("keys", &Chord::keys).required());
+  return record;
 }
 struct Shortcut : std::variant<std::string, Chord> {
   using variant::variant;
 };
-constexpr auto json_union(base::json::For<Shortcut>) { return base::json::untagged("Shortcut"); }
+const base::json::Union<Shortcut>& json_union(base::json::For<Shortcut>) {
+  static const auto u = base::json::untagged<Shortcut>("Shortcut");
+  return u;
+}
 
 // Internally tagged by "type".
 struct Start {
   std::uint32_t at = 0;
 };
-constexpr auto json_record(base::json::For<Start>) {
-  return base::json::record<Start>("Start", base::json::field("at", &Start::at).required());
+const base::json::Record<Start>& json_record(base::json::For<Start>) {
+  static const auto record = base::json::record<Start>("Start", base::json::field("at", &Start::at).required());
+  return record;
 }
 struct Stop {
   std::optional<std::string> reason;
 };
-constexpr auto json_record(base::json::For<Stop>) {
-  return base::json::record<Stop>("Stop", base::json::field("reason", &Stop::reason));
+const base::json::Record<Stop>& json_record(base::json::For<Stop>) {
+  static const auto record = base::json::record<Stop>("Stop", base::json::field("reason", &Stop::reason));
+  return record;
 }
 struct Event : std::variant<Start, Stop> {
   using variant::variant;
 };
-constexpr auto json_union(base::json::For<Event>) {
-  return base::json::tagged("Event", "type", "start", "stop");
+const base::json::Union<Event>& json_union(base::json::For<Event>) {
+  static const auto u = base::json::tagged<Event>("Event", "type", "start", "stop");
+  return u;
 }
 
 struct Holder {
@@ -133,11 +144,36 @@ struct Holder {
   std::vector<Event> events;
   std::vector<Pair> pairs;
 };
-constexpr auto json_record(base::json::For<Holder>) {
+const base::json::Record<Holder>& json_record(base::json::For<Holder>) {
   using base::json::field;
-  return base::json::record<Holder>("Holder", field("shortcuts", &Holder::shortcuts),
+  static const auto record = base::json::record<Holder>("Holder", field("shortcuts", &Holder::shortcuts),
                                     field("events", &Holder::events),
                                     field("pairs", &Holder::pairs));
+  return record;
+}
+
+// A record whose first field's own fields stand in its object.
+struct Stamp {
+  std::string id;
+  std::uint64_t at = 0;
+};
+const base::json::Record<Stamp>& json_record(base::json::For<Stamp>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<Stamp>("Stamp", field("id", &Stamp::id).required(), field("at", &Stamp::at));
+  return record;
+}
+struct Entry {
+  Stamp stamp;
+  std::string text;
+  std::optional<std::string> note;
+};
+const base::json::Record<Entry>& json_record(base::json::For<Entry>) {
+  using base::json::field;
+  static const auto record = base::json::record<Entry>("Entry", base::json::flatten(&Entry::stamp),
+                                                       field("text", &Entry::text).required(),
+                                                       field("note", &Entry::note));
+  return record;
 }
 
 }  // namespace demo
@@ -272,6 +308,31 @@ TEST(JsonRecord, Unions) {
   EXPECT_EQ(std::get<demo::Start>(holder->events[0]).at, 3u);
   EXPECT_EQ(write_text(*holder, Style::compact).value(),
             R"({"shortcuts":["Esc",{"keys":["a"]}],"events":[{"type":"start","at":3},{"type":"stop","reason":null}],"pairs":[]})");
+}
+
+TEST(JsonRecord, FlattenedFieldsShareTheObject) {
+  const Case cases[] = {
+      {"both records' keys in one object", R"({"text": "t", "at": 3, "id": "a"})", "ok"},
+      {"the record's own fields are read first", R"({"id": 1, "text": 2})",
+       "invalid type: integer `2`, expected a string at line 1 column 19", "text"},
+      {"its own missing field comes first", R"({"at": 3})", "missing field `text` at line 1 column 9"},
+      {"the flattened record's missing field", R"({"text": "t"})", "missing field `id` at line 1 column 13"},
+      {"a flattened key twice", R"({"id": "a", "text": "t", "id": "b"})",
+       "duplicate field `id` at line 1 column 29"},
+  };
+  expect_text_errors<demo::Entry>(cases);
+  auto array = read_text<demo::Entry>(R"(["a", 3, "t"])");
+  ASSERT_FALSE(array.has_value());
+  EXPECT_EQ(array.error().message(), "invalid type: sequence, expected struct Entry");
+
+  const demo::Entry entry{{"a", 3}, "t", std::nullopt};
+  const std::string text = R"({"id":"a","at":3,"text":"t","note":null})";
+  EXPECT_EQ(write_text(entry, Style::compact).value(), text);
+  auto back = read_text<demo::Entry>(text);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(back->stamp.id, "a");
+  EXPECT_EQ(back->stamp.at, 3u);
+  EXPECT_EQ(back->text, "t");
 }
 
 TEST(JsonRecord, ReadFromAValueHasPathsAndValueForms) {

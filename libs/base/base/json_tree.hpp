@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_fwd.hpp"
 #include "base/report.hpp"
 
 namespace base::json {
@@ -85,9 +86,6 @@ class Error {
   std::optional<Position> at_;
   std::vector<Segment> path_;
 };
-
-template <class T>
-using Result = std::expected<T, Error>;
 
 struct Member;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "control/cli/labs.hpp"
 #include "control/cli/replies.hpp"
 #include "control/transcript_cli/history.hpp"
@@ -20,11 +21,12 @@ struct ErrorReply {
   std::string message;
 };
 
-constexpr auto json_record(base::json::For<ErrorReply>) {
+const base::json::Record<ErrorReply>& json_record(base::json::For<ErrorReply>) {
   using base::json::field;
-  return base::json::record<ErrorReply>("ErrorReply", field("version", &ErrorReply::version),
-                                        field("status", &ErrorReply::status), field("code", &ErrorReply::code),
-                                        field("message", &ErrorReply::message));
+  static const auto record = base::json::record<ErrorReply>(
+      "ErrorReply", field("version", &ErrorReply::version), field("status", &ErrorReply::status),
+      field("code", &ErrorReply::code), field("message", &ErrorReply::message));
+  return record;
 }
 
 int exit_code_of(const ErrorReply& reply) {

@@ -4,6 +4,7 @@
 
 #include "app_settings/hotkey_names.hpp"
 #include "app_settings/setting_key_index.hpp"
+#include "base/json_record.hpp"
 
 namespace tavrin::control::settings {
 
@@ -73,7 +74,7 @@ base::json::Value reported_value(const SettingSpec& spec, const base::json::Valu
     // A key is always a valid pointer; a settings value of another shape has no such member.
   }
   if (spec.kind.tag == KindTag::choice && spec.key == "meetings.calendar.lead_minutes") {
-    return base::json::Value(value.dump());
+    return base::json::Value(base::json::to_text(value, base::json::Style::compact));
   }
   if (spec.kind.tag == KindTag::shortcut) {
     if (value.is_null()) return value;

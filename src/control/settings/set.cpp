@@ -2,6 +2,7 @@
 
 #include "app_settings/hotkey_names.hpp"
 #include "app_settings/migrations.hpp"
+#include "base/json_record.hpp"
 #include "control/settings/catalogue.hpp"
 #include "control/settings/reports.hpp"
 #include "transcription/models.hpp"
@@ -162,10 +163,10 @@ std::expected<void, ControlFailure> set_model(AppSettings& settings, std::string
 }
 
 std::string value_text(const SettingSpec& spec, const Value& value) {
-  if (spec.kind.tag == KindTag::json) return value.dump();
+  if (spec.kind.tag == KindTag::json) return base::json::to_text(value, base::json::Style::compact);
   if (value.is_null()) return "none";
   if (value.is_string()) return value.get<std::string>();
-  return value.dump();
+  return base::json::to_text(value, base::json::Style::compact);
 }
 
 }  // namespace

@@ -12,10 +12,7 @@ namespace tavrin::control::transcript_cli {
 struct Settings {
   app_settings::HistoryRetention history_retention = app_settings::HistoryRetention::forever;
 };
-constexpr auto json_record(base::json::For<Settings>) {
-  return base::json::record<Settings>(
-      "Settings", base::json::field("history_retention", &Settings::history_retention));
-}
+const base::json::Record<Settings>& json_record(base::json::For<Settings>);
 
 // Every other member is skipped whatever it holds; the whole of `bytes` must be one JSON value,
 // with nothing but white space after it.

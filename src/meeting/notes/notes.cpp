@@ -1,5 +1,7 @@
 #include "meeting/notes/notes.hpp"
 
+#include "base/json_record.hpp"
+
 namespace tavrin::meeting::notes {
 
 base::json::Result<std::string> notes_json(const MeetingNotes& notes) {
@@ -7,5 +9,44 @@ base::json::Result<std::string> notes_json(const MeetingNotes& notes) {
 }
 
 std::string model_failure_text() { return "Apple Intelligence failed"; }
+
+}  // namespace tavrin::meeting::notes
+
+namespace tavrin::meeting::notes::writer {
+
+const base::json::Record<OnDevice>& json_record(base::json::For<OnDevice>) { static const auto record = base::json::record<OnDevice>("OnDevice");
+  return record;
+}
+
+const base::json::Record<Agent>& json_record(base::json::For<Agent>) {
+  static const auto record =
+      base::json::record<Agent>("Agent", base::json::field("agent", &Agent::agent).required());
+  return record;
+}
+
+const base::json::Record<Cloud>& json_record(base::json::For<Cloud>) { static const auto record = base::json::record<Cloud>("Cloud");
+  return record;
+}
+
+}  // namespace tavrin::meeting::notes::writer
+
+namespace tavrin::meeting::notes {
+
+const base::json::Union<NotesWriter>& json_union(base::json::For<NotesWriter>) {
+  static const auto union_ =
+      base::json::tagged<NotesWriter>("NotesWriter", "writer", "on_device", "agent", "cloud");
+  return union_;
+}
+
+const base::json::Record<MeetingNotes>& json_record(base::json::For<MeetingNotes>) {
+  using base::json::field;
+  using N = MeetingNotes;
+  static const auto record = base::json::record<N>(
+      "MeetingNotes", field("title", &N::title), field("summary", &N::summary),
+      field("transcript_chars", &N::transcript_chars), field("excerpt_chars", &N::excerpt_chars),
+      field("generated_at_ms", &N::generated_at_ms), field("elapsed_ms", &N::elapsed_ms),
+      field("written_by", &N::written_by));
+  return record;
+}
 
 }  // namespace tavrin::meeting::notes

@@ -22,20 +22,16 @@ struct Agent {
 struct Cloud {
   friend bool operator==(const Cloud&, const Cloud&) = default;
 };
-constexpr auto json_record(base::json::For<OnDevice>) { return base::json::record<OnDevice>("OnDevice"); }
-constexpr auto json_record(base::json::For<Agent>) {
-  return base::json::record<Agent>("Agent", base::json::field("agent", &Agent::agent).required());
-}
-constexpr auto json_record(base::json::For<Cloud>) { return base::json::record<Cloud>("Cloud"); }
+const base::json::Record<OnDevice>& json_record(base::json::For<OnDevice>);
+const base::json::Record<Agent>& json_record(base::json::For<Agent>);
+const base::json::Record<Cloud>& json_record(base::json::For<Cloud>);
 }  // namespace writer
 
 // Who wrote a meeting's notes: the on-device model, a coding agent or the cloud service.
 struct NotesWriter : std::variant<writer::OnDevice, writer::Agent, writer::Cloud> {
   using variant::variant;
 };
-constexpr auto json_union(base::json::For<NotesWriter>) {
-  return base::json::tagged("NotesWriter", "writer", "on_device", "agent", "cloud");
-}
+const base::json::Union<NotesWriter>& json_union(base::json::For<NotesWriter>);
 
 struct MeetingNotes {
   std::string title;
@@ -47,15 +43,7 @@ struct MeetingNotes {
   std::optional<NotesWriter> written_by;
   friend bool operator==(const MeetingNotes&, const MeetingNotes&) = default;
 };
-constexpr auto json_record(base::json::For<MeetingNotes>) {
-  using base::json::field;
-  using N = MeetingNotes;
-  return base::json::record<N>("MeetingNotes", field("title", &N::title), field("summary", &N::summary),
-                               field("transcript_chars", &N::transcript_chars),
-                               field("excerpt_chars", &N::excerpt_chars),
-                               field("generated_at_ms", &N::generated_at_ms), field("elapsed_ms", &N::elapsed_ms),
-                               field("written_by", &N::written_by));
-}
+const base::json::Record<MeetingNotes>& json_record(base::json::For<MeetingNotes>);
 
 // The notes as the file holds them: indented JSON.
 base::json::Result<std::string> notes_json(const MeetingNotes& notes);

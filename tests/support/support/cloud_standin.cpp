@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/file.hpp"
+#include "base/json_tree.hpp"
 #include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
 #include "support/raw_http.hpp"
@@ -79,13 +80,15 @@ std::string CloudStandIn::url() const {
 }
 
 nlohmann::json CloudStandIn::control(std::string_view method, std::string_view path, const std::string& body) const {
-  return nlohmann::json::parse(exchange(control_port_, method, path, body));
+  auto parsed = base::json::parse(exchange(control_port_, method, path, body));
+  if (!parsed) throw std::runtime_error("the stand-in's control answer is not JSON: " + parsed.error().text());
+  return nlohmann::json(*parsed);
 }
 
 void CloudStandIn::script(std::string_view method, std::string_view path, const std::vector<nlohmann::json>& replies,
                           bool prefix) {
   nlohmann::json entry = {{"method", method}, {"path", path}, {"prefix", prefix}, {"replies", replies}};
-  control("POST", "/__standin/script", entry.dump());
+  control("POST", "/__standin/script", base::json::to_text(base::json::Value(entry), base::json::Style::compact));
 }
 
 void CloudStandIn::reset() { control("POST", "/__standin/reset", "{}"); }
