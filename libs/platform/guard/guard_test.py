@@ -72,6 +72,10 @@ def without_guard(args, guard):
         if args[i] == "-include" and i + 1 < len(args) and os.path.realpath(args[i + 1]) == guard:
             i += 2
             continue
+        # A precompiled header of the app was built with the guard in, so it is left out too.
+        if args[i] == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
+            i += 2
+            continue
         out.append(args[i])
         i += 1
     return out
