@@ -14,6 +14,7 @@
 #include "base/loopback.hpp"
 #include "durable/durable.hpp"
 #include "net/download.hpp"
+#include "support/file_server.hpp"
 #include "net/proxy.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
@@ -63,7 +64,7 @@ TEST_F(ProxiedDownload, ThroughTinyproxyWithPercentEncodedCredentials) {
 
   support::Launch server_launch;
   server_launch.program = "/usr/bin/python3";
-  server_launch.args = {TAVRIN_FILE_SERVER_SCRIPT, "--root", (dir_ / "root").string(), "--tls-cert",
+  server_launch.args = {support::file_server_script(), "--root", (dir_ / "root").string(), "--tls-cert",
                         (dir_ / "cert.pem").string(), "--tls-key", (dir_ / "key.pem").string()};
   server_launch.timeout = std::chrono::minutes(2);
   support::Child server(server_launch);
