@@ -47,7 +47,7 @@ std::vector<std::uint8_t> read_events(EventReader& reader) {
 
 std::vector<PracticeInput> inputs(HostPractice& host, bool active, const std::optional<std::filesystem::path>& event_log) {
   std::vector<PracticeInput> out;
-  if (EVENT_TAP_FAILED.exchange(false, std::memory_order_relaxed)) {
+  if (host.event_tap && host.event_tap->take()) {
     const bool allowed = desktop::onboarding::relaunch_allowed(base::unix_time_ms());
     out.push_back({PracticeInput::Kind::EventTapFailed, static_cast<std::uint8_t>(allowed ? 1 : 0)});
   }

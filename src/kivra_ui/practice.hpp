@@ -3,21 +3,18 @@
 // worker, and turns the dictation records written since the practice began into practice
 // signals for the onboarding state machine.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/wall_clock.hpp"
 #include "desktop/event_tail.hpp"
+#include "desktop/event_tap_failure.hpp"
 #include "desktop/onboarding.hpp"
 
 namespace tavrin::kivra_ui::practice {
-
-// Set by the thread that runs dictation recognition when it stops with an event-tap error;
-// taken by the next practice update.
-inline std::atomic<bool> EVENT_TAP_FAILED{false};
 
 class EventReader {
  public:
@@ -42,6 +39,9 @@ std::vector<std::uint8_t> read_events(EventReader& reader);
 // The host's practice state.
 struct HostPractice {
   std::optional<EventReader> reader;
+  // The shell's event-tap failure, reported by the thread that runs the dictation listener and
+  // taken by the next update; none: no listener runs here.
+  std::shared_ptr<desktop::EventTapFailure> event_tap;
 };
 
 // The inputs for one update of the main window. `event_log`: the log's path from the shell's

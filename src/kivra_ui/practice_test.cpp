@@ -8,6 +8,8 @@
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/onboarding.hpp"
+#include "macos_kivra/assembly.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::desktop::onboarding {
@@ -100,7 +102,6 @@ class PracticeData : public ::testing::Test {
   void SetUp() override {
     if (const char* old = std::getenv("TAVRIN_APPLICATION_SUPPORT_DIR")) saved_ = old;
     ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", temp_.path().c_str(), 1);
-    EVENT_TAP_FAILED = false;
   }
   void TearDown() override {
     if (saved_) {
@@ -108,7 +109,6 @@ class PracticeData : public ::testing::Test {
     } else {
       ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
     }
-    EVENT_TAP_FAILED = false;
   }
   support::TempDir temp_;
   std::optional<std::string> saved_;
@@ -134,17 +134,17 @@ TEST_F(PracticeData, SignalsFromTheLog) {
 TEST_F(PracticeData, InputsWithAHost) {
   const auto log = temp_ / "logs" / "live.ndjson";
   fs::create_directories(log.parent_path());
-  HostPractice host;
+  HostPractice host{.event_tap = std::make_shared<desktop::EventTapFailure>()};
 
   // A failure reported while practice is not active still reaches the next update.
-  EVENT_TAP_FAILED = true;
+  host.event_tap->report();
   EXPECT_EQ(inputs(host, false, log), (std::vector<PracticeInput>{{PracticeInput::Kind::EventTapFailed, 1}}));
   EXPECT_FALSE(host.reader.has_value());
   EXPECT_TRUE(inputs(host, false, log).empty());
 
   // A relaunch a moment ago: not allowed again yet.
   support::write_file(temp_ / "onboarding-relaunch", std::to_string(base::unix_time_ms()));
-  EVENT_TAP_FAILED = true;
+  host.event_tap->report();
   EXPECT_EQ(inputs(host, true, std::nullopt), (std::vector<PracticeInput>{{PracticeInput::Kind::EventTapFailed, 0}}));
   EXPECT_FALSE(host.reader.has_value());  // the shell's handle is not set yet
 
@@ -158,9 +158,37 @@ TEST_F(PracticeData, InputsWithAHost) {
 
   std::optional<EventReader> own;
   support::write_file(log, dictation(base::unix_time_ms() + 1000, R"("started")"));
-  EVENT_TAP_FAILED = true;
+  host.event_tap->report();
   EXPECT_EQ(inputs_without_host(own, true), (std::vector<PracticeInput>{{PracticeInput::Kind::DictationSignal, 0}}));
-  EXPECT_TRUE(EVENT_TAP_FAILED.load());  // left for the host
+  EXPECT_TRUE(host.event_tap->pending());  // left for the host
+}
+
+// The shell hands one failure to the thread that runs the dictation listener and to practice: a
+// keyboard event tap that cannot start reaches the practice's next update, once.
+TEST_F(PracticeData, AnEventTapThatCannotStartReachesThePractice) {
+  macos_kivra::DictationController controller;
+  controller.parts.start_tap = [] {
+    return base::Result<suppression::TapHandle>(
+        std::unexpected(base::Report("could not create keyboard event tap; grant Accessibility permission")));
+  };
+  macos_kivra::ShellOptions options;
+  options.event_log = temp_ / "logs" / "live.ndjson";
+  options.listener = std::move(controller);
+  auto shell = macos_kivra::start_shell(std::move(options));
+  ASSERT_TRUE(shell) << shell.error().alternate();
+
+  HostPractice host{.event_tap = shell->event_tap()};
+  std::vector<PracticeInput> seen;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        seen = inputs(host, false, std::nullopt);
+        return !seen.empty();
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(seen, (std::vector<PracticeInput>{{PracticeInput::Kind::EventTapFailed, 1}}));
+  EXPECT_TRUE(inputs(host, false, std::nullopt).empty());
+  shell->quit();
+  macos_kivra::set_app(nullptr);
 }
 
 TEST_F(PracticeData, UnreadableLogWarns) {

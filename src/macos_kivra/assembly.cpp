@@ -20,6 +20,7 @@ struct RunningShell::State {
   std::optional<desktop::events::EventWriter> events;
   std::shared_ptr<AppHandle> app = std::make_shared<AppHandle>();
   std::shared_ptr<DesktopState> desktop = std::make_shared<DesktopState>();
+  std::shared_ptr<desktop::EventTapFailure> event_tap = std::make_shared<desktop::EventTapFailure>();
   // Ends the dictation controller: set by the bridge when the listener is asked to stop, and at quit.
   std::shared_ptr<std::atomic<bool>> controller_stop = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::jthread> controller;
@@ -62,12 +63,14 @@ RecognitionStart controller_start(DictationController controller, desktop::event
                                   std::shared_ptr<history::History> history,
                                   base::Receiver<recognition::ListenerRequest> requests,
                                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<DesktopState> desktop,
-                                  std::shared_ptr<AppHandle> app) {
+                                  std::shared_ptr<AppHandle> app,
+                                  std::shared_ptr<desktop::EventTapFailure> event_tap) {
   RecognitionStart start;
   start.skip_wait = true;
   start.stop = stop;
   start.desktop = std::move(desktop);
   start.app = std::move(app);
+  start.event_tap = std::move(event_tap);
   // The start's function must be copyable; what the controller takes once is held through pointers.
   auto parts = std::make_shared<recognition::ListenerParts>(std::move(controller.parts));
   auto receiver = std::make_shared<base::Receiver<recognition::ListenerRequest>>(std::move(requests));
@@ -88,6 +91,8 @@ RunningShell::RunningShell(RunningShell&&) noexcept = default;
 RunningShell::~RunningShell() = default;
 
 const std::shared_ptr<AppHandle>& RunningShell::app() const { return state_->app; }
+
+const std::shared_ptr<desktop::EventTapFailure>& RunningShell::event_tap() const { return state_->event_tap; }
 
 void RunningShell::quit() {
   stop_workers();
@@ -116,7 +121,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     state->controller = base::spawn(
         "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
                                                      std::move(request_receiver), state->controller_stop,
-                                                     state->desktop, state->app)]() mutable {
+                                                     state->desktop, state->app, state->event_tap)]() mutable {
           run_recognition_thread(std::move(start));
         });
     state->listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests,

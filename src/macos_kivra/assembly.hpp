@@ -16,6 +16,7 @@
 #include "base/channel.hpp"
 #include "base/report.hpp"
 #include "control/listener_query.hpp"
+#include "desktop/event_tap_failure.hpp"
 #include "desktop/events.hpp"
 #include "history/history.hpp"
 #include "macos_kivra/shell.hpp"
@@ -66,6 +67,9 @@ class RunningShell {
 
   // The process's application handle (also published through `set_app`).
   const std::shared_ptr<AppHandle>& app() const;
+  // Reported when the dictation controller stopped because the keyboard event tap did not
+  // start; onboarding practice takes it.
+  const std::shared_ptr<desktop::EventTapFailure>& event_tap() const;
 
   // The orderly quit: `stop_workers`, then `stop_listener`.
   void quit();

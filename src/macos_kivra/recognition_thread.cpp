@@ -25,11 +25,11 @@ bool wait_for_start(RecognitionStart& start) {
 
 void run_recognition_thread(RecognitionStart start) {
   if (!wait_for_start(start)) return;
-  auto ran = start.run_listener ? start.run_listener() : base::Result<void>{};
+  auto ran = start.run_listener ? start.run_listener() : std::expected<void, recognition::ListenerError>{};
   if (ran) return;
   BASE_ERROR(TARGET, "desktop recognition stopped", {"error", ran.error().alternate()});
   const std::string text = ran.error().alternate();
-  if (text.find("event tap") != std::string::npos) EVENT_TAP_FAILED.store(true);
+  if (ran.error().kind == recognition::ListenerError::Kind::event_tap && start.event_tap) start.event_tap->report();
   if (start.desktop) {
     start.desktop->update([&](control::RuntimeState& state) {
       state.listener_stop_reason = text;

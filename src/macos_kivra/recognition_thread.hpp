@@ -1,6 +1,7 @@
 #pragma once
 // The desktop dictation runtime thread: waits for its start signal, runs the dictation listener,
-// and when the listener fails keeps why, so that the status answer can say it.
+// and when the listener fails keeps why, so that the status answer can say it, and reports a
+// keyboard event tap that could not start to onboarding practice.
 
 #include <atomic>
 #include <functional>
@@ -9,12 +10,11 @@
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
+#include "desktop/event_tap_failure.hpp"
 #include "macos_kivra/shell.hpp"
+#include "recognition/listener.hpp"
 
 namespace tavrin::macos_kivra {
-
-// Set when the listener stopped because the keyboard event tap failed; the dictation status reads it.
-inline std::atomic<bool> EVENT_TAP_FAILED{false};
 
 // The UI message that says the listener stopped with an error.
 inline constexpr std::uint8_t LISTENER_STOPPED_MESSAGE = 13;
@@ -25,7 +25,9 @@ struct RecognitionStart {
   std::optional<base::Receiver<WorkerMessage>> start_signal;
   std::shared_ptr<std::atomic<bool>> stop;
   // The dictation listener with its channels, settings and shared status.
-  std::function<base::Result<void>()> run_listener;
+  std::function<std::expected<void, recognition::ListenerError>()> run_listener;
+  // Told when the listener stopped because the keyboard event tap did not start; none: nobody is told.
+  std::shared_ptr<desktop::EventTapFailure> event_tap;
   std::shared_ptr<DesktopState> desktop;
   std::optional<base::Sender<std::uint8_t>> ui;
   std::shared_ptr<AppHandle> app;

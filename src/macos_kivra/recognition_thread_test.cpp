@@ -13,10 +13,15 @@ TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
   auto [ui, ui_messages] = base::channel<std::uint8_t>(4);
   int wakes = 0;
   auto pending = std::make_shared<std::atomic<bool>>(false);
-  auto start = [&](std::string error) {
+  auto event_tap = std::make_shared<desktop::EventTapFailure>();
+  using Kind = recognition::ListenerError::Kind;
+  auto start = [&](std::string error, Kind kind) {
     RecognitionStart s;
     s.skip_wait = true;
-    s.run_listener = [error] { return base::Result<void>(std::unexpected(base::Report(error))); };
+    s.run_listener = [error, kind] {
+      return std::expected<void, recognition::ListenerError>(std::unexpected(recognition::ListenerError(base::Report(error), kind)));
+    };
+    s.event_tap = event_tap;
     s.desktop = desktop;
     s.ui = ui;
     s.app = std::make_shared<AppHandle>();
@@ -24,17 +29,16 @@ TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
     s.wake = [&] { ++wakes; };
     return s;
   };
-  EVENT_TAP_FAILED = false;
-  run_recognition_thread(start("the microphone went away"));
-  EXPECT_FALSE(EVENT_TAP_FAILED);
-  run_recognition_thread(start("could not create keyboard event tap; grant Accessibility permission"));
-  EXPECT_TRUE(EVENT_TAP_FAILED);
+  // The error's kind decides, not its words.
+  run_recognition_thread(start("the event tap of the microphone went away", Kind::other));
+  EXPECT_FALSE(event_tap->pending());
+  run_recognition_thread(start("could not create keyboard event tap; grant Accessibility permission", Kind::event_tap));
+  EXPECT_TRUE(event_tap->pending());
   EXPECT_EQ(desktop->snapshot()->listener_stop_reason,
             "could not create keyboard event tap; grant Accessibility permission");
   EXPECT_EQ(ui_messages.try_recv().value(), LISTENER_STOPPED_MESSAGE);
   EXPECT_EQ(ui_messages.try_recv().value(), LISTENER_STOPPED_MESSAGE);
   EXPECT_EQ(wakes, 1);  // the second found a wake still pending
-  EVENT_TAP_FAILED = false;
 }
 
 TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
@@ -45,7 +49,7 @@ TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
     s.stop = std::move(stop);
     s.run_listener = [&] {
       ++runs;
-      return base::Result<void>{};
+      return std::expected<void, recognition::ListenerError>{};
     };
     return s;
   };

@@ -68,27 +68,31 @@ class Controller {
         parts_(std::move(parts)),
         out_{events_, hud_, {}, false} {}
 
-  base::Result<void> run() {
+  std::expected<void, ListenerError> run() {
     // A stop asked for while the controller starts up (Ctrl-C right after launch) is kept: the
     // first turn sees it.
     BASE_TRY(start_up());
     auto looped = loop();
     auto closed = shut_down();
-    if (!looped) return looped;
-    return closed;
+    if (!looped) return std::unexpected(ListenerError(std::move(looped).error()));
+    if (!closed) return std::unexpected(ListenerError(std::move(closed).error()));
+    return {};
   }
 
  private:
   // ---- start-up ---------------------------------------------------------------------------
 
-  base::Result<void> start_up() {
+  // A report of a step converts to an error of kind `other`; the tap's keeps its own kind.
+  std::expected<void, ListenerError> start_up() {
     if (auto sounds = feedback::start(); !sounds) {
       BASE_WARN(kTarget, "recording sounds are unavailable; continuing without feedback",
                 {"error", sounds.error().alternate()});
     }
     release_ = app_settings::release_microphone_while_idle();
     out_.release_while_idle = release_;
-    tap_.emplace(BASE_TRY(parts_.start_tap()));
+    auto tap = parts_.start_tap();
+    if (!tap) return std::unexpected(ListenerError(std::move(tap).error(), ListenerError::Kind::event_tap));
+    tap_.emplace(std::move(*tap));
     monitor_.emplace(dictation::context::start_foreground_monitor(parts_.capture_context));
 
     keys_ = parts_.keys ? parts_.keys : hk::platform_keys();
@@ -586,7 +590,7 @@ class Controller {
 
 }  // namespace
 
-base::Result<void> run_listener(desktop::events::EventWriter& events, std::optional<std::string> device,
+std::expected<void, ListenerError> run_listener(desktop::events::EventWriter& events, std::optional<std::string> device,
                                 std::atomic<bool>& stop, std::optional<kivra_hud::HudSender> hud,
                                 std::shared_ptr<history::History> history,
                                 std::optional<base::Receiver<ListenerRequest>> requests, ListenerParts parts) {

@@ -7,6 +7,8 @@
 // microphone audio, at most 20 ms.
 
 #include <atomic>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,10 +42,27 @@ struct ListenerParts {
   std::function<void(const std::string&)> show_transcript;
 };
 
+// Why the controller ended early: the report the user sees and, where callers tell it apart, its
+// kind. Converts to a plain report.
+struct ListenerError {
+  enum class Kind : std::uint8_t {
+    other,
+    // The keyboard event tap did not start (no permission, no display, or it timed out).
+    event_tap,
+  };
+  base::Report report;
+  Kind kind = Kind::other;
+
+  ListenerError(base::Report r, Kind k = Kind::other) : report(std::move(r)), kind(k) {}
+  operator base::Report() const { return report; }
+  const std::string& message() const { return report.message(); }
+  std::string alternate() const { return report.alternate(); }
+};
+
 // Runs until `stop` is set (also when it was set before the loop began) or a fatal error occurs: the keyboard tap or
 // the audio owner cannot start, the event log cannot be written or closed, or the audio owner
 // fails a call.
-base::Result<void> run_listener(desktop::events::EventWriter& events, std::optional<std::string> device,
+std::expected<void, ListenerError> run_listener(desktop::events::EventWriter& events, std::optional<std::string> device,
                                 std::atomic<bool>& stop, std::optional<kivra_hud::HudSender> hud,
                                 std::shared_ptr<history::History> history,
                                 std::optional<base::Receiver<ListenerRequest>> requests, ListenerParts parts = {});
