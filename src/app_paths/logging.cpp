@@ -9,7 +9,6 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
-#include "tavrin/interrupt.hpp"
 
 namespace tavrin::app_paths {
 
@@ -44,7 +43,6 @@ base::Result<std::filesystem::path> init_logging() {
     base::fatal("Unable to install global subscriber");
 
   install_panic_hook();
-  BASE_TRY(install_interrupt_handler());
   return logs;
 }
 

@@ -48,14 +48,14 @@ void watch_host_lease(std::atomic<bool>& stop) {
 }
 
 base::Result<void> run_service(const std::filesystem::path& data_folder, const std::filesystem::path& event_log,
-                               bool embedded, std::atomic<bool>& stop) {
+                               bool embedded, std::shared_ptr<std::atomic<bool>> stop) {
   const auto log_path =
       embedded ? data_folder / ("embedded-" + std::to_string(::getpid()) + ".ndjson") : event_log;
   auto events = BASE_TRY(desktop::events::EventWriter::spawn(log_path));
   std::optional<LocalApi> api;
   if (embedded) {
     api.emplace(BASE_TRY(start(std::nullopt, health, events, Handlers{}, std::nullopt)));
-    auto lease = base::try_spawn("embedded-host-lease", [&stop] { watch_host_lease(stop); });
+    auto lease = base::try_spawn("embedded-host-lease", [stop] { watch_host_lease(*stop); });
     if (!lease) return std::unexpected(std::move(lease.error()).context("could not start the embedded host lease"));
     // The watcher blocks on standard input for the process's life; it is never joined.
     lease->detach();
@@ -65,7 +65,7 @@ base::Result<void> run_service(const std::filesystem::path& data_folder, const s
   } else {
     api.emplace(BASE_TRY(start_desktop(events, Handlers{})));
   }
-  while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   api.reset();
   if (embedded) {
     std::error_code error;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/report.hpp"
@@ -13,7 +14,7 @@
 namespace tavrin::local_api {
 
 base::Result<void> run_service(const std::filesystem::path& data_folder, const std::filesystem::path& event_log,
-                               bool embedded, std::atomic<bool>& stop);
+                               bool embedded, std::shared_ptr<std::atomic<bool>> stop);
 
 // Body of "embedded-host-lease": stdin's end of file sets the stop flag, and ends the process 5 s
 // later should the orderly stop take longer.

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,6 @@
 #include "recognition/listener.hpp"
 #include "tavrin/interrupt.hpp"
 #include "tavrin/settings_wiring.hpp"
-#include "tavrin/stop.hpp"
 
 namespace tavrin {
 
@@ -42,14 +43,16 @@ bool executable_stem_is_tavrin() {
   return !error && path.stem() == "tavrin";
 }
 
-base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::filesystem::path& event_log) {
+base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::filesystem::path& event_log,
+                           std::shared_ptr<std::atomic<bool>> stop) {
   if (top_level_labs || app.labs) labs::SHOW_LABS_PAGE.store(true, std::memory_order_release);
   auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
   labs::log_labs_state();
-  return macos_kivra::desktop_startup(STOP_REQUESTED, event_log, app.device, app.hidden);
+  return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden);
 }
 
-base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log) {
+base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log,
+                              const std::shared_ptr<std::atomic<bool>>& stop) {
   auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
   labs::log_labs_state();
   auto settings = BASE_TRY(app_settings::persistence::load_settings());
@@ -66,20 +69,21 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
   };
-  auto ran = recognition::run_listener(events, listen.device, STOP_REQUESTED, std::nullopt, std::move(history),
+  auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
                                        std::nullopt, std::move(parts));
   // Other sound and idle sleep are put back before the process ends.
   (void)audio::recording_environment::wait_for_workers(std::chrono::seconds(2));
   return ran;
 }
 
-base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& event_log) {
+base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& event_log,
+                               std::shared_ptr<std::atomic<bool>> stop) {
   // The embedded service is started by a host application and must come up even when the
   // settings file is damaged; the plain one checks it once here.
   if (!service.embedded) BASE_TRY(app_settings::persistence::load_settings());
   BASE_TRY(stop_on_terminate());
   const auto data_folder = BASE_TRY(app_paths::app_data_dir());
-  return local_api::run_service(data_folder, event_log, service.embedded, STOP_REQUESTED);
+  return local_api::run_service(data_folder, event_log, service.embedded, std::move(stop));
 }
 
 base::Result<void> run(int argc, char** argv) {
@@ -102,14 +106,18 @@ base::Result<void> run(int argc, char** argv) {
 
   const auto logs = BASE_TRY(app_paths::init_logging());
   const auto event_log = logs / "live.ndjson";
+  // The run mode's stop flag: set by the interrupt thread, read by every loop the mode starts.
+  // Nothing clears it. Shared, because the service's host-lease watcher outlives the mode.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  BASE_TRY(install_interrupt_handler(stop));
 
   if (!cli->command_) {
     cli->command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});
   }
   const auto& command = *cli->command_;
-  if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli->labs, event_log);
-  if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log);
-  return run_service(std::get<cmd::Service>(command), event_log);
+  if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli->labs, event_log, std::move(stop));
+  if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log, stop);
+  return run_service(std::get<cmd::Service>(command), event_log, std::move(stop));
 }
 
 }  // namespace

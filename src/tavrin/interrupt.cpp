@@ -9,13 +9,15 @@
 
 #include "base/file.hpp"
 #include "base/thread.hpp"
-#include "tavrin/stop.hpp"
 
 namespace tavrin {
 
 namespace {
 
+// A signal handler reaches no owned state: the one process-wide value it needs is the pipe it
+// writes to, and the thread "ctrl-c" turns that byte into the run mode's own stop flag.
 int wake_write_fd = -1;
+// Signal dispositions are the process's, so the handler can be installed once per process.
 std::atomic<bool> installed{false};
 
 // Only async-signal-safe work here: one byte into the pipe, errno kept.
@@ -36,7 +38,7 @@ bool wake_on(int signal) {
 
 }  // namespace
 
-base::Result<void> install_interrupt_handler() {
+base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> stop) {
   if (installed.exchange(true)) return std::unexpected(base::Report("the interrupt handler is already installed"));
   auto pipe = base::file::pipe();
   if (!pipe) return std::unexpected(pipe.error().report("could not create the interrupt pipe"));
@@ -44,12 +46,12 @@ base::Result<void> install_interrupt_handler() {
   wake_write_fd = pipe->write.release();
   ::fcntl(wake_write_fd, F_SETFL, O_NONBLOCK);  // a burst of signals must never block the handler
 
-  auto thread = base::try_spawn("ctrl-c", [read_end = std::move(pipe->read)] {
+  auto thread = base::try_spawn("ctrl-c", [read_end = std::move(pipe->read), stop = std::move(stop)] {
     char byte;
     while (true) {
       const auto n = base::file::read_some(read_end.get(), std::span(&byte, 1));
       if (!n || *n != 1) return;
-      STOP_REQUESTED.store(true);
+      stop->store(true);
     }
   });
   if (!thread) return std::unexpected(std::move(thread.error()).context("could not start the interrupt thread"));

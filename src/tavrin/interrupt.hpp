@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "base/report.hpp"
 
 namespace tavrin {
-// Registers the SIGINT handler: the signal wakes the thread "ctrl-c", which sets
-// `STOP_REQUESTED`. Registering twice is an error.
-base::Result<void> install_interrupt_handler();
+// Registers the SIGINT handler: the signal wakes the thread "ctrl-c", which sets `stop`, the run
+// mode's stop flag (the long-running modes end their loops when they see it; nothing clears it).
+// Registering twice is an error.
+base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> stop);
 // Lets SIGTERM stop the process the same orderly way; the headless service, which supervisors
 // stop with it, asks for this. Needs the interrupt handler installed first.
 base::Result<void> stop_on_terminate();
