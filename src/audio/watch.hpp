@@ -8,6 +8,8 @@
 
 namespace tavrin::audio {
 
+// The change counters are process-wide by design: the sound server's listeners are installed
+// once per process, and every stream, player and microphone list compares its generation with them.
 // The default input changed, the device list changed, the lid moved, or the Bluetooth rule changed.
 inline std::atomic<std::uint64_t> DEVICE_CHANGES{0};
 // The list of devices changed (a device came or went).

@@ -18,7 +18,8 @@ namespace tavrin::desktop::i18n {
 
 enum class UiLanguage : std::uint8_t { english, estonian, russian };
 
-// The current interface language: English until `set_language` first runs.
+// The current interface language: English until `set_language` first runs. Process-wide by
+// design: it is one byte that every text of every thread is chosen by.
 inline std::atomic<UiLanguage> UI_LANGUAGE{UiLanguage::english};
 
 // "et" is Estonian, "ru" Russian, every other code English (exact, whole comparison).

@@ -10,11 +10,12 @@
 namespace tavrin::desktop::process_exit {
 
 // Set when the exit begins (release); workers read it (acquire) and drop work that would be
-// thrown away. Never cleared.
+// thrown away. Never cleared. Process-wide by design: the exit is the whole process's.
 inline std::atomic<bool> EXITING{false};
 
 // Set once (sequentially consistent) when the app starts to quit, never cleared; cloud waits
-// read it (acquire) and give up with "Tavrin is quitting".
+// read it (acquire) and give up with "Tavrin is quitting". Process-wide by design: any wait in
+// any module must see the one quit.
 inline std::atomic<bool> QUITTING{false};
 
 // At most one shutdown action, taken out by the exit so that it runs at most once.

@@ -300,7 +300,7 @@ class Owner {
 
     float peak = 0;
     for (float s : samples) peak = std::max(peak, std::abs(s));
-    MICROPHONE_LEVEL.store((std::uint64_t(std::bit_cast<std::uint32_t>(peak)) << 32) |
+    shared_->microphone_level.store((std::uint64_t(std::bit_cast<std::uint32_t>(peak)) << 32) |
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
 
     take_.push_chunk(samples, end, unacknowledged());

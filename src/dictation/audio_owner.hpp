@@ -26,11 +26,10 @@
 
 namespace tavrin::dictation::audio {
 
-// The newest buffer's peak as float bits in the high half and (ms since start + 1) mod 2^32 in
-// the low half; 0 means never. Read by the level meters.
-inline std::atomic<std::uint64_t> MICROPHONE_LEVEL{0};
-
 struct Shared {
+  // The newest buffer's peak as float bits in the high half and (ms since start + 1) mod 2^32 in
+  // the low half; 0 means never. Read by the level meters.
+  std::atomic<std::uint64_t> microphone_level{0};
   std::atomic<std::uint64_t> tap_backlog{0};
   std::atomic<std::uint64_t> sample_rate{0};
   std::atomic<std::uint64_t> latest_buffer_end{0};

@@ -287,7 +287,7 @@ TEST(DictationAudioOwner, NonFiniteSamplesBecomeSilence) {
   for (int k = 0; k < 10; ++k) script.send(end += 10 * kMs, 160, std::numeric_limits<float>::quiet_NaN());
   for (int k = 0; k < 10; ++k) script.send(end += 10 * kMs, 160, std::numeric_limits<float>::infinity());
   wait_for_end(*owner, end);
-  const float peak = std::bit_cast<float>(std::uint32_t(MICROPHONE_LEVEL.load() >> 32));
+  const float peak = std::bit_cast<float>(std::uint32_t(owner->shared().microphone_level.load() >> 32));
   EXPECT_EQ(peak, 0.0F);
   auto finished = owner->finish(end, 0ms);
   ASSERT_TRUE(finished.has_value());

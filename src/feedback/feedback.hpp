@@ -44,7 +44,8 @@ float volume();
 // The set byte as published (any byte above 6 counts as "classic").
 std::uint8_t theme_byte();
 
-// Stop cues the dictation audio thread has announced and not yet played.
+// Stop cues the dictation audio thread has announced and not yet played. Process-wide by
+// design: the one sound player of the process counts the cues of whichever audio thread runs.
 inline std::atomic<unsigned> PENDING_STOP_CUES{0};
 
 // How long the stop cue of the current sound set plays; zero while sounds are off or before the

@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kTarget = "tavrin::keyboard_input_sources";
 
+// Set by the keyboard tap's notice and taken by the main thread; process-wide because the notice
+// comes from whichever tap runs, which holds no handle to the main thread.
 std::atomic<bool> g_layout_changed{false};
 std::atomic<bool> g_language_pending{false};
 

@@ -23,6 +23,7 @@ struct AppSettings;
 namespace tavrin::labs {
 
 // Set (release) before the desktop app starts when `--labs` was given before or after `app`.
+// Process-wide by design: the command line sets it once, before any window or report reads it.
 inline std::atomic<bool> SHOW_LABS_PAGE{false};
 
 // The number is the feature's index everywhere: the settings keys, the order of the `labs`

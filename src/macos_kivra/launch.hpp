@@ -10,8 +10,11 @@
 
 namespace tavrin::macos_kivra {
 
-// Set by a login-item launch, taken by the next activation.
-inline std::atomic<bool> LAUNCHED_AS_LOGIN_ITEM{false};
+// What one launch callback leaves for the next; the app delegate owns one.
+struct LaunchMemory {
+  // Set by a login-item launch, taken by the next activation.
+  std::atomic<bool> launched_as_login_item{false};
+};
 
 // Four-character codes of the launch event: "open application", and its "launched as a login
 // item" reason.
@@ -24,13 +27,13 @@ struct LaunchEvent {
 };
 
 // `show_app` is none while the shell's handle is not available.
-void did_finish_launching(const std::optional<LaunchEvent>& current, const std::function<void()>& show_app);
+void did_finish_launching(LaunchMemory& memory, const std::optional<LaunchEvent>& current, const std::function<void()>& show_app);
 
 struct Activation {
   bool regular_policy = true;  // the app shows a Dock icon
   bool has_key_window = false;
   bool state_flag = false;  // the shell's own flag that keeps the window down
 };
-void did_become_active(const Activation& activation, const std::function<void()>& show_app);
+void did_become_active(LaunchMemory& memory, const Activation& activation, const std::function<void()>& show_app);
 
 }  // namespace tavrin::macos_kivra

@@ -9,7 +9,8 @@
 
 namespace tavrin::vision::download {
 
-// Set by whoever starts the download thread; the thread clears it when it ends.
+// Set by whoever starts the download thread; the thread clears it when it ends. Process-wide by
+// design: one download of the models runs in the process at a time.
 inline std::atomic<bool> RUNNING{false};
 
 // Downloads the local vision models. This build has no source for them: it fails with "local
