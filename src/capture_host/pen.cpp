@@ -16,6 +16,7 @@ PressTime& press() {
   return p;
 }
 
+// Process-wide by design: capture input, dictation and the ink view all follow the one pen.
 std::atomic<bool> pen_on{false};
 std::atomic<bool> held_flag{false};
 

@@ -28,33 +28,27 @@ class QueuedLoop : public AppHandle {
 class HudPosts : public ::testing::Test {
  protected:
   void SetUp() override {
-    HUD_CLOSED = false;
-    WAKE_PENDING = false;
     loop_ = std::make_shared<QueuedLoop>();
-    install_main_loop(loop_, [this] {
+    link_.install(loop_, [this] {
       while (auto message = receiver_.try_recv()) drained_.push_back(*message);
     });
-  }
-  void TearDown() override {
-    install_main_loop(nullptr, nullptr);
-    HUD_CLOSED = false;
-    WAKE_PENDING = false;
   }
 
   std::pair<kivra_hud::HudSender, base::Receiver<HudUpdate>> channel_ = base::channel<HudUpdate>(4);
   kivra_hud::HudSender& sender_ = channel_.first;
   base::Receiver<HudUpdate>& receiver_ = channel_.second;
   std::shared_ptr<QueuedLoop> loop_;
+  MainLoopLink link_;
   std::vector<HudUpdate> drained_;
 };
 
 TEST_F(HudPosts, LevelOfABuffer) {
   const float silence[] = {0, 0, 0};
-  post_level(sender_, silence);
+  post_level(sender_, silence, &link_);
   const float loud[] = {0.5F, -1.0F, std::numeric_limits<float>::quiet_NaN(), 0.25F};
-  post_level(sender_, std::span(loud).first(2));
-  post_level(sender_, std::span(loud).last(2));  // a NaN does not become the peak
-  post_level(sender_, {});
+  post_level(sender_, std::span(loud).first(2), &link_);
+  post_level(sender_, std::span(loud).last(2), &link_);  // a NaN does not become the peak
+  post_level(sender_, {}, &link_);
   loop_->run();
   ASSERT_EQ(drained_.size(), 3U);
   EXPECT_EQ(drained_[0], HudUpdate::level(0, 0));
@@ -64,31 +58,31 @@ TEST_F(HudPosts, LevelOfABuffer) {
 }
 
 TEST_F(HudPosts, BurstWhileTheMainThreadIsBusyQueuesOneWakeUp) {
-  for (int i = 0; i < 3; ++i) post(sender_, HudUpdate::level(0.1F, 0.2F));
+  for (int i = 0; i < 3; ++i) post(sender_, HudUpdate::level(0.1F, 0.2F), &link_);
   EXPECT_EQ(loop_->queued.size(), 1U);
   loop_->run();
   EXPECT_EQ(drained_.size(), 3U);
-  EXPECT_FALSE(WAKE_PENDING);
-  post(sender_, HudUpdate{HudUpdate::Kind::recording_ended});
+  EXPECT_FALSE(link_.wake_pending());
+  post(sender_, HudUpdate{HudUpdate::Kind::recording_ended}, &link_);
   EXPECT_EQ(loop_->queued.size(), 1U);
 }
 
 TEST_F(HudPosts, NoWakeUpWhenTheSendFailsOrTheHudIsClosed) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(sender_.try_send(HudUpdate{}));
-  post(sender_, HudUpdate{});  // queue full
+  post(sender_, HudUpdate{}, &link_);  // queue full
   EXPECT_TRUE(loop_->queued.empty());
   while (receiver_.try_recv()) {
   }
-  HUD_CLOSED = true;
-  post(sender_, HudUpdate{});
+  link_.close();
+  post(sender_, HudUpdate{}, &link_);
   EXPECT_TRUE(loop_->queued.empty());
-  EXPECT_FALSE(WAKE_PENDING);
+  EXPECT_FALSE(link_.wake_pending());
 }
 
 TEST_F(HudPosts, WithoutAMainLoopTheWakeFlagIsClearedAgain) {
-  install_main_loop(nullptr, nullptr);
-  post(sender_, HudUpdate{});
-  EXPECT_FALSE(WAKE_PENDING);
+  link_.install(nullptr, nullptr);
+  post(sender_, HudUpdate{}, &link_);
+  EXPECT_FALSE(link_.wake_pending());
 }
 
 TEST(DotScopeTuning, KeysMatchExactly) {

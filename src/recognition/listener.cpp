@@ -66,7 +66,7 @@ class Controller {
         history_(std::move(history)),
         requests_(std::move(requests)),
         parts_(std::move(parts)),
-        out_{events_, hud_, {}, false} {}
+        out_{events_, hud_, {}, false, parts_.hud_link.get()} {}
 
   std::expected<void, ListenerError> run() {
     // A stop asked for while the controller starts up (Ctrl-C right after launch) is kept: the
@@ -367,7 +367,7 @@ class Controller {
       if (programmatic_->active()) programmatic_->on_audio(chunk.samples);
       const bool pressing = programmatic_->active() || !hk::is_idle(*primary_) || (second_ && !hk::is_idle(*second_));
       if (hud_ && pressing && chunk.generation == owner_->shared().buffer_generation.load())
-        hud::post_level(*hud_, chunk.samples);
+        hud::post_level(*hud_, chunk.samples, parts_.hud_link.get());
     }
     release_ = pending_release_;
     out_.release_while_idle = release_;

@@ -28,6 +28,10 @@
 
 namespace tavrin::recognition {
 
+namespace hud {
+class MainLoopLink;
+}
+
 // The machine's parts the controller reaches; the defaults are the real ones. Tests swap in a
 // scripted tap, keyboard, foreground and paste.
 struct ListenerParts {
@@ -38,6 +42,8 @@ struct ListenerParts {
   // Where dictations are pasted; none: the system clipboard.
   std::optional<parakeet::PasteSink> paste;
   audio::DictationMicrophone::Seams microphone;
+  // Wakes the app's main loop to draw the HUD's updates; none: nobody is woken.
+  std::shared_ptr<hud::MainLoopLink> hud_link;
   // The terminal run mode shows each dictation's text on standard output as well.
   std::function<void(const std::string&)> show_transcript;
 };

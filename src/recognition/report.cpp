@@ -83,7 +83,7 @@ base::Result<void> paste_last(bool meeting, DictationParts parts, Reporting& out
 }  // namespace
 
 void send_hud(Reporting& out, kivra_hud::HudUpdate update) {
-  if (out.hud) hud::post(*out.hud, update);
+  if (out.hud) hud::post(*out.hud, update, out.hud_link);
 }
 
 base::Result<void> record_failure(Reporting& out, const std::string& text) {

@@ -18,6 +18,10 @@
 
 namespace tavrin::recognition {
 
+namespace hud {
+class MainLoopLink;
+}
+
 // The shortcut actions, as the trackers report them and the controller runs them.
 enum class ShortcutAction : std::uint8_t {
   discard_key = 0,             // the chord was broken by another key
@@ -51,6 +55,8 @@ struct Reporting {
   std::optional<kivra_hud::HudSender>& hud;
   std::string device;  // the microphone name the State records carry
   bool release_while_idle = false;
+  // Wakes the main loop to draw what `hud` was sent; none: nobody is woken.
+  hud::MainLoopLink* hud_link = nullptr;
 };
 
 // Sends one HUD update without blocking, when there is a HUD.
