@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
+#include "platform/x11_display.hpp"
 #include "platform/x11_tap.hpp"
 #include "suppression/hotkey.hpp"
 #include "suppression/modifier_keys.hpp"
@@ -204,9 +205,12 @@ void run_tap_thread(base::Sender<TapEvent> sender, base::OneshotSender<base::Res
                     std::shared_ptr<PendingQueue> pending, std::shared_ptr<TapControls> controls) {
   auto input = platform::x11::InputTap::open();
   if (!input) {
-    std::move(started).send(std::unexpected(
-        base::Report("could not create keyboard event tap; grant Accessibility permission")
-            .caused_by(input.error().message())));
+    // Where macOS asks for the Accessibility permission, what a Linux user can mend is the X
+    // display: none in reach (DISPLAY unset, or the server refuses), or one without XInput 2.1.
+    const char* cause = platform::x11::display_reachable()
+                            ? "could not create keyboard event tap; the X display has no XInput 2.1"
+                            : "could not create keyboard event tap; no X display is reachable";
+    std::move(started).send(std::unexpected(base::Report(cause).caused_by(input.error().message())));
     return;
   }
   TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, 0, false};
