@@ -18,6 +18,8 @@ constexpr Offered kNotMac = Offered::not_on_macos;
 
 }  // namespace
 
+// Descriptions that name a key say the key a PC keyboard has: Super for Command, Alt for Option
+// (the translation tables keep the macOS texts too).
 const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"playground", "labs.playground", 3, Offered::development_only, ""},
     {"live-chapters", "labs.live_chapters", 2, kAll, "Break meeting transcripts into chapters while recording"},
@@ -46,7 +48,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"spoken-symbols", "labs.spoken_symbols", 13, kAll,
      R"(Turn spoken "comma", "colon", "hashtag", "underscore", Estonian "koma", "koolon", "alakriips", and similar words into symbols joined to their words)"},
     {"sided-modifier-chords", "labs.sided_modifier_chords", 14, kAll,
-     "Record which side each modifier of a shortcut is on, such as Right Command + Right Option"},
+     "Record which side each modifier of a shortcut is on, such as Right Super + Right Alt"},
     {"tap-or-hold", "labs.tap_or_hold", 15, kAll,
      "In Toggle mode, hold the shortcut to dictate until you let go; a short tap still starts and stops"},
     {"special-keys", "labs.standalone_special_keys", -1, kNotMac,
@@ -86,7 +88,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
      "Show the meeting capsules (recording offer, recording indicator) floating over your call on GNOME Wayland, "
      "through XWayland while XWayland is running"},
     {"screenshots", "labs.screenshots", 30, kAll,
-     "Take a screenshot of an area or a window with a shortcut (Command-Shift-4 by default): copied, saved, and "
+     "Take a screenshot of an area or a window with a shortcut (Super-Shift-4 by default): copied, saved, and "
      "shown in the corner"},
     {"follow-live-transcript", "labs.follow_live_transcript", -1, kAll,
      "While a meeting records, the transcript scrolls to the newest line. Scroll up to read earlier text; scroll "
