@@ -137,7 +137,8 @@ TEST_F(AccountTest, TwoRejectionsOfOneTokenCauseOneRefresh) {
   Result<std::string> second = std::unexpected(Failure("unset"));
   {
     std::jthread a([&] { first = token_rejected("shared"); });
-    std::this_thread::sleep_for(50ms);
+    // The first refresh is under way (the stand-in holds its answer) before the second rejection.
+    ASSERT_TRUE(support::eventually([&] { return !standin.requests("POST", "/api/auth/mcp/token").empty(); }));
     std::jthread b([&] { second = token_rejected("shared"); });
   }
   ASSERT_TRUE(first.has_value() && second.has_value());
