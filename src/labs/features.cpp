@@ -12,6 +12,9 @@ namespace {
 
 constexpr Offered kAll = Offered::everywhere;
 constexpr Offered kNotMac = Offered::not_on_macos;
+// Linux has no Dock or menu bar icon to hide, and its shortcut tap cannot let other apps see the
+// dictation shortcut: the settings behind these two do nothing there.
+constexpr bool kNotOnLinux = false;
 
 // Why the speech-model features went away; string literal so that it joins each id's message.
 #define NO_SPEECH_MODEL "Tavrin transcribes in the cloud and runs no speech model on this computer"
@@ -29,7 +32,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"mouse-shortcuts", "labs.mouse_shortcuts", 5, kAll, "Record mouse buttons as shortcuts"},
     {"pause-browser", "pause_browser_media", -1, kAll, "Also pause the browser while dictating, with Pause media"},
     {"share-shortcut", "share_dictation_shortcut", -1, kNotMac,
-     "Let apps such as Discord see the dictation shortcut too"},
+     "Let apps such as Discord see the dictation shortcut too", kNotOnLinux},
     {"restore-shortcut-default", "labs.restore_shortcut_default", -1, kAll,
      "Offer Restore default next to Paste last dictation's shortcut"},
     {"keep-on-clipboard", "labs.keep_on_clipboard", 7, kAll,
@@ -69,7 +72,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
      "Keep the audio of dictations saved to History, so you can transcribe them again with another model"},
     {"settings-search", "labs.settings_search", -1, kAll, "Find any setting in General with a search field"},
     {"hide-menu-bar-icon", "labs.hide_menu_bar_icon", 22, kAll,
-     "Hide Tavrin's menu bar icon; shortcuts keep working, and opening Tavrin again shows Settings"},
+     "Hide Tavrin's menu bar icon; shortcuts keep working, and opening Tavrin again shows Settings", kNotOnLinux},
     {"movable-meeting-capsules", "labs.movable_meeting_capsules", 23, kAll,
      "Drag meeting capsules such as Meeting transcript ready out of the way; they come back in the corner you "
      "left them"},
@@ -188,7 +191,12 @@ Offering Offering::this_build() {
 #else
   constexpr bool macos = false;
 #endif
-  return {macos, DEVELOPMENT_BUILD, capture_host::replay::clip_buffering_supported()};
+#ifdef __linux__
+  constexpr bool linux_ = true;
+#else
+  constexpr bool linux_ = false;
+#endif
+  return {macos, DEVELOPMENT_BUILD, capture_host::replay::clip_buffering_supported(), linux_};
 }
 
 const FeatureInfo& feature_info(LabsFeature feature) { return FEATURES[static_cast<std::size_t>(feature)]; }
@@ -196,6 +204,7 @@ std::string_view feature_id(LabsFeature feature) { return feature_info(feature).
 std::string_view feature_setting_key(LabsFeature feature) { return feature_info(feature).setting_key; }
 
 bool is_offered(LabsFeature feature, const Offering& offering) {
+  if (offering.linux_ && !feature_info(feature).on_linux) return false;
   switch (feature_info(feature).offered) {
     case Offered::everywhere: return true;
     case Offered::not_on_macos: return !offering.macos;
