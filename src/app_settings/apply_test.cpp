@@ -18,6 +18,7 @@
 #include "app_settings/policy_fields.hpp"
 #include "labs/labs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::app_settings {
 namespace {
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 
 class PublishedSettings : public ::testing::Test {
  protected:
+  support::UiLanguageGuard language_;  // first: put back after the settings are
   PublishedSettings() {
     char pattern[] = "/tmp/apply_settings_XXXXXX";
     folder_ = ::mkdtemp(pattern);

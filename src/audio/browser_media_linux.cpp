@@ -98,8 +98,9 @@ class PulseEars final : public Ears {
   bool send_media_command(int command) override {
     auto players = platform::mpris::players();
     if (!players) {
-      // The session bus is where the browsers' players answer; without it no command can go.
-      BASE_WARN("tavrin::audio::browser_media", "MediaRemote is not available", {"error", players.error().alternate()});
+      // The session bus is where the browsers' players answer (MPRIS, where macOS has MediaRemote);
+      // without it no command can go.
+      BASE_WARN("tavrin::audio::browser_media", "MPRIS is not available", {"error", players.error().alternate()});
       return false;
     }
     bool taken = false;

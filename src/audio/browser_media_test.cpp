@@ -248,7 +248,7 @@ TEST(BrowserMedia, CommandsReachOnlyTheBrowsersPlayers) {
   bus.set("unix:path=" + (std::filesystem::temp_directory_path() / "tavrin-no-bus").string());
   base::log::Capture capture;
   EXPECT_FALSE(system_ears().send_media_command(1));
-  EXPECT_EQ(capture.find("MediaRemote is not available").size(), 1U);
+  EXPECT_EQ(capture.find("MPRIS is not available").size(), 1U);
 }
 
 }  // namespace

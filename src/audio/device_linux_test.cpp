@@ -211,7 +211,9 @@ TEST_F(PulseAudioTest, WatchCountsChangesAndOneRestart) {
   EXPECT_TRUE(support::eventually([&] { return SERVICE_RESTARTS.load() > restarts; }, 5000ms));
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(SERVICE_RESTARTS.load(), restarts + 1);
-  EXPECT_EQ(capture.find("CoreAudio daemon (coreaudiod) restarted; recovering microphone stream").size(), 1U);
+  EXPECT_EQ(
+      capture.find("PulseAudio server (pulseaudio or pipewire-pulse) restarted; recovering microphone stream").size(),
+      1U);
 }
 
 TEST_F(PulseAudioTest, DictationMicrophoneSurvivesTheServer) {

@@ -17,7 +17,7 @@ namespace {
 TEST(IdleSleep, WithoutLogindOneWarningAndAnEmptyGuard) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   support::DbusDaemon daemon;  // a bus on which nobody answers for logind
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", daemon.address().c_str(), 1);
+  support::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", daemon.address());
   base::log::Capture capture;
   auto first = prevent_idle_sleep();
   auto second = prevent_idle_sleep();

@@ -187,7 +187,7 @@ TEST(MicrophoneStream, RestartAndDisconnect) {
   SERVICE_RESTARTS.fetch_add(1);
   auto got = stream.recv(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::holds_alternative<RecvFailed>(got));
-  EXPECT_EQ(std::get<RecvFailed>(got).text, "CoreAudio service restarted");
+  EXPECT_EQ(std::get<RecvFailed>(got).text, "PulseAudio service restarted");
 
   auto other = open_input_stream(*device, "Desk");
   ASSERT_TRUE(other);

@@ -28,7 +28,7 @@ MicrophoneStream::MicrophoneStream(base::Receiver<MicrophoneChunk> chunks, base:
 
 std::optional<RecvFailed> MicrophoneStream::check_failed() {
   if (watch_restarts_ && SERVICE_RESTARTS.load(std::memory_order_acquire) != restart_generation_)
-    return RecvFailed{"CoreAudio service restarted"};
+    return RecvFailed{"PulseAudio service restarted"};
   if (auto text = failures_.try_recv()) return RecvFailed{std::move(*text)};
   return std::nullopt;
 }

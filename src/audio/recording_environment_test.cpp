@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/mpris_player.hpp"
+#include "support/scoped_env.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 
@@ -259,7 +260,7 @@ TEST(RecordingEnvironment, QuitWaitsForTheWorkerToRestore) {
 TEST(RecordingEnvironment, PausesAndResumesMprisPlayers) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   support::DbusDaemon daemon;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", daemon.address().c_str(), 1);
+  support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", daemon.address());
   support::MprisPlayer one(daemon.address(), "one"), two(daemon.address(), "two"), idle(daemon.address(), "idle", "Paused");
   base::log::Capture capture;
   Surroundings s{nullptr, &mpris_players(), nullptr};

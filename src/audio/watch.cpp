@@ -16,8 +16,11 @@ std::atomic<bool> avoid_bluetooth{true};
 
 namespace listeners {
 
+// The macOS build names CoreAudio and coreaudiod in these lines; here the sound server is
+// PulseAudio's (or PipeWire's stand-in for it).
 void service_restarted() {
-  BASE_WARN("tavrin::audio", "CoreAudio daemon (coreaudiod) restarted; recovering microphone stream");
+  BASE_WARN("tavrin::audio",
+            "PulseAudio server (pulseaudio or pipewire-pulse) restarted; recovering microphone stream");
   SERVICE_RESTARTS.fetch_add(1);
 }
 void default_input_changed() { DEVICE_CHANGES.fetch_add(1); }
@@ -41,7 +44,7 @@ void watch_devices() {
     events.sinks_changed = listeners::devices_changed;
     events.subscribe_failed = [](const std::string& status) {
       static std::atomic<bool> warned{false};
-      if (!warned.exchange(true)) BASE_WARN("tavrin::audio", "could not watch CoreAudio input devices", {"status", status});
+      if (!warned.exchange(true)) BASE_WARN("tavrin::audio", "could not watch PulseAudio input devices", {"status", status});
     };
     // Lives for the process: the watch is what every stream's restart check relies on.
     static std::unique_ptr<platform::pulse::Watch> watch = platform::pulse::Watch::start(std::move(events));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app_settings/apply.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::control {
 namespace {
@@ -20,6 +21,7 @@ StatusSources started(RuntimeState state = {}) {
 
 class StatusReply : public ::testing::Test {
  protected:
+  support::UiLanguageGuard language_;  // first: put back after the settings are
   ~StatusReply() override { app_settings::apply(app_settings::AppSettings{}, {}); }
 };
 

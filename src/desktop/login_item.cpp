@@ -162,7 +162,8 @@ control::ControlPayload run_command(Command command, Service& service, bool inst
   const bool on = command == Command::TurnOn;
   const bool already = on ? *current != LoginItemStatus::Off : *current == LoginItemStatus::Off;
   if (already) return done("Launch at login is already " + word, false);
-  if (!installed) return failed("unsupported", "only an installed Tavrin.app can launch at login");
+  // An install folder with its marker is what Linux has for an installed Tavrin.app.
+  if (!installed) return failed("unsupported", "only an installed Tavrin can launch at login");
   const auto changed = set(on, service);
   if (!changed) return failed("failed", "couldn't change launch at login: " + changed.error().alternate());
   return done("Launch at login is " + std::string(status_word(*changed)), true);

@@ -71,7 +71,7 @@ TEST(LaunchAtLogin, CommandTable) {
       {"off again", Raw::NotRegistered, Command::TurnOff, false, expect_done("Launch at login is already off", false),
        0, 0},
       {"not installed", Raw::NotRegistered, Command::TurnOn, false,
-       expect_error("unsupported", "only an installed Tavrin.app can launch at login"), 0, 0},
+       expect_error("unsupported", "only an installed Tavrin can launch at login"), 0, 0},
       {"service refuses", Raw::Enabled, Command::TurnOff, true,
        expect_error("failed", "couldn't change launch at login: denied"), 0, 1, "denied"},
       {"unknown status", Raw::Unknown, Command::Show, true,

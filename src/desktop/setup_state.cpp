@@ -20,6 +20,8 @@ std::uint8_t microphone_state() {
   return microphone ? 0 : 1;
 }
 
+// "Accessibility" is the state word's and the status report's name for this slot; what stands
+// behind it on Linux is whether the X display answers.
 std::uint8_t accessibility_state() { return ::platform::x11::display_reachable() ? 0 : 2; }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "audio/fixture.hpp"
 #include "audio/instant.hpp"
 #include "base/log.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "feedback/feedback.hpp"
@@ -67,7 +68,7 @@ TEST(DictationAudioOwner, UnconfirmedShortPressGivesNoAudio) {
   support::TempDir dir;
   write_wav(dir.path() / "speech.wav", 48000, speech_48k(dir.path()));
   auto owner = owner_on(dir.path() / "speech.wav");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(support::eventually([&] { return owner->shared().sample_rate.load() != 0; }));  // the microphone opened
   const std::uint64_t t = mic::instant::host_now_ns();
   ASSERT_EQ(owner->begin(t), true);
   EXPECT_TRUE(owner->shared().busy.load());
@@ -102,7 +103,8 @@ TEST(DictationAudioOwner, ShortGapsAreFilledAndLongOnesEndTheRecording) {
   base::log::Capture log;
   script.send(end += 130 * kMs);  // 120 ms missing before this 10 ms buffer
   for (int k = 0; k < 5; ++k) script.send(end += 10 * kMs);
-  std::this_thread::sleep_for(100ms);
+  // The owner has taken the last buffer, so it has seen the gap before it.
+  ASSERT_TRUE(support::eventually([&] { return owner->shared().latest_buffer_end.load() == end; }));
   const auto filled = log.find("microphone audio skipped briefly; filled the gap with silence");
   ASSERT_EQ(filled.size(), 1U);
   EXPECT_EQ(*filled[0].field("gap_ms"), "120");
@@ -110,11 +112,11 @@ TEST(DictationAudioOwner, ShortGapsAreFilledAndLongOnesEndTheRecording) {
 
   script.send(end += 310 * kMs);  // 300 ms missing
   std::optional<MicNotice> notice;
-  for (int i = 0; i < 100 && !notice; ++i) {
+  (void)support::eventually([&] {
     notice = owner->next_notice();
     if (notice && std::holds_alternative<RestoredNotice>(notice->kind)) notice.reset();
-    if (!notice) std::this_thread::sleep_for(10ms);
-  }
+    return notice.has_value();
+  });
   ASSERT_TRUE(notice.has_value());
   const auto* gap = std::get_if<GapNotice>(&notice->kind);
   ASSERT_NE(gap, nullptr);
@@ -133,7 +135,8 @@ TEST(DictationAudioOwner, NoticesOfAnEarlierPressAreSkipped) {
   for (int k = 0; k < 20; ++k) script.send(end += 10 * kMs);
   ASSERT_EQ(owner->begin(end), true);
   script.send(end += 410 * kMs);  // a gap that ends the first press
-  std::this_thread::sleep_for(100ms);
+  // Taken, so its notice is sent.
+  ASSERT_TRUE(support::eventually([&] { return owner->shared().latest_buffer_end.load() == end; }));
   ASSERT_EQ(owner->begin(end), true);  // a new press: the gap notice is now stale
   base::log::Capture log;
   while (auto notice = owner->next_notice()) EXPECT_FALSE(std::holds_alternative<GapNotice>(notice->kind));

@@ -350,12 +350,14 @@ TEST_F(FeedbackStart, OneWorkerAtATime) {
   std::promise<void> release;
   auto released = release.get_future().share();
   auto slow = config();
-  slow.load = [released] {
+  auto loading = std::make_shared<std::atomic<bool>>(false);
+  slow.load = [released, loading] {
+    *loading = true;
     released.wait();
     return decode_builtin();
   };
   auto first = std::async(std::launch::async, [&] { return start(std::move(slow)); });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(support::eventually([&] { return loading->load(); }));  // the first start is loading
   const auto second = start(config());
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().message(), "feedback audio is still initializing");

@@ -8,6 +8,7 @@
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/stories.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
@@ -17,6 +18,7 @@ using tavrin::labs::LabsFeature;
 
 class WindowHooks : public ::testing::Test {
  protected:
+  support::UiLanguageGuard language_;  // first: put back after the settings are
   WindowHooks() {
     char pattern[] = "/tmp/window_hooks_XXXXXX";
     folder_ = ::mkdtemp(pattern);

@@ -12,12 +12,17 @@ namespace {
 
 constexpr Offered kAll = Offered::everywhere;
 constexpr Offered kNotMac = Offered::not_on_macos;
+// Linux has no Dock or menu bar icon to hide, and its shortcut tap cannot let other apps see the
+// dictation shortcut: the settings behind these two do nothing there.
+constexpr bool kNotOnLinux = false;
 
 // Why the speech-model features went away; string literal so that it joins each id's message.
 #define NO_SPEECH_MODEL "Tavrin transcribes in the cloud and runs no speech model on this computer"
 
 }  // namespace
 
+// Descriptions that name a key say the key a PC keyboard has: Super for Command, Alt for Option
+// (the translation tables keep the macOS texts too).
 const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"playground", "labs.playground", 3, Offered::development_only, ""},
     {"live-chapters", "labs.live_chapters", 2, kAll, "Break meeting transcripts into chapters while recording"},
@@ -27,7 +32,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"mouse-shortcuts", "labs.mouse_shortcuts", 5, kAll, "Record mouse buttons as shortcuts"},
     {"pause-browser", "pause_browser_media", -1, kAll, "Also pause the browser while dictating, with Pause media"},
     {"share-shortcut", "share_dictation_shortcut", -1, kNotMac,
-     "Let apps such as Discord see the dictation shortcut too"},
+     "Let apps such as Discord see the dictation shortcut too", kNotOnLinux},
     {"restore-shortcut-default", "labs.restore_shortcut_default", -1, kAll,
      "Offer Restore default next to Paste last dictation's shortcut"},
     {"keep-on-clipboard", "labs.keep_on_clipboard", 7, kAll,
@@ -46,7 +51,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
     {"spoken-symbols", "labs.spoken_symbols", 13, kAll,
      R"(Turn spoken "comma", "colon", "hashtag", "underscore", Estonian "koma", "koolon", "alakriips", and similar words into symbols joined to their words)"},
     {"sided-modifier-chords", "labs.sided_modifier_chords", 14, kAll,
-     "Record which side each modifier of a shortcut is on, such as Right Command + Right Option"},
+     "Record which side each modifier of a shortcut is on, such as Right Super + Right Alt"},
     {"tap-or-hold", "labs.tap_or_hold", 15, kAll,
      "In Toggle mode, hold the shortcut to dictate until you let go; a short tap still starts and stops"},
     {"special-keys", "labs.standalone_special_keys", -1, kNotMac,
@@ -67,7 +72,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
      "Keep the audio of dictations saved to History, so you can transcribe them again with another model"},
     {"settings-search", "labs.settings_search", -1, kAll, "Find any setting in General with a search field"},
     {"hide-menu-bar-icon", "labs.hide_menu_bar_icon", 22, kAll,
-     "Hide Tavrin's menu bar icon; shortcuts keep working, and opening Tavrin again shows Settings"},
+     "Hide Tavrin's menu bar icon; shortcuts keep working, and opening Tavrin again shows Settings", kNotOnLinux},
     {"movable-meeting-capsules", "labs.movable_meeting_capsules", 23, kAll,
      "Drag meeting capsules such as Meeting transcript ready out of the way; they come back in the corner you "
      "left them"},
@@ -86,7 +91,7 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
      "Show the meeting capsules (recording offer, recording indicator) floating over your call on GNOME Wayland, "
      "through XWayland while XWayland is running"},
     {"screenshots", "labs.screenshots", 30, kAll,
-     "Take a screenshot of an area or a window with a shortcut (Command-Shift-4 by default): copied, saved, and "
+     "Take a screenshot of an area or a window with a shortcut (Super-Shift-4 by default): copied, saved, and "
      "shown in the corner"},
     {"follow-live-transcript", "labs.follow_live_transcript", -1, kAll,
      "While a meeting records, the transcript scrolls to the newest line. Scroll up to read earlier text; scroll "
@@ -186,7 +191,12 @@ Offering Offering::this_build() {
 #else
   constexpr bool macos = false;
 #endif
-  return {macos, DEVELOPMENT_BUILD, capture_host::replay::clip_buffering_supported()};
+#ifdef __linux__
+  constexpr bool linux_ = true;
+#else
+  constexpr bool linux_ = false;
+#endif
+  return {macos, DEVELOPMENT_BUILD, capture_host::replay::clip_buffering_supported(), linux_};
 }
 
 const FeatureInfo& feature_info(LabsFeature feature) { return FEATURES[static_cast<std::size_t>(feature)]; }
@@ -194,6 +204,7 @@ std::string_view feature_id(LabsFeature feature) { return feature_info(feature).
 std::string_view feature_setting_key(LabsFeature feature) { return feature_info(feature).setting_key; }
 
 bool is_offered(LabsFeature feature, const Offering& offering) {
+  if (offering.linux_ && !feature_info(feature).on_linux) return false;
   switch (feature_info(feature).offered) {
     case Offered::everywhere: return true;
     case Offered::not_on_macos: return !offering.macos;

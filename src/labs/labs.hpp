@@ -84,6 +84,9 @@ struct FeatureInfo {
   int mask_bit;                  // -1: the feature has no bit
   Offered offered;
   std::string_view description;  // empty for the playground, which is never listed
+  // False where Linux has nothing for the feature to work on; Linux then offers it nowhere,
+  // whatever `offered` says.
+  bool on_linux = true;
 };
 
 extern const std::array<FeatureInfo, FEATURE_COUNT> FEATURES;
@@ -102,6 +105,9 @@ struct Offering {
   bool macos = false;
   bool development = false;
   bool replay = false;  // the system supports replay clip buffering
+  // Linux: the table's Linux column applies as well. This build's offering on Linux sets it, so
+  // `tavrin labs`, the Labs page, the status reply and `tavrin settings set` all answer from it.
+  bool linux_ = false;
 
   static Offering this_build();
 };

@@ -302,6 +302,21 @@ TEST(LabsFeatures, ParsingFollowsWhatTheBuildOffers) {
   }
 }
 
+TEST(LabsFeatures, LinuxLeavesOutWhatItHasNothingFor) {
+  const Offering linux_desktop{.linux_ = true};
+  for (auto feature : {LabsFeature::share_shortcut, LabsFeature::hide_menu_bar_icon}) {
+    SCOPED_TRACE(feature_id(feature));
+    EXPECT_TRUE(is_offered(feature, kLinux)) << "the other desktop systems have it";
+    EXPECT_FALSE(is_offered(feature, linux_desktop));
+    EXPECT_FALSE(parse_feature(feature_id(feature), linux_desktop));
+  }
+  EXPECT_TRUE(is_offered(LabsFeature::skip_pauses, linux_desktop));
+  EXPECT_TRUE(is_offered(LabsFeature::terminal_paste, linux_desktop));
+#ifdef __linux__
+  EXPECT_TRUE(Offering::this_build().linux_);
+#endif
+}
+
 TEST(LabsFeatures, UnknownNamesListTheOfferedIds) {
   const std::string mac_ids =
       "live-chapters, keyboard-language, mouse-shortcuts, pause-browser, restore-shortcut-default, "

@@ -56,11 +56,12 @@ void stream(int connection, Subscription subscription, Shared& shared) {
     unsubscribe();
     return;
   }
-  auto last_write = std::chrono::steady_clock::now();
+  const base::Clock& clock = *shared.clock;
+  auto last_write = clock.now();
   while (!shared.shutdown->load(std::memory_order_acquire)) {
     if (!shared.meeting_events_gate()) break;
     if (!client_present(connection)) break;
-    auto meeting = subscription.meetings.recv_timeout(RECEIVE_WAIT);
+    auto meeting = subscription.meetings.recv_timeout(RECEIVE_WAIT, clock);
     std::expected<void, std::error_code> written;
     if (meeting) {
       base::json::Value event = base::json::Value::object();
@@ -69,7 +70,7 @@ void stream(int connection, Subscription subscription, Shared& shared) {
       written = http::write_sse_data(connection, event);
     } else if (meeting.error() == base::RecvTimeoutError::disconnected) {
       break;
-    } else if (std::chrono::steady_clock::now() - last_write >= shared.meeting_events_keep_alive) {
+    } else if (clock.now() - last_write >= shared.meeting_events_keep_alive) {
       written = http::write_sse_comment(connection, "keep-alive");
     } else {
       continue;
@@ -78,7 +79,7 @@ void stream(int connection, Subscription subscription, Shared& shared) {
       BASE_DEBUG(TARGET, "meeting events client disconnected", {"error", written.error().message()});
       break;
     }
-    last_write = std::chrono::steady_clock::now();
+    last_write = clock.now();
   }
   unsubscribe();
 }

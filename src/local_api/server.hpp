@@ -60,7 +60,8 @@ struct Shared {
   std::shared_ptr<std::atomic<bool>> stop_recorded;
   std::mutex auth_mutex;
   std::optional<std::chrono::steady_clock::time_point> last_auth_failure;
-  // The clock of the audit records' spacing; tests move it.
+  // The clock of the audit records' spacing and of the meeting event stream's waits and
+  // keep-alives; tests move it.
   const base::Clock* clock = &base::steady_clock();
   std::function<bool()> meeting_events_gate;
   // Quiet time after which the meeting event stream writes a keep-alive; tests shorten it.

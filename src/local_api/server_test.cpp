@@ -288,6 +288,13 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
   Shared& shared = state.shared;
   std::atomic<bool> gate{true};
   shared.meeting_events_gate = [&] { return gate.load(); };
+  // The stream looks at the client and the gate between waits on this clock.
+  base::ManualClock clock;
+  shared.clock = &clock;
+  const auto look_again = [&] {
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(250ms);
+  };
 
   http::Request post_request;
   post_request.method = "POST";
@@ -324,10 +331,12 @@ TEST(MeetingEvents, OneSubscriberGetsEachFinishedMeetingUntilTheGateCloses) {
   EXPECT_EQ(seen.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n", 0), 0u) << seen;
   // Bytes from the client do not end the stream; closing the gate does, and frees the slot.
   ASSERT_EQ(::send(pair[1], "x", 1, 0), 1);
-  std::this_thread::sleep_for(300ms);
+  look_again();
+  ASSERT_TRUE(clock.wait_for_waiters(1));  // waiting again: it saw the byte and stayed
   EXPECT_TRUE(std::holds_alternative<http::Response>(meeting_events::subscribe(get, shared)));
   const auto closed_at = std::chrono::steady_clock::now();
   gate = false;
+  look_again();
   streaming.join();
   EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 1s);
   gate = true;
@@ -343,6 +352,16 @@ TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
   shared.meeting_events_gate = [&] { return gate.load(); };
   const auto quiet = 600ms;
   shared.meeting_events_keep_alive = quiet;
+  // The stream's quiet spells pass on this clock: each step below first lets the stream take its
+  // next deadline from it, then moves it.
+  base::ManualClock clock;
+  shared.clock = &clock;
+  int step = 0;
+  const auto pass = [&](base::Clock::duration by) {
+    ASSERT_TRUE(clock.wait_for_waiters(1)) << "the stream never waited before step " << step;
+    ++step;
+    clock.advance(by);
+  };
   http::Request get;
   get.method = "GET";
   auto subscribed = meeting_events::subscribe(get, shared);
@@ -362,31 +381,39 @@ TEST(MeetingEvents, KeepAlivesFollowQuietSpellsAndAGoneClientFreesTheSlot) {
       if (got <= 0) break;
       seen.append(buffer, static_cast<std::size_t>(got));
     }
-    return std::chrono::steady_clock::now();
+    return clock.now();
   };
-  const auto began = std::chrono::steady_clock::now();
+  const auto began = clock.now();
+  std::atomic<bool> ended{false};
   std::jthread streaming([&] {
     meeting_events::stream(pair[0], std::get<meeting_events::Subscription>(std::move(subscribed)), shared);
+    ended = true;
   });
   const std::string keep_alive = ": keep-alive\n\n";
+  pass(quiet);
   const auto first = arrival_of(keep_alive);
   EXPECT_GE(first - began, quiet);
   // An event half-way through the next quiet spell starts it again.
-  std::this_thread::sleep_for(quiet / 2);
-  const auto published = std::chrono::steady_clock::now();
+  pass(quiet / 2);
+  const auto published = clock.now();
   {
     auto& slot = meeting::finished_events::subscriber();
     std::lock_guard lock(slot.mutex);
     ASSERT_TRUE(slot.sender && slot.sender->try_send("m2"));
   }
   (void)arrival_of("data: {\"id\":\"m2\",\"type\":\"meeting.finished\"}\n\n");
+  pass(quiet);
   const auto second = arrival_of(keep_alive);
   EXPECT_GE(second - published, quiet);
   EXPECT_LT(second - published, quiet + 3s);
   EXPECT_EQ(seen.substr(seen.find("\r\n\r\n") + 4),
             ": keep-alive\n\ndata: {\"id\":\"m2\",\"type\":\"meeting.finished\"}\n\n: keep-alive\n\n");
-  // The client goes: the stream notices and frees the slot for the next subscriber.
+  // The client goes: the stream notices at its next look (at once, or after its present wait)
+  // and frees the slot for the next subscriber.
   client_end.reset();
+  while (!ended) {
+    if (clock.wait_for_waiters(1, 20ms)) clock.advance(250ms);
+  }
   streaming.join();
   auto next = meeting_events::subscribe(get, shared);
   EXPECT_TRUE(std::holds_alternative<meeting_events::Subscription>(next));

@@ -66,12 +66,13 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
     return;
   }
   if (request.restart) {
+    // "installed Tavrin": the install folder a relaunch can open again (Tavrin.app on macOS).
     const auto relaunch = shell.schedule_relaunch ? shell.schedule_relaunch()
                                                   : base::Result<void>(std::unexpected(base::Report("no relaunch")));
     if (!relaunch) {
       BASE_DEBUG(TARGET, "restart refused", {"error", relaunch.error().alternate()});
       send(std::move(request.reply),
-           ctl::error_reply("unsupported", "only an installed Tavrin.app can restart itself; quit it and open it again"));
+           ctl::error_reply("unsupported", "only an installed Tavrin can restart itself; quit it and open it again"));
       return;
     }
     send(std::move(request.reply), done("Restarting Tavrin"));

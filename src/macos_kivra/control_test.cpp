@@ -112,7 +112,7 @@ TEST(AnswerQuit, RefusesWhileBusyAndQuitsOtherwise) {
        false},
       {"listener waiting for setup is not asked", std::nullopt, {}, false, false, false, quitting, true},
       {"restart of a copy that is not installed", idle, {}, true, false, true,
-       ctl::error_reply("unsupported", "only an installed Tavrin.app can restart itself; quit it and open it again"),
+       ctl::error_reply("unsupported", "only an installed Tavrin can restart itself; quit it and open it again"),
        false},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <system_error>
-#include <thread>
 #include <variant>
 
 #include "base/file.hpp"
@@ -192,7 +191,7 @@ base::Result<void> download_resumable(const DownloadRequest& request, const std:
     BASE_WARN(kTarget, "download piece failed", {"error", error.message()}, {"failures", failures},
               {"host", request_host(request.url)});
     if (failures >= kAttemptsPerPiece) return std::unexpected(std::move(error));
-    std::this_thread::sleep_for(attempts.pause);
+    attempts.clock->sleep_for(attempts.pause);
     url = request.url;
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/report.hpp"
 #include "net/http.hpp"
 
@@ -35,10 +36,11 @@ Client download_client(std::string_view url);
 base::Result<void> download_resumable(const DownloadRequest& request, const std::filesystem::path& partial);
 
 // How attempts are made; the defaults are the real ones. Tests serve plain HTTP on loopback
-// and do not wait out the pauses.
+// and do not wait out the pauses: they shorten them, or pass them on a clock they move.
 struct Attempts {
   std::function<Client(std::string_view url)> make_client = download_client;
   std::chrono::milliseconds pause{std::chrono::seconds(2)};
+  const base::Clock* clock = &base::steady_clock();
 };
 base::Result<void> download_resumable(const DownloadRequest& request, const std::filesystem::path& partial,
                                       const Attempts& attempts);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -135,17 +136,27 @@ TEST_F(Download, DropAfter5MiBResumesAtThatByte) {
   EXPECT_EQ(seen[1].range, "bytes=5242880-6291455");
 }
 
-// The real pauses: two of 2 s between the three attempts of one piece.
+// The real pauses: two of 2 s between the three attempts of one piece. They pass on a clock the
+// test moves a quarter second at a time while the download waits on it.
 TEST_F(Download, WrongContentRangeIsTriedThreeTimesWithTwoSecondPauses) {
   const std::string file = generated(1000);
-  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  base::ManualClock clock;
+  std::vector<base::Clock::time_point> arrivals;
   std::mutex mutex;
   LoopbackServer server([&](const Seen&, std::size_t) {
     std::lock_guard lock(mutex);
-    arrivals.push_back(std::chrono::steady_clock::now());
+    arrivals.push_back(clock.now());
     return Reply{206, {{"Content-Range", "bytes 7-999/1000"}}, file.substr(7), {}};
   });
-  const auto result = download_resumable(request_for(server, file.size()), partial_, Attempts{plain_client});
+  Attempts attempts{plain_client};
+  attempts.clock = &clock;
+  auto running = std::async(std::launch::async, [&] {
+    return download_resumable(request_for(server, file.size()), partial_, attempts);
+  });
+  while (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (clock.wait_for_waiters(1, std::chrono::milliseconds(20))) clock.advance(std::chrono::milliseconds(250));
+  }
+  const auto result = running.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "the server sent a different part of the file than asked for");
   std::lock_guard lock(mutex);

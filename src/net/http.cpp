@@ -138,6 +138,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// The methods RFC 9110 calls idempotent: sending one twice does no more than sending it once.
+bool is_idempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE" || method == "PUT" ||
+         method == "DELETE";
+}
+
 bool is_tls_error(CURLcode code) {
   switch (code) {
     case CURLE_SSL_CONNECT_ERROR:
@@ -377,6 +383,12 @@ std::expected<void, HttpError> Client::stream(const Request& request, const Body
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
+
+  // libcurl sends a request again, on its own, when a reused connection closes before any answer
+  // came; the server may have done the work all the same. A request that is not idempotent (a
+  // transcription or a summary, which the service charges) therefore goes out on a connection of
+  // its own, where libcurl never does that: it is sent once, and only its caller may send it again.
+  if (!is_idempotent(request.method)) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);

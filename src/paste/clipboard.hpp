@@ -38,7 +38,8 @@ struct ClipboardSnapshot {
   friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };
 
-// The system clipboard as paste needs it.
+// The system clipboard as paste needs it. "Pasteboard" and "the general pasteboard" are the names
+// the clipboard operations are defined with; on Linux this is the X11 CLIPBOARD selection.
 class Pasteboard {
  public:
   virtual ~Pasteboard() = default;

@@ -12,7 +12,7 @@ constexpr const char* kTarget = "tavrin::paste";
 // The X11 CLIPBOARD selection. X11 has one item with many targets; a snapshot of it is one item.
 // The connection is made on first use and again after a failure, so a missing display is an
 // error of each operation rather than of the app's start.
-class X11Pasteboard final : public Pasteboard {
+class ClipboardSelection final : public Pasteboard {
  public:
   std::int64_t change_count() override {
     auto clipboard = connection();
@@ -65,7 +65,7 @@ class X11Pasteboard final : public Pasteboard {
 
 }  // namespace
 
-std::shared_ptr<Pasteboard> new_system_pasteboard() { return std::make_shared<X11Pasteboard>(); }
+std::shared_ptr<Pasteboard> new_system_pasteboard() { return std::make_shared<ClipboardSelection>(); }
 
 std::shared_ptr<Pasteboard> general_pasteboard() {
   static const auto pasteboard = new_system_pasteboard();

@@ -9,6 +9,7 @@
 #include "capture_host/replay.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "suppression/hotkey.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::recognition::capture {
@@ -394,7 +395,7 @@ class ReplayNarration : public CaptureShortcutsTest {
     CaptureShortcutsTest::SetUp();
     dictation::audio::write_wav(dir.path() / "talk.wav", 48000, std::vector<float>(48000 * 4, 0.1F));
     owner = dictation::audio::owner_on(dir.path() / "talk.wav");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(support::eventually([&] { return owner->shared().sample_rate.load() != 0; }));  // the microphone opened
     now = dictation::audio::mic::instant::host_now_ns();
     start_host();
   }

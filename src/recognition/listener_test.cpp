@@ -17,6 +17,7 @@
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::recognition {
 namespace {
@@ -220,6 +221,7 @@ class Controller : public tavrin::testing::CloudTest {
   }
   std::vector<std::string> pasted_texts() { return pasted.texts(); }
 
+  support::UiLanguageGuard language_;  // put back after TearDown applies the default settings
   labs::LabsMask saved_mask = labs::LABS_MASK.peek();
   std::filesystem::path log_path = dir.path() / "logs" / "live.ndjson";
   std::optional<desktop::events::EventWriter> events;

@@ -6,6 +6,7 @@
 #include "dictation/audio_fixture_test.hpp"
 #include "recognition/requests.hpp"
 #include "recognition/scripted_transcriber_test.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::recognition {
@@ -40,7 +41,7 @@ class ProgrammaticDictation : public ::testing::Test {
     outcomes.emplace(std::move(rx));
     workers.emplace(parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx)));
     programmatic.emplace(*owner, *workers, &transcriber, clock);
-    std::this_thread::sleep_for(300ms);  // the microphone opens
+    EXPECT_TRUE(support::eventually([&] { return owner->shared().sample_rate.load() != 0; }));  // the microphone opens
   }
   ~ProgrammaticDictation() override {
     programmatic.reset();
@@ -290,9 +291,11 @@ TEST(ProgrammaticIds, StartsWhoseMicrophoneFailedTakeAnIdToo) {
   support::TempDir dir;
   dictation::audio::write_wav(dir.path() / "tone.wav", 48000, std::vector<float>(48000 * 4, 0.2F));
   auto opens = std::make_shared<std::atomic<bool>>(false);
+  auto tried = std::make_shared<std::atomic<int>>(0);
   dictation::audio::OwnerOptions options;
   options.seams.opener = std::make_shared<const ::tavrin::audio::DictationMicrophone::Opener>(
-      [opens, path = dir.path() / "tone.wav"](const ::tavrin::audio::MicrophoneRequest&) -> ::tavrin::audio::OpenOutcome {
+      [opens, tried, path = dir.path() / "tone.wav"](const ::tavrin::audio::MicrophoneRequest&) -> ::tavrin::audio::OpenOutcome {
+        ++*tried;
         if (!opens->load()) return ::tavrin::audio::OpenFailed{"no such microphone"};
         auto stream = ::tavrin::audio::fixture::open_fixture(path);
         if (!stream) return ::tavrin::audio::OpenFailed{stream.error()};
@@ -304,7 +307,7 @@ TEST(ProgrammaticIds, StartsWhoseMicrophoneFailedTakeAnIdToo) {
   auto workers = parakeet::DictationWorkers::start(nullptr, parakeet::PasteSink{}, std::move(tx));
   Programmatic programmatic(**owner, workers, nullptr);
   auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(support::eventually([&] { return tried->load() > 0; }));  // the first open has failed
   EXPECT_EQ(programmatic.start(events_tx, "api", "secret").error(), "microphone-unavailable");
   EXPECT_FALSE(programmatic.active());
 

@@ -1,4 +1,5 @@
 #include "suppression/bindings.hpp"
+#include "support/ui_language.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ TEST(ShortcutBindings, ChordsAsTheTapComparesThem) {
 }
 
 TEST(ShortcutBindings, AppliedSettingsArePublishedToTheTap) {
+  const support::UiLanguageGuard language;
   app_settings::AppSettings settings;
   settings.dictation_hotkey = make(96);
   settings.second_dictation_hotkey = make(97);

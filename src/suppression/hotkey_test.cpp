@@ -5,6 +5,7 @@
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::suppression::hotkey {
 namespace {
@@ -397,6 +398,7 @@ TEST(ShortcutDetector, ResyncWithANeutralKeyboard) {
 // The published shortcuts and options, put back to the defaults afterwards.
 class ApplyShortcutSettings : public ::testing::Test {
  protected:
+  support::UiLanguageGuard language_;  // first: put back after the settings are
   std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
   ShortcutSnapshot shortcuts{};
 

@@ -59,8 +59,8 @@ class TapHandle {
 };
 
 // Starts the tap thread and waits at most 2 s for it. Fails with "could not create keyboard
-// event tap; grant Accessibility permission" (no X display), "timed out starting the keyboard
-// event tap", or the start error the thread sent.
+// event tap; no X display is reachable" (or "...; the X display has no XInput 2.1"), "timed out
+// starting the keyboard event tap", or the start error the thread sent.
 base::Result<TapHandle> start_tap();
 
 namespace tap {

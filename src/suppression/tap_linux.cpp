@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
+#include "platform/x11_display.hpp"
 #include "platform/x11_tap.hpp"
 #include "suppression/hotkey.hpp"
 #include "suppression/modifier_keys.hpp"
@@ -82,7 +83,7 @@ struct TapThread {
         g.button = true;
         g.x_button = x_button_of(m.key & 0x1F);
       } else {
-        g.mac_code = m.key;
+        g.virtual_key = m.key;
       }
       if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
     }
@@ -95,9 +96,9 @@ struct TapThread {
     if (!force && now == grabs) return;
     grabs = now;
     for (const auto& g : input->set_grabs(grabs)) {
-      if (!refused_logged.insert({g.button, g.button ? static_cast<std::uint16_t>(g.x_button) : g.mac_code}).second) continue;
+      if (!refused_logged.insert({g.button, g.button ? static_cast<std::uint16_t>(g.x_button) : g.virtual_key}).second) continue;
       BASE_WARN(kTarget, "could not grab the shortcut; another application holds it",
-                {"code", g.button ? g.x_button : g.mac_code}, {"button", g.button});
+                {"code", g.button ? g.x_button : g.virtual_key}, {"button", g.button});
     }
   }
 
@@ -115,19 +116,19 @@ struct TapThread {
   }
 
   bool on_key(const platform::x11::InputEvent& e) {
-    if (e.synthetic || e.mac_code == 0xFFFF) return false;  // the app's own events are not looked at
+    if (e.synthetic || e.virtual_key == 0xFFFF) return false;  // the app's own events are not looked at
     const std::uint64_t now = audio::instant::host_now_ns();
-    if (auto bits = modifier_bits(e.mac_code)) {
+    if (auto bits = modifier_bits(e.virtual_key)) {
       if (controls->shortcut_recorder.load()) return false;
       if (e.down) {
-        modifiers_down.insert(e.mac_code);
+        modifiers_down.insert(e.virtual_key);
       } else {
-        modifiers_down.erase(e.mac_code);
+        modifiers_down.erase(e.virtual_key);
       }
       forward({TapKind::modifiers, false, 0, flags(), 0, 0, 0, 0, now});
       return false;
     }
-    TapEvent event{TapKind::key, e.down, e.mac_code, flags(), 0, 0, 0, 0, now};
+    TapEvent event{TapKind::key, e.down, e.virtual_key, flags(), 0, 0, 0, 0, now};
     if (controls->shortcut_recorder.load()) {
       if (e.down) controls->unswallowed_presses.fetch_add(1);
       std::lock_guard lock(table.mutex);
@@ -184,7 +185,7 @@ struct TapThread {
     switch (e.kind) {
       case K::key: return on_key(e);
       case K::button: return on_button(e);
-      case K::grabbed_key: return !controls->shortcut_recorder.load() && on_grabbed(e.mac_code);
+      case K::grabbed_key: return !controls->shortcut_recorder.load() && on_grabbed(e.virtual_key);
       case K::grabbed_button: {
         auto number = mouse_number(e.button);
         return number && !controls->shortcut_recorder.load() && on_grabbed(MOUSE_CODE | *number);
@@ -204,9 +205,12 @@ void run_tap_thread(base::Sender<TapEvent> sender, base::OneshotSender<base::Res
                     std::shared_ptr<PendingQueue> pending, std::shared_ptr<TapControls> controls) {
   auto input = platform::x11::InputTap::open();
   if (!input) {
-    std::move(started).send(std::unexpected(
-        base::Report("could not create keyboard event tap; grant Accessibility permission")
-            .caused_by(input.error().message())));
+    // Where macOS asks for the Accessibility permission, what a Linux user can mend is the X
+    // display: none in reach (DISPLAY unset, or the server refuses), or one without XInput 2.1.
+    const char* cause = platform::x11::display_reachable()
+                            ? "could not create keyboard event tap; the X display has no XInput 2.1"
+                            : "could not create keyboard event tap; no X display is reachable";
+    std::move(started).send(std::unexpected(base::Report(cause).caused_by(input.error().message())));
     return;
   }
   TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, 0, false};

@@ -9,7 +9,9 @@
 
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
+#include "platform/secret_store.hpp"
 #include "support/dbus_daemon.hpp"
+#include "support/silent_service.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
 namespace tavrin::tavrin::account {
@@ -137,7 +139,8 @@ TEST_F(AccountTest, TwoRejectionsOfOneTokenCauseOneRefresh) {
   Result<std::string> second = std::unexpected(Failure("unset"));
   {
     std::jthread a([&] { first = token_rejected("shared"); });
-    std::this_thread::sleep_for(50ms);
+    // The first refresh is under way (the stand-in holds its answer) before the second rejection.
+    ASSERT_TRUE(support::eventually([&] { return !standin.requests("POST", "/api/auth/mcp/token").empty(); }));
     std::jthread b([&] { second = token_rejected("shared"); });
   }
   ASSERT_TRUE(first.has_value() && second.has_value());
@@ -268,6 +271,63 @@ TEST_F(SecretStoreTest, TokensLiveInTheSecretStoreAndNotInTheFile) {
   reload_for_tests();
   EXPECT_FALSE(is_signed_in());  // the tokens went with the sign-out
   EXPECT_EQ(log.find("could not read the Tavrin sign-in from the secret store; signed out").size(), 1u);
+}
+
+// A keyring that takes every call and answers none, as a locked one does while its unlock prompt
+// waits for nobody: the sign-in is read and saved all the same, as without a secret store.
+class SilentKeyringTest : public AccountTest {
+ protected:
+  void SetUp() override {
+    if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    bus.emplace();
+    bus_env.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address());
+    platform::secret_store::set_answer_wait(200ms);
+    keyring.emplace(bus->address(), "org.freedesktop.secrets");
+  }
+  void TearDown() override {
+    // The calls left waiting end with the bus's error once the keyring goes. They must have ended
+    // before the bus does: the session bus closing under a call ends the process.
+    keyring.reset();
+    EXPECT_TRUE(support::eventually([] {
+      auto again = platform::secret_store::lookup("tavrin-account");
+      return again.has_value() || (again.error() != "the secret store has not answered an earlier request yet" &&
+                                   again.error() != "the secret store did not answer in time");
+    }));
+    platform::secret_store::set_answer_wait(platform::secret_store::DEFAULT_ANSWER_WAIT);
+  }
+
+  std::optional<support::DbusDaemon> bus;
+  std::optional<testing::ScopedEnv> bus_env;
+  std::optional<support::SilentService> keyring;
+};
+
+TEST_F(SilentKeyringTest, SignInIsReadAndSavedWithoutWaitingForIt) {
+  const auto started = std::chrono::steady_clock::now();
+  // A sign-in kept in the keyring: unreadable now, so signed out, with one warning.
+  Saved in_keyring = test_account();
+  in_keyring.access_token.clear();
+  in_keyring.refresh_token.reset();
+  in_keyring.tokens_in_secret_store = true;
+  ASSERT_TRUE(write_file(data_file("tavrin-account.json"), base::json::write_text(in_keyring).value()).has_value());
+  {
+    base::log::Capture log;
+    reload_for_tests();
+    EXPECT_FALSE(is_signed_in());
+    EXPECT_EQ(log.find("could not read the Tavrin sign-in from the secret store; signed out").size(), 1u);
+  }
+
+  // Saving falls back to the private file, with one warning for both saves.
+  base::log::Capture log;
+  ASSERT_TRUE(save(test_account()).has_value());
+  ASSERT_TRUE(save(test_account("access-1")).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(log.find("no secret store answered; the Tavrin sign-in is kept in the private account file").size(), 1u);
+  const std::string file = support::read_file(data_file("tavrin-account.json"));
+  EXPECT_NE(file.find("access-1"), std::string::npos);
+  EXPECT_EQ(file.find("tokens_in_secret_store"), std::string::npos) << file;
+  EXPECT_EQ(mode_of(data_file("tavrin-account.json")), 0600u);
+  reload_for_tests();
+  EXPECT_EQ(access_token().value(), "access-1");
 }
 
 }  // namespace

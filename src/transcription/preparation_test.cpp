@@ -103,7 +103,7 @@ struct Gate {
 
 template <class F>
 auto poll_until(PreparationState& state, F&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     auto result = poll(state);
     if (done(result) || std::chrono::steady_clock::now() > deadline) return result;

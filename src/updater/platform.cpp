@@ -52,10 +52,10 @@ base::Result<void> swap_in(const fs::path& staged, const fs::path& installed) {
   const auto& a = staged.native();
   const auto& b = installed.native();
   if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) {
-    return std::unexpected(base::Report("could not swap in the updated Tavrin.app").caused_by("the path holds a NUL byte"));
+    return std::unexpected(base::Report("could not swap in the updated Tavrin").caused_by("the path holds a NUL byte"));
   }
   if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
-    return std::unexpected(base::Report("could not swap in the updated Tavrin.app").caused_by(std::strerror(errno)));
+    return std::unexpected(base::Report("could not swap in the updated Tavrin").caused_by(std::strerror(errno)));
   }
   return {};
 }

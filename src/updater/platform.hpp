@@ -26,8 +26,8 @@ void remove_earlier_updates(const std::filesystem::path& installed);
 // The same for the running executable's install folder; nothing without one.
 void remove_earlier_updates();
 
-// Exchanges the two folders in one rename; both must exist. Fails with "could not swap in the
-// updated Tavrin.app" and the platform's error.
+// Exchanges the two install folders in one rename; both must exist. Fails with "could not swap in
+// the updated Tavrin" (the install folder, where macOS swaps Tavrin.app) and the platform's error.
 base::Result<void> swap_in(const std::filesystem::path& staged, const std::filesystem::path& installed);
 
 }  // namespace tavrin::updater::platform

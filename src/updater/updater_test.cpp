@@ -195,7 +195,7 @@ TEST(UpdaterPlatform, SwapExchangesBothFolders) {
 
   const auto missing = platform::swap_in(temp / ".Tavrin-update-b", temp / "Tavrin");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().alternate(), "could not swap in the updated Tavrin.app: No such file or directory");
+  EXPECT_EQ(missing.error().alternate(), "could not swap in the updated Tavrin: No such file or directory");
   EXPECT_FALSE(platform::swap_in(temp.path().string() + std::string("/a\0b", 4), temp / "Tavrin").has_value());
 }
 

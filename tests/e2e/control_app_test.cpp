@@ -99,7 +99,7 @@ TEST_F(ControlApp, AnswersStatusAndSettingsAndRefusesBadRequests) {
   // A copy that is not installed cannot restart itself, and keeps running.
   const auto restart = tavrin({"restart"});
   EXPECT_EQ(restart.status, 1);
-  EXPECT_EQ(restart.err, "tavrin: only an installed Tavrin.app can restart itself; quit it and open it again\n");
+  EXPECT_EQ(restart.err, "tavrin: only an installed Tavrin can restart itself; quit it and open it again\n");
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(app_->running());
   EXPECT_TRUE(fs::exists(discovery()));

@@ -60,8 +60,9 @@ TEST_F(LabsSubcommand, ListsWhatLinuxOffersAndAnswersRetiredNames) {
   std::vector<std::string> lines;
   std::istringstream in(listed.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  // Everything but the development builds' playground and the replay buffer Linux cannot keep.
-  ASSERT_EQ(lines.size(), 35U) << listed.out;
+  // Everything but the development builds' playground, the replay buffer Linux cannot keep, and
+  // shortcut sharing and the menu bar icon, which Linux has nothing for.
+  ASSERT_EQ(lines.size(), 33U) << listed.out;
   EXPECT_EQ(lines[0],
             "live-chapters              off      everyone  Break meeting transcripts into chapters while recording "
             "(tavrin settings labs.live_chapters)");
@@ -69,6 +70,8 @@ TEST_F(LabsSubcommand, ListsWhatLinuxOffersAndAnswersRetiredNames) {
   EXPECT_EQ(lines.back().substr(0, 15), "more-call-apps ");
   EXPECT_EQ(listed.out.find("playground"), std::string::npos);
   EXPECT_EQ(listed.out.find("annotate-replay"), std::string::npos);
+  EXPECT_EQ(listed.out.find("share-shortcut"), std::string::npos);
+  EXPECT_EQ(listed.out.find("hide-menu-bar-icon"), std::string::npos);
 
   const auto retired = support::run(tavrin({"labs", "on", "meetings"}));
   EXPECT_EQ(retired.status, 0) << retired.err;

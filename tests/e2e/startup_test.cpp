@@ -171,7 +171,9 @@ TEST_F(Startup, ListenWithoutADisplayFailsClearly) {
   launch.unset_env.push_back("DISPLAY");
   const auto outcome = support::run(launch);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find("Error: could not create keyboard event tap"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("Error: could not create keyboard event tap; no X display is reachable"),
+            std::string::npos)
+      << outcome.err;
   EXPECT_FALSE(fs::exists(data() / "listener.lock") && !log_text().empty() &&
                log_text().find("dictation listener started") != std::string::npos);
 }

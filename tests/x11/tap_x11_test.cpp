@@ -246,7 +246,7 @@ TEST(TapNoDisplay, StartFailsWithTheSentence) {
   auto tap = start_tap();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_FALSE(tap.has_value());
-  EXPECT_EQ(tap.error().message(), "could not create keyboard event tap; grant Accessibility permission");
+  EXPECT_EQ(tap.error().message(), "could not create keyboard event tap; no X display is reachable");
   if (old) setenv("DISPLAY", saved.c_str(), 1);
 }
 

@@ -2,7 +2,14 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "base/channel.hpp"
+#include "base/thread.hpp"
 
 namespace platform::secret_store {
 
@@ -34,39 +41,117 @@ std::string take_text(GError* error) {
   return text;
 }
 
+std::atomic<std::chrono::milliseconds::rep> answer_wait_ms{DEFAULT_ANSWER_WAIT.count()};
+
+constexpr std::string_view kNoAnswer = "the secret store did not answer in time";
+constexpr std::string_view kEarlierCall = "the secret store has not answered an earlier request yet";
+
+// libsecret's calls wait for as long as the Secret Service takes, and a locked keyring takes as
+// long as its unlock prompt stays unanswered. So every call runs on one worker thread, in the
+// order it was made, and its caller waits `answer_wait_ms` at most. While an earlier call still
+// runs, a lookup gives up at once, and a store or a clear gives up too but stays queued: once the
+// store answers it holds the last change asked of it, as if every call had gone through in turn.
+// A job owns copies of what it needs, since its caller may be long gone when it runs.
+class Worker {
+ public:
+  static Worker& get() {
+    static Worker* worker = new Worker();  // lives as long as the process; its thread may be blocked
+    return *worker;
+  }
+
+  template <class T>
+  std::expected<T, std::string> call(std::function<std::expected<T, std::string>()> job, bool change) {
+    bool behind_earlier = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (unanswered_ > 0) {
+        if (!change) return std::unexpected(std::string(kEarlierCall));
+        behind_earlier = true;
+      }
+      ++unanswered_;
+    }
+    auto [reply, answer] = base::oneshot<std::expected<T, std::string>>();
+    // A job is a std::function, which must be copyable: the reply is shared. One that comes after
+    // the caller gave up goes nowhere.
+    auto shared_reply = std::make_shared<base::OneshotSender<std::expected<T, std::string>>>(std::move(reply));
+    auto posted = jobs_->send([this, job = std::move(job), shared_reply] {
+      auto value = job();
+      {
+        std::lock_guard lock(mutex_);
+        --unanswered_;
+      }
+      (void)std::move(*shared_reply).send(std::move(value));
+    });
+    if (!posted) {
+      std::lock_guard lock(mutex_);
+      --unanswered_;
+      return std::unexpected(std::string("the secret store could not be reached"));
+    }
+    if (behind_earlier) return std::unexpected(std::string(kEarlierCall));
+    auto value = answer.recv_timeout(std::chrono::milliseconds(answer_wait_ms.load(std::memory_order_relaxed)));
+    if (!value) return std::unexpected(std::string(kNoAnswer));
+    return std::move(*value);
+  }
+
+ private:
+  Worker() {
+    auto [sender, receiver] = base::unbounded_channel<std::function<void()>>();
+    jobs_.emplace(std::move(sender));
+    // Without the thread every call fails: its job is refused and nothing waits for it.
+    auto thread = base::try_spawn("secret-store", [jobs = std::move(receiver)]() mutable {
+      while (auto job = jobs.recv()) (*job)();
+    });
+    if (thread) thread->detach();
+  }
+
+  std::optional<base::Sender<std::function<void()>>> jobs_;
+  std::mutex mutex_;
+  int unanswered_ = 0;  // calls queued or running; guarded by mutex_
+};
+
 }  // namespace
+
+void set_answer_wait(std::chrono::milliseconds wait) { answer_wait_ms.store(wait.count(), std::memory_order_relaxed); }
 
 std::expected<void, std::string> store(std::string_view name, std::string_view label, std::string_view secret) {
   if (bus_disabled()) return std::unexpected(std::string(kNoBus));
-  const std::string key(name);
-  const std::string shown(label);
-  const std::string value(secret);
-  GError* error = nullptr;
-  const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, shown.c_str(), value.c_str(),
-                                                     nullptr, &error, "name", key.c_str(), nullptr);
-  if (!stored || error != nullptr) return std::unexpected(take_text(error));
-  return {};
+  return Worker::get().call<void>(
+      [key = std::string(name), shown = std::string(label), value = std::string(secret)]()
+          -> std::expected<void, std::string> {
+        GError* error = nullptr;
+        const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, shown.c_str(),
+                                                           value.c_str(), nullptr, &error, "name", key.c_str(), nullptr);
+        if (!stored || error != nullptr) return std::unexpected(take_text(error));
+        return {};
+      },
+      true);
 }
 
 std::expected<std::optional<std::string>, std::string> lookup(std::string_view name) {
   if (bus_disabled()) return std::unexpected(std::string(kNoBus));
-  const std::string key(name);
-  GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
-  if (error != nullptr) return std::unexpected(take_text(error));
-  if (found == nullptr) return std::optional<std::string>();
-  std::string value(found);
-  secret_password_free(found);
-  return std::optional<std::string>(std::move(value));
+  return Worker::get().call<std::optional<std::string>>(
+      [key = std::string(name)]() -> std::expected<std::optional<std::string>, std::string> {
+        GError* error = nullptr;
+        gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
+        if (error != nullptr) return std::unexpected(take_text(error));
+        if (found == nullptr) return std::optional<std::string>();
+        std::string value(found);
+        secret_password_free(found);
+        return std::optional<std::string>(std::move(value));
+      },
+      false);
 }
 
 std::expected<void, std::string> clear(std::string_view name) {
   if (bus_disabled()) return std::unexpected(std::string(kNoBus));
-  const std::string key(name);
-  GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
-  if (error != nullptr) return std::unexpected(take_text(error));
-  return {};
+  return Worker::get().call<void>(
+      [key = std::string(name)]() -> std::expected<void, std::string> {
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
+        if (error != nullptr) return std::unexpected(take_text(error));
+        return {};
+      },
+      true);
 }
 
 }  // namespace platform::secret_store

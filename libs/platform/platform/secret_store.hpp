@@ -1,14 +1,22 @@
 #pragma once
 // The desktop's secret store (the Secret Service, through libsecret): one secret per name, kept
 // in the default collection. Every call fails with a text when no secret store answers on the
-// session bus.
+// session bus, and gives up when the store has not answered within the answer wait: a locked
+// keyring answers only once its unlock prompt is answered, which may be never.
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform::secret_store {
+
+// Long enough for a keyring that answers at all, short enough that loading and saving settings
+// behind a locked one goes on without it.
+inline constexpr std::chrono::milliseconds DEFAULT_ANSWER_WAIT{3000};
+// How long each call waits for the store's answer (tests shorten it).
+void set_answer_wait(std::chrono::milliseconds wait);
 
 // Stores `secret` under `name` (replacing what was there) with a label the user sees in the
 // keyring's manager.

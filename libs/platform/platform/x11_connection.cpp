@@ -25,7 +25,7 @@ int on_error(::Display* display, XErrorEvent* error) {
 }
 
 struct Name {
-  std::uint16_t mac;
+  std::uint16_t virtual_key;
   const char* xkb;
 };
 
@@ -99,16 +99,16 @@ int ErrorTrap::sync() {
   return code;
 }
 
-std::optional<std::string_view> xkb_name_of(std::uint16_t mac_code) {
+std::optional<std::string_view> xkb_name_of(std::uint16_t virtual_key) {
   for (const Name& n : kNames) {
-    if (n.mac == mac_code) return n.xkb;
+    if (n.virtual_key == virtual_key) return n.xkb;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint16_t> mac_code_of(std::string_view xkb_name) {
+std::optional<std::uint16_t> virtual_key_of(std::string_view xkb_name) {
   for (const Name& n : kNames) {
-    if (xkb_name == n.xkb) return n.mac;
+    if (xkb_name == n.xkb) return n.virtual_key;
   }
   return std::nullopt;
 }
@@ -120,9 +120,9 @@ KeyNames::KeyNames(::Display* display) {
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
       const char* raw = xkb->names->keys[kc].name;
       const std::string_view name(raw, strnlen(raw, XkbKeyNameLength));
-      if (auto mac = platform::x11::mac_code_of(name)) {
-        by_keycode_[kc] = *mac;
-        if (!by_mac_[*mac]) by_mac_[*mac] = static_cast<std::uint8_t>(kc);
+      if (auto code = platform::x11::virtual_key_of(name)) {
+        by_keycode_[kc] = *code;
+        if (!by_virtual_key_[*code]) by_virtual_key_[*code] = static_cast<std::uint8_t>(kc);
       }
     }
   }
@@ -133,11 +133,11 @@ KeyNames::KeyNames(::Display* display) {
   XkbFreeKeyboard(xkb, 0, True);
 }
 
-std::optional<std::uint8_t> KeyNames::keycode_of(std::uint16_t mac_code) const {
-  return mac_code < 128 ? by_mac_[mac_code] : std::nullopt;
+std::optional<std::uint8_t> KeyNames::keycode_of(std::uint16_t virtual_key) const {
+  return virtual_key < 128 ? by_virtual_key_[virtual_key] : std::nullopt;
 }
 
-std::optional<std::uint16_t> KeyNames::mac_code_of(std::uint8_t keycode) const {
+std::optional<std::uint16_t> KeyNames::virtual_key_of(std::uint8_t keycode) const {
   return by_keycode_[keycode];
 }
 

@@ -13,7 +13,7 @@ base::Result<InputState> input_state() {
   const KeyNames names(d);
   for (int kc = 8; kc < 256; ++kc) {
     if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
-    if (auto mac = names.mac_code_of(static_cast<std::uint8_t>(kc))) state.keys_down.push_back(*mac);
+    if (auto code = names.virtual_key_of(static_cast<std::uint8_t>(kc))) state.keys_down.push_back(*code);
   }
   Window root, child;
   int rx, ry, wx, wy;

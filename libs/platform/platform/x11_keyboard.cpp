@@ -36,14 +36,14 @@ LayoutTable group_table(::Display* display, const Keymap& map, const KeyNames& n
       XFree(name);
     }
   }
-  for (std::uint16_t mac = 0; mac < 128; ++mac) {
-    auto kc = names.keycode_of(mac);
+  for (std::uint16_t code = 0; code < 128; ++code) {
+    auto kc = names.keycode_of(code);
     if (!kc) continue;
     for (auto [mods, slot] : {std::pair{0u, &table.plain}, std::pair{unsigned(ControlMask), &table.control}}) {
       unsigned consumed = 0;
       KeySym keysym = NoSymbol;
       if (XkbTranslateKeyCode(map.xkb, *kc, XkbBuildCoreState(mods, group), &consumed, &keysym)) {
-        (*slot)[mac] = text_of(keysym);
+        (*slot)[code] = text_of(keysym);
       }
     }
   }
@@ -68,15 +68,15 @@ std::optional<LayoutTable> us_layout() {
   if (keymap) {
     table.emplace();
     table->id = "English (US)";
-    for (std::uint16_t mac = 0; mac < 128; ++mac) {
-      auto name = xkb_name_of(mac);
+    for (std::uint16_t code = 0; code < 128; ++code) {
+      auto name = xkb_name_of(code);
       if (!name) continue;
       const xkb_keycode_t kc = xkb_keymap_key_by_name(keymap, std::string(*name).c_str());
       if (kc == XKB_KEYCODE_INVALID) continue;
       const xkb_keysym_t* syms = nullptr;
       if (xkb_keymap_key_get_syms_by_level(keymap, kc, 0, 0, &syms) >= 1) {
-        table->plain[mac] = text_of(syms[0]);
-        table->control[mac] = table->plain[mac];
+        table->plain[code] = text_of(syms[0]);
+        table->control[code] = table->plain[code];
       }
     }
     xkb_keymap_unref(keymap);
@@ -183,7 +183,7 @@ base::Result<void> post_keys(std::span<const SyntheticKey> keys, std::chrono::mi
         }
       }
     } else {
-      auto kc = key.mac_code == 68 ? names.spare(0) : names.keycode_of(key.mac_code);
+      auto kc = key.virtual_key == 68 ? names.spare(0) : names.keycode_of(key.virtual_key);
       if (!kc) return std::unexpected(failed);
       steps.push_back({*kc, key.down, {}});
     }

@@ -29,7 +29,7 @@ base::Result<LayoutTable> current_layout();
 std::optional<LayoutTable> ascii_capable_layout();
 
 struct SyntheticKey {
-  std::uint16_t mac_code = 0;  // ignored when `text` is set
+  std::uint16_t virtual_key = 0;  // ignored when `text` is set
   bool down = true;
   std::u32string text;  // characters typed one after the other (on the press; the release is none)
 };

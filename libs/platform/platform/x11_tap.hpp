@@ -20,16 +20,16 @@ struct InputEvent {
   Kind kind = Kind::key;
   bool down = false;
   bool repeat = false;
-  bool synthetic = false;  // posted by this process through XTest
-  std::uint16_t mac_code = 0;  // keys: macOS virtual key code, 0xFFFF for a key without one
-  std::uint32_t button = 0;    // buttons: X button number (1 left, 2 middle, 3 right, ...)
+  bool synthetic = false;         // posted by this process through XTest
+  std::uint16_t virtual_key = 0;  // keys: macOS virtual key code, 0xFFFF for a key without one
+  std::uint32_t button = 0;       // buttons: X button number (1 left, 2 middle, 3 right, ...)
 };
 
 // A press to hold for a decision: a key (by macOS code) or a pointer button, with the core
 // modifiers that must be down: the macOS side-less flags shift, control, option, command.
 struct GrabRequest {
   bool button = false;
-  std::uint16_t mac_code = 0;
+  std::uint16_t virtual_key = 0;
   std::uint32_t x_button = 0;
   std::uint64_t modifiers = 0;
   friend bool operator==(const GrabRequest&, const GrabRequest&) = default;

@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "app_settings/apply.hpp"
 #include "app_settings/settings.hpp"
+#include "control/settings/commands.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::control::cli {
@@ -68,6 +71,40 @@ TEST_F(LabsCommandTest, ListShowsOfferedFeaturesInNumberOrder) {
   EXPECT_EQ(lines[8].substr(0, 46), "copy-only                  on       everyone  ");
   EXPECT_EQ(lines.back().substr(0, 14), "more-call-apps");
   EXPECT_EQ(listed->back(), '\n');
+}
+
+// `tavrin labs` and `tavrin settings set` answer from one table of what this system offers:
+// every feature the list shows can be switched through its settings key, and a feature the
+// list leaves out is refused there, a Labs key "this OS doesn't have" among them.
+TEST_F(LabsCommandTest, TheListAndSettingsSetAgreeOnThisSystem) {
+  environment_.offering = labs::Offering::this_build();
+  const auto listed = run(labs_command::List{});
+  ASSERT_TRUE(listed) << listed.error().alternate();
+  std::set<std::string> listed_keys;
+  for (const auto& line : lines_of(*listed)) {
+    constexpr std::string_view kOpen = "(tavrin settings ";
+    const auto open = line.rfind(kOpen);
+    ASSERT_NE(open, std::string::npos) << line;
+    listed_keys.insert(line.substr(open + kOpen.size(), line.size() - open - kOpen.size() - 1));
+  }
+  settings::SettingsPlace place{environment_.settings, {}, environment_.offering, nullptr, nullptr};
+  for (std::size_t i = 0; i < labs::FEATURE_COUNT; ++i) {
+    const std::string key(labs::feature_setting_key(static_cast<labs::LabsFeature>(i)));
+    SCOPED_TRACE(key);
+    const bool offered = listed_keys.contains(key);
+    const auto reply = settings::settings_set(place, key, "true");
+    const auto* refused = std::get_if<payload::Error>(&reply.payload);
+    if (offered) {
+      EXPECT_EQ(refused, nullptr) << refused->message;
+    } else {
+      ASSERT_NE(refused, nullptr) << "left out of the list, yet settings set takes it";
+      EXPECT_EQ(refused->code, "unsupported") << refused->message;
+    }
+    if (refused != nullptr && refused->message.ends_with("belongs to a Labs feature this OS doesn't have")) {
+      EXPECT_FALSE(offered);
+    }
+  }
+  app_settings::apply(app_settings::AppSettings{}, {});
 }
 
 TEST_F(LabsCommandTest, ListMarksManagedFeatures) {

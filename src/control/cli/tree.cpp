@@ -1,5 +1,7 @@
 // The command tree of `tavrin`: the top-level command, the control subcommands and the run modes,
-// with every summary, description and help text as users see them.
+// with every summary, description and help text as users see them. Texts that on macOS name a
+// key, a place or a system of its own say the Linux counterpart here: Alt for Option, X11 for
+// macOS, the background for the menu bar, which this build does not have.
 
 #include <string>
 #include <utility>
@@ -100,7 +102,7 @@ bc::Command dictation() {
 bc::Command screenshot() {
   bc::Command c = make_command(
       "screenshot",
-      "Take a screenshot of the display under the pointer and print its path (Labs \u203A Screenshots, macOS)");
+      "Take a screenshot of the display under the pointer and print its path (Labs \u203A Screenshots, X11)");
   c.arg(flag("pick", "Open the area and window picker instead, as its shortcut does")).arg(Output::arg());
   return c;
 }
@@ -161,7 +163,7 @@ bc::Command window() {
   show.arg(std::move(pane)).arg(Output::arg());
   c.subcommand(std::move(show));
 
-  c.subcommand(with_json("hide", "Close the window. Tavrin keeps running in the menu bar"));
+  c.subcommand(with_json("hide", "Close the window. Tavrin keeps running in the background"));
 
   bc::Command story = make_command(
       "story",
@@ -386,8 +388,7 @@ bc::Command MeetingsCommand::subcommands(bc::Command meetings) {
 
   bc::Command record = make_command(
       "record",
-      "Start recording a meeting in the running Tavrin, visibly, as the menu bar's Record Meeting does (needs "
-      "meetings.enabled)");
+      "Start recording a meeting in the running Tavrin, visibly (needs meetings.enabled)");
   record.arg(text_option("title", "The meeting's title (default: the calendar event's, or a provisional one)"))
       .arg(flag("in_person", "People in the room: record the microphone alone, without the computer's audio"))
       .arg(Output::arg());
@@ -423,7 +424,7 @@ bc::Command Command::subcommands(bc::Command top) {
   top.subcommand(quit());
   top.subcommand(restart());
   top.subcommand(dictation());
-  top.subcommand(with_json("paste-last", "Paste the last dictation at the current focus (Option-Shift-V)"));
+  top.subcommand(with_json("paste-last", "Paste the last dictation at the current focus (Alt-Shift-V)"));
   top.subcommand(screenshot());
   top.subcommand(settings());
   top.subcommand(model());
@@ -456,7 +457,7 @@ bc::Command Cli::command() {
   bc::Command app = make_command("app", "Run the desktop app with local dictation");
   bc::Arg kivra_args = bc::Arg::positional("kivra_args");
   kivra_args.multiple().last().help("Arguments for a headless render, such as `--snap out.png --scene general`");
-  app.arg(flag("hidden", "Start in the menu bar without opening the window"))
+  app.arg(flag("hidden", "Start in the background without opening the window"))
       .arg(flag("labs", labs_page_help))
       .arg(text_option("device", device_help))
       .arg(std::move(kivra_args));

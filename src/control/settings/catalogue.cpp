@@ -154,8 +154,9 @@ const std::array<SettingSpec, 90> SETTINGS{{
     {SettingKind::boolean(), "labs.smart_spacing",
      "Labs: add a space before a dictation pasted right after a word (macOS)",
      std::nullopt, false},
+    // X11 tells the sides apart too; a PC keyboard's keys for Command and Option are Super and Alt.
     {SettingKind::boolean(), "labs.sided_modifier_chords",
-     "Labs: the shortcut recorder keeps which side each modifier of a modifier-only chord is on, such as Right Command + Right Option (macOS)",
+     "Labs: the shortcut recorder keeps which side each modifier of a modifier-only chord is on, such as Right Super + Right Alt (macOS, X11)",
      std::nullopt, false},
     {SettingKind::boolean(), "labs.tap_or_hold",
      "Labs: in Toggle mode, a press held past the hold threshold dictates until it lifts; a short tap still starts and stops (macOS)",

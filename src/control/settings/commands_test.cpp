@@ -10,6 +10,7 @@
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::control::settings {
 namespace {
@@ -20,6 +21,7 @@ using base::json::Value;
 // A scratch "settings.json" and the settings commands over it.
 class SettingsCommands : public ::testing::Test {
  protected:
+  support::UiLanguageGuard language_;  // first: put back after the settings are
   SettingsCommands() {
     char pattern[] = "/tmp/settings_commands_XXXXXX";
     folder_ = ::mkdtemp(pattern);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/language_id/fake_services_test.hpp"
 
@@ -49,10 +50,7 @@ TEST_F(EarlyDetection, OnlyTheAutoLanguageWithTheModelInPlaceFollowsARecording) 
   EXPECT_EQ(detector.next_evaluation(), FIRST_EVALUATION);
   EXPECT_FALSE(detector.submitted());
   // The identifier is preloaded on the worker.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (services->preloads == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  (void)support::eventually([&] { return services->preloads != 0; });
   EXPECT_EQ(services->preloads, 1);
 }
 
@@ -131,10 +129,7 @@ TEST_F(EarlyDetection, QuietAudioIsProbedOnceAndOnlyInTheFirstThirtySeconds) {
   const std::vector<float> quiet(40 * 16'000, 0.0F);
   for (std::size_t fed = 1'600; fed <= quiet.size(); fed += 1'600) detector.feed(std::span(quiet).first(fed));
   // Probes come every second after 8 s until one is done; the first completes them all here.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (services->segment_calls == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  (void)support::eventually([&] { return services->segment_calls != 0; });
   EXPECT_GE(services->segment_calls, 1);
   EXPECT_LE(services->segment_calls, 23);
   EXPECT_TRUE(services->scored().empty());

@@ -3,16 +3,36 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
 
 namespace support {
+
+namespace {
+
+// The socket file appears when the daemon binds it, a moment before it listens: a client that
+// connects in between is refused (seen on a loaded machine). Ready is when a connection is taken.
+bool accepts_connections(const std::filesystem::path& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket.string();
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const base::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+}  // namespace
 
 bool DbusDaemon::available() { return find_program("dbus-daemon").has_value(); }
 
@@ -38,7 +58,7 @@ DbusDaemon::DbusDaemon() {
   const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("could not start dbus-daemon");
-  if (!eventually([&] { return std::filesystem::exists(socket); }, kReadyWait))
+  if (!eventually([&] { return accepts_connections(socket); }, kReadyWait))
     throw std::runtime_error("dbus-daemon did not come up");
 }
 

@@ -40,21 +40,21 @@ class ErrorTrap {
 };
 
 // The XKB name of the key at a macOS virtual key code's position ("AC01" for code 0), and back.
-std::optional<std::string_view> xkb_name_of(std::uint16_t mac_code);
-std::optional<std::uint16_t> mac_code_of(std::string_view xkb_name);
+std::optional<std::string_view> xkb_name_of(std::uint16_t virtual_key);
+std::optional<std::uint16_t> virtual_key_of(std::string_view xkb_name);
 
 // The X key codes of the server's current keymap for macOS key codes, both directions.
 class KeyNames {
  public:
   explicit KeyNames(::Display* display);
-  std::optional<std::uint8_t> keycode_of(std::uint16_t mac_code) const;
-  std::optional<std::uint16_t> mac_code_of(std::uint8_t keycode) const;
+  std::optional<std::uint8_t> keycode_of(std::uint16_t virtual_key) const;
+  std::optional<std::uint16_t> virtual_key_of(std::uint8_t keycode) const;
   // The highest key codes that the keymap leaves without symbols: the first is where the neutral
   // key is posted (and grabbed), the second where typed characters without a key are mapped.
   std::optional<std::uint8_t> spare(int index) const;
 
  private:
-  std::optional<std::uint8_t> by_mac_[128];
+  std::optional<std::uint8_t> by_virtual_key_[128];
   std::optional<std::uint16_t> by_keycode_[256];
   std::optional<std::uint8_t> spare_[2];
 };
