@@ -627,7 +627,9 @@ std::expected<void, AudioOwner::Error> AudioOwner::set_release_while_idle(bool o
 
 std::expected<void, AudioOwner::Error> AudioOwner::choose_microphone(std::uint64_t generation,
                                                                    std::optional<std::string> name) {
-  if (!controls_->send(Control{ChooseMicrophone{generation, std::move(name)}})) return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
+  if (!controls_->send(Control{ChooseMicrophone{generation, std::move(name)}})) {
+    return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
+  }
   return {};
 }
 
@@ -646,7 +648,9 @@ std::expected<std::vector<AudioChunk>, AudioOwner::Error> AudioOwner::take_chunk
   std::vector<AudioChunk> out;
   auto first = chunks_->recv_timeout(wait);
   if (!first) {
-    if (first.error() == base::RecvTimeoutError::disconnected) return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
+    if (first.error() == base::RecvTimeoutError::disconnected) {
+      return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
+    }
     return out;
   }
   out.push_back(std::move(*first));

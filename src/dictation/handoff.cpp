@@ -27,7 +27,9 @@ class SpeechRequest : public PendingTranscription {
     while (true) {
       auto got = answer_.recv_timeout(200ms);
       if (got) return std::move(*got);
-      if (got.error() == base::RecvTimeoutError::disconnected) return std::unexpected(Error(ErrorKind::unavailable, "the transcription engine stopped"));
+      if (got.error() == base::RecvTimeoutError::disconnected) {
+        return std::unexpected(Error(ErrorKind::unavailable, "the transcription engine stopped"));
+      }
       if (control_->cancel.load()) return std::unexpected(Error(ErrorKind::cancelled, "dictation was cancelled"));
     }
   }

@@ -120,7 +120,8 @@ std::expected<bool, Error> insert(Vocabulary& vocabulary, std::string_view term,
     return to_lower(entry.term()) == lowered;
   });
   if (found == vocabulary.end() && vocabulary.size() >= kMaxTerms) {
-    return std::unexpected(Error(ErrorKind::invalid, "the vocabulary holds at most " + std::to_string(kMaxTerms) + " terms"));
+    return std::unexpected(
+        Error(ErrorKind::invalid, "the vocabulary holds at most " + std::to_string(kMaxTerms) + " terms"));
   }
 
   std::vector<std::string> merged =
@@ -131,7 +132,7 @@ std::expected<bool, Error> insert(Vocabulary& vocabulary, std::string_view term,
   }
   if (merged.size() > kMaxSoundsLike) {
     return std::unexpected(Error(ErrorKind::invalid, "a term takes at most " + std::to_string(kMaxSoundsLike) +
-                           " “sounds like” spellings"));
+                                                         " “sounds like” spellings"));
   }
 
   if (found != vocabulary.end()) {

@@ -38,7 +38,9 @@ class ScheduledTranscription : public dictation::PendingTranscription {
         if (!*got) return std::unexpected(Error(ErrorKind::transcription, got->error().alternate()));
         return dictation::TranscriptionAnswer{std::move((*got)->text), (*got)->elapsed_ms};
       }
-      if (got.error() == base::RecvTimeoutError::disconnected) return std::unexpected(Error(ErrorKind::unavailable, "transcription stopped"));
+      if (got.error() == base::RecvTimeoutError::disconnected) {
+        return std::unexpected(Error(ErrorKind::unavailable, "transcription stopped"));
+      }
       if (control_->cancel.load()) return std::unexpected(Error(ErrorKind::cancelled, "dictation was cancelled"));
     }
   }
