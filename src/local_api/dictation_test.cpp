@@ -165,7 +165,7 @@ class ScriptedController {
       } else if (cancelled_.contains(stop->dictation_id)) {
         (void)std::move(stop->reply).send(recognition::ProgrammaticCancelled{});
       } else if (!matching(stop->dictation_id, stop->owner)) {
-        (void)std::move(stop->reply).send(recognition::ProgrammaticFailed{"dictation-not-active"});
+        (void)std::move(stop->reply).send(recognition::ProgrammaticFailed{"dictation-not-active", {}});
       } else {
         live_.erase(stop->dictation_id);
         (void)std::move(stop->reply).send(recognition::ProgrammaticTranscribed{"hello \"world\"", 1234});
@@ -481,7 +481,7 @@ TEST_F(DictationRelay, FailedTranscriptionsAreToldAsCodes) {
   auto [sender, requests] = base::channel<recognition::ListenerRequest>(8);
   auto shared = shared_with(std::move(sender));
   const recognition::ProgrammaticOutcome outcomes[] = {
-      recognition::ProgrammaticFailed{"capture-discarded"},
+      recognition::ProgrammaticFailed{"capture-discarded", {}},
       recognition::ProgrammaticFailed::worker_error("could not reach the speech service: timed out"),
       recognition::ProgrammaticCancelled{},
   };

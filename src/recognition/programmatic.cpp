@@ -167,7 +167,7 @@ base::Result<void> Programmatic::stop(std::uint64_t id, const std::string& owner
   }
   if (const Recent* known = recent(id, owner)) {
     ProgrammaticOutcome outcome = known->outcome;
-    if (std::holds_alternative<ProgrammaticCancelled>(outcome)) outcome = ProgrammaticFailed{"cancelled"};
+    if (std::holds_alternative<ProgrammaticCancelled>(outcome)) outcome = ProgrammaticFailed{"cancelled", {}};
     (void)std::move(reply).send(std::move(outcome));
     return {};
   }
@@ -180,7 +180,7 @@ base::Result<void> Programmatic::stop(std::uint64_t id, const std::string& owner
     return {};
   }
   if (!matches_active(id, owner)) {
-    (void)std::move(reply).send(ProgrammaticFailed{"dictation-not-active"});
+    (void)std::move(reply).send(ProgrammaticFailed{"dictation-not-active", {}});
     return {};
   }
   Active stopped = std::move(*active_);
@@ -194,12 +194,12 @@ base::Result<void> Programmatic::stop(std::uint64_t id, const std::string& owner
     auto kept = owner_.take_interrupted_capture();
     if (!kept) {
       log_programmatic_end(entry.id, entry.source, "discarded");
-      finish(std::move(entry), ProgrammaticFailed{"capture-discarded"});
+      finish(std::move(entry), ProgrammaticFailed{"capture-discarded", {}});
       return {};
     }
     if (std::holds_alternative<dictation::audio::CaptureLost>(*kept)) {
       log_programmatic_end(entry.id, entry.source, "mic-lost");
-      finish(std::move(entry), ProgrammaticFailed{"microphone-lost"});
+      finish(std::move(entry), ProgrammaticFailed{"microphone-lost", {}});
       return {};
     }
     submit(std::move(entry), std::get<dictation::CapturedAudio>(std::move(*kept)));
@@ -261,7 +261,7 @@ void Programmatic::end_after_loss(const std::string& reason, std::optional<dicta
   if (!audio || reason == "mic-open-failed") {
     log_programmatic_end(lost.id, lost.source, reason);
     record_programmatic_outcome(lost.id, std::move(lost.source), std::move(lost.owner),
-                                ProgrammaticFailed{"microphone-lost"});
+                                ProgrammaticFailed{"microphone-lost", {}});
     return;
   }
   BASE_WARN(kTarget, "programmatic dictation kept its audio after a microphone loss", {"dictation_id", lost.id},
@@ -270,7 +270,7 @@ void Programmatic::end_after_loss(const std::string& reason, std::optional<dicta
     Held superseded = std::move(*held_);
     log_programmatic_end(superseded.id, superseded.source, "superseded");
     record_programmatic_outcome(superseded.id, std::move(superseded.source), std::move(superseded.owner),
-                                ProgrammaticFailed{"microphone-lost"});
+                                ProgrammaticFailed{"microphone-lost", {}});
   }
   held_ = Held{std::move(lost.source), std::move(lost.owner), lost.id, std::move(*audio), clock_.now() + kLease};
 }
@@ -314,7 +314,7 @@ bool Programmatic::on_outcome(const parakeet::WorkerOutcome& outcome) {
               {"outcome", "worker-error"}, {"duration_ms", entry.duration_ms}, {"error", f->text});
     finish(std::move(entry), ProgrammaticFailed::worker_error(f->text));
   } else {
-    finish(std::move(entry), ProgrammaticFailed{"cancelled"});
+    finish(std::move(entry), ProgrammaticFailed{"cancelled", {}});
   }
   return true;
 }
