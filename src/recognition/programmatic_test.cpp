@@ -80,7 +80,7 @@ class ProgrammaticDictation : public ::testing::Test {
       if (auto outcome = outcomes->recv_timeout(20ms)) programmatic->on_outcome(*outcome);
     }
     ADD_FAILURE() << "no reply";
-    return ProgrammaticFailed{"no reply"};
+    return ProgrammaticFailed{"no reply", {}};
   }
 
   support::TempDir dir;
@@ -337,7 +337,7 @@ TEST(ProgrammaticStop, TakesTheAudioABreakInTheStreamKept) {
       if (auto got = answer.try_recv()) return std::move(*got);
       if (auto outcome = rx.recv_timeout(20ms)) programmatic.on_outcome(*outcome);
     }
-    return ProgrammaticOutcome(ProgrammaticFailed{"no reply"});
+    return ProgrammaticOutcome(ProgrammaticFailed{"no reply", {}});
   };
   const auto wait_idle = [&] {
     for (int i = 0; i < 6000 && owner->shared().busy.load(); ++i) std::this_thread::sleep_for(5ms);
