@@ -262,7 +262,11 @@ ShortcutBindings current_bindings() {
 void rebuild_bindings() {
   auto& state = published();
   auto seen = settings_snapshot();
-  if (!seen) return;  // the defaults are built on every read until the first apply
+  if (!seen) {
+    // The defaults are built on every read until the first apply; the tap's copy is not.
+    notify_bindings_changed();
+    return;
+  }
   auto rebuilt = std::make_shared<const SettingsSnapshot>(
       SettingsSnapshot{seen->settings, bindings_of(*seen->settings, policy::managed())});
   std::unique_lock lock(state.snapshot_lock);

@@ -149,6 +149,8 @@ base::Result<bool> refresh_layout() {
   return store_layout(BASE_TRY(load_layout()));
 }
 
+std::shared_ptr<const KeyLayout> cached_layout() { return cached(); }
+
 base::Result<KeyForChar> key_code_for_char(char32_t c, bool command_layer) {
   if (auto layout = cached()) return from_layout(*layout, c, command_layer);
   std::lock_guard build(g_build);

@@ -63,6 +63,9 @@ struct KeyForChar {
 base::Result<void> ensure_layout();
 // Loads the layout again; whether it differs from the cached one. A failure keeps the old one.
 base::Result<bool> refresh_layout();
+// The cached layout, none before the first load. A refresh that finds the same layout keeps the
+// same object, so a holder can tell a change by the pointer even when someone else refreshed.
+std::shared_ptr<const KeyLayout> cached_layout();
 // The key that types `c` on the current layout; `command_layer` looks on the paste chord's layer
 // first. Fails with "current keyboard layout has no key for 'c'" when no key types it.
 base::Result<KeyForChar> key_code_for_char(char32_t c, bool command_layer);

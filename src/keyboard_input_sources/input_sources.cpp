@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app_settings/layout_change.hpp"
 #include "base/log.hpp"
 #include "keyboard/keyboard.hpp"
 
@@ -26,6 +27,8 @@ thread_local MainThread t_main;
 void note_layout_changed() {
   g_layout_changed.store(true);
   g_language_pending.store(true);
+  // The shortcut bindings hold key codes found on the layout.
+  app_settings::note_input_source_changed();
 }
 
 void ensure_observer() {

@@ -11,8 +11,8 @@
 
 namespace tavrin::keyboard_input_sources {
 
-// The change notice: sets the two flags (any thread). The X11 event tap calls it on a keymap
-// change.
+// The change notice: sets the two flags and tells the settings' layout follower (any thread).
+// The X11 event tap calls it on a keymap change.
 void note_layout_changed();
 // Registers this thread's observer on first call; the desktop start-up and every tick call it.
 void ensure_observer();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_settings/apply.hpp"
+#include "app_settings/layout_change.hpp"
 #include "audio/instant.hpp"
 #include "audio/recording_environment.hpp"
 #include "base/log.hpp"
@@ -90,6 +91,8 @@ class Controller {
     }
     release_ = app_settings::release_microphone_while_idle();
     out_.release_while_idle = release_;
+    // Before the tap: a layout change it reports from its first moment on is followed.
+    layout_.emplace();
     auto tap = parts_.start_tap();
     if (!tap) return std::unexpected(ListenerError(std::move(tap).error(), ListenerError::Kind::event_tap));
     tap_.emplace(std::move(*tap));
@@ -207,6 +210,7 @@ class Controller {
   }
 
   base::Result<void> follow_settings() {
+    layout_->turn();
     const bool release = app_settings::release_microphone_while_idle();
     if (release != release_) {
       if (auto set = owner_->set_release_while_idle(release); !set) return std::unexpected(fatal(set.error()));
@@ -568,6 +572,7 @@ class Controller {
 
   bool release_ = false;
   bool pending_release_ = false;
+  std::optional<app_settings::LayoutFollower> layout_;
   std::optional<suppression::TapHandle> tap_;
   std::optional<audio::recording_environment::Handle> environment_;
   std::optional<dictation::context::ForegroundMonitor> monitor_;

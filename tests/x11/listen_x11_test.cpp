@@ -22,6 +22,12 @@ namespace fixture = tavrin::dictation::audio;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 class ListenX11 : public tavrin::tavrin::testing::CloudTest {
  protected:
   void SetUp() override {
@@ -95,6 +101,41 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) 
   EXPECT_TRUE(contains(log, R"("phase":"pasted")"));
   const auto last = log.substr(log.rfind('\n', log.size() - 2) + 1);
   EXPECT_TRUE(contains(last, R"("state":"stopping")")) << last;
+}
+
+// The meeting shortcut is Control, Alt and the key that types "v" on the current layout. After a
+// switch to Dvorak, where "v" sits on the QWERTY "." key, the running loop builds its shortcuts
+// anew: the new "v" key fires the shortcut (with no meeting yet, its paste reports that none is
+// available) and the old one types into the window again.
+TEST_F(ListenX11, ALayoutSwitchMovesTheLetterShortcutToTheNewKey) {
+  const std::string no_meeting = "no meeting transcript is available";
+  support::Launch window_launch;
+  window_launch.program = KEY_WINDOW_EXE;
+  support::Child window(window_launch);
+  ASSERT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "ready"); }));
+  auto listen = start_listen();
+  ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 10s))
+      << listen->err_so_far();
+
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+alt+v"}), 0);
+  ASSERT_TRUE(x11test::eventually([&] { return occurrences(event_log(), no_meeting) == 1; }, 30s)) << event_log();
+
+  ASSERT_EQ(x11test::run({"setxkbmap", "us", "-variant", "dvorak"}), 0);
+  ASSERT_TRUE(x11test::eventually([&] { return contains(process_log(), "keyboard layout changed"); }, 30s))
+      << process_log();
+  std::this_thread::sleep_for(500ms);  // the tap moves its key grabs on its next tick (100 ms)
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+alt+v"}), 0);
+  EXPECT_TRUE(x11test::eventually([&] { return occurrences(event_log(), no_meeting) == 2; }, 30s)) << event_log();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+alt+k"}), 0);  // the QWERTY "v" key
+  EXPECT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "press k"); }, 30s)) << window.err_so_far();
+
+  listen->signal(SIGINT);
+  const auto outcome = listen->wait(5s);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(occurrences(event_log(), no_meeting), 2U) << "the old key no longer fires it";
+  EXPECT_FALSE(contains(x11test::keys_only(window.err_so_far()), "press v")) << "the shortcut key is swallowed\n"
+                                                                             << window.err_so_far();
+  EXPECT_EQ(occurrences(process_log(), "keyboard layout changed"), 1U) << process_log();
 }
 
 }  // namespace
