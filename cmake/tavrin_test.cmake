@@ -28,9 +28,10 @@ if(TAVRIN_TESTS)
   # -pthread defines _REENTRANT, which a precompiled header must agree on; the system libraries'
   # flags bring it to some test targets, so every test source gets it.
   target_compile_options(tavrin_gtest_pch PRIVATE -pthread)
+  # With the JSON value: most test files reach it through the headers they test.
   target_precompile_headers(tavrin_gtest_pch PRIVATE
     <gtest/gtest.h> <string> <string_view> <vector> <map> <optional> <functional> <memory>
-    <chrono> <thread> <filesystem> <fstream> <sstream>)
+    <chrono> <thread> <filesystem> <fstream> <sstream> ${PROJECT_SOURCE_DIR}/libs/base/base/json_value.hpp)
 endif()
 
 function(tavrin_add_test)
