@@ -16,10 +16,10 @@ set(TAVRIN_ISOLATED_TESTS
 set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
 
-# The precompiled gtest header the test sources share (tavrin_add_test uses it). A target of its
-# own, so that one header is compiled once for every test executable; its compile flags are
-# those of the test sources (the tree's options and base's definitions), as a reused
-# precompiled header needs.
+# The precompiled gtest header the test sources share (tavrin_add_test uses it, see
+# cmake/tavrin_pch.cmake). A target of its own, so that one header is compiled once for every test
+# executable; its compile flags are those of the test sources (the tree's options and base's
+# definitions), as a shared precompiled header needs.
 if(TAVRIN_TESTS)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tavrin_gtest_pch.cpp
        CONTENT "// Owns the precompiled gtest header that the test executables reuse.\n")
@@ -28,9 +28,10 @@ if(TAVRIN_TESTS)
   # -pthread defines _REENTRANT, which a precompiled header must agree on; the system libraries'
   # flags bring it to some test targets, so every test source gets it.
   target_compile_options(tavrin_gtest_pch PRIVATE -pthread)
+  # With the JSON value: most test files reach it through the headers they test.
   target_precompile_headers(tavrin_gtest_pch PRIVATE
     <gtest/gtest.h> <string> <string_view> <vector> <map> <optional> <functional> <memory>
-    <chrono> <thread> <filesystem> <fstream> <sstream>)
+    <chrono> <thread> <filesystem> <fstream> <sstream> ${PROJECT_SOURCE_DIR}/libs/base/base/json_value.hpp)
 endif()
 
 function(tavrin_add_test)
@@ -41,7 +42,7 @@ function(tavrin_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_NO_GTEST_PCH)
-    target_precompile_headers(${T_NAME} REUSE_FROM tavrin_gtest_pch)
+    tavrin_use_pch(${T_NAME} tavrin_gtest_pch)
     target_compile_options(${T_NAME} PRIVATE -pthread)
   endif()
   # A test executable is started once per suite and once more to list its tests: position-

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <sstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/wall_clock.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::desktop::events {

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "history/history.hpp"
 #include "parakeet/dictation_worker.hpp"
+#include "support/nlohmann_json.hpp"
 
 namespace tavrin::dictation::testing {
 

@@ -7,8 +7,6 @@
 #include <set>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
 #include "dictation/audio_fixture_test.hpp"
@@ -16,6 +14,7 @@
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 

@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"

@@ -11,9 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "support/cloud_standin.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"

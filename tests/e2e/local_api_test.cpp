@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <regex>
 
-#include <nlohmann/json.hpp>
-
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"

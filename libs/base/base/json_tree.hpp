@@ -17,9 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json_fwd.hpp"
+#include "base/json_value.hpp"
 #include "base/report.hpp"
 
 namespace base::json {

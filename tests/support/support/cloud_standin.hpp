@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
