@@ -1,9 +1,10 @@
 # tavrin_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS label ...]
 #                 [ISOLATED Suite|Suite.Test ...] [NO_GTEST_PCH])
 # One test executable per library or app area keeps link time low. ctest gets one entry per test
-# suite (`Suite.*`, the suite's tests in one process): starting a sanitizer executable costs more
-# than most of its tests. A suite named in ISOLATED (or in TAVRIN_ISOLATED_TESTS below) gets one
-# entry and one process per test, `Suite.Test`; a single test named there gets its own entry.
+# suite (`name/Suite.*`, the suite's tests in one process): starting a sanitizer executable costs
+# more than most of its tests. A suite named in ISOLATED (or in TAVRIN_ISOLATED_TESTS below) gets
+# one entry and one process per test, `name/Suite.Test`; a single test named there gets its own
+# entry. Entries start with the executable's name because suite names repeat across executables.
 # The tests' sources compile against a shared precompiled gtest header unless NO_GTEST_PCH.
 
 # Suites and tests that need a process, and an entry, of their own wherever they are built:
@@ -94,6 +95,7 @@ function(tavrin_add_test)
     "   \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN \"\${entries}\" OR\n"
     "   [==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==] IS_NEWER_THAN \"\${entries}\")\n"
     "  set(EXECUTABLE \"\${executable}\")\n"
+    "  set(PREFIX [==[${T_NAME}/]==])\n"
     "  set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
     "  set(OUTPUT \"\${entries}\")\n"
     "  set(TIMEOUT 60)\n"
