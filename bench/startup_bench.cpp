@@ -7,6 +7,7 @@
 
 #include "run_blocking.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ void time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
 void BM_TavrinStatus(benchmark::State& state) {
   support::TempDir data;  // empty: nothing is running and nothing is stored
   ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().c_str(), 1);
-  time_runs(state, {TAVRIN_EXE, "status"});
+  time_runs(state, {support::built(TAVRIN_EXE).string(), "status"});
   ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
 }
 BENCHMARK(BM_TavrinStatus)->Unit(benchmark::kMillisecond)->UseRealTime();

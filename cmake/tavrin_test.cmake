@@ -1,9 +1,10 @@
 # tavrin_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS label ...]
 #                 [ISOLATED Suite|Suite.Test ...] [NO_GTEST_PCH])
 # One test executable per library or app area keeps link time low. ctest gets one entry per test
-# suite (`Suite.*`, the suite's tests in one process): starting a sanitizer executable costs more
-# than most of its tests. A suite named in ISOLATED (or in TAVRIN_ISOLATED_TESTS below) gets one
-# entry and one process per test, `Suite.Test`; a single test named there gets its own entry.
+# suite (`name/Suite.*`, the suite's tests in one process): starting a sanitizer executable costs
+# more than most of its tests. A suite named in ISOLATED (or in TAVRIN_ISOLATED_TESTS below) gets
+# one entry and one process per test, `name/Suite.Test`; a single test named there gets its own
+# entry. Entries start with the executable's name because suite names repeat across executables.
 # The tests' sources compile against a shared precompiled gtest header unless NO_GTEST_PCH.
 
 # Suites and tests that need a process, and an entry, of their own wherever they are built:
@@ -34,12 +35,41 @@ if(TAVRIN_TESTS)
     <chrono> <thread> <filesystem> <fstream> <sstream> ${PROJECT_SOURCE_DIR}/libs/base/base/json_value.hpp)
 endif()
 
+# tavrin_tree_paths(target): the build folder and the source tree as paths relative to the
+# target's own folder, in a file of the target's own that support/tree_paths.hpp reads. Relative,
+# so that this file, like every other, compiles to the same text in a clone in another folder.
+function(tavrin_tree_paths target)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_tree_paths.cpp)
+  set(folder "$<TARGET_FILE_DIR:${target}>")
+  file(GENERATE OUTPUT ${file} CONTENT
+"// Written by tavrin_tree_paths (cmake/tavrin_test.cmake): where this executable's folder is.
+namespace support {
+extern const char* const build_from_executable;
+extern const char* const tree_from_executable;
+const char* const build_from_executable = \"$<PATH:RELATIVE_PATH,${PROJECT_BINARY_DIR},${folder}>\";
+const char* const tree_from_executable = \"$<PATH:RELATIVE_PATH,${PROJECT_SOURCE_DIR},${folder}>\";
+}  // namespace support
+")
+  target_sources(${target} PRIVATE ${file})
+  set_source_files_properties(${file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# tavrin_built_program(target DEFINITION program): `target` is compiled with
+# DEFINITION="<program's path in the build folder>" (support::built turns it into the full path)
+# and built after `program`.
+function(tavrin_built_program target definition program)
+  target_compile_definitions(${target} PRIVATE
+    ${definition}="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${PROJECT_BINARY_DIR}>")
+  add_dependencies(${target} ${program})
+endfunction()
+
 function(tavrin_add_test)
   cmake_parse_arguments(T "NO_GTEST_PCH" "NAME" "SOURCES;LIBS;LABELS;ISOLATED" ${ARGN})
   if(NOT TAVRIN_TESTS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  tavrin_tree_paths(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_NO_GTEST_PCH)
     tavrin_use_pch(${T_NAME} tavrin_gtest_pch)
@@ -66,6 +96,7 @@ function(tavrin_add_test)
     "   \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN \"\${entries}\" OR\n"
     "   [==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==] IS_NEWER_THAN \"\${entries}\")\n"
     "  set(EXECUTABLE \"\${executable}\")\n"
+    "  set(PREFIX [==[${T_NAME}/]==])\n"
     "  set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
     "  set(OUTPUT \"\${entries}\")\n"
     "  set(TIMEOUT 60)\n"

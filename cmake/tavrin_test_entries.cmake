@@ -1,11 +1,13 @@
 # Run by ctest (through the include file tavrin_add_test writes) before the tests run, whenever the
 # test executable is newer than the list this writes: asks the executable for its tests and
-# writes one ctest entry per test suite, `Suite.*`, run as --gtest_filter=Suite.*. A suite named
-# in ISOLATED gets one entry per test instead, `Suite.Test`; a single test named there
-# (`Suite.Test`) gets its own entry and is left out of its suite's.
+# writes one ctest entry per test suite, `PREFIX Suite.*`, run as --gtest_filter=Suite.*. A suite
+# named in ISOLATED gets one entry per test instead, `PREFIX Suite.Test`; a single test named
+# there (`Suite.Test`) gets its own entry and is left out of its suite's. PREFIX is the
+# executable's name and a slash (`base_test/Json.*`): two executables may have suites of the same
+# name, and ctest keeps one set of properties per entry name.
 #
-# Set by the caller: EXECUTABLE, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of the
-# listing), ISOLATED (a list), LABELS, ENVIRONMENT (lists). Everything runs inside a function,
+# Set by the caller: EXECUTABLE, PREFIX, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of
+# the listing), ISOLATED (a list), LABELS, ENVIRONMENT (lists). Everything runs inside a function,
 # so that nothing it sets stays behind in ctest's scope for the next executable's list.
 
 cmake_policy(PUSH)
@@ -50,6 +52,7 @@ function(tavrin_write_test_entries)
   # Bracket arguments keep every character of a name or a value as it is.
   set(script "")
   function(add_entry name filter count)
+    set(name "${PREFIX}${name}")
     string(APPEND script
       "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"

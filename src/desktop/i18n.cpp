@@ -1,9 +1,9 @@
 #include "desktop/i18n.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -62,10 +62,11 @@ std::string language_part(std::string_view locale) {
 std::string fixed(unsigned decimals, double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  const int size = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(decimals), value);
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.*f", static_cast<int>(decimals), value);
-  out.resize(static_cast<std::size_t>(size));
+  // Room for any finite double: a sign, 309 integral digits, the point and the decimals.
+  std::string out(decimals + 312, '\0');
+  const auto end = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed,
+                                 static_cast<int>(decimals));
+  out.resize(static_cast<std::size_t>(end.ptr - out.data()));
   return out;
 }
 

@@ -287,12 +287,13 @@ std::string apply(std::string_view text) {
   const Text in = decode(text);
   Text out;
   out.reserve(in.size());
-  std::optional<std::size_t> unquote;
+  // Where the open quote's "unquote" starts; npos while no quote is open (i never reaches it).
+  std::size_t unquote = Text::npos;
   std::size_t i = 0;
   while (i < in.size()) {
-    if (unquote && i == *unquote) {
+    if (i == unquote) {
       i = run_action(in, out, i + 7, Action::close, U"\"");
-      unquote.reset();
+      unquote = Text::npos;
       continue;
     }
     if (word_start(in, i)) {
@@ -305,11 +306,11 @@ std::string apply(std::string_view text) {
         }
       }
       if (matched) continue;
-      if (!unquote) {
+      if (unquote == Text::npos) {
         if (auto end = match_words(in, i, {U"quote"}); end && *end < in.size()) {
           if (auto close = find_unquote(in, *end)) {
             i = run_action(in, out, *end, Action::open, U"\"");
-            unquote = close;
+            unquote = *close;
             continue;
           }
         }

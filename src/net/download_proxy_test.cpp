@@ -14,7 +14,7 @@
 #include "base/loopback.hpp"
 #include "durable/durable.hpp"
 #include "net/download.hpp"
-#include "support/file_server.hpp"
+#include "support/tree_paths.hpp"
 #include "net/proxy.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
@@ -64,7 +64,7 @@ TEST_F(ProxiedDownload, ThroughTinyproxyWithPercentEncodedCredentials) {
 
   support::Launch server_launch;
   server_launch.program = "/usr/bin/python3";
-  server_launch.args = {support::file_server_script(), "--root", (dir_ / "root").string(), "--tls-cert",
+  server_launch.args = {support::in_tree("tests/support/file_server.py").string(), "--root", (dir_ / "root").string(), "--tls-cert",
                         (dir_ / "cert.pem").string(), "--tls-key", (dir_ / "key.pem").string()};
   server_launch.timeout = std::chrono::minutes(2);
   support::Child server(server_launch);

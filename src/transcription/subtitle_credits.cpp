@@ -27,15 +27,18 @@ struct Token {
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
   std::size_t at = 0;
-  std::optional<std::size_t> start;
+  // Where the word being read starts; npos between words.
+  std::size_t start = std::string_view::npos;
   auto close = [&](std::size_t end) {
-    if (start) tokens.push_back({base::unicode::to_lower(text.substr(*start, end - *start)), *start});
-    start.reset();
+    if (start != std::string_view::npos) {
+      tokens.push_back({base::unicode::to_lower(text.substr(start, end - start)), start});
+    }
+    start = std::string_view::npos;
   };
   while (at < text.size()) {
     const auto d = base::unicode::decode_first(text.substr(at));
     const bool word = d.valid && base::unicode::is_alphanumeric(d.c);
-    if (word && !start) start = at;
+    if (word && start == std::string_view::npos) start = at;
     if (!word) close(at);
     at += std::max<std::size_t>(d.length, 1);
   }

@@ -9,6 +9,7 @@
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ class ControlApp : public ::testing::Test {
   // Starts the test app and waits until it has published itself.
   void start_app(std::vector<std::string> args) {
     support::Launch launch = tavrin_launch(data_.path(), std::move(args));
-    launch.program = TAVRIN_CONTROL_APP;
+    launch.program = support::built(TAVRIN_CONTROL_APP);
     app_.emplace(launch);
     ASSERT_TRUE(support::eventually([&] { return app_->out_so_far().find("ready\n") != std::string::npos; }))
         << app_->err_so_far();

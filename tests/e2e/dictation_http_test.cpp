@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,7 @@ class DictationHttp : public ::testing::Test {
                     {{{"status", 200}, {"json", {{"text", "dictated by another program"}}}}});
 
     support::Launch launch = tavrin_launch(data_.path(), {"--listener", "real"});
-    launch.program = TAVRIN_CONTROL_APP;
+    launch.program = support::built(TAVRIN_CONTROL_APP);
     launch.env["TAVRIN_URL"] = standin_.url();
     launch.env["TAVRIN_AUDIO_FIXTURE"] = (data_.path() / "noise.wav").string();
     launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";

@@ -9,6 +9,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "tavrin_launch.hpp"
 #include "xvfb.hpp"
 
@@ -78,7 +79,7 @@ TEST_F(Startup, ControlCommandWithoutTheAppExitsThreeAndWritesNoLog) {
 TEST_F(Startup, MultiCallNameRunsTheMcpSubcommandOnce) {
   support::TempDir bin;
   const auto link = bin / "tavrin-meetings-mcp";
-  fs::create_symlink(TAVRIN_EXE, link);
+  fs::create_symlink(support::built(TAVRIN_EXE), link);
 
   auto launch = tavrin({"--help"});
   launch.program = link;
@@ -155,7 +156,7 @@ TEST_F(Startup, ACopyNamedOtherThanTavrinRunsListen) {
   need_display();
   support::TempDir bin;
   const auto copy = bin / "Tavrin";
-  fs::copy_file(TAVRIN_EXE, copy);
+  fs::copy_file(support::built(TAVRIN_EXE), copy);
   fs::permissions(copy, fs::perms::owner_all);
   auto launch = tavrin({});
   launch.program = copy;

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/tree_paths.hpp"
 
 inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vector<std::string> args) {
   support::Launch launch;
-  launch.program = TAVRIN_EXE;
+  launch.program = support::built(TAVRIN_EXE);
   launch.args = std::move(args);
   launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.string();
   launch.env["NO_COLOR"] = "1";

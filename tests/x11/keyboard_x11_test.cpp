@@ -5,6 +5,7 @@
 
 #include "keyboard/keyboard.hpp"
 #include "support/process.hpp"
+#include "support/tree_paths.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -44,11 +45,11 @@ TEST_F(KeyboardX11, LayoutsGiveThePositionsOfTheirKeys) {
 TEST_F(KeyboardX11, PasteChordAndTypedTextReachTheFocusedWindow) {
   layout("us");
   support::Launch launch;
-  launch.program = KEY_WINDOW_EXE;
+  launch.program = support::built(KEY_WINDOW_EXE);
   support::Child window(launch);
   ASSERT_TRUE(x11test::eventually([&] { return window.err_so_far().find("ready") != std::string::npos; }));
   support::Launch owner_launch;
-  owner_launch.program = CLIPBOARD_OWNER_EXE;
+  owner_launch.program = support::built(CLIPBOARD_OWNER_EXE);
   owner_launch.args = {"UTF8_STRING=hello"};
   support::Child owner(owner_launch);
   ASSERT_TRUE(x11test::eventually([&] { return owner.err_so_far().find("ready") != std::string::npos; }));

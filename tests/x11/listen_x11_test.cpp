@@ -11,6 +11,7 @@
 #include "app_settings/persistence.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "support/process.hpp"
+#include "support/tree_paths.hpp"
 #include "tavrin/cloud_test_support.hpp"
 #include "xvfb.hpp"
 
@@ -53,7 +54,7 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
 
   std::unique_ptr<support::Child> start_listen() {
     support::Launch launch;
-    launch.program = TAVRIN_EXE;
+    launch.program = support::built(TAVRIN_EXE);
     launch.args = {"listen"};
     launch.env["TAVRIN_AUDIO_FIXTURE"] = (dir.path() / "speech.wav").string();
     launch.env["NO_COLOR"] = "1";
@@ -76,7 +77,7 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
 
 TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) {
   support::Launch window_launch;
-  window_launch.program = KEY_WINDOW_EXE;
+  window_launch.program = support::built(KEY_WINDOW_EXE);
   support::Child window(window_launch);
   ASSERT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "ready"); }));
 

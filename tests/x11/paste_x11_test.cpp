@@ -11,6 +11,7 @@
 #include "paste/clipboard.hpp"
 #include "paste/paste.hpp"
 #include "support/process.hpp"
+#include "support/tree_paths.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ class PasteX11 : public ::testing::Test {
     board_ = new_system_pasteboard();
   }
 
-  std::unique_ptr<support::Child> start(const char* program, std::vector<std::string> args = {}) {
+  std::unique_ptr<support::Child> start(const std::filesystem::path& program, std::vector<std::string> args = {}) {
     support::Launch launch;
     launch.program = program;
     launch.args = std::move(args);
@@ -73,8 +74,8 @@ class PasteX11 : public ::testing::Test {
 };
 
 TEST_F(PasteX11, PastesIntoTheWindowAndPutsTheUsersClipboardBack) {
-  auto owner = start(CLIPBOARD_OWNER_EXE, {"UTF8_STRING=mine", "text/html=<b>mine</b>"});
-  auto window = start(KEY_WINDOW_EXE);
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=mine", "text/html=<b>mine</b>"});
+  auto window = start(support::built(KEY_WINDOW_EXE));
   const std::string users_targets = clipboard("TARGETS");
   ASSERT_EQ(data_targets(users_targets), (std::vector<std::string>{"UTF8_STRING", "text/html"})) << users_targets;
   Paster p = paster();
@@ -97,14 +98,14 @@ TEST_F(PasteX11, PastesIntoTheWindowAndPutsTheUsersClipboardBack) {
   EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste  and more.\n"); }))
       << window->err_so_far();
   std::this_thread::sleep_for(100ms);
-  auto copier = start(CLIPBOARD_OWNER_EXE, {"UTF8_STRING=NEW"});
+  auto copier = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=NEW"});
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(clipboard("UTF8_STRING"), "NEW");
 }
 
 TEST_F(PasteX11, KeepOnClipboardAndCopyOnly) {
-  auto owner = start(CLIPBOARD_OWNER_EXE, {"UTF8_STRING=mine"});
-  auto window = start(KEY_WINDOW_EXE);
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=mine"});
+  auto window = start(support::built(KEY_WINDOW_EXE));
   keep_ = true;
   Paster p = paster();
   ASSERT_TRUE(paste_text(p, "kept", PasteMode::Standalone, [] { return true; }).has_value());
@@ -119,8 +120,8 @@ TEST_F(PasteX11, KeepOnClipboardAndCopyOnly) {
 }
 
 TEST_F(PasteX11, AHangingOwnerFailsThePasteAndKeepsTheClipboard) {
-  auto owner = start(CLIPBOARD_OWNER_EXE, {"--hang", "UTF8_STRING=mine"});
-  auto window = start(KEY_WINDOW_EXE);
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"--hang", "UTF8_STRING=mine"});
+  auto window = start(support::built(KEY_WINDOW_EXE));
   Paster p = paster();
   const auto start_time = std::chrono::steady_clock::now();
   auto result = paste_text(p, "hello", PasteMode::Continue, [] { return true; });
@@ -133,7 +134,7 @@ TEST_F(PasteX11, AHangingOwnerFailsThePasteAndKeepsTheClipboard) {
   EXPECT_FALSE(contains(owner->err_so_far(), "lost"));
 
   // One target that never comes: the per-target deadline ends the snapshot.
-  auto slow = start(CLIPBOARD_OWNER_EXE, {"--hang=text/html", "UTF8_STRING=mine", "text/html=x"});
+  auto slow = start(support::built(CLIPBOARD_OWNER_EXE), {"--hang=text/html", "UTF8_STRING=mine", "text/html=x"});
   auto again = paste_text(p, "hello", PasteMode::Continue, [] { return true; });
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message(), "could not preserve clipboard format");
@@ -144,7 +145,7 @@ TEST_F(PasteX11, AHangingOwnerFailsThePasteAndKeepsTheClipboard) {
 TEST_F(PasteX11, LargeTargetsRoundTripIncrementally) {
   std::string big(100 * 1024, 'x');
   for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
-  auto owner = start(CLIPBOARD_OWNER_EXE, {"UTF8_STRING=" + big});
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=" + big});
   auto snapshot = snapshot_clipboard(*board_);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error().alternate();
   ASSERT_EQ(snapshot->items.size(), 1u);
@@ -163,7 +164,7 @@ TEST_F(PasteX11, ChangeCountFollowsEveryOwner) {
   const auto c1 = board_->change_count();
   EXPECT_GT(c1, c0);
   EXPECT_EQ(board_->change_count(), c1);  // our own change is counted once
-  auto owner = start(CLIPBOARD_OWNER_EXE, {"UTF8_STRING=theirs"});
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=theirs"});
   EXPECT_GT(board_->change_count(), c1);
   const auto c2 = board_->change_count();
   owner.reset();  // the owner's window goes away with it

@@ -11,6 +11,7 @@
 #include "keyboard/keyboard.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "support/process.hpp"
+#include "support/tree_paths.hpp"
 #include "suppression/hotkey.hpp"
 #include "suppression/tap.hpp"
 #include "xvfb.hpp"
@@ -86,7 +87,7 @@ class TapX11 : public ::testing::Test {
 
   std::unique_ptr<support::Child> window(std::vector<std::string> args = {}) {
     support::Launch launch;
-    launch.program = KEY_WINDOW_EXE;
+    launch.program = support::built(KEY_WINDOW_EXE);
     launch.args = std::move(args);
     auto child = std::make_unique<support::Child>(launch);
     EXPECT_TRUE(x11test::eventually([&] { return contains(child->err_so_far(), "ready"); }));
@@ -97,7 +98,7 @@ class TapX11 : public ::testing::Test {
     ASSERT_EQ(x11test::run(args), 0);
   }
   static void press(std::vector<std::string> args) {
-    args.insert(args.begin(), PRESS_EXE);
+    args.insert(args.begin(), support::built(PRESS_EXE).string());
     ASSERT_EQ(x11test::run(args), 0);
   }
   static void publish(const hotkey::ChordMatcher& m) {

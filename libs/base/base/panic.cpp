@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "base/tree_path.hpp"
 #include "base/thread.hpp"
 
 namespace base {
@@ -74,7 +75,8 @@ void report_panic(const PanicInfo& info) {
 }
 
 void fatal(std::string_view message, std::source_location where) {
-  report_panic(PanicInfo{std::string(message), where.file_name(), static_cast<unsigned>(where.line()),
+  report_panic(PanicInfo{std::string(message), std::string(tree_path(where.file_name())),
+                         static_cast<unsigned>(where.line()),
                          std::string(current_thread_name())});
   end_after_panic();
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/tree_path.hpp"
+
 namespace base {
 
 Report::Report(std::string message, std::source_location where)
@@ -49,19 +51,23 @@ std::string Report::pretty() const {
   }
   if (where_.file_name() != nullptr && where_.file_name()[0] != '\0') {
     out += "\n\nLocation:\n   ";
-    // Shown from the tree's own folders down ("src/…", "libs/…"), not as the build machine's path.
-    std::string_view file = where_.file_name();
-    for (std::string_view root : {"/src/", "/libs/", "/tests/"}) {
-      if (const auto at = file.rfind(root); at != std::string_view::npos) {
-        file.remove_prefix(at + 1);
-        break;
-      }
-    }
-    out += file;
+    out += tree_path(where_.file_name());
     out += ':';
     out += std::to_string(where_.line());
   }
   return out;
+}
+
+std::string_view tree_path(std::string_view file) {
+  // The last of the tree's top folders in the path: the folders above the tree may have any
+  // name, one of these too ("/home/me/src/tavrin/libs/…"), and none of them holds another.
+  std::size_t start = std::string_view::npos;
+  for (std::string_view root : {"/src/", "/libs/", "/tests/", "/bench/"}) {
+    const auto at = file.rfind(root);
+    if (at != std::string_view::npos && (start == std::string_view::npos || at > start)) start = at;
+  }
+  if (start != std::string_view::npos) file.remove_prefix(start + 1);
+  return file;
 }
 
 Report errno_report(std::string what, std::source_location where) {

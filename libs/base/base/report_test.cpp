@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/tree_path.hpp"
+
 namespace {
 
 base::Result<int> parse_digit(char c) {
@@ -46,6 +48,31 @@ TEST(Report, PrettyFormListsCausesAndLocation) {
   const std::string text = report.pretty();
   EXPECT_EQ(text.rfind("start-up failed\n\nCaused by:\n   0: could not open runtime lock /x/listener.lock\n   1: Is a directory", 0), 0u) << text;
   EXPECT_NE(text.find("report_test.cpp:"), std::string::npos) << text;
+}
+
+TEST(Report, TreePathShowsTheFileFromTheTreesFoldersDown) {
+  const struct {
+    std::string_view file;
+    std::string_view shown;
+  } cases[] = {
+      {"/home/me/tavrin/libs/base/base/file.cpp", "libs/base/base/file.cpp"},
+      // Relative through the compiler cache's base folder.
+      {"../../libs/base/base/file.cpp", "libs/base/base/file.cpp"},
+      {"../../src/audio/device.cpp", "src/audio/device.cpp"},
+      {"../../tests/support/support/process.cpp", "tests/support/support/process.cpp"},
+      // A folder above the tree with a name of the tree's own.
+      {"/home/me/src/tavrin/libs/base/base/file.cpp", "libs/base/base/file.cpp"},
+      {"/work/libs/tavrin/src/app_settings/settings.cpp", "src/app_settings/settings.cpp"},
+      {"src/main.cpp", "src/main.cpp"},
+      {"/usr/include/c++/12/expected", "/usr/include/c++/12/expected"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::tree_path(c.file), c.shown) << c.file;
+}
+
+TEST(Report, PrettyFormShowsTheLocationFromTheTreeDown) {
+  const std::string text = base::Report("x").pretty();
+  EXPECT_NE(text.find("\n\nLocation:\n   libs/base/base/report_test.cpp:"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -66,4 +66,10 @@ TEST(Thread, FatalEndsTheProcessWithStatus101) {
               "panicked at .*thread_test.cpp:[0-9]+:\nUnable to install global subscriber");
 }
 
+// The place is the one reports show: from the tree's folders down, however the build named the file.
+TEST(Thread, FatalShowsWhereFromTheTreeDown) {
+  EXPECT_EXIT(base::fatal("stopped here"), ::testing::ExitedWithCode(101),
+              "panicked at libs/base/base/thread_test\\.cpp:[0-9]+:\nstopped here");
+}
+
 }  // namespace

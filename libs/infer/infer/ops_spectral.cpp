@@ -30,7 +30,7 @@ Result<Built> build_stft(const OpContext& op) {
     if (*rank != 3) return fail("STFT takes a signal of shape [batch, length, 1]");
     const auto& dims = *op.input(0)->shape;
     if (dims[2].is_fixed() && dims[2].value() != 1) return fail("STFT of a complex signal is not supported");
-    std::optional<std::int64_t> length = op.input(3) ? constant_scalar(op.input(3)) : std::nullopt;
+    std::optional<std::int64_t> length = constant_scalar(op.input(3));
     if (!length && op.input(2) && op.input(2)->shape && op.input(2)->shape->size() == 1 &&
         (*op.input(2)->shape)[0].is_fixed()) {
       length = (*op.input(2)->shape)[0].value();

@@ -14,6 +14,7 @@
 #include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
 #include "support/raw_http.hpp"
+#include "support/tree_paths.hpp"
 
 namespace support {
 
@@ -47,7 +48,7 @@ std::string exchange(std::uint16_t port, std::string_view method, std::string_vi
 CloudStandIn::CloudStandIn(StandInOptions options) : record_(dir_ / "requests.ndjson"), tls_(options.tls_cert.has_value()) {
   Launch launch;
   launch.program = "/usr/bin/python3";
-  launch.args = {TAVRIN_STANDIN_SCRIPT, "--record", record_.string()};
+  launch.args = {in_tree("tests/support/cloud_standin.py").string(), "--record", record_.string()};
   if (options.proxy) launch.args.push_back("--proxy");
   if (options.tls_cert) {
     launch.args.insert(launch.args.end(), {"--tls-cert", options.tls_cert->string(), "--tls-key",

@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -85,7 +86,7 @@ class CaretAtspi : public ::testing::Test {
     ASSERT_TRUE(desktop_->xvfb.ok()) << desktop_->xvfb.why();
     support::Launch launch;
     launch.program = kPython;
-    launch.args = {TEXT_ENTRY_PY};
+    launch.args = {support::in_tree("tests/x11/programs/text_entry.py").string()};
     launch.hold_stdin = true;
     entry_ = std::make_unique<support::Child>(launch);
     ASSERT_TRUE(support::eventually([&] { return entry_->out_so_far().find("ready") != std::string::npos; }, 10000ms))
