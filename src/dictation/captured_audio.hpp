@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrin/scheduler.hpp"
 #include "transcription/silero.hpp"
 
 namespace tavrin::dictation {
@@ -22,6 +23,15 @@ struct StreamDiagnostics {
   std::optional<std::chrono::nanoseconds> since_glitch;
 };
 
+// A dictation's mark on the cloud gate: background cloud requests wait while it is held, from
+// the start of the recording until its audio has been handed to the transcription.
+struct LowerRecordings {
+  void operator()(::tavrin::tavrin::scheduler::CloudGate* gate) const { gate->recordings.fetch_sub(1); }
+};
+using RecordingMark = std::unique_ptr<::tavrin::tavrin::scheduler::CloudGate, LowerRecordings>;
+// Raises the gate's `recordings` count by one and pauses a meeting playback in progress.
+RecordingMark mark_recording(::tavrin::tavrin::scheduler::CloudGate& gate = ::tavrin::tavrin::scheduler::GATE);
+
 struct CapturedAudio {
   std::optional<std::int64_t> press_lead_ms;
   std::optional<std::int64_t> release_lead_ms;
@@ -31,6 +41,7 @@ struct CapturedAudio {
   std::size_t tail_samples = 0;   // after the release: transcribed, not measured
   std::size_t pre_press_samples = 0;
   std::unique_ptr<StreamDiagnostics> diagnostics;
+  RecordingMark mark;  // none for audio that no recording holds any more
 
   void set_diagnostics(StreamDiagnostics value) { diagnostics = std::make_unique<StreamDiagnostics>(std::move(value)); }
   std::vector<float> into_samples() && { return std::move(samples); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
+#include "tavrin/scheduler.hpp"
+#include "tavrin/speech.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -276,6 +279,34 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
   EXPECT_GT(levels, 10U);
   EXPECT_EQ(kinds, (std::vector<K>{K::recording_started, K::job_queued, K::job_transcribing, K::job_finished,
                                    K::recording_ended}));
+}
+
+// A background transcription asked for while the shortcut is held waits at the cloud gate: it
+// reaches the service only after the dictation's own request, so the answers come in that order.
+TEST_F(Controller, ABackgroundRequestWaitsWhileADictationRecords) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath,
+                 {{{"status", 200}, {"json", {{"text", "hello world new line second line"}}}},
+                  {{"status", 200}, {"json", {{"text", "from the background"}}}}});
+  start();
+  keys->set(kF5, true);
+  tap.key(kF5, true);
+  ASSERT_TRUE(wait_for([&] { return tavrin::scheduler::foreground_busy(); }, 5s));
+  auto background = std::async(std::launch::async, [] {
+    return tavrin::speech::transcript_only(std::vector<float>(32000, 0.1F), "en", true);
+  });
+  EXPECT_EQ(background.wait_for(1500ms), std::future_status::timeout);
+  EXPECT_TRUE(standin.requests("POST", kSpeechPath).empty());
+  keys->set(kF5, false);
+  tap.key(kF5, false);
+
+  ASSERT_EQ(background.wait_for(20s), std::future_status::ready);
+  const auto answer = background.get();
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(*answer, "from the background");
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 15s));
+  EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"hello world\nsecond line"}));
+  EXPECT_EQ(standin.requests("POST", kSpeechPath).size(), 2U);
 }
 
 TEST_F(Controller, AServiceFailureIsReportedAndNothingIsRecorded) {
