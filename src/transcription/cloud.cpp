@@ -47,6 +47,7 @@ std::expected<std::string, std::string> run_dictation_job(const DictationJobBody
     if (!session) return std::unexpected(session.error().message());
     slot = std::move(*session);
   }
+  if (job.transcribe != nullptr) return job.transcribe(*slot, samples);
   auto text = slot->transcribe(samples, services);
   if (!text) return std::unexpected(text.error().alternate());
   return std::move(*text);
