@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "desktop/activity.hpp"
+#include "tavrin/scheduler.hpp"
 #include "transcription/speech_detector.hpp"
 
 namespace tavrin::dictation {
@@ -19,10 +20,11 @@ std::int64_t ms(std::chrono::nanoseconds d) { return std::chrono::duration_cast<
 
 }  // namespace
 
-RecordingMark mark_recording(::tavrin::tavrin::scheduler::CloudGate& gate) {
-  gate.recordings.fetch_add(1);
+RecordingMark mark_recording() {
+  auto& recordings = ::tavrin::tavrin::scheduler::GATE.recordings;
+  recordings.fetch_add(1);
   desktop::activity::mark_changed();
-  return RecordingMark(&gate);
+  return RecordingMark(recordings);
 }
 
 float window_level_dbfs(std::span<const float> samples) {

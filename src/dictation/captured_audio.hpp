@@ -2,6 +2,7 @@
 // The audio of one finished dictation as the audio owner hands it over, and the speech gate that
 // decides on the computer whether it is worth transcribing.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,9 +10,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tavrin/scheduler.hpp"
 #include "transcription/silero.hpp"
 
 namespace tavrin::dictation {
@@ -23,14 +24,33 @@ struct StreamDiagnostics {
   std::optional<std::chrono::nanoseconds> since_glitch;
 };
 
-// A dictation's mark on the cloud gate: background cloud requests wait while it is held, from
-// the start of the recording until its audio has been handed to the transcription.
-struct LowerRecordings {
-  void operator()(::tavrin::tavrin::scheduler::CloudGate* gate) const { gate->recordings.fetch_sub(1); }
+// A dictation's mark on the cloud gate's count of recordings: background cloud requests wait
+// while it is held, from the start of the recording until its audio has been handed to the
+// transcription. Dropping it lowers the count.
+class RecordingMark {
+ public:
+  RecordingMark() = default;
+  explicit RecordingMark(std::atomic<std::uint64_t>& count) : count_(&count) {}
+  RecordingMark(RecordingMark&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  RecordingMark& operator=(RecordingMark&& other) noexcept {
+    if (this != &other) {
+      reset();
+      count_ = std::exchange(other.count_, nullptr);
+    }
+    return *this;
+  }
+  ~RecordingMark() { reset(); }
+  void reset() {
+    if (count_ != nullptr) std::exchange(count_, nullptr)->fetch_sub(1);
+  }
+  explicit operator bool() const { return count_ != nullptr; }
+
+ private:
+  std::atomic<std::uint64_t>* count_ = nullptr;
 };
-using RecordingMark = std::unique_ptr<::tavrin::tavrin::scheduler::CloudGate, LowerRecordings>;
-// Raises the gate's `recordings` count by one and pauses a meeting playback in progress.
-RecordingMark mark_recording(::tavrin::tavrin::scheduler::CloudGate& gate = ::tavrin::tavrin::scheduler::GATE);
+// Raises the process's cloud gate's count of recordings and pauses a meeting playback in
+// progress.
+RecordingMark mark_recording();
 
 struct CapturedAudio {
   std::optional<std::int64_t> press_lead_ms;

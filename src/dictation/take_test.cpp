@@ -4,6 +4,7 @@
 
 #include "desktop/activity.hpp"
 #include "support/temp_dir.hpp"
+#include "tavrin/scheduler.hpp"
 #include "transcription/language_id/fake_services_test.hpp"
 
 namespace tavrin::dictation {
