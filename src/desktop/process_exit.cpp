@@ -41,6 +41,11 @@ void exit_now(ShutdownSlot& slot) {
   flush_and_exit();
 }
 
-void on_will_terminate() { exit_now(SHUTDOWN_HOOK); }
+void begin_quit(ShutdownSlot& slot) {
+  QUITTING.store(true);
+  exit_now(slot);
+}
+
+void on_will_terminate() { begin_quit(SHUTDOWN_HOOK); }
 
 }  // namespace tavrin::desktop::process_exit

@@ -36,6 +36,10 @@ inline constexpr std::chrono::seconds EXIT_DEADLINE{5};
 // Runs the slot's action (bounded by the deadline) and ends the process with status 0.
 [[noreturn]] void exit_now(ShutdownSlot& slot);
 
+// The app starts to quit: raises `QUITTING` first, so that every cloud request waiting for its
+// turn gives up at once instead of holding the exit, then exits as `exit_now` does.
+[[noreturn]] void begin_quit(ShutdownSlot& slot = SHUTDOWN_HOOK);
+
 // The reaction to the platform's will-terminate notification.
 [[noreturn]] void on_will_terminate();
 

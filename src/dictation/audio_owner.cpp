@@ -206,6 +206,7 @@ class Owner {
     audio.tail_samples = finished.tail_samples;
     audio.pre_press_samples = finished.pre_roll_samples;
     audio.set_diagnostics(diagnostics());
+    audio.mark = std::move(finished.mark);
     return audio;
   }
 
@@ -216,6 +217,8 @@ class Owner {
     if (recording() && programmatic_ && until && take_.press_ns() < *until) {
       if (auto finished = take_.finish(*until, 0)) kept = captured(std::move(*finished));
     }
+    // The recording is over: audio kept in a notice for its client holds no cloud request back.
+    if (kept) kept->mark.reset();
     take_.cancel();
     return kept;
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "base/log.hpp"
+#include "desktop/activity.hpp"
+#include "tavrin/scheduler.hpp"
 #include "transcription/speech_detector.hpp"
 
 namespace tavrin::dictation {
@@ -17,6 +19,13 @@ constexpr std::size_t kWindow = 480;  // 30 ms
 std::int64_t ms(std::chrono::nanoseconds d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 }  // namespace
+
+RecordingMark mark_recording() {
+  auto& recordings = ::tavrin::tavrin::scheduler::GATE.recordings;
+  recordings.fetch_add(1);
+  desktop::activity::mark_changed();
+  return RecordingMark(recordings);
+}
 
 float window_level_dbfs(std::span<const float> samples) {
   if (samples.empty()) return -120.0F;

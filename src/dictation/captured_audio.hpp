@@ -2,6 +2,7 @@
 // The audio of one finished dictation as the audio owner hands it over, and the speech gate that
 // decides on the computer whether it is worth transcribing.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transcription/silero.hpp"
@@ -22,6 +24,34 @@ struct StreamDiagnostics {
   std::optional<std::chrono::nanoseconds> since_glitch;
 };
 
+// A dictation's mark on the cloud gate's count of recordings: background cloud requests wait
+// while it is held, from the start of the recording until its audio has been handed to the
+// transcription. Dropping it lowers the count.
+class RecordingMark {
+ public:
+  RecordingMark() = default;
+  explicit RecordingMark(std::atomic<std::uint64_t>& count) : count_(&count) {}
+  RecordingMark(RecordingMark&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  RecordingMark& operator=(RecordingMark&& other) noexcept {
+    if (this != &other) {
+      reset();
+      count_ = std::exchange(other.count_, nullptr);
+    }
+    return *this;
+  }
+  ~RecordingMark() { reset(); }
+  void reset() {
+    if (count_ != nullptr) std::exchange(count_, nullptr)->fetch_sub(1);
+  }
+  explicit operator bool() const { return count_ != nullptr; }
+
+ private:
+  std::atomic<std::uint64_t>* count_ = nullptr;
+};
+// Raises the process's cloud gate's count of recordings and pauses a meeting playback in
+// progress.
+RecordingMark mark_recording();
+
 struct CapturedAudio {
   std::optional<std::int64_t> press_lead_ms;
   std::optional<std::int64_t> release_lead_ms;
@@ -31,6 +61,7 @@ struct CapturedAudio {
   std::size_t tail_samples = 0;   // after the release: transcribed, not measured
   std::size_t pre_press_samples = 0;
   std::unique_ptr<StreamDiagnostics> diagnostics;
+  RecordingMark mark;  // none for audio that no recording holds any more
 
   void set_diagnostics(StreamDiagnostics value) { diagnostics = std::make_unique<StreamDiagnostics>(std::move(value)); }
   std::vector<float> into_samples() && { return std::move(samples); }

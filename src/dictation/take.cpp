@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+
 namespace tavrin::dictation {
 
 namespace {
@@ -44,7 +45,7 @@ void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice, TakeLanguag
   const std::uint32_t input_rate = input_rate_;
   if (!language.early) language.early = [] { return TakeLanguage::EarlyDetector::new_(); };
   Current take{State::started, Recording(input_rate, std::move(voice)), 0, press_ns, 0, false, 0, 0, input_rate,
-               std::move(language), std::nullopt, std::nullopt, {}, {}};
+               std::move(language), std::nullopt, std::nullopt, {}, {}, mark_recording()};
   if (input_rate != 0 && !pre_roll_.samples.empty()) {
     // Audio the stream delivered after the press belongs to the take whatever the lead.
     const std::uint64_t overlap = sub(pre_roll_.end_ns, press_ns);
@@ -203,6 +204,7 @@ std::optional<FinishedTake> Take::finish(std::uint64_t release_ns, std::uint64_t
   out.largest_chunk_gap_ns = take.largest_gap_ns;
   out.input_rate = take.input_rate;
   out.press_lead_ms = take.press_lead_ms;
+  out.mark = std::move(take.gate_mark);
   return out;
 }
 

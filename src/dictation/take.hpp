@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
 #include <vector>
 
 #include "audio/recording_environment.hpp"
+#include "dictation/captured_audio.hpp"
 #include "dictation/recording.hpp"
 #include "transcription/language_id/early.hpp"
 
@@ -35,6 +37,7 @@ struct FinishedTake {
   std::uint64_t largest_chunk_gap_ns = 0;
   std::optional<std::int64_t> audio_past_release_ms;  // none when no audio arrived
   std::uint32_t input_rate = 0;
+  RecordingMark mark;  // the take's, until the audio is handed on
 };
 
 // The rolling buffer of the newest raw input, whether or not a take runs.
@@ -68,7 +71,8 @@ class Take {
   // Another microphone: the pre-roll of the old one no longer fits.
   void set_input_rate(std::uint32_t input_rate);
   // A new take at a press; up to 0.45 s of the pre-roll becomes the start of its recording
-  // (none without `pre_roll`).
+  // (none without `pre_roll`). The take holds a recording mark on the cloud gate until it is
+  // dropped; a finished take hands it on with its audio.
   void start(std::uint64_t press_ns, Recording::VoiceStep voice = nullptr, TakeLanguage language = {},
              bool pre_roll = true);
   // The running take's environment: with `now` (a programmatic take) its token is taken at
@@ -115,6 +119,7 @@ class Take {
     std::optional<std::int64_t> press_lead_ms;
     EnvironmentSlot environment;
     ::tavrin::audio::recording_environment::Behaviour behaviour = ::tavrin::audio::recording_environment::Behaviour::do_nothing;
+    RecordingMark gate_mark;
   };
 
   std::size_t frame_index(const Current& take, std::uint64_t instant_ns) const;

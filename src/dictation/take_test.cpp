@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/activity.hpp"
 #include "support/temp_dir.hpp"
+#include "tavrin/scheduler.hpp"
 #include "transcription/language_id/fake_services_test.hpp"
 
 namespace tavrin::dictation {
@@ -185,6 +187,47 @@ TEST(TakeTimeline, LanguageDetectionFollowsHeldTakesOnly) {
   // The result is left for the take without its tail; the whole take finds it too.
   EXPECT_EQ(lid::early::take_result(std::span(done->samples).first(done->samples.size() - 6400)), "en");
   EXPECT_EQ(lid::early::take_result(done->samples), "en");
+}
+
+// A running take holds back background cloud requests and pauses a meeting playback; every way
+// it ends (a tap, a cancel, a take started over it, its finished audio dropped) lets the requests
+// go again, and a finished take's audio holds them until it is handed on.
+TEST(TakeTimeline, ARunningTakeHoldsTheCloudGate) {
+  auto& gate = ::tavrin::tavrin::scheduler::GATE;
+  const auto before = gate.recordings.load();
+  struct Row {
+    const char* name;
+    std::function<void(Take&)> end;
+  };
+  const Row rows[] = {
+      {"tap", [](Take& t) { EXPECT_FALSE(t.finish(kPress + 100 * kMs, 0)); }},
+      {"finish", [](Take& t) { t.mark_held(); EXPECT_TRUE(t.finish(kRelease, 0)); }},  // its audio dropped at once
+      {"cancel", [](Take& t) { t.cancel(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    desktop::activity::reset_for_tests();
+    desktop::activity::start_playback("meeting", 5, 100);
+    Take take(kRecordingRate);
+    take.start(kPress);
+    EXPECT_EQ(gate.recordings.load(), before + 1);
+    EXPECT_TRUE(::tavrin::tavrin::scheduler::foreground_busy());
+    ASSERT_TRUE(desktop::activity::snapshot());
+    EXPECT_FALSE(desktop::activity::snapshot()->playing);
+    take.start(kPress + 50 * kMs);  // the new take replaces the old one's mark
+    EXPECT_EQ(gate.recordings.load(), before + 1);
+    row.end(take);
+    EXPECT_EQ(gate.recordings.load(), before);
+  }
+  Take take(kRecordingRate);
+  take.start(kPress);
+  take.mark_held();
+  auto finished = take.finish(kRelease, 0);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(gate.recordings.load(), before + 1);
+  finished.reset();
+  EXPECT_EQ(gate.recordings.load(), before);
+  desktop::activity::reset_for_tests();
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <future>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -15,6 +18,8 @@
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
 #include "support/nlohmann_json.hpp"
+#include "tavrin/scheduler.hpp"
+#include "tavrin/speech.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -123,8 +128,9 @@ class Controller : public tavrin::testing::CloudTest {
     parts.paste = std::move(sink);
     const auto wav = dir.path() / "speech.wav";
     parts.microphone.opener = std::make_shared<const audio::DictationMicrophone::Opener>(
-        [wav](const audio::MicrophoneRequest&) -> audio::OpenOutcome {
+        [wav, this](const audio::MicrophoneRequest&) -> audio::OpenOutcome {
           auto stream = audio::fixture::open_fixture(wav);
+          if (stream && opened_at.load() == 0) opened_at = audio::instant::host_now_ns();
           if (!stream) return audio::OpenFailed{stream.error()};
           return audio::Opened{std::move(*stream)};
         });
@@ -231,6 +237,7 @@ class Controller : public tavrin::testing::CloudTest {
   std::optional<base::Sender<ListenerRequest>> requests;
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
+  std::atomic<std::uint64_t> opened_at{0};  // host time the fixture microphone first opened
   base::Result<void> result;
   std::jthread thread;
   std::mutex mutex;
@@ -275,6 +282,87 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
   EXPECT_GT(levels, 10U);
   EXPECT_EQ(kinds, (std::vector<K>{K::recording_started, K::job_queued, K::job_transcribing, K::job_finished,
                                    K::recording_ended}));
+}
+
+// A background transcription asked for while the shortcut is held waits at the cloud gate: it
+// reaches the service only after the dictation's own request, so the answers come in that order.
+TEST_F(Controller, ABackgroundRequestWaitsWhileADictationRecords) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath,
+                 {{{"status", 200}, {"json", {{"text", "hello world new line second line"}}}},
+                  {{"status", 200}, {"json", {{"text", "from the background"}}}}});
+  start();
+  keys->set(kF5, true);
+  tap.key(kF5, true);
+  ASSERT_TRUE(wait_for([&] { return tavrin::scheduler::foreground_busy(); }, 5s));
+  auto background = std::async(std::launch::async, [] {
+    return tavrin::speech::transcript_only(std::vector<float>(32000, 0.1F), "en", true);
+  });
+  EXPECT_EQ(background.wait_for(1500ms), std::future_status::timeout);
+  EXPECT_TRUE(standin.requests("POST", kSpeechPath).empty());
+  keys->set(kF5, false);
+  tap.key(kF5, false);
+
+  ASSERT_EQ(background.wait_for(20s), std::future_status::ready);
+  const auto answer = background.get();
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(*answer, "from the background");
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 15s));
+  EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"hello world\nsecond line"}));
+  EXPECT_EQ(standin.requests("POST", kSpeechPath).size(), 2U);
+}
+
+// The microphone plays 1.5 s of speech, 6 s of silence and 1.5 s of speech, over and over; each
+// take is pressed and released at the same place in that round, so the two takes hold the same
+// audio. With the Labs switch off the pause reaches the service whole; with it on the service
+// gets it cut to its first 2.5 s and last 0.3 s.
+TEST_F(Controller, LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch) {
+  constexpr std::size_t kRate = 48000;
+  const auto said = fixture::speech_48k(dir.path());
+  const auto loud = std::find_if(said.begin(), said.end(), [](float x) { return std::abs(x) > 0.05F; });
+  ASSERT_GE(std::size_t(said.end() - loud), kRate * 3 / 2);
+  std::vector<float> round(loud, loud + kRate * 3 / 2);
+  round.resize(round.size() + kRate * 6, 0.0F);
+  round.insert(round.end(), loud, loud + kRate * 3 / 2);
+  const auto period = std::chrono::nanoseconds(round.size() * 1'000'000'000ULL / kRate);
+  fixture::write_wav(dir.path() / "speech.wav", int(kRate), round);
+  opened_at = 0;
+
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "the whole pause"}}}},
+                                       {{"status", 200}, {"json", {{"text", "the pause cut"}}}}});
+  start();
+  ASSERT_NE(opened_at.load(), 0U);
+  const auto round_start = [&](int n) { return opened_at.load() + std::uint64_t(n) * period.count(); };
+  // Pressed 0.6 s into a round (its pre-roll reaches back into the first speech), released 0.6 s
+  // before its end (in the second speech).
+  const auto dictate_round = [&](int n) {
+    fixture::sleep_until_host(round_start(n) + 600 * fixture::kMs);
+    keys->set(kF5, true);
+    tap.key(kF5, true);
+    fixture::sleep_until_host(round_start(n + 1) - 600 * fixture::kMs);
+    keys->set(kF5, false);
+    tap.key(kF5, false);
+  };
+  const auto seconds_sent = [&](std::size_t i) {
+    const auto posts = standin.requests("POST", kSpeechPath);
+    return (posts.at(i)["multipart"].back()["size"].get<double>() - 44) / 32000;
+  };
+
+  dictate_round(1);
+  ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 1; }, 20s)) << json(record_words()).dump();
+  const double whole = seconds_sent(0);
+  EXPECT_GT(whole, 7.5);
+
+  labs::LABS_MASK.store(labs::LABS_MASK.peek() | 1ULL << 16);
+  ASSERT_TRUE(labs::skip_pauses_enabled());
+  dictate_round(3);
+  ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 2; }, 20s)) << json(record_words()).dump();
+  EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"the whole pause", "the pause cut"}));
+  // 6 s of silence (and the speech's own quiet edges) kept as 2.8 s.
+  const double cut = whole - seconds_sent(1);
+  EXPECT_GE(cut, 3.1) << whole;
+  EXPECT_LE(cut, 4.0) << whole;
 }
 
 TEST_F(Controller, AServiceFailureIsReportedAndNothingIsRecorded) {

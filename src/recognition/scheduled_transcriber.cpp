@@ -7,6 +7,7 @@
 
 #include "app_settings/apply.hpp"
 #include "transcription/cloud.hpp"
+#include "transcription/skip_pauses.hpp"
 
 namespace tavrin::recognition {
 
@@ -60,6 +61,8 @@ class ScheduledTranscriber : public dictation::Transcriber {
     transcription::cloud::DictationJobBody body;
     body.language = app_settings::transcription_language().language;
     body.cancelled = std::shared_ptr<const std::atomic<bool>>(control, &control->cancel);
+    // Long pauses are cut before the audio goes out when the Labs switch is on.
+    body.transcribe = &transcription::skip_pauses::transcribe;
     sched::Job job = [body = std::move(body), slot = std::optional<transcription::cloud::Session>()](
                          const std::string&, const std::string&, std::vector<float> audio) mutable -> base::Result<std::string> {
       auto text = transcription::cloud::run_dictation_job(body, slot, audio);

@@ -1,10 +1,15 @@
 #include "tavrin/scheduler.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <future>
 #include <thread>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "desktop/process_exit.hpp"
 
@@ -190,6 +195,36 @@ TEST(TranscriptionScheduler, CurrentFollowsTheRegisteredScheduler) {
   EXPECT_EQ(current()->language, "registered here");
   scheduler.reset();
   EXPECT_FALSE(current());
+}
+
+// Quitting releases a request that waits for its turn before the exit's shutdown work runs, so
+// that work never waits on the cloud. The exit ends the process, so it runs in a child, whose
+// shutdown action reports what the waiting request got.
+TEST(TranscriptionScheduler, BeginQuitRefusesWaitingRequestsBeforeTheShutdownRuns) {
+  auto out = base::file::pipe();
+  ASSERT_TRUE(out);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out->write.get(), STDOUT_FILENO);
+    static CloudGate gate;
+    gate.recordings.fetch_add(1);  // a dictation records, and goes on recording
+    static auto waiting = std::async(std::launch::async, [] { return wait_for_background_turn(gate); });
+    if (waiting.wait_for(200ms) != std::future_status::timeout) std::_Exit(3);
+    desktop::process_exit::SHUTDOWN_HOOK.store([] {
+      if (waiting.wait_for(2s) != std::future_status::ready) return (void)std::fputs("still waiting", stdout);
+      const auto turn = waiting.get();
+      std::fputs(turn ? "got the turn" : turn.error().message().c_str(), stdout);
+    });
+    desktop::process_exit::begin_quit();
+  }
+  out->write.reset();
+  const auto said = base::file::read_all(out->read.get()).value_or(std::string());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(said, "Tavrin is quitting");
+  EXPECT_FALSE(desktop::process_exit::QUITTING.load());  // only the child quit
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job,
     if (!session) return std::unexpected(Error(ErrorKind::failed, session.error().message()));
     slot = std::move(*session);
   }
+  if (job.transcribe != nullptr) return job.transcribe(*slot, samples);
   auto text = slot->transcribe(samples, services);
   if (!text) return std::unexpected(Error(ErrorKind::failed, text.error().alternate()));
   return std::move(*text);

@@ -37,16 +37,23 @@ class Session {
   std::string code_;
 };
 
+// How a job turns its audio into text with its session: a plain function, so that a job carries
+// no state of its own into the transcription.
+using TranscribeFn = std::expected<std::string, Error> (*)(const Session&, std::span<const float>);
+
 // What a dictation job hands the cloud transcription scheduler besides its audio.
 struct DictationJobBody {
   std::string language;  // the transcription language when the job was queued
   // The cancel flag of the job's control, shared with the controller.
   std::shared_ptr<const std::atomic<bool>> cancelled;
+  // None: the session's own transcription.
+  TranscribeFn transcribe = nullptr;
 };
 
 // The scheduler's body for one dictation job: refuses a cancelled job without a request, opens
-// a session in `slot` when the job wants another language, and transcribes. A failure's text is
-// the outermost message of a failed opening, the whole chain of a failed request.
+// a session in `slot` when the job wants another language, and transcribes (through the body's
+// transcription function when it has one). A failure's text is the outermost message of a failed
+// opening, the whole chain of a failed request (or what the function says).
 std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
                                                     std::span<const float> samples);
 std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,

@@ -1,7 +1,8 @@
 #include "transcription/preparation.hpp"
 
 #include "base/thread.hpp"
-#include "desktop/i18n.hpp"
+#include "tavrin/account.hpp"
+#include "transcription/cloud.hpp"
 #include "transcription/language_id.hpp"
 #include "transcription/models.hpp"
 #include "transcription/speech_detector.hpp"
@@ -33,8 +34,6 @@ void start_pending(PreparationState& state) {
       PreparationState::Running{std::move(next.language), std::move(cancel), std::move(*thread), std::move(outcome)});
 }
 
-base::Report unavailable(std::string what) { return base::Report(std::move(what) + " is not available in this build"); }
-
 }  // namespace
 
 void request(PreparationState& state, std::string language, bool check_only) {
@@ -56,24 +55,25 @@ std::optional<std::expected<std::string, Error>> poll(PreparationState& state) {
   return std::move(done.language);
 }
 
-std::string not_signed_in_text() {
-  using desktop::i18n::translate;
-  const std::string place =
-      std::string(translate("General settings")) + " \u203a " + std::string(translate("Tavrin account"));
-  return desktop::i18n::translate_named("Sign in to your Tavrin account to transcribe ({place})", {{"place", place}});
-}
+std::string not_signed_in_text() { return tavrin::account::not_signed_in().report.message(); }
 
 Services app_services() {
   Services services;
-  // The account and the cloud session come with the cloud client; until then nobody is signed in.
-  services.is_signed_in = [] { return false; };
-  services.sign_in = [](const std::atomic<bool>&) -> base::Result<void> {
-    return std::unexpected(unavailable("Tavrin's sign-in"));
+  services.is_signed_in = [] { return tavrin::account::is_signed_in(); };
+  services.sign_in = [](const std::atomic<bool>& cancel) -> base::Result<void> {
+    // The sign-in only reads the flag; the preparation's own flag outlives the call, so it is
+    // lent without an owner.
+    const tavrin::account::CancelFlag flag(std::shared_ptr<void>(), const_cast<std::atomic<bool>*>(&cancel));
+    if (auto signed_in = tavrin::account::sign_in(flag); !signed_in) {
+      return std::unexpected(base::Report(signed_in.error()));
+    }
+    return {};
   };
   services.warm_up_speech_detector = speech_detector::warm_up;
   services.prepare_language_model = [] { language_id::prepare_if_needed(); };
-  services.open_session = [](std::string_view) -> base::Result<void> {
-    return std::unexpected(unavailable("the cloud transcription session"));
+  services.open_session = [](std::string_view language) -> base::Result<void> {
+    BASE_TRY(cloud::Session::open(language));
+    return {};
   };
   return services;
 }

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app_settings/persistence.hpp"
+#include "tavrin/cloud_test_support.hpp"
+
 namespace tavrin::transcription::preparation {
 namespace {
 
@@ -148,6 +151,40 @@ TEST(ModelPreparation, ResultIsPolledOnceAndANewRequestWins) {
   failed = poll_until(state, [](const auto& r) { return r.has_value(); });
   ASSERT_TRUE(failed);
   EXPECT_EQ(failure_text(*failed), "Model preparation worker failed.");
+}
+
+// The preparation as the app runs it: the account, the sign-in and the cloud session are the
+// real ones (against the service's stand-in), not stand-ins of this module.
+class AppModelPreparation : public tavrin::testing::CloudTest {
+ protected:
+  void SetUp() override {
+    app_settings::AppSettings settings;
+    settings.transcription.language = "et";
+    settings.language_detection = false;  // no spoken-language model to fetch
+    ASSERT_TRUE(app_settings::persistence::save_settings(settings, data_file("settings.json")).has_value());
+    state.worker = [](const std::string& language, bool check_only, const std::atomic<bool>& cancel) {
+      return prepare(language, check_only, cancel);
+    };
+  }
+  std::optional<std::expected<std::string, std::string>> prepared(const std::string& language, bool check_only) {
+    request(state, language, check_only);
+    return poll_until(state, [](const auto& r) { return r.has_value(); });
+  }
+  PreparationState state;
+};
+
+TEST_F(AppModelPreparation, AnswersFromTheAccountAndTheSession) {
+  const std::string sign_in_text = "Sign in to your Tavrin account to transcribe (General settings \u203a Tavrin account)";
+  EXPECT_EQ(not_signed_in_text(), sign_in_text);
+  EXPECT_EQ(prepared("et", true), std::optional(std::expected<std::string, std::string>(std::unexpected(sign_in_text))));
+
+  sign_in_as(tavrin::testing::test_account());
+  EXPECT_EQ(prepared("et", true), std::optional(std::expected<std::string, std::string>("et")));
+  // Signed in already: the sign-in step passes without a browser.
+  EXPECT_EQ(prepared("fi", false), std::optional(std::expected<std::string, std::string>("fi")));
+  EXPECT_EQ(prepared("xx", true),
+            std::optional(std::expected<std::string, std::string>(std::unexpected("unsupported transcription language: xx"))));
+  EXPECT_TRUE(standin.requests().empty());  // preparing sends nothing to the service
 }
 
 }  // namespace
