@@ -2,7 +2,9 @@
 // The settings as the running process sees them. Workers on other threads never read
 // "settings.json": they read what `apply` published here (atomic flags, snapshots each under its
 // own reader-writer lock, the whole settings with their shortcut bindings) and notice changes
-// through three change counters.
+// through three change counters. This publication stays process-wide on purpose: any thread
+// asks for the current settings without being handed anything, and every save is followed by an
+// apply, so the process always runs on what is on disk.
 
 #include <cstdint>
 #include <filesystem>
