@@ -166,9 +166,12 @@ class AppModelPreparation : public tavrin::testing::CloudTest {
       return prepare(language, check_only, cancel);
     };
   }
-  std::optional<std::expected<std::string, std::string>> prepared(const std::string& language, bool check_only) {
+  // The answer as text: the prepared language, or "failed: " and the failure's message.
+  std::optional<std::string> prepared(const std::string& language, bool check_only) {
     request(state, language, check_only);
-    return poll_until(state, [](const auto& r) { return r.has_value(); });
+    auto result = poll_until(state, [](const auto& r) { return r.has_value(); });
+    if (!result) return std::nullopt;
+    return *result ? **result : "failed: " + failure_text(*result);
   }
   PreparationState state;
 };
@@ -176,14 +179,13 @@ class AppModelPreparation : public tavrin::testing::CloudTest {
 TEST_F(AppModelPreparation, AnswersFromTheAccountAndTheSession) {
   const std::string sign_in_text = "Sign in to your Tavrin account to transcribe (General settings \u203a Tavrin account)";
   EXPECT_EQ(not_signed_in_text(), sign_in_text);
-  EXPECT_EQ(prepared("et", true), std::optional(std::expected<std::string, std::string>(std::unexpected(sign_in_text))));
+  EXPECT_EQ(prepared("et", true), "failed: " + sign_in_text);
 
   sign_in_as(tavrin::testing::test_account());
-  EXPECT_EQ(prepared("et", true), std::optional(std::expected<std::string, std::string>("et")));
+  EXPECT_EQ(prepared("et", true), "et");
   // Signed in already: the sign-in step passes without a browser.
-  EXPECT_EQ(prepared("fi", false), std::optional(std::expected<std::string, std::string>("fi")));
-  EXPECT_EQ(prepared("xx", true),
-            std::optional(std::expected<std::string, std::string>(std::unexpected("unsupported transcription language: xx"))));
+  EXPECT_EQ(prepared("fi", false), "fi");
+  EXPECT_EQ(prepared("xx", true), "failed: unsupported transcription language: xx");
   EXPECT_TRUE(standin.requests().empty());  // preparing sends nothing to the service
 }
 
