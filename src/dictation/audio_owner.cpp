@@ -209,11 +209,13 @@ class Owner {
     return audio;
   }
 
-  // Ends the take at a break in the stream. A programmatic take that began before the last
-  // audio (`until`) keeps that audio for its client; any other is dropped.
+  // Ends the take at a break in the stream. A take that began before the last audio (`until`)
+  // keeps that audio, so the speech before the break is not lost: a programmatic take for its
+  // client, a shortcut take to be transcribed on its own. A press too short to be a hold keeps
+  // nothing, as at a release.
   std::optional<CapturedAudio> cut_short(std::optional<std::uint64_t> until) {
     std::optional<CapturedAudio> kept;
-    if (recording() && programmatic_ && until && take_.press_ns() < *until) {
+    if (recording() && until && take_.press_ns() < *until) {
       if (auto finished = take_.finish(*until, 0)) kept = captured(std::move(*finished));
     }
     take_.cancel();
@@ -265,8 +267,11 @@ class Owner {
     const bool was_recording = recording();
     auto kept = cut_short(until);
     shared_->busy = false;
+    // The notice goes out before the flag: a controller that sees the owner reopening finds the
+    // notice of the take the failure ended already waiting.
+    const bool kept_audio = kept.has_value();
+    notice(InterruptedNotice{std::move(kept), was_recording, kept_audio});
     shared_->reopening = true;
-    notice(InterruptedNotice{std::move(kept), was_recording});
   }
 
   void buffer(mic::MicrophoneChunk chunk) {
@@ -286,7 +291,8 @@ class Owner {
         ++shared_->buffer_generation;
         shared_->busy = false;
         overflow_ = false;
-        notice(GapNotice{std::move(kept), gap / kMs, was_recording});
+        const bool kept_audio = kept.has_value();
+        notice(GapNotice{std::move(kept), gap / kMs, was_recording, kept_audio});
       } else if (gap > 50 * kMs) {
         discontinuity_at_ = std::chrono::steady_clock::now();
         const auto zeros = base::sat_cast<std::size_t>(std::round(double(gap) / 1e9 * rate_));

@@ -60,10 +60,13 @@ class AudioChunk {
   std::shared_ptr<Shared> shared_;
 };
 
+// `kept`: the break kept the take's audio up to it; it stays set when `take_interrupted_capture`
+// has since taken the audio out of the notice.
 struct GapNotice {
   std::optional<CapturedAudio> audio;
   std::uint64_t gap_ms = 0;
   bool recording = false;
+  bool kept = false;
 };
 struct OpenFailedNotice {
   std::string text;
@@ -72,6 +75,7 @@ struct CaptureBegan {};
 struct InterruptedNotice {
   std::optional<CapturedAudio> audio;
   bool recording = false;
+  bool kept = false;
 };
 struct RestoredNotice {};
 struct MicNotice {

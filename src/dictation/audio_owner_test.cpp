@@ -208,16 +208,25 @@ std::optional<InterruptedCapture> interrupted(AudioOwner& owner) {
 }
 
 TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) {
+  // A shortcut take keeps its audio up to the break as well, so the speech before it is not
+  // lost; a press too short to be a hold keeps nothing, as at a release.
   struct Row {
     const char* name;
     bool programmatic;
     bool gap;  // else the stream fails
+    int chunks;  // 10 ms buffers between the press and the break
+    std::size_t kept;  // samples kept; 0 for none
+    std::size_t pre_press;
   };
   const Row rows[] = {
-      {"programmatic, gap", true, true},
-      {"programmatic, failed stream", true, false},
-      {"shortcut, gap", false, true},
-      {"shortcut, failed stream", false, false},
+      // 450 ms of pre-roll and the 400 ms up to the last buffer before the break.
+      {"programmatic, gap", true, true, 40, 7200 + 6400, 7200},
+      {"programmatic, failed stream", true, false, 40, 7200 + 6400, 7200},
+      // "mute" starts a shortcut take without pre-roll.
+      {"shortcut, gap", false, true, 40, 6400, 0},
+      {"shortcut, failed stream", false, false, 40, 6400, 0},
+      {"shortcut press shorter than a hold, gap", false, true, 20, 0, 0},
+      {"shortcut press shorter than a hold, failed stream", false, false, 20, 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -227,8 +236,8 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
     const std::uint64_t press = end;
     ASSERT_EQ(owner->begin(press, row.programmatic), true);
-    for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs);
-    if (!row.programmatic) {
+    for (int k = 0; k < row.chunks; ++k) script.send(end += 10 * kMs);
+    if (!row.programmatic && row.kept != 0) {
       ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
     }
     wait_for_end(*owner, end);
@@ -240,12 +249,11 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     }
     auto kept = interrupted(*owner);
     ASSERT_TRUE(kept.has_value());
-    if (row.programmatic) {
+    if (row.kept != 0) {
       const auto* audio = std::get_if<CapturedAudio>(&*kept);
       ASSERT_NE(audio, nullptr);
-      // 450 ms of pre-roll and the 400 ms up to the last buffer before the break.
-      EXPECT_EQ(audio->samples.size(), 7200U + 6400U);
-      EXPECT_EQ(audio->pre_press_samples, 7200U);
+      EXPECT_EQ(audio->samples.size(), row.kept);
+      EXPECT_EQ(audio->pre_press_samples, row.pre_press);
       EXPECT_EQ(audio->tail_samples, 0U);
       ASSERT_NE(audio->diagnostics, nullptr);
       EXPECT_EQ(audio->diagnostics->device_name, "Scripted");
@@ -258,7 +266,8 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     } else {
       EXPECT_TRUE(std::holds_alternative<CaptureLost>(*kept));
     }
-    // The notice itself still reaches the controller, without the audio.
+    // The notice itself still reaches the controller, without the audio but saying whether the
+    // break kept any.
     std::optional<MicNotice> notice;
     while (auto next = owner->next_notice())
       if (!std::holds_alternative<RestoredNotice>(next->kind)) notice = std::move(next);
@@ -267,10 +276,12 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
       const auto& gap = std::get<GapNotice>(notice->kind);
       EXPECT_TRUE(gap.recording);
       EXPECT_FALSE(gap.audio.has_value());
+      EXPECT_EQ(gap.kept, row.kept != 0);
     } else {
       const auto& cut = std::get<InterruptedNotice>(notice->kind);
       EXPECT_TRUE(cut.recording);
       EXPECT_FALSE(cut.audio.has_value());
+      EXPECT_EQ(cut.kept, row.kept != 0);
     }
     EXPECT_FALSE(owner->shared().busy.load());
     auto finished = owner->finish(end, 0ms);

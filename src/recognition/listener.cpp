@@ -233,6 +233,9 @@ class Controller {
   }
 
   base::Result<void> cancel_while_busy() {
+    // A failed stream makes the owner busy reopening: its notice goes first, so that the take it
+    // ended is handed on with the speech before the failure instead of being cancelled.
+    BASE_TRY(handle_notices());
     const bool was_active = hk::records(*primary_) || (second_ && hk::records(*second_));
     reset_trackers();
     if (was_active) BASE_TRY(run_action(ShortcutAction::cancel, latest_buffer_time()));
@@ -331,9 +334,12 @@ class Controller {
         if (owner_->shared().busy.load()) feedback::play(feedback::FeedbackCue::Start);
       } else if (auto* interrupted = std::get_if<InterruptedNotice>(&notice->kind)) {
         if (interrupted->recording) {
-          programmatic_->end_after_loss("mic-interrupted", std::move(interrupted->audio));
-          reset_trackers();
-          BASE_TRY(notify(std::string(desktop::i18n::translate("Microphone capture was interrupted; reconnecting."))));
+          namespace i18n = desktop::i18n;
+          BASE_TRY(end_interrupted_take(
+              "mic-interrupted", std::move(interrupted->audio), interrupted->kept,
+              std::string(i18n::translate("Microphone capture was interrupted; reconnecting.")),
+              std::string(i18n::translate(
+                  "Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed."))));
         } else {
           reset_trackers();
         }
@@ -341,13 +347,39 @@ class Controller {
         if (!owner_->shared().busy.load()) BASE_TRY(emit_state(out_, false, false));
       } else if (auto* gap = std::get_if<GapNotice>(&notice->kind)) {
         if (gap->recording) {
-          programmatic_->end_after_loss("mic-gap", std::move(gap->audio));
-          reset_trackers();
-          BASE_TRY(notify(desktop::i18n::translate_with("Microphone audio was interrupted for {} ms.",
-                                                         std::to_string(gap->gap_ms))));
+          namespace i18n = desktop::i18n;
+          const std::string gap_ms = std::to_string(gap->gap_ms);
+          BASE_TRY(end_interrupted_take(
+              "mic-gap", std::move(gap->audio), gap->kept,
+              i18n::translate_with("Microphone audio was interrupted for {} ms.", gap_ms),
+              i18n::translate_with("Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
+                                   gap_ms)));
         }
       }
     }
+    return {};
+  }
+
+  // A microphone break ended the running take. What it kept goes to the programmatic client, or
+  // on as a shortcut take of its own, and the notice says whether the speech before the break is
+  // transcribed (`kept` alone: a stop already took the audio out of the notice and queued it).
+  base::Result<void> end_interrupted_take(const std::string& reason, std::optional<dictation::CapturedAudio> audio,
+                                          bool kept, const std::string& lost_text, const std::string& kept_text) {
+    std::optional<dictation::Gated> shortcut_take;
+    bool transcribed = kept;
+    if (programmatic_->active()) {
+      transcribed = audio.has_value();
+      programmatic_->end_after_loss(reason, std::move(audio));
+    } else if (audio) {
+      transcribed = false;
+      if (shortcut_records()) {
+        shortcut_take = dictation::speech_gate(std::move(*audio), parts().detect);
+        transcribed = std::holds_alternative<dictation::CapturedAudio>(*shortcut_take);
+      }
+    }
+    reset_trackers();
+    BASE_TRY(notify(transcribed ? kept_text : lost_text));
+    if (shortcut_take) BASE_TRY(hand_off_kept(std::move(*shortcut_take), parts(), application_of(context_), out_));
     return {};
   }
 
