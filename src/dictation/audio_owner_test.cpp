@@ -318,7 +318,7 @@ TEST(DictationAudioOwner, RecordingsHoldTheRecordingEnvironment) {
   auto [handle, requests] = base::unbounded_channel<env::EnvironmentRequest>();
   ScriptedStream script;
   OwnerOptions options;
-  options.recording_audio_behavior = "duck";
+  options.recording_audio_behavior = [] { return env::Behaviour::duck; };
   options.recording_environment = handle;
   auto owner = script.owner(std::move(options));
   std::vector<feedback::FeedbackCue> cues;
@@ -382,6 +382,56 @@ TEST(DictationAudioOwner, RecordingsHoldTheRecordingEnvironment) {
   EXPECT_TRUE(std::holds_alternative<env::End>(*ended));
   EXPECT_EQ(env::awake_holders(), awake);
   feedback::observe({});
+}
+
+TEST(DictationAudioOwner, TheRecordingBehaviourIsReadAtEveryBeginAndHold) {
+  // The begin reads it for the pre-roll lead ("mute" and "pause_media" start without one), the
+  // hold for the token, so a change between them reaches the take's token.
+  namespace env = ::tavrin::audio::recording_environment;
+  using B = env::Behaviour;
+  struct Row {
+    const char* name;
+    bool programmatic;
+    B at_begin;
+    B at_hold;
+    std::size_t pre_press;
+    B token;
+  };
+  const Row rows[] = {
+      {"do_nothing throughout", false, B::do_nothing, B::do_nothing, 7200, B::do_nothing},
+      {"mute at the begin, duck by the hold", false, B::mute, B::duck, 0, B::duck},
+      {"duck at the begin, pause_media by the hold", false, B::duck, B::pause_media, 7200, B::pause_media},
+      {"pause_media at the begin, do_nothing by the hold", false, B::pause_media, B::do_nothing, 0, B::do_nothing},
+      // A programmatic take has its lead whatever the setting and takes its token at the begin.
+      {"programmatic, mute at the begin", true, B::mute, B::duck, 7200, B::mute},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto [handle, requests] = base::unbounded_channel<env::EnvironmentRequest>();
+    auto setting = std::make_shared<std::atomic<B>>(row.at_begin);
+    ScriptedStream script;
+    OwnerOptions options;
+    options.recording_audio_behavior = [setting] { return setting->load(); };
+    options.recording_environment = handle;
+    auto owner = script.owner(std::move(options));
+    std::uint64_t end = kBase;
+    for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
+    const std::uint64_t press = end;
+    ASSERT_EQ(owner->begin(press, row.programmatic), true);
+    setting->store(row.at_hold);
+    for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs);
+    EXPECT_EQ(owner->mark_held(press + 300 * kMs), !row.programmatic);
+    auto begun = requests.try_recv();
+    ASSERT_TRUE(begun.has_value());
+    ASSERT_TRUE(std::holds_alternative<env::Begin>(*begun));
+    EXPECT_EQ(std::get<env::Begin>(*begun).behaviour, row.token);
+    EXPECT_FALSE(requests.try_recv().has_value());  // one token per take
+    auto finished = owner->finish(end, 0ms);
+    ASSERT_TRUE(finished.has_value());
+    ASSERT_TRUE(finished->has_value());
+    EXPECT_EQ((*finished)->pre_press_samples, row.pre_press);
+    EXPECT_EQ((*finished)->samples.size(), row.pre_press + 6400);
+  }
 }
 
 TEST(DictationAudioOwner, UnacknowledgedKeyEventsKeepTheirAudio) {

@@ -103,9 +103,10 @@ void Take::push_chunk(std::span<const float> samples, std::uint64_t end_ns, std:
   pre_roll_.end_ns = end_ns;
 }
 
-bool Take::mark_held() {
+bool Take::mark_held(std::optional<::tavrin::audio::recording_environment::Behaviour> behaviour) {
   if (!take_ || take_->held) return false;
   take_->held = true;
+  if (behaviour) take_->behaviour = *behaviour;
   if (auto* handle = std::get_if<::tavrin::audio::recording_environment::Handle>(&take_->environment))
     take_->environment = ::tavrin::audio::recording_environment::take_token(*handle, true, take_->behaviour);
   if (take_->language.on_hold) take_->language.on_hold();

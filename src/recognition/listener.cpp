@@ -33,19 +33,6 @@ using kivra_hud::HudUpdate;
 
 constexpr const char* kTarget = "tavrin::recognition";
 
-// The `recording_audio_behavior` setting's word: what other sound does while dictating.
-std::string recording_audio_behavior() {
-  const auto snapshot = app_settings::settings_snapshot();
-  const auto behaviour = snapshot ? snapshot->settings->recording_audio_behavior : app_settings::kDefaultRecordingAudioBehavior;
-  switch (behaviour) {
-    case app_settings::RecordingAudioBehavior::mute: return "mute";
-    case app_settings::RecordingAudioBehavior::duck: return "duck";
-    case app_settings::RecordingAudioBehavior::pause_media: return "pause_media";
-    case app_settings::RecordingAudioBehavior::do_nothing: break;
-  }
-  return "do_nothing";
-}
-
 // The application a dictation is spoken into: its name, or the window's class without one.
 std::optional<std::string> application_of(const dictation::context::ForegroundContext& context) {
   return context.app_name ? context.app_name : context.app_id;
@@ -98,7 +85,8 @@ class Controller {
 
     // Other sound muted, ducked or paused and the machine kept awake while recordings hold its
     // tokens; without the thread dictation goes on without those effects.
-    environment_ = audio::recording_environment::start_worker();
+    environment_ = parts_.surroundings ? audio::recording_environment::start_worker(*parts_.surroundings)
+                                       : audio::recording_environment::start_worker();
     if (!environment_) BASE_WARN(kTarget, "the recording environment is unavailable; other sound is left as it is");
 
     const auto microphone = app_settings::microphone_choice();
@@ -130,7 +118,6 @@ class Controller {
     options.device_override = device_override_;
     options.microphone = microphone.name;
     options.release_while_idle = release_;
-    options.recording_audio_behavior = recording_audio_behavior();
     options.seams = parts_.microphone;
     options.unacknowledged = tap_->shared_pending();
     if (environment_) options.recording_environment = *environment_;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio/dictation_microphone.hpp"
+#include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"
 #include "desktop/events.hpp"
@@ -36,6 +37,8 @@ struct ListenerParts {
   // Where dictations are pasted; none: the system clipboard.
   std::optional<parakeet::PasteSink> paste;
   audio::DictationMicrophone::Seams microphone;
+  // What the recording environment mutes, ducks or pauses; none: the machine's own.
+  std::optional<audio::recording_environment::Surroundings> surroundings;
   // The terminal run mode shows each dictation's text on standard output as well.
   std::function<void(const std::string&)> show_transcript;
 };

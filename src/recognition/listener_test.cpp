@@ -11,6 +11,7 @@
 
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
+#include "audio/settings_listener.hpp"
 #include "base/thread.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "dictation/road_test.hpp"
@@ -23,8 +24,9 @@
 namespace tavrin::recognition {
 namespace {
 
-// The tap's snapshot follows every apply here, as it does in the running app.
-const bool follows_settings = (suppression::follow_settings(), true);
+// The tap's snapshot and the audio layer's settings follow every apply here, as they do in the
+// running app.
+const bool follows_settings = (suppression::follow_settings(), audio::follow_settings(), true);
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -142,20 +144,51 @@ struct BreakableMicrophone {
   }
 };
 
+// The default output as the recording environment reaches it: one device whose main volume
+// keeps every value set, in order.
+class RecordingMixer final : public audio::output_volume::Mixer {
+ public:
+  std::optional<std::uint32_t> default_output() override { return 1; }
+  std::optional<std::uint32_t> channel_count(std::uint32_t) override { return 1; }
+  std::optional<float> volume(std::uint32_t, std::uint32_t) override {
+    std::lock_guard lock(mutex_);
+    return volume_;
+  }
+  bool settable(std::uint32_t, std::uint32_t) override { return true; }
+  bool set_volume(std::uint32_t, std::uint32_t, float volume) override {
+    std::lock_guard lock(mutex_);
+    volume_ = volume;
+    set_.push_back(volume);
+    return true;
+  }
+  std::vector<float> set() {
+    std::lock_guard lock(mutex_);
+    return set_;
+  }
+
+ private:
+  std::mutex mutex_;
+  float volume_ = 0.8F;
+  std::vector<float> set_;
+};
+
 // The controller over real parts: the fixture microphone, the speech detector, the cloud session
 // against the stand-in, the history file and the event log; only the keyboard, the foreground
 // window and the paste are scripted.
 class Controller : public tavrin::testing::CloudTest {
  protected:
-  void SetUp() override {
-    labs::LABS_MASK.store(1ULL | 1ULL << 9);  // spoken formatting on
+  static app_settings::AppSettings road_settings() {
     app_settings::AppSettings settings;
     settings.ui_language = "en";
     settings.labs.spoken_formatting = true;
     settings.transcription.language = "en";
     settings.dictation_hotkey = app_settings::hotkeys::Hotkey{{}, app_settings::hotkeys::HotkeyKey{kF5, "F5"}};
     settings.recording_audio_behavior = app_settings::RecordingAudioBehavior::do_nothing;
-    app_settings::apply(settings);
+    return settings;
+  }
+  void SetUp() override {
+    labs::LABS_MASK.store(1ULL | 1ULL << 9);  // spoken formatting on
+    app_settings::apply(road_settings());
     fixture::write_wav(dir.path() / "speech.wav", 48000, fixture::speech_48k(dir.path()));
   }
   void TearDown() override {
@@ -187,6 +220,7 @@ class Controller : public tavrin::testing::CloudTest {
           return audio::Opened{std::move(*stream)};
         });
     if (breakable) parts.microphone.opener = breakable->opener();
+    parts.surroundings = surroundings;
     auto [hud_tx, hud_rx] = base::unbounded_channel<kivra_hud::HudUpdate>();
     hud.emplace(std::move(hud_rx));
     std::optional<base::Receiver<ListenerRequest>> receiver;
@@ -293,6 +327,7 @@ class Controller : public tavrin::testing::CloudTest {
   }
 
   std::optional<BreakableMicrophone> breakable;
+  std::optional<audio::recording_environment::Surroundings> surroundings;
 
   support::UiLanguageGuard language_;  // put back after TearDown applies the default settings
   labs::LabsMask saved_mask = labs::LABS_MASK.peek();
@@ -544,6 +579,33 @@ INSTANTIATE_TEST_SUITE_P(
                         "Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
                         ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The setting is read at every take, not once when listening starts: a take after the change
+// mutes the output, the take before it left the output alone.
+TEST_F(Controller, ARecordingBehaviourChangedWhileListeningAppliesToTheNextTake) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "first take"}}}},
+                                       {{"status", 200}, {"json", {{"text", "second take"}}}}});
+  RecordingMixer mixer;
+  surroundings = audio::recording_environment::Surroundings::system();
+  surroundings->mixer = &mixer;
+  start();
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 1; }, 15s)) << json(record_words()).dump();
+  EXPECT_TRUE(mixer.set().empty());
+
+  auto muting = road_settings();
+  muting.recording_audio_behavior = app_settings::RecordingAudioBehavior::mute;
+  app_settings::apply(muting);
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 2; }, 15s)) << json(record_words()).dump();
+  // Muted while the take held its token, put back once it gave the token up.
+  ASSERT_TRUE(wait_for([&] { return mixer.set().size() == 2; }, 5s));
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+  EXPECT_EQ(mixer.set(), (std::vector<float>{0.0F, 0.8F}));
+  EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"first take", "second take"}));
+}
 
 TEST_F(Controller, OnlyANewApplicationIsRecorded) {
   start();
