@@ -111,6 +111,7 @@ class Take {
     bool held = false;
     std::uint64_t largest_gap_ns = 0;
     std::size_t samples_to_skip = 0;
+    std::uint64_t input_frames = 0;  // pushed into the recording, at the input rate
     std::uint32_t input_rate = 0;
     TakeLanguage language;
     std::optional<TakeLanguage::EarlyDetector> early;  // absent until a held take is fed
