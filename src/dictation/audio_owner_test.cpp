@@ -434,6 +434,27 @@ TEST(DictationAudioOwner, TheRecordingBehaviourIsReadAtEveryBeginAndHold) {
   }
 }
 
+TEST(DictationAudioOwner, AFinishedTakeIsCutByTheCaptureClock) {
+  // Buffers of 10 ms stamped 12 ms apart (a microphone whose clock runs apart from the host's):
+  // the audio after the release is counted back from the newest buffer's end, not forward from
+  // the press.
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t end = kBase;
+  for (int k = 0; k < 50; ++k) script.send(end += 12 * kMs);
+  const std::uint64_t press = end;
+  ASSERT_EQ(owner->begin(press), true);
+  for (int k = 0; k < 40; ++k) script.send(end += 12 * kMs, 160, k % 2 == 0 ? 0.2F : -0.2F);
+  ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+  wait_for_end(*owner, end);
+  // 6,400 frames arrived by press + 480 ms; the 80 ms after the release come off.
+  auto finished = owner->finish(press + 400 * kMs, 0ms);
+  ASSERT_TRUE(finished.has_value());
+  ASSERT_TRUE(finished->has_value());
+  EXPECT_EQ((*finished)->samples.size(), 6400U - 1280U);
+  EXPECT_EQ((*finished)->release_lead_ms, 80);
+}
+
 TEST(DictationAudioOwner, UnacknowledgedKeyEventsKeepTheirAudio) {
   // The pre-roll reaches back to a key event still on its way to the controller.
   struct Row {
