@@ -30,6 +30,7 @@ struct Registered {
 std::mutex& workers_mutex = *new std::mutex;
 std::vector<Registered>& workers = *new std::vector<Registered>;
 std::atomic<bool> pause_browser_setting{false};
+std::atomic<Behaviour> behaviour_setting{app_settings::kDefaultRecordingAudioBehavior};
 std::atomic<std::uint64_t> awake_count{0};
 
 std::string joined(const std::vector<std::string>& names) {
@@ -191,6 +192,8 @@ Token take_token(const Handle& handle, bool keep_awake, Behaviour behaviour) { r
 void set_duck_volume(float volume) { duck_setting = std::isfinite(volume) ? std::clamp(volume, 0.0F, 1.0F) : 0.2F; }
 float duck_volume() { return duck_setting.load(); }
 void set_pause_browser_media(bool pause) { pause_browser_setting = pause; }
+void set_recording_behaviour(Behaviour behaviour) { behaviour_setting = behaviour; }
+Behaviour recording_behaviour() { return behaviour_setting.load(); }
 
 std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer) {
   auto [tx, rx] = base::unbounded_channel<StopDucking>();

@@ -107,6 +107,9 @@ struct Surroundings {
 void set_duck_volume(float volume);
 float duck_volume();
 void set_pause_browser_media(bool pause);
+// The `recording_audio_behavior` setting, which recordings read at every start and hold.
+void set_recording_behaviour(Behaviour behaviour);
+Behaviour recording_behaviour();
 
 void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroundings surroundings);
 // Starts the worker on a thread of its own, registered for the wait at quit; the worker ends

@@ -11,6 +11,7 @@ void follow_settings() {
     set_avoid_bluetooth_microphone(settings.avoid_bluetooth_microphone);
     recording_environment::set_duck_volume(settings.recording_duck_volume);
     recording_environment::set_pause_browser_media(settings.pause_browser_media);
+    recording_environment::set_recording_behaviour(settings.recording_audio_behavior);
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The audio layer's share of the applied settings: whether the microphone choice avoids Bluetooth
-// microphones, and how the recording environment lowers other sound and pauses browsers.
+// microphones, what recordings do to other sound, and how the recording environment lowers it
+// and pauses browsers.
 
 namespace tavrin::audio {
 

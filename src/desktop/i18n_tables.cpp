@@ -84,6 +84,11 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"The audio output is unavailable", "Heliväljund pole saadaval"},
     {"This meeting has no recorded audio", "Sellel koosolekul pole salvestatud heli"},
     {"Playback waits until the recording stops", "Taasesitus ootab, kuni salvestamine lõpeb"},
+    // The microphone during a dictation.
+    {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
+     "Mikrofoni heli katkes {} ms ajaks; enne katkestust salvestatu transkribeeritakse."},
+    {"Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
+     "Mikrofoni salvestus katkes; ühendan uuesti. Enne katkestust salvestatu transkribeeritakse."},
 });
 
 constexpr auto kRussian = std::to_array<TranslationPair>({
@@ -157,6 +162,11 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"The audio output is unavailable", "Аудиовыход недоступен"},
     {"This meeting has no recorded audio", "У этой встречи нет записанного звука"},
     {"Playback waits until the recording stops", "Воспроизведение начнётся, когда запись остановится"},
+    // The microphone during a dictation.
+    {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
+     "Звук с микрофона прервался на {} мс; записанное до перерыва расшифровывается."},
+    {"Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
+     "Запись с микрофона прервалась; переподключение. Записанное до перерыва расшифровывается."},
 });
 
 // Words of the window, kept by screen: (English, Estonian, Russian).

@@ -57,9 +57,11 @@ inline std::vector<float> speech_48k(const std::filesystem::path& dir) {
   return out;
 }
 
-inline std::unique_ptr<AudioOwner> owner_on(const std::filesystem::path& fixture, std::string behaviour = "do_nothing") {
+inline std::unique_ptr<AudioOwner> owner_on(const std::filesystem::path& fixture,
+                                            mic::recording_environment::Behaviour behaviour =
+                                                mic::recording_environment::Behaviour::do_nothing) {
   OwnerOptions options;
-  options.recording_audio_behavior = std::move(behaviour);
+  options.recording_audio_behavior = [behaviour] { return behaviour; };
   options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
       [fixture](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
         auto stream = mic::fixture::open_fixture(fixture);
@@ -112,7 +114,10 @@ struct ScriptedStream {
                                                    false, 0);
   }
 
+  // Without a behaviour of their own, the scripted takes start without pre-roll ("mute").
   std::unique_ptr<AudioOwner> owner(OwnerOptions options = {}) {
+    if (!options.recording_audio_behavior)
+      options.recording_audio_behavior = [] { return mic::recording_environment::Behaviour::mute; };
     {
       std::lock_guard lock(line->mutex);
       line->opens_left = opens;

@@ -27,13 +27,6 @@ std::uint64_t sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; 
 
 namespace env = mic::recording_environment;
 
-env::Behaviour behaviour_of(const std::string& name) {
-  if (name == "mute") return env::Behaviour::mute;
-  if (name == "duck") return env::Behaviour::duck;
-  if (name == "pause_media") return env::Behaviour::pause_media;
-  return env::Behaviour::do_nothing;
-}
-
 std::uint64_t app_start_ms() {
   static const auto start = std::chrono::steady_clock::now();
   return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -210,11 +203,13 @@ class Owner {
     return audio;
   }
 
-  // Ends the take at a break in the stream. A programmatic take that began before the last
-  // audio (`until`) keeps that audio for its client; any other is dropped.
+  // Ends the take at a break in the stream. A take that began before the last audio (`until`)
+  // keeps that audio, so the speech before the break is not lost: a programmatic take for its
+  // client, a shortcut take to be transcribed on its own. A press too short to be a hold keeps
+  // nothing, as at a release.
   std::optional<CapturedAudio> cut_short(std::optional<std::uint64_t> until) {
     std::optional<CapturedAudio> kept;
-    if (recording() && programmatic_ && until && take_.press_ns() < *until) {
+    if (recording() && until && take_.press_ns() < *until) {
       if (auto finished = take_.finish(*until, 0)) kept = captured(std::move(*finished));
     }
     // The recording is over: audio kept in a notice for its client holds no cloud request back.
@@ -243,7 +238,7 @@ class Owner {
       const PendingStart start = *pending_;
       pending_.reset();
       start_take(start.press_ns, start.programmatic);
-      if (start.held_ns && *start.held_ns >= start.press_ns + kHold) take_.mark_held();
+      if (start.held_ns && *start.held_ns >= start.press_ns + kHold) confirm_hold();
       notice(CaptureBegan{});
     }
     notice(RestoredNotice{});
@@ -268,8 +263,11 @@ class Owner {
     const bool was_recording = recording();
     auto kept = cut_short(until);
     shared_->busy = false;
+    // The notice goes out before the flag: a controller that sees the owner reopening finds the
+    // notice of the take the failure ended already waiting.
+    const bool kept_audio = kept.has_value();
+    notice(InterruptedNotice{std::move(kept), was_recording, kept_audio});
     shared_->reopening = true;
-    notice(InterruptedNotice{std::move(kept), was_recording});
   }
 
   void buffer(mic::MicrophoneChunk chunk) {
@@ -289,7 +287,8 @@ class Owner {
         ++shared_->buffer_generation;
         shared_->busy = false;
         overflow_ = false;
-        notice(GapNotice{std::move(kept), gap / kMs, was_recording});
+        const bool kept_audio = kept.has_value();
+        notice(GapNotice{std::move(kept), gap / kMs, was_recording, kept_audio});
       } else if (gap > 50 * kMs) {
         discontinuity_at_ = std::chrono::steady_clock::now();
         const auto zeros = base::sat_cast<std::size_t>(std::round(double(gap) / 1e9 * rate_));
@@ -337,15 +336,22 @@ class Owner {
     }
   }
 
+  env::Behaviour behaviour() const {
+    return options_.recording_audio_behavior ? options_.recording_audio_behavior() : env::recording_behaviour();
+  }
+
   void start_take(std::uint64_t press_ns, bool programmatic) {
-    const auto& behaviour = options_.recording_audio_behavior;
-    const bool lead = programmatic || behaviour == "duck" || behaviour == "do_nothing";
+    const env::Behaviour now = behaviour();
+    const bool lead = programmatic || now == env::Behaviour::duck || now == env::Behaviour::do_nothing;
     take_.start(press_ns, nullptr, {}, lead);
-    if (options_.recording_environment)
-      take_.hold_environment(*options_.recording_environment, behaviour_of(behaviour), programmatic);
+    if (options_.recording_environment) take_.hold_environment(*options_.recording_environment, now, programmatic);
     programmatic_ = programmatic;
     if (programmatic) take_.mark_held();
   }
+
+  // Every confirmed hold reads the setting again: a change since the begin reaches this take's
+  // token.
+  bool confirm_hold() { return take_.mark_held(behaviour()); }
 
   void handle(AudioOwner::Control control) {
     std::visit([this](auto& c) { on(c); }, control.value);
@@ -374,7 +380,7 @@ class Owner {
     if (pending_ && !pending_->held_ns && c.at_ns >= pending_->press_ns + kHold) {
       pending_->held_ns = c.at_ns;
     } else if (recording() && !take_.held() && c.at_ns >= take_.press_ns() + kHold) {
-      confirmed = take_.mark_held();
+      confirmed = confirm_hold();
     }
     (void)std::move(c.reply).send(confirmed);
   }
@@ -385,7 +391,7 @@ class Owner {
       (void)std::move(c.reply).send(false);
       return;
     }
-    (void)std::move(c.reply).send(recording() && take_.mark_held());
+    (void)std::move(c.reply).send(recording() && confirm_hold());
   }
 
   void on(Finish& c) {

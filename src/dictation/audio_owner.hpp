@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,10 +61,13 @@ class AudioChunk {
   std::shared_ptr<Shared> shared_;
 };
 
+// `kept`: the break kept the take's audio up to it; it stays set when `take_interrupted_capture`
+// has since taken the audio out of the notice.
 struct GapNotice {
   std::optional<CapturedAudio> audio;
   std::uint64_t gap_ms = 0;
   bool recording = false;
+  bool kept = false;
 };
 struct OpenFailedNotice {
   std::string text;
@@ -72,6 +76,7 @@ struct CaptureBegan {};
 struct InterruptedNotice {
   std::optional<CapturedAudio> audio;
   bool recording = false;
+  bool kept = false;
 };
 struct RestoredNotice {};
 struct MicNotice {
@@ -96,8 +101,10 @@ struct OwnerOptions {
   std::optional<std::string> device_override;
   std::optional<std::string> microphone;
   bool release_while_idle = false;
-  // The `recording_audio_behavior` setting: "mute" and "pause_media" start without pre-roll.
-  std::string recording_audio_behavior = "mute";
+  // The `recording_audio_behavior` setting, read at every begin ("mute" and "pause_media" start
+  // without pre-roll) and at every hold (what the take's token does to other sound), so that a
+  // change applies to the next take. Empty: the applied settings.
+  std::function<::tavrin::audio::recording_environment::Behaviour()> recording_audio_behavior;
   ::tavrin::audio::DictationMicrophone::Seams seams;
   // The controller's recording environment: held recordings take tokens from it (muting,
   // ducking or pausing other sound by the behaviour above, and keeping the machine awake).

@@ -208,16 +208,25 @@ std::optional<InterruptedCapture> interrupted(AudioOwner& owner) {
 }
 
 TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) {
+  // A shortcut take keeps its audio up to the break as well, so the speech before it is not
+  // lost; a press too short to be a hold keeps nothing, as at a release.
   struct Row {
     const char* name;
     bool programmatic;
     bool gap;  // else the stream fails
+    int chunks;  // 10 ms buffers between the press and the break
+    std::size_t kept;  // samples kept; 0 for none
+    std::size_t pre_press;
   };
   const Row rows[] = {
-      {"programmatic, gap", true, true},
-      {"programmatic, failed stream", true, false},
-      {"shortcut, gap", false, true},
-      {"shortcut, failed stream", false, false},
+      // 450 ms of pre-roll and the 400 ms up to the last buffer before the break.
+      {"programmatic, gap", true, true, 40, 7200 + 6400, 7200},
+      {"programmatic, failed stream", true, false, 40, 7200 + 6400, 7200},
+      // "mute" starts a shortcut take without pre-roll.
+      {"shortcut, gap", false, true, 40, 6400, 0},
+      {"shortcut, failed stream", false, false, 40, 6400, 0},
+      {"shortcut press shorter than a hold, gap", false, true, 20, 0, 0},
+      {"shortcut press shorter than a hold, failed stream", false, false, 20, 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -227,8 +236,8 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
     const std::uint64_t press = end;
     ASSERT_EQ(owner->begin(press, row.programmatic), true);
-    for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs);
-    if (!row.programmatic) {
+    for (int k = 0; k < row.chunks; ++k) script.send(end += 10 * kMs);
+    if (!row.programmatic && row.kept != 0) {
       ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
     }
     wait_for_end(*owner, end);
@@ -240,12 +249,11 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     }
     auto kept = interrupted(*owner);
     ASSERT_TRUE(kept.has_value());
-    if (row.programmatic) {
+    if (row.kept != 0) {
       const auto* audio = std::get_if<CapturedAudio>(&*kept);
       ASSERT_NE(audio, nullptr);
-      // 450 ms of pre-roll and the 400 ms up to the last buffer before the break.
-      EXPECT_EQ(audio->samples.size(), 7200U + 6400U);
-      EXPECT_EQ(audio->pre_press_samples, 7200U);
+      EXPECT_EQ(audio->samples.size(), row.kept);
+      EXPECT_EQ(audio->pre_press_samples, row.pre_press);
       EXPECT_EQ(audio->tail_samples, 0U);
       ASSERT_NE(audio->diagnostics, nullptr);
       EXPECT_EQ(audio->diagnostics->device_name, "Scripted");
@@ -258,7 +266,8 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     } else {
       EXPECT_TRUE(std::holds_alternative<CaptureLost>(*kept));
     }
-    // The notice itself still reaches the controller, without the audio.
+    // The notice itself still reaches the controller, without the audio but saying whether the
+    // break kept any.
     std::optional<MicNotice> notice;
     while (auto next = owner->next_notice())
       if (!std::holds_alternative<RestoredNotice>(next->kind)) notice = std::move(next);
@@ -267,10 +276,12 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
       const auto& gap = std::get<GapNotice>(notice->kind);
       EXPECT_TRUE(gap.recording);
       EXPECT_FALSE(gap.audio.has_value());
+      EXPECT_EQ(gap.kept, row.kept != 0);
     } else {
       const auto& cut = std::get<InterruptedNotice>(notice->kind);
       EXPECT_TRUE(cut.recording);
       EXPECT_FALSE(cut.audio.has_value());
+      EXPECT_EQ(cut.kept, row.kept != 0);
     }
     EXPECT_FALSE(owner->shared().busy.load());
     auto finished = owner->finish(end, 0ms);
@@ -307,7 +318,7 @@ TEST(DictationAudioOwner, RecordingsHoldTheRecordingEnvironment) {
   auto [handle, requests] = base::unbounded_channel<env::EnvironmentRequest>();
   ScriptedStream script;
   OwnerOptions options;
-  options.recording_audio_behavior = "duck";
+  options.recording_audio_behavior = [] { return env::Behaviour::duck; };
   options.recording_environment = handle;
   auto owner = script.owner(std::move(options));
   std::vector<feedback::FeedbackCue> cues;
@@ -371,6 +382,77 @@ TEST(DictationAudioOwner, RecordingsHoldTheRecordingEnvironment) {
   EXPECT_TRUE(std::holds_alternative<env::End>(*ended));
   EXPECT_EQ(env::awake_holders(), awake);
   feedback::observe({});
+}
+
+TEST(DictationAudioOwner, TheRecordingBehaviourIsReadAtEveryBeginAndHold) {
+  // The begin reads it for the pre-roll lead ("mute" and "pause_media" start without one), the
+  // hold for the token, so a change between them reaches the take's token.
+  namespace env = ::tavrin::audio::recording_environment;
+  using B = env::Behaviour;
+  struct Row {
+    const char* name;
+    bool programmatic;
+    B at_begin;
+    B at_hold;
+    std::size_t pre_press;
+    B token;
+  };
+  const Row rows[] = {
+      {"do_nothing throughout", false, B::do_nothing, B::do_nothing, 7200, B::do_nothing},
+      {"mute at the begin, duck by the hold", false, B::mute, B::duck, 0, B::duck},
+      {"duck at the begin, pause_media by the hold", false, B::duck, B::pause_media, 7200, B::pause_media},
+      {"pause_media at the begin, do_nothing by the hold", false, B::pause_media, B::do_nothing, 0, B::do_nothing},
+      // A programmatic take has its lead whatever the setting and takes its token at the begin.
+      {"programmatic, mute at the begin", true, B::mute, B::duck, 7200, B::mute},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto [handle, requests] = base::unbounded_channel<env::EnvironmentRequest>();
+    auto setting = std::make_shared<std::atomic<B>>(row.at_begin);
+    ScriptedStream script;
+    OwnerOptions options;
+    options.recording_audio_behavior = [setting] { return setting->load(); };
+    options.recording_environment = handle;
+    auto owner = script.owner(std::move(options));
+    std::uint64_t end = kBase;
+    for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
+    const std::uint64_t press = end;
+    ASSERT_EQ(owner->begin(press, row.programmatic), true);
+    setting->store(row.at_hold);
+    for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs);
+    EXPECT_EQ(owner->mark_held(press + 300 * kMs), !row.programmatic);
+    auto begun = requests.try_recv();
+    ASSERT_TRUE(begun.has_value());
+    ASSERT_TRUE(std::holds_alternative<env::Begin>(*begun));
+    EXPECT_EQ(std::get<env::Begin>(*begun).behaviour, row.token);
+    EXPECT_FALSE(requests.try_recv().has_value());  // one token per take
+    auto finished = owner->finish(end, 0ms);
+    ASSERT_TRUE(finished.has_value());
+    ASSERT_TRUE(finished->has_value());
+    EXPECT_EQ((*finished)->pre_press_samples, row.pre_press);
+    EXPECT_EQ((*finished)->samples.size(), row.pre_press + 6400);
+  }
+}
+
+TEST(DictationAudioOwner, AFinishedTakeIsCutByTheCaptureClock) {
+  // Buffers of 10 ms stamped 12 ms apart (a microphone whose clock runs apart from the host's):
+  // the audio after the release is counted back from the newest buffer's end, not forward from
+  // the press.
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t end = kBase;
+  for (int k = 0; k < 50; ++k) script.send(end += 12 * kMs);
+  const std::uint64_t press = end;
+  ASSERT_EQ(owner->begin(press), true);
+  for (int k = 0; k < 40; ++k) script.send(end += 12 * kMs, 160, k % 2 == 0 ? 0.2F : -0.2F);
+  ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+  wait_for_end(*owner, end);
+  // 6,400 frames arrived by press + 480 ms; the 80 ms after the release come off.
+  auto finished = owner->finish(press + 400 * kMs, 0ms);
+  ASSERT_TRUE(finished.has_value());
+  ASSERT_TRUE(finished->has_value());
+  EXPECT_EQ((*finished)->samples.size(), 6400U - 1280U);
+  EXPECT_EQ((*finished)->release_lead_ms, 80);
 }
 
 TEST(DictationAudioOwner, UnacknowledgedKeyEventsKeepTheirAudio) {

@@ -108,14 +108,23 @@ std::expected<StoppedRecording, Error> stop_recording(audio::AudioOwner& owner, 
   StoppedRecording stopped{*held, NothingRecorded{}};
   auto captured = owner.finish(stop_ns, 200ms);
   if (!captured) return std::unexpected(captured.error());
-  if (!*captured) return stopped;
-  if (should_discard(**captured, detect)) {
-    diagnostics::retain((*captured)->samples, true);
-    stopped.result = Discarded{};
+  if (!*captured) {
+    // A gap or a failed stream ended the take before this stop reached the owner.
+    auto kept = owner.take_interrupted_capture();
+    if (kept && std::holds_alternative<CapturedAudio>(*kept))
+      stopped.result = speech_gate(std::get<CapturedAudio>(std::move(*kept)), detect);
     return stopped;
   }
-  stopped.result = std::move(**captured);
+  stopped.result = speech_gate(std::move(**captured), detect);
   return stopped;
+}
+
+Gated speech_gate(CapturedAudio audio, const SpeechDetect& detect) {
+  if (should_discard(audio, detect)) {
+    diagnostics::retain(audio.samples, true);
+    return Discarded{};
+  }
+  return audio;
 }
 
 std::expected<StopOutcome, Error> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,

@@ -47,11 +47,16 @@ using StopOutcome = std::variant<NothingRecorded, Discarded, Queued, StopFailed>
 
 // A recording stopped with its tail and passed through the speech gate: the audio to keep, or
 // why there is none. A discarded recording has been retained as near-silent diagnostic audio.
+using Gated = std::variant<NothingRecorded, Discarded, CapturedAudio>;
 struct StoppedRecording {
   bool hold_confirmed = false;  // the stop time confirmed the hold only now
-  std::variant<NothingRecorded, Discarded, CapturedAudio> result;
+  Gated result;
 };
-// An error is the audio owner's.
+// The speech gate on finished audio: the audio to keep, or Discarded (then retained as
+// near-silent diagnostic audio).
+Gated speech_gate(CapturedAudio audio, const SpeechDetect& detect = nullptr);
+// A stop that finds the take already ended by a microphone break takes what the break kept of
+// it. An error is the audio owner's.
 std::expected<StoppedRecording, Error> stop_recording(audio::AudioOwner& owner, std::uint64_t stop_ns,
                                                       const SpeechDetect& detect = nullptr);
 

@@ -108,5 +108,57 @@ TEST_F(DictationRoad, NoTranscriberMeansTheWorkerIsUnavailable) {
   EXPECT_EQ(std::get<StopFailed>(stopped).text, "dictation worker is unavailable");
 }
 
+// The release of a take that a microphone break already ended reaches the owner after the
+// break: the stop takes what the break kept and passes it through the speech gate.
+TEST(StopRecording, AStopAfterAMicrophoneBreakTakesWhatTheBreakKept) {
+  struct Row {
+    const char* name;
+    bool gap;  // else the stream fails
+    bool speech;  // else the audio is near-silent
+  };
+  const Row rows[] = {
+      {"gap", true, true},
+      {"failed stream", false, true},
+      {"gap in near-silence", true, false},
+  };
+  const SpeechDetect detect = [](std::span<const float> samples) {
+    return std::optional<std::vector<transcription::silero::SpeechSegment>>({{0, samples.size()}});
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    audio::ScriptedStream script;
+    auto owner = script.owner();
+    std::uint64_t end = 1'000'000'000'000ULL;
+    for (int k = 0; k < 50; ++k) script.send(end += 10 * audio::kMs);
+    const std::uint64_t press = end;
+    ASSERT_EQ(owner->begin(press), true);
+    for (int k = 0; k < 40; ++k) script.send(end += 10 * audio::kMs, 160, row.speech && k % 2 == 0 ? -0.2F : 0.2F);
+    ASSERT_EQ(owner->mark_held(press + 300 * audio::kMs), true);
+    // A failure wins over buffers still waiting, so the break comes once the owner has them all.
+    for (int i = 0; i < 3000 && owner->shared().latest_buffer_end.load() != end; ++i) std::this_thread::sleep_for(10ms);
+    if (row.gap) {
+      script.send(end + 310 * audio::kMs);
+    } else {
+      script.fail();
+    }
+    for (int i = 0; i < 3000 && owner->shared().busy.load(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(owner->shared().busy.load());  // the break ended the take
+
+    auto stopped = stop_recording(*owner, end + 500 * audio::kMs, detect);
+    ASSERT_TRUE(stopped.has_value());
+    if (row.speech) {
+      const auto* audio = std::get_if<CapturedAudio>(&stopped->result);
+      ASSERT_NE(audio, nullptr);
+      EXPECT_EQ(audio->samples.size(), 6400U);  // the 400 ms up to the break
+    } else {
+      EXPECT_TRUE(std::holds_alternative<Discarded>(stopped->result));
+    }
+    // Taken once: a second stop finds nothing.
+    auto again = stop_recording(*owner, end + 600 * audio::kMs, detect);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(std::holds_alternative<NothingRecorded>(again->result));
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::dictation

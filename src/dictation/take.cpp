@@ -44,7 +44,7 @@ void Take::set_input_rate(std::uint32_t input_rate) {
 void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice, TakeLanguage language, bool pre_roll) {
   const std::uint32_t input_rate = input_rate_;
   if (!language.early) language.early = [] { return TakeLanguage::EarlyDetector::new_(); };
-  Current take{State::started, Recording(input_rate, std::move(voice)), 0, press_ns, 0, false, 0, 0, input_rate,
+  Current take{State::started, Recording(input_rate, std::move(voice)), 0, press_ns, 0, false, 0, 0, 0, input_rate,
                std::move(language), std::nullopt, std::nullopt, {}, {}, mark_recording()};
   if (input_rate != 0 && !pre_roll_.samples.empty()) {
     // Audio the stream delivered after the press belongs to the take whatever the lead.
@@ -53,6 +53,7 @@ void Take::start(std::uint64_t press_ns, Recording::VoiceStep voice, TakeLanguag
         std::min(pre_roll_.samples.size(), samples_in((pre_roll ? kPreRollCopy : 0) + overlap, input_rate));
     std::vector<float> tail(pre_roll_.samples.end() - static_cast<std::ptrdiff_t>(copy), pre_roll_.samples.end());
     take.recording.push(tail);
+    take.input_frames = tail.size();
     take.base_ns = sub(std::uint64_t(copy) * 1'000'000'000ULL / input_rate, overlap);
     take.state = State::recording;
     take.last_chunk_end_ns = pre_roll_.end_ns;
@@ -87,6 +88,7 @@ void Take::push_chunk(std::span<const float> samples, std::uint64_t end_ns, std:
     const std::size_t skip = std::min(take.samples_to_skip, samples.size());
     take.samples_to_skip -= skip;
     take.recording.push(samples.subspan(skip));
+    take.input_frames += samples.size() - skip;
     take.state = State::recording;
     take.last_chunk_end_ns = end_ns;
   }
@@ -104,9 +106,10 @@ void Take::push_chunk(std::span<const float> samples, std::uint64_t end_ns, std:
   pre_roll_.end_ns = end_ns;
 }
 
-bool Take::mark_held() {
+bool Take::mark_held(std::optional<::tavrin::audio::recording_environment::Behaviour> behaviour) {
   if (!take_ || take_->held) return false;
   take_->held = true;
+  if (behaviour) take_->behaviour = *behaviour;
   if (auto* handle = std::get_if<::tavrin::audio::recording_environment::Handle>(&take_->environment))
     take_->environment = ::tavrin::audio::recording_environment::take_token(*handle, true, take_->behaviour);
   if (take_->language.on_hold) take_->language.on_hold();
@@ -196,8 +199,16 @@ std::optional<FinishedTake> Take::finish(std::uint64_t release_ns, std::uint64_t
     out.audio_past_release_ms = after / 1'000'000;
     kept = after >= 0 ? std::min(tail_ns, std::uint64_t(after)) : 0;
   }
-  const std::uint64_t cut_position = take.base_ns + sub(release_ns + tail_ns, take.press_ns);
-  out.samples = take.recording.finish(samples_in(cut_position, kRecordingRate));
+  // The cut by the capture clock: the audio that arrived after the cut-off comes off the end,
+  // counted back from the newest buffer's end, so a stream whose buffers do not match the host
+  // clock exactly still loses only what came after the cut-off.
+  std::uint64_t frames = take.input_frames;
+  const std::uint64_t cut_off = release_ns + kept;
+  if (take.state == State::recording && take.last_chunk_end_ns >= cut_off)
+    frames = sub(frames, samples_in(take.last_chunk_end_ns - cut_off, take.input_rate));
+  const std::size_t keep =
+      take.input_rate == 0 ? 0 : static_cast<std::size_t>(frames * kRecordingRate / take.input_rate);
+  out.samples = take.recording.finish(keep);
   out.tail_samples = std::min(out.samples.size(), samples_in(kept, kRecordingRate));
   out.pre_roll_samples = std::min(out.samples.size(), samples_in(take.base_ns, kRecordingRate));
   if (take.early) finish_language_id(take, out.samples, out.tail_samples, kept > kShortTail);

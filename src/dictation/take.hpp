@@ -88,7 +88,9 @@ class Take {
   bool held() const { return take_ && take_->held; }
   std::uint64_t press_ns() const { return take_ ? take_->press_ns : 0; }
   void push_chunk(std::span<const float> samples, std::uint64_t end_ns, std::optional<std::uint64_t> anchor_ns);
-  bool mark_held();
+  // Confirms the hold; a token taken now gets `behaviour` (the setting as it is at the hold),
+  // else the behaviour given to `hold_environment`.
+  bool mark_held(std::optional<::tavrin::audio::recording_environment::Behaviour> behaviour = std::nullopt);
   // After each chunk: a held take feeds its language detection, starting it on the first call.
   void feed_language_id();
   TailDecision release_tail(std::uint64_t release_ns, std::uint64_t sound_ns) const;
@@ -113,6 +115,7 @@ class Take {
     bool held = false;
     std::uint64_t largest_gap_ns = 0;
     std::size_t samples_to_skip = 0;
+    std::uint64_t input_frames = 0;  // pushed into the recording, at the input rate
     std::uint32_t input_rate = 0;
     TakeLanguage language;
     std::optional<TakeLanguage::EarlyDetector> early;  // absent until a held take is fed

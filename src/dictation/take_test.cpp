@@ -81,7 +81,8 @@ TEST(TakeTimeline, TapsHoldsAndFinishing) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->largest_chunk_gap_ns, 100 * kMs);
   EXPECT_EQ(finished->audio_past_release_ms, 250);
-  EXPECT_EQ(finished->samples.size(), 6400U);  // the gap stays a gap; nothing past the cut arrived
+  // The gap stays a gap; the 50 ms that arrived after the cut-off (release + 200 ms) come off.
+  EXPECT_EQ(finished->samples.size(), 5600U);
   EXPECT_EQ(finished->tail_samples, 3200U);
   EXPECT_EQ(finished->pre_roll_samples, 0U);
 
@@ -92,6 +93,40 @@ TEST(TakeTimeline, TapsHoldsAndFinishing) {
   ASSERT_TRUE(silent);
   EXPECT_FALSE(silent->audio_past_release_ms);
   EXPECT_EQ(silent->tail_samples, 0U);
+}
+
+TEST(TakeTimeline, TheCutCountsBackFromTheNewestAudio) {
+  // Finishing takes off the audio that arrived after the cut-off (release + the tail that
+  // arrived), counted back from the newest buffer's end on the capture clock.
+  struct Row {
+    const char* name;
+    std::uint32_t rate;
+    std::size_t chunk;  // frames per buffer
+    std::uint64_t every_ms;  // the buffers' end times step by this much
+    int buffers;
+    std::uint64_t release_ms;  // after the press
+    std::uint64_t tail_ms;
+    std::size_t samples;
+  };
+  const Row rows[] = {
+      // 48,000 frames; the last buffer ends 100 ms after the cut-off: 4,800 frames come off.
+      {"48 kHz, 100 ms after the cut-off", 48000, 480, 10, 100, 900, 0, 16000 - 1600},
+      {"48 kHz, the tail reaches the newest audio", 48000, 480, 10, 100, 800, 200, 16000},
+      {"16 kHz, nothing after the cut-off", 16000, 160, 10, 100, 1000, 200, 16000},
+      // 100 ms of audio stamped over 120 ms: the cut counts from the end, not from the press.
+      {"16 kHz buffers short of their stamps", 16000, 160, 12, 10, 100, 0, 1600 - 320},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Take take(row.rate);
+    take.start(kPress);
+    take.mark_held();
+    for (int k = 1; k <= row.buffers; ++k)
+      take.push_chunk(std::vector<float>(row.chunk, 0.25F), kPress + std::uint64_t(k) * row.every_ms * kMs, std::nullopt);
+    auto finished = take.finish(kPress + row.release_ms * kMs, row.tail_ms * kMs);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->samples.size(), row.samples);
+  }
 }
 
 TEST(TakeTimeline, PreRoll) {

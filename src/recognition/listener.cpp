@@ -34,19 +34,6 @@ using kivra_hud::HudUpdate;
 
 constexpr const char* kTarget = "tavrin::recognition";
 
-// The `recording_audio_behavior` setting's word: what other sound does while dictating.
-std::string recording_audio_behavior() {
-  const auto snapshot = app_settings::settings_snapshot();
-  const auto behaviour = snapshot ? snapshot->settings->recording_audio_behavior : app_settings::kDefaultRecordingAudioBehavior;
-  switch (behaviour) {
-    case app_settings::RecordingAudioBehavior::mute: return "mute";
-    case app_settings::RecordingAudioBehavior::duck: return "duck";
-    case app_settings::RecordingAudioBehavior::pause_media: return "pause_media";
-    case app_settings::RecordingAudioBehavior::do_nothing: break;
-  }
-  return "do_nothing";
-}
-
 // The application a dictation is spoken into: its name, or the window's class without one.
 std::optional<std::string> application_of(const dictation::context::ForegroundContext& context) {
   return context.app_name ? context.app_name : context.app_id;
@@ -105,7 +92,8 @@ class Controller {
 
     // Other sound muted, ducked or paused and the machine kept awake while recordings hold its
     // tokens; without the thread dictation goes on without those effects.
-    environment_ = audio::recording_environment::start_worker();
+    environment_ = parts_.surroundings ? audio::recording_environment::start_worker(*parts_.surroundings)
+                                       : audio::recording_environment::start_worker();
     if (!environment_) BASE_WARN(kTarget, "the recording environment is unavailable; other sound is left as it is");
 
     const auto microphone = app_settings::microphone_choice();
@@ -137,7 +125,6 @@ class Controller {
     options.device_override = device_override_;
     options.microphone = microphone.name;
     options.release_while_idle = release_;
-    options.recording_audio_behavior = recording_audio_behavior();
     options.seams = parts_.microphone;
     options.unacknowledged = tap_->shared_pending();
     if (environment_) options.recording_environment = *environment_;
@@ -241,6 +228,9 @@ class Controller {
   }
 
   base::Result<void> cancel_while_busy() {
+    // A failed stream makes the owner busy reopening: its notice goes first, so that the take it
+    // ended is handed on with the speech before the failure instead of being cancelled.
+    BASE_TRY(handle_notices());
     const bool was_active = hk::records(*primary_) || (second_ && hk::records(*second_));
     reset_trackers();
     if (was_active) BASE_TRY(run_action(ShortcutAction::cancel, latest_buffer_time()));
@@ -339,9 +329,12 @@ class Controller {
         if (owner_->shared().busy.load()) feedback::play(feedback::FeedbackCue::Start);
       } else if (auto* interrupted = std::get_if<InterruptedNotice>(&notice->kind)) {
         if (interrupted->recording) {
-          programmatic_->end_after_loss("mic-interrupted", std::move(interrupted->audio));
-          reset_trackers();
-          BASE_TRY(notify(std::string(desktop::i18n::translate("Microphone capture was interrupted; reconnecting."))));
+          namespace i18n = desktop::i18n;
+          BASE_TRY(end_interrupted_take(
+              "mic-interrupted", std::move(interrupted->audio), interrupted->kept,
+              std::string(i18n::translate("Microphone capture was interrupted; reconnecting.")),
+              std::string(i18n::translate(
+                  "Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed."))));
         } else {
           reset_trackers();
         }
@@ -349,13 +342,39 @@ class Controller {
         if (!owner_->shared().busy.load()) BASE_TRY(emit_state(out_, false, false));
       } else if (auto* gap = std::get_if<GapNotice>(&notice->kind)) {
         if (gap->recording) {
-          programmatic_->end_after_loss("mic-gap", std::move(gap->audio));
-          reset_trackers();
-          BASE_TRY(notify(desktop::i18n::translate_with("Microphone audio was interrupted for {} ms.",
-                                                         std::to_string(gap->gap_ms))));
+          namespace i18n = desktop::i18n;
+          const std::string gap_ms = std::to_string(gap->gap_ms);
+          BASE_TRY(end_interrupted_take(
+              "mic-gap", std::move(gap->audio), gap->kept,
+              i18n::translate_with("Microphone audio was interrupted for {} ms.", gap_ms),
+              i18n::translate_with("Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
+                                   gap_ms)));
         }
       }
     }
+    return {};
+  }
+
+  // A microphone break ended the running take. What it kept goes to the programmatic client, or
+  // on as a shortcut take of its own, and the notice says whether the speech before the break is
+  // transcribed (`kept` alone: a stop already took the audio out of the notice and queued it).
+  base::Result<void> end_interrupted_take(const std::string& reason, std::optional<dictation::CapturedAudio> audio,
+                                          bool kept, const std::string& lost_text, const std::string& kept_text) {
+    std::optional<dictation::Gated> shortcut_take;
+    bool transcribed = kept;
+    if (programmatic_->active()) {
+      transcribed = audio.has_value();
+      programmatic_->end_after_loss(reason, std::move(audio));
+    } else if (audio) {
+      transcribed = false;
+      if (shortcut_records()) {
+        shortcut_take = dictation::speech_gate(std::move(*audio), parts().detect);
+        transcribed = std::holds_alternative<dictation::CapturedAudio>(*shortcut_take);
+      }
+    }
+    reset_trackers();
+    BASE_TRY(notify(transcribed ? kept_text : lost_text));
+    if (shortcut_take) BASE_TRY(hand_off_kept(std::move(*shortcut_take), parts(), application_of(context_), out_));
     return {};
   }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "audio/dictation_microphone.hpp"
+#include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"
 #include "desktop/events.hpp"
@@ -44,6 +45,8 @@ struct ListenerParts {
   audio::DictationMicrophone::Seams microphone;
   // Wakes the app's main loop to draw the HUD's updates; none: nobody is woken.
   std::shared_ptr<hud::MainLoopLink> hud_link;
+  // What the recording environment mutes, ducks or pauses; none: the machine's own.
+  std::optional<audio::recording_environment::Surroundings> surroundings;
   // The terminal run mode shows each dictation's text on standard output as well.
   std::function<void(const std::string&)> show_transcript;
 };

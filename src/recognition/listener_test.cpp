@@ -12,6 +12,8 @@
 
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
+#include "audio/settings_listener.hpp"
+#include "base/thread.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "dictation/road_test.hpp"
 #include "feedback/feedback.hpp"
@@ -26,8 +28,9 @@
 namespace tavrin::recognition {
 namespace {
 
-// The tap's snapshot follows every apply here, as it does in the running app.
-const bool follows_settings = (suppression::follow_settings(), true);
+// The tap's snapshot and the audio layer's settings follow every apply here, as they do in the
+// running app.
+const bool follows_settings = (suppression::follow_settings(), audio::follow_settings(), true);
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -89,20 +92,107 @@ struct ScriptedTap {
   std::shared_ptr<suppression::TapControls> controls = std::make_shared<suppression::TapControls>();
 };
 
+// The speech fixture as a microphone, fed in 10 ms buffers on the host clock like the fixture
+// microphone, that the test can break: buffers stop for a while (a gap) or the stream fails.
+struct BreakableMicrophone {
+  class Feed final : public audio::device::Stream {
+   public:
+    explicit Feed(std::jthread thread) : thread_(std::move(thread)) {}
+    base::Result<void> play() override { return {}; }
+
+   private:
+    std::jthread thread_;
+  };
+  struct Line {
+    std::shared_ptr<const std::vector<float>> samples;
+    std::atomic<std::uint64_t> silent_until_ns{0};  // buffers ending before it are lost
+    std::mutex mutex;
+    std::optional<base::Sender<std::string>> failures;  // the newest stream's
+  };
+  std::shared_ptr<Line> line = std::make_shared<Line>();
+
+  std::shared_ptr<const audio::DictationMicrophone::Opener> opener() {
+    return std::make_shared<const audio::DictationMicrophone::Opener>([line = line](const audio::MicrophoneRequest&) -> audio::OpenOutcome {
+      auto [chunk_tx, chunk_rx] = base::unbounded_channel<audio::MicrophoneChunk>();
+      auto [fail_tx, fail_rx] = base::unbounded_channel<std::string>();
+      {
+        std::lock_guard lock(line->mutex);
+        line->failures.emplace(std::move(fail_tx));
+      }
+      auto thread = base::spawn("breakable-mic", [line, tx = std::move(chunk_tx)](std::stop_token stop) mutable {
+        const auto& source = *line->samples;
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t host_start = audio::instant::host_now_ns();
+        std::size_t position = 0;
+        for (std::uint64_t k = 1; !stop.stop_requested(); ++k) {
+          std::this_thread::sleep_until(start + k * 10ms);
+          audio::MicrophoneChunk chunk;
+          for (std::size_t i = 0; i < 480; ++i, position = (position + 1) % source.size())
+            chunk.samples.push_back(source[position]);
+          chunk.end_ns = host_start + k * 10'000'000ULL;
+          if (chunk.end_ns < line->silent_until_ns.load()) continue;
+          if (!tx.send(std::move(chunk))) return;
+        }
+      });
+      return audio::Opened{std::make_unique<audio::MicrophoneStream>(std::move(chunk_rx), std::move(fail_rx), "Breakable",
+                                                                     std::make_unique<Feed>(std::move(thread)), 0, 48000,
+                                                                     false, 0)};
+    });
+  }
+  void gap(std::chrono::milliseconds length) {
+    line->silent_until_ns = audio::instant::host_now_ns() + std::uint64_t(std::chrono::nanoseconds(length).count());
+  }
+  void fail() {
+    std::lock_guard lock(line->mutex);
+    (void)line->failures->send("device unplugged");
+  }
+};
+
+// The default output as the recording environment reaches it: one device whose main volume
+// keeps every value set, in order.
+class RecordingMixer final : public audio::output_volume::Mixer {
+ public:
+  std::optional<std::uint32_t> default_output() override { return 1; }
+  std::optional<std::uint32_t> channel_count(std::uint32_t) override { return 1; }
+  std::optional<float> volume(std::uint32_t, std::uint32_t) override {
+    std::lock_guard lock(mutex_);
+    return volume_;
+  }
+  bool settable(std::uint32_t, std::uint32_t) override { return true; }
+  bool set_volume(std::uint32_t, std::uint32_t, float volume) override {
+    std::lock_guard lock(mutex_);
+    volume_ = volume;
+    set_.push_back(volume);
+    return true;
+  }
+  std::vector<float> set() {
+    std::lock_guard lock(mutex_);
+    return set_;
+  }
+
+ private:
+  std::mutex mutex_;
+  float volume_ = 0.8F;
+  std::vector<float> set_;
+};
+
 // The controller over real parts: the fixture microphone, the speech detector, the cloud session
 // against the stand-in, the history file and the event log; only the keyboard, the foreground
 // window and the paste are scripted.
 class Controller : public tavrin::testing::CloudTest {
  protected:
-  void SetUp() override {
-    labs::LABS_MASK.store(1ULL | 1ULL << 9);  // spoken formatting on
+  static app_settings::AppSettings road_settings() {
     app_settings::AppSettings settings;
     settings.ui_language = "en";
     settings.labs.spoken_formatting = true;
     settings.transcription.language = "en";
     settings.dictation_hotkey = app_settings::hotkeys::Hotkey{{}, app_settings::hotkeys::HotkeyKey{kF5, "F5"}};
     settings.recording_audio_behavior = app_settings::RecordingAudioBehavior::do_nothing;
-    app_settings::apply(settings);
+    return settings;
+  }
+  void SetUp() override {
+    labs::LABS_MASK.store(1ULL | 1ULL << 9);  // spoken formatting on
+    app_settings::apply(road_settings());
     fixture::write_wav(dir.path() / "speech.wav", 48000, fixture::speech_48k(dir.path()));
   }
   void TearDown() override {
@@ -134,6 +224,8 @@ class Controller : public tavrin::testing::CloudTest {
           if (!stream) return audio::OpenFailed{stream.error()};
           return audio::Opened{std::move(*stream)};
         });
+    if (breakable) parts.microphone.opener = breakable->opener();
+    parts.surroundings = surroundings;
     auto [hud_tx, hud_rx] = base::unbounded_channel<kivra_hud::HudUpdate>();
     hud.emplace(std::move(hud_rx));
     std::optional<base::Receiver<ListenerRequest>> receiver;
@@ -225,6 +317,22 @@ class Controller : public tavrin::testing::CloudTest {
     return at == wanted.size();
   }
   std::vector<std::string> pasted_texts() { return pasted.texts(); }
+  std::vector<std::string> failures() const {
+    std::vector<std::string> out;
+    for (const auto& w : record_words())
+      if (w.starts_with("dictation:failed:")) out.push_back(w.substr(17));
+    return out;
+  }
+  // Uses the breakable microphone in place of the fixture; before `start`.
+  BreakableMicrophone& break_microphone() {
+    breakable.emplace();
+    auto wav = dictation::audio::speech_48k(dir.path());
+    breakable->line->samples = std::make_shared<const std::vector<float>>(std::move(wav));
+    return *breakable;
+  }
+
+  std::optional<BreakableMicrophone> breakable;
+  std::optional<audio::recording_environment::Surroundings> surroundings;
 
   support::UiLanguageGuard language_;  // put back after TearDown applies the default settings
   labs::LabsMask saved_mask = labs::LABS_MASK.peek();
@@ -491,6 +599,99 @@ TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
   finish();
   EXPECT_TRUE(pasted_texts().empty());
   EXPECT_FALSE(has_record(R"("phase":"started")"));
+}
+
+// A shortcut take that the microphone cuts short keeps the speech before the break: it is
+// transcribed and pasted as a take of its own, the notice says so, and the release of the key
+// that follows starts nothing.
+struct MicrophoneBreak {
+  const char* name;
+  bool gap;  // else the stream fails
+  const char* notice_start;
+  const char* notice_end;
+  friend void PrintTo(const MicrophoneBreak& row, std::ostream* out) { *out << row.name; }
+};
+class ControllerBreak : public Controller, public ::testing::WithParamInterface<MicrophoneBreak> {};
+
+TEST_P(ControllerBreak, AShortcutTakeCutShortByTheMicrophoneIsTranscribedUpToTheBreak) {
+  const auto& row = GetParam();
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "before the break"}}}}});
+  auto& microphone = break_microphone();
+  start();
+  keys->set(kF5, true);
+  tap.key(kF5, true);
+  std::this_thread::sleep_for(1500ms);
+  if (row.gap) {
+    microphone.gap(400ms);
+  } else {
+    microphone.fail();
+  }
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 15s)) << json(record_words()).dump();
+  std::this_thread::sleep_for(600ms);
+  keys->set(kF5, false);
+  tap.key(kF5, false);
+  std::this_thread::sleep_for(600ms);
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+
+  EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"before the break"}));
+  const auto posts = standin.requests("POST", kSpeechPath);
+  ASSERT_EQ(posts.size(), 1U);
+  // The pre-roll and the 1.5 s held before the break; nothing from after it.
+  const double seconds = (posts[0]["multipart"].back()["size"].get<double>() - 44) / 32000;
+  EXPECT_GE(seconds, 1.4);
+  EXPECT_LE(seconds, 2.3);
+  const auto failed = failures();
+  ASSERT_EQ(failed.size(), 1U) << json(record_words()).dump();
+  EXPECT_TRUE(failed[0].starts_with(row.notice_start)) << failed[0];
+  EXPECT_TRUE(failed[0].ends_with(row.notice_end)) << failed[0];
+  const auto words = record_words();
+  EXPECT_TRUE(in_order(words, {"dictation:started", "dictation:failed:" + failed[0], "dictation:transcribing",
+                               "dictation:pasted", "state:stopping"}))
+      << json(words).dump();
+  EXPECT_EQ(std::count(words.begin(), words.end(), "dictation:started"), 1);
+  auto entries = history->recent(5);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].raw_text, "before the break");
+  EXPECT_EQ(entries[0].application, "Editor");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, ControllerBreak,
+    ::testing::Values(
+        MicrophoneBreak{"gap", true, "Microphone audio was interrupted for ",
+                        " ms; what was recorded before it is transcribed."},
+        MicrophoneBreak{"failed_stream", false,
+                        "Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
+                        ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The setting is read at every take, not once when listening starts: a take after the change
+// mutes the output, the take before it left the output alone.
+TEST_F(Controller, ARecordingBehaviourChangedWhileListeningAppliesToTheNextTake) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "first take"}}}},
+                                       {{"status", 200}, {"json", {{"text", "second take"}}}}});
+  RecordingMixer mixer;
+  surroundings = audio::recording_environment::Surroundings::system();
+  surroundings->mixer = &mixer;
+  start();
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 1; }, 15s)) << json(record_words()).dump();
+  EXPECT_TRUE(mixer.set().empty());
+
+  auto muting = road_settings();
+  muting.recording_audio_behavior = app_settings::RecordingAudioBehavior::mute;
+  app_settings::apply(muting);
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 2; }, 15s)) << json(record_words()).dump();
+  // Muted while the take held its token, put back once it gave the token up.
+  ASSERT_TRUE(wait_for([&] { return mixer.set().size() == 2; }, 5s));
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+  EXPECT_EQ(mixer.set(), (std::vector<float>{0.0F, 0.8F}));
+  EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"first take", "second take"}));
 }
 
 TEST_F(Controller, OnlyANewApplicationIsRecorded) {

@@ -144,15 +144,14 @@ base::Result<bool> handle_shortcut_action(ShortcutAction action, std::uint64_t t
   return false;
 }
 
-base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, DictationParts parts,
-                                                       const std::optional<std::string>& application, Reporting& out,
-                                                       std::optional<base::OneshotSender<dictation::PrintReply>> print) {
-  auto stopped = dictation::stop_recording(parts.owner, stop_ns, parts.detect);
-  if (!stopped) return std::unexpected(base::Report(stopped.error()));
-  if (stopped->hold_confirmed && out.release_while_idle) feedback::play(feedback::FeedbackCue::Start);
+namespace {
 
+// Queues what a stopped take kept and reports it, or reports why nothing was kept.
+base::Result<dictation::StopOutcome> hand_off_stopped(dictation::StoppedRecording& stopped, DictationParts parts,
+                                                      const std::optional<std::string>& application, Reporting& out,
+                                                      std::optional<base::OneshotSender<dictation::PrintReply>> print) {
   dictation::StopOutcome outcome;
-  if (auto* audio = std::get_if<dictation::CapturedAudio>(&stopped->result)) {
+  if (auto* audio = std::get_if<dictation::CapturedAudio>(&stopped.result)) {
     if (auto written = append_state(out, ev::ListenerState::transcribing); !written)
       return std::unexpected(written.error());
     if (auto written = append_word(out, Word::transcribing); !written) return std::unexpected(written.error());
@@ -171,7 +170,7 @@ base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, Di
   } else {
     if (auto written = append_word(out, Word::discarded); !written) return std::unexpected(written.error());
     send_hud(out, {Kind::recording_ended});
-    if (std::holds_alternative<dictation::Discarded>(stopped->result)) {
+    if (std::holds_alternative<dictation::Discarded>(stopped.result)) {
       outcome = dictation::Discarded{};
     } else {
       outcome = dictation::NothingRecorded{};
@@ -181,6 +180,23 @@ base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, Di
   if (auto written = emit_state_for_queue(out, false, *parts.workers.queue_state()); !written)
     return std::unexpected(written.error());
   return outcome;
+}
+
+}  // namespace
+
+base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, DictationParts parts,
+                                                       const std::optional<std::string>& application, Reporting& out,
+                                                       std::optional<base::OneshotSender<dictation::PrintReply>> print) {
+  auto stopped = dictation::stop_recording(parts.owner, stop_ns, parts.detect);
+  if (!stopped) return std::unexpected(base::Report(stopped.error()));
+  if (stopped->hold_confirmed && out.release_while_idle) feedback::play(feedback::FeedbackCue::Start);
+  return hand_off_stopped(*stopped, parts, application, out, std::move(print));
+}
+
+base::Result<dictation::StopOutcome> hand_off_kept(dictation::Gated gated, DictationParts parts,
+                                                   const std::optional<std::string>& application, Reporting& out) {
+  dictation::StoppedRecording stopped{false, std::move(gated)};
+  return hand_off_stopped(stopped, parts, application, out, std::nullopt);
 }
 
 ListenerAnswer stop_reply(const dictation::StopOutcome& outcome, std::string_view success) {

@@ -72,6 +72,11 @@ base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, Di
                                                        const std::optional<std::string>& application, Reporting& out,
                                                        std::optional<base::OneshotSender<dictation::PrintReply>> print = {});
 
+// What a microphone break kept of a shortcut take, after the speech gate: queued and reported
+// as a take of its own, like a stop.
+base::Result<dictation::StopOutcome> hand_off_kept(dictation::Gated gated, DictationParts parts,
+                                                   const std::optional<std::string>& application, Reporting& out);
+
 // The reply to a stop request: `success` when the job was queued, else the coded refusal.
 ListenerAnswer stop_reply(const dictation::StopOutcome& outcome, std::string_view success);
 
