@@ -60,6 +60,7 @@ inline std::vector<float> speech_48k(const std::filesystem::path& dir) {
 inline std::unique_ptr<AudioOwner> owner_on(const std::filesystem::path& fixture, std::string behaviour = "do_nothing") {
   OwnerOptions options;
   options.recording_audio_behavior = std::move(behaviour);
+  options.track_language = false;  // the language watch would fetch its model
   options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
       [fixture](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
         auto stream = mic::fixture::open_fixture(fixture);
@@ -118,6 +119,7 @@ struct ScriptedStream {
       line->opens_left = opens;
       line->first = make_stream(*line);
     }
+    options.track_language = false;  // the language watch would fetch its model
     options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
         [line = line](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
           std::lock_guard lock(line->mutex);

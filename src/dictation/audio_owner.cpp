@@ -304,6 +304,7 @@ class Owner {
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
 
     take_.push_chunk(samples, end, unacknowledged());
+    if (options_.track_language) take_.feed_language_id();
     feed_sink(samples, end);
 
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
