@@ -17,6 +17,7 @@
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
 #include "transcription/language_id/level_model_test.hpp"
+#include "transcription/language_id/watch.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -506,6 +507,39 @@ TEST_F(SpokenLanguage, AnAutoDictationIsSentWithTheLanguageWorkedOutWhileTheKeyW
   EXPECT_EQ(field_of(log.find(kKnown), "language"), (std::vector<std::string>{"ru"}));
   EXPECT_TRUE(log.find(kScored).empty());
   EXPECT_TRUE(log.find(kWarned).empty());  // "auto" expects no language
+}
+
+TEST_F(SpokenLanguage, AFixedLanguageIsWatchedAndWarnsOnceWhenTheSpeechSoundsLikeAnother) {
+  base::log::Capture log("debug");
+  auto shown = std::make_shared<std::vector<std::optional<lid::watch::Warning>>>();
+  auto shown_mutex = std::make_shared<std::mutex>();
+  lid::watch::subscribe([shown, shown_mutex](const std::optional<lid::watch::Warning>& warning) {
+    std::lock_guard lock(*shown_mutex);
+    shown->push_back(warning);
+  });
+  use_language("et");
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "tere"}}}}});
+  start();
+  // Checks at 2.5, 4.5 and 6.5 s of the recording.
+  dictate(7000ms);
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 30s));
+  finish();
+
+  // Every check heard "ru"; only the first said so.
+  const auto checked = field_of(log.find("scored the recording's language"), "top");
+  EXPECT_GE(checked.size(), 2U);
+  EXPECT_EQ(checked, std::vector<std::string>(checked.size(), "ru"));
+  const auto warned = log.find(kWarned);
+  EXPECT_EQ(field_of(warned, "expected"), (std::vector<std::string>{"et"}));
+  EXPECT_EQ(field_of(warned, "heard"), (std::vector<std::string>{"ru"}));
+  {
+    // Shown once, and cleared when the recording stopped.
+    std::lock_guard lock(*shown_mutex);
+    EXPECT_EQ(*shown, (std::vector<std::optional<lid::watch::Warning>>{lid::watch::Warning{"et", "ru"}, std::nullopt}));
+  }
+  EXPECT_EQ(sent_languages(), (std::vector<std::string>{"et"}));
+  EXPECT_TRUE(log.find(kEarly).empty());  // only "auto" works the language out early
 }
 
 }  // namespace
