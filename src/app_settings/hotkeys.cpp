@@ -21,10 +21,10 @@ std::optional<ModifierSide>& slot_of(HotkeyModifiers& m, ChordModifier modifier)
 }
 
 // One modifier element added to what the chord holds so far.
-std::expected<void, std::string> add_side(std::optional<ModifierSide>& held,
-                                          std::optional<ChordSide> side, ChordModifier modifier) {
+json::Result<void> add_side(std::optional<ModifierSide>& held, std::optional<ChordSide> side,
+                            ChordModifier modifier) {
   auto twice = [&] {
-    return std::unexpected(std::string(json::word_of(modifier)) + " appears twice");
+    return std::unexpected(json::Error(std::string(json::word_of(modifier)) + " appears twice"));
   };
   if (!side || *side == ChordSide::any) {
     if (held) return twice();
@@ -70,19 +70,19 @@ HotkeyKey layout_key(char32_t c, std::string label, std::int16_t fallback) {
   return HotkeyKey{found ? static_cast<std::int16_t>(found->code) : fallback, std::move(label)};
 }
 
-std::expected<Hotkey, std::string> hotkey_from_chord(const StoredChord& chord) {
+json::Result<Hotkey> hotkey_from_chord(const StoredChord& chord) {
   Hotkey out;
   bool fn_seen = false;
   for (const ChordKey& element : chord.keys) {
     if (const auto* key = std::get_if<HotkeyKey>(&element)) {
-      if (out.key) return std::unexpected("a shortcut holds at most one key besides modifiers");
+      if (out.key) return std::unexpected(json::Error("a shortcut holds at most one key besides modifiers"));
       out.key = *key;
       continue;
     }
     const auto& m = std::get<ChordKeyModifier>(element);
     if (m.modifier == ChordModifier::fn) {
-      if (fn_seen) return std::unexpected("fn appears twice");
-      if (m.side && *m.side != ChordSide::any) return std::unexpected("fn has no side");
+      if (fn_seen) return std::unexpected(json::Error("fn appears twice"));
+      if (m.side && *m.side != ChordSide::any) return std::unexpected(json::Error("fn has no side"));
       fn_seen = true;
       out.modifiers.function = true;
       continue;
@@ -110,7 +110,7 @@ json::Result<Hotkey> hotkey_from_content(const json::Node& node) {
     auto chord = json::read<StoredChord>(node);
     if (!chord) return std::unexpected(std::move(chord).error());
     auto hotkey = hotkey_from_chord(*chord);
-    if (!hotkey) return std::unexpected(node.error_at_end(std::move(hotkey).error()));
+    if (!hotkey) return std::unexpected(node.error_at_end(hotkey.error().message()));
     return std::move(*hotkey);
   }
   auto legacy = json::read<LegacyBinding>(node);

@@ -106,7 +106,7 @@ struct LegacyBinding {
 // The shortcut a chord holds, or the first fault: "fn has no side", "fn appears twice",
 // "{} appears twice" (the modifier's name), "a shortcut holds at most one key besides
 // modifiers".
-std::expected<Hotkey, std::string> hotkey_from_chord(const StoredChord& chord);
+base::json::Result<Hotkey> hotkey_from_chord(const StoredChord& chord);
 // The canonical written form: fn, control, option, shift, command (a modifier on both sides
 // twice, left first), then the key.
 StoredChord chord_from_hotkey(const Hotkey& hotkey);

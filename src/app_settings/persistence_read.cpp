@@ -17,7 +17,10 @@ using base::json::Value;
 // under both of its names. The record reports that against itself, which would discard every
 // setting; pointing it at the older name instead drops just that copy and keeps the current one.
 void aim_alias_duplicate(const Value& document, base::json::Error& error) {
-  if (!error.path().empty() || error.message() != "duplicate field `keyboard_language`") return;
+  if (!error.path().empty() || error.kind() != base::json::Error::Kind::duplicate_field ||
+      error.field() != "keyboard_language") {
+    return;
+  }
   if (!document.contains("keyboard_language") || !document.contains("keyboard_model_switching")) {
     return;
   }

@@ -16,13 +16,13 @@ HostFactory& factory() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Host>, std::string> start(const StartOptions& options) {
+std::expected<std::unique_ptr<Host>, Error> start(const StartOptions& options) {
   HostFactory chosen;
   {
     std::lock_guard lock(factory_mutex());
     chosen = factory();
   }
-  if (!chosen) return std::unexpected("screen capture is not available on this system");
+  if (!chosen) return std::unexpected(Error(ErrorKind::unavailable, "screen capture is not available on this system"));
   return chosen(options);
 }
 

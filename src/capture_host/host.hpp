@@ -15,6 +15,7 @@
 
 #include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
+#include "base/module_error.hpp"
 #include "capture_host/capture_sink.hpp"
 #include "capture_host/screen_access.hpp"
 #include "dictation/context.hpp"
@@ -27,6 +28,10 @@ class AudioOwner;
 namespace tavrin::capture_host {
 
 using CodedError = recognition::CodedError;
+
+// Why the host can't do what was asked: it does not exist on this system, or a step failed.
+enum class ErrorKind : std::uint8_t { unavailable, failed };
+using Error = base::ModuleError<ErrorKind>;
 
 // A replay whose spoken narration records while the replay shortcut is held.
 struct Narration {
@@ -53,7 +58,7 @@ class Host {
   // 0 starts a capture, 1 finishes the current one; the result's text or a coded refusal.
   virtual std::expected<std::string, CodedError> run_action(std::uint8_t action, dictation::audio::AudioOwner* owner) = 0;
   // Whether a new capture may start: refuses while stopping, busy, or still writing captures.
-  virtual std::expected<void, std::string> ready_for_capture() = 0;
+  virtual std::expected<void, Error> ready_for_capture() = 0;
   // Brings the host's views up to date after a shortcut event.
   virtual void refresh(bool narration_active) = 0;
   virtual bool capture_in_progress() const = 0;
@@ -69,13 +74,13 @@ class Host {
   virtual std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() = 0;
 
   // A uniquely named capture folder in the captures folder.
-  virtual std::expected<std::filesystem::path, std::string> new_capture_folder() = 0;
+  virtual std::expected<std::filesystem::path, Error> new_capture_folder() = 0;
   virtual void remove_capture_folder(const std::filesystem::path& folder) = 0;
   // Starts the replay worker unless it runs.
-  virtual std::expected<void, std::string> start_replay_worker() = 0;
+  virtual std::expected<void, Error> start_replay_worker() = 0;
   // Writes the last `seconds` of the replay buffer to `output`; the duration it held.
-  virtual std::expected<std::chrono::nanoseconds, std::string> export_replay(const std::filesystem::path& output,
-                                                                          double seconds) = 0;
+  virtual std::expected<std::chrono::nanoseconds, Error> export_replay(const std::filesystem::path& output,
+                                                                    double seconds) = 0;
   // The narration's folder joins the sink registry, so that the host's views know it.
   virtual void register_narration(const Narration& narration) = 0;
   // The replay shortcut was released at `release_ns`: completes the narrated replay. The
@@ -89,11 +94,11 @@ struct StartOptions {
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment;
 };
 
-using HostFactory = std::function<std::expected<std::unique_ptr<Host>, std::string>(const StartOptions&)>;
+using HostFactory = std::function<std::expected<std::unique_ptr<Host>, Error>(const StartOptions&)>;
 
 // Starts a host through the process-wide factory. The default one fails with "screen capture is
 // not available on this system".
-std::expected<std::unique_ptr<Host>, std::string> start(const StartOptions& options);
+std::expected<std::unique_ptr<Host>, Error> start(const StartOptions& options);
 // Replaces the factory (tests); an empty one restores the default.
 void set_host_factory(HostFactory factory);
 

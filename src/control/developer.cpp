@@ -53,16 +53,22 @@ const json::Node* only_member(const json::Node& object, std::string_view key) {
   return found;
 }
 
-std::expected<DeveloperCommand, std::string> command_from(std::size_t which, const json::Node* field) {
+Error invalid(std::string reason, std::source_location where = std::source_location::current()) {
+  return Error(ErrorKind::invalid, std::move(reason), where);
+}
+
+std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field) {
   if (which == 0) return command::Status{};
-  if (field == nullptr) return std::unexpected(which == 1 ? "missing field `state`" : "missing field `pane`");
+  if (field == nullptr) {
+    return std::unexpected(invalid(which == 1 ? "missing field `state`" : "missing field `pane`"));
+  }
   if (which == 1) {
     auto state = read_name(kHudStates, *field);
-    if (!state) return std::unexpected("unknown HUD state");
+    if (!state) return std::unexpected(invalid("unknown HUD state"));
     return command::Hud{static_cast<HudState>(*state)};
   }
   auto pane = read_name(kPanes, *field);
-  if (!pane) return std::unexpected("unknown pane");
+  if (!pane) return std::unexpected(invalid("unknown pane"));
   return command::ShowPane{static_cast<DeveloperPane>(*pane)};
 }
 
@@ -72,27 +78,29 @@ std::string_view hud_state_name(HudState state) { return kHudStates[static_cast<
 std::string_view pane_name(DeveloperPane pane) { return kPanes[static_cast<std::size_t>(pane)]; }
 std::string_view pane_variant_name(DeveloperPane pane) { return kPaneVariants[static_cast<std::size_t>(pane)]; }
 
-std::expected<DeveloperCommand, std::string> read_command(std::string_view body) {
+std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
   auto tree = json::parse_tree(body);
-  if (!tree) return std::unexpected(tree.error().text());
+  if (!tree) return std::unexpected(invalid(tree.error().text()));
   if (tree->is_object()) {
     const json::Node* name = only_member(*tree, "command");
-    if (name == nullptr || !name->is_string()) return std::unexpected("expected one command name");
+    if (name == nullptr || !name->is_string()) return std::unexpected(invalid("expected one command name"));
     auto which = index_of(kCommands, name->string());
-    if (!which) return std::unexpected("unknown developer command");
+    if (!which) return std::unexpected(invalid("unknown developer command"));
     const json::Node* field = *which == 0 ? nullptr : only_member(*tree, *which == 1 ? "state" : "pane");
     return command_from(*which, field);
   }
   if (tree->is_array()) {
     const auto items = tree->items();
-    if (items.empty() || !items[0].is_string()) return std::unexpected("expected a command name first");
+    if (items.empty() || !items[0].is_string()) {
+      return std::unexpected(invalid("expected a command name first"));
+    }
     auto which = index_of(kCommands, items[0].string());
-    if (!which) return std::unexpected("unknown developer command");
+    if (!which) return std::unexpected(invalid("unknown developer command"));
     const std::size_t wanted = *which == 0 ? 1 : 2;
-    if (items.size() != wanted) return std::unexpected("wrong number of elements");
+    if (items.size() != wanted) return std::unexpected(invalid("wrong number of elements"));
     return command_from(*which, wanted == 2 ? &items[1] : nullptr);
   }
-  return std::unexpected("expected an object or an array");
+  return std::unexpected(invalid("expected an object or an array"));
 }
 
 std::string to_json(const DeveloperResponse& response) {

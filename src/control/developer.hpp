@@ -12,6 +12,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/module_error.hpp"
+
 namespace tavrin::control::developer {
 
 enum class HudState : std::uint8_t { reset, recording, transcribing, processing };
@@ -46,9 +48,13 @@ struct Error {
 }  // namespace response
 using DeveloperResponse = std::variant<response::Ok, response::State, response::Error>;
 
+// A body that is no developer command; its text is for diagnostics only.
+enum class ErrorKind : std::uint8_t { invalid };
+using Error = base::ModuleError<ErrorKind>;
+
 // One body: an object with "command" (a string) and the command's field exactly once, or the
 // array form ["hud", "recording"]. The reason of a rejection is for diagnostics only.
-std::expected<DeveloperCommand, std::string> read_command(std::string_view body);
+std::expected<DeveloperCommand, Error> read_command(std::string_view body);
 // Compact JSON, "status" first; "pane" always written.
 std::string to_json(const DeveloperResponse& response);
 

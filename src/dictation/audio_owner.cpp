@@ -614,9 +614,9 @@ AudioOwner::~AudioOwner() {
 template <class Reply, class Make>
 std::expected<Reply, AudioOwner::Error> AudioOwner::ask(Make make) {
   auto [tx, rx] = base::oneshot<Reply>();
-  if (!controls_->send(Control{make(std::move(tx))})) return std::unexpected(kOwnerStopped);
+  if (!controls_->send(Control{make(std::move(tx))})) return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
   auto reply = rx.recv();
-  if (!reply) return std::unexpected(kOwnerStoppedBeforeReply);
+  if (!reply) return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStoppedBeforeReply));
   return std::move(*reply);
 }
 
@@ -627,7 +627,7 @@ std::expected<bool, AudioOwner::Error> AudioOwner::begin(std::uint64_t press_ns,
 std::expected<void, AudioOwner::Error> AudioOwner::begin_programmatic(std::uint64_t press_ns) {
   auto accepted = begin(press_ns, true);
   if (!accepted) return std::unexpected(accepted.error());
-  if (!*accepted) return std::unexpected("microphone-unavailable");
+  if (!*accepted) return std::unexpected(Error(ErrorKind::microphone_unavailable, "microphone-unavailable"));
   return {};
 }
 
@@ -651,13 +651,15 @@ std::expected<void, AudioOwner::Error> AudioOwner::cancel() {
 }
 
 std::expected<void, AudioOwner::Error> AudioOwner::set_release_while_idle(bool on) {
-  if (!controls_->send(Control{SetReleaseWhileIdle{on}})) return std::unexpected(kOwnerStopped);
+  if (!controls_->send(Control{SetReleaseWhileIdle{on}})) return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
   return {};
 }
 
 std::expected<void, AudioOwner::Error> AudioOwner::choose_microphone(std::uint64_t generation,
                                                                    std::optional<std::string> name) {
-  if (!controls_->send(Control{ChooseMicrophone{generation, std::move(name)}})) return std::unexpected(kOwnerStopped);
+  if (!controls_->send(Control{ChooseMicrophone{generation, std::move(name)}})) {
+    return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
+  }
   return {};
 }
 
@@ -676,7 +678,9 @@ std::expected<std::vector<AudioChunk>, AudioOwner::Error> AudioOwner::take_chunk
   std::vector<AudioChunk> out;
   auto first = chunks_->recv_timeout(wait);
   if (!first) {
-    if (first.error() == base::RecvTimeoutError::disconnected) return std::unexpected(kOwnerStopped);
+    if (first.error() == base::RecvTimeoutError::disconnected) {
+      return std::unexpected(Error(ErrorKind::owner_stopped, kOwnerStopped));
+    }
     return out;
   }
   out.push_back(std::move(*first));

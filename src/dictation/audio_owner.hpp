@@ -22,6 +22,7 @@
 #include "base/report.hpp"
 #include "capture_host/capture_sink.hpp"
 #include "dictation/captured_audio.hpp"
+#include "dictation/error.hpp"
 #include "suppression/tap.hpp"
 
 namespace tavrin::dictation::audio {
@@ -116,7 +117,7 @@ std::optional<std::uint64_t> oldest_unacknowledged_event(suppression::PendingQue
 
 class AudioOwner {
  public:
-  using Error = std::string;
+  using Error = dictation::Error;
   static base::Result<std::unique_ptr<AudioOwner>> start(OwnerOptions options);
   ~AudioOwner();
   AudioOwner(const AudioOwner&) = delete;

@@ -10,7 +10,7 @@ namespace tavrin::dictation {
 namespace {
 
 using namespace std::chrono_literals;
-using Answer = std::expected<TranscriptionAnswer, std::string>;
+using Answer = std::expected<TranscriptionAnswer, Error>;
 
 struct RequestState {
   std::atomic<bool> abandoned{false};
@@ -27,8 +27,10 @@ class SpeechRequest : public PendingTranscription {
     while (true) {
       auto got = answer_.recv_timeout(200ms);
       if (got) return std::move(*got);
-      if (got.error() == base::RecvTimeoutError::disconnected) return std::unexpected("the transcription engine stopped");
-      if (control_->cancel.load()) return std::unexpected("dictation was cancelled");
+      if (got.error() == base::RecvTimeoutError::disconnected) {
+        return std::unexpected(Error(ErrorKind::unavailable, "the transcription engine stopped"));
+      }
+      if (control_->cancel.load()) return std::unexpected(Error(ErrorKind::cancelled, "dictation was cancelled"));
     }
   }
   void abandon() override { state_->abandoned = true; }
@@ -51,7 +53,7 @@ class SpeechToText : public Transcriber {
       auto text = tavrin::speech::transcript_only(samples, language, false);
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       if (!text) {
-        (void)std::move(tx).send(std::unexpected(text.error().text()));
+        (void)std::move(tx).send(std::unexpected(Error(ErrorKind::transcription, text.error().text())));
       } else {
         (void)std::move(tx).send(TranscriptionAnswer{std::move(*text), std::uint64_t(elapsed.count())});
       }
@@ -71,15 +73,15 @@ std::shared_ptr<Transcriber> speech_to_text_transcriber(std::string language) {
   return std::make_shared<SpeechToText>(std::move(language));
 }
 
-std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers& workers, Transcriber* transcriber,
-                                                      CapturedAudio audio, JobMode mode,
-                                                      std::optional<std::string> application,
-                                                      std::optional<base::OneshotSender<PrintReply>> print) {
+std::expected<std::uint64_t, Error> enqueue_job(parakeet::DictationWorkers& workers, Transcriber* transcriber,
+                                                CapturedAudio audio, JobMode mode,
+                                                std::optional<std::string> application,
+                                                std::optional<base::OneshotSender<PrintReply>> print) {
   {
     std::lock_guard lock(workers.queue_state()->mutex);
-    if (workers.queue_state()->full()) return std::unexpected(parakeet::kQueueFull);
+    if (workers.queue_state()->full()) return std::unexpected(Error(ErrorKind::queue_full, parakeet::kQueueFull));
   }
-  if (transcriber == nullptr) return std::unexpected(kWorkerUnavailable);
+  if (transcriber == nullptr) return std::unexpected(Error(ErrorKind::unavailable, kWorkerUnavailable));
   auto control = std::make_shared<JobControl>();
   if (print) control->print_requester.emplace(std::move(*print));
   DictationJob job;
@@ -95,12 +97,12 @@ std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers
   job.mode = mode;
   job.control = control;
   job.transcription = transcriber->submit(std::move(samples), control);
-  if (!job.transcription) return std::unexpected(kWorkerUnavailable);
+  if (!job.transcription) return std::unexpected(Error(ErrorKind::unavailable, kWorkerUnavailable));
   return workers.queue(std::move(job));
 }
 
-std::expected<StoppedRecording, std::string> stop_recording(audio::AudioOwner& owner, std::uint64_t stop_ns,
-                                                            const SpeechDetect& detect) {
+std::expected<StoppedRecording, Error> stop_recording(audio::AudioOwner& owner, std::uint64_t stop_ns,
+                                                      const SpeechDetect& detect) {
   auto held = owner.mark_held(stop_ns);
   if (!held) return std::unexpected(held.error());
   StoppedRecording stopped{*held, NothingRecorded{}};
@@ -116,11 +118,11 @@ std::expected<StoppedRecording, std::string> stop_recording(audio::AudioOwner& o
   return stopped;
 }
 
-std::expected<StopOutcome, std::string> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
-                                                          Transcriber* transcriber, std::uint64_t stop_ns,
-                                                          std::optional<std::string> application,
-                                                          std::optional<base::OneshotSender<PrintReply>> print,
-                                                          const SpeechDetect& detect) {
+std::expected<StopOutcome, Error> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
+                                                    Transcriber* transcriber, std::uint64_t stop_ns,
+                                                    std::optional<std::string> application,
+                                                    std::optional<base::OneshotSender<PrintReply>> print,
+                                                    const SpeechDetect& detect) {
   auto stopped = stop_recording(owner, stop_ns, detect);
   if (!stopped) return std::unexpected(stopped.error());
   if (std::holds_alternative<NothingRecorded>(stopped->result)) return NothingRecorded{};
@@ -128,7 +130,7 @@ std::expected<StopOutcome, std::string> stop_and_hand_off(audio::AudioOwner& own
   const JobMode mode = print ? JobMode::print : JobMode::paste;
   auto queued = enqueue_job(workers, transcriber, std::get<CapturedAudio>(std::move(stopped->result)), mode,
                             std::move(application), std::move(print));
-  if (!queued) return StopFailed{queued.error()};
+  if (!queued) return StopFailed{queued.error().message()};
   return Queued{*queued};
 }
 

@@ -30,10 +30,10 @@ std::shared_ptr<Transcriber> speech_to_text_transcriber(std::string language);
 inline constexpr const char* kWorkerUnavailable = "dictation worker is unavailable";
 
 // The sequence number, or "dictation queue is full" / "dictation worker is unavailable".
-std::expected<std::uint64_t, std::string> enqueue_job(parakeet::DictationWorkers& workers, Transcriber* transcriber,
-                                                      CapturedAudio audio, JobMode mode,
-                                                      std::optional<std::string> application,
-                                                      std::optional<base::OneshotSender<PrintReply>> print = {});
+std::expected<std::uint64_t, Error> enqueue_job(parakeet::DictationWorkers& workers, Transcriber* transcriber,
+                                                CapturedAudio audio, JobMode mode,
+                                                std::optional<std::string> application,
+                                                std::optional<base::OneshotSender<PrintReply>> print = {});
 
 struct NothingRecorded {};
 struct Discarded {};
@@ -52,15 +52,15 @@ struct StoppedRecording {
   std::variant<NothingRecorded, Discarded, CapturedAudio> result;
 };
 // An error is the audio owner's.
-std::expected<StoppedRecording, std::string> stop_recording(audio::AudioOwner& owner, std::uint64_t stop_ns,
-                                                            const SpeechDetect& detect = nullptr);
+std::expected<StoppedRecording, Error> stop_recording(audio::AudioOwner& owner, std::uint64_t stop_ns,
+                                                      const SpeechDetect& detect = nullptr);
 
 // Stops the recording at `stop_ns` with a 200 ms tail, gates it and queues what is kept. An
 // error is the audio owner's.
-std::expected<StopOutcome, std::string> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
-                                                          Transcriber* transcriber, std::uint64_t stop_ns,
-                                                          std::optional<std::string> application,
-                                                          std::optional<base::OneshotSender<PrintReply>> print = {},
-                                                          const SpeechDetect& detect = nullptr);
+std::expected<StopOutcome, Error> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
+                                                    Transcriber* transcriber, std::uint64_t stop_ns,
+                                                    std::optional<std::string> application,
+                                                    std::optional<base::OneshotSender<PrintReply>> print = {},
+                                                    const SpeechDetect& detect = nullptr);
 
 }  // namespace tavrin::dictation

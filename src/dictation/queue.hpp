@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "dictation/error.hpp"
 
 namespace tavrin::dictation {
 
@@ -53,7 +54,7 @@ struct QueueState {
   bool full() const { return in_flight.size() + pending_requests >= kCapacity; }
 };
 
-// One cloud transcription in flight. Waiting gives the text or the failure text; abandoning
+// One cloud transcription in flight. Waiting gives the text or the failure; abandoning
 // tells the service's scheduler that nobody will read the answer.
 struct TranscriptionAnswer {
   std::string text;
@@ -62,7 +63,7 @@ struct TranscriptionAnswer {
 class PendingTranscription {
  public:
   virtual ~PendingTranscription() = default;
-  virtual std::expected<TranscriptionAnswer, std::string> wait() = 0;
+  virtual std::expected<TranscriptionAnswer, Error> wait() = 0;
   virtual void abandon() = 0;
 };
 

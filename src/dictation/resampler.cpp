@@ -46,8 +46,8 @@ struct FftConverter::Plans {
   }
 };
 
-std::expected<std::unique_ptr<FftConverter>, std::string> FftConverter::create(std::uint32_t input_rate) {
-  if (input_rate == 0) return std::unexpected("unsupported sample rate: 0 Hz");
+std::expected<std::unique_ptr<FftConverter>, Error> FftConverter::create(std::uint32_t input_rate) {
+  if (input_rate == 0) return std::unexpected(Error(ErrorKind::unsupported_rate, "unsupported sample rate: 0 Hz"));
   const std::uint32_t divisor = std::gcd(input_rate, kTargetRate);
   const std::size_t min_in = input_rate / divisor;
   const std::size_t min_out = kTargetRate / divisor;
@@ -118,7 +118,7 @@ void FftConverter::convert(std::span<const float> chunk, std::vector<float>& out
   input_.erase(input_.begin(), input_.begin() + std::ptrdiff_t(used));
 }
 
-std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate) {
+std::expected<Resampler, Error> Resampler::create(std::uint32_t input_rate) {
   Resampler resampler(input_rate);
   if (input_rate == kTargetRate) return resampler;
   auto converter = FftConverter::create(input_rate);

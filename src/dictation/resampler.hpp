@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dictation/error.hpp"
+
 namespace tavrin::dictation {
 
 inline constexpr std::uint32_t kTargetRate = 16000;
@@ -22,7 +24,7 @@ inline constexpr int kMaxPaddingPasses = 8;
 // frequency domain. Fed only whole 1,024-frame chunks or a declared partial chunk.
 class FftConverter {
  public:
-  static std::expected<std::unique_ptr<FftConverter>, std::string> create(std::uint32_t input_rate);
+  static std::expected<std::unique_ptr<FftConverter>, Error> create(std::uint32_t input_rate);
   ~FftConverter();
   FftConverter(const FftConverter&) = delete;
   FftConverter& operator=(const FftConverter&) = delete;
@@ -46,7 +48,7 @@ class FftConverter {
 class Resampler {
  public:
   // Fails with the converter's text for a rate it cannot handle (0). 16 kHz passes through.
-  static std::expected<Resampler, std::string> create(std::uint32_t input_rate);
+  static std::expected<Resampler, Error> create(std::uint32_t input_rate);
   Resampler(Resampler&&) noexcept;
   Resampler& operator=(Resampler&&) noexcept;
   ~Resampler();

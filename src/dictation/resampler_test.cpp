@@ -79,7 +79,7 @@ TEST(DictationResampler, PassThroughAt16k) {
 TEST(DictationResampler, RateZeroIsRefused) {
   auto resampler = Resampler::create(0);
   ASSERT_FALSE(resampler.has_value());
-  EXPECT_FALSE(resampler.error().empty());
+  EXPECT_FALSE(resampler.error().message().empty());
 }
 
 // A tone below the new Nyquist keeps its level and phase (the delay is removed); one above it

@@ -260,10 +260,10 @@ std::string apply(const std::vector<CompiledReplacement>& replacements, std::str
   return std::move(assembly.out);
 }
 
-std::expected<UpsertStatus, std::string> upsert(std::vector<app_settings::TextReplacement>& pairs,
-                                                std::string_view phrase, std::string_view output) {
+std::expected<UpsertStatus, Error> upsert(std::vector<app_settings::TextReplacement>& pairs,
+                                          std::string_view phrase, std::string_view output) {
   const std::string_view trimmed = uni::trim(phrase);
-  if (trimmed.empty()) return std::unexpected(kEmptyPhraseError);
+  if (trimmed.empty()) return std::unexpected(Error(ErrorKind::empty_phrase, kEmptyPhraseError));
   const std::string wanted = uni::to_lower(trimmed);
   for (auto& pair : pairs) {
     if (uni::to_lower(uni::trim(pair.matched_phrase)) != wanted) continue;

@@ -4,6 +4,7 @@
 // «Basically, we agree.» reads «We agree.».
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app_settings/replacements.hpp"
+#include "base/module_error.hpp"
 
 namespace tavrin::app_settings {
 struct AppSettings;
@@ -33,8 +35,12 @@ std::vector<CompiledReplacement> active();
 std::string apply(const std::vector<CompiledReplacement>& replacements, std::string_view transcript);
 
 enum class UpsertStatus { added, updated, unchanged };
+// The one refusal: a phrase that is blank once trimmed.
+enum class ErrorKind : std::uint8_t { empty_phrase };
+using Error = base::ModuleError<ErrorKind>;
+
 inline constexpr const char* kEmptyPhraseError = "say what Tavrin hears: the phrase can't be empty";
-std::expected<UpsertStatus, std::string> upsert(std::vector<app_settings::TextReplacement>& pairs,
+std::expected<UpsertStatus, Error> upsert(std::vector<app_settings::TextReplacement>& pairs,
                                                 std::string_view phrase, std::string_view output);
 
 }  // namespace tavrin::dictation::text_replacements

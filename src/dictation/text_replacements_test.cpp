@@ -51,7 +51,7 @@ TEST(DictationTextReplacements, Upsert) {
   EXPECT_EQ(pairs.back(), (TextReplacement{"btw", " by the way "}));
   auto blank = upsert(pairs, "   ", "x");
   ASSERT_FALSE(blank.has_value());
-  EXPECT_EQ(blank.error(), "say what Tavrin hears: the phrase can't be empty");
+  EXPECT_EQ(blank.error().message(), "say what Tavrin hears: the phrase can't be empty");
   EXPECT_EQ(pairs.size(), 2U);
 }
 

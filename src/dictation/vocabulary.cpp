@@ -91,10 +91,10 @@ std::string normalize(std::string_view text) {
   return out;
 }
 
-std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view term,
-                                        std::span<const std::string> sounds_like) {
+std::expected<bool, Error> insert(Vocabulary& vocabulary, std::string_view term,
+                                  std::span<const std::string> sounds_like) {
   const std::string normalized = normalize(term);
-  if (normalized.empty()) return std::unexpected("a vocabulary term can't be empty");
+  if (normalized.empty()) return std::unexpected(Error(ErrorKind::invalid, "a vocabulary term can't be empty"));
   const std::string lowered = to_lower(normalized);
 
   std::vector<std::string> spellings;
@@ -108,11 +108,11 @@ std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view
   }
 
   if (base::unicode::char_count(normalized) > kMaxTermChars) {
-    return std::unexpected(too_long(normalized));
+    return std::unexpected(Error(ErrorKind::invalid, too_long(normalized)));
   }
   for (const std::string& spelling : spellings) {
     if (base::unicode::char_count(spelling) > kMaxTermChars) {
-      return std::unexpected(too_long(spelling));
+      return std::unexpected(Error(ErrorKind::invalid, too_long(spelling)));
     }
   }
 
@@ -120,7 +120,8 @@ std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view
     return to_lower(entry.term()) == lowered;
   });
   if (found == vocabulary.end() && vocabulary.size() >= kMaxTerms) {
-    return std::unexpected("the vocabulary holds at most " + std::to_string(kMaxTerms) + " terms");
+    return std::unexpected(
+        Error(ErrorKind::invalid, "the vocabulary holds at most " + std::to_string(kMaxTerms) + " terms"));
   }
 
   std::vector<std::string> merged =
@@ -130,8 +131,8 @@ std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view
     if (!contains_ignoring_case(merged, to_lower(spelling))) merged.push_back(std::move(spelling));
   }
   if (merged.size() > kMaxSoundsLike) {
-    return std::unexpected("a term takes at most " + std::to_string(kMaxSoundsLike) +
-                           " “sounds like” spellings");
+    return std::unexpected(Error(ErrorKind::invalid, "a term takes at most " + std::to_string(kMaxSoundsLike) +
+                                                         " “sounds like” spellings"));
   }
 
   if (found != vocabulary.end()) {

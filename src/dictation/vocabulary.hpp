@@ -5,6 +5,7 @@
 // running app reads (dictionary sync, meeting notes).
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -14,6 +15,7 @@
 
 #include "app_settings/vocabulary_entry.hpp"
 #include "base/json.hpp"
+#include "base/module_error.hpp"
 
 namespace tavrin::dictation::vocabulary {
 
@@ -27,12 +29,16 @@ inline constexpr std::size_t kMaxSoundsLike = 16;
 // `text` split at runs of white space and joined with single spaces.
 std::string normalize(std::string_view text);
 
+// Why a term was refused; callers pass the text on and treat every refusal alike.
+enum class ErrorKind : std::uint8_t { invalid };
+using Error = base::ModuleError<ErrorKind>;
+
 // Adds `term` with `sounds_like`, or merges the spellings into the entry whose term is the same
 // ignoring case. Returns whether the list changed, or why nothing was added ("a vocabulary term
 // can't be empty", "“{}” is longer than 64 characters", "the vocabulary holds at most 500
 // terms", "a term takes at most 16 “sounds like” spellings"); a failure changes nothing.
-std::expected<bool, std::string> insert(Vocabulary& vocabulary, std::string_view term,
-                                        std::span<const std::string> sounds_like);
+std::expected<bool, Error> insert(Vocabulary& vocabulary, std::string_view term,
+                                  std::span<const std::string> sounds_like);
 
 // Adds what it can: a term longer than 64 characters is cut, each spelling is inserted on its
 // own. Returns true when something had to be cut or was refused.

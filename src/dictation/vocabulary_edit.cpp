@@ -34,7 +34,7 @@ std::expected<control::payload::Done, control::payload::Error> add_edit(
     return same_term(e.term(), normalized);
   });
   auto changed = insert(vocabulary, add.term, spellings);
-  if (!changed) return std::unexpected(control::payload::Error{"invalid-value", changed.error()});
+  if (!changed) return std::unexpected(control::payload::Error{"invalid-value", changed.error().message()});
   const std::string shown(base::unicode::trim(add.term));
   if (was_absent) return done("Added “" + shown + "”", true);
   if (*changed) return done("Added spellings to “" + shown + "”", true);

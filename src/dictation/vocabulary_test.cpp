@@ -24,23 +24,23 @@ TEST(Vocabulary, InsertNormalisesMergesAndKeepsLimits) {
   EXPECT_EQ(text_of(v), R"([{"term":"New York","sounds_like":["noo york"]}])");
   EXPECT_EQ(insert(v, "NEW YORK", spellings), false);
 
-  EXPECT_EQ(insert(v, " \t ", {}).error(), "a vocabulary term can't be empty");
+  EXPECT_EQ(insert(v, " \t ", {}).error().message(), "a vocabulary term can't be empty");
   const std::string long_term(65, 'a');
-  EXPECT_EQ(insert(v, long_term, {}).error(), "“" + long_term + "” is longer than 64 characters");
+  EXPECT_EQ(insert(v, long_term, {}).error().message(), "“" + long_term + "” is longer than 64 characters");
   const std::vector<std::string> long_spelling{long_term};
-  EXPECT_EQ(insert(v, "x", long_spelling).error(), "“" + long_term + "” is longer than 64 characters");
+  EXPECT_EQ(insert(v, "x", long_spelling).error().message(), "“" + long_term + "” is longer than 64 characters");
   EXPECT_TRUE(insert(v, std::string(64, 'b'), {}).has_value());
 
   Vocabulary full;
   for (int i = 0; i < 500; ++i) ASSERT_TRUE(insert(full, "term " + std::to_string(i), {}).has_value());
-  EXPECT_EQ(insert(full, "one more", {}).error(), "the vocabulary holds at most 500 terms");
+  EXPECT_EQ(insert(full, "one more", {}).error().message(), "the vocabulary holds at most 500 terms");
   const std::vector<std::string> one{"tirm"};
   EXPECT_EQ(insert(full, "TERM 7", one), true);  // an existing term still takes spellings
 
   std::vector<std::string> seventeen;
   for (int i = 0; i < 17; ++i) seventeen.push_back("s" + std::to_string(i));
   Vocabulary small;
-  EXPECT_EQ(insert(small, "t", seventeen).error(), "a term takes at most 16 “sounds like” spellings");
+  EXPECT_EQ(insert(small, "t", seventeen).error().message(), "a term takes at most 16 “sounds like” spellings");
   EXPECT_TRUE(small.empty());
 }
 

@@ -33,10 +33,10 @@ std::string percent_decoded(std::string_view text) {
 
 }  // namespace
 
-std::expected<Link, std::string> parse_link(std::string_view link) {
-  if (link.size() > kMaxLink) return std::unexpected("the link is too long");
+std::expected<Link, Error> parse_link(std::string_view link) {
+  if (link.size() > kMaxLink) return std::unexpected(Error(ErrorKind::invalid, "the link is too long"));
   constexpr std::string_view kScheme = "tavrin://";
-  if (!link.starts_with(kScheme)) return std::unexpected("the link isn't a Tavrin link");
+  if (!link.starts_with(kScheme)) return std::unexpected(Error(ErrorKind::invalid, "the link isn't a Tavrin link"));
   const std::string_view rest = link.substr(kScheme.size());
   const std::size_t slash = rest.find('/');
   const std::string_view host = rest.substr(0, slash);
@@ -44,13 +44,15 @@ std::expected<Link, std::string> parse_link(std::string_view link) {
   path = path.substr(0, path.find_first_of("?#"));
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const std::string decoded = percent_decoded(path);
-  if (!base::unicode::is_valid_utf8(decoded)) return std::unexpected("the link isn't valid UTF-8");
+  if (!base::unicode::is_valid_utf8(decoded)) {
+    return std::unexpected(Error(ErrorKind::invalid, "the link isn't valid UTF-8"));
+  }
   if (host == "settings") {
-    if (decoded.empty()) return std::unexpected("the link names no settings pane");
+    if (decoded.empty()) return std::unexpected(Error(ErrorKind::invalid, "the link names no settings pane"));
     return SettingsLink{decoded};
   }
   if (host == "labs") return LabsLink{decoded};
-  return std::unexpected("the link names neither settings nor labs");
+  return std::unexpected(Error(ErrorKind::invalid, "the link names neither settings nor labs"));
 }
 
 std::optional<std::uint8_t> section_of(std::string_view pane) {

@@ -134,7 +134,7 @@ TEST_F(PracticeData, SignalsFromTheLog) {
 TEST_F(PracticeData, InputsWithAHost) {
   const auto log = temp_ / "logs" / "live.ndjson";
   fs::create_directories(log.parent_path());
-  HostPractice host{.event_tap = std::make_shared<desktop::EventTapFailure>()};
+  HostPractice host{.reader = std::nullopt, .event_tap = std::make_shared<desktop::EventTapFailure>()};
 
   // A failure reported while practice is not active still reaches the next update.
   host.event_tap->report();
@@ -177,7 +177,7 @@ TEST_F(PracticeData, AnEventTapThatCannotStartReachesThePractice) {
   auto shell = macos_kivra::start_shell(std::move(options));
   ASSERT_TRUE(shell) << shell.error().alternate();
 
-  HostPractice host{.event_tap = shell->event_tap()};
+  HostPractice host{.reader = std::nullopt, .event_tap = shell->event_tap()};
   std::vector<PracticeInput> seen;
   EXPECT_TRUE(support::eventually(
       [&] {

@@ -62,8 +62,8 @@ TEST_F(WindowHooks, SettingsLinksChooseASection) {
   EXPECT_EQ(state_.section, 1);
   EXPECT_TRUE(frame_.redraw);
 
-  EXPECT_EQ(deep_link::parse_link("tavrin://settings/").error(), "the link names no settings pane");
-  EXPECT_EQ(deep_link::parse_link("tavrin://settings/%ff").error(), "the link isn't valid UTF-8");
+  EXPECT_EQ(deep_link::parse_link("tavrin://settings/").error().message(), "the link names no settings pane");
+  EXPECT_EQ(deep_link::parse_link("tavrin://settings/%ff").error().message(), "the link isn't valid UTF-8");
   EXPECT_EQ(std::get<deep_link::SettingsLink>(deep_link::parse_link("tavrin://settings/gen%65ral").value()).pane,
             "general");
 }

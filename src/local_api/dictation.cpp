@@ -29,15 +29,6 @@ std::optional<http::Response> offer(Shared& shared, recognition::ProgrammaticReq
   return std::nullopt;
 }
 
-// A controller's refusal is a kebab-case code; a failure text (a transcription error) is told
-// to the client as "worker-error", the code for a failed transcription.
-std::string refusal_code(std::string code) {
-  const bool is_code = !code.empty() && std::ranges::all_of(code, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-  return is_code ? std::move(code) : std::string("worker-error");
-}
-
 void write_answer(int connection, http::Response response) {
   if (auto written = http::write_response(connection, std::move(response)); !written)
     BASE_DEBUG(TARGET, "dictation client disconnected", {"error", written.error().message()});
@@ -46,11 +37,11 @@ void write_answer(int connection, http::Response response) {
 // Relays a request whose answer is success or a code; the refusal to send, if any.
 template <class Request>
 std::optional<http::Response> relay(Shared& shared, std::uint64_t id, const std::string& token) {
-  auto [reply, answer] = base::oneshot<std::expected<void, std::string>>();
+  auto [reply, answer] = base::oneshot<std::expected<void, recognition::CodedError>>();
   if (auto refused = offer(shared, Request{id, token, std::move(reply)})) return refused;
   auto got = answer.recv_timeout(shared.dictation_waits.reply);
   if (!got) return http::error_response(503, "service-capture-unavailable");
-  if (!*got) return http::error_response(409, refusal_code(std::move(got->error())));
+  if (!*got) return http::error_response(409, got->error().code);
   return std::nullopt;
 }
 
@@ -60,7 +51,7 @@ http::Response finish(Shared& shared, std::uint64_t id, const std::string& token
   auto got = answer.recv_timeout(shared.dictation_waits.finish);
   if (!got) return http::error_response(504, "dictation-timeout");
   if (auto* failed = std::get_if<recognition::ProgrammaticFailed>(&*got))
-    return http::error_response(409, refusal_code(std::move(failed->code)));
+    return http::error_response(409, failed->code);
   if (std::holds_alternative<recognition::ProgrammaticCancelled>(*got)) return http::error_response(409, "cancelled");
   const auto& done = std::get<recognition::ProgrammaticTranscribed>(*got);
   base::json::Value body = base::json::Value::object();
@@ -104,13 +95,13 @@ void pump(base::Receiver<T>& receiver, Shared& shared, Write write) {
 
 void audio(int connection, Shared& shared, std::uint64_t id, const std::string& token) {
   auto [sender, chunks] = base::channel<std::vector<float>>(AUDIO_CAPACITY);
-  auto [reply, answer] = base::oneshot<std::expected<void, std::string>>();
+  auto [reply, answer] = base::oneshot<std::expected<void, recognition::CodedError>>();
   if (auto refused = offer(shared, programmatic::SubscribeAudio{std::move(sender), id, token, std::move(reply)}))
     return (void)http::write_response(connection, std::move(*refused));
   auto got = answer.recv_timeout(shared.dictation_waits.reply);
   if (!got) return (void)http::write_response(connection, http::error_response(503, "service-capture-unavailable"));
   if (!*got)
-    return (void)http::write_response(connection, http::error_response(409, refusal_code(std::move(got->error()))));
+    return (void)http::write_response(connection, http::error_response(409, got->error().code));
   if (!http::write_stream_head(connection, "application/octet-stream")) return;
   pump(chunks, shared, [&](const std::vector<float>& chunk) {
     return http::write_stream_bytes(connection, sample_bytes(chunk)).has_value();
@@ -174,13 +165,13 @@ http::Response start(int connection, std::uint64_t declared, std::vector<std::ui
   }
 
   auto [level_sender, level_receiver] = base::channel<recognition::LevelEvent>(LEVEL_CAPACITY);
-  auto [reply, answer] = base::oneshot<std::expected<recognition::ProgrammaticStarted, std::string>>();
+  auto [reply, answer] = base::oneshot<std::expected<recognition::ProgrammaticStarted, recognition::CodedError>>();
   if (auto refused =
           offer(shared, programmatic::Start{std::move(level_sender), std::move(*source), *owner, std::move(reply)}))
     return std::move(*refused);
   auto got = answer.recv_timeout(shared.dictation_waits.reply);
   if (!got) return http::error_response(503, "service-capture-unavailable");
-  if (!*got) return http::error_response(409, refusal_code(std::move(got->error())));
+  if (!*got) return http::error_response(409, got->error().code);
   const auto started = **got;
   {
     std::lock_guard lock(shared.live_dictations.mutex);

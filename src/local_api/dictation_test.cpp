@@ -31,6 +31,9 @@ namespace programmatic = recognition::programmatic;
 using support::body_of;
 using support::status_line;
 
+// A controller's refusal with its code, as the controller answers it.
+recognition::CodedError refusal(const char* code) { return recognition::CodedError{code, code}; }
+
 std::string post(const std::string& path, const std::string& token, const std::string& body,
                  const std::string& extra = "") {
   return "POST " + path + " HTTP/1.1\r\nAuthorization: Bearer " + token +
@@ -136,10 +139,10 @@ class ScriptedController {
 
   void answer(recognition::ProgrammaticRequest request) {
     std::lock_guard lock(mutex_);
-    using Done = std::expected<void, std::string>;
+    using Done = std::expected<void, recognition::CodedError>;
     if (auto* start = std::get_if<programmatic::Start>(&request)) {
       if (start->source == "busy") {
-        (void)std::move(start->reply).send(std::unexpected("dictation-busy"));
+        (void)std::move(start->reply).send(std::unexpected(refusal("dictation-busy")));
         return;
       }
       const std::uint64_t id = next_id_++;
@@ -149,9 +152,9 @@ class ScriptedController {
     } else if (auto* audio = std::get_if<programmatic::SubscribeAudio>(&request)) {
       Live* live = matching(audio->dictation_id, audio->owner);
       if (!live) {
-        (void)std::move(audio->reply).send(std::unexpected("dictation-not-active"));
+        (void)std::move(audio->reply).send(std::unexpected(refusal("dictation-not-active")));
       } else if (live->audio) {
-        (void)std::move(audio->reply).send(std::unexpected("audio-already-subscribed"));
+        (void)std::move(audio->reply).send(std::unexpected(refusal("audio-already-subscribed")));
       } else {
         live->audio.emplace(std::move(audio->audio));
         (void)std::move(audio->reply).send(Done{});
@@ -169,7 +172,7 @@ class ScriptedController {
       }
     } else if (auto* cancel = std::get_if<programmatic::Cancel>(&request)) {
       if (!matching(cancel->dictation_id, cancel->owner)) {
-        (void)std::move(cancel->reply).send(std::unexpected("dictation-not-active"));
+        (void)std::move(cancel->reply).send(std::unexpected(refusal("dictation-not-active")));
         return;
       }
       live_.erase(cancel->dictation_id);
@@ -448,7 +451,7 @@ TEST_F(DictationRelay, AnUnansweredOrDroppedRequestTimesOutAndAFullOrGoneControl
 
   // The channel's eight places are taken now: further requests are refused at once.
   for (int i = 0; i < 3; ++i) {
-    auto [reply, kept] = base::oneshot<std::expected<void, std::string>>();
+    auto [reply, kept] = base::oneshot<std::expected<void, recognition::CodedError>>();
     (void)sender.try_send(recognition::ProgrammaticRequest(programmatic::Renew{1, "o", std::move(reply)}));
   }
   const auto asked = std::chrono::steady_clock::now();
@@ -479,7 +482,7 @@ TEST_F(DictationRelay, FailedTranscriptionsAreToldAsCodes) {
   auto shared = shared_with(std::move(sender));
   const recognition::ProgrammaticOutcome outcomes[] = {
       recognition::ProgrammaticFailed{"capture-discarded"},
-      recognition::ProgrammaticFailed{"could not reach the speech service: timed out"},
+      recognition::ProgrammaticFailed::worker_error("could not reach the speech service: timed out"),
       recognition::ProgrammaticCancelled{},
   };
   const std::string codes[] = {"capture-discarded", "worker-error", "cancelled"};

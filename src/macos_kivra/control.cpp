@@ -44,7 +44,9 @@ void start_quit(QuitRequest request, const ShellHandle& shell) {
 
 std::expected<void, ctl::ControlFailure> start_worker(Work work, std::optional<std::string> text,
                                                       base::OneshotSender<ctl::ControlResponse> reply) {
-  if (auto started = work.send_start(); !started) return std::unexpected(ctl::ControlFailure{started.error(), "unavailable"});
+  if (auto started = work.send_start(); !started) {
+    return std::unexpected(ctl::ControlFailure{std::move(started.error().message), "unavailable"});
+  }
   auto thread = base::try_spawn("tavrin-control", [run = std::move(work.run), text = std::move(text),
                                                    reply = std::move(reply)]() mutable {
     send(std::move(reply), reply_of(run(text)));

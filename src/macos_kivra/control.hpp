@@ -17,10 +17,10 @@
 
 namespace tavrin::macos_kivra::control {
 
-// One slow command: its start message (sent before any thread starts; the error text when it
-// cannot be sent) and the job the worker runs with the command's text argument.
+// One slow command: its start message (sent before any thread starts; the failure's message
+// when it cannot be sent) and the job the worker runs with the command's text argument.
 struct Work {
-  std::function<std::expected<void, std::string>()> send_start;
+  std::function<std::expected<void, tavrin::control::ControlFailure>()> send_start;
   std::function<tavrin::control::ControlPayload(const std::optional<std::string>&)> run;
 };
 

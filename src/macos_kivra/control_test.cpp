@@ -17,7 +17,9 @@ ctl::payload::Error error_of(const ctl::ControlResponse& response) {
 
 TEST(ControlWorker, RunsTheJobOnItsOwnThreadOrRefusesAtOnce) {
   auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
-  Work refused{[]() -> std::expected<void, std::string> { return std::unexpected("sending on a closed channel"); },
+  Work refused{[]() -> std::expected<void, ctl::ControlFailure> {
+                 return std::unexpected(ctl::ControlFailure{"sending on a closed channel", "unavailable"});
+               },
                [](const std::optional<std::string>&) -> ctl::ControlPayload { return ctl::payload::Done{"ran", true}; }};
   const auto failure = start_worker(refused, std::nullopt, std::move(reply));
   ASSERT_FALSE(failure);
@@ -25,7 +27,7 @@ TEST(ControlWorker, RunsTheJobOnItsOwnThreadOrRefusesAtOnce) {
   EXPECT_EQ(answer.recv_timeout(100ms).error(), base::RecvTimeoutError::disconnected);
 
   auto [reply2, answer2] = base::oneshot<ctl::ControlResponse>();
-  Work accepted{[]() -> std::expected<void, std::string> { return {}; },
+  Work accepted{[]() -> std::expected<void, ctl::ControlFailure> { return {}; },
                 [](const std::optional<std::string>& text) -> ctl::ControlPayload {
                   return ctl::payload::Done{std::string(base::current_thread_name()) + " " + text.value_or(""), true};
                 }};

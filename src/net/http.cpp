@@ -218,21 +218,25 @@ std::string HttpError::message() const {
   }
 }
 
-std::expected<Proxy, std::string> Proxy::parse(std::string_view text) {
+std::expected<Proxy, ProxyError> Proxy::parse(std::string_view text) {
   global_init();
-  if (text.find("://") == std::string_view::npos) return std::unexpected("the proxy has no scheme");
+  if (text.find("://") == std::string_view::npos) {
+    return std::unexpected(ProxyError(ProxyErrorKind::invalid, "the proxy has no scheme"));
+  }
   UrlHandle url;
   const std::string copy(text);
   if (const auto rc = curl_url_set(url.url, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
       rc != CURLUE_OK) {
-    return std::unexpected(std::string(curl_url_strerror(rc)));
+    return std::unexpected(ProxyError(ProxyErrorKind::invalid, curl_url_strerror(rc)));
   }
   Proxy proxy;
   proxy.scheme = base::unicode::ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));
   const auto fallback = default_proxy_port(proxy.scheme);
-  if (!fallback) return std::unexpected("unsupported proxy scheme `" + proxy.scheme + "`");
+  if (!fallback) {
+    return std::unexpected(ProxyError(ProxyErrorKind::invalid, "unsupported proxy scheme `" + proxy.scheme + "`"));
+  }
   proxy.host = url.part(CURLUPART_HOST).value_or("");
-  if (proxy.host.empty()) return std::unexpected("the proxy has no host");
+  if (proxy.host.empty()) return std::unexpected(ProxyError(ProxyErrorKind::no_host, "the proxy has no host"));
   if (const auto port = url.part(CURLUPART_PORT)) {
     proxy.port = static_cast<std::uint16_t>(std::stoul(*port));  // the parser allows 1 to 65535 only
   } else {

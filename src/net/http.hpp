@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/module_error.hpp"
+
 namespace tavrin::net {
 
 // A failed request, by the kinds the user texts tell apart.
@@ -40,6 +42,10 @@ struct HttpError {
   std::string message() const;
 };
 
+// Why a proxy URL can't be used; a connection without a host to reach words it apart.
+enum class ProxyErrorKind : std::uint8_t { no_host, invalid };
+using ProxyError = base::ModuleError<ProxyErrorKind>;
+
 // The client's proxy setting: a parsed proxy URL. The user name and password are kept apart
 // from the URL so that nothing that prints the proxy can show them.
 struct Proxy {
@@ -51,7 +57,7 @@ struct Proxy {
 
   // The client's proxy parser: a scheme, "://", a host and an optional port (the scheme's own
   // by default), with an optional sign-in part. The error is a short text without the input.
-  static std::expected<Proxy, std::string> parse(std::string_view text);
+  static std::expected<Proxy, ProxyError> parse(std::string_view text);
   // "scheme://host:port", without the sign-in part.
   std::string url() const;
   // "host:port".

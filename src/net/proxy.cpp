@@ -224,7 +224,7 @@ std::optional<Proxy> client_proxy(std::string_view url) {
   if (!text) return std::nullopt;
   auto proxy = Proxy::parse(*text);
   if (!proxy) {
-    BASE_WARN(kTarget, "ignoring a proxy Tavrin can't use", {"error", proxy.error()},
+    BASE_WARN(kTarget, "ignoring a proxy Tavrin can't use", {"error", proxy.error().message()},
               {"proxy", format_proxy_url(*text)});
     return std::nullopt;
   }

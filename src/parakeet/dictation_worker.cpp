@@ -85,8 +85,9 @@ void run_inference(base::Receiver<dictation::DictationJob> jobs, base::Sender<Pr
     const std::uint64_t queue_ms = ms_since(job->handoff_start);
     const auto waited_from = Clock::now();
     auto answer = job->transcription ? job->transcription->wait()
-                                     : std::expected<dictation::TranscriptionAnswer, std::string>(
-                                           std::unexpected("the transcription engine stopped"));
+                                     : std::expected<dictation::TranscriptionAnswer, dictation::Error>(
+                                           std::unexpected(dictation::Error(dictation::ErrorKind::unavailable,
+                                                                            "the transcription engine stopped")));
     std::string corrected;
     if (answer) {
       BASE_INFO(kTarget, "transcribed dictation", {"finish_ms", answer->finish_ms}, {"audio_ms", job->audio_ms});
@@ -108,7 +109,7 @@ void run_inference(base::Receiver<dictation::DictationJob> jobs, base::Sender<Pr
       if (answer) {
         message->result = std::move(result);
       } else {
-        message->result = answer.error();
+        message->result = answer.error().message();
       }
       if (!pipeline.send(std::move(message))) return;
       continue;
@@ -304,6 +305,11 @@ void join_worker(std::jthread& thread, const char* label) {
   (void)label;  // a thread's escaping exception is logged by base::spawn as that thread's panic
 }
 
+dictation::Error full() { return dictation::Error(dictation::ErrorKind::queue_full, kQueueFull); }
+dictation::Error unavailable() {
+  return dictation::Error(dictation::ErrorKind::unavailable, "dictation worker is unavailable");
+}
+
 }  // namespace
 
 DictationWorkers DictationWorkers::start(std::shared_ptr<history::History> history, PasteSink sink,
@@ -328,48 +334,49 @@ DictationWorkers DictationWorkers::start(std::shared_ptr<history::History> histo
   return workers;
 }
 
-std::expected<std::uint64_t, std::string> DictationWorkers::queue(dictation::DictationJob job) {
+std::expected<std::uint64_t, dictation::Error> DictationWorkers::queue(dictation::DictationJob job) {
   {
     std::lock_guard lock(queue_state_->mutex);
-    if (queue_state_->full()) return std::unexpected(kQueueFull);
+    if (queue_state_->full()) return std::unexpected(full());
     job.sequence = queue_state_->next_sequence++;
     queue_state_->in_flight[job.sequence] = job.control;
   }
   const std::uint64_t sequence = job.sequence;
   // Never waits: the controller's thread sends. A refused job leaves the queue as it was, its
   // number too, since the output thread delivers the numbers strictly in turn.
-  const char* refused = jobs_ ? nullptr : "dictation worker is unavailable";
+  std::optional<dictation::Error> refused;
+  if (!jobs_) refused = unavailable();
   if (jobs_) {
-    if (auto sent = jobs_->try_send(std::move(job)); !sent)
-      refused = sent.error().is_full() ? kQueueFull : "dictation worker is unavailable";
+    if (auto sent = jobs_->try_send(std::move(job)); !sent) refused = sent.error().is_full() ? full() : unavailable();
   }
-  if (refused != nullptr) {
+  if (refused) {
     std::lock_guard lock(queue_state_->mutex);
     queue_state_->in_flight.erase(sequence);
     if (queue_state_->next_sequence == sequence + 1) --queue_state_->next_sequence;
-    return std::unexpected(refused);
+    return std::unexpected(std::move(*refused));
   }
   return sequence;
 }
 
-std::expected<std::uint64_t, std::string> DictationWorkers::queue_paste_last(bool meeting) {
+std::expected<std::uint64_t, dictation::Error> DictationWorkers::queue_paste_last(bool meeting) {
   std::uint64_t sequence = 0;
   {
     std::lock_guard lock(queue_state_->mutex);
-    if (queue_state_->full()) return std::unexpected(kQueueFull);
+    if (queue_state_->full()) return std::unexpected(full());
     sequence = queue_state_->next_sequence++;
     ++queue_state_->pending_requests;
   }
-  const char* refused = pipeline_ ? nullptr : "dictation worker is unavailable";
+  std::optional<dictation::Error> refused;
+  if (!pipeline_) refused = unavailable();
   if (pipeline_) {
     if (auto sent = pipeline_->try_send(PasteLastMessage{meeting, sequence}); !sent)
-      refused = sent.error().is_full() ? kQueueFull : "dictation worker is unavailable";
+      refused = sent.error().is_full() ? full() : unavailable();
   }
-  if (refused != nullptr) {
+  if (refused) {
     std::lock_guard lock(queue_state_->mutex);
     --queue_state_->pending_requests;
     if (queue_state_->next_sequence == sequence + 1) --queue_state_->next_sequence;
-    return std::unexpected(refused);
+    return std::unexpected(std::move(*refused));
   }
   return sequence;
 }

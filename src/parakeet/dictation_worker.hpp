@@ -87,8 +87,8 @@ class DictationWorkers {
 
   // Queues one job with the next sequence number; "dictation queue is full" at 16 outstanding.
   // `make` fills the job; it is called with the number under the queue's lock.
-  std::expected<std::uint64_t, std::string> queue(dictation::DictationJob job);
-  std::expected<std::uint64_t, std::string> queue_paste_last(bool meeting);
+  std::expected<std::uint64_t, dictation::Error> queue(dictation::DictationJob job);
+  std::expected<std::uint64_t, dictation::Error> queue_paste_last(bool meeting);
   void prepare_paste();
   const std::shared_ptr<dictation::QueueState>& queue_state() const { return queue_state_; }
   void shutdown();

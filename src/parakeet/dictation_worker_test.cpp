@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using dictation::JobMode;
-using Answer = std::expected<dictation::TranscriptionAnswer, std::string>;
+using Answer = std::expected<dictation::TranscriptionAnswer, dictation::Error>;
 
 // A transcription the test answers by hand.
 class FakeTranscription : public dictation::PendingTranscription {
@@ -19,7 +19,7 @@ class FakeTranscription : public dictation::PendingTranscription {
       : answer_(std::move(answer)), abandoned_(std::move(abandoned)) {}
   Answer wait() override {
     auto got = answer_.recv();
-    if (!got) return std::unexpected("dictation was cancelled");
+    if (!got) return std::unexpected(dictation::Error(dictation::ErrorKind::cancelled, "dictation was cancelled"));
     return std::move(*got);
   }
   void abandon() override { *abandoned_ = true; }
@@ -61,7 +61,7 @@ struct Harness {
     return std::move(rx);
   }
 
-  std::expected<std::uint64_t, std::string> job(JobMode mode = JobMode::paste) {
+  std::expected<std::uint64_t, dictation::Error> job(JobMode mode = JobMode::paste) {
     auto [tx, rx] = base::oneshot<Answer>();
     dictation::DictationJob job;
     job.handoff_start = std::chrono::steady_clock::now();
@@ -181,7 +181,8 @@ TEST(DictationWorker, FailuresProgrammaticAndPrint) {
   ASSERT_TRUE(h.job(JobMode::print).has_value());
   auto [print_tx, print_rx] = base::oneshot<dictation::PrintReply>();
   h.controls[2]->print_requester.emplace(std::move(print_tx));
-  h.answer(0, std::unexpected("Tavrin couldn't transcribe (HTTP 500): boom"));
+  h.answer(0, std::unexpected(dictation::Error(dictation::ErrorKind::transcription,
+                                                "Tavrin couldn't transcribe (HTTP 500): boom")));
   h.answer(1, dictation::TranscriptionAnswer{"  as said  ", 1});
   h.answer(2, dictation::TranscriptionAnswer{"printed text", 1});
   auto results = h.results(3);
@@ -203,8 +204,8 @@ TEST(DictationWorker, QueueHoldsSixteen) {
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(h.job().has_value()) << i;
   auto refused = h.job();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "dictation queue is full");
-  EXPECT_EQ(h.workers->queue_paste_last(false).error(), "dictation queue is full");
+  EXPECT_EQ(refused.error().message(), "dictation queue is full");
+  EXPECT_EQ(h.workers->queue_paste_last(false).error().message(), "dictation queue is full");
   for (std::size_t i = 0; i < 16; ++i) h.answer(i, dictation::TranscriptionAnswer{"x", 1});
   EXPECT_EQ(h.results(16).size(), 16U);
 }
@@ -219,9 +220,9 @@ TEST(DictationWorker, RefusedRequestLeavesNoGap) {
   for (int i = 0; i < 3000 && h.pastes_begun.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(h.pastes_begun.load(), 1);  // the output thread is busy pasting
   std::size_t accepted = 0;
-  std::expected<std::uint64_t, std::string> refused;
+  std::expected<std::uint64_t, dictation::Error> refused;
   while ((refused = h.workers->queue_paste_last(false)).has_value()) ++accepted;
-  EXPECT_EQ(refused.error(), "dictation queue is full");
+  EXPECT_EQ(refused.error().message(), "dictation queue is full");
   EXPECT_LT(accepted + 1, dictation::QueueState::kCapacity);  // the channel was full, not the queue
   {
     std::lock_guard lock(h.workers->queue_state()->mutex);

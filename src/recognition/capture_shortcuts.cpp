@@ -110,7 +110,7 @@ void CaptureShortcuts::upkeep(std::uint64_t now_ns, dictation::audio::AudioOwner
   if (retry_at_ && now_ns < *retry_at_) return;
   auto started = capture_host::start(seams_.host_options);
   if (!started) {
-    BASE_DEBUG(kHostTarget, "could not start the capture host", {"error", started.error()});
+    BASE_DEBUG(kHostTarget, "could not start the capture host", {"error", started.error().message()});
     retry_at_ = now_ns + kRetryNs;
     return;
   }
@@ -246,22 +246,23 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
       break;
   }
   if (auto worker = host_->start_replay_worker(); !worker) {
-    BASE_WARN(kReplayTarget, "could not start replay worker for shortcut", {"error", worker.error()});
+    BASE_WARN(kReplayTarget, "could not start replay worker for shortcut", {"error", worker.error().message()});
     return;
   }
   auto folder = host_->new_capture_folder();
   if (!folder) return;
   auto buffered = host_->export_replay(*folder / "recording.mp4", kReplaySeconds);
   if (!buffered) {
-    BASE_WARN(kReplayTarget, "replay shortcut export could not start", {"error", buffered.error()});
+    BASE_WARN(kReplayTarget, "replay shortcut export could not start", {"error", buffered.error().message()});
     host_->remove_capture_folder(*folder);
     return;
   }
   auto [sink, audio] = capture_host::sink::channel_sink(kNarrationBlocks);
-  std::expected<void, std::string> attached = std::unexpected(std::string("no dictation microphone"));
+  std::expected<void, dictation::Error> attached =
+      std::unexpected(dictation::Error(dictation::ErrorKind::owner_stopped, "no dictation microphone"));
   if (owner) attached = owner->attach_capture_sink(e.time, sink);
   if (!attached) {
-    BASE_WARN(kReplayTarget, "could not open audio sink for narrated replay", {"error", attached.error()});
+    BASE_WARN(kReplayTarget, "could not open audio sink for narrated replay", {"error", attached.error().message()});
     host_->remove_capture_folder(*folder);
     return;
   }

@@ -58,7 +58,7 @@ class ScriptedHost final : public capture_host::Host {
     s_->actions.push_back(action);
     return s_->action_result;
   }
-  std::expected<void, std::string> ready_for_capture() override { return {}; }
+  std::expected<void, capture_host::Error> ready_for_capture() override { return {}; }
   void refresh(bool) override { ++s_->refreshes; }
   bool capture_in_progress() const override { return s_->capturing; }
   std::optional<std::uint64_t> capture_started_ns() const override { return s_->started_ns; }
@@ -68,7 +68,7 @@ class ScriptedHost final : public capture_host::Host {
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() override {
     return s_->environment;
   }
-  std::expected<std::filesystem::path, std::string> new_capture_folder() override {
+  std::expected<std::filesystem::path, capture_host::Error> new_capture_folder() override {
     auto folder = s_->root / ("capture-" + std::to_string(s_->created.size()) + ".marvex");
     std::filesystem::create_directories(folder);
     s_->created.push_back(folder);
@@ -78,8 +78,8 @@ class ScriptedHost final : public capture_host::Host {
     std::filesystem::remove_all(folder);
     s_->removed.push_back(folder);
   }
-  std::expected<void, std::string> start_replay_worker() override { return {}; }
-  std::expected<std::chrono::nanoseconds, std::string> export_replay(const std::filesystem::path&, double) override {
+  std::expected<void, capture_host::Error> start_replay_worker() override { return {}; }
+  std::expected<std::chrono::nanoseconds, capture_host::Error> export_replay(const std::filesystem::path&, double) override {
     return s_->buffered;
   }
   void register_narration(const capture_host::Narration& n) override {
@@ -127,9 +127,9 @@ class CaptureShortcutsTest : public ::testing::Test {
   void SetUp() override {
     script->root = dir.path();
     capture_host::set_host_factory([s = script](const capture_host::StartOptions&)
-                                       -> std::expected<std::unique_ptr<capture_host::Host>, std::string> {
+                                       -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
       ++s->starts;
-      if (s->fail_start) return std::unexpected("no screen here");
+      if (s->fail_start) return std::unexpected(capture_host::Error(capture_host::ErrorKind::unavailable, "no screen here"));
       return std::make_unique<ScriptedHost>(s);
     });
     publish(chord(kC, true));
@@ -224,7 +224,7 @@ TEST_F(CaptureShortcutsTest, AHostThatCannotStartIsTriedAgainAfterAMinute) {
   capture_host::set_host_factory({});
   auto none = capture_host::start({});
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "screen capture is not available on this system");
+  EXPECT_EQ(none.error().message(), "screen capture is not available on this system");
 }
 
 TEST_F(CaptureShortcutsTest, ACaptureStartsOnTheReleaseNotThePress) {

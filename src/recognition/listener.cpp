@@ -52,7 +52,7 @@ std::optional<std::string> application_of(const dictation::context::ForegroundCo
 }
 
 // A failure of the audio owner or the event log, as the controller's own error.
-base::Report fatal(std::string text) { return base::Report(std::move(text)); }
+base::Report fatal(const dictation::Error& error) { return base::Report(error); }
 
 class Controller {
  public:
@@ -384,9 +384,9 @@ class Controller {
     auto queued = workers_->queue_paste_last(false);
     if (!queued) {
       feedback::play(feedback::FeedbackCue::Error);
-      BASE_TRY(record_failure(out_, queued.error()));
+      BASE_TRY(record_failure(out_, queued.error().message()));
       (void)std::move(r.reply).send(
-          std::unexpected(CodedError{"failed", desktop::i18n::translate_with("couldn't paste: {}", queued.error())}));
+          std::unexpected(CodedError{"failed", desktop::i18n::translate_with("couldn't paste: {}", queued.error().message())}));
     } else {
       (void)std::move(r.reply).send(ListenerReply{"Pasting the last dictation", true});
     }

@@ -367,18 +367,18 @@ TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
   standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "from another program"}}}}});
   start();
   auto [level_tx, level_rx] = base::channel<LevelEvent>(64);
-  auto started = ask<std::expected<ProgrammaticStarted, std::string>>([&](auto reply) {
+  auto started = ask<std::expected<ProgrammaticStarted, CodedError>>([&](auto reply) {
     return ListenerRequest(ProgrammaticRequest(programmatic::Start{level_tx, "e2e", "owner-1", std::move(reply)}));
   });
-  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_TRUE(started.has_value()) << started.error().message;
   EXPECT_EQ(started->dictation_id, 1U);
   EXPECT_EQ(started->sample_rate, 48000U);
 
-  auto again = ask<std::expected<ProgrammaticStarted, std::string>>([&](auto reply) {
+  auto again = ask<std::expected<ProgrammaticStarted, CodedError>>([&](auto reply) {
     return ListenerRequest(ProgrammaticRequest(programmatic::Start{level_tx, "e2e", "owner-2", std::move(reply)}));
   });
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), "dictation-busy");
+  EXPECT_EQ(again.error().message, "dictation-busy");
   auto status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
   EXPECT_EQ(status.dictation, ListenerStatus::Dictation::programmatic);
 

@@ -14,7 +14,9 @@ namespace {
 constexpr const char* kTarget = "tavrin::recognition";
 using namespace std::chrono_literals;
 
-base::Report owner_failure(const std::string& error) { return base::Report(error); }
+base::Report owner_failure(const dictation::Error& error) { return base::Report(error); }
+
+CodedError refused(const char* code) { return CodedError{code, code}; }
 
 // The end of a programmatic dictation that never reached the workers.
 void log_programmatic_end(std::uint64_t id, const std::string& source, std::string_view outcome) {
@@ -106,34 +108,39 @@ void Programmatic::finish(Finishing finishing, const ProgrammaticOutcome& outcom
   record_programmatic_outcome(finishing.id, std::move(finishing.source), std::move(finishing.owner), outcome);
 }
 
-std::expected<ProgrammaticStarted, std::string> Programmatic::start(base::Sender<LevelEvent> events,
-                                                                    std::string source, std::string owner,
-                                                                    bool shortcut_records) {
-  if (active_ || owner_.shared().busy.load() || shortcut_records) return std::unexpected("dictation-busy");
+std::expected<ProgrammaticStarted, CodedError> Programmatic::start(base::Sender<LevelEvent> events, std::string source,
+                                                              std::string owner, bool shortcut_records) {
+  if (active_ || owner_.shared().busy.load() || shortcut_records) return std::unexpected(refused("dictation-busy"));
   const std::uint64_t id = next_id_;
   next_id_ = next_id_ == UINT64_MAX ? 1 : next_id_ + 1;
-  if (auto begun = owner_.begin_programmatic(event_time_()); !begun) return std::unexpected(begun.error());
+  if (auto begun = owner_.begin_programmatic(event_time_()); !begun) {
+    // No microphone is a refusal programs read by its code; a stopped owner is a failure.
+    if (begun.error().is(dictation::ErrorKind::microphone_unavailable)) {
+      return std::unexpected(refused("microphone-unavailable"));
+    }
+    return std::unexpected(CodedError{"worker-error", begun.error().message()});
+  }
   BASE_INFO(kTarget, "programmatic dictation started", {"dictation_id", id}, {"source", source});
   const auto now = clock_.now();
   active_ = Active{std::move(events), std::nullopt, std::move(source), std::move(owner), id, now - 30ms, now + kLease};
   return ProgrammaticStarted{id, std::uint32_t(owner_.shared().sample_rate.load())};
 }
 
-std::expected<void, std::string> Programmatic::subscribe_audio(base::Sender<std::vector<float>> audio,
-                                                               std::uint64_t id, const std::string& owner) {
-  if (!matches_active(id, owner)) return std::unexpected("dictation-not-active");
-  if (active_->audio) return std::unexpected("audio-already-subscribed");
+std::expected<void, CodedError> Programmatic::subscribe_audio(base::Sender<std::vector<float>> audio, std::uint64_t id,
+                                                         const std::string& owner) {
+  if (!matches_active(id, owner)) return std::unexpected(refused("dictation-not-active"));
+  if (active_->audio) return std::unexpected(refused("audio-already-subscribed"));
   active_->audio.emplace(std::move(audio));
   return {};
 }
 
-std::expected<void, std::string> Programmatic::renew(std::uint64_t id, const std::string& owner) {
+std::expected<void, CodedError> Programmatic::renew(std::uint64_t id, const std::string& owner) {
   if (matches_active(id, owner)) {
     active_->deadline = clock_.now() + kLease;
   } else if (matches_held(id, owner)) {
     held_->deadline = clock_.now() + kLease;
   } else {
-    return std::unexpected("dictation-not-active");
+    return std::unexpected(refused("dictation-not-active"));
   }
   return {};
 }
@@ -144,8 +151,8 @@ void Programmatic::submit(Finishing finishing, dictation::CapturedAudio audio) {
       dictation::enqueue_job(workers_, transcriber_, std::move(audio), dictation::JobMode::programmatic, std::nullopt);
   if (!queued) {
     BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", finishing.id}, {"source", finishing.source},
-              {"outcome", "worker-error"}, {"error", queued.error()});
-    finish(std::move(finishing), ProgrammaticFailed{queued.error()});
+              {"outcome", "worker-error"}, {"error", queued.error().message()});
+    finish(std::move(finishing), ProgrammaticFailed::worker_error(queued.error().message()));
     return;
   }
   BASE_INFO(kTarget, "programmatic dictation submitted", {"dictation_id", finishing.id}, {"source", finishing.source});
@@ -216,11 +223,11 @@ base::Result<void> Programmatic::cancel_programmatic(const char* message) {
   return {};
 }
 
-base::Result<std::expected<void, std::string>> Programmatic::cancel(std::uint64_t id, const std::string& owner) {
-  using Reply = std::expected<void, std::string>;
+base::Result<std::expected<void, CodedError>> Programmatic::cancel(std::uint64_t id, const std::string& owner) {
+  using Reply = std::expected<void, CodedError>;
   if (const Recent* known = recent(id, owner); known && std::holds_alternative<ProgrammaticCancelled>(known->outcome))
     return Reply{};
-  if (finishing(id, owner) != nullptr) return Reply(std::unexpected("dictation-finishing"));
+  if (finishing(id, owner) != nullptr) return Reply(std::unexpected(refused("dictation-finishing")));
   if (matches_held(id, owner)) {
     Held held = std::move(*held_);
     held_.reset();
@@ -228,7 +235,7 @@ base::Result<std::expected<void, std::string>> Programmatic::cancel(std::uint64_
     record_programmatic_outcome(held.id, std::move(held.source), std::move(held.owner), ProgrammaticCancelled{});
     return Reply{};
   }
-  if (!matches_active(id, owner)) return Reply(std::unexpected("dictation-not-active"));
+  if (!matches_active(id, owner)) return Reply(std::unexpected(refused("dictation-not-active")));
   if (auto done = cancel_programmatic("programmatic dictation cancelled"); !done)
     return std::unexpected(std::move(done).error());
   return Reply{};
@@ -305,7 +312,7 @@ bool Programmatic::on_outcome(const parakeet::WorkerOutcome& outcome) {
   } else if (const auto* f = std::get_if<parakeet::Failed>(&outcome)) {
     BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", entry.id}, {"source", entry.source},
               {"outcome", "worker-error"}, {"duration_ms", entry.duration_ms}, {"error", f->text});
-    finish(std::move(entry), ProgrammaticFailed{f->text});
+    finish(std::move(entry), ProgrammaticFailed::worker_error(f->text));
   } else {
     finish(std::move(entry), ProgrammaticFailed{"cancelled"});
   }

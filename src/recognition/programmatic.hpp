@@ -22,6 +22,7 @@
 #include "base/channel.hpp"
 #include "base/report.hpp"
 #include "dictation/handoff.hpp"
+#include "recognition/error.hpp"
 
 namespace tavrin::recognition {
 
@@ -34,7 +35,11 @@ struct ProgrammaticTranscribed {
   std::uint64_t duration_ms = 0;
 };
 struct ProgrammaticFailed {
-  std::string code;  // "capture-discarded", "microphone-lost", "cancelled", or a failure text
+  // "capture-discarded", "microphone-lost", "cancelled", "dictation-not-active", or
+  // "worker-error" for a failed transcription, whose text is `text`.
+  std::string code;
+  std::string text;
+  static ProgrammaticFailed worker_error(std::string text) { return {"worker-error", std::move(text)}; }
 };
 struct ProgrammaticCancelled {};
 using ProgrammaticOutcome = std::variant<ProgrammaticTranscribed, ProgrammaticFailed, ProgrammaticCancelled>;
@@ -78,16 +83,17 @@ class Programmatic {
   // the controller.
   base::Result<bool> handle(Request&& request, bool shortcut_records);
 
-  // "dictation-busy" while one runs, the owner records or a shortcut records.
-  std::expected<ProgrammaticStarted, std::string> start(base::Sender<LevelEvent> events, std::string source,
-                                                        std::string owner, bool shortcut_records = false);
-  std::expected<void, std::string> subscribe_audio(base::Sender<std::vector<float>> audio, std::uint64_t id,
-                                                   const std::string& owner);
-  std::expected<void, std::string> renew(std::uint64_t id, const std::string& owner);
+  // Refusals carry their code as the message too: "dictation-busy" while one runs, the owner
+  // records or a shortcut records. A failure of the audio owner is "worker-error".
+  std::expected<ProgrammaticStarted, CodedError> start(base::Sender<LevelEvent> events, std::string source,
+                                                  std::string owner, bool shortcut_records = false);
+  std::expected<void, CodedError> subscribe_audio(base::Sender<std::vector<float>> audio, std::uint64_t id,
+                                             const std::string& owner);
+  std::expected<void, CodedError> renew(std::uint64_t id, const std::string& owner);
   // Answered at once, or when the workers report the job.
   base::Result<void> stop(std::uint64_t id, const std::string& owner, base::OneshotSender<ProgrammaticOutcome> reply);
   // The inner value is the reply.
-  base::Result<std::expected<void, std::string>> cancel(std::uint64_t id, const std::string& owner);
+  base::Result<std::expected<void, CodedError>> cancel(std::uint64_t id, const std::string& owner);
   // Ends the active or held programmatic dictation whose lease ran out.
   base::Result<void> check_leases();
   // The microphone was lost during the active programmatic dictation ("mic-open-failed",

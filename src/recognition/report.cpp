@@ -16,7 +16,7 @@ using Kind = kivra_hud::HudUpdate::Kind;
 using Word = ev::DictationPhaseWord;
 constexpr const char* kTarget = "tavrin::recognition";
 
-base::Result<void> owner_error(const std::string& error) { return std::unexpected(base::Report(error)); }
+base::Result<void> owner_error(const dictation::Error& error) { return std::unexpected(base::Report(error)); }
 
 base::Result<void> append_dictation(Reporting& out, ev::DictationPhase phase, std::string text = {},
                                     std::optional<std::string> reason = std::nullopt) {
@@ -75,7 +75,7 @@ base::Result<void> paste_last(bool meeting, DictationParts parts, Reporting& out
   if (auto dropped = parts.owner.cancel(); !dropped) return owner_error(dropped.error());
   if (auto queued = parts.workers.queue_paste_last(meeting); !queued) {
     feedback::play(feedback::FeedbackCue::Error);
-    if (auto written = record_failure(out, queued.error()); !written) return written;
+    if (auto written = record_failure(out, queued.error().message()); !written) return written;
   }
   return emit_state_for_queue(out, false, *parts.workers.queue_state());
 }
@@ -164,9 +164,9 @@ base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, Di
       outcome = dictation::Queued{*queued};
     } else {
       feedback::play(feedback::FeedbackCue::Error);
-      if (auto written = record_failure(out, queued.error()); !written) return std::unexpected(written.error());
+      if (auto written = record_failure(out, queued.error().message()); !written) return std::unexpected(written.error());
       send_hud(out, {Kind::failed});
-      outcome = dictation::StopFailed{queued.error()};
+      outcome = dictation::StopFailed{queued.error().message()};
     }
   } else {
     if (auto written = append_word(out, Word::discarded); !written) return std::unexpected(written.error());

@@ -21,7 +21,7 @@ namespace mic = ::tavrin::audio;
 using dictation::audio::kMs;
 using kivra_hud::HudUpdate;
 using Lines = std::vector<std::string>;
-using Answer = std::expected<dictation::TranscriptionAnswer, std::string>;
+using Answer = std::expected<dictation::TranscriptionAnswer, dictation::Error>;
 
 constexpr const char* kDevice = "Fixture Mic";
 

@@ -13,16 +13,10 @@
 
 #include "base/channel.hpp"
 #include "dictation/queue.hpp"
+#include "recognition/error.hpp"
 #include "recognition/programmatic.hpp"
 
 namespace tavrin::recognition {
-
-// A refusal with a code for programs and a message for people.
-struct CodedError {
-  std::string code;
-  std::string message;
-  friend bool operator==(const CodedError&, const CodedError&) = default;
-};
 
 struct ListenerReply {
   std::string message;
@@ -48,13 +42,13 @@ struct Start {
   base::Sender<LevelEvent> events;
   std::string source;
   std::string owner;
-  base::OneshotSender<std::expected<ProgrammaticStarted, std::string>> reply;
+  base::OneshotSender<std::expected<ProgrammaticStarted, CodedError>> reply;
 };
 struct SubscribeAudio {
   base::Sender<std::vector<float>> audio;
   std::uint64_t dictation_id = 0;
   std::string owner;
-  base::OneshotSender<std::expected<void, std::string>> reply;
+  base::OneshotSender<std::expected<void, CodedError>> reply;
 };
 struct Stop {
   std::uint64_t dictation_id = 0;
@@ -64,12 +58,12 @@ struct Stop {
 struct Cancel {
   std::uint64_t dictation_id = 0;
   std::string owner;
-  base::OneshotSender<std::expected<void, std::string>> reply;
+  base::OneshotSender<std::expected<void, CodedError>> reply;
 };
 struct Renew {
   std::uint64_t dictation_id = 0;
   std::string owner;
-  base::OneshotSender<std::expected<void, std::string>> reply;
+  base::OneshotSender<std::expected<void, CodedError>> reply;
 };
 }  // namespace programmatic
 using ProgrammaticRequest = std::variant<programmatic::Start, programmatic::SubscribeAudio, programmatic::Stop,

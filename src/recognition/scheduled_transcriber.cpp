@@ -22,22 +22,26 @@ class ScheduledTranscription : public dictation::PendingTranscription {
   ~ScheduledTranscription() override { pending_.abandoned->store(true); }
 
   // Wakes every 200 ms to notice the job's cancel flag.
-  std::expected<dictation::TranscriptionAnswer, std::string> wait() override {
+  std::expected<dictation::TranscriptionAnswer, dictation::Error> wait() override {
+    using dictation::Error;
+    using dictation::ErrorKind;
     const auto deadline = pending_.started + pending_.allowance;
     while (true) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
         pending_.abandoned->store(true);
-        return std::unexpected("transcription timed out");
+        return std::unexpected(Error(ErrorKind::transcription, "transcription timed out"));
       }
       const auto slice = std::min<std::chrono::steady_clock::duration>(200ms, deadline - now);
       auto got = pending_.receiver.recv_timeout(slice);
       if (got) {
-        if (!*got) return std::unexpected(got->error().alternate());
+        if (!*got) return std::unexpected(Error(ErrorKind::transcription, got->error().alternate()));
         return dictation::TranscriptionAnswer{std::move((*got)->text), (*got)->elapsed_ms};
       }
-      if (got.error() == base::RecvTimeoutError::disconnected) return std::unexpected("transcription stopped");
-      if (control_->cancel.load()) return std::unexpected("dictation was cancelled");
+      if (got.error() == base::RecvTimeoutError::disconnected) {
+        return std::unexpected(Error(ErrorKind::unavailable, "transcription stopped"));
+      }
+      if (control_->cancel.load()) return std::unexpected(Error(ErrorKind::cancelled, "dictation was cancelled"));
     }
   }
   void abandon() override { pending_.abandoned->store(true); }
@@ -59,7 +63,7 @@ class ScheduledTranscriber : public dictation::Transcriber {
     sched::Job job = [body = std::move(body), slot = std::optional<transcription::cloud::Session>()](
                          const std::string&, const std::string&, std::vector<float> audio) mutable -> base::Result<std::string> {
       auto text = transcription::cloud::run_dictation_job(body, slot, audio);
-      if (!text) return std::unexpected(base::Report(std::move(text.error())));
+      if (!text) return std::unexpected(base::Report(text.error()));
       return std::move(*text);
     };
     auto pending = scheduler_->run(std::move(samples), std::move(job));

@@ -13,7 +13,7 @@ namespace tavrin::recognition::testing {
 
 class ScriptedTranscriber : public dictation::Transcriber {
  public:
-  using Answer = std::expected<dictation::TranscriptionAnswer, std::string>;
+  using Answer = std::expected<dictation::TranscriptionAnswer, dictation::Error>;
   class Done : public dictation::PendingTranscription {
    public:
     explicit Done(Answer answer) : answer_(std::move(answer)) {}

@@ -178,8 +178,8 @@ std::expected<LiveStream, ConnectError> connect_over(std::unique_ptr<ConnectionO
   if (const auto proxy_url = net::proxy::proxy_for(target.http_url)) {
     auto proxy = net::Proxy::parse(*proxy_url);
     if (!proxy) {
-      if (proxy.error() == "the proxy has no host") return failed(base::Report("proxy URL has no host"));
-      return failed(base::Report("invalid proxy URL").caused_by(proxy.error()));
+      if (proxy.error().is(net::ProxyErrorKind::no_host)) return failed(base::Report("proxy URL has no host"));
+      return failed(base::Report("invalid proxy URL").caused_by(proxy.error().message()));
     }
     if (auto connected = connect_tcp(tcp_stream, proxy->host, proxy->port); !connected) {
       return failed(std::move(connected).error());

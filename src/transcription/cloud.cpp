@@ -33,22 +33,22 @@ base::Result<std::string> Session::transcribe(std::span<const float> samples,
   return std::move(*text);
 }
 
-std::expected<std::string, std::string> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
-                                                          std::span<const float> samples) {
+std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
+                                                    std::span<const float> samples) {
   return run_dictation_job(job, slot, samples, *language_id::app_services());
 }
 
-std::expected<std::string, std::string> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
-                                                          std::span<const float> samples,
-                                                          language_id::LanguageServices& services) {
-  if (job.cancelled && job.cancelled->load()) return std::unexpected(std::string("dictation was cancelled"));
+std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
+                                                    std::span<const float> samples,
+                                                    language_id::LanguageServices& services) {
+  if (job.cancelled && job.cancelled->load()) return std::unexpected(Error(ErrorKind::cancelled, "dictation was cancelled"));
   if (!slot || slot->language() != job.language) {
     auto session = Session::open(job.language);
-    if (!session) return std::unexpected(session.error().message());
+    if (!session) return std::unexpected(Error(ErrorKind::failed, session.error().message()));
     slot = std::move(*session);
   }
   auto text = slot->transcribe(samples, services);
-  if (!text) return std::unexpected(text.error().alternate());
+  if (!text) return std::unexpected(Error(ErrorKind::failed, text.error().alternate()));
   return std::move(*text);
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/report.hpp"
+#include "transcription/error.hpp"
 #include "transcription/language_id.hpp"
 
 namespace tavrin::transcription::cloud {
@@ -44,13 +45,13 @@ struct DictationJobBody {
 };
 
 // The scheduler's body for one dictation job: refuses a cancelled job without a request, opens
-// a session in `slot` when the job wants another language, and transcribes. Failures are
-// texts: the outermost message of a failed opening, the whole chain of a failed request.
-std::expected<std::string, std::string> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
-                                                          std::span<const float> samples);
-std::expected<std::string, std::string> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
-                                                          std::span<const float> samples,
-                                                          language_id::LanguageServices& services);
+// a session in `slot` when the job wants another language, and transcribes. A failure's text is
+// the outermost message of a failed opening, the whole chain of a failed request.
+std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
+                                                    std::span<const float> samples);
+std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
+                                                    std::span<const float> samples,
+                                                    language_id::LanguageServices& services);
 
 // What the language-change check needs of the dictation worker: whether its cloud
 // transcription scheduler exists, and the outcome channel's sender of a worker error.

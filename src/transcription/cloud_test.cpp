@@ -13,6 +13,12 @@ namespace {
 using nlohmann::json;
 using tavrin::testing::test_account;
 
+// A failed result's text; a success reads as "(no failure)" so that it fails the comparison.
+template <class R>
+std::string failure_text(const R& result) {
+  return result ? std::string("(no failure)") : result.error().message();
+}
+
 constexpr const char* kPath = "/api/v1/speech-to-text";
 
 // Language services that count their use and never know an answer.
@@ -97,7 +103,7 @@ TEST_F(CloudSessionTest, DictationJobs) {
   std::optional<Session> slot;
   auto cancel = std::make_shared<std::atomic<bool>>(true);
   const auto cancelled = run_dictation_job({"en", cancel}, slot, tone(), services);
-  EXPECT_EQ(cancelled, std::unexpected(std::string("dictation was cancelled")));
+  EXPECT_EQ(failure_text(cancelled), "dictation was cancelled");
   EXPECT_TRUE(standin.requests("POST", kPath).empty()) << "a cancelled job costs no request";
   EXPECT_FALSE(slot);
 
@@ -110,14 +116,14 @@ TEST_F(CloudSessionTest, DictationJobs) {
 
   // Signed out meanwhile: the next job that needs a session fails with the sign-in text.
   tavrin::account::sign_out();
-  EXPECT_EQ(run_dictation_job({"et", cancel}, slot, tone(), services),
-            std::unexpected(std::string("Sign in to your Tavrin account to transcribe (General settings › Tavrin account)")));
+  EXPECT_EQ(failure_text(run_dictation_job({"et", cancel}, slot, tone(), services)),
+            "Sign in to your Tavrin account to transcribe (General settings › Tavrin account)");
 
   // A failed request keeps its causes.
   sign_in_as(test_account());
   standin.script("POST", kPath, {{{"status", 413}}});
   const auto failed = run_dictation_job({"fi", cancel}, slot, tone(), services);
-  EXPECT_EQ(failed, std::unexpected(std::string("The recording is too large for Tavrin")));
+  EXPECT_EQ(failure_text(failed), "The recording is too large for Tavrin");
 }
 
 TEST_F(CloudSessionTest, LanguageChangeIsCheckedEarly) {

@@ -45,14 +45,14 @@ void request(PreparationState& state, std::string language, bool check_only) {
   start_pending(state);
 }
 
-std::optional<std::expected<std::string, std::string>> poll(PreparationState& state) {
+std::optional<std::expected<std::string, Error>> poll(PreparationState& state) {
   if (!state.running || !state.running->outcome->finished.load(std::memory_order_acquire)) return std::nullopt;
   PreparationState::Running done = std::move(*state.running);
   state.running.reset();
   done.thread.join();
   start_pending(state);
   if (done.cancel->load()) return std::nullopt;
-  if (done.outcome->failure) return std::unexpected(std::move(*done.outcome->failure));
+  if (done.outcome->failure) return std::unexpected(Error(ErrorKind::failed, std::move(*done.outcome->failure)));
   return std::move(done.language);
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/report.hpp"
+#include "transcription/error.hpp"
 
 namespace tavrin::transcription::preparation {
 
@@ -50,7 +51,7 @@ struct PreparationState {
 void request(PreparationState& state, std::string language, bool check_only);
 // Nothing while no preparation has finished; else the prepared language or a failure text. A
 // cancelled preparation's result is dropped.
-std::optional<std::expected<std::string, std::string>> poll(PreparationState& state);
+std::optional<std::expected<std::string, Error>> poll(PreparationState& state);
 
 // What preparation reaches outside this module; the defaults are the app's.
 struct Services {

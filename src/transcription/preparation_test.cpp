@@ -9,6 +9,12 @@
 namespace tavrin::transcription::preparation {
 namespace {
 
+// A failed result's text; a success reads as "(no failure)" so that it fails the comparison.
+template <class R>
+std::string failure_text(const R& result) {
+  return result ? std::string("(no failure)") : result.error().message();
+}
+
 struct Calls {
   int sign_in = 0;
   int warm_up = 0;
@@ -135,13 +141,13 @@ TEST(ModelPreparation, ResultIsPolledOnceAndANewRequestWins) {
   gate.let_one_finish();
   auto failed = poll_until(state, [](const auto& r) { return r.has_value(); });
   ASSERT_TRUE(failed);
-  EXPECT_EQ(*failed, std::unexpected(std::string("it failed")));
+  EXPECT_EQ(failure_text(*failed), "it failed");
 
   request(state, "throws", true);
   gate.let_one_finish();
   failed = poll_until(state, [](const auto& r) { return r.has_value(); });
   ASSERT_TRUE(failed);
-  EXPECT_EQ(*failed, std::unexpected(std::string("Model preparation worker failed.")));
+  EXPECT_EQ(failure_text(*failed), "Model preparation worker failed.");
 }
 
 }  // namespace

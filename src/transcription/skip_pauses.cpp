@@ -82,10 +82,10 @@ std::vector<float> skip_long_pauses(std::span<const float> samples, bool enabled
   return output;
 }
 
-std::expected<std::string, std::string> transcribe(const cloud::Session& session, std::span<const float> samples) {
+std::expected<std::string, Error> transcribe(const cloud::Session& session, std::span<const float> samples) {
   const auto audio = skip_long_pauses(samples, labs::skip_pauses_enabled());
   auto text = session.transcribe(audio);
-  if (!text) return std::unexpected(text.error().message());
+  if (!text) return std::unexpected(Error(ErrorKind::failed, text.error().message()));
   return std::move(*text);
 }
 

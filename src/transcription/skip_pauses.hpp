@@ -16,7 +16,7 @@ namespace tavrin::transcription::skip_pauses {
 std::vector<float> skip_long_pauses(std::span<const float> samples, bool enabled);
 
 // Asks the gate, shortens the pauses when it says yes and transcribes with the session; a
-// failure is the error's message.
-std::expected<std::string, std::string> transcribe(const cloud::Session& session, std::span<const float> samples);
+// failure keeps the error's message.
+std::expected<std::string, Error> transcribe(const cloud::Session& session, std::span<const float> samples);
 
 }  // namespace tavrin::transcription::skip_pauses

@@ -33,7 +33,7 @@ Error unknown_variant(const Node& at, std::string_view word,
 Error duplicate_field(const Member& repeated, std::string_view key) {
   std::optional<Position> at;
   if (repeated.value.has_position()) at = repeated.key_last;
-  return Error("duplicate field `" + std::string(key) + "`", at);
+  return Error::duplicate_field(std::string(key), at);
 }
 
 Error missing_field(const Node& record, std::string_view key) {

@@ -487,5 +487,17 @@ TEST(JsonRecord, ErrorsBecomeReports) {
   EXPECT_EQ(r.error().message(), "EOF while parsing an object at line 1 column 1");
 }
 
+TEST(JsonRecord, ADuplicateIsKnownByItsKindAndField) {
+  // Readers that forgive a repeated member find it this way, never by the message.
+  auto twice = read_text<Settings>(R"({"calendar": {}, "old_calendar": {}})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().kind(), Error::Kind::duplicate_field);
+  EXPECT_EQ(twice.error().field(), "calendar");
+  auto wrong = read_text<Settings>(R"({"calendar": "x"})");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind(), Error::Kind::other);
+  EXPECT_EQ(wrong.error().field(), "");
+}
+
 }  // namespace
 }  // namespace base::json

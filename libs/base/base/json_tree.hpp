@@ -53,8 +53,22 @@ struct Segment {
 
 class Error {
  public:
+  // The one case a reader acts on rather than reports: a member given twice in an object.
+  enum class Kind : std::uint8_t { other, duplicate_field };
+
   explicit Error(std::string message, std::optional<Position> at = std::nullopt)
       : message_(std::move(message)), at_(at) {}
+  // "duplicate field `{key}`".
+  static Error duplicate_field(std::string key, std::optional<Position> at) {
+    Error error("duplicate field `" + key + "`", at);
+    error.kind_ = Kind::duplicate_field;
+    error.field_ = std::move(key);
+    return error;
+  }
+
+  Kind kind() const { return kind_; }
+  // The member a duplicate_field names; empty for the other kinds.
+  const std::string& field() const { return field_; }
 
   // The message without position: "missing field `enabled`".
   const std::string& message() const { return message_; }
@@ -85,6 +99,8 @@ class Error {
   std::string message_;
   std::optional<Position> at_;
   std::vector<Segment> path_;
+  Kind kind_ = Kind::other;
+  std::string field_;
 };
 
 struct Member;

@@ -40,7 +40,7 @@ ControlFailure in_use(const Hotkey& shortcut) {
 std::expected<Value, ControlFailure> shortcut_json(std::string_view key, std::string_view text,
                                                    const KeyNameParser& parse_key) {
   auto shortcut = parse_shortcut(text, parse_key);
-  if (!shortcut) return std::unexpected(invalid_value(key, shortcut.error()));
+  if (!shortcut) return std::unexpected(invalid_value(key, shortcut.error().message));
   auto json = base::json::write_value(*shortcut);
   if (!json) return std::unexpected(internal(json.error().message()));
   return std::move(*json);
@@ -74,11 +74,11 @@ std::expected<void, ControlFailure> shortcut_rules(const AppSettings& current, A
           invalid_value(spec.key, "mouse buttons need Labs › Mouse shortcuts: tavrin labs on mouse-shortcuts"));
     }
     if (auto alone = check_special_key_alone(*shortcut); !alone) {
-      return std::unexpected(invalid_value(spec.key, alone.error()));
+      return std::unexpected(invalid_value(spec.key, alone.error().message));
     }
     if (check_slot) {
       if (auto checked = check_slot(slot, *shortcut); !checked) {
-        return std::unexpected(invalid_value(spec.key, checked.error()));
+        return std::unexpected(invalid_value(spec.key, checked.error().message));
       }
     }
     if (app_settings::hotkeys::shortcut_taken(current, slot, *shortcut, flags)) {

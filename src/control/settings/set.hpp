@@ -37,7 +37,7 @@ struct SetOutcome {
 };
 
 using SlotCheck =
-    std::function<std::expected<void, std::string>(app_settings::hotkeys::ShortcutSlot, const Hotkey&)>;
+    std::function<std::expected<void, ControlFailure>(app_settings::hotkeys::ShortcutSlot, const Hotkey&)>;
 
 // Reads `value` by the key's kind, writes it at the key's place in the settings' JSON form, reads
 // the record back and applies the rules that span keys (shortcut collisions, double tap, agents,

@@ -71,9 +71,11 @@ bool any_modifier(const HotkeyModifiers& m) { return m.control || m.option || m.
 
 std::string appears_twice(std::string_view word) { return std::string(word) + " appears twice"; }
 
+ControlFailure refused(std::string message) { return {std::move(message), "invalid-value"}; }
+
 }  // namespace
 
-std::expected<HotkeyKey, std::string> parse_key_name(std::string_view word) {
+std::expected<HotkeyKey, ControlFailure> parse_key_name(std::string_view word) {
   if (auto button = app_settings::hotkeys::parse_mouse_button(word)) {
     return app_settings::hotkeys::key_display_name(word);
   }
@@ -82,7 +84,7 @@ std::expected<HotkeyKey, std::string> parse_key_name(std::string_view word) {
   for (const NamedKey& key : kNamedKeys) {
     if (key.word == lower) return HotkeyKey{key.code, std::string(key.label)};
   }
-  return std::unexpected(std::string(desktop::i18n::translate("Unsupported key")));
+  return std::unexpected(refused(std::string(desktop::i18n::translate("Unsupported key"))));
 }
 
 bool is_function_key(std::string_view name) {
@@ -104,23 +106,23 @@ bool is_special_key(std::string_view name) {
   return app_settings::hotkeys::is_scroll_lock(name);
 }
 
-std::expected<void, std::string> check_special_key_alone(const Hotkey& shortcut) {
+std::expected<void, ControlFailure> check_special_key_alone(const Hotkey& shortcut) {
   if (!shortcut.key || app_settings::hotkeys::mouse_button_of(shortcut.key->code)) return {};
   if (!is_special_key(shortcut.key->label) || any_modifier(shortcut.modifiers) || shortcut.modifiers.function) {
     return {};
   }
   std::string name = base::unicode::to_lower(shortcut.key->label);
   std::erase(name, ' ');
-  return std::unexpected("add a modifier, such as option+" + name);
+  return std::unexpected(refused("add a modifier, such as option+" + name));
 }
 
-std::expected<void, std::string> check_slot_key(ShortcutSlot slot, const Hotkey& shortcut) {
+std::expected<void, ControlFailure> check_slot_key(ShortcutSlot slot, const Hotkey& shortcut) {
   if (slot == ShortcutSlot::dictation_hotkey || slot == ShortcutSlot::second_dictation_hotkey) return {};
   if (shortcut.key) return {};
-  return std::unexpected(std::string(desktop::i18n::translate("Add a key")));
+  return std::unexpected(refused(std::string(desktop::i18n::translate("Add a key"))));
 }
 
-std::expected<Hotkey, std::string> parse_shortcut(std::string_view text, const KeyNameParser& parse_key) {
+std::expected<Hotkey, ControlFailure> parse_shortcut(std::string_view text, const KeyNameParser& parse_key) {
   std::vector<std::string_view> words;
   for (std::size_t start = 0;;) {
     const std::size_t plus = text.find('+', start);
@@ -129,7 +131,9 @@ std::expected<Hotkey, std::string> parse_shortcut(std::string_view text, const K
     start = plus + 1;
   }
   for (std::string_view word : words) {
-    if (word.empty()) return std::unexpected("expected modifiers and a key joined by +, such as option+space");
+    if (word.empty()) {
+      return std::unexpected(refused("expected modifiers and a key joined by +, such as option+space"));
+    }
   }
 
   Hotkey shortcut;
@@ -157,17 +161,17 @@ std::expected<Hotkey, std::string> parse_shortcut(std::string_view text, const K
                  (*held == ModifierSide::right && side == ModifierSide::left)) {
         held = ModifierSide::both;
       } else {
-        return std::unexpected(appears_twice(word));
+        return std::unexpected(refused(appears_twice(word)));
       }
       if (prefix) sided = true;
       continue;
     }
     if (!prefix && (lower == "fn" || lower == "function" || lower == "globe")) {
-      if (shortcut.modifiers.function) return std::unexpected(appears_twice(word));
+      if (shortcut.modifiers.function) return std::unexpected(refused(appears_twice(word)));
       shortcut.modifiers.function = true;
       continue;
     }
-    if (shortcut.key) return std::unexpected("a shortcut has at most one key");
+    if (shortcut.key) return std::unexpected(refused("a shortcut has at most one key"));
     // "left" or "right" alone names an arrow key.
     auto key = parse_key(prefix && rest.empty() ? std::string_view(lower) : word);
     if (!key) return std::unexpected(std::move(key).error());
@@ -176,19 +180,19 @@ std::expected<Hotkey, std::string> parse_shortcut(std::string_view text, const K
 
   const auto& m = shortcut.modifiers;
   if (!shortcut.key) {
-    if (!any_modifier(m) && !m.function) return std::unexpected("expected at least one modifier or key");
+    if (!any_modifier(m) && !m.function) return std::unexpected(refused("expected at least one modifier or key"));
     return shortcut;
   }
-  if (sided) return std::unexpected("left- and right- apply only to shortcuts without a key");
-  if (m.function) return std::unexpected("fn can't be combined with a key");
+  if (sided) return std::unexpected(refused("left- and right- apply only to shortcuts without a key"));
+  if (m.function) return std::unexpected(refused("fn can't be combined with a key"));
   if (any_modifier(m)) return shortcut;
   const HotkeyKey& key = *shortcut.key;
   const auto button = app_settings::hotkeys::mouse_button_of(key.code);
   if (button == 1 || app_settings::hotkeys::parse_mouse_button(key.label) == 1) {
-    return std::unexpected("mouse1 (left click) needs a modifier, such as option+mouse1");
+    return std::unexpected(refused("mouse1 (left click) needs a modifier, such as option+mouse1"));
   }
   if (is_function_key(key.label) || button || is_special_key(key.label)) return shortcut;
-  return std::unexpected("add a modifier, such as option+" + ascii_lower(key.label));
+  return std::unexpected(refused("add a modifier, such as option+" + ascii_lower(key.label)));
 }
 
 }  // namespace tavrin::control::settings

@@ -10,33 +10,36 @@
 
 #include "app_settings/hotkeys.hpp"
 #include "app_settings/shortcut_conflicts.hpp"
+#include "control/failure.hpp"
 
 namespace tavrin::control::settings {
 
 using app_settings::hotkeys::Hotkey;
 using app_settings::hotkeys::HotkeyKey;
 
+// A refusal below is an "invalid-value" failure whose message is the sentence for people.
+
 // Turns one word that is not a modifier into the key it names, or a message for people.
-using KeyNameParser = std::function<std::expected<HotkeyKey, std::string>(std::string_view word)>;
+using KeyNameParser = std::function<std::expected<HotkeyKey, ControlFailure>(std::string_view word)>;
 
 // The key names of this system: letters, digits, punctuation, Space, Return, Tab, Esc, Delete,
 // arrows, Home, End, Page Up and Page Down, F1 to F20, §, Menu, Pause, Scroll Lock and mouse1 to
 // mouse32, with the platform's (macOS virtual) key codes. Anything else: "Unsupported key",
 // translated.
-std::expected<HotkeyKey, std::string> parse_key_name(std::string_view word);
+std::expected<HotkeyKey, ControlFailure> parse_key_name(std::string_view word);
 
 // The shortcut a trimmed text holds, or the reason it is refused.
-std::expected<Hotkey, std::string> parse_shortcut(std::string_view text, const KeyNameParser& parse_key);
+std::expected<Hotkey, ControlFailure> parse_shortcut(std::string_view text, const KeyNameParser& parse_key);
 
 // "F" or "f", an optional "+", then 1 to 20 (leading zeros allowed).
 bool is_function_key(std::string_view name);
 // Menu, Pause or Scroll Lock.
 bool is_special_key(std::string_view name);
 // A special key with no modifier and no fn: "add a modifier, such as option+" and the key's name.
-std::expected<void, std::string> check_special_key_alone(const Hotkey& shortcut);
+std::expected<void, ControlFailure> check_special_key_alone(const Hotkey& shortcut);
 
 // Which slots may hold a modifier-only shortcut: only dictation and second dictation; the others
 // get "Add a key", translated.
-std::expected<void, std::string> check_slot_key(app_settings::hotkeys::ShortcutSlot slot, const Hotkey& shortcut);
+std::expected<void, ControlFailure> check_slot_key(app_settings::hotkeys::ShortcutSlot slot, const Hotkey& shortcut);
 
 }  // namespace tavrin::control::settings

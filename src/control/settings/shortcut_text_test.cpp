@@ -46,11 +46,11 @@ TEST(ShortcutText, ReadsOrRefuses) {
   for (const auto& row : rows) {
     auto got = parse_shortcut(row.text, parse_key_name);
     if (row.read) {
-      ASSERT_TRUE(got) << row.text << ": " << got.error();
+      ASSERT_TRUE(got) << row.text << ": " << got.error().message;
       EXPECT_EQ(app_settings::hotkeys::modifier_names(*got), row.read) << row.text;
     } else {
       ASSERT_FALSE(got) << row.text;
-      EXPECT_EQ(got.error(), row.reason) << row.text;
+      EXPECT_EQ(got.error().message, row.reason) << row.text;
     }
   }
 }
@@ -66,13 +66,13 @@ TEST(ShortcutText, KeyTests) {
   EXPECT_FALSE(is_special_key("Space"));
 
   auto alone = parse_shortcut("scrolllock", parse_key_name).value();
-  EXPECT_EQ(check_special_key_alone(alone).error(), "add a modifier, such as option+scrolllock");
+  EXPECT_EQ(check_special_key_alone(alone).error().message, "add a modifier, such as option+scrolllock");
   EXPECT_TRUE(check_special_key_alone(parse_shortcut("option+pause", parse_key_name).value()));
   EXPECT_TRUE(check_special_key_alone(parse_shortcut("option", parse_key_name).value()));
 
   const auto modifier_only = parse_shortcut("option", parse_key_name).value();
   using Slot = app_settings::hotkeys::ShortcutSlot;
-  EXPECT_EQ(check_slot_key(Slot::paste_last_hotkey, modifier_only).error(), "Add a key");
+  EXPECT_EQ(check_slot_key(Slot::paste_last_hotkey, modifier_only).error().message, "Add a key");
   EXPECT_TRUE(check_slot_key(Slot::dictation_hotkey, modifier_only));
   EXPECT_TRUE(check_slot_key(Slot::second_dictation_hotkey, modifier_only));
 }
