@@ -12,6 +12,8 @@ set(TAVRIN_ISOLATED_TESTS
   # Timed: real-time pacing and start-up time, which scripts/test runs alone before the rest.
   AudioFixture.DeliversTheFileInRealTimeAndLoops
   LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
+  # The language model's folder is fixed for the process by the first test that looks for it.
+  SpokenLanguage
 )
 
 set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

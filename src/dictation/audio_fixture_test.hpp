@@ -62,6 +62,7 @@ inline std::unique_ptr<AudioOwner> owner_on(const std::filesystem::path& fixture
                                                 mic::recording_environment::Behaviour::do_nothing) {
   OwnerOptions options;
   options.recording_audio_behavior = [behaviour] { return behaviour; };
+  options.track_language = false;  // the language watch would fetch its model
   options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
       [fixture](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
         auto stream = mic::fixture::open_fixture(fixture);
@@ -123,6 +124,7 @@ struct ScriptedStream {
       line->opens_left = opens;
       line->first = make_stream(*line);
     }
+    options.track_language = false;  // the language watch would fetch its model
     options.seams.opener = std::make_shared<const mic::DictationMicrophone::Opener>(
         [line = line](const mic::MicrophoneRequest&) -> mic::OpenOutcome {
           std::lock_guard lock(line->mutex);

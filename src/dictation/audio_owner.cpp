@@ -10,6 +10,7 @@
 #include "base/thread.hpp"
 #include "dictation/take.hpp"
 #include "feedback/feedback.hpp"
+#include "transcription/language_id/watch.hpp"
 
 namespace tavrin::dictation::audio {
 
@@ -30,6 +31,34 @@ namespace env = mic::recording_environment;
 std::uint64_t app_start_ms() {
   static const auto start = std::chrono::steady_clock::now();
   return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// One take's spoken-language watch: its session starts with the take's first held audio and
+// ends when the take goes, whether it finished, was cut short or cancelled, so that a warning
+// never outlives its recording.
+class WatchedTake {
+ public:
+  WatchedTake() = default;
+  WatchedTake(const WatchedTake&) = delete;
+  WatchedTake& operator=(const WatchedTake&) = delete;
+  ~WatchedTake() {
+    if (session_) session_->end();
+  }
+  void offer(std::span<const float> samples) {
+    if (!session_) session_ = transcription::language_id::ensure_model_ready();
+    session_->offer(samples);
+  }
+
+ private:
+  std::optional<transcription::language_id::watch::WatchSession> session_;
+};
+
+// What a take does for its spoken language: the early detector the settings call for (the
+// take's default) and the watch.
+TakeLanguage language_tracking() {
+  TakeLanguage language;
+  language.identify = [watch = std::make_shared<WatchedTake>()](std::span<const float> samples) { watch->offer(samples); };
+  return language;
 }
 
 }  // namespace
@@ -306,6 +335,7 @@ class Owner {
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
 
     take_.push_chunk(samples, end, unacknowledged());
+    if (options_.track_language) take_.feed_language_id();
     feed_sink(samples, end);
 
     const std::uint64_t limit = rate_ == 0 ? 8000 : rate_ / 2;
@@ -343,7 +373,7 @@ class Owner {
   void start_take(std::uint64_t press_ns, bool programmatic) {
     const env::Behaviour now = behaviour();
     const bool lead = programmatic || now == env::Behaviour::duck || now == env::Behaviour::do_nothing;
-    take_.start(press_ns, nullptr, {}, lead);
+    take_.start(press_ns, nullptr, language_tracking(), lead);
     if (options_.recording_environment) take_.hold_environment(*options_.recording_environment, now, programmatic);
     programmatic_ = programmatic;
     if (programmatic) take_.mark_held();

@@ -113,6 +113,10 @@ struct OwnerOptions {
   // pre-roll reaches back to it and the microphone is not released while idle, so a press on
   // its way to the controller still finds its audio.
   std::shared_ptr<suppression::PendingQueue> unacknowledged;
+  // Held takes feed the spoken-language tracking the settings call for (early detection with
+  // "auto", the watch with a fixed language), which fetches its model when it is missing. Off
+  // for tests of the microphone path alone.
+  bool track_language = true;
 };
 
 // The host time of the oldest key event the controller has not acknowledged yet.

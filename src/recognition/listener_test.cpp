@@ -22,6 +22,8 @@
 #include "support/nlohmann_json.hpp"
 #include "tavrin/scheduler.hpp"
 #include "tavrin/speech.hpp"
+#include "transcription/language_id/level_model_test.hpp"
+#include "transcription/language_id/watch.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -36,6 +38,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace hk = suppression::hotkey;
 namespace fixture = dictation::audio;
+namespace lid = transcription::language_id;
 constexpr const char* kSpeechPath = "/api/v1/speech-to-text";
 constexpr std::uint16_t kF5 = 96;
 
@@ -186,6 +189,7 @@ class Controller : public tavrin::testing::CloudTest {
     settings.ui_language = "en";
     settings.labs.spoken_formatting = true;
     settings.transcription.language = "en";
+    settings.language_detection = false;  // the language watch would fetch its model
     settings.dictation_hotkey = app_settings::hotkeys::Hotkey{{}, app_settings::hotkeys::HotkeyKey{kF5, "F5"}};
     settings.recording_audio_behavior = app_settings::RecordingAudioBehavior::do_nothing;
     return settings;
@@ -725,6 +729,105 @@ TEST_F(Controller, AFailingTapEndsTheControllerWithItsError) {
   auto ran = run_listener(*writer, std::nullopt, stop, std::nullopt, nullptr, std::nullopt, std::move(parts));
   ASSERT_FALSE(ran.has_value());
   EXPECT_EQ(ran.error().message(), "timed out starting the keyboard event tap");
+}
+
+// The spoken language on the road: the identifier is a stand-in that hears "ru" in loud audio
+// (and "en" in quiet), and the fixture is loud.
+class SpokenLanguage : public Controller {
+ protected:
+  void SetUp() override {
+    Controller::SetUp();
+    auto speech = fixture::speech_48k(dir.path());
+    float peak = 0;
+    for (float s : speech) peak = std::max(peak, std::abs(s));
+    for (float& s : speech) s *= 0.6F / peak;
+    fixture::write_wav(dir.path() / "speech.wav", 48000, speech);
+    lid::testing::install_model(lid::model_store(), lid::testing::level_model("ru", "en"));
+  }
+  void TearDown() override {
+    Controller::TearDown();
+    // The models folder is fixed per process; the next test installs its own.
+    if (auto target = lid::model_store().source().target()) std::filesystem::remove(*target);
+  }
+  static void use_language(std::string language) {
+    app_settings::AppSettings settings = *app_settings::settings_snapshot()->settings;
+    settings.transcription.language = std::move(language);
+    settings.language_detection = true;
+    app_settings::apply(settings);
+  }
+  std::vector<std::string> sent_languages() {
+    std::vector<std::string> out;
+    for (const auto& post : standin.requests("POST", kSpeechPath))
+      for (const auto& field : post["multipart"])
+        if (field["name"] == "language_code") out.push_back(field["text"].get<std::string>());
+    return out;
+  }
+  static std::vector<std::string> field_of(const std::vector<base::log::Event>& events, std::string_view key) {
+    std::vector<std::string> out;
+    for (const auto& event : events) out.push_back(event.field(key).value_or("(none)"));
+    return out;
+  }
+
+  static constexpr const char* kEarly = "detected the spoken language as it recorded";
+  static constexpr const char* kKnown = "the spoken language was known before the clip was sent";
+  static constexpr const char* kScored = "detected the spoken language";
+  static constexpr const char* kWarned = "the recording sounds like another language";
+};
+
+TEST_F(SpokenLanguage, AnAutoDictationIsSentWithTheLanguageWorkedOutWhileTheKeyWasHeld) {
+  base::log::Capture log("info");
+  use_language("auto");
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "privet"}}}}});
+  start();
+  // Longer than the 8 s window that is scored while the key is down.
+  dictate(10000ms);
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 30s));
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+
+  EXPECT_EQ(sent_languages(), (std::vector<std::string>{"ru"}));
+  // The window scored during the hold was the recording's own: the finished take reused its
+  // scores, and the clip went out with that answer without being identified again.
+  const auto early = log.find(kEarly);
+  EXPECT_EQ(field_of(early, "language"), (std::vector<std::string>{"ru"}));
+  EXPECT_EQ(field_of(early, "ran"), (std::vector<std::string>{"false"}));
+  EXPECT_EQ(field_of(log.find(kKnown), "language"), (std::vector<std::string>{"ru"}));
+  EXPECT_TRUE(log.find(kScored).empty());
+  EXPECT_TRUE(log.find(kWarned).empty());  // "auto" expects no language
+}
+
+TEST_F(SpokenLanguage, AFixedLanguageIsWatchedAndWarnsOnceWhenTheSpeechSoundsLikeAnother) {
+  base::log::Capture log("debug");
+  auto shown = std::make_shared<std::vector<std::optional<lid::watch::Warning>>>();
+  auto shown_mutex = std::make_shared<std::mutex>();
+  lid::watch::subscribe([shown, shown_mutex](const std::optional<lid::watch::Warning>& warning) {
+    std::lock_guard lock(*shown_mutex);
+    shown->push_back(warning);
+  });
+  use_language("et");
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "tere"}}}}});
+  start();
+  // Checks at 2.5, 4.5 and 6.5 s of the recording.
+  dictate(7000ms);
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 30s));
+  finish();
+
+  // Every check heard "ru"; only the first said so.
+  const auto checked = field_of(log.find("scored the recording's language"), "top");
+  EXPECT_GE(checked.size(), 2U);
+  EXPECT_EQ(checked, std::vector<std::string>(checked.size(), "ru"));
+  const auto warned = log.find(kWarned);
+  EXPECT_EQ(field_of(warned, "expected"), (std::vector<std::string>{"et"}));
+  EXPECT_EQ(field_of(warned, "heard"), (std::vector<std::string>{"ru"}));
+  {
+    // Shown once, and cleared when the recording stopped.
+    std::lock_guard lock(*shown_mutex);
+    EXPECT_EQ(*shown, (std::vector<std::optional<lid::watch::Warning>>{lid::watch::Warning{"et", "ru"}, std::nullopt}));
+  }
+  EXPECT_EQ(sent_languages(), (std::vector<std::string>{"et"}));
+  EXPECT_TRUE(log.find(kEarly).empty());  // only "auto" works the language out early
 }
 
 }  // namespace

@@ -293,6 +293,7 @@ TEST(ProgrammaticIds, StartsWhoseMicrophoneFailedTakeAnIdToo) {
   auto opens = std::make_shared<std::atomic<bool>>(false);
   auto tried = std::make_shared<std::atomic<int>>(0);
   dictation::audio::OwnerOptions options;
+  options.track_language = false;  // the language watch would fetch its model
   options.seams.opener = std::make_shared<const ::tavrin::audio::DictationMicrophone::Opener>(
       [opens, tried, path = dir.path() / "tone.wav"](const ::tavrin::audio::MicrophoneRequest&) -> ::tavrin::audio::OpenOutcome {
         ++*tried;

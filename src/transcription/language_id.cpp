@@ -1,6 +1,6 @@
 #include "transcription/language_id.hpp"
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "transcription/speech_detector.hpp"
 
@@ -20,12 +20,12 @@ class AppServices final : public LanguageServices {
 
 }  // namespace
 
+// The applied settings, not the file: recordings ask at every press on the audio thread, and
+// loading the file would apply it again from there.
 LanguageSettings current_settings() {
   LanguageSettings settings;
-  if (auto loaded = app_settings::persistence::load_settings()) {
-    settings.transcription_language = loaded->transcription.language;
-    settings.language_detection = loaded->language_detection;
-  }
+  settings.transcription_language = app_settings::transcription_language().language;
+  if (auto snapshot = app_settings::settings_snapshot()) settings.language_detection = snapshot->settings->language_detection;
   return settings;
 }
 

@@ -107,7 +107,7 @@ struct LanguageSettings {
   std::string transcription_language = "et";
   bool language_detection = true;
 };
-// The settings as they are now (the defaults when they cannot be read).
+// The settings as they are applied now (the defaults before the first apply).
 LanguageSettings current_settings();
 
 // Starts the download when the model is missing or of the wrong size; never loads it.

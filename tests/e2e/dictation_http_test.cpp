@@ -100,6 +100,7 @@ class DictationHttp : public ::testing::Test {
     std::ofstream(data_.path() / "tavrin-account.json") << account.dump();
     fs::permissions(data_.path() / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write);
     write_pcm16_wav(data_.path() / "noise.wav", fixture_);
+    write_settings_without_language_detection(data_.path());
     standin_.script("POST", "/api/v1/speech-to-text",
                     {{{"status", 200}, {"json", {{"text", "dictated by another program"}}}}});
 

@@ -58,6 +58,7 @@ TEST_F(HistoryCommands, ListenerSetsADamagedHistoryAside) {
   const std::string damaged =
       R"({"version":1,"next_id":2,"entries":[{"id":1,"timestamp_ms":1,"kind":"shout","raw_text":"a","final_text":"b"}]})";
   support::write_file(data() / "history.json", damaged);
+  write_settings_without_language_detection(data());
   support::Child listener(tavrin({"listen"}));
   ASSERT_TRUE(support::eventually([&] { return fs::exists(data() / "history.json.corrupt"); })) << listener.err_so_far();
   EXPECT_EQ(support::read_file(data() / "history.json.corrupt"), damaged);

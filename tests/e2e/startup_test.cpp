@@ -20,6 +20,8 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
+  void SetUp() override { write_settings_without_language_detection(data()); }
+
   support::Launch tavrin(std::vector<std::string> args) const { return tavrin_launch(data_.path(), std::move(args)); }
 
   fs::path data() const { return data_.path(); }

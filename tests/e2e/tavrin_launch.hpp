@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 
 inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vector<std::string> args) {
@@ -16,9 +17,20 @@ inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vec
   launch.args = std::move(args);
   launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.string();
   launch.env["NO_COLOR"] = "1";
+  // The sound and desktop-settings libraries keep files of their own in these folders, which are
+  // under the home folder by default.
+  launch.env["XDG_CONFIG_HOME"] = (data / "config").string();
+  launch.env["XDG_CACHE_HOME"] = (data / "cache").string();
   launch.unset_env = {"SPDLOG_LEVEL"};
   // A run that works ends long before; the limit only ends one that hangs, and a sanitizer
   // build on a loaded machine can take several seconds just to start.
   launch.timeout = std::chrono::seconds(60);
   return launch;
+}
+
+// Settings for a run that is not about the spoken language. With language detection on (the
+// default) and no model in place, a take starts the model's download from its public host, and
+// these tests reach nothing beyond loopback.
+inline void write_settings_without_language_detection(const std::filesystem::path& data) {
+  support::write_file(data / "settings.json", R"({"language_detection": false})");
 }

@@ -45,6 +45,8 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
     tavrin::app_settings::AppSettings settings;
     settings.ui_language = "en";
     settings.transcription.language = "en";
+    // On by default, the language watch would fetch its model from the public host during the take.
+    settings.language_detection = false;
     settings.recording_audio_behavior = tavrin::app_settings::RecordingAudioBehavior::do_nothing;
     settings.dictation_hotkey.modifiers = {};
     settings.dictation_hotkey.key = tavrin::app_settings::hotkeys::HotkeyKey{96, "F5"};
@@ -58,6 +60,10 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
     launch.args = {"listen"};
     launch.env["TAVRIN_AUDIO_FIXTURE"] = (dir.path() / "speech.wav").string();
     launch.env["NO_COLOR"] = "1";
+    // The sound and desktop-settings libraries keep files of their own in these folders, which
+    // are under the home folder by default.
+    launch.env["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+    launch.env["XDG_CACHE_HOME"] = (dir.path() / "cache").string();
     launch.timeout = 60s;
     return std::make_unique<support::Child>(launch);
   }

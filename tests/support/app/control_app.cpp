@@ -6,8 +6,9 @@
 //   tavrin_control_app [--listener idle|recording|silent|real] [--executor on|off] [--stuck-event-log]
 //
 // "real" runs the dictation controller itself (the microphone from TAVRIN_AUDIO_FIXTURE, no
-// keyboard shortcuts) and lets the local API's dictation routes reach it; "silent" never answers
-// a status query; "--executor off" never takes a control request;
+// keyboard shortcuts, the settings from "settings.json") and lets the local API's dictation
+// routes reach it; "silent" never answers a status query; "--executor off" never takes a control
+// request;
 // "--stuck-event-log" makes the event log a pipe nobody reads, so the writer's queue fills.
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "app_paths/app_paths.hpp"
+#include "app_settings/persistence.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "local_api/discovery.hpp"
@@ -119,6 +121,12 @@ int run(const Options& options) {
   macos_kivra::ShellOptions shell_options;
   shell_options.event_log = log_path;
   if (options.listener == "real") {
+    // The controller reads the applied settings, as under `tavrin listen`: the test's
+    // "settings.json", the defaults when there is none.
+    if (auto loaded = app_settings::persistence::load_settings(); !loaded) {
+      std::fprintf(stderr, "Error: %s\n", loaded.error().alternate().c_str());
+      return 1;
+    }
     auto [key_sender, key_receiver] = base::unbounded_channel<suppression::TapEvent>();
     keys.emplace(std::move(key_sender));
     macos_kivra::DictationController controller;
