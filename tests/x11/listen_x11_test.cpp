@@ -117,7 +117,7 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) 
 TEST_F(ListenX11, ALayoutSwitchMovesTheLetterShortcutToTheNewKey) {
   const std::string no_meeting = "no meeting transcript is available";
   support::Launch window_launch;
-  window_launch.program = KEY_WINDOW_EXE;
+  window_launch.program = support::built(KEY_WINDOW_EXE);
   support::Child window(window_launch);
   ASSERT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "ready"); }));
   auto listen = start_listen();
