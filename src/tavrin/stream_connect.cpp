@@ -1,8 +1,7 @@
 // Opening a live stream: the WebSocket address from the service's, the TCP connection (direct
 // or through an HTTP CONNECT tunnel), TLS with the certificate and host name verified, and the
-// handshake with the account's token. Each step fails with the sentence the user sees.
-
-#include <openssl/ssl.h>
+// handshake with the account's token. Each step fails with the sentence the user sees. (The steps
+// that depend on the kind of WebSocket are in stream_connect_plain.cpp and stream_connect_tls.cpp.)
 
 #include <chrono>
 #include <string>
@@ -19,46 +18,26 @@
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
 #include "tavrin/client.hpp"
-#include "tavrin/stream_connection.hpp"
+#include "tavrin/stream_connect_steps.hpp"
 
 namespace tavrin::tavrin::stream {
 
 namespace {
 
-namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
-
-constexpr auto kTimeout = std::chrono::seconds(15);
 
 std::string translated(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
-std::string couldnt_reach(std::string_view host, std::string_view reason) {
-  return desktop::i18n::translate_named("Couldn't reach {host}: {reason}", {{"host", host}, {"reason", reason}});
-}
-
-std::unexpected<ConnectError> failed(base::Report report) { return std::unexpected(ConnectError::failed(std::move(report))); }
-
-// Where the stream goes, from the service's base address.
-struct Target {
-  bool tls = false;
-  std::string host;          // as the URL parser gives it ("[::1]" keeps its brackets)
-  std::string connect_host;  // for the resolver
-  std::uint16_t port = 0;
-  std::string host_header;
-  std::string path;      // "/api/asr?language=…"
-  std::string http_url;  // the same address with the service's scheme
-};
-
 std::expected<Target, ConnectError> target_for(std::string_view base_url, std::string_view language) {
   const auto parsed = net::resolve_url(base_url, base_url);
-  if (!parsed) return failed(base::Report("invalid Tavrin base URL").caused_by("the address does not parse"));
+  if (!parsed) return connect_failed(base::Report("invalid Tavrin base URL").caused_by("the address does not parse"));
   Target target;
   if (parsed->scheme == "https") {
     target.tls = true;
   } else if (parsed->scheme != "http") {
-    return failed(base::Report("unsupported Tavrin URL scheme: " + parsed->scheme));
+    return connect_failed(base::Report("unsupported Tavrin URL scheme: " + parsed->scheme));
   }
-  if (parsed->host.empty()) return failed(base::Report("Tavrin WebSocket URL has no host"));
+  if (parsed->host.empty()) return connect_failed(base::Report("Tavrin WebSocket URL has no host"));
   target.host = parsed->host;
   target.connect_host = parsed->host;
   if (target.connect_host.starts_with('[') && target.connect_host.ends_with(']')) {
@@ -128,12 +107,12 @@ base::Result<void> open_tunnel(beast::tcp_stream& stream, asio::io_context& io, 
   }
   request += "\r\n";
 
-  stream.expires_after(kTimeout);
+  stream.expires_after(kConnectTimeout);
   if (const auto ec = run_until_done(io, [&](auto done) { asio::async_write(stream, asio::buffer(request), done); })) {
     return std::unexpected(base::Report(ec.message()));
   }
   std::string answer;
-  stream.expires_after(kTimeout);
+  stream.expires_after(kConnectTimeout);
   const auto ec = run_until_done(io, [&](auto done) {
     asio::async_read_until(stream, asio::dynamic_buffer(answer, 8192), "\r\n\r\n", done);
   });
@@ -149,84 +128,62 @@ base::Result<void> open_tunnel(beast::tcp_stream& stream, asio::io_context& io, 
   return {};
 }
 
-// TLS over the connected socket, verifying the service's certificate and name.
-base::Result<void> secure(beast::ssl_stream<beast::tcp_stream>& tls, asio::io_context& io, const Target& target) {
-  beast::error_code ec;
-  asio::ip::make_address(target.connect_host, ec);
-  // A name goes out as the server name; an address is checked against the certificate only.
-  if (ec && SSL_set_tlsext_host_name(tls.native_handle(), target.connect_host.c_str()) != 1) {
-    return std::unexpected(base::Report(couldnt_reach(target.connect_host, translated("the secure connection could not be set up"))));
-  }
-  tls.set_verify_mode(asio::ssl::verify_peer);
-  tls.set_verify_callback(asio::ssl::host_name_verification(target.connect_host));
-  beast::get_lowest_layer(tls).expires_after(kTimeout);
-  ec = run_until_done(io, [&](auto done) { tls.async_handshake(asio::ssl::stream_base::client, done); });
-  if (!ec) return {};
-  const std::string detail = ec == beast::error::timeout ? "the handshake process was interrupted" : ec.message();
-  return std::unexpected(base::Report(couldnt_reach(
-      target.connect_host,
-      desktop::i18n::translate_with("the certificate isn't trusted or the secure connection failed ({})", detail))));
+}  // namespace
+
+std::unexpected<ConnectError> connect_failed(base::Report report) {
+  return std::unexpected(ConnectError::failed(std::move(report)));
 }
 
-template <class Ws>
-std::expected<LiveStream, ConnectError> connect_over(std::unique_ptr<ConnectionOver<Ws>> connection,
-                                                     const Target& target, std::string_view access_token) {
-  auto& ws = connection->ws();
-  auto& io = connection->io;
-  auto& tcp_stream = beast::get_lowest_layer(ws);
+std::string couldnt_reach(std::string_view host, std::string_view reason) {
+  return desktop::i18n::translate_named("Couldn't reach {host}: {reason}", {{"host", host}, {"reason", reason}});
+}
 
+std::expected<void, ConnectError> open_route(beast::tcp_stream& stream, asio::io_context& io, const Target& target) {
   if (const auto proxy_url = net::proxy::proxy_for(target.http_url)) {
     auto proxy = net::Proxy::parse(*proxy_url);
     if (!proxy) {
-      if (proxy.error().is(net::ProxyErrorKind::no_host)) return failed(base::Report("proxy URL has no host"));
-      return failed(base::Report("invalid proxy URL").caused_by(proxy.error().message()));
+      if (proxy.error().is(net::ProxyErrorKind::no_host)) return connect_failed(base::Report("proxy URL has no host"));
+      return connect_failed(base::Report("invalid proxy URL").caused_by(proxy.error().message()));
     }
-    if (auto connected = connect_tcp(tcp_stream, proxy->host, proxy->port); !connected) {
-      return failed(std::move(connected).error());
+    if (auto connected = connect_tcp(stream, proxy->host, proxy->port); !connected) {
+      return connect_failed(std::move(connected).error());
     }
-    if (auto tunnel = open_tunnel(tcp_stream, io, *proxy, target); !tunnel) return failed(std::move(tunnel).error());
-  } else if (auto connected = connect_tcp(tcp_stream, target.connect_host, target.port); !connected) {
-    return failed(std::move(connected).error());
+    if (auto tunnel = open_tunnel(stream, io, *proxy, target); !tunnel) return connect_failed(std::move(tunnel).error());
+  } else if (auto connected = connect_tcp(stream, target.connect_host, target.port); !connected) {
+    return connect_failed(std::move(connected).error());
   }
   beast::error_code ignored;
-  tcp_stream.socket().set_option(tcp::no_delay(true), ignored);
+  stream.socket().set_option(tcp::no_delay(true), ignored);
+  return {};
+}
 
-  if constexpr (std::is_same_v<Ws, TlsSocket>) {
-    if (auto secured = secure(ws.next_layer(), io, target); !secured) return failed(std::move(secured).error());
-  }
+std::expected<HandshakeHeaders, ConnectError> handshake_headers(std::string_view access_token) {
+  HandshakeHeaders headers{"Bearer " + std::string(access_token), {}};
+  if (!valid_header_value(headers.authorization)) return connect_failed(base::Report("invalid authorization header"));
+  headers.agent = client::user_agent();
+  if (!valid_header_value(headers.agent)) return connect_failed(base::Report("invalid user-agent header"));
+  return headers;
+}
 
-  const std::string authorization = "Bearer " + std::string(access_token);
-  if (!valid_header_value(authorization)) return failed(base::Report("invalid authorization header"));
-  const std::string agent = client::user_agent();
-  if (!valid_header_value(agent)) return failed(base::Report("invalid user-agent header"));
-  ws.set_option(websocket::stream_base::decorator([authorization, agent](websocket::request_type& request) {
-    request.set(http::field::authorization, authorization);
-    request.set(http::field::user_agent, agent);
-  }));
-  // The WebSocket keeps time itself from here on: the handshake has 15 s, an open stream none.
-  tcp_stream.expires_never();
+websocket::stream_base::timeout handshake_timeouts() {
   websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = kTimeout;
+  timeouts.handshake_timeout = kConnectTimeout;
   timeouts.idle_timeout = websocket::stream_base::none();
   timeouts.keep_alive_pings = false;
-  ws.set_option(timeouts);
+  return timeouts;
+}
 
-  websocket::response_type response;
-  const auto ec = run_until_done(
-      io, [&](auto done) { ws.async_handshake(response, target.host_header, target.path, done); });
+std::expected<void, ConnectError> handshake_outcome(beast::error_code ec, const websocket::response_type& response,
+                                                    const Target& target) {
   if (ec == websocket::error::upgrade_declined || (ec && response.result_int() >= 200 && response.result_int() != 101)) {
     const auto status = static_cast<std::uint16_t>(response.result_int());
     if (status == 401) return std::unexpected(ConnectError::unauthorized());
-    return failed(client::status_error(status, base::unicode::utf8_lossy(response.body())).report);
+    return connect_failed(client::status_error(status, base::unicode::utf8_lossy(response.body())).report);
   }
-  if (ec == beast::error::timeout) return failed(base::Report("Tavrin streaming handshake was interrupted"));
-  if (ec) return failed(base::Report(couldnt_reach(net::request_host(target.http_url), ec.message())));
-
-  connection->start_reading();
-  return LiveStream(std::move(connection));
+  if (ec == beast::error::timeout) return connect_failed(base::Report("Tavrin streaming handshake was interrupted"));
+  if (ec) return connect_failed(base::Report(couldnt_reach(net::request_host(target.http_url), ec.message())));
+  return {};
 }
-
-}  // namespace
 
 base::Result<void> connect_tcp(beast::tcp_stream& stream, std::string_view host, std::uint16_t port) {
   auto& io = static_cast<asio::io_context&>(stream.get_executor().context());
@@ -245,7 +202,7 @@ base::Result<void> connect_tcp(beast::tcp_stream& stream, std::string_view host,
   }
   std::string last = "no address resolved";
   for (const auto& address : addresses) {
-    stream.expires_after(kTimeout);
+    stream.expires_after(kConnectTimeout);
     const auto ec = run_until_done(io, [&](auto done) { stream.async_connect(address.endpoint(), done); });
     if (!ec) return {};
     last = ec.message();
@@ -258,22 +215,15 @@ std::expected<LiveStream, ConnectError> connect(std::string_view base_url, std::
   const auto target = target_for(base_url, language);
   if (!target) return std::unexpected(target.error());
   try {
-    if (!target->tls) {
-      auto connection = std::make_unique<ConnectionOver<PlainSocket>>(
-          [](asio::io_context& io) { return std::make_unique<PlainSocket>(io); });
-      return connect_over(std::move(connection), *target, access_token);
-    }
+    if (!target->tls) return connect_plain(*target, access_token);
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     beast::error_code ec;
     context->set_default_verify_paths(ec);
-    if (ec) return failed(base::Report("could not initialize platform TLS").caused_by(ec.message()));
-    auto connection = std::make_unique<ConnectionOver<TlsSocket>>(
-        [&context](asio::io_context& io) { return std::make_unique<TlsSocket>(io, *context); });
-    connection->tls = std::move(context);
-    return connect_over(std::move(connection), *target, access_token);
+    if (ec) return connect_failed(base::Report("could not initialize platform TLS").caused_by(ec.message()));
+    return connect_tls(*target, access_token, std::move(context));
   } catch (const std::exception& e) {
     // Boost reports a socket or TLS set-up it cannot make by throwing.
-    return failed(base::Report("could not configure Tavrin streaming socket").caused_by(e.what()));
+    return connect_failed(base::Report("could not configure Tavrin streaming socket").caused_by(e.what()));
   }
 }
 

@@ -1,0 +1,16 @@
+// The live stream over plain TCP.
+
+#include "tavrin/stream_connect_steps.hpp"
+
+namespace tavrin::tavrin::stream {
+
+std::expected<LiveStream, ConnectError> connect_plain(const Target& target, std::string_view access_token) {
+  auto connection = std::make_unique<ConnectionOver<PlainSocket>>(
+      [](asio::io_context& io) { return std::make_unique<PlainSocket>(io); });
+  if (auto route = open_route(beast::get_lowest_layer(connection->ws()), connection->io, target); !route) {
+    return std::unexpected(std::move(route).error());
+  }
+  return handshake(std::move(connection), target, access_token);
+}
+
+}  // namespace tavrin::tavrin::stream
