@@ -12,6 +12,8 @@ set(TAVRIN_ISOLATED_TESTS
   # Timed: real-time pacing and start-up time, which scripts/test runs alone before the rest.
   AudioFixture.DeliversTheFileInRealTimeAndLoops
   LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
+  # Real time: two held takes timed against the fixture's rounds, whose sent lengths it compares.
+  Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch
   # The language model's folder is fixed for the process by the first test that looks for it.
   SpokenLanguage
 )
