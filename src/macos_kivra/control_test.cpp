@@ -47,7 +47,7 @@ struct Fixture {
 
   Fixture(std::optional<ctl::ListenerStatus> status, ctl::MeetingReport meeting, bool ready = true) {
     auto [sender, receiver] = base::channel<ctl::ListenerCommand>(8);
-    listener = std::jthread([this, status, receiver = std::move(receiver)](std::stop_token stop) mutable {
+    listener = base::spawn("test-listener", [this, status, receiver = std::move(receiver)](std::stop_token stop) mutable {
       std::vector<base::OneshotSender<ctl::ListenerStatus>> held;
       while (!stop.stop_requested()) {
         auto command = receiver.recv_timeout(20ms);
@@ -141,7 +141,7 @@ TEST(AnswerQuit, ASilentListenerIsBusyAfterThreeSeconds) {
 TEST(Execute, AnswersOtherVersionsWithoutRunningThem) {
   Fixture fixture(ctl::ListenerStatus{}, {});
   auto [sender, receiver] = base::channel<local_api::ControlMessage>(8);
-  std::jthread loop([&, receiver = std::move(receiver)]() mutable { execute(receiver, fixture.shell()); });
+  auto loop = base::spawn("test-control", [&, receiver = std::move(receiver)]() mutable { execute(receiver, fixture.shell()); });
   auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
   ASSERT_TRUE(sender.try_send(local_api::ControlMessage{ctl::ControlRequest{4, ctl::command::Quit{true}}, std::move(reply)}));
   EXPECT_EQ(answer.recv_timeout(1s).value(), ctl::version_mismatch_reply(4));

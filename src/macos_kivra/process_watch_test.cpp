@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace tavrin::macos_kivra {
 namespace {
@@ -21,7 +22,7 @@ TEST(ProcessWatch, KeepsTheLatestSnapshotAndWarnsOfAllButTheStatus) {
   watcher.growth_window = 1h;
   watcher.cpu_window = 1h;
   testing::internal::CaptureStderr();
-  std::jthread thread([&](std::stop_token stop) { process_watch_loop(watcher, 20ms, stop); });
+  auto thread = base::spawn("test-procwatch", [&](std::stop_token stop) { process_watch_loop(watcher, 20ms, stop); });
   // Two rounds: the second snapshot replaces the first.
   std::optional<procwatch::Snapshot> first;
   for (int i = 0; i < 500 && !first; ++i) {
