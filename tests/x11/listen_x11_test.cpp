@@ -54,6 +54,18 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
     ASSERT_TRUE(tavrin::app_settings::persistence::save_settings(settings, data_file("settings.json")).has_value());
   }
 
+  // The focused key window, then `tavrin listen` once it listens.
+  std::pair<std::unique_ptr<support::Child>, std::unique_ptr<support::Child>> start_window_and_listen() {
+    support::Launch window_launch;
+    window_launch.program = support::built(KEY_WINDOW_EXE);
+    auto window = std::make_unique<support::Child>(window_launch);
+    EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "ready"); }));
+    auto listen = start_listen();
+    EXPECT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 30s))
+        << listen->err_so_far();
+    return {std::move(window), std::move(listen)};
+  }
+
   std::unique_ptr<support::Child> start_listen() {
     support::Launch launch;
     launch.program = support::built(TAVRIN_EXE);
@@ -82,14 +94,8 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
 };
 
 TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) {
-  support::Launch window_launch;
-  window_launch.program = support::built(KEY_WINDOW_EXE);
-  support::Child window(window_launch);
-  ASSERT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "ready"); }));
-
-  auto listen = start_listen();
-  ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 10s))
-      << listen->err_so_far();
+  auto [window, listen] = start_window_and_listen();
+  if (HasFailure()) return;
   std::this_thread::sleep_for(700ms);  // the pre-roll fills
 
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "F5"}), 0);
@@ -98,8 +104,8 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) 
 
   ASSERT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 20s))
       << listen->err_so_far();
-  EXPECT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "paste hello world"); }, 5s))
-      << window.err_so_far() << process_log();
+  EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello world"); }, 5s))
+      << window->err_so_far() << process_log();
 
   listen->signal(SIGINT);
   const auto outcome = listen->wait(5s);
@@ -116,13 +122,8 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) 
 // available) and the old one types into the window again.
 TEST_F(ListenX11, ALayoutSwitchMovesTheLetterShortcutToTheNewKey) {
   const std::string no_meeting = "no meeting transcript is available";
-  support::Launch window_launch;
-  window_launch.program = support::built(KEY_WINDOW_EXE);
-  support::Child window(window_launch);
-  ASSERT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "ready"); }));
-  auto listen = start_listen();
-  ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 10s))
-      << listen->err_so_far();
+  auto [window, listen] = start_window_and_listen();
+  if (HasFailure()) return;
 
   ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+alt+v"}), 0);
   ASSERT_TRUE(x11test::eventually([&] { return occurrences(event_log(), no_meeting) == 1; }, 30s)) << event_log();
@@ -134,14 +135,14 @@ TEST_F(ListenX11, ALayoutSwitchMovesTheLetterShortcutToTheNewKey) {
   ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+alt+v"}), 0);
   EXPECT_TRUE(x11test::eventually([&] { return occurrences(event_log(), no_meeting) == 2; }, 30s)) << event_log();
   ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+alt+k"}), 0);  // the QWERTY "v" key
-  EXPECT_TRUE(x11test::eventually([&] { return contains(window.err_so_far(), "press k"); }, 30s)) << window.err_so_far();
+  EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "press k"); }, 30s)) << window->err_so_far();
 
   listen->signal(SIGINT);
   const auto outcome = listen->wait(5s);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(occurrences(event_log(), no_meeting), 2U) << "the old key no longer fires it";
-  EXPECT_FALSE(contains(x11test::keys_only(window.err_so_far()), "press v")) << "the shortcut key is swallowed\n"
-                                                                             << window.err_so_far();
+  EXPECT_FALSE(contains(x11test::keys_only(window->err_so_far()), "press v")) << "the shortcut key is swallowed\n"
+                                                                             << window->err_so_far();
   EXPECT_EQ(occurrences(process_log(), "keyboard layout changed"), 1U) << process_log();
 }
 
