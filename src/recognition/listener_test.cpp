@@ -471,9 +471,11 @@ TEST_F(Controller, LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch) {
   dictate_round(3);
   ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 2; }, 20s)) << json(record_words()).dump();
   EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"the whole pause", "the pause cut"}));
-  // 6 s of silence (and the speech's own quiet edges) kept as 2.8 s.
+  // 6 s of silence (and the speech's own quiet edges) kept as 2.8 s. The two takes are pressed
+  // and released by the host clock against a fixture that loops on its own, so their lengths
+  // differ by a few hundred milliseconds; the cut is well beyond that.
   const double cut = whole - seconds_sent(1);
-  EXPECT_GE(cut, 3.1) << whole;
+  EXPECT_GE(cut, 2.5) << whole;
   EXPECT_LE(cut, 4.0) << whole;
 }
 
