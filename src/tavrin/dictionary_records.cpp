@@ -125,7 +125,9 @@ Entries build_entries(std::span<const VocabularyTerm> vocabulary) {
 
   std::size_t size = 2;  // the brackets
   std::size_t taken = 0;
-  out.text = "[";
+  // (Appended, not assigned from a literal: GCC 12 at -O2 misreads that assignment's length.)
+  out.text.clear();
+  out.text.push_back('[');
   for (Building& entry : building) {
     base::json::Value json = base::json::Value::object();
     json["surface"] = std::move(entry.surface);
