@@ -14,6 +14,8 @@ set(TAVRIN_ISOLATED_TESTS
   LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
   # Real time: two held takes timed against the fixture's rounds, whose sent lengths it compares.
   Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch
+  # Timed: the send must run out of time while the service sleeps its 6 s.
+  StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
   # The language model's folder is fixed for the process by the first test that looks for it.
   SpokenLanguage
 )
