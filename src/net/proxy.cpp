@@ -31,8 +31,10 @@ struct Source {
   SystemProxySource scripted;
 };
 
+// Both live as long as the process: a download thread may still ask for its proxy while the
+// process exits, after static objects are destroyed.
 Source& source() {
-  static Source instance;
+  static Source& instance = *new Source;
   return instance;
 }
 
@@ -44,7 +46,7 @@ UsableProxy usable(const platform::system_proxy::Server& server) {
 }
 
 Cache& cache() {
-  static Cache instance;  // created on first use, once
+  static Cache& instance = *new Cache;  // created on first use, once
   return instance;
 }
 

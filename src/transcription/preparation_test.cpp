@@ -8,6 +8,7 @@
 
 #include "app_settings/persistence.hpp"
 #include "tavrin/cloud_test_support.hpp"
+#include "transcription/language_id/level_model_test.hpp"
 
 namespace tavrin::transcription::preparation {
 namespace {
@@ -162,9 +163,15 @@ class AppModelPreparation : public tavrin::testing::CloudTest {
     settings.transcription.language = "et";
     settings.language_detection = false;  // no spoken-language model to fetch
     ASSERT_TRUE(app_settings::persistence::save_settings(settings, data_file("settings.json")).has_value());
+    // Preparing makes sure the language model is in place: one is, so nothing is fetched.
+    language_id::testing::install_model(language_id::model_store(), language_id::testing::level_model("et", "en"));
     state.worker = [](const std::string& language, bool check_only, const std::atomic<bool>& cancel) {
       return prepare(language, check_only, cancel);
     };
+  }
+  void TearDown() override {
+    // The models folder is fixed per process; whatever runs next installs its own.
+    if (auto target = language_id::model_store().source().target()) std::filesystem::remove(*target);
   }
   // The answer as text: the prepared language, or "failed: " and the failure's message.
   std::optional<std::string> prepared(const std::string& language, bool check_only) {
