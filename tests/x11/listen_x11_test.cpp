@@ -14,7 +14,7 @@
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "tavrin/cloud_test_support.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 
