@@ -11,6 +11,7 @@
 
 #include "app_paths/app_paths.hpp"
 #include "app_paths/logging.hpp"
+#include "app_settings/follow.hpp"
 #include "app_settings/persistence.hpp"
 #include "audio/recording_environment.hpp"
 #include "base/log.hpp"
@@ -56,6 +57,12 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
   auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
   labs::log_labs_state();
   auto settings = BASE_TRY(app_settings::persistence::load_settings());
+  // No control loop reaches this mode: settings written by another process (`tavrin settings set`
+  // applies them to the file when no app answers) come in through the file itself.
+  auto follower = app_settings::SettingsFollower::start();
+  if (!follower) {
+    BASE_WARN("tavrin", "settings changed on disk apply after a restart", {"error", follower.error().alternate()});
+  }
   auto events = BASE_TRY(desktop::events::EventWriter::spawn(event_log));
   std::shared_ptr<history::History> history;
   if (auto opened = history::History::open(settings.history_retention)) {

@@ -145,6 +145,32 @@ TEST_F(ListenX11, ATakeRecordsTheActiveWindowsApplication) {
   EXPECT_EQ(entries[0].application, "Notes");
 }
 
+// Settings written by another process while the loop runs (`tavrin settings set` with no app to
+// answer writes the file) reach the running loop: a new dictation key takes over from the old one.
+TEST_F(ListenX11, SettingsWrittenWhileListeningApplyToTheNextTake) {
+  auto [window, listen] = start_window_and_listen();
+  if (HasFailure()) return;
+
+  auto settings = tavrin::app_settings::persistence::read_settings(data_file("settings.json"), {});
+  ASSERT_TRUE(settings.has_value()) << settings.error().alternate();
+  settings->dictation_hotkey.key = tavrin::app_settings::hotkeys::HotkeyKey{97, "F6"};
+  ASSERT_TRUE(tavrin::app_settings::persistence::save_settings(*settings, data_file("settings.json")).has_value());
+  ASSERT_TRUE(x11test::eventually([&] { return contains(process_log(), "applied settings changed on disk"); }, 30s))
+      << process_log();
+  std::this_thread::sleep_for(700ms);  // the tap moves its key grabs on its next tick; the pre-roll fills
+
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "F6"}), 0);
+  std::this_thread::sleep_for(2000ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "F6"}), 0);
+  EXPECT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 20s))
+      << listen->err_so_far() << process_log();
+
+  listen->signal(SIGINT);
+  const auto outcome = listen->wait(5s);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(occurrences(process_log(), "applied settings changed on disk"), 1U) << process_log();
+}
+
 // The meeting shortcut is Control, Alt and the key that types "v" on the current layout. After a
 // switch to Dvorak, where "v" sits on the QWERTY "." key, the running loop builds its shortcuts
 // anew: the new "v" key fires the shortcut (with no meeting yet, its paste reports that none is

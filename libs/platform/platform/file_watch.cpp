@@ -1,0 +1,112 @@
+#include "platform/file_watch.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+
+namespace platform::file_watch {
+
+namespace {
+
+// Writers that replace a file by renaming and then touch it again produce a short burst of events:
+// wait this long after the first one and report the burst once.
+constexpr auto kSettle = std::chrono::milliseconds(50);
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads every queued event; true when one of them names the watched file.
+bool drain_names(int fd, const std::string& name) {
+  bool named = false;
+  alignas(inotify_event) std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got <= 0) return named;  // EAGAIN: the queue is empty
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      if (event->len > 0 && name == event->name) named = true;
+      // The folder itself went away or was unmounted: report it, the reader finds out why.
+      if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) named = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+}  // namespace
+
+struct FileWatch::State {
+  Fd inotify;
+  Fd wake;
+  std::jthread thread;
+};
+
+base::Result<std::unique_ptr<FileWatch>> FileWatch::start(const std::filesystem::path& folder, std::string name,
+                                                          std::string thread_name,
+                                                          std::function<void()> on_change) {
+  Fd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (inotify.get() < 0) return std::unexpected(base::errno_report("could not start a file watch"));
+  if (::inotify_add_watch(inotify.get(), folder.c_str(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+    return std::unexpected(base::errno_report("could not watch " + folder.string()));
+  }
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) return std::unexpected(base::errno_report("could not start a file watch"));
+
+  auto state = std::unique_ptr<State>(new State{std::move(inotify), std::move(wake), {}});
+  const int inotify_fd = state->inotify.get();
+  const int wake_fd = state->wake.get();
+  state->thread = base::spawn(std::move(thread_name), [inotify_fd, wake_fd, name = std::move(name),
+                                                       on_change = std::move(on_change)] {
+    std::array<pollfd, 2> fds{pollfd{inotify_fd, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        BASE_WARN("platform::file_watch", "file watch stopped", {"error", std::strerror(errno)});
+        return;
+      }
+      if ((fds[1].revents & POLLIN) != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      bool named = drain_names(inotify_fd, name);
+      // Gather the rest of the burst; the wake descriptor still ends the wait at once.
+      std::array<pollfd, 1> wake{pollfd{wake_fd, POLLIN, 0}};
+      const int settled = ::poll(wake.data(), 1, static_cast<int>(kSettle.count()));
+      if (settled > 0) return;
+      named = drain_names(inotify_fd, name) || named;
+      if (named) on_change();
+    }
+  });
+  return std::unique_ptr<FileWatch>(new FileWatch(std::move(state)));
+}
+
+FileWatch::FileWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+FileWatch::~FileWatch() {
+  const std::uint64_t one = 1;
+  (void)!::write(state_->wake.get(), &one, sizeof one);
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+}  // namespace platform::file_watch
