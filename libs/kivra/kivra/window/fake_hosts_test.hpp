@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/input/time.hpp"
 #include "kivra/window/windows.hpp"
 
 namespace kivra::window::testing {
@@ -35,6 +36,9 @@ struct FakeHostState {
   ReopenState reopen{std::nullopt, true, false, false, true};
   bool handles_reopen = false;
   std::vector<WakeEvent> delivered;
+  std::optional<WindowId> window;
+  // The input event time each window event saw.
+  std::vector<std::optional<Instant>> event_times;
 };
 
 class FakeHost final : public AnyHost {
@@ -48,8 +52,11 @@ class FakeHost final : public AnyHost {
     note("deliver");
     s_->delivered.push_back(event);
   }
-  bool owns_window(WindowId) override { return false; }
-  void window_event(ActiveLoop&, WindowId, const WindowEvent&) override { note("window_event"); }
+  bool owns_window(WindowId id) override { return s_->window == id; }
+  void window_event(ActiveLoop&, WindowId, const WindowEvent&) override {
+    note("window_event");
+    s_->event_times.push_back(input::time::current());
+  }
   bool step(ActiveLoop&) override {
     note("step");
     return s_->busy;
