@@ -26,5 +26,41 @@ TEST(WindowSpecs, FlattenPutsEachSpecificationBeforeItsChildren) {
   EXPECT_FALSE(check_window_keys(flat));
 }
 
+windows::SpecList three_windows() {
+  auto state = std::make_shared<window::testing::FakeHostState>();
+  auto main = std::make_unique<FakeSpec>("main", state);
+  main->children_.push_back(std::make_unique<FakeSpec>("settings", state));
+  windows::SpecList specs;
+  specs.push_back(std::move(main));
+  specs.push_back(std::make_unique<FakeSpec>("hud", state));
+  return specs;
+}
+
+TEST(WindowRunner, ListsEveryWindowMainFirstAndRunsTheChosenOneHeadless) {
+  args::Args list;
+  list.list_windows = true;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(headless_window(three_windows(), list, false));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "main\nsettings\nhud\n");
+
+  args::Args chosen;
+  chosen.snap = true;
+  chosen.window = "settings";
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(headless_window(three_windows(), chosen, false));
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("\"window\":\"settings\""), std::string::npos);
+
+  auto none = headless_window({}, args::Args{}, false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "the app created no windows");
+}
+
+TEST(WindowRunnerDeathTest, AnUnknownWindowEndsWithStatusTwo) {
+  args::Args options;
+  options.window = "nope";
+  EXPECT_EXIT((void)headless_window(three_windows(), options, false), ::testing::ExitedWithCode(2),
+              "no window nope; use --list-windows");
+}
+
 }  // namespace
 }  // namespace kivra::tooling
