@@ -37,6 +37,9 @@ struct FakeHostState {
   bool handles_reopen = false;
   std::vector<WakeEvent> delivered;
   std::optional<WindowId> window;
+  WakeCallback wake;
+  WakeCallback redraw;
+  SharedCell cell;
   // The input event time each window event saw.
   std::vector<std::optional<Instant>> event_times;
 };
@@ -75,6 +78,12 @@ class FakeHost final : public AnyHost {
   }
   void restore(ActiveLoop&) override { note("restore"); }
   void bring_to_front() override { note("bring_to_front"); }
+  void bind_wake(WakeCallback wake, WakeCallback redraw, SharedCell cell) override {
+    note("bind_wake");
+    s_->wake = std::move(wake);
+    s_->redraw = std::move(redraw);
+    s_->cell = std::move(cell);
+  }
 
  private:
   std::shared_ptr<FakeHostState> s_;
