@@ -37,6 +37,10 @@ App App::options(windows::WindowOptions options) && {
   options_ = options;
   return std::move(*this);
 }
+App App::overlay(std::unique_ptr<window::AnyHost> host) && {
+  overlays_.push_back(std::move(host));
+  return std::move(*this);
+}
 App App::shown_at_start(bool yes) && {
   shown_at_start_ = yes;
   return std::move(*this);
@@ -123,6 +127,11 @@ tooling::args::Args MainWindowSpec::options_for(const tooling::args::Args& given
 }
 
 std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext context) {
+  // The main window's host registers the overlays with the loop, which binds their wakes.
+  if (context.late) {
+    for (auto& overlay : app_.overlays_) context.late->push_back(std::move(overlay));
+  }
+  app_.overlays_.clear();
   // The main window host with its native window comes later; until then the main window runs
   // without one.
   return std::make_unique<WindowlessHost>(app_.description_, app_.handle_, std::move(context.proxy), context.slot);

@@ -36,6 +36,8 @@ class App {
   App window(std::unique_ptr<windows::AnyWindowSpec> spec) &&;
   App options(windows::WindowOptions options) &&;
   App shown_at_start(bool yes) &&;
+  // An overlay host beside the main window; the loop binds it to the slot after the windows'.
+  App overlay(std::unique_ptr<window::AnyHost> host) &&;
 
   AppHandle handle() const { return handle_; }
   const MainWindow& description() const { return description_; }
@@ -55,6 +57,7 @@ class App {
   AppHandle handle_;
   std::optional<std::vector<std::string>> args_;
   std::vector<std::unique_ptr<windows::AnyWindowSpec>> windows_;
+  std::vector<std::unique_ptr<window::AnyHost>> overlays_;
   windows::WindowOptions options_;
   GpuBackend gpu_backend_ = GpuBackend::Metal;
   bool accessory_ = false;

@@ -97,7 +97,7 @@ class SdlLoop final : public SdlEvents {
   explicit SdlLoop(std::uint32_t wake_type) : channel_(std::make_shared<WakeChannel>(wake_type)) {}
   ~SdlLoop() override {
     channel_->close();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    end_video();
   }
 
   window::WakeProxy proxy() override { return window::WakeProxy(channel_); }
@@ -234,10 +234,7 @@ double display_scale() {
 
 void note_shown_window(int change) { shown_windows.fetch_add(change, std::memory_order_acq_rel); }
 
-std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events() {
-  if (loop_made.exchange(true)) {
-    return std::unexpected(SdlError{SdlFailure::build_failed, "an event loop was already made in this process"});
-  }
+std::expected<void, SdlError> start_video() {
   // X11 only (a console's KMS/DRM or Wayland would be another session), SDL leaves SIGINT and
   // SIGTERM to the app, and the screen saver keeps working while Kivra windows are open.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
@@ -246,9 +243,19 @@ std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(SdlError{SdlFailure::no_display, SDL_GetError()});
   }
+  return {};
+}
+
+void end_video() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+
+std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events() {
+  if (loop_made.exchange(true)) {
+    return std::unexpected(SdlError{SdlFailure::build_failed, "an event loop was already made in this process"});
+  }
+  if (auto started = start_video(); !started) return std::unexpected(started.error());
   const std::uint32_t type = SDL_RegisterEvents(1);
   if (type == static_cast<std::uint32_t>(-1)) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    end_video();
     return std::unexpected(SdlError{SdlFailure::build_failed, "no user event type is left"});
   }
   return std::make_unique<SdlLoop>(type);

@@ -30,6 +30,11 @@ class SdlEvents : public window::EventSource {
 // one, while or after the first ran, is refused.
 std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events();
 
+// SDL's video against DISPLAY for this layer's own use beside (or without) the loop; each start
+// is ended by one `end_video`.
+std::expected<void, SdlError> start_video();
+void end_video();
+
 // SDL windows that are shown; while there are none the loop waits on its own wake signal, since
 // SDL can only block on the display for a shown window.
 void note_shown_window(int change);

@@ -61,6 +61,10 @@ TEST(SdlEventLoop, SessionCheckThenAWindowlessRunThenNoSecondLoop) {
 
   x11test::Xvfb server;
   if (!server.ok()) GTEST_SKIP() << server.why();
+  // SDL on X11 has no scale of its own per display: the X resources' Xft.dpi gives it.
+  ASSERT_EQ(x11test::run({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                          "Xft.dpi:\t192\n"}),
+            0);
   auto app = counting_app();
   auto handle = app.handle();
   std::atomic<int> seen{0};
@@ -78,8 +82,20 @@ TEST(SdlEventLoop, SessionCheckThenAWindowlessRunThenNoSecondLoop) {
     x11test::run({"xwininfo", "-root", "-children"}, &listing);
     handle.quit();
   });
-  auto outcome = window::event_loop::run_configured(build_of(std::move(app)), {}, false);
+  std::vector<window::DisplayRecord> displays;
+  auto build = build_of(std::move(app));
+  auto outcome = window::event_loop::run_configured(
+      [&](const std::vector<window::DisplayRecord>& given) {
+        displays = given;
+        return build(given);
+      },
+      {}, false);
   EXPECT_TRUE(outcome) << outcome.error().message();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_TRUE(displays[0].primary);
+  EXPECT_EQ(displays[0].width, 640u);
+  EXPECT_EQ(displays[0].height, 480u);
+  EXPECT_EQ(displays[0].scale, 2.0);
   EXPECT_GE(seen.load(), 1);
   EXPECT_TRUE(render::prewarm_requested());
   worker.join();

@@ -54,6 +54,7 @@ std::expected<void, WindowRunnerError> headless_window(windows::SpecList specs, 
     return {};
   }
   if (specs.empty()) return std::unexpected(WindowRunnerError{"the app created no windows"});
+  if (options.desktop) args::die("the --desktop run is not available in this build of Kivra");
   std::size_t index = 0;
   if (options.window) {
     bool found = false;

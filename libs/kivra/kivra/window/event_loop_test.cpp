@@ -167,5 +167,34 @@ TEST(EventLoop, TheWaitDeadlineIsTheEarlierOfTheHostsAndTheNextTimer) {
   EXPECT_EQ(source.waits[2], start + std::chrono::milliseconds(100));
 }
 
+TEST(EventLoop, OverlaysAreBoundToTheSlotsAfterTheWindowsAndOpened) {
+  base::ManualClock clock;
+  ScriptedSource source(clock);
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto overlay = std::make_shared<testing::FakeHostState>();
+  overlay->name = "hud";
+  overlay->log = log;
+  auto app = windowless_app();
+  auto handle = app.handle();
+  app = std::move(app).overlay(std::make_unique<testing::FakeHost>(overlay));
+  auto sink = std::make_shared<testing::RecordingSink>();
+  Windows handler(build_of(std::move(app)), tooling::args::Args{}, WakeProxy(sink));
+  testing::FakeLoop loop;
+  handler.resumed(loop);
+  ASSERT_EQ(handler.slot_count(), 2u);
+  EXPECT_EQ(*log, (std::vector<std::string>{"hud.bind_wake", "hud.open"}));
+  sink->sent.clear();
+  overlay->wake();
+  overlay->redraw();
+  ASSERT_EQ(sink->sent.size(), 2u);
+  EXPECT_EQ(sink->sent[0].slot, 1u);
+  EXPECT_EQ(sink->sent[1].slot, 1u);
+  EXPECT_NE(sink->sent[0], sink->sent[1]) << "the wake and the redraw callbacks say which they are";
+  EXPECT_TRUE(overlay->cell);
+  handle.quit();
+  (void)handler.about_to_wait(loop);
+  EXPECT_TRUE(loop.exiting());
+}
+
 }  // namespace
 }  // namespace kivra::window::event_loop

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/input/time.hpp"
 #include "kivra/window/windows.hpp"
 
 namespace kivra::window::testing {
@@ -35,6 +36,12 @@ struct FakeHostState {
   ReopenState reopen{std::nullopt, true, false, false, true};
   bool handles_reopen = false;
   std::vector<WakeEvent> delivered;
+  std::optional<WindowId> window;
+  WakeCallback wake;
+  WakeCallback redraw;
+  SharedCell cell;
+  // The input event time each window event saw.
+  std::vector<std::optional<Instant>> event_times;
 };
 
 class FakeHost final : public AnyHost {
@@ -48,8 +55,11 @@ class FakeHost final : public AnyHost {
     note("deliver");
     s_->delivered.push_back(event);
   }
-  bool owns_window(WindowId) override { return false; }
-  void window_event(ActiveLoop&, WindowId, const WindowEvent&) override { note("window_event"); }
+  bool owns_window(WindowId id) override { return s_->window == id; }
+  void window_event(ActiveLoop&, WindowId, const WindowEvent&) override {
+    note("window_event");
+    s_->event_times.push_back(input::time::current());
+  }
   bool step(ActiveLoop&) override {
     note("step");
     return s_->busy;
@@ -68,6 +78,12 @@ class FakeHost final : public AnyHost {
   }
   void restore(ActiveLoop&) override { note("restore"); }
   void bring_to_front() override { note("bring_to_front"); }
+  void bind_wake(WakeCallback wake, WakeCallback redraw, SharedCell cell) override {
+    note("bind_wake");
+    s_->wake = std::move(wake);
+    s_->redraw = std::move(redraw);
+    s_->cell = std::move(cell);
+  }
 
  private:
   std::shared_ptr<FakeHostState> s_;

@@ -146,6 +146,23 @@ TEST(Windows, ReopenBringsForwardTheMinimisedWindowOnlyWhenNoneIsOnScreen) {
   }
 }
 
+TEST(Windows, WindowEventsGoToTheirOwnerWithTheInputTimeInstalledAroundInputOnly) {
+  Rig rig;
+  rig.make({"a", "b"});
+  rig.windows->resumed(rig.loop);
+  rig.states[1]->window = 5;
+  const Instant stamp = Clock::now() - std::chrono::milliseconds(30);
+  rig.windows->window_event(rig.loop, 5, WindowEvent{WindowEvent::Kind::keyboard_input, 0, 0}, stamp);
+  rig.windows->window_event(rig.loop, 5, WindowEvent{WindowEvent::Kind::resized, 10, 10}, stamp);
+  rig.windows->window_event(rig.loop, 9, WindowEvent{WindowEvent::Kind::keyboard_input, 0, 0}, stamp);
+  ASSERT_EQ(rig.states[1]->event_times.size(), 2u);
+  EXPECT_TRUE(rig.states[0]->event_times.empty()) << "an event for no host's window is dropped";
+  EXPECT_EQ(rig.states[1]->event_times[0], stamp);
+  EXPECT_FALSE(rig.states[1]->event_times[1]) << "a resize leaves the input time alone";
+  EXPECT_FALSE(input::time::current()) << "the previous time is back after the dispatch";
+  EXPECT_TRUE(input::time::latest_input_arrival());
+}
+
 TEST(Windows, InAccessoryModeAnUnhandledReopenOnlyRetires) {
   Rig rig;
   rig.make({"a"});

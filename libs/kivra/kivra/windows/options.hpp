@@ -1,24 +1,50 @@
 #pragma once
-// A window's options: where it opens, how large, its limits and its kind of frame.
+// A window's options (where it opens, how large, its limits and its kind of frame) and the
+// window library's attributes they make when the host creates the native window.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kivra::windows {
 
 enum class WindowLevel : std::uint8_t { normal = 0, always_on_top = 1 };
 
+using PointSize = std::pair<float, float>;
+
+// The attributes a native window is created with. Sizes in points unless they say pixels.
+struct WindowAttributes {
+  std::string title;
+  PointSize min_inner_size{420, 400};
+  std::optional<PointSize> max_inner_size;
+  // The initial inner size: in pixels when the options gave one, else in points.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> inner_size_pixels;
+  PointSize inner_size_points{0, 0};
+  // None: the window library centres the window.
+  std::optional<std::pair<std::int32_t, std::int32_t>> position;
+  bool resizable = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool visible = true;
+  WindowLevel level = WindowLevel::normal;
+};
+
 struct WindowOptions {
   std::optional<std::pair<std::int32_t, std::int32_t>> position;  // physical pixels
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;    // inner, physical pixels
-  std::optional<std::pair<float, float>> min_size;                // inner, points
-  std::optional<std::pair<float, float>> max_size;                // inner, points
+  std::optional<PointSize> min_size;                              // inner, points
+  std::optional<PointSize> max_size;                              // inner, points
   bool transparent = false;
   bool borderless = false;
   WindowLevel level = WindowLevel::normal;
   bool resizable = true;
   bool opens_visible = true;
+
+  // The minimum is the options', else the caller's default, else 420 by 400 points, and never
+  // above the maximum.
+  WindowAttributes attributes(std::string title, std::optional<PointSize> default_min_size, bool visible,
+                              float width, float height) const;
 };
 
 }  // namespace kivra::windows

@@ -1,0 +1,124 @@
+#include "kivra/platform/sdl_window.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/sat_cast.hpp"
+#include "kivra/platform/activation.hpp"
+#include "kivra/platform/sdl_events.hpp"
+#include "kivra/window/scale.hpp"
+
+namespace kivra::platform {
+
+struct SystemWindow::Native {
+  SDL_Window* window = nullptr;
+  bool shown = false;
+  ~Native() {
+    if (shown) note_shown_window(-1);
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+
+namespace {
+int pixels(float points, double scale) { return base::sat_cast<int>(std::round(points * scale)); }
+int pixels(std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, 1u << 30)); }
+}  // namespace
+
+std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::WindowAttributes& a, double scale) {
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
+  if (a.level == windows::WindowLevel::always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (activation_policy() == ActivationPolicy::accessory) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  int w = 0;
+  int h = 0;
+  if (a.inner_size_pixels) {
+    w = pixels(a.inner_size_pixels->first);
+    h = pixels(a.inner_size_pixels->second);
+  } else {
+    w = pixels(a.inner_size_points.first, scale);
+    h = pixels(a.inner_size_points.second, scale);
+  }
+  const int x = a.position ? a.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  const int y = a.position ? a.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  SDL_Window* window = SDL_CreateWindow(a.title.c_str(), x, y, std::max(w, 1), std::max(h, 1), flags);
+  if (!window) return std::unexpected(WindowError(WindowErrorKind::create_failed, SDL_GetError()));
+  auto native = std::make_unique<Native>();
+  native->window = window;
+  SDL_SetWindowMinimumSize(window, std::max(pixels(a.min_inner_size.first, scale), 1),
+                           std::max(pixels(a.min_inner_size.second, scale), 1));
+  if (a.max_inner_size) {
+    SDL_SetWindowMaximumSize(window, std::max(pixels(a.max_inner_size->first, scale), 1),
+                             std::max(pixels(a.max_inner_size->second, scale), 1));
+  }
+  SystemWindow made(std::move(native));
+  if (a.visible) made.show();
+  return made;
+}
+
+SystemWindow::SystemWindow(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+SystemWindow::SystemWindow(SystemWindow&&) noexcept = default;
+SystemWindow& SystemWindow::operator=(SystemWindow&&) noexcept = default;
+SystemWindow::~SystemWindow() = default;
+
+window::WindowId SystemWindow::id() const { return SDL_GetWindowID(native_->window); }
+
+std::pair<std::int32_t, std::int32_t> SystemWindow::position() const {
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(native_->window, &x, &y);
+  return {x, y};
+}
+
+std::pair<std::int32_t, std::int32_t> SystemWindow::inner_size() const {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(native_->window, &w, &h);
+  return {w, h};
+}
+
+std::pair<std::int32_t, std::int32_t> SystemWindow::minimum_size() const {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowMinimumSize(native_->window, &w, &h);
+  return {w, h};
+}
+
+std::optional<std::pair<float, float>> SystemWindow::screen_origin(double scale) const {
+  if (scale <= 0) return std::nullopt;
+  const auto [x, y] = position();
+  return std::pair{static_cast<float>(x / scale), static_cast<float>(y / scale)};
+}
+
+float SystemWindow::backing_scale() const {
+  const double own = display_scale();
+  std::vector<window::ScreenScale> screens;
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect r{};
+    if (SDL_GetDisplayBounds(i, &r) == 0) screens.push_back({{double(r.x), double(r.y), double(r.w), double(r.h)}, own});
+  }
+  const auto [x, y] = position();
+  const auto [w, h] = inner_size();
+  return window::backing_scale(native_->shown, {double(x), double(y), double(w), double(h)}, screens, own);
+}
+
+bool SystemWindow::shown() const { return native_->shown; }
+
+void SystemWindow::show() {
+  if (native_->shown) return;
+  SDL_ShowWindow(native_->window);
+  native_->shown = true;
+  note_shown_window(1);
+}
+
+void SystemWindow::hide() {
+  if (!native_->shown) return;
+  SDL_HideWindow(native_->window);
+  native_->shown = false;
+  note_shown_window(-1);
+}
+
+}  // namespace kivra::platform

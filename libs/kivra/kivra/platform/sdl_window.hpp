@@ -1,0 +1,49 @@
+#pragma once
+// A native window of the window library (SDL over X11), made from a window's attributes. Main
+// thread only.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "base/module_error.hpp"
+#include "kivra/window/any_host.hpp"
+#include "kivra/windows/options.hpp"
+
+namespace kivra::platform {
+
+enum class WindowErrorKind : std::uint8_t { create_failed };
+using WindowError = base::ModuleError<WindowErrorKind>;
+
+class SystemWindow {
+ public:
+  // `scale` turns the attributes' points into pixels. In accessory mode the window has no
+  // taskbar entry.
+  static std::expected<SystemWindow, WindowError> create(const windows::WindowAttributes& attributes, double scale);
+
+  SystemWindow(SystemWindow&&) noexcept;
+  SystemWindow& operator=(SystemWindow&&) noexcept;
+  ~SystemWindow();
+
+  window::WindowId id() const;
+  // The top-left corner of the content area on the screen, in pixels.
+  std::pair<std::int32_t, std::int32_t> position() const;
+  std::pair<std::int32_t, std::int32_t> inner_size() const;
+  std::pair<std::int32_t, std::int32_t> minimum_size() const;
+  // The content area's top-left corner in points (pixels over `scale`).
+  std::optional<std::pair<float, float>> screen_origin(double scale) const;
+  // The backing scale: the display scale of the screen the window overlaps most until shown.
+  float backing_scale() const;
+  bool shown() const;
+  void show();
+  void hide();
+
+ private:
+  struct Native;
+  explicit SystemWindow(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
+};
+
+}  // namespace kivra::platform

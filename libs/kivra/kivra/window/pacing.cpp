@@ -1,0 +1,49 @@
+#include "kivra/window/pacing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/panic.hpp"
+
+namespace kivra::window::pacing {
+
+namespace {
+// Seconds as a duration, when they are non-negative and fit one.
+std::optional<Instant::duration> span_of(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  const double limit = std::chrono::duration<double>(Instant::duration::max()).count();
+  if (seconds >= limit) return std::nullopt;
+  return std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::optional<Instant> add(Instant origin, Instant::duration span) {
+  if (span > Instant::duration::max() - origin.time_since_epoch()) return std::nullopt;
+  return origin + span;
+}
+}  // namespace
+
+std::optional<Instant> next_wake(const runtime::Runtime& runtime) {
+  if (!runtime.origin) return std::nullopt;
+  std::optional<double> at = runtime.first_wake();
+  if (runtime.motion_wait && (!at || *runtime.motion_wait < *at)) at = runtime.motion_wait;
+  if (!at) return std::nullopt;
+  const auto span = span_of(*at);
+  if (!span) return std::nullopt;
+  return add(*runtime.origin, *span);
+}
+
+std::optional<Instant> paced_wake(const runtime::Runtime& runtime, Instant now) {
+  const auto wake = next_wake(runtime);
+  if (!wake || !runtime.origin) return wake;
+  const auto current = runtime.current_time(now);
+  if (!current) return wake;
+  const auto span = span_of(*current);
+  if (!span) return wake;
+  const auto at = add(*runtime.origin, *span);
+  if (!at) return wake;
+  if (kFrame > Instant::duration::max() - at->time_since_epoch()) base::fatal("overflow when adding a frame to an instant");
+  return std::max(*wake, *at + std::chrono::duration_cast<Instant::duration>(kFrame));
+}
+
+}  // namespace kivra::window::pacing

@@ -1,0 +1,58 @@
+#include "kivra/window/pacing.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kivra::window::pacing {
+namespace {
+
+struct Blank {};
+
+runtime::Runtime runtime_at(std::optional<Instant> origin) {
+  runtime::Runtime r(app::SceneState::of(Blank{}));
+  r.origin = origin;
+  return r;
+}
+
+TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
+  const Instant origin = std::chrono::steady_clock::now();
+  const auto step = std::chrono::milliseconds(500);  // the runtime's time at its last step
+  struct Case {
+    const char* name;
+    std::optional<double> wake;
+    std::optional<double> motion;
+    std::optional<Instant> expected;
+  };
+  const Case cases[] = {
+      {"1 ms after the step: one frame after it", 0.501, std::nullopt, origin + step + kFrame},
+      {"motion waits 1 ms: the same", std::nullopt, 0.501, origin + step + kFrame},
+      {"later than a frame: as asked", 0.6, std::nullopt, origin + std::chrono::milliseconds(600)},
+      {"the earlier of timer and motion", 0.9, 0.7, origin + std::chrono::milliseconds(700)},
+      {"nothing pending: none", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = runtime_at(origin);
+    r.time_override = 0.5;
+    std::vector<std::chrono::nanoseconds> wakes;
+    if (c.wake) wakes.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*c.wake)));
+    r.schedule_wakes(wakes, 0);
+    r.motion_wait = c.motion;
+    const auto got = paced_wake(r, origin + step);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got) {
+      EXPECT_LE(std::chrono::abs(*got - *c.expected), std::chrono::microseconds(1)) << c.name;
+    }
+  }
+}
+
+TEST(PacedWake, ARuntimeWithoutAClockOriginHasNoWake) {
+  auto r = runtime_at(std::nullopt);
+  r.motion_wait = 0.1;
+  EXPECT_FALSE(next_wake(r));
+  EXPECT_FALSE(paced_wake(r, std::chrono::steady_clock::now()));
+  auto negative = runtime_at(std::chrono::steady_clock::now());
+  negative.motion_wait = -1.0;
+  EXPECT_FALSE(next_wake(negative)) << "a negative time is no wake";
+}
+
+}  // namespace
+}  // namespace kivra::window::pacing
