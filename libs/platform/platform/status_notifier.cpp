@@ -1,5 +1,6 @@
 #include "platform/status_notifier.hpp"
 
+#include <png.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -239,6 +240,28 @@ std::string bus_error_text(const sd_bus_error& error, int status) {
 }
 
 }  // namespace
+
+base::Result<Icon> icon_from_png(std::span<const std::uint8_t> png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
+    std::string cause = image.message;
+    png_image_free(&image);
+    return std::unexpected(base::Report("not a PNG image").caused_by(std::move(cause)));
+  }
+  // libpng's ARGB is the tray's: straight alpha, A, R, G and B in memory order.
+  image.format = PNG_FORMAT_ARGB;
+  Icon icon;
+  icon.width = static_cast<std::int32_t>(image.width);
+  icon.height = static_cast<std::int32_t>(image.height);
+  icon.argb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, icon.argb.data(), 0, nullptr) == 0) {
+    std::string cause = image.message;
+    png_image_free(&image);
+    return std::unexpected(base::Report("the PNG image is damaged").caused_by(std::move(cause)));
+  }
+  return icon;
+}
 
 struct StatusNotifierItem::State {
   sd_bus* bus = nullptr;

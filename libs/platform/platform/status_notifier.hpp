@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct Icon {
 
   friend bool operator==(const Icon&, const Icon&) = default;
 };
+
+// The pixels of PNG data (any bit depth and colour type) as the tray takes them; fails on data
+// that is not a whole PNG image.
+base::Result<Icon> icon_from_png(std::span<const std::uint8_t> png);
 
 struct Snapshot {
   // "Active", or "Passive" while the item is to be hidden.
