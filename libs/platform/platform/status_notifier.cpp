@@ -20,6 +20,7 @@
 #include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 
 namespace platform::status_notifier {
 
@@ -41,6 +42,12 @@ constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
 using Value = std::variant<bool, std::string, std::vector<std::vector<std::string>>>;
 using Properties = std::vector<std::pair<std::string, Value>>;
 
+// D-Bus refuses a whole message over one string that is not UTF-8, which would leave the host
+// with no menu at all; a damaged text (a title read from disk) shows with replacement characters.
+std::string valid_text(std::string_view text) {
+  return base::unicode::is_valid_utf8(text) ? std::string(text) : base::unicode::utf8_lossy(text);
+}
+
 std::string doubled_underscores(std::string_view label) {
   std::string out;
   out.reserve(label.size());
@@ -60,7 +67,7 @@ Properties properties_of(const MenuItem& item) {
     out.emplace_back("visible", item.visible);
     return out;
   }
-  out.emplace_back("label", doubled_underscores(item.label));
+  out.emplace_back("label", doubled_underscores(valid_text(item.label)));
   out.emplace_back("enabled", item.enabled);
   out.emplace_back("visible", item.visible);
   if (item.submenu) out.emplace_back("children-display", std::string("submenu"));
@@ -315,7 +322,7 @@ struct StatusNotifierItem::State {
     if (fresh->description != old.description || fresh->label != old.label)
       emit(kItemPath, kItemInterface, "NewToolTip");
     if (fresh->label != old.label)
-      sd_bus_emit_signal(bus, kItemPath, kItemInterface, "XAyatanaNewLabel", "ss", fresh->label.c_str(), "");
+      sd_bus_emit_signal(bus, kItemPath, kItemInterface, "XAyatanaNewLabel", "ss", valid_text(fresh->label).c_str(), "");
     sd_bus_flush(bus);
   }
 
@@ -395,12 +402,27 @@ struct StatusNotifierItem::State {
   }
 };
 
+// The owner's code runs inside sd-bus's dispatch, which an exception must never cross.
+template <class F>
+auto guarded(const char* request, F&& fn) -> decltype(fn()) {
+  try {
+    return fn();
+  } catch (const std::exception& error) {
+    BASE_ERROR(kLogTarget, "the tray's owner failed a request", {"request", request}, {"error", error.what()});
+  } catch (...) {
+    BASE_ERROR(kLogTarget, "the tray's owner failed a request", {"request", request}, {"error", "unknown cause"});
+  }
+  return decltype(fn())();
+}
+
 // The bus callbacks, which reach the state through their user data.
 struct Callbacks {
   using State = StatusNotifierItem::State;
   static State& of(void* data) { return *static_cast<State*>(data); }
 
-  static int text(sd_bus_message* reply, const std::string& value) { return sd_bus_message_append(reply, "s", value.c_str()); }
+  static int text(sd_bus_message* reply, const std::string& value) {
+    return sd_bus_message_append(reply, "s", valid_text(value).c_str());
+  }
 
   static int item_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* data,
                            sd_bus_error*) {
@@ -418,7 +440,8 @@ struct Callbacks {
       int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
       if (r >= 0) r = sd_bus_message_append(reply, "s", "");
       if (r >= 0) r = append_pixmaps(reply, Icon{});
-      if (r >= 0) r = sd_bus_message_append(reply, "ss", snap.description.c_str(), trimmed(snap.label).c_str());
+      if (r >= 0)
+        r = sd_bus_message_append(reply, "ss", valid_text(snap.description).c_str(), valid_text(trimmed(snap.label)).c_str());
       if (r >= 0) r = sd_bus_message_close_container(reply);
       return r;
     }
@@ -441,7 +464,7 @@ struct Callbacks {
 
   static int activate(sd_bus_message* message, void* data, sd_bus_error*) {
     State& s = of(data);
-    if (s.requests.activate) s.requests.activate();
+    if (s.requests.activate) guarded("Activate", [&] { s.requests.activate(); });
     return sd_bus_reply_method_return(message, "");
   }
 
@@ -541,7 +564,7 @@ struct Callbacks {
     // not a command now does nothing.
     if (event == "clicked" && item->action >= 0 && item->visible && item->enabled && !item->separator &&
         s.requests.clicked) {
-      s.requests.clicked(item->action, item->tag);
+      guarded("Event", [&] { s.requests.clicked(item->action, item->tag); });
     }
     return true;
   }
@@ -582,7 +605,8 @@ struct Callbacks {
   // Whether the owner will change the submenu of `id`; none for an unknown id.
   static std::optional<bool> about_to_show(State& s, std::int32_t id) {
     if (id != 0 && find_item(s.served->rows, id) == nullptr) return std::nullopt;
-    return s.requests.about_to_show ? s.requests.about_to_show(id) : false;
+    if (!s.requests.about_to_show) return false;
+    return guarded("AboutToShow", [&] { return s.requests.about_to_show(id); });
   }
 
   static int about_to_show_one(sd_bus_message* message, void* data, sd_bus_error* error) {

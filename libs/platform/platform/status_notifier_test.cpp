@@ -234,6 +234,9 @@ TEST_F(StatusNotifierBus, APublishSignalsExactlyWhatChanged) {
       {"the item hidden", [](Snapshot& s) { s.status = "Passive"; }, {"NewStatus Passive"}},
       {"another icon", [](Snapshot& s) { s.icon.argb[0] = 7; }, {"NewIcon"}},
       {"a label beside the icon", [](Snapshot& s) { s.label = " 00:01"; }, {"NewToolTip", "XAyatanaNewLabel  00:01"}},
+      // D-Bus would refuse the whole message; the host gets the rest of the text.
+      {"a label that is not UTF-8", [](Snapshot& s) { s.rows[0].label = "bad \xff"; },
+       {"ItemsPropertiesUpdated 1{label=bad \uFFFD}"}},
   };
   Snapshot current = sample();
   for (const Case& c : cases) {
@@ -244,8 +247,74 @@ TEST_F(StatusNotifierBus, APublishSignalsExactlyWhatChanged) {
   }
   EXPECT_EQ(host.layout().first, revision + 1);
   EXPECT_EQ(host.layout(3).second.children.size(), 2u);
+  EXPECT_EQ(host.layout().second.children.at(0)["label"], "bad \uFFFD");
   EXPECT_EQ(host.property("Status"), "Passive");
   EXPECT_EQ(host.icon_pixmap().at(0).argb[0], 7);
+}
+
+}  // namespace
+}  // namespace platform::status_notifier
+
+namespace platform::status_notifier {
+namespace {
+
+// Another D-Bus implementation (GLib's, through gdbus) reads what sd-bus wrote here.
+TEST_F(StatusNotifierBus, GdbusReadsTheItemAndDrivesTheMenu) {
+  const auto gdbus = support::find_program("gdbus");
+  if (!gdbus) GTEST_SKIP() << "gdbus is not installed";
+  support::FakeStatusWatcher watcher(daemon_->address());
+  Asked asked;
+  auto item = StatusNotifierItem::install("tavrin", "Tavrin", sample(), asked.requests());
+  ASSERT_TRUE(item) << item.error().alternate();
+  const auto call = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"call", "--address", daemon_->address(), "--dest", item_name()};
+    all.insert(all.end(), args.begin(), args.end());
+    support::Launch launch;
+    launch.program = *gdbus;
+    launch.args = std::move(all);
+    const support::Outcome outcome = support::run(launch);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return outcome.out;
+  };
+  const std::string layout =
+      call({"--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+  EXPECT_NE(layout.find("'label': <'a__b'>"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("'type': <'separator'>"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("'shortcut': <[['Control', 'q']]>"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("'children-display': <'submenu'>"), std::string::npos) << layout;
+  const std::string properties = call({"--object-path", "/StatusNotifierItem", "--method",
+                                       "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem"});
+  EXPECT_NE(properties.find("'Category': <'ApplicationStatus'>"), std::string::npos) << properties;
+  EXPECT_NE(properties.find("'Menu': <objectpath '/MenuBar'>"), std::string::npos) << properties;
+  EXPECT_NE(properties.find("'ToolTip': <('', @a(iiay) [], 'Tavrin', '')>"), std::string::npos) << properties;
+  call({"--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event", "4", "clicked", "<0>", "0"});
+  EXPECT_EQ(asked.taken_clicks(), (std::vector<std::pair<std::int32_t, std::int64_t>>{{10, 0}}));
+  EXPECT_EQ(call({"--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.AboutToShow", "0"}), "(true,)\n");
+  EXPECT_EQ(call({"--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.AboutToShowGroup", "[0, 3, 99]"}),
+            "([0], [99])\n");
+  EXPECT_EQ(call({"--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.EventGroup",
+                  "[(1, 'clicked', <0>, 0), (98, 'clicked', <0>, 0)]"}),
+            "([98],)\n");
+  EXPECT_EQ(asked.taken_clicks(), (std::vector<std::pair<std::int32_t, std::int64_t>>{{7, 0}}));
+}
+
+}  // namespace
+}  // namespace platform::status_notifier
+
+namespace platform::status_notifier {
+namespace {
+
+TEST_F(StatusNotifierBus, AnOwnerThatThrowsLeavesTheItemServing) {
+  support::FakeStatusWatcher watcher(daemon_->address());
+  Requests requests;
+  requests.clicked = [](std::int32_t, std::int64_t) { throw std::runtime_error("owner failed"); };
+  requests.about_to_show = [](std::int32_t) -> bool { throw 7; };
+  auto item = StatusNotifierItem::install("tavrin", "Tavrin", sample(), requests);
+  ASSERT_TRUE(item) << item.error().alternate();
+  support::TrayHost host(daemon_->address(), item_name());
+  EXPECT_TRUE(host.click(1));
+  EXPECT_EQ(host.about_to_show(0), false);
+  EXPECT_EQ(host.layout().second.children.size(), 6u);
 }
 
 }  // namespace
