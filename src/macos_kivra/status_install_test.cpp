@@ -120,6 +120,7 @@ TEST_F(StatusTray, TheMenuReachesTheTrayAsTheMeetingSwitchSays) {
   auto pump = install();
   ASSERT_TRUE(pump);
   EXPECT_TRUE(is_installed());
+  EXPECT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }));
   EXPECT_EQ(watcher.registered(), std::vector<std::string>{item_name()});
   support::TrayHost host(daemon_->address(), item_name());
   refresh(meeting_phase::Idle{}, true);

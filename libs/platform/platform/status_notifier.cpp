@@ -389,16 +389,20 @@ struct StatusNotifierItem::State {
     }
   }
 
-  int register_with_watcher(bool wait) {
-    if (!wait) {
-      return sd_bus_call_method_async(bus, nullptr, kWatcherName, kWatcherPath, kWatcherInterface,
-                                      "RegisterStatusNotifierItem", nullptr, nullptr, "s", name.c_str());
+  // Never waits for the answer: a watcher may look the item up (introspect it, read its
+  // properties) before it answers, and the item answers only from its own thread.
+  int register_with_watcher() {
+    return sd_bus_call_method_async(bus, nullptr, kWatcherName, kWatcherPath, kWatcherInterface,
+                                    "RegisterStatusNotifierItem", registered, this, "s", name.c_str());
+  }
+
+  static int registered(sd_bus_message* reply, void*, sd_bus_error*) {
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    if (error != nullptr) {
+      BASE_WARN(kLogTarget, "the StatusNotifierWatcher refused the tray item",
+                {"error", error->message != nullptr ? error->message : error->name});
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int r = sd_bus_call_method(bus, kWatcherName, kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
-                                     &error, nullptr, "s", name.c_str());
-    sd_bus_error_free(&error);
-    return r;
+    return 0;
   }
 };
 
@@ -647,7 +651,7 @@ struct Callbacks {
     const char* old_owner = nullptr;
     const char* new_owner = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-    if (new_owner != nullptr && *new_owner != '\0') of(data).register_with_watcher(false);
+    if (new_owner != nullptr && *new_owner != '\0') of(data).register_with_watcher();
     return 0;
   }
 };
@@ -757,8 +761,8 @@ base::Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::install(st
                                         "member='NameOwnerChanged',arg0='") + kWatcherName + "'";
   if (sd_bus_add_match(raw->bus, &slot, match.c_str(), Callbacks::watcher_appeared, raw) >= 0) raw->slots.push_back(slot);
 
-  if ((r = raw->register_with_watcher(true)) < 0)
-    return std::unexpected(unavailable(std::string("the watcher refused the item: ") + std::strerror(-r)));
+  if ((r = raw->register_with_watcher()) < 0)
+    return std::unexpected(unavailable(std::string("could not ask the watcher to show the item: ") + std::strerror(-r)));
 
   raw->wake = base::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!raw->wake) return std::unexpected(base::errno_report("could not make the tray's wake-up"));

@@ -135,6 +135,7 @@ TEST_F(StatusNotifierBus, RegistersAndServesTheItemAndItsMenu) {
   auto item = StatusNotifierItem::install("tavrin", "Tavrin", first, {});
   ASSERT_TRUE(item) << item.error().alternate();
   EXPECT_EQ((*item)->bus_name(), item_name());
+  EXPECT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }));
   EXPECT_EQ(watcher.registered(), std::vector<std::string>{item_name()});
 
   support::TrayHost host(daemon_->address(), item_name());
@@ -315,6 +316,22 @@ TEST_F(StatusNotifierBus, AnOwnerThatThrowsLeavesTheItemServing) {
   EXPECT_TRUE(host.click(1));
   EXPECT_EQ(host.about_to_show(0), false);
   EXPECT_EQ(host.layout().second.children.size(), 6u);
+}
+
+}  // namespace
+}  // namespace platform::status_notifier
+
+namespace platform::status_notifier {
+namespace {
+
+// A watcher that looks the item up before it answers the registration must find it answering.
+TEST_F(StatusNotifierBus, AWatcherMayReadTheItemBeforeItAnswers) {
+  support::FakeStatusWatcher watcher(daemon_->address(), true, true);
+  // An install that waited for the answer would time out, the item unable to answer meanwhile.
+  auto item = StatusNotifierItem::install("tavrin", "Tavrin", sample(), {});
+  ASSERT_TRUE(item) << item.error().alternate();
+  EXPECT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }));
+  EXPECT_EQ(watcher.ids_read(), std::vector<std::string>{"tavrin"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "base/thread.hpp"
@@ -159,9 +160,20 @@ struct FakeStatusWatcher::Access {
     auto* self = static_cast<FakeStatusWatcher*>(data);
     const char* name = nullptr;
     if (sd_bus_message_read(message, "s", &name) < 0) return -EINVAL;
+    const std::string item = name;
+    if (self->reads_item_first_) {
+      sd_bus_error error = SD_BUS_ERROR_NULL;
+      char* id = nullptr;
+      const int r = sd_bus_get_property_string(self->bus_, sd_bus_message_get_sender(message), "/StatusNotifierItem",
+                                               kItemInterface, "Id", &error, &id);
+      sd_bus_error_free(&error);
+      std::lock_guard lock(self->mutex_);
+      self->ids_read_.push_back(r >= 0 && id != nullptr ? id : "<error>");
+      std::free(id);
+    }
     {
       std::lock_guard lock(self->mutex_);
-      self->registered_.emplace_back(name);
+      self->registered_.push_back(item);
     }
     return sd_bus_reply_method_return(message, "");
   }
@@ -192,8 +204,8 @@ constexpr sd_bus_vtable kWatcherVtable[] = {
 
 }  // namespace
 
-FakeStatusWatcher::FakeStatusWatcher(const std::string& address, bool host_registered)
-    : host_registered_(host_registered) {
+FakeStatusWatcher::FakeStatusWatcher(const std::string& address, bool host_registered, bool reads_item_first)
+    : host_registered_(host_registered), reads_item_first_(reads_item_first) {
   bus_ = connect(address);
   if (sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", kWatcherInterface, kWatcherVtable, this) < 0 ||
       sd_bus_request_name(bus_, kWatcherName, 0) < 0) {
@@ -217,6 +229,11 @@ FakeStatusWatcher::~FakeStatusWatcher() {
 std::vector<std::string> FakeStatusWatcher::registered() {
   std::lock_guard lock(mutex_);
   return registered_;
+}
+
+std::vector<std::string> FakeStatusWatcher::ids_read() {
+  std::lock_guard lock(mutex_);
+  return ids_read_;
 }
 
 std::string TrayMenuNode::operator[](const std::string& name) const {

@@ -17,22 +17,27 @@ namespace support {
 
 class FakeStatusWatcher {
  public:
-  // `host_registered` is what IsStatusNotifierHostRegistered answers.
-  FakeStatusWatcher(const std::string& address, bool host_registered = true);
+  // `host_registered` is what IsStatusNotifierHostRegistered answers. With `reads_item_first` it
+  // reads the item's Id before it answers a registration, as KDE's watcher looks an item up.
+  FakeStatusWatcher(const std::string& address, bool host_registered = true, bool reads_item_first = false);
   ~FakeStatusWatcher();
   FakeStatusWatcher(const FakeStatusWatcher&) = delete;
   FakeStatusWatcher& operator=(const FakeStatusWatcher&) = delete;
 
   // The names given to RegisterStatusNotifierItem, in order.
   std::vector<std::string> registered();
+  // With `reads_item_first`: the Ids read, "<error>" for a failed read.
+  std::vector<std::string> ids_read();
 
   struct Access;
 
  private:
   sd_bus* bus_ = nullptr;
   bool host_registered_;
+  bool reads_item_first_;
   std::mutex mutex_;
   std::vector<std::string> registered_;
+  std::vector<std::string> ids_read_;
   std::jthread thread_;
 };
 
