@@ -373,7 +373,9 @@ struct StatusNotifierItem::State {
         serve(std::move(*next));
         continue;  // sending may have queued work for the bus
       }
-      pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {wake.get(), POLLIN, 0}};
+      const int events = sd_bus_get_events(bus);
+      if (events < 0) return;  // the connection is closed
+      pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {wake.get(), POLLIN, 0}};
       std::uint64_t until = UINT64_MAX;
       sd_bus_get_timeout(bus, &until);
       int timeout_ms = -1;

@@ -336,3 +336,22 @@ TEST_F(StatusNotifierBus, AWatcherMayReadTheItemBeforeItAnswers) {
 
 }  // namespace
 }  // namespace platform::status_notifier
+
+namespace platform::status_notifier {
+namespace {
+
+// The panel restarted: its new watcher hears of the item without the app doing anything.
+TEST_F(StatusNotifierBus, ANewWatcherHearsOfTheItemAgain) {
+  std::optional<support::FakeStatusWatcher> watcher;
+  watcher.emplace(daemon_->address());
+  auto item = StatusNotifierItem::install("tavrin", "Tavrin", sample(), {});
+  ASSERT_TRUE(item) << item.error().alternate();
+  EXPECT_TRUE(support::eventually([&] { return !watcher->registered().empty(); }));
+  watcher.reset();
+  watcher.emplace(daemon_->address());
+  EXPECT_TRUE(support::eventually([&] { return !watcher->registered().empty(); }));
+  EXPECT_EQ(watcher->registered(), std::vector<std::string>{item_name()});
+}
+
+}  // namespace
+}  // namespace platform::status_notifier
