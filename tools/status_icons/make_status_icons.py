@@ -17,7 +17,7 @@ import zlib
 from pathlib import Path
 
 SIZE = 36
-TONE = (0xD8, 0xD8, 0xD8)
+TONE = (0xBE, 0xBE, 0xBE)
 SAMPLES = 4  # per axis, for the edges' coverage
 CENTRE = (18.0, 18.0)
 CORE_RADIUS = 4.2
