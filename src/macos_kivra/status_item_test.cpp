@@ -184,6 +184,34 @@ TEST(StatusMenuLabels, Presentation) {
             "Low disk space: 420 MB left. Recording stops at 500 MB.");
 }
 
+TEST(StatusIcons, BothDecodeAndOnlyTheRecordingOneHasTheDot) {
+  const auto icon = load_icon(normal_icon_png(), "Tavrin");
+  const auto recording = load_icon(recording_icon_png(), "Tavrin is recording a meeting");
+  ASSERT_TRUE(icon) << icon.error().alternate();
+  ASSERT_TRUE(recording) << recording.error().alternate();
+  for (const auto* decoded : {&icon->pixels, &recording->pixels}) {
+    EXPECT_EQ(decoded->width, 36);
+    EXPECT_EQ(decoded->height, 36);
+    EXPECT_EQ(decoded->argb.size(), 36u * 36u * 4u);
+  }
+  const auto alpha = [](const platform::status_notifier::Icon& pixels, int x, int y) {
+    return pixels.argb[static_cast<std::size_t>(y * 36 + x) * 4];
+  };
+  EXPECT_EQ(alpha(icon->pixels, 27, 27), 0);
+  EXPECT_EQ(alpha(recording->pixels, 27, 27), 255) << "the dot over the lower-right corner";
+  EXPECT_EQ(alpha(icon->pixels, 18, 18), 255) << "the filled hexagon at the centre";
+  EXPECT_EQ(alpha(recording->pixels, 18, 18), 255);
+  EXPECT_EQ(recording->description, "Tavrin is recording a meeting");
+
+  const std::uint8_t truncated[] = {0x89, 'P', 'N', 'G'};
+  const auto broken = load_icon(truncated, "Tavrin");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "could not decode Tavrin status item icon");
+  const auto cut = load_icon(normal_icon_png().first(normal_icon_png().size() / 2), "Tavrin");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), "could not decode Tavrin status item icon");
+}
+
 // The tray as the menu's tests see it: every snapshot it was given.
 class RecordingSurface : public platform::status_notifier::Surface {
  public:
