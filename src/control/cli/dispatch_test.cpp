@@ -1,4 +1,5 @@
 #include "control/cli/dispatch.hpp"
+#include "control/cli/launch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,23 @@ TEST(Dispatcher, ReportResultPrintsTheChainAndGivesOne) {
   EXPECT_EQ(report_result({}), 0);
   EXPECT_EQ(report_result(std::unexpected(base::Report("inner").context("outer"))), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "tavrin: outer: inner\n");
+}
+
+}  // namespace
+}  // namespace tavrin::control::cli
+
+namespace tavrin::control::cli {
+namespace {
+
+TEST(LaunchPlan, StartsTheInstalledCopyOrThisOneAsAppWithoutTheRenderersSwitches) {
+  const std::vector<std::string> environment = {"TAVRIN_AUDIO_FIXTURE=/a.wav", "KIVRA_GPU_BACKEND=lavapipe",
+                                                "HOME=/home/u", "XKIVRA_KEPT=1"};
+  const auto installed = launch_plan(true, std::filesystem::path("/opt/Tavrin"), "/work/build/tavrin", environment);
+  EXPECT_EQ(installed.argv, (std::vector<std::string>{"/opt/Tavrin/bin/tavrin", "app", "--labs"}));
+  EXPECT_EQ(installed.environment,
+            (std::vector<std::string>{"TAVRIN_AUDIO_FIXTURE=/a.wav", "HOME=/home/u", "XKIVRA_KEPT=1"}));
+  const auto development = launch_plan(false, std::nullopt, "/work/build/tavrin", environment);
+  EXPECT_EQ(development.argv, (std::vector<std::string>{"/work/build/tavrin", "app"}));
 }
 
 }  // namespace
