@@ -53,8 +53,8 @@ ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times) {
     if (auto document = local_api::discovery::read())
       return done("Started Tavrin (pid " + std::to_string(document->pid) + ")", true);
     if (auto status = child->try_wait()) {
-      // It may have published itself just before it ended; a record of a dead process reads as
-      // none, so this only counts a live one.
+      // A program that handed over to the app before it ended may have let the app publish
+      // itself in between; a record of a dead process reads as none, so only a live app counts.
       if (auto document = local_api::discovery::read())
         return done("Started Tavrin (pid " + std::to_string(document->pid) + ")", true);
       return error_reply("failed", "Tavrin stopped before it answered (exit status " + std::to_string(*status) +
