@@ -36,6 +36,17 @@ base::Result<std::filesystem::path> app_data_dir() {
   return std::unexpected(base::Report("application data directory is unavailable"));
 }
 
+std::optional<std::filesystem::path> install_folder_of(const std::filesystem::path& executable) {
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(executable, error);
+  if (error) return std::nullopt;
+  const auto folder = canonical.parent_path().parent_path();
+  if (folder.empty() || !std::filesystem::is_regular_file(folder / INSTALL_MARKER, error)) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::filesystem::path> installed_copy() { return install_folder_of("/proc/self/exe"); }
+
 base::Result<std::filesystem::path> data_subdir(SubdirCell& cell, const char* name) {
   if (cell.filled_.load(std::memory_order_acquire)) return cell.path_;
   auto root = BASE_TRY(app_data_dir());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "base/report.hpp"
 
@@ -34,6 +35,14 @@ inline SubdirCell MODELS;
 // The sub-folder `name` of the app data folder, computed on the first successful call for the
 // cell and fixed afterwards. Creates nothing.
 base::Result<std::filesystem::path> data_subdir(SubdirCell& cell, const char* name);
+
+// An installed copy on Linux is a folder holding "bin/tavrin" and this marker file.
+inline constexpr std::string_view INSTALL_MARKER = "tavrin.install";
+// The install folder that holds `executable` (canonical path; the executable's folder's parent,
+// which must contain the marker file), or none.
+std::optional<std::filesystem::path> install_folder_of(const std::filesystem::path& executable);
+// The install folder of the running executable, or none (a development build).
+std::optional<std::filesystem::path> installed_copy();
 
 // Sets the permission bits; a failure is only logged ("could not make this private").
 void make_private(const std::filesystem::path& path, mode_t mode);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/log.hpp"
 #include "base/thread.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/control.hpp"
@@ -159,8 +160,19 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
 
   set_app(state->app);
   if (options.control_loop) {
-    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), shell = *state->shell]() mutable {
-      control::execute(receiver, shell);
+    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), shell = *state->shell,
+                                               answer = std::move(options.answer)]() mutable {
+      if (!answer) {
+        control::execute(receiver, shell);
+        return;
+      }
+      while (auto message = receiver.recv()) {
+        try {
+          answer(std::move(message->first), std::move(message->second), shell);
+        } catch (const std::exception& error) {
+          BASE_ERROR("tavrin::macos_kivra", "control command failed", {"error", error.what()});
+        }
+      }
     });
   } else {
     state->untaken_control = std::move(control_receiver);

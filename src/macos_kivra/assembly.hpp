@@ -49,6 +49,11 @@ struct ShellOptions {
   // Whether the control loop answers the local API's control requests; without it they are
   // taken by nobody and their clients time out.
   bool control_loop = true;
+  // Answers each control request in place of the app's command table (a test app answers some
+  // commands from scripted parts and hands the rest on); none: the command table.
+  std::function<void(tavrin::control::ControlRequest, base::OneshotSender<tavrin::control::ControlResponse>,
+                     const ShellHandle&)>
+      answer;
   // Stands for the recognition worker that the quit path awaits: it gets the worker channel,
   // which closes at quit; none: no such worker.
   std::function<void(base::Receiver<WorkerMessage>&)> recognition_worker;

@@ -21,7 +21,11 @@ void bridge_listener_commands(base::Receiver<tavrin::control::ListenerCommand>& 
       stop->store(true);
       return;
     }
-    auto reply = std::move(std::get<tavrin::control::ListenerQuery>(*command).reply);
+    auto* query = std::get_if<tavrin::control::ListenerQuery>(&*command);
+    // The controller takes no dictation, paste or capture requests from here yet: dropping the
+    // request closes its reply channel, which its sender reads as no answer.
+    if (query == nullptr) continue;
+    auto reply = std::move(query->reply);
     auto [tx, rx] = base::oneshot<recognition::ListenerStatus>();
     if (!controller.try_send(recognition::ListenerRequest(recognition::request::Status{std::move(tx)}))) continue;
     if (auto status = rx.recv_timeout(std::chrono::seconds(3))) (void)std::move(reply).send(listener_report(*status));

@@ -3,6 +3,7 @@
 // from its arguments to its tool result, around the meeting search report.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,5 +46,9 @@ using SearchReport = std::function<base::Result<std::string>(
 // "failed to deserialize parameters: …"; everything after that becomes the tool's result.
 base::Result<ToolResult> search_transcripts(const std::optional<base::json::Value>& arguments,
                                             const SearchReport& search_report);
+
+// Runs one MCP session over standard input and output on the meetings in `meetings_dir`, to its
+// end, on the calling thread.
+base::Result<void> run(const std::filesystem::path& meetings_dir);
 
 }  // namespace tavrin::meeting::mcp

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app_paths/app_paths.hpp"
+
 namespace tavrin::meeting {
 
 std::filesystem::path default_meetings_dir() {
@@ -16,6 +18,11 @@ std::filesystem::path default_meetings_dir() {
   std::error_code error;
   if (std::filesystem::is_directory(documents, error)) return documents / kFolder;
   return std::filesystem::path(home) / kFolder;
+}
+
+base::Result<std::filesystem::path> app_data_meetings_dir() {
+  auto data = BASE_TRY(app_paths::app_data_dir());
+  return data / "meetings";
 }
 
 }  // namespace tavrin::meeting

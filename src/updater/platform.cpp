@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::updater::platform {
@@ -17,16 +18,9 @@ namespace {
 constexpr std::string_view kTarget = "tavrin::updater::platform";
 }
 
-std::optional<fs::path> install_folder_of(const fs::path& executable) {
-  std::error_code error;
-  const auto canonical = fs::canonical(executable, error);
-  if (error) return std::nullopt;
-  const auto folder = canonical.parent_path().parent_path();
-  if (folder.empty() || !fs::is_regular_file(folder / kInstallMarker, error)) return std::nullopt;
-  return folder;
-}
+std::optional<fs::path> install_folder_of(const fs::path& executable) { return app_paths::install_folder_of(executable); }
 
-std::optional<fs::path> app_bundle() { return install_folder_of("/proc/self/exe"); }
+std::optional<fs::path> app_bundle() { return app_paths::installed_copy(); }
 
 void remove_earlier_updates(const fs::path& installed) {
   std::error_code error;

@@ -7,12 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "app_paths/app_paths.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::updater::platform {
 
 inline constexpr std::string_view kStagingPrefix = ".Tavrin-update-";
-inline constexpr std::string_view kInstallMarker = "tavrin.install";
+inline constexpr std::string_view kInstallMarker = app_paths::INSTALL_MARKER;
 
 // The install folder that holds `executable` (canonical path; the executable's folder's parent,
 // which must contain the marker file), or none.

@@ -153,4 +153,77 @@ TEST_F(ControlApp, AnExecutorThatNeverAnswersTimesTheClientOut) {
   EXPECT_EQ(app_->wait(5s).status, 0);
 }
 
+// The forwarded commands, answered by the app's forwarding operations over the test app's
+// scripted listener, window and meeting watcher.
+TEST_F(ControlApp, APrintingStopWithoutSpeechExitsFour) {
+  start_app({"--listener", "no-speech"});
+  const auto printed = tavrin({"dictation", "stop", "--print"});
+  EXPECT_EQ(printed.status, 4);
+  EXPECT_EQ(printed.err, "tavrin: no speech was recorded; nothing to print\n");
+  const auto plain = tavrin({"dictation", "start"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "Stopped dictation\n");
+  // Another program may send what the command line refuses itself.
+  const auto toggle = post_control(R"({"version":5,"command":"dictation","action":"toggle","print":true})");
+  EXPECT_EQ(body_of(toggle), R"({"version":5,"status":"error","code":"invalid-value",)"
+                             R"("message":"--print works only with `tavrin dictation stop`"})");
+}
+
+TEST_F(ControlApp, AListenerThatNeverAnswersIsUnavailableAfterThreeSeconds) {
+  start_app({"--listener", "mute"});
+  const auto silent = tavrin({"dictation", "toggle"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.err, "tavrin: the listener didn't answer in time; check `tavrin status`\n");
+  EXPECT_GE(silent.elapsed, 3s);
+}
+
+TEST_F(ControlApp, QuitDuringAMeetingNeedsForce) {
+  start_app({"--meeting", "recording"});
+  const auto refused = tavrin({"quit", "--json"});
+  EXPECT_EQ(refused.status, 1);
+  const auto reply = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(reply["code"], "meeting-active");
+  EXPECT_EQ(reply["message"], "a meeting is recording; stop it first (`tavrin meetings stop`) or pass --force");
+  const auto forced = tavrin({"quit", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(app_->wait(10s).status, 0);
+}
+
+TEST_F(ControlApp, MeetingRequestsAnswerFromTheWatcherOrAtTheirDeadline) {
+  start_app({"--meeting-deadline-ms", "500"});
+  const auto stop = tavrin({"meetings", "stop"});
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  EXPECT_EQ(stop.out, "Asked the meeting to stop; `tavrin status` shows when it's transcribing\n");
+  const auto record = tavrin({"meetings", "record", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(record.out)["message"],
+            "Tavrin is starting the recording; `tavrin status` shows when it's recording");
+}
+
+TEST_F(ControlApp, AFailedMeetingIsReportedWithItsTitle) {
+  start_app({"--watcher", "failed"});
+  const auto stop = tavrin({"meetings", "stop"});
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.err, "tavrin: T: E\n");
+}
+
+TEST_F(ControlApp, OnboardingResetWaitsEightSecondsForTheWindow) {
+  start_app({"--window", "silent"});
+  const auto reset = tavrin({"onboarding", "reset"});
+  EXPECT_EQ(reset.status, 1);
+  EXPECT_EQ(reset.err, "tavrin: the window didn't answer; try again\n");
+  EXPECT_GE(reset.elapsed, 8s);
+}
+
+TEST_F(ControlApp, SettingsApplyGoesToTheRunningApp) {
+  start_app({});
+  auto launch = tavrin_launch(data_.path(), {"settings", "apply", "-"});
+  launch.stdin_text = R"({"sound_effects": false})";
+  const auto applied = support::run(launch);
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(applied.out, "Applied 1 settings\n");
+  // Saved by the app, which says so, not by the client.
+  EXPECT_TRUE(support::eventually([&] { return app_->err_so_far().find("settings reloaded") != std::string::npos; }));
+  EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("sound_effects": false)"), std::string::npos);
+}
+
 }  // namespace

@@ -50,7 +50,9 @@ void Child::kill() {
   if (pid_ >= 0) ::kill(pid_, SIGKILL);
 }
 
-Result<Child> start(const std::vector<std::string>& argv) {
+Result<Child> start(const std::vector<std::string>& argv) { return start(argv, StartOptions{}); }
+
+Result<Child> start(const std::vector<std::string>& argv, const StartOptions& options) {
   if (argv.empty()) return std::unexpected(Report("could not start a program without a name"));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -71,12 +73,21 @@ Result<Child> start(const std::vector<std::string>& argv) {
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attributes, flags);
+  std::vector<char*> environment;
+  if (options.environment) {
+    environment.reserve(options.environment->size() + 1);
+    for (const auto& entry : *options.environment) environment.push_back(const_cast<char*>(entry.c_str()));
+    environment.push_back(nullptr);
+  }
+  char** env = options.environment ? environment.data() : environ;
 
   pid_t pid = -1;
   const bool search = argv[0].find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
-                        : ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  const int rc = search ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env)
+                        : ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(Report("could not start " + argv[0]).caused_by(std::strerror(rc)));

@@ -35,9 +35,18 @@ class Child {
   pid_t pid_ = -1;
 };
 
+struct StartOptions {
+  // "NAME=value" entries; none: this process's environment.
+  std::optional<std::vector<std::string>> environment;
+  // A session of its own, so that the child outlives this process's terminal and its signals.
+  bool new_session = false;
+};
+
 // Starts argv[0] (looked up in PATH when it holds no "/") with the arguments. Fails with
-// "could not start {program}" and the platform's error.
+// "could not start {program}" and the platform's error (a program that cannot be executed
+// fails here, not in the child).
 Result<Child> start(const std::vector<std::string>& argv);
+Result<Child> start(const std::vector<std::string>& argv, const StartOptions& options);
 
 // Starts the program and waits for it: its exit status, or -1 when a signal ended it.
 Result<int> run(const std::vector<std::string>& argv);

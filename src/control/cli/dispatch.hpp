@@ -1,11 +1,31 @@
 #pragma once
 
+#include <optional>
+
+#include "base/report.hpp"
 #include "control/cli/cli.hpp"
+#include "control/request.hpp"
 
 namespace tavrin::control::cli {
 
 // Runs one control subcommand and returns its exit code: 0 done, 1 refused or failed, 2 usage,
-// 3 the app isn't running. Never called with a run mode.
+// 3 the app isn't running, 4 no speech. Never called with a run mode.
 int dispatch(Command command);
+
+// What a subcommand that asks the running app sends, with its `--json` flag; none for the
+// subcommands answered on this side (and for the checks made before sending, such as `dictation
+// --print` with another action or `history clear` without `--yes`).
+struct Forward {
+  ControlCommand command;
+  bool json = false;
+};
+std::optional<Forward> forward_of(const Command& command);
+
+// 0 for success; otherwise "tavrin: " and the error with its causes on standard error, 1.
+int report_result(const base::Result<void>& outcome);
+
+// `tavrin settings apply FILE`: the JSON object of FILE ("-": standard input) sent to the running
+// app as one "settings-apply", or applied to "settings.json" here when no app answers.
+int apply_settings(const settings_command::Apply& apply);
 
 }  // namespace tavrin::control::cli

@@ -3,7 +3,18 @@
 // local API, control loop, quit path and event writer around a scripted dictation listener.
 // Logs go to standard error.
 //
-//   tavrin_control_app [--listener idle|recording|silent|real] [--executor on|off] [--stuck-event-log]
+//   tavrin_control_app [--listener idle|recording|silent|real|no-speech|no-transcript|mute]
+//                      [--executor on|off] [--stuck-event-log] [--window answers|silent]
+//                      [--meeting idle|recording] [--watcher none|stopping|failed]
+//                      [--meeting-deadline-ms N]
+//
+// The forwarded commands (dictation, onboarding-reset, meeting-record, meeting-stop) are answered
+// here by the app's forwarding operations over the scripted listener, window and meeting
+// watcher; every other command goes to the app's command table. "no-speech" answers a printing
+// stop with done and then no speech, "no-transcript" answers it but never sends a transcript,
+// "mute" never answers a request; "--window silent" never answers, "--meeting recording" is the
+// meeting state the quit guard sees, and "--watcher" is the event the watcher sends when a
+// meeting request arrives (none: nothing before the deadline, 2 s unless told).
 //
 // "real" runs the dictation controller itself (the microphone from TAVRIN_AUDIO_FIXTURE, no
 // keyboard shortcuts, the settings from "settings.json") and lets the local API's dictation
@@ -27,7 +38,10 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "local_api/discovery.hpp"
+#include "base/thread.hpp"
+#include "control/forwarded.hpp"
 #include "macos_kivra/assembly.hpp"
+#include "macos_kivra/control.hpp"
 #include "recognition/listener.hpp"
 #include "tavrin/settings_wiring.hpp"
 
@@ -43,6 +57,10 @@ struct Options {
   std::string listener = "idle";
   bool executor = true;
   bool stuck_event_log = false;
+  std::string window = "answers";
+  std::string meeting = "idle";
+  std::string watcher = "none";
+  std::chrono::milliseconds meeting_deadline{2000};
 };
 
 // Waits up to 2 s for the discovery file to go.
@@ -62,17 +80,53 @@ Options read_options(int argc, char** argv) {
     if (arg == "--listener" && i + 1 < argc) options.listener = argv[++i];
     else if (arg == "--executor" && i + 1 < argc) options.executor = std::string(argv[++i]) == "on";
     else if (arg == "--stuck-event-log") options.stuck_event_log = true;
+    else if (arg == "--window" && i + 1 < argc) options.window = argv[++i];
+    else if (arg == "--meeting" && i + 1 < argc) options.meeting = argv[++i];
+    else if (arg == "--watcher" && i + 1 < argc) options.watcher = argv[++i];
+    else if (arg == "--meeting-deadline-ms" && i + 1 < argc) options.meeting_deadline = std::chrono::milliseconds(std::stoi(argv[++i]));
   }
   return options;
 }
 
-// Answers status queries as scripted until it is asked to stop or its channel closes.
+// Answers status queries and requests as scripted until it is asked to stop or its channel
+// closes.
 void scripted_listener(base::Receiver<control::ListenerCommand> commands, const std::string& script) {
   std::vector<base::OneshotSender<control::ListenerStatus>> unanswered;
+  std::vector<base::OneshotSender<control::ControlResponse>> unanswered_requests;
+  std::vector<base::OneshotSender<control::PrintedTranscript>> unsent_transcripts;
+  const auto done = [](std::string message) {
+    return control::ControlResponse{control::CONTROL_VERSION, control::payload::Done{std::move(message), true}};
+  };
+  const auto answer = [&](base::OneshotSender<control::ControlResponse> reply, control::ControlResponse response) {
+    if (script == "mute") {
+      unanswered_requests.push_back(std::move(reply));
+    } else {
+      (void)std::move(reply).send(std::move(response));
+    }
+  };
   while (auto command = commands.recv()) {
     if (std::holds_alternative<control::ListenerStop>(*command)) {
       std::fprintf(stderr, "listener asked to stop\n");
       return;
+    }
+    if (auto* dictation = std::get_if<control::ListenerDictation>(&*command)) {
+      answer(std::move(dictation->reply), done("Stopped dictation"));
+      if (dictation->transcript && script == "no-speech") {
+        (void)std::move(*dictation->transcript).send(control::printed::NoSpeech{});
+      } else if (dictation->transcript && script != "no-transcript") {
+        (void)std::move(*dictation->transcript).send(control::printed::Text{"scripted words"});
+      } else if (dictation->transcript) {
+        unsent_transcripts.push_back(std::move(*dictation->transcript));
+      }
+      continue;
+    }
+    if (auto* paste = std::get_if<control::ListenerPasteLast>(&*command)) {
+      answer(std::move(paste->reply), done("Pasted the last dictation"));
+      continue;
+    }
+    if (auto* capture = std::get_if<control::ListenerCaptureAction>(&*command)) {
+      answer(std::move(capture->reply), done("Captured"));
+      continue;
     }
     auto reply = std::move(std::get<control::ListenerQuery>(*command).reply);
     control::ListenerStatus status;
@@ -82,6 +136,63 @@ void scripted_listener(base::Receiver<control::ListenerCommand> commands, const 
     }
     if (script == "recording") status.recording = control::RecordingKind::dictation;
     (void)std::move(reply).send(status);
+  }
+}
+
+// Runs one forwarded command on a thread of its own, as the app's workers do.
+template <class F>
+void beside(F&& work) {
+  base::spawn("tavrin-control", std::forward<F>(work)).detach();
+}
+
+// The forwarded commands over the scripted parts; the rest goes to the command table.
+void answer(control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
+            const macos_kivra::ShellHandle& shell, const Options& options) {
+  namespace cmd = control::command;
+  auto& command = static_cast<control::ControlCommand::variant&>(request.command);
+  if (request.version != control::CONTROL_VERSION) {
+    macos_kivra::control::answer(std::move(request), std::move(reply), shell);
+  } else if (const auto* dictation = std::get_if<cmd::Dictation>(&command)) {
+    beside([shell, d = *dictation, reply = std::move(reply)]() mutable {
+      auto listener = shell.listener;
+      const auto desktop = shell.desktop->snapshot();
+      (void)std::move(reply).send(d.print ? control::run_dictation_print(desktop, listener, d.action)
+                                          : control::request_dictation(desktop, listener, d.action));
+    });
+  } else if (std::holds_alternative<cmd::OnboardingReset>(command)) {
+    beside([window = options.window, reply = std::move(reply)]() mutable {
+      std::optional<base::OneshotSender<control::OnboardingAnswer>> kept;
+      (void)std::move(reply).send(control::reset_onboarding([&](base::OneshotSender<control::OnboardingAnswer> open) {
+        if (window == "silent") kept.emplace(std::move(open));
+        else (void)std::move(open).send(control::OnboardingAnswer{});
+      }));
+    });
+  } else if (std::holds_alternative<cmd::MeetingStop>(command) || std::holds_alternative<cmd::MeetingRecord>(command)) {
+    const auto kind = std::holds_alternative<cmd::MeetingStop>(command) ? control::MeetingRequestKind::stop
+                                                                         : control::MeetingRequestKind::record;
+    beside([options, kind, reply = std::move(reply)]() mutable {
+      namespace ev = meeting::watcher::event;
+      control::WaitingMeetingRequest waiting{kind, std::chrono::steady_clock::now() + options.meeting_deadline,
+                                             std::move(reply)};
+      std::optional<meeting::watcher::WatcherEvent> event;
+      if (options.watcher == "failed") event = ev::MeetingFailed{"T", "E"};
+      if (options.watcher == "stopping") event = ev::Stopping{};
+      if (options.watcher == "recording") event = ev::MeetingRecording{"m1", "Standup", false};
+      while (control::answer_meeting_request(waiting, event, std::chrono::steady_clock::now())) {
+        event.reset();
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+  } else if (std::holds_alternative<cmd::Quit>(command) || std::holds_alternative<cmd::Restart>(command)) {
+    auto scripted = shell;
+    scripted.meeting = [state = options.meeting] {
+      control::MeetingReport report;
+      report.state = state;
+      return report;
+    };
+    macos_kivra::control::answer(std::move(request), std::move(reply), scripted);
+  } else {
+    macos_kivra::control::answer(std::move(request), std::move(reply), shell);
   }
 }
 
@@ -142,6 +253,10 @@ int run(const Options& options) {
   }
   shell_options.settings_reloaded = [] { std::fprintf(stderr, "settings reloaded\n"); };
   shell_options.control_loop = options.executor;
+  shell_options.answer = [options](control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
+                                   const macos_kivra::ShellHandle& shell) {
+    answer(std::move(request), std::move(reply), shell, options);
+  };
   // Stands for the recognition worker: it ends once told to stop, and tells whether other
   // programs could still find the app by then.
   shell_options.recognition_worker = [discovery](base::Receiver<macos_kivra::WorkerMessage>& receiver) {
