@@ -79,7 +79,7 @@ const base::json::Record<MeetingCalendar>& json_record(base::json::For<MeetingCa
 struct Chapter {
   std::string title;
   std::uint64_t start_ms = 0;
-  std::string summary;  // written between the two above
+  std::string summary = {};  // written between the two above
   friend bool operator==(const Chapter&, const Chapter&) = default;
 };
 const base::json::Record<Chapter>& json_record(base::json::For<Chapter>);
