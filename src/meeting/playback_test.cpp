@@ -12,6 +12,8 @@
 #include "meeting/playback.hpp"
 #include "meeting/record.hpp"
 #include "meeting/tracks.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::meeting::playback {
@@ -279,6 +281,54 @@ TEST_F(Playback, NoSoundServer) {
   EXPECT_FALSE(desktop::activity::snapshot().has_value());  // unloaded
   std::lock_guard lock(outputs_->mutex);
   outputs_->fail = false;
+}
+
+TEST_F(Playback, PlaysIntoTheDefaultSink) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  ASSERT_TRUE(eventually([&] { return all_closed(); }));
+  support::PulseServer server;
+  server.add_null_sink("tavrin_null", "Test sink");
+  server.set_default_sink("tavrin_null");
+  set_output_factory(pulse_output());
+
+  const fs::path folder = meetings_ / "tone";
+  fs::create_directories(folder);
+  std::vector<std::int16_t> tone(2 * MIX_RATE);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / MIX_RATE));
+  }
+  write_track(folder / "system.wav", MIX_RATE, tone);
+  MeetingManifest m;
+  m.id = "tone";
+  m.title = "T";
+  m.status = MeetingStatus::complete;
+  m.system.samples = tone.size();
+  ASSERT_TRUE(write_manifest(folder, m).has_value());
+
+  const fs::path recording = temp_ / "monitor.raw";
+  support::Launch parec;
+  parec.program = "/usr/bin/parec";
+  parec.args = {"--device=tavrin_null.monitor", "--raw", "--format=s16le", "--channels=1", "--rate=48000",
+                recording.string()};
+  support::Child recorder(parec);
+  ASSERT_TRUE(play_in(meetings_, "tone", 0).has_value());
+  double energy = 0;
+  ASSERT_TRUE(eventually([&] {
+    const std::string bytes = fs::exists(recording) ? support::read_file(recording) : std::string();
+    double sum = 0;
+    const std::size_t n = bytes.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int16_t v = 0;
+      std::memcpy(&v, bytes.data() + 2 * i, sizeof v);
+      sum += (v / 32768.0) * (v / 32768.0);
+    }
+    if (n > 4800) energy = std::max(energy, std::sqrt(sum / static_cast<double>(n)));
+    return energy > 0.05;
+  })) << "energy " << energy;
+  recorder.signal(SIGTERM);
+  (void)recorder.wait();
+  ASSERT_TRUE(eventually([] { return !desktop::activity::snapshot()->playing; }));
+  stop();
 }
 
 }  // namespace

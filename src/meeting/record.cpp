@@ -16,6 +16,7 @@
 #include "desktop/i18n.hpp"
 #include "labs/labs.hpp"
 #include "meeting/lock.hpp"
+#include "meeting/playback.hpp"
 #include "meeting/titles.hpp"
 #include "tavrin/account.hpp"
 #include "transcription/models.hpp"
@@ -101,6 +102,8 @@ base::Result<MeetingManifest> start(const StartRequest& request, const Recording
   BASE_TRY(write_manifest(folder, setup.manifest));
 
   RECORDINGS_IN_PROGRESS.fetch_add(1);
+  // A meeting that plays back would be recorded through the system audio.
+  if (playback::player_exists()) playback::stop();
   base::Result<MeetingManifest> result = std::unexpected(base::Report("meeting recording panicked"));
   try {
     result = env.run(setup);
