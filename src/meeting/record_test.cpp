@@ -91,6 +91,35 @@ TEST(RecordingStart, RefusalsLeaveNoMeetingFolder) {
   }
 }
 
+// The refusal on a real small disk: this test runs itself again inside a user and mount namespace
+// with a 1 MB tmpfs as its data folder.
+TEST(RecordingStart, SmallDiskRefusesTheStart) {
+  if (const char* small = std::getenv("TAVRIN_TEST_SMALL_DISK")) {
+    Scripted s;
+    s.meetings = fs::path(small) / "meetings";
+    auto env = s.env();
+    env.free_space = &storage::available_bytes;
+    const auto started = record_meeting(StartRequest{}, env);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().message(),
+              "Only 1 MB is free on the disk that holds your meetings; free some space to record");
+    EXPECT_TRUE(fs::is_empty(s.meetings));
+    return;
+  }
+  support::TempDir small;
+  const std::string script = "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 77; exec \"$0\" "
+                             "--gtest_filter=RecordingStart.SmallDiskRefusesTheStart";
+  support::Launch inner = launch("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script,
+                                                      fs::read_symlink("/proc/self/exe").string(), small.path().string()});
+  inner.env["TAVRIN_TEST_SMALL_DISK"] = small.path().string();
+  const auto outcome = support::run(inner);
+  if (outcome.status == 77 || (outcome.status != 0 && outcome.out.find("[ RUN") == std::string::npos)) {
+    GTEST_SKIP() << "mounting a small tmpfs was refused here: " << outcome.err;
+  }
+  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("[  PASSED  ] 1 test"), std::string::npos) << outcome.out;
+}
+
 TEST(RecordingStart, StartsAtHalfAGigabyteAndWhenSpaceCannotBeAsked) {
   for (const std::optional<std::uint64_t> space : {std::optional<std::uint64_t>(500'000'000), std::optional<std::uint64_t>()}) {
     Scripted s;
