@@ -269,8 +269,8 @@ base::Result<std::vector<TranscriptEntry>> TranscriptCache::lines(std::string_vi
     complete.remove_prefix(end + 1);
     if (base::unicode::trim_ascii(line).empty()) continue;
     // The coverage line is the rolling file's own; the rest are transcript lines.
-    if (auto value = base::json::parse(line); value && value->is_object() && value->contains("covered_ms")) continue;
-    entries.push_back(BASE_TRY(parse_entry_line(line)));
+    auto parsed = BASE_TRY(parse_rolling_line(line));
+    if (auto* entry = std::get_if<TranscriptEntry>(&parsed)) entries.push_back(std::move(*entry));
   }
   rolling_ = std::move(entries);
   rolling_time_ = time;

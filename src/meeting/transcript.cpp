@@ -28,6 +28,36 @@ const base::json::Record<TranscriptEntry>& json_record(base::json::For<Transcrip
   return record;
 }
 
+const base::json::Record<RollingCoverage>& json_record(base::json::For<RollingCoverage>) {
+  using base::json::field;
+  static const auto record = base::json::record<RollingCoverage>(
+      "RollingCoverage", field("system", &RollingCoverage::system), field("microphone", &RollingCoverage::microphone));
+  return record;
+}
+
+const base::json::Record<CoverageLine>& json_record(base::json::For<CoverageLine>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<CoverageLine>("RollingLine::Coverage", field("covered_ms", &CoverageLine::covered_ms).required());
+  return record;
+}
+
+const base::json::Union<RollingLine>& json_union(base::json::For<RollingLine>) {
+  static const auto union_ = base::json::untagged<RollingLine>("RollingLine");
+  return union_;
+}
+
+base::Result<RollingLine> parse_rolling_line(std::string_view line) {
+  auto read = base::json::read_text<RollingLine>(line);
+  if (!read) return std::unexpected(base::Report(read.error().message()));
+  return std::move(*read);
+}
+
+std::string rolling_line_text(const RollingLine& line) {
+  auto value = base::json::write_value(line);
+  return value ? base::json::to_text(*value, base::json::Style::compact) : std::string("{}");
+}
+
 std::string entry_line(const TranscriptEntry& entry) {
   auto value = base::json::write_value(entry);
   return value ? base::json::to_text(*value, base::json::Style::compact) : std::string("{}");

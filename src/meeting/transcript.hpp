@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/report.hpp"
@@ -26,6 +27,26 @@ struct TranscriptEntry {
   friend bool operator==(const TranscriptEntry&, const TranscriptEntry&) = default;
 };
 const base::json::Record<TranscriptEntry>& json_record(base::json::For<TranscriptEntry>);
+
+// How far the live transcript has covered each track, in milliseconds.
+struct RollingCoverage {
+  std::optional<std::uint64_t> system;
+  std::optional<std::uint64_t> microphone;
+  friend bool operator==(const RollingCoverage&, const RollingCoverage&) = default;
+};
+const base::json::Record<RollingCoverage>& json_record(base::json::For<RollingCoverage>);
+struct CoverageLine {
+  RollingCoverage covered_ms;
+  friend bool operator==(const CoverageLine&, const CoverageLine&) = default;
+};
+const base::json::Record<CoverageLine>& json_record(base::json::For<CoverageLine>);
+// One line of "transcript.rolling.ndjson": the coverage (tried first) or a transcript line.
+struct RollingLine : std::variant<CoverageLine, TranscriptEntry> {
+  using variant::variant;
+};
+const base::json::Union<RollingLine>& json_union(base::json::For<RollingLine>);
+base::Result<RollingLine> parse_rolling_line(std::string_view line);
+std::string rolling_line_text(const RollingLine& line);
 
 // The compact one-line JSON of an entry, without its line end.
 std::string entry_line(const TranscriptEntry& entry);

@@ -128,5 +128,95 @@ TEST(TranscriptTurns, MarkdownParagraphs) {
   EXPECT_EQ(delta::markdown_paragraphs({}, label), "");
 }
 
+// The reading rules of the meeting records, one case a row: what reads, what fails with which
+// words, and how what reads is written back.
+TEST(MeetingRecords, EdgeCases) {
+  enum class Kind { manifest, entry, rolling };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string text;
+    std::string expected;  // the written-back form (entries, rolling lines) or a part of the error
+    bool reads;
+  };
+  const std::string track = R"({"file":"system.wav","samples":0,"dropped_packets":0})";
+  const auto manifest = [&](const std::string& extra, const std::string& status = "complete") {
+    return R"({"schema_version":1,"id":"m","title":"T","status":")" + status + R"(","created_at_ms":5,"system":)" +
+           track + R"(,"microphone":)" + track + extra + "}";
+  };
+  const Case cases[] = {
+      {"kind null fails", Kind::manifest, manifest(R"(,"kind":null)"), "", false},
+      {"schema_version 255 reads", Kind::manifest, manifest("").replace(18, 1, "255"), "", true},
+      {"schema_version 256 fails", Kind::manifest, manifest("").replace(18, 1, "256"), "", false},
+      {"a capital C", Kind::manifest, manifest("", "Complete"),
+       "unknown variant `Complete`, expected one of `starting`, `recording`, `transcribing`, `complete`, "
+       "`interrupted`, `failed`",
+       false},
+      {"title twice", Kind::manifest, manifest(R"(,"title":"U")"), "duplicate field `title`", false},
+      {"unknown key of any shape", Kind::manifest, manifest(R"(,"x":{"y":[null,{"z":1.5e3}]})"), "", true},
+      {"negative first arrival", Kind::manifest,
+       manifest(R"(,"ignored":0)").replace(manifest("").find(R"("file":"system.wav")"), 19,
+                                            R"("file":"system.wav","first_arrival_us":-1)"),
+       "", false},
+      {"negative presentation time", Kind::manifest,
+       manifest("").replace(manifest("").find(R"("file":"system.wav")"), 19, R"("file":"system.wav","first_pts_us":-20000)"),
+       "", true},
+      {"null speaker is written back without it", Kind::entry,
+       R"({"source":"system","start_ms":1,"end_ms":2,"text":"a","speaker":null})",
+       R"({"source":"system","start_ms":1,"end_ms":2,"text":"a"})", true},
+      {"unknown source as an entry", Kind::entry, R"({"source":"screen","start_ms":1,"end_ms":2,"text":"a"})",
+       "unknown variant `screen`, expected `system` or `microphone`", false},
+      {"unknown source as a rolling line", Kind::rolling, R"({"source":"screen","start_ms":1,"end_ms":2,"text":"a"})",
+       "data did not match any variant of untagged enum RollingLine", false},
+      {"coverage of one track", Kind::rolling, R"({"covered_ms":{"system":1200}})",
+       R"({"covered_ms":{"system":1200,"microphone":null}})", true},
+      {"empty coverage", Kind::rolling, R"({"covered_ms":{}})", R"({"covered_ms":{"system":null,"microphone":null}})", true},
+      {"coverage wins over entry keys", Kind::rolling,
+       R"({"covered_ms":{},"source":"system","start_ms":1,"end_ms":2,"text":"a"})",
+       R"({"covered_ms":{"system":null,"microphone":null}})", true},
+      {"an entry as a rolling line", Kind::rolling, R"({"source":"microphone","start_ms":1,"end_ms":2,"text":"a"})",
+       R"({"source":"microphone","start_ms":1,"end_ms":2,"text":"a"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> error;
+    std::string written;
+    switch (c.kind) {
+      case Kind::manifest: {
+        auto read = parse_manifest(c.text);
+        if (!read) error = read.error().alternate();
+        break;
+      }
+      case Kind::entry: {
+        auto read = parse_entry_line(c.text);
+        if (read) written = entry_line(*read);
+        else error = read.error().alternate();
+        break;
+      }
+      case Kind::rolling: {
+        auto read = parse_rolling_line(c.text);
+        if (read) written = rolling_line_text(*read);
+        else error = read.error().alternate();
+        break;
+      }
+    }
+    if (!c.reads) {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_NE(error->find(c.expected), std::string::npos) << *error;
+      continue;
+    }
+    ASSERT_FALSE(error.has_value()) << *error;
+    if (c.kind != Kind::manifest) {
+      EXPECT_EQ(written, c.expected);
+    }
+  }
+
+  // A chapter without a summary and a calendar without attendees are written back whole.
+  auto read = parse_manifest(manifest(R"(,"calendar":{"title":"Sync"},"chapters":[{"title":"A","start_ms":0}])")).value();
+  const auto text = manifest_text(read).value();
+  EXPECT_NE(text.find("\"summary\": \"\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"attendees\": []"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tavrin::meeting
