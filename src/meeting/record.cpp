@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -27,6 +28,19 @@ namespace fs = std::filesystem;
 namespace i18n = desktop::i18n;
 
 int recordings_in_progress() { return RECORDINGS_IN_PROGRESS.load(); }
+
+void add_unique_name(std::vector<std::string>& names, const std::optional<std::string>& name) {
+  if (!name) return;
+  const std::string trimmed(base::unicode::trim(*name));
+  if (trimmed.empty() || std::ranges::find(names, trimmed) != names.end()) return;
+  names.push_back(trimmed);
+}
+
+void LiveChapters::start_chapter(Chapter chapter) {
+  recent_titles = {chapter.title};
+  candidate.reset();
+  chapters.push_back(std::move(chapter));
+}
 
 RecordingEnvironment app_environment() {
   RecordingEnvironment env;

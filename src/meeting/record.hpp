@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/fd.hpp"
@@ -84,6 +85,18 @@ struct CaptureSetup {
 // A writer that fails or throws fails the recording ("meeting audio writer panicked").
 base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup capture,
                                           const std::atomic<bool>& stop);
+
+// Appends the trimmed `name` unless it is empty or already there (exact comparison).
+void add_unique_name(std::vector<std::string>& names, const std::optional<std::string>& name);
+
+// The chapters found while a meeting runs.
+struct LiveChapters {
+  std::vector<Chapter> chapters;
+  std::vector<std::string> recent_titles;  // the newest chapter titles, for the next proposal
+  std::optional<Chapter> candidate;        // a chapter proposed but not started yet
+  // Starts `chapter`: appended, the recent titles become its title alone, the candidate goes.
+  void start_chapter(Chapter chapter);
+};
 
 // Meeting recordings in progress in this process (playback waits while it is above 0).
 inline std::atomic<int> RECORDINGS_IN_PROGRESS{0};

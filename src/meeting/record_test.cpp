@@ -340,5 +340,35 @@ TEST(MeetingLock, CrashedRecorderListsAsInterrupted) {
   EXPECT_FALSE(fs::exists(bare / "active.lock"));  // asking creates nothing
 }
 
+TEST(MeetingLock, TryLockAndContention) {
+  support::TempDir temp;
+  auto first = try_lock_meeting(temp.path());
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  auto second = try_lock_meeting(temp.path());  // another open file of the same lock
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->has_value());
+  first->reset();
+  EXPECT_TRUE(try_lock_meeting(temp.path())->has_value());
+  EXPECT_TRUE(is_lock_contended(std::make_error_code(std::errc::operation_would_block)));
+  EXPECT_FALSE(is_lock_contended(std::make_error_code(std::errc::permission_denied)));
+}
+
+TEST(RecordingHelpers, UniqueNamesAndLiveChapters) {
+  std::vector<std::string> names;
+  for (const std::optional<std::string>& name : {std::optional<std::string>(" Zoom "), std::optional<std::string>("Zoom"),
+                                                std::optional<std::string>("  "), std::optional<std::string>(),
+                                                std::optional<std::string>("zoom")}) {
+    add_unique_name(names, name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Zoom", "zoom"}));
+  LiveChapters live;
+  live.recent_titles = {"a", "b"};
+  live.candidate = Chapter{"c", 5, ""};
+  live.start_chapter({"Budget", 60'000, ""});
+  EXPECT_EQ(live.chapters.size(), 1u);
+  EXPECT_EQ(live.recent_titles, std::vector<std::string>{"Budget"});
+  EXPECT_FALSE(live.candidate.has_value());
+}
+
 }  // namespace
 }  // namespace tavrin::meeting
