@@ -53,9 +53,24 @@ PlaybackRun start_playback(std::string meeting, std::uint64_t start, std::uint64
 void stop_playback() {
   if (const auto s = store()) {
     std::lock_guard lock(s->lock);
+    s->generation.fetch_add(1);
     s->meeting.reset();
     s->playing = false;
   }
+}
+
+void mark_ended(std::uint64_t generation) {
+  const auto s = store();
+  if (!s) return;
+  std::lock_guard lock(s->lock);
+  if (!s->meeting || s->generation.load() != generation) return;
+  s->playing = false;
+  s->position->store(s->length);
+}
+
+std::shared_ptr<const std::atomic<std::uint64_t>> generation_counter() {
+  auto s = store_or_create();
+  return std::shared_ptr<const std::atomic<std::uint64_t>>(s, &s->generation);
 }
 
 void set_notice(std::string notice) {

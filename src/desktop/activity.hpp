@@ -31,8 +31,15 @@ struct PlaybackRun {
 // Playback's side: loads `meeting` at `start` of `length` and marks it playing; creates the
 // store on first use. Each start raises the generation.
 PlaybackRun start_playback(std::string meeting, std::uint64_t start, std::uint64_t length);
-// Playback's side: unloads the meeting (nothing loaded afterwards).
+// Playback's side: unloads the meeting (nothing loaded afterwards) and raises the generation, so
+// that the sounding run fades out.
 void stop_playback();
+// Playback's side: the run of `generation` reached its end; while it is still the current one,
+// it is no longer playing and its position is the length.
+void mark_ended(std::uint64_t generation);
+// The generation counter itself, for the audio thread, which reads it for every sample without
+// a lock. Creates the store.
+std::shared_ptr<const std::atomic<std::uint64_t>> generation_counter();
 // Playback's side: leaves a notice for the meetings window, replacing an earlier one.
 void set_notice(std::string notice);
 // The current generation (0 before the store exists).

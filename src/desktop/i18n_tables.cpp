@@ -84,6 +84,14 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"The audio output is unavailable", "Heliväljund pole saadaval"},
     {"This meeting has no recorded audio", "Sellel koosolekul pole salvestatud heli"},
     {"Playback waits until the recording stops", "Taasesitus ootab, kuni salvestamine lõpeb"},
+    // The meeting store.
+    {"No meeting with id {}", "Koosolekut id-ga {} pole"},
+    {"The title is empty", "Pealkiri on tühi"},
+    {"Renamed, but the Markdown heading was not updated", "Ümber nimetatud, kuid Markdowni pealkirja ei uuendatud"},
+    {"Only {} is free on the disk that holds your meetings; free some space to record",
+     "Koosolekute kettal on vaba ainult {}; salvestamiseks vabasta ruumi"},
+    {"{} MB", "{} MB"},
+    {"Stop the recording before deleting it", "Peata salvestamine enne selle kustutamist"},
     // The microphone during a dictation.
     {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
      "Mikrofoni heli katkes {} ms ajaks; enne katkestust salvestatu transkribeeritakse."},
@@ -162,6 +170,14 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"The audio output is unavailable", "Аудиовыход недоступен"},
     {"This meeting has no recorded audio", "У этой встречи нет записанного звука"},
     {"Playback waits until the recording stops", "Воспроизведение начнётся, когда запись остановится"},
+    // The meeting store.
+    {"No meeting with id {}", "Нет встречи с id {}"},
+    {"The title is empty", "Название пустое"},
+    {"Renamed, but the Markdown heading was not updated", "Переименовано, но заголовок Markdown не обновлён"},
+    {"Only {} is free on the disk that holds your meetings; free some space to record",
+     "На диске со встречами свободно только {}; освободите место для записи"},
+    {"{} MB", "{} МБ"},
+    {"Stop the recording before deleting it", "Остановите запись, прежде чем удалять её"},
     // The microphone during a dictation.
     {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
      "Звук с микрофона прервался на {} мс; записанное до перерыва расшифровывается."},

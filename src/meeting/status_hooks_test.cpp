@@ -5,14 +5,28 @@
 #include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
+#include "app_settings/labs_settings.hpp"
+#include "labs/labs.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/preview.hpp"
+#include "meeting/titles.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::meeting {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A stored manifest with the members every manifest has, then `extra` (",\"key\":value...").
+std::string stored_manifest(const std::string& id, const std::string& status, std::uint64_t created,
+                            const std::string& extra = "") {
+  // Titled automatically, so that a provisional title is what shows.
+  const std::string title = "Meeting — " + clock_label_12h(created);
+  return R"({"schema_version":1,"id":")" + id + R"(","title":")" + title + R"(","status":")" + status +
+         R"(","created_at_ms":)" + std::to_string(created) +
+         R"(,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)" +
+         R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0})" + extra + "}";
+}
 
 TEST(MeetingFailure, PersistsByStatus) {
   const auto now = base::unix_time_ms();
@@ -26,8 +40,7 @@ TEST(MeetingFailure, PersistsByStatus) {
     std::optional<std::uint64_t> duration;
   };
   const auto with = [&](const std::string& status, const std::string& extra) {
-    return R"({"id":"m1","status":")" + status + R"(","created_at_ms":)" + std::to_string(created) +
-           R"(,"audio":{"codec":"flac"})" + extra + "}";
+    return stored_manifest("m1", status, created, R"(,"audio":{"codec":"flac"})" + extra);
   };
   const Case cases[] = {
       {"complete stays complete", with("complete", ""), true, std::nullopt, std::nullopt},
@@ -62,7 +75,8 @@ TEST(MeetingFailure, PersistsByStatus) {
       EXPECT_GE(*after.duration_ms, now - created);  // from now, not from the recorded end
       EXPECT_LE(*after.duration_ms, later - created);
     }
-    EXPECT_EQ(after.stored.at("audio").at("codec"), "flac");  // members not named here survive
+    // A member the record does not know is read past and not written back.
+    EXPECT_EQ(support::read_file(temp / "manifest.json").find("audio"), std::string::npos);
   }
 
   base::log::Capture capture;
@@ -79,7 +93,7 @@ TEST(MeetingFailure, PersistsByStatus) {
 // recorded, with U+FFFD for the bad bytes.
 TEST(MeetingFailure, ErrorTextThatIsNotUtf8IsWritten) {
   support::TempDir temp;
-  support::write_file(temp / "manifest.json", R"({"id":"m1","status":"recording","created_at_ms":1})");
+  support::write_file(temp / "manifest.json", stored_manifest("m1", "recording", 1));
   base::log::Capture capture;
   persist_failure(temp.path(), base::Report("device \xff\xfe went away"));
   EXPECT_TRUE(capture.find("could not persist meeting failure").empty());
@@ -90,8 +104,13 @@ TEST(MeetingFailure, ErrorTextThatIsNotUtf8IsWritten) {
 
 class PreviewResults : public ::testing::Test {
  protected:
+  void TearDown() override { labs::store_enabled_mask(app_settings::LabsSettings{}); }
   void SetUp() override {
-    support::write_file(temp_ / "manifest.json", R"({"id":"m2","status":"recording","created_at_ms":1,"speakers":[1]})");
+    support::write_file(temp_ / "manifest.json", stored_manifest("m2", "recording", 1, R"(,"speakers":[1])"));
+    // A rename made meanwhile is kept while live chapters are on.
+    app_settings::LabsSettings labs;
+    labs.live_chapters = true;
+    labs::store_enabled_mask(labs);
     manifest_ = read_manifest(temp_.path()).value();
     handles_.title = std::make_shared<notes::TitleSlot>();
     handles_.chapters = std::make_shared<preview::ChaptersSlot>();
@@ -112,7 +131,7 @@ TEST_F(PreviewResults, TitlesAndChaptersAreRecordedOnce) {
   handles_.title->put("Budget review");
   preview::apply_worker_results(handles_, temp_.path(), manifest_, &events_.first);
   EXPECT_EQ(read_manifest(temp_.path())->provisional_title, "Budget review");
-  EXPECT_EQ(read_manifest(temp_.path())->stored.at("speakers").size(), 1u);
+  EXPECT_EQ(support::read_file(temp_ / "manifest.json").find("speakers"), std::string::npos);
   auto event = events_.second.try_recv();
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(std::get<preview::DisplayTitle>(*event).title, "Budget review");
@@ -124,7 +143,7 @@ TEST_F(PreviewResults, TitlesAndChaptersAreRecordedOnce) {
   handles_.title->put("Budget talk");
   {
     std::lock_guard lock(handles_.chapters->mutex);
-    handles_.chapters->chapters = {{"Intro", 0}, {"Numbers", 60'000}};
+    handles_.chapters->chapters = {{"Intro", 0, ""}, {"Numbers", 60'000, ""}};
     handles_.chapters->changed = true;
   }
   preview::apply_worker_results(handles_, temp_.path(), manifest_, &events_.first);
@@ -146,7 +165,7 @@ TEST_F(PreviewResults, FailedTitleWriteIsLoggedAndKeptInMemory) {
   handles_.title->put("Standup");
   {
     std::lock_guard lock(handles_.chapters->mutex);
-    handles_.chapters->chapters = {{"Only", 0}};
+    handles_.chapters->chapters = {{"Only", 0, ""}};
     handles_.chapters->changed = true;
   }
   preview::apply_worker_results(handles_, temp_ / "gone", manifest_, &events_.first);

@@ -1,0 +1,235 @@
+#include "meeting/record.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app_settings/apply.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "base/unicode_text.hpp"
+#include "base/wall_clock.hpp"
+#include "desktop/i18n.hpp"
+#include "labs/labs.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/playback.hpp"
+#include "meeting/titles.hpp"
+#include "tavrin/account.hpp"
+#include "transcription/models.hpp"
+
+namespace tavrin::meeting {
+
+namespace fs = std::filesystem;
+namespace i18n = desktop::i18n;
+
+int recordings_in_progress() { return RECORDINGS_IN_PROGRESS.load(); }
+
+void add_unique_name(std::vector<std::string>& names, const std::optional<std::string>& name) {
+  if (!name) return;
+  const std::string trimmed(base::unicode::trim(*name));
+  if (trimmed.empty() || std::ranges::find(names, trimmed) != names.end()) return;
+  names.push_back(trimmed);
+}
+
+void LiveChapters::start_chapter(Chapter chapter) {
+  recent_titles = {chapter.title};
+  candidate.reset();
+  chapters.push_back(std::move(chapter));
+}
+
+RecordingEnvironment app_environment() {
+  RecordingEnvironment env;
+  env.language = [] { return app_settings::transcription_language().language; };
+  env.check_language = [](const std::string& language) -> base::Result<void> {
+    BASE_TRY(transcription::models::model_for_language(language));
+    return {};
+  };
+  env.signed_in = [] { return tavrin::account::is_signed_in(); };
+  env.not_signed_in = [] { return tavrin::account::not_signed_in().report; };
+  // The monitor of the default output needs no permission on Linux.
+  env.capture_permission = []() -> base::Result<void> { return {}; };
+  env.now_ms = [] { return base::unix_time_ms(); };
+  env.pid = static_cast<std::uint32_t>(::getpid());
+  env.live_chapters = [] { return labs::live_chapters_enabled(); };
+  // No track is transcribed live until the live preview runs.
+  env.live_off = [](bool) { return true; };
+  return env;
+}
+
+MeetingManifest first_manifest(const StartRequest& request, std::string id, std::uint64_t created_at_ms,
+                               bool live_chapters, bool live_off) {
+  MeetingManifest manifest;
+  manifest.schema_version = 1;
+  manifest.status = MeetingStatus::starting;
+  manifest.id = std::move(id);
+  manifest.created_at_ms = created_at_ms;
+  const bool titled = request.title && !base::unicode::trim(*request.title).empty();
+  manifest.title = titled ? *request.title : default_title(request.app, created_at_ms);
+  if (live_chapters) {
+    manifest.stored_title_source = titled ? request.title_source.value_or(TitleSource::user) : TitleSource::default_title;
+  }
+  manifest.kind = request.in_person ? MeetingKind::in_person : MeetingKind::call;
+  manifest.app = request.app;
+  manifest.calendar = request.calendar;
+  manifest.live_transcript_off = live_off;
+  return manifest;
+}
+
+namespace {
+
+std::string megabytes_label(std::uint64_t bytes) {
+  return i18n::translate_with("{} MB", std::to_string(bytes / 1'000'000));
+}
+
+base::Result<MeetingManifest> start(const StartRequest& request, const RecordingEnvironment& env) {
+  const std::string language = env.language();
+  BASE_TRY(env.check_language(language));
+  if (!env.signed_in()) return std::unexpected(env.not_signed_in());
+  if (!request.in_person) BASE_TRY(env.capture_permission());
+  if (!env.run) return std::unexpected(base::Report("meeting recording is not available on this system"));
+
+  const fs::path meetings = BASE_TRY(env.meetings());
+  std::error_code ec;
+  fs::create_directories(meetings, ec);
+  if (ec) return std::unexpected(base::Report("could not create the meetings folder").caused_by(ec.message()));
+  if (const auto available = env.free_space(meetings); available && *available <= storage::STOP_AT_OR_BELOW) {
+    return std::unexpected(base::Report(i18n::translate_with(
+        "Only {} is free on the disk that holds your meetings; free some space to record", megabytes_label(*available))));
+  }
+
+  const std::uint64_t created = env.now_ms();
+  const std::string id = std::to_string(created) + "-" + std::to_string(env.pid);
+  const fs::path folder = meetings / id;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(base::Report("could not create meeting directory").caused_by(ec.message()));
+  BASE_TRY(restrict_permissions(folder, true));
+  auto lock = lock_meeting(folder);
+  if (!lock) return std::unexpected(base::Report("could not lock " + folder.string()).caused_by(lock.error().message()));
+
+  RecordingSetup setup{first_manifest(request, id, created, env.live_chapters(), env.live_off(request.in_person)),
+                       folder, meetings, language, &request};
+  BASE_TRY(write_manifest(folder, setup.manifest));
+
+  RECORDINGS_IN_PROGRESS.fetch_add(1);
+  // A meeting that plays back would be recorded through the system audio.
+  if (playback::player_exists()) playback::stop();
+  base::Result<MeetingManifest> result = std::unexpected(base::Report("meeting recording panicked"));
+  try {
+    result = env.run(setup);
+  } catch (const std::exception& error) {
+    result = std::unexpected(base::Report("meeting recording panicked").caused_by(error.what()));
+  } catch (...) {
+    result = std::unexpected(base::Report("meeting recording panicked"));
+  }
+  RECORDINGS_IN_PROGRESS.fetch_sub(1);
+  if (!result) persist_failure(folder, result.error());
+  return result;  // the lock goes with `lock` here
+}
+
+}  // namespace
+
+base::Result<MeetingManifest> record_meeting(const StartRequest& request, const RecordingEnvironment& env) {
+  try {
+    return start(request, env);
+  } catch (const std::exception& error) {
+    return std::unexpected(base::Report("meeting recording panicked").caused_by(error.what()));
+  }
+}
+
+namespace {
+
+// One thread's outcome, read after it is joined.
+struct Outcome {
+  std::mutex mutex;
+  std::optional<base::Report> error;
+  std::optional<std::pair<TrackManifest, TrackManifest>> tracks;
+  std::atomic<bool> done{false};
+};
+
+std::jthread start_source(const char* name, const CaptureSource& source, base::Sender<AudioChunk> sender,
+                          const std::atomic<bool>& stop, std::atomic<int>& running) {
+  running.fetch_add(1);
+  return base::spawn(name, [source, sender = std::move(sender), &stop, &running, name]() mutable {
+    try {
+      if (auto done = source(std::move(sender), stop); !done) {
+        BASE_WARN("tavrin::meeting", "meeting capture source stopped", {"source", name},
+                  {"error", done.error().alternate()});
+      }
+    } catch (const std::exception& error) {
+      BASE_ERROR("tavrin::meeting", "meeting capture source panicked", {"source", name}, {"error", error.what()});
+    }
+    running.fetch_sub(1);
+  });
+}
+
+}  // namespace
+
+base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup capture, const std::atomic<bool>& stop) {
+  MeetingManifest& manifest = setup.manifest;
+  manifest.status = MeetingStatus::recording;
+  keep_user_title(setup.folder, manifest);
+  BASE_TRY(write_manifest(setup.folder, manifest));
+
+  auto [sender, receiver] = base::channel<AudioChunk>(1024);
+  auto outcome = std::make_shared<Outcome>();
+  std::jthread writer = base::spawn("meeting-audio-writer", [folder = setup.folder, receiver = std::move(receiver),
+                                                             feed = capture.feed, outcome]() mutable {
+    try {
+      auto tracks = write_tracks(folder, receiver, feed);
+      std::lock_guard lock(outcome->mutex);
+      if (tracks) {
+        outcome->tracks = std::move(*tracks);
+      } else {
+        outcome->error = std::move(tracks).error();
+      }
+    } catch (const std::exception& error) {
+      std::lock_guard lock(outcome->mutex);
+      outcome->error = base::Report("meeting audio writer panicked").caused_by(error.what());
+    }
+    outcome->done.store(true);
+  });
+
+  std::atomic<bool> sources_stop{false};
+  std::atomic<int> running{0};
+  std::vector<std::jthread> sources;
+  if (capture.system) sources.push_back(start_source("meeting-capture-system", capture.system, sender, sources_stop, running));
+  if (capture.microphone) {
+    sources.push_back(start_source("meeting-capture-microphone", capture.microphone, sender, sources_stop, running));
+  }
+  { auto drop = std::move(sender); }  // the writer ends once the sources' senders are gone
+
+  storage::DiskWatch watch(*capture.clock, capture.free_space);
+  while (!stop.load() && running.load() > 0 && !outcome->done.load()) {
+    if (const auto verdict = watch.check(setup.meetings); verdict.stop) {
+      BASE_WARN("tavrin::meeting", "stopped recording: the disk is almost full",
+                {"free_bytes", std::to_string(verdict.available)});
+      manifest.stopped_for_space = verdict.available;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  sources_stop.store(true);
+  for (auto& source : sources) source.join();
+  writer.join();
+
+  std::lock_guard lock(outcome->mutex);
+  if (outcome->error) return std::unexpected(std::move(*outcome->error));
+  if (!outcome->tracks) return std::unexpected(base::Report("meeting audio writer panicked"));
+  manifest.system = std::move(outcome->tracks->first);
+  manifest.microphone = std::move(outcome->tracks->second);
+  const std::uint64_t now = base::unix_time_ms();
+  manifest.ended_at_ms = now;
+  manifest.duration_ms = now > manifest.created_at_ms ? now - manifest.created_at_ms : 0;
+  // The final transcript is made from here on.
+  manifest.status = MeetingStatus::transcribing;
+  keep_user_title(setup.folder, manifest);
+  BASE_TRY(write_manifest(setup.folder, manifest));
+  return manifest;
+}
+
+}  // namespace tavrin::meeting

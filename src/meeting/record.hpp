@@ -1,0 +1,105 @@
+#pragma once
+// The start of a meeting recording: the checks that a recording can start, the meeting folder
+// and its lock, the first manifest, then the recording loop; a failure of the loop is written
+// into the manifest. And the capture part of that loop: the track writer on its own thread fed
+// by the capture sources, stopped by the stop flag or a disk that is almost full.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/fd.hpp"
+#include "base/report.hpp"
+#include "meeting/manifest.hpp"
+#include "meeting/storage.hpp"
+#include "meeting/tracks.hpp"
+
+namespace tavrin::meeting {
+
+struct StartRequest {
+  std::optional<std::string> title;  // a blank title counts as none
+  std::optional<TitleSource> title_source;
+  std::optional<std::string> app;
+  std::optional<std::string> device;  // handed on to the recording loop
+  std::optional<MeetingCalendar> calendar;
+  bool in_person = false;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+// What the start hands over to the recording loop.
+struct RecordingSetup {
+  MeetingManifest manifest;
+  std::filesystem::path folder;
+  std::filesystem::path meetings;
+  std::string language;
+  const StartRequest* request = nullptr;
+};
+
+// What the start asks of the rest of the app; `app_environment` gives the app's own, tests
+// script theirs.
+struct RecordingEnvironment {
+  std::function<base::Result<std::filesystem::path>()> meetings = &meetings_dir;
+  std::function<std::string()> language;
+  std::function<base::Result<void>(const std::string&)> check_language;
+  std::function<bool()> signed_in;
+  std::function<base::Report()> not_signed_in;
+  // Asked for calls only.
+  std::function<base::Result<void>()> capture_permission;
+  storage::SpaceProbe free_space = &storage::available_bytes;
+  std::function<std::uint64_t()> now_ms;
+  std::uint32_t pid = 0;
+  std::function<bool()> live_chapters;
+  // Whether neither track is transcribed live (the system track never is in person).
+  std::function<bool(bool in_person)> live_off;
+  std::function<base::Result<MeetingManifest>(RecordingSetup&)> run;
+};
+RecordingEnvironment app_environment();
+
+// The first manifest of a new meeting.
+MeetingManifest first_manifest(const StartRequest& request, std::string id, std::uint64_t created_at_ms,
+                               bool live_chapters, bool live_off);
+
+// Runs until the recording loop returns; the lock is held until then.
+base::Result<MeetingManifest> record_meeting(const StartRequest& request, const RecordingEnvironment& env);
+
+// A capture source: sends its chunks until it is told to stop or has nothing more; its sender
+// goes when it returns.
+using CaptureSource = std::function<base::Result<void>(base::Sender<AudioChunk>, const std::atomic<bool>& stop)>;
+
+struct CaptureSetup {
+  CaptureSource system;  // none for an in-person meeting
+  CaptureSource microphone;
+  const base::Clock* clock = &base::steady_clock();
+  storage::SpaceProbe free_space = &storage::available_bytes;
+  ChunkFeed feed;
+};
+
+// Records the tracks: "recording" in the manifest, the sources and the writer on threads of
+// their own, the disk watch on every turn; then both track records and the end in the manifest.
+// A writer that fails or throws fails the recording ("meeting audio writer panicked").
+base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup capture,
+                                          const std::atomic<bool>& stop);
+
+// Appends the trimmed `name` unless it is empty or already there (exact comparison).
+void add_unique_name(std::vector<std::string>& names, const std::optional<std::string>& name);
+
+// The chapters found while a meeting runs.
+struct LiveChapters {
+  std::vector<Chapter> chapters;
+  std::vector<std::string> recent_titles;  // the newest chapter titles, for the next proposal
+  std::optional<Chapter> candidate;        // a chapter proposed but not started yet
+  // Starts `chapter`: appended, the recent titles become its title alone, the candidate goes.
+  void start_chapter(Chapter chapter);
+};
+
+// Meeting recordings in progress in this process (playback waits while it is above 0).
+inline std::atomic<int> RECORDINGS_IN_PROGRESS{0};
+int recordings_in_progress();
+
+}  // namespace tavrin::meeting

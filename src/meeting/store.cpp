@@ -1,0 +1,280 @@
+#include "meeting/store.hpp"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/file.hpp"
+#include "base/log.hpp"
+#include "base/unicode_text.hpp"
+#include "base/wall_clock.hpp"
+#include "desktop/i18n.hpp"
+#include "durable/durable.hpp"
+#include "meeting/lock.hpp"
+
+namespace tavrin::meeting {
+
+namespace fs = std::filesystem;
+namespace i18n = desktop::i18n;
+
+bool has_published_transcript(const fs::path& folder) {
+  std::error_code ec;
+  return fs::exists(folder / "transcript.ndjson", ec) && fs::exists(folder / "transcript.md", ec);
+}
+
+base::Result<void> recover_publication(const fs::path& folder) {
+  if (is_recording_locked(folder) != LockState::Unlocked) return {};
+  std::error_code ec;
+  if (!fs::exists(folder / "transcript.ndjson", ec) || fs::exists(folder / "transcript.md", ec) ||
+      !fs::exists(folder / "transcript.md.tmp", ec)) {
+    return {};
+  }
+  fs::rename(folder / "transcript.md.tmp", folder / "transcript.md", ec);
+  if (ec) return std::unexpected(base::Report("could not rename " + (folder / "transcript.md.tmp").string()).caused_by(ec.message()));
+  if (auto synced = durable::sync_path(folder); !synced) return std::unexpected(base::Report(synced.error()));
+  return {};
+}
+
+namespace {
+
+std::optional<MeetingStatus> implied_status(MeetingStatus status, bool published) {
+  using S = MeetingStatus;
+  if (published) {
+    if (status == S::starting || status == S::recording) return S::interrupted;
+    if (status == S::transcribing || status == S::interrupted || status == S::failed) return S::complete;
+    return std::nullopt;
+  }
+  if (status == S::interrupted || status == S::failed) return std::nullopt;
+  return S::interrupted;
+}
+
+void reconcile(const fs::path& folder, MeetingManifest& manifest) {
+  if (auto recovered = recover_publication(folder); !recovered) {
+    BASE_WARN("tavrin::meeting", "could not recover final transcript publication",
+              {"error", recovered.error().alternate()}, {"meeting", folder.string()});
+  }
+  const auto status = implied_status(manifest.status, has_published_transcript(folder));
+  if (!status || *status == manifest.status) return;
+  manifest.status = *status;
+  if (*status == MeetingStatus::complete) manifest.error.reset();
+  if (*status == MeetingStatus::interrupted) {
+    const std::uint64_t now = base::unix_time_ms();
+    if (!manifest.ended_at_ms) manifest.ended_at_ms = now;
+    if (!manifest.duration_ms) manifest.duration_ms = now > manifest.created_at_ms ? now - manifest.created_at_ms : 0;
+  }
+  // What the listing shows of the live error is not the stored value; save the stored one.
+  auto saved = read_manifest(folder);
+  MeetingManifest to_save = manifest;
+  if (saved) to_save.live_transcription_error = saved->live_transcription_error;
+  if (auto written = write_manifest(folder, to_save); !written) {
+    BASE_WARN("tavrin::meeting", "could not persist recovered meeting status", {"error", written.error().alternate()},
+              {"meeting", folder.string()});
+  }
+}
+
+}  // namespace
+
+base::Result<std::vector<MeetingManifest>> list_manifests_in(const fs::path& meetings) {
+  std::vector<MeetingManifest> out;
+  std::error_code ec;
+  fs::directory_iterator it(meetings, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return out;
+    return std::unexpected(base::Report("could not read " + meetings.string()).caused_by(ec.message()));
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path folder = it->path();
+    auto manifest = read_manifest(folder);
+    if (!manifest) continue;
+    if (auto live = durable::read_file(folder / "transcript.rolling.error.txt")) {
+      manifest->live_transcription_error = std::string(base::unicode::trim(*live));
+    } else {
+      manifest->live_transcription_error.reset();
+    }
+    if (is_recording_locked(folder) == LockState::Unlocked) reconcile(folder, *manifest);
+    out.push_back(std::move(*manifest));
+  }
+  if (ec) return std::unexpected(base::Report("could not read " + meetings.string()).caused_by(ec.message()));
+  std::ranges::stable_sort(out, [](const MeetingManifest& a, const MeetingManifest& b) {
+    return a.created_at_ms > b.created_at_ms;
+  });
+  return out;
+}
+
+base::Result<std::vector<MeetingManifest>> list_manifests() {
+  const fs::path meetings = BASE_TRY(meetings_dir());
+  return list_manifests_in(meetings);
+}
+
+std::vector<std::string> pending_meeting_ids_in(const fs::path& meetings) {
+  std::vector<std::string> ids;
+  std::error_code ec;
+  for (fs::directory_iterator it(meetings, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code exists_error;
+    if (fs::exists(it->path() / "final.pending", exists_error)) ids.push_back(it->path().filename().string());
+  }
+  std::ranges::sort(ids);
+  return ids;
+}
+
+std::vector<std::string> pending_meeting_ids() {
+  auto meetings = meetings_dir();
+  return meetings ? pending_meeting_ids_in(*meetings) : std::vector<std::string>{};
+}
+
+std::optional<fs::path> existing_export(const MeetingManifest& manifest) {
+  if (!manifest.export_path) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(*manifest.export_path, ec)) return std::nullopt;
+  return fs::path(*manifest.export_path);
+}
+
+namespace os {
+
+namespace {
+
+fs::path trash_home() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') return fs::path(data) / "Trash";
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr ? home : "") / ".local/share/Trash";
+}
+
+std::string percent_encoded(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string deletion_date() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S", &local);
+  return out;
+}
+
+}  // namespace
+
+base::Result<void> move_to_trash(const fs::path& path) {
+  auto fail = [&](const std::string& why) {
+    return std::unexpected(base::Report("could not move " + path.string() + " to the Trash: " + why));
+  };
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return fail(ec.message());
+  const fs::path trash = trash_home();
+  for (const char* sub : {"files", "info"}) {
+    fs::create_directories(trash / sub, ec);
+    if (ec) return fail(ec.message());
+  }
+  const std::string name = absolute.filename().string();
+  // The info file is made first and exclusively: it reserves the name in the Trash.
+  for (int n = 1; n < 10'000; ++n) {
+    const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+    const fs::path info = trash / "info" / (candidate + ".trashinfo");
+    auto fd = base::file::open(info, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd) {
+      if (fd.error().code() == std::errc::file_exists) continue;
+      return fail(fd.error().message());
+    }
+    const std::string text =
+        "[Trash Info]\nPath=" + percent_encoded(absolute.string()) + "\nDeletionDate=" + deletion_date() + "\n";
+    if (auto written = base::file::write_all(fd->get(), text); !written) {
+      fs::remove(info, ec);
+      return fail(written.error().message());
+    }
+    fs::rename(absolute, trash / "files" / candidate, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(info, ignored);
+      return fail(ec.message());
+    }
+    return {};
+  }
+  return fail("too many items of that name in the Trash");
+}
+
+}  // namespace os
+
+base::Result<void> delete_meeting_in(const fs::path& meetings, std::string_view id, const TrashFn& trash) {
+  const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
+  const MeetingManifest manifest = BASE_TRY(read_manifest(folder));
+  if (is_recording_locked(folder) != LockState::Unlocked) {
+    return std::unexpected(base::Report(std::string(i18n::translate("Stop the recording before deleting it"))));
+  }
+  if (const auto exported = existing_export(manifest)) BASE_TRY(trash(*exported));
+  return trash(folder);
+}
+
+base::Result<void> delete_meeting(std::string_view id) {
+  if (!is_valid_meeting_id(id)) return std::unexpected(no_meeting(id));
+  const fs::path meetings = BASE_TRY(meetings_dir());
+  return delete_meeting_in(meetings, id);
+}
+
+base::Result<std::vector<TranscriptEntry>> TranscriptCache::lines(std::string_view id) {
+  if (!id_ || *id_ != id) {
+    id_ = std::string(id);
+    published_.reset();
+    rolling_.clear();
+    rolling_time_.reset();
+  }
+  fs::path meetings;
+  if (meetings_) {
+    meetings = *meetings_;
+  } else {
+    meetings = BASE_TRY(meetings_dir());
+  }
+  const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
+  BASE_TRY(recover_publication(folder));
+  if (has_published_transcript(folder)) {
+    if (!published_) published_ = BASE_TRY(read_transcript_entries(folder / "transcript.ndjson"));
+    return *published_;
+  }
+  const fs::path rolling = folder / "transcript.rolling.ndjson";
+  std::error_code ec;
+  const auto time = fs::last_write_time(rolling, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return std::vector<TranscriptEntry>{};
+    return std::unexpected(base::Report("could not read " + rolling.string()).caused_by(ec.message()));
+  }
+  if (rolling_time_ && *rolling_time_ == time) return rolling_;
+  auto text = durable::read_file(rolling);
+  if (!text) return std::unexpected(base::Report("could not read " + rolling.string()).caused_by(text.error().code().message()));
+  std::string_view complete = *text;
+  const auto last = complete.rfind('\n');
+  complete = last == std::string_view::npos ? std::string_view() : complete.substr(0, last + 1);
+  std::vector<TranscriptEntry> entries;
+  while (!complete.empty()) {
+    const auto end = complete.find('\n');
+    const std::string_view line = complete.substr(0, end);
+    complete.remove_prefix(end + 1);
+    if (base::unicode::trim_ascii(line).empty()) continue;
+    // The coverage line is the rolling file's own; the rest are transcript lines.
+    auto parsed = BASE_TRY(parse_rolling_line(line));
+    if (auto* entry = std::get_if<TranscriptEntry>(&parsed)) entries.push_back(std::move(*entry));
+  }
+  rolling_ = std::move(entries);
+  rolling_time_ = time;
+  return rolling_;
+}
+
+}  // namespace tavrin::meeting

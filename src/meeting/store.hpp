@@ -1,0 +1,63 @@
+#pragma once
+// The meetings folder as the store of meetings: listing newest first with the repairs a crash
+// left to do, the transcript lines a view shows, the meetings whose final transcript is still
+// pending, and deletion through the Trash.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/report.hpp"
+#include "meeting/manifest.hpp"
+#include "meeting/transcript.hpp"
+
+namespace tavrin::meeting {
+
+base::Result<std::vector<MeetingManifest>> list_manifests();
+base::Result<std::vector<MeetingManifest>> list_manifests_in(const std::filesystem::path& meetings);
+
+// Both "transcript.ndjson" and "transcript.md" exist.
+bool has_published_transcript(const std::filesystem::path& folder);
+// Renames "transcript.md.tmp" into place when a publication was cut between its two renames
+// (only while nobody records the folder).
+base::Result<void> recover_publication(const std::filesystem::path& folder);
+
+// The folders holding "final.pending", in byte order; empty when the folder cannot be read.
+std::vector<std::string> pending_meeting_ids();
+std::vector<std::string> pending_meeting_ids_in(const std::filesystem::path& meetings);
+
+// `export_path` when it is set and the file exists.
+std::optional<std::filesystem::path> existing_export(const MeetingManifest& manifest);
+
+namespace os {
+// Moves `path` into the user's freedesktop Trash with its ".trashinfo": "could not move {} to
+// the Trash: {}".
+base::Result<void> move_to_trash(const std::filesystem::path& path);
+}  // namespace os
+
+using TrashFn = std::function<base::Result<void>(const std::filesystem::path&)>;
+// Moves the meeting (its export first) to the Trash; refuses while it records.
+base::Result<void> delete_meeting(std::string_view id);
+base::Result<void> delete_meeting_in(const std::filesystem::path& meetings, std::string_view id,
+                                     const TrashFn& trash = &os::move_to_trash);
+
+// The transcript lines one view shows: the published transcript loaded once, else the rolling
+// one read again when it changed.
+class TranscriptCache {
+ public:
+  TranscriptCache() = default;
+  explicit TranscriptCache(std::filesystem::path meetings) : meetings_(std::move(meetings)) {}
+  base::Result<std::vector<TranscriptEntry>> lines(std::string_view id);
+
+ private:
+  std::optional<std::filesystem::path> meetings_;
+  std::optional<std::string> id_;
+  std::optional<std::vector<TranscriptEntry>> published_;
+  std::vector<TranscriptEntry> rolling_;
+  std::optional<std::filesystem::file_time_type> rolling_time_;
+};
+
+}  // namespace tavrin::meeting

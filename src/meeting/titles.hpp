@@ -1,0 +1,48 @@
+#pragma once
+// Meeting titles: the automatic title from the clock and the call app, who chose a stored
+// title, the title that is shown, and renaming; and the short clock labels of the meeting views.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/report.hpp"
+#include "meeting/manifest.hpp"
+
+namespace tavrin::meeting {
+
+// The local time of `unix_ms`: "2:05 PM" in English, "14:05" in Estonian and Russian.
+std::string clock_label(std::uint64_t unix_ms);
+// The 12-hour label whatever the interface language (what older manifests were titled with).
+std::string clock_label_12h(std::uint64_t unix_ms);
+
+// "Meeting — {clock}", or "{app} call — {clock}" with a call app, translated.
+std::string default_title(const std::optional<std::string>& app, std::uint64_t created_at_ms);
+
+// Words split at white space and joined with single spaces.
+std::string normalize_words(std::string_view text);
+
+// Renames the meeting `id` (refused by the id check first); returns the saved manifest. A title
+// of white space only fails with "The title is empty" and leaves the manifest as it was.
+base::Result<MeetingManifest> retitle_meeting(std::string_view id, std::string_view title);
+base::Result<MeetingManifest> retitle_meeting_in(const std::filesystem::path& meetings, std::string_view id,
+                                                 std::string_view title);
+
+namespace chapters {
+// The title of a meeting with chapters: the trimmed base title with at most one chapter, else
+// the base title, ": " and the newest chapter titles (distinct without regard to ASCII case).
+std::string chapter_title(std::string_view base, const std::vector<Chapter>& chapters,
+                          std::optional<std::uint64_t> elapsed_ms);
+}  // namespace chapters
+
+namespace notes {
+// Replaces the "# " heading of the exported Markdown at `path` when its content still matches
+// `sha256` (kept current on success): "the Markdown changed while it was being updated".
+base::Result<void> retitle_markdown(const std::filesystem::path& path, std::optional<std::string>& sha256,
+                                    std::string_view old_title, std::string_view new_title);
+}  // namespace notes
+
+}  // namespace tavrin::meeting

@@ -1,0 +1,175 @@
+#include "meeting/tracks.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "base/file.hpp"
+#include "base/log.hpp"
+
+namespace tavrin::meeting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBuffer = 64 * 1024;
+
+void put_u32(unsigned char* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_u16(unsigned char* at, std::uint16_t v) {
+  at[0] = static_cast<unsigned char>(v);
+  at[1] = static_cast<unsigned char>(v >> 8);
+}
+
+std::array<unsigned char, 44> wav_header(std::uint32_t rate, std::uint64_t frames) {
+  std::array<unsigned char, 44> h{};
+  const std::uint64_t bytes = frames * 2;
+  const auto data = static_cast<std::uint32_t>(bytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFull - 36 : bytes);
+  std::memcpy(h.data(), "RIFF", 4);
+  put_u32(h.data() + 4, 36 + data);
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  put_u32(h.data() + 16, 16);
+  put_u16(h.data() + 20, 1);  // PCM
+  put_u16(h.data() + 22, 1);  // mono
+  put_u32(h.data() + 24, rate);
+  put_u32(h.data() + 28, rate * 2);
+  put_u16(h.data() + 32, 2);
+  put_u16(h.data() + 34, 16);
+  std::memcpy(h.data() + 36, "data", 4);
+  put_u32(h.data() + 40, data);
+  return h;
+}
+
+base::Result<void> sync_file(const fs::path& path) {
+  auto fd = base::file::open(path, O_WRONLY);
+  if (!fd) return std::unexpected(base::Report(fd.error()));
+  if (::fsync(fd->get()) != 0) return std::unexpected(base::errno_report("could not sync " + path.string()));
+  return {};
+}
+
+struct Track {
+  TrackManifest record;
+  std::optional<WavWriter> writer;
+};
+
+}  // namespace
+
+base::Result<WavWriter> WavWriter::create(const fs::path& path, std::uint32_t rate) {
+  auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!fd) return std::unexpected(base::Report(fd.error()));
+  if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(base::errno_report("could not restrict " + path.string()));
+  WavWriter writer(path, std::move(*fd), rate);
+  const auto header = wav_header(rate, 0);
+  writer.buffer_.assign(header.begin(), header.end());
+  return writer;
+}
+
+base::Result<void> WavWriter::flush() {
+  if (auto done = base::file::write_all(fd_.get(), std::span<const unsigned char>(buffer_)); !done) {
+    return std::unexpected(base::Report(done.error()));
+  }
+  buffer_.clear();
+  return {};
+}
+
+base::Result<void> WavWriter::write(std::int16_t sample) {
+  const auto bits = static_cast<std::uint16_t>(sample);
+  buffer_.push_back(static_cast<unsigned char>(bits));
+  buffer_.push_back(static_cast<unsigned char>(bits >> 8));
+  ++frames_;
+  if (buffer_.size() >= kBuffer) return flush();
+  return {};
+}
+
+base::Result<void> WavWriter::write_zeros(std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) BASE_TRY(write(0));
+  return {};
+}
+
+base::Result<void> WavWriter::finish() {
+  BASE_TRY(flush());
+  const auto header = wav_header(rate_, frames_);
+  if (auto done = base::file::write_all_at(fd_.get(), header, 0); !done) return std::unexpected(base::Report(done.error()));
+  return {};
+}
+
+std::int16_t to_pcm16(float sample) {
+  if (!std::isfinite(sample)) return 0;
+  const float clamped = std::clamp(sample, -1.0f, 1.0f);
+  return static_cast<std::int16_t>(std::lround(static_cast<double>(clamped) * 32767.0));
+}
+
+base::Result<void> write_empty_track(const fs::path& path) {
+  auto writer = BASE_TRY(WavWriter::create(path, 16000));
+  BASE_TRY(writer.finish());
+  return sync_file(path);
+}
+
+base::Result<void> finish_track(const fs::path& path, std::optional<WavWriter>& writer) {
+  if (!writer) return write_empty_track(path);
+  BASE_TRY(writer->finish());
+  return sync_file(path);
+}
+
+namespace {
+
+base::Result<void> write_chunk(const fs::path& folder, Track& track, AudioChunk& chunk) {
+  TrackManifest& t = track.record;
+  if (t.sample_rate && *t.sample_rate != chunk.sample_rate) {
+    return std::unexpected(base::Report(t.file + " sample rate changed from " + std::to_string(*t.sample_rate) +
+                                        " to " + std::to_string(chunk.sample_rate)));
+  }
+  t.sample_rate = chunk.sample_rate;
+  const std::uint64_t rate = chunk.sample_rate == 0 ? 1 : chunk.sample_rate;
+  if (!track.writer) track.writer = BASE_TRY(WavWriter::create(folder / t.file, chunk.sample_rate));
+  if (chunk.pts_us) {
+    if (!t.first_pts_us) t.first_pts_us = chunk.pts_us;
+    t.last_pts_us = chunk.pts_us;
+  }
+  if (!t.first_arrival_us) {
+    t.first_arrival_us = chunk.arrival_us;
+  } else {
+    const std::uint64_t elapsed = chunk.arrival_us > *t.first_arrival_us ? chunk.arrival_us - *t.first_arrival_us : 0;
+    // Split so that the product cannot overflow.
+    const std::uint64_t expected_end = elapsed / 1'000'000 * rate + elapsed % 1'000'000 * rate / 1'000'000;
+    const std::uint64_t expected_start =
+        expected_end > chunk.samples.size() ? expected_end - chunk.samples.size() : 0;
+    const std::uint64_t missing = expected_start > t.samples ? expected_start - t.samples : 0;
+    const std::uint64_t gap_ms = missing * 1000 / rate;
+    if (missing > 0 && gap_ms >= 1000) {
+      t.gaps.push_back({t.samples * 1000 / rate, gap_ms});
+      BASE_WARN("tavrin::meeting", "meeting source resumed after a gap; padding silence",
+                {"source", std::string(debug_name(chunk.source))}, {"gap_ms", std::to_string(gap_ms)});
+      BASE_TRY(track.writer->write_zeros(missing));
+      t.samples += missing;
+    }
+  }
+  chunk.start_position = t.samples;
+  t.samples += chunk.samples.size();
+  for (const float sample : chunk.samples) BASE_TRY(track.writer->write(to_pcm16(sample)));
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::pair<TrackManifest, TrackManifest>> write_tracks(const fs::path& folder,
+                                                                   base::Receiver<AudioChunk>& chunks,
+                                                                   const ChunkFeed& feed) {
+  Track tracks[2] = {{track_named("system.wav"), std::nullopt}, {track_named("microphone.wav"), std::nullopt}};
+  while (auto chunk = chunks.recv()) {
+    Track& track = tracks[chunk->source == MeetingSource::system ? 0 : 1];
+    BASE_TRY(write_chunk(folder, track, *chunk));
+    if (feed) feed(*chunk);
+  }
+  for (Track& track : tracks) BASE_TRY(finish_track(folder / track.record.file, track.writer));
+  return std::pair{std::move(tracks[0].record), std::move(tracks[1].record)};
+}
+
+}  // namespace tavrin::meeting

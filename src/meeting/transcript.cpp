@@ -1,0 +1,252 @@
+#include "meeting/transcript.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "base/fd.hpp"
+#include "base/file.hpp"
+#include "base/json_record.hpp"
+#include "base/unicode_text.hpp"
+#include "durable/durable.hpp"
+
+namespace tavrin::meeting {
+
+namespace fs = std::filesystem;
+
+const base::json::Record<TranscriptEntry>& json_record(base::json::For<TranscriptEntry>) {
+  using base::json::field;
+  using E = TranscriptEntry;
+  static const auto record = base::json::record<E>(
+      "TranscriptEntry", field("source", &E::source).required(), field("start_ms", &E::start_ms).required(),
+      field("end_ms", &E::end_ms).required(), field("text", &E::text).required(),
+      field("speaker", &E::speaker).skip_if_none(), field("name", &E::name).skip_if_none());
+  return record;
+}
+
+const base::json::Record<RollingCoverage>& json_record(base::json::For<RollingCoverage>) {
+  using base::json::field;
+  static const auto record = base::json::record<RollingCoverage>(
+      "RollingCoverage", field("system", &RollingCoverage::system), field("microphone", &RollingCoverage::microphone));
+  return record;
+}
+
+const base::json::Record<CoverageLine>& json_record(base::json::For<CoverageLine>) {
+  using base::json::field;
+  static const auto record =
+      base::json::record<CoverageLine>("RollingLine::Coverage", field("covered_ms", &CoverageLine::covered_ms).required());
+  return record;
+}
+
+const base::json::Union<RollingLine>& json_union(base::json::For<RollingLine>) {
+  static const auto union_ = base::json::untagged<RollingLine>("RollingLine");
+  return union_;
+}
+
+base::Result<RollingLine> parse_rolling_line(std::string_view line) {
+  auto read = base::json::read_text<RollingLine>(line);
+  if (!read) return std::unexpected(base::Report(read.error().message()));
+  return std::move(*read);
+}
+
+std::string rolling_line_text(const RollingLine& line) {
+  auto value = base::json::write_value(line);
+  return value ? base::json::to_text(*value, base::json::Style::compact) : std::string("{}");
+}
+
+std::string entry_line(const TranscriptEntry& entry) {
+  auto value = base::json::write_value(entry);
+  return value ? base::json::to_text(*value, base::json::Style::compact) : std::string("{}");
+}
+
+base::Result<TranscriptEntry> parse_entry_line(std::string_view line) {
+  auto entry = base::json::read_text<TranscriptEntry>(line);
+  if (!entry) return std::unexpected(base::Report(entry.error().message()));
+  return std::move(*entry);
+}
+
+base::Result<std::vector<TranscriptEntry>> parse_transcript_entries(std::string_view text) {
+  const auto last = text.rfind('\n');
+  text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  std::vector<TranscriptEntry> out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (base::unicode::trim_ascii(line).empty()) continue;
+    out.push_back(BASE_TRY(parse_entry_line(line)));
+  }
+  return out;
+}
+
+base::Result<std::vector<TranscriptEntry>> read_transcript_entries(const fs::path& path) {
+  auto text = durable::read_file(path);
+  if (!text) return std::unexpected(base::Report("could not read " + path.string()).caused_by(text.error().code().message()));
+  return parse_transcript_entries(*text);
+}
+
+std::string elapsed_label(std::uint64_t ms) {
+  char out[48];
+  std::snprintf(out, sizeof out, "%02llu:%02llu", static_cast<unsigned long long>(ms / 60000),
+                static_cast<unsigned long long>((ms / 1000) % 60));
+  return out;
+}
+
+std::string speaker_label(MeetingSource source, const std::optional<std::string>& speaker,
+                          const std::optional<std::string>& name) {
+  if (name) return *name;
+  if (speaker) {
+    std::size_t digits = speaker->size();
+    while (digits > 0 && (*speaker)[digits - 1] >= '0' && (*speaker)[digits - 1] <= '9') --digits;
+    std::uint32_t number = 0;
+    const char* first = speaker->data() + digits;
+    const char* end = speaker->data() + speaker->size();
+    if (first != end) {
+      auto [ptr, ec] = std::from_chars(first, end, number);
+      if (ec == std::errc() && ptr == end && number < std::numeric_limits<std::uint32_t>::max()) {
+        return "Speaker " + std::to_string(std::uint64_t{number} + 1);
+      }
+    }
+    return "Speaker " + *speaker;
+  }
+  return source == MeetingSource::system ? "Them" : "You";
+}
+
+namespace transcript {
+
+namespace {
+
+bool ends_in_white_space(std::string_view text) {
+  if (text.empty()) return false;
+  const std::string_view kept = base::unicode::trim(text);
+  return kept.empty() || kept.data() + kept.size() != text.data() + text.size();
+}
+
+void merge_into(std::vector<TranscriptEntry>& turns, TranscriptEntry&& entry) {
+  if (!turns.empty()) {
+    TranscriptEntry& turn = turns.back();
+    const std::uint64_t gap = entry.start_ms > turn.end_ms ? entry.start_ms - turn.end_ms : 0;
+    if (turn.source == entry.source && turn.speaker == entry.speaker && turn.name == entry.name && gap <= 3000) {
+      if (!ends_in_white_space(turn.text)) turn.text += ' ';
+      turn.text += base::unicode::trim(entry.text);
+      turn.end_ms = std::max(turn.end_ms, entry.end_ms);
+      return;
+    }
+  }
+  turns.push_back(std::move(entry));
+}
+
+}  // namespace
+
+std::vector<TranscriptEntry> merge_turns(std::span<const TranscriptEntry> entries) {
+  std::vector<TranscriptEntry> turns;
+  for (const auto& entry : entries) merge_into(turns, TranscriptEntry(entry));
+  return turns;
+}
+
+std::vector<TranscriptEntry> merge_turns(std::vector<TranscriptEntry>&& entries) {
+  std::vector<TranscriptEntry> turns;
+  for (auto& entry : entries) merge_into(turns, std::move(entry));
+  return turns;
+}
+
+}  // namespace transcript
+
+namespace publish {
+
+namespace {
+
+// A buffered private file: created 0600 in the open call itself.
+class PrivateFile {
+ public:
+  static base::Result<PrivateFile> create(const fs::path& path) {
+    auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!fd) return std::unexpected(base::Report(fd.error()));
+    // An older leftover keeps its mode through O_TRUNC; make it private too.
+    if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(base::errno_report("could not restrict " + path.string()));
+    return PrivateFile(path, std::move(*fd));
+  }
+  base::Result<void> write(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= 8192) return flush();
+    return {};
+  }
+  base::Result<void> flush() {
+    if (auto done = base::file::write_all(fd_.get(), buffer_); !done) return std::unexpected(base::Report(done.error()));
+    buffer_.clear();
+    return {};
+  }
+  base::Result<void> sync() {
+    if (::fsync(fd_.get()) != 0) return std::unexpected(base::errno_report("could not sync " + path_.string()));
+    return {};
+  }
+
+ private:
+  PrivateFile(fs::path path, base::Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  fs::path path_;
+  base::Fd fd_;
+  std::string buffer_;
+};
+
+base::Result<void> sync_folder(const fs::path& folder) {
+  if (auto done = durable::sync_path(folder); !done) return std::unexpected(base::Report(done.error()));
+  return {};
+}
+
+base::Result<void> rename_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return std::unexpected(base::Report("could not rename " + from.string()).caused_by(ec.message()));
+  return {};
+}
+
+}  // namespace
+
+std::string markdown_line(const TranscriptEntry& entry) {
+  return "**" + elapsed_label(entry.start_ms) + " " + speaker_label(entry.source, entry.speaker, entry.name) +
+         "**  " + entry.text;
+}
+
+base::Result<void> publish_transcript(const fs::path& folder, const MeetingManifest& manifest,
+                                      std::span<const TranscriptEntry> entries) {
+  const fs::path ndjson_tmp = folder / "transcript.ndjson.tmp";
+  const fs::path md_tmp = folder / "transcript.md.tmp";
+  auto ndjson = BASE_TRY(PrivateFile::create(ndjson_tmp));
+  auto md = BASE_TRY(PrivateFile::create(md_tmp));
+  BASE_TRY(md.write("# " + manifest.display_title() + "\n\n"));
+  for (const auto& entry : entries) {
+    BASE_TRY(ndjson.write(entry_line(entry) + "\n"));
+    BASE_TRY(md.write(markdown_line(entry) + "\n"));
+  }
+  BASE_TRY(ndjson.flush());
+  BASE_TRY(md.flush());
+  BASE_TRY(ndjson.sync());
+  BASE_TRY(md.sync());
+  BASE_TRY(sync_folder(folder));
+  BASE_TRY(rename_over(ndjson_tmp, folder / "transcript.ndjson"));
+  BASE_TRY(rename_over(md_tmp, folder / "transcript.md"));
+  return sync_folder(folder);
+}
+
+}  // namespace publish
+
+namespace delta {
+
+std::string markdown_paragraphs(std::span<const TranscriptEntry> entries,
+                                const std::function<std::string(const TranscriptEntry&)>& label) {
+  std::string out;
+  for (const auto& turn : transcript::merge_turns(entries)) {
+    if (!out.empty()) out += "\n\n";
+    out += "**" + label(turn) + "** \u00B7 " + elapsed_label(turn.start_ms) + "\n";
+    out += base::unicode::trim(turn.text);
+  }
+  return out;
+}
+
+}  // namespace delta
+
+}  // namespace tavrin::meeting

@@ -1,0 +1,90 @@
+#pragma once
+// A meeting's transcript lines: the entry record, its one-line JSON form in "transcript.ndjson",
+// the reader of complete lines, turns of one speaker, and the published pair of files.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/report.hpp"
+#include "meeting/manifest.hpp"
+
+namespace tavrin::meeting {
+
+struct TranscriptEntry {
+  MeetingSource source = MeetingSource::system;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  std::string text;
+  std::optional<std::string> speaker;
+  std::optional<std::string> name;
+  friend bool operator==(const TranscriptEntry&, const TranscriptEntry&) = default;
+};
+const base::json::Record<TranscriptEntry>& json_record(base::json::For<TranscriptEntry>);
+
+// How far the live transcript has covered each track, in milliseconds.
+struct RollingCoverage {
+  std::optional<std::uint64_t> system;
+  std::optional<std::uint64_t> microphone;
+  friend bool operator==(const RollingCoverage&, const RollingCoverage&) = default;
+};
+const base::json::Record<RollingCoverage>& json_record(base::json::For<RollingCoverage>);
+struct CoverageLine {
+  RollingCoverage covered_ms;
+  friend bool operator==(const CoverageLine&, const CoverageLine&) = default;
+};
+const base::json::Record<CoverageLine>& json_record(base::json::For<CoverageLine>);
+// One line of "transcript.rolling.ndjson": the coverage (tried first) or a transcript line.
+struct RollingLine : std::variant<CoverageLine, TranscriptEntry> {
+  using variant::variant;
+};
+const base::json::Union<RollingLine>& json_union(base::json::For<RollingLine>);
+base::Result<RollingLine> parse_rolling_line(std::string_view line);
+std::string rolling_line_text(const RollingLine& line);
+
+// The compact one-line JSON of an entry, without its line end.
+std::string entry_line(const TranscriptEntry& entry);
+// One line of "transcript.ndjson".
+base::Result<TranscriptEntry> parse_entry_line(std::string_view line);
+// Every complete line of `text`: what follows the last line feed (a write cut short) is left
+// out, blank lines are skipped, and the first line that does not parse fails the whole read.
+base::Result<std::vector<TranscriptEntry>> parse_transcript_entries(std::string_view text);
+// The same for a file; "could not read {}" when it cannot be read.
+base::Result<std::vector<TranscriptEntry>> read_transcript_entries(const std::filesystem::path& path);
+
+// "{:02}:{:02}" of whole minutes (not wrapped at an hour) and seconds.
+std::string elapsed_label(std::uint64_t ms);
+// The name, else "Speaker N" from the id's trailing digits plus one (the whole id when it has
+// none), else "Them" (system) or "You" (microphone).
+std::string speaker_label(MeetingSource source, const std::optional<std::string>& speaker,
+                          const std::optional<std::string>& name);
+
+namespace transcript {
+// Consecutive lines of one track, speaker and name become one turn while each starts at most
+// 3000 ms after the turn ends.
+std::vector<TranscriptEntry> merge_turns(std::span<const TranscriptEntry> entries);
+std::vector<TranscriptEntry> merge_turns(std::vector<TranscriptEntry>&& entries);
+}  // namespace transcript
+
+namespace publish {
+// "**{elapsed} {speaker}**  {text}" of one entry.
+std::string markdown_line(const TranscriptEntry& entry);
+// Writes "transcript.ndjson" and "transcript.md" (titled by the manifest's shown title) through
+// ".tmp" siblings made 0600 at their creation, synced, then renamed NDJSON first.
+base::Result<void> publish_transcript(const std::filesystem::path& folder, const MeetingManifest& manifest,
+                                      std::span<const TranscriptEntry> entries);
+}  // namespace publish
+
+namespace delta {
+// Turns as "**{label}** · {elapsed}\n{text}", separated by a blank line, no final line end.
+std::string markdown_paragraphs(std::span<const TranscriptEntry> entries,
+                                const std::function<std::string(const TranscriptEntry&)>& label);
+}  // namespace delta
+
+}  // namespace tavrin::meeting
