@@ -18,6 +18,7 @@
 #include "labs/labs.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/playback.hpp"
+#include "meeting/storage.hpp"
 #include "meeting/titles.hpp"
 #include "tavrin/account.hpp"
 #include "transcription/models.hpp"
@@ -82,10 +83,6 @@ MeetingManifest first_manifest(const StartRequest& request, std::string id, std:
 
 namespace {
 
-std::string megabytes_label(std::uint64_t bytes) {
-  return i18n::translate_with("{} MB", std::to_string(bytes / 1'000'000));
-}
-
 base::Result<MeetingManifest> start(const StartRequest& request, const RecordingEnvironment& env) {
   const std::string language = env.language();
   BASE_TRY(env.check_language(language));
@@ -99,7 +96,7 @@ base::Result<MeetingManifest> start(const StartRequest& request, const Recording
   if (ec) return std::unexpected(base::Report("could not create the meetings folder").caused_by(ec.message()));
   if (const auto available = env.free_space(meetings); available && *available <= storage::STOP_AT_OR_BELOW) {
     return std::unexpected(base::Report(i18n::translate_with(
-        "Only {} is free on the disk that holds your meetings; free some space to record", megabytes_label(*available))));
+        "Only {} is free on the disk that holds your meetings; free some space to record", storage::megabytes_label(*available))));
   }
 
   const std::uint64_t created = env.now_ms();

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 
 namespace tavrin::meeting::storage {
 
@@ -35,6 +36,10 @@ Verdict DiskWatch::check(const std::filesystem::path& meetings) {
               {"free_mb", std::to_string(*available / 1'000'000)});
   }
   return {false, *available};
+}
+
+std::string megabytes_label(std::uint64_t bytes) {
+  return desktop::i18n::translate_with("{} MB", std::to_string(bytes / 1'000'000));
 }
 
 }  // namespace tavrin::meeting::storage

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "base/clock.hpp"
 
@@ -19,6 +20,8 @@ inline constexpr std::uint64_t LOW_BELOW = 2'000'000'000;
 // The bytes available to the user on the file system of `path` (available blocks × fragment
 // size); none when it cannot be asked.
 std::optional<std::uint64_t> available_bytes(const std::filesystem::path& path);
+// A size for people in whole megabytes ("480 MB"), translated.
+std::string megabytes_label(std::uint64_t bytes);
 using SpaceProbe = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
 
 struct Verdict {

@@ -1,14 +1,13 @@
 #include "kivra_ui/capture_capsule/labels.hpp"
 
 #include "desktop/i18n.hpp"
+#include "meeting/storage.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
 
 namespace i18n = desktop::i18n;
 
-std::string megabytes_label(std::uint64_t bytes) {
-  return i18n::translate_with("{} MB", std::to_string(bytes / 1'000'000));
-}
+std::string megabytes_label(std::uint64_t bytes) { return meeting::storage::megabytes_label(bytes); }
 
 std::string size_label(std::uint64_t bytes) {
   if (bytes < 999'500'000) return megabytes_label(bytes);
