@@ -94,6 +94,11 @@ class Buffer {
 // The process-wide count of backing swaps of every buffer.
 std::uint64_t global_swaps();
 
+// Writes straight into the buffer's memory, in place or by a swap whatever encoders are open;
+// false (and nothing written) when the buffer's writes now go through the GPU. The upload belt's
+// direct hook.
+bool direct_write(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data);
+
 class TextureView {
  public:
   TextureFormat format() const;

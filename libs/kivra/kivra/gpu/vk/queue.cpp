@@ -212,6 +212,15 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   uploads.keep.push_back(std::move(backing));
 }
 
+bool direct_write(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) {
+  auto& store = buffer.state->store;
+  if (store.ordered.load()) return false;
+  if (write_in_place(store, *buffer.state->device, offset, data)) return true;
+  const std::lock_guard lock(store.mutex);
+  write_by_swap(store, buffer.state->device, offset, data);
+  return true;
+}
+
 void Queue::write_texture(const Texture& texture, std::uint32_t mip_level, Origin3d origin,
                           std::span<const std::byte> data, const TexelCopyBufferLayout& layout, Extent3d size) const {
   if (layout.offset > data.size()) base::fatal("a texture write's offset past its data");
