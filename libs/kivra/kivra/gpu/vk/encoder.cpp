@@ -20,6 +20,7 @@ struct EncoderState {
   std::mutex mutex;
   std::shared_ptr<Commands> commands;
   KeepList keep;
+  std::vector<std::function<void()>> after;
 
   // The command buffer, made by the first command that needs one; the caller holds `mutex`.
   VkCommandBuffer cb_locked() {
@@ -465,6 +466,13 @@ void CommandEncoder::resolve_query_set(const QuerySet& set, std::uint32_t first,
 void CommandEncoder::write_timestamp(const QuerySet&, std::uint32_t) { refuse("timestamps between passes"); }
 void CommandEncoder::clear_texture(const Texture&) { refuse("clear_texture"); }
 
+void CommandEncoder::map_after_submission(const Buffer& buffer, std::function<void(bool)> done) {
+  const std::lock_guard lock(state->mutex);
+  // The mapping waits for these commands, so it needs a command buffer to wait for.
+  state->cb_locked();
+  state->after.push_back([buffer, done = std::move(done)] { done(true); });
+}
+
 bool CommandEncoder::recording() const {
   const std::lock_guard lock(state->mutex);
   return state->commands != nullptr;
@@ -478,9 +486,10 @@ CommandBuffer CommandEncoder::finish() {
     full_barrier(state->commands->cb);
     check(vkEndCommandBuffer(state->commands->cb), "a Vulkan command buffer");
     // The open count moves with the commands to the command buffer.
-    recorded->recorded = Recorded{std::move(state->commands), std::move(state->keep)};
+    recorded->recorded = Recorded{std::move(state->commands), std::move(state->keep), std::move(state->after)};
     state->commands.reset();
     state->keep.clear();
+    state->after.clear();
   }
   return CommandBuffer{std::move(recorded)};
 }

@@ -134,6 +134,10 @@ class CommandEncoder {
   void insert_debug_marker(std::string_view) {}
   void push_debug_group(std::string_view) {}
   void pop_debug_group() {}
+  // Maps `buffer` for writing once the command buffer this encoder finishes into has run:
+  // `done(true)` at the first poll after that. Dropped unrun (the command buffer never submitted),
+  // the callback is released without being called.
+  void map_after_submission(const Buffer& buffer, std::function<void(bool)> done);
   // Whether a Vulkan command buffer exists yet (the first command makes one).
   bool recording() const;
   CommandBuffer finish();

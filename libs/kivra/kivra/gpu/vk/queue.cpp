@@ -249,7 +249,8 @@ std::uint64_t Queue::submit(std::vector<CommandBuffer> buffers) const {
       state->open_command_buffers.fetch_sub(1);
       const VkCommandBuffer cb = recorded->commands->cb;
       recorded->keep.push_back(std::move(recorded->commands));
-      state->submit_locked(cb, std::move(recorded->keep));
+      const std::uint64_t value = state->submit_locked(cb, std::move(recorded->keep));
+      for (auto& after : recorded->after) state->callbacks.emplace_back(value, std::move(after));
     }
     index = state->last;
   }

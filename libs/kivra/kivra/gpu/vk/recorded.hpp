@@ -11,6 +11,8 @@ namespace kivra::gpu::vk {
 struct Recorded {
   std::shared_ptr<Commands> commands;
   KeepList keep;
+  // Mappings that start once the commands have run.
+  std::vector<std::function<void()>> after;
 };
 
 struct RecordedState {
