@@ -21,6 +21,7 @@ struct EncoderState {
   std::shared_ptr<Commands> commands;
   KeepList keep;
   std::vector<std::function<void()>> after;
+  bool drawable = false;
 
   // The command buffer, made by the first command that needs one; the caller holds `mutex`.
   VkCommandBuffer cb_locked() {
@@ -257,6 +258,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
   pass->swaps = global_swaps();
   std::vector<VkRenderingAttachmentInfo> attachments;
   VkExtent2D extent{UINT32_MAX, UINT32_MAX};
+  bool drawable = false;
   for (const auto& slot : d.color_attachments) {
     VkRenderingAttachmentInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
@@ -275,11 +277,13 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
       extent.width = std::min(extent.width, slot->view.state->extent.width);
       extent.height = std::min(extent.height, slot->view.state->extent.height);
       pass->keep.push_back(slot->view.state);
+      drawable = drawable || slot->view.state->texture->drawable;
     }
     attachments.push_back(info);
   }
   if (extent.width == UINT32_MAX) extent = {1, 1};
   const std::lock_guard lock(state->mutex);
+  state->drawable = state->drawable || drawable;
   pass->cb = state->cb_locked();
   full_barrier(pass->cb);
   if (d.timestamp_writes) {
@@ -486,10 +490,12 @@ CommandBuffer CommandEncoder::finish() {
     full_barrier(state->commands->cb);
     check(vkEndCommandBuffer(state->commands->cb), "a Vulkan command buffer");
     // The open count moves with the commands to the command buffer.
-    recorded->recorded = Recorded{std::move(state->commands), std::move(state->keep), std::move(state->after)};
+    recorded->recorded =
+        Recorded{std::move(state->commands), std::move(state->keep), std::move(state->after), state->drawable};
     state->commands.reset();
     state->keep.clear();
     state->after.clear();
+    state->drawable = false;
   }
   return CommandBuffer{std::move(recorded)};
 }

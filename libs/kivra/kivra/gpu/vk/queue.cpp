@@ -114,22 +114,34 @@ void DeviceState::flush_uploads_locked() {
   submit_locked(cb, std::move(work.keep));
 }
 
-std::uint64_t DeviceState::submit_locked(VkCommandBuffer cb, KeepList keep) {
+std::uint64_t DeviceState::submit_locked(VkCommandBuffer cb, KeepList keep, VkSemaphore binary) {
   const std::uint64_t value = ++last;
+  const VkSemaphore signals[2] = {timeline, binary};
+  const std::uint64_t values[2] = {value, 0};
   VkTimelineSemaphoreSubmitInfo timeline_info{};
   timeline_info.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
-  timeline_info.signalSemaphoreValueCount = 1;
-  timeline_info.pSignalSemaphoreValues = &value;
+  timeline_info.signalSemaphoreValueCount = binary != VK_NULL_HANDLE ? 2 : 1;
+  timeline_info.pSignalSemaphoreValues = values;
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.pNext = &timeline_info;
   submit.commandBufferCount = cb != VK_NULL_HANDLE ? 1 : 0;
   submit.pCommandBuffers = &cb;
-  submit.signalSemaphoreCount = 1;
-  submit.pSignalSemaphores = &timeline;
+  submit.signalSemaphoreCount = binary != VK_NULL_HANDLE ? 2 : 1;
+  submit.pSignalSemaphores = signals;
   check(vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "a Vulkan submission");
   if (!keep.empty()) in_flight.emplace_back(value, std::move(keep));
   return value;
+}
+
+void DeviceState::commit_held_locked() {
+  if (!held) return;
+  auto work = std::move(*held);
+  held.reset();
+  const VkCommandBuffer cb = work.commands->cb;
+  work.keep.push_back(std::move(work.commands));
+  const std::uint64_t value = submit_locked(cb, std::move(work.keep));
+  for (auto& after : work.after) callbacks.emplace_back(value, std::move(after));
 }
 
 std::uint64_t DeviceState::completed() const {
@@ -174,6 +186,7 @@ DeviceState::~DeviceState() {
   if (device == VK_NULL_HANDLE) return;
   {
     const std::lock_guard lock(mutex);
+    commit_held_locked();
     flush_uploads_locked();
   }
   vkDeviceWaitIdle(device);
@@ -241,12 +254,20 @@ std::uint64_t Queue::submit(std::vector<CommandBuffer> buffers) const {
   std::uint64_t index = 0;
   {
     const std::lock_guard lock(state->mutex);
+    state->commit_held_locked();
     state->flush_uploads_locked();
     for (auto& buffer : buffers) {
       if (!buffer.state) continue;
       auto recorded = buffer.state->take();
       if (!recorded) continue;
+      state->commit_held_locked();
       state->open_command_buffers.fetch_sub(1);
+      if (recorded->drawable) {
+        // Committed with the present of the image it drew into.
+        state->held = DeviceState::Held{std::move(recorded->commands), std::move(recorded->keep),
+                                        std::move(recorded->after)};
+        continue;
+      }
       const VkCommandBuffer cb = recorded->commands->cb;
       recorded->keep.push_back(std::move(recorded->commands));
       const std::uint64_t value = state->submit_locked(cb, std::move(recorded->keep));
@@ -267,6 +288,8 @@ PollStatus Device::poll(bool wait) const {
   std::uint64_t target = 0;
   {
     const std::lock_guard lock(state->mutex);
+    // Only a waiting poll lets a frame's held work go without its present.
+    if (wait) state->commit_held_locked();
     state->flush_uploads_locked();
     target = state->last;
   }

@@ -13,6 +13,7 @@ struct Recorded {
   KeepList keep;
   // Mappings that start once the commands have run.
   std::vector<std::function<void()>> after;
+  bool drawable = false;
 };
 
 struct RecordedState {

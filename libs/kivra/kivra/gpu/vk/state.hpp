@@ -82,6 +82,13 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   std::deque<std::pair<std::uint64_t, std::function<void()>>> callbacks;
   std::deque<std::uint64_t> presented;
   std::optional<Uploads> uploads;
+  // A submitted command buffer that drew into a surface image, committed with its present.
+  struct Held {
+    std::shared_ptr<Commands> commands;
+    KeepList keep;
+    std::vector<std::function<void()>> after;
+  };
+  std::optional<Held> held;
   std::uint64_t last = 0;
   std::atomic<int> open_command_buffers{0};
 
@@ -94,8 +101,11 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   Uploads& uploads_locked();
   // Ends and submits the upload work, if any; the caller holds `mutex`.
   void flush_uploads_locked();
-  // Submits one command buffer signalling the next timeline value; the caller holds `mutex`.
-  std::uint64_t submit_locked(VkCommandBuffer cb, KeepList keep);
+  // Submits one command buffer signalling the next timeline value (and `binary`, when given);
+  // the caller holds `mutex`.
+  std::uint64_t submit_locked(VkCommandBuffer cb, KeepList keep, VkSemaphore binary = VK_NULL_HANDLE);
+  // Commits the held command buffer, if any, without presenting; the caller holds `mutex`.
+  void commit_held_locked();
   // Releases what completed work held and runs due callbacks; returns the completed value.
   std::uint64_t poll();
   std::uint64_t completed() const;
@@ -155,6 +165,7 @@ struct TextureState {
   std::uint32_t layers = 1;
   std::uint32_t usage = 0;
   bool borrowed = false;  // a swapchain's image, owned by the swapchain
+  bool drawable = false;  // a surface's image: work drawing into it waits for its present
   ~TextureState();
 };
 
