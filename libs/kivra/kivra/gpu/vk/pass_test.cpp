@@ -130,14 +130,17 @@ TEST_F(Passes, ASwapAnywhereRebindsEveryOpenPass) {
   p.set_vertex_buffer(0, vertices);
   p.set_pipeline(pipeline);
   p.set_bind_group(0, group(pipeline.get_bind_group_layout(0)));
+  p.set_bind_group(2, group(pipeline.get_bind_group_layout(2)));
   p.draw(0, 3, 0, 1);
-  EXPECT_EQ(p.trace().group_binds.size(), 1u);
+  EXPECT_EQ(p.trace().group_binds.size(), 2u);
   // The pass holds the uniforms' backing, so a direct write moves them to a new one.
   const std::vector<std::byte> data(16, std::byte{1});
   ASSERT_TRUE(direct_write(uniforms, 0, data));
   EXPECT_EQ(uniforms.swaps(), 1u);
   p.draw(0, 3, 0, 1);
-  EXPECT_EQ(p.trace().group_binds, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(p.trace().group_binds, (std::vector<std::uint32_t>{0, 2, 0, 2}));
+  p.draw(0, 3, 0, 1);
+  EXPECT_EQ(p.trace().group_binds.size(), 4u);
   p.end();
   device.queue().submit({encoder.finish()});
 }
