@@ -64,6 +64,8 @@ bool gives_way(Features wanted) {
 
 bool serves(const vk::Device&, Features wanted) { return !gives_way(wanted); }
 
+bool native(const vk::Device&) { return true; }
+
 Features shortfall() {
   const std::lock_guard lock(shortfall_mutex);
   return recorded_shortfall;

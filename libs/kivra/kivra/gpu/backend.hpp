@@ -41,6 +41,10 @@ std::string describe(const vk::Device& device);
 // The features the last compositor asked for that this backend lacks; empty before any.
 Features shortfall();
 
+// Whether the queue is Kivra's own, which presents on the calling thread. Every queue of this
+// build is.
+bool native(const vk::Device& device);
+
 // Names the choices for both values of KIVRA_GPU_BACKEND.
 inline constexpr const char* ENV = "KIVRA_GPU_BACKEND";
 

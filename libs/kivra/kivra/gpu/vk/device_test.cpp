@@ -177,6 +177,14 @@ TEST_F(DeviceDeathTest, RefusalsAndMisuseStopWithTheirTexts) {
 
   auto pipeline = device.create_render_pipeline(quad_pipeline(device, {testing::target(TextureFormat::Rgba8Unorm)}));
   EXPECT_DEATH(pipeline.get_bind_group_layout(0), "no bind group 0 in the pipeline's layout");
+  auto unnamed = quad_pipeline(device, {testing::target(TextureFormat::Rgba8Unorm)});
+  unnamed.fragment->stage.entry_point = "shade";
+  EXPECT_DEATH(device.create_render_pipeline(unnamed), "pipeline: no function shade");
+  ComputePipelineDescriptor vertex_only;
+  vertex_only.compute = {device.create_shader_module(quad_vert), std::nullopt, {}};
+  EXPECT_DEATH(device.create_compute_pipeline(vertex_only), "compute pipeline: no single compute entry point");
+  const std::uint32_t not_spirv[] = {1, 2, 3, 4, 5};
+  EXPECT_DEATH(device.create_shader_module(not_spirv), "shader: not SPIR-V");
 
   auto target = device.create_texture(testing::texture({4, 4, 1}, TextureFormat::Rgba8Unorm, usage::RENDER_ATTACHMENT));
   EXPECT_DEATH(

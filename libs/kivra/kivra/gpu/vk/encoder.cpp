@@ -56,6 +56,12 @@ struct PassState {
     std::uint64_t offset;
   };
   std::vector<VertexBinding> vertex;
+  struct IndexBinding {
+    std::shared_ptr<BufferState> buffer;
+    std::uint64_t offset;
+    VkIndexType type;
+  };
+  std::optional<IndexBinding> index;
   std::uint64_t swaps = 0;
   bool ended = false;
   bool rendering = false;
@@ -74,6 +80,12 @@ struct PassState {
   void bind_vertex(const VertexBinding& binding) {
     auto backing = binding.buffer->store.current_backing();
     vkCmdBindVertexBuffers(cb, binding.slot, 1, &backing->buffer, &binding.offset);
+    keep.push_back(std::move(backing));
+  }
+
+  void bind_index() {
+    auto backing = index->buffer->store.current_backing();
+    vkCmdBindIndexBuffer(cb, backing->buffer, index->offset, index->type);
     keep.push_back(std::move(backing));
   }
 
@@ -118,6 +130,7 @@ struct PassState {
       swaps = global;
       dirty = occupied();
       for (const auto& binding : vertex) bind_vertex(binding);
+      if (index) bind_index();
     }
     if (!pipeline) return;
     const auto& layout = *pipeline->layout;
@@ -207,6 +220,20 @@ void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t end_vertex, std:
   state_->prepare();
   if (!state_->pipeline) return;
   vkCmdDraw(state_->cb, end_vertex - first_vertex, end_instance - first_instance, first_vertex, first_instance);
+  state_->trace.draws += 1;
+}
+void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset) {
+  state_->index = PassState::IndexBinding{buffer.state, offset,
+                                          format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32};
+  state_->bind_index();
+}
+void RenderPass::draw_indexed(std::uint32_t first_index, std::uint32_t end_index, std::int32_t base_vertex,
+                              std::uint32_t first_instance, std::uint32_t end_instance) {
+  if (end_index <= first_index || end_instance <= first_instance) return;
+  state_->prepare();
+  if (!state_->pipeline || !state_->index) return;
+  vkCmdDrawIndexed(state_->cb, end_index - first_index, end_instance - first_instance, first_index, base_vertex,
+                   first_instance);
   state_->trace.draws += 1;
 }
 void RenderPass::draw_indirect(const Buffer&, std::uint64_t) { refuse("indirect draws"); }
@@ -452,6 +479,37 @@ std::vector<CommandEncoder::CopyRegion> CommandEncoder::copy_texture_to_buffer(
   std::vector<CopyRegion> out;
   for (const auto& region : list) out.push_back({region.bufferOffset, rows.bytes_per_row});
   return out;
+}
+
+void CommandEncoder::copy_texture_to_texture(const Texture& source, std::uint32_t source_mip, Origin3d source_origin,
+                                             const Texture& destination, std::uint32_t destination_mip,
+                                             Origin3d destination_origin, Extent3d size) {
+  if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
+  const auto& from = *source.state;
+  const auto& to = *destination.state;
+  const bool from_3d = from.dimension == TextureDimension::D3;
+  const bool to_3d = to.dimension == TextureDimension::D3;
+  // A 3D texture counts as one slice whose depth goes in the extent; an array as the extent's depth.
+  const std::uint32_t copies = std::min(from_3d ? 1 : size.depth_or_array_layers, to_3d ? 1 : size.depth_or_array_layers);
+  std::vector<VkImageCopy> regions;
+  for (std::uint32_t k = 0; k < copies; ++k) {
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, source_mip, from_3d ? 0 : source_origin.z + k, 1};
+    region.srcOffset = {static_cast<std::int32_t>(source_origin.x), static_cast<std::int32_t>(source_origin.y),
+                        from_3d ? static_cast<std::int32_t>(source_origin.z) : 0};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, destination_mip, to_3d ? 0 : destination_origin.z + k, 1};
+    region.dstOffset = {static_cast<std::int32_t>(destination_origin.x), static_cast<std::int32_t>(destination_origin.y),
+                        to_3d ? static_cast<std::int32_t>(destination_origin.z) : 0};
+    region.extent = {size.width, size.height, from_3d && to_3d ? size.depth_or_array_layers : 1};
+    regions.push_back(region);
+  }
+  const std::lock_guard lock(state->mutex);
+  const VkCommandBuffer cb = state->cb_locked();
+  full_barrier(cb);
+  vkCmdCopyImage(cb, from.image, VK_IMAGE_LAYOUT_GENERAL, to.image, VK_IMAGE_LAYOUT_GENERAL,
+                 static_cast<std::uint32_t>(regions.size()), regions.data());
+  state->keep.push_back(source.state);
+  state->keep.push_back(destination.state);
 }
 
 void CommandEncoder::resolve_query_set(const QuerySet& set, std::uint32_t first, std::uint32_t count,

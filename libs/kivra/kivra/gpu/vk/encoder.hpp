@@ -13,6 +13,8 @@
 namespace kivra::gpu::vk {
 
 struct EncoderState;
+
+enum class IndexFormat : std::uint8_t { Uint16, Uint32 };
 struct PassState;
 
 struct RenderPassColorAttachment {
@@ -57,6 +59,7 @@ class RenderPass {
   void set_bind_group(std::uint32_t index, const std::optional<BindGroup>& group,
                       std::vector<std::uint32_t> dynamic_offsets = {});
   void set_vertex_buffer(std::uint32_t slot, const std::optional<Buffer>& buffer, std::uint64_t offset = 0);
+  void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0);
   void set_immediates(std::uint32_t offset, std::span<const std::byte> data);
   void set_viewport(float x, float y, float width, float height, float min_depth, float max_depth);
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
@@ -64,6 +67,9 @@ class RenderPass {
   // Half-open ranges; an empty one draws nothing.
   void draw(std::uint32_t first_vertex, std::uint32_t end_vertex, std::uint32_t first_instance,
             std::uint32_t end_instance);
+  // Nothing without an index buffer.
+  void draw_indexed(std::uint32_t first_index, std::uint32_t end_index, std::int32_t base_vertex,
+                    std::uint32_t first_instance, std::uint32_t end_instance);
   void draw_indirect(const Buffer& buffer, std::uint64_t offset);
   void write_timestamp(const QuerySet& set, std::uint32_t index);
   void begin_occlusion_query(std::uint32_t index);
@@ -125,6 +131,10 @@ class CommandEncoder {
   std::vector<CopyRegion> copy_texture_to_buffer(const Texture& source, std::uint32_t mip_level, Origin3d origin,
                                                  const Buffer& destination, const TexelCopyBufferLayout& layout,
                                                  Extent3d size);
+  // One slice at a time, as many as the smaller of the two textures' slice counts.
+  void copy_texture_to_texture(const Texture& source, std::uint32_t source_mip, Origin3d source_origin,
+                               const Texture& destination, std::uint32_t destination_mip,
+                               Origin3d destination_origin, Extent3d size);
   void resolve_query_set(const QuerySet& set, std::uint32_t first, std::uint32_t count, const Buffer& destination,
                          std::uint64_t offset);
   RenderPass begin_render_pass(const RenderPassDescriptor& descriptor);

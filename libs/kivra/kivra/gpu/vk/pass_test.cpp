@@ -145,6 +145,25 @@ TEST_F(Passes, ASwapAnywhereRebindsEveryOpenPass) {
   device.queue().submit({encoder.finish()});
 }
 
+TEST_F(Passes, IndexedDrawsNeedAnIndexBuffer) {
+  auto pipeline = globals_pipeline();
+  auto indices = device.create_buffer(testing::buffer(64, buffer_usage::INDEX | buffer_usage::COPY_DST));
+  auto encoder = device.create_command_encoder();
+  auto p = pass(encoder);
+  p.set_vertex_buffer(0, vertices);
+  p.set_pipeline(pipeline);
+  p.set_bind_group(0, group(pipeline.get_bind_group_layout(0)));
+  p.set_bind_group(2, group(pipeline.get_bind_group_layout(2)));
+  p.draw_indexed(0, 3, 0, 0, 1);
+  EXPECT_EQ(p.trace().draws, 0u);
+  p.set_index_buffer(indices, IndexFormat::Uint16);
+  p.draw_indexed(0, 3, 0, 0, 1);
+  p.draw_indexed(0, 0, 0, 0, 1);
+  EXPECT_EQ(p.trace().draws, 1u);
+  p.end();
+  device.queue().submit({encoder.finish()});
+}
+
 TEST_F(Passes, AnotherLayoutZeroesTheImmediates) {
   RenderPipelineDescriptor d;
   d.vertex = {device.create_shader_module(quad_vert), std::nullopt, {{"MODE", 1.0}}};

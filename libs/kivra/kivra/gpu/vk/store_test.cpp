@@ -74,6 +74,25 @@ TEST_F(BufferStore, BusyWritesMoveToSparesThatTakeOverOnlyWhatTheyLack) {
   EXPECT_EQ(at(buffer, 40), 0xAB);
 }
 
+TEST_F(BufferStore, ASpareOlderThanTheLogGetsAFullCopy) {
+  auto buffer = device.create_buffer(testing::buffer(64, buffer_usage::UNIFORM | buffer_usage::COPY_DST));
+  auto& store = buffer.state->store;
+  hold(buffer);
+  auto* spare = store.current.get();
+  device.queue().write_buffer(buffer, 0, filled(4, 1));
+  release_holds();
+  // Nine writes in place: the log of eight no longer reaches back to the spare's stamp.
+  for (int i = 0; i < 9; ++i) device.queue().write_buffer(buffer, 48, filled(4, 2));
+  EXPECT_EQ(buffer.swaps(), 1u);
+  hold(buffer);
+  spare->contents[40] = std::byte{0xAB};
+  device.queue().write_buffer(buffer, 0, filled(4, 3));
+  EXPECT_EQ(store.current.get(), spare);
+  EXPECT_EQ(at(buffer, 40), 0) << "the whole backing came over";
+  EXPECT_EQ(at(buffer, 48), 2);
+  EXPECT_EQ(at(buffer, 0), 3);
+}
+
 TEST_F(BufferStore, GpuOrderedWritesGoThroughTheUploadsInOrder) {
   auto buffer = device.create_buffer(testing::buffer(16, buffer_usage::UNIFORM | buffer_usage::COPY_DST));
   auto other = device.create_buffer(testing::buffer(16, buffer_usage::COPY_DST));
@@ -184,6 +203,21 @@ TEST_F(GpuQueue, TextureWritesLandBeforeTheNextSubmission) {
   device.queue().submit({encoder.finish()});
   device.poll(true);
   EXPECT_EQ(std::memcmp(readback.mapped_range(0, 64).data(), data.data(), 64), 0);
+}
+
+TEST_F(GpuQueue, TextureToTextureCopiesGoSliceBySlice) {
+  auto from = device.create_texture(testing::texture({4, 4, 2}, TextureFormat::Rgba8Unorm, usage::COPY_DST | usage::COPY_SRC));
+  auto to = device.create_texture(testing::texture({4, 4, 2}, TextureFormat::Rgba8Unorm, usage::COPY_DST | usage::COPY_SRC));
+  std::vector<std::byte> data(128);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::byte>(i + 1);
+  device.queue().write_texture(from, 0, {}, data, testing::rows(16), {4, 4, 2});
+  auto readback = device.create_buffer(testing::buffer(128, buffer_usage::MAP_READ | buffer_usage::COPY_DST));
+  auto encoder = device.create_command_encoder();
+  encoder.copy_texture_to_texture(from, 0, {}, to, 0, {}, {4, 4, 2});
+  encoder.copy_texture_to_buffer(to, 0, {}, readback, testing::rows(std::nullopt), {4, 4, 2});
+  device.queue().submit({encoder.finish()});
+  device.poll(true);
+  EXPECT_EQ(std::memcmp(readback.mapped_range(0, 128).data(), data.data(), 128), 0);
 }
 
 TEST_F(GpuQueue, ArrayCopiesGoOneLayerAfterAnother) {

@@ -335,6 +335,8 @@ SurfaceTexture Surface::get_current_texture() {
   return out;
 }
 
+void discard(const Queue& queue, SurfaceTexture& texture) { present(queue, texture); }
+
 void present(const Queue& queue, SurfaceTexture& texture) {
   if (!texture.output) return;
   auto& surface = *texture.output->surface;

@@ -45,6 +45,11 @@ class Surface final : public gpu::Surface {
   std::shared_ptr<SurfaceState> state;
 };
 
+// Gives an acquired image up: the command buffer held back for it is committed. Vulkan cannot take
+// an acquired image back unpresented, and keeping it would starve the swapchain after a few
+// discards, so the image is presented as it is.
+void discard(const Queue& queue, SurfaceTexture& texture);
+
 // Presents an acquired image: the command buffer held back for it goes with it, or an empty one.
 void present(const Queue& queue, SurfaceTexture& texture);
 
