@@ -33,6 +33,23 @@ RenderPipelineDescriptor quad_pipeline(const Device& device, std::vector<std::op
   return d;
 }
 
+TEST_F(GpuDevice, LavapipeIsACpuAdapterWithTheTablesLimits) {
+  const auto info = adapter.info();
+  EXPECT_TRUE(info.name.starts_with("llvmpipe")) << info.name;
+  EXPECT_EQ(info.device_type, DeviceType::Cpu);
+  EXPECT_EQ(info.driver, "kivra vulkan");
+  EXPECT_EQ(info.backend, "Vulkan");
+  EXPECT_NE(adapter.features().webgpu & feature::IMMEDIATES, 0u);
+  EXPECT_EQ(adapter.features().native, 0u);
+  const auto limits = adapter.limits();
+  EXPECT_EQ(limits.max_texture_dimension_2d, 16384u);
+  EXPECT_EQ(limits.max_bind_groups, 4u);
+  EXPECT_EQ(limits.min_uniform_buffer_offset_alignment, 256u);
+  EXPECT_EQ(limits.max_immediate_size, std::min<std::uint32_t>(4096, adapter.state->properties.limits.maxPushConstantsSize));
+  EXPECT_EQ(instance.request_adapter(PowerPreference::HighPerformance).info().name, info.name)
+      << "with no discrete GPU the first device serves";
+}
+
 TEST_F(GpuDevice, ZeroSizedBufferHasMemoryButNoLength) {
   auto buffer = device.create_buffer(testing::buffer(0, buffer_usage::UNIFORM));
   EXPECT_EQ(buffer.size(), 0u);
@@ -77,23 +94,36 @@ TEST_F(GpuDevice, ViewsAskingForNothingAreTheTextureItself) {
 }
 
 TEST_F(GpuDevice, FourColorTargetsWithAGapBuild) {
+  // The shader writes the first target only; the others are masked so that none waits for it.
+  auto unwritten = [](TextureFormat format) {
+    auto target = testing::target(format);
+    target.write_mask = 0;
+    return target;
+  };
   auto pipeline = device.create_render_pipeline(
       quad_pipeline(device, {testing::target(TextureFormat::Rgba8Unorm), std::nullopt,
-                             testing::target(TextureFormat::Rgba8Unorm), testing::target(TextureFormat::Bgra8Unorm)}));
+                             unwritten(TextureFormat::Rgba8Unorm), unwritten(TextureFormat::Bgra8Unorm)}));
   EXPECT_NE(pipeline.state->pipeline, VK_NULL_HANDLE);
 }
 
 TEST_F(GpuDevice, AConstantVertexBufferGetsItsAttributesExtentAsStride) {
-  auto d = quad_pipeline(device, {testing::target(TextureFormat::Rgba8Unorm)});
+  RenderPipelineDescriptor d;
+  d.vertex = {device.create_shader_module(globals_vert), std::nullopt, {}};
+  d.fragment = FragmentState{{device.create_shader_module(globals_frag), std::nullopt, {}},
+                             {testing::target(TextureFormat::Rgba8Unorm)}};
   VertexBufferLayout constant;
   constant.array_stride = 0;
-  constant.attributes = {{VertexFormat::Float32x2, 0, 4}, {VertexFormat::Float32x4, 8, 5}};
+  constant.attributes = {{VertexFormat::Float32x2, 0, 0}};
   VertexBufferLayout stepped;
-  stepped.array_stride = 32;
+  stepped.array_stride = 0;
   stepped.step_mode = VertexStepMode::Instance;
-  stepped.attributes = {{VertexFormat::Float32x4, 0, 6}};
+  stepped.attributes = {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}};
+  d.buffers = {stepped};
+  EXPECT_EQ(device.create_render_pipeline(d).vertex_strides(), (std::vector<std::uint64_t>{24}));
   d.buffers = {constant, stepped};
-  EXPECT_EQ(device.create_render_pipeline(d).vertex_strides(), (std::vector<std::uint64_t>{24, 32}));
+  d.buffers[1].attributes = {{VertexFormat::Float32x4, 4, 1}};
+  EXPECT_EQ(device.create_render_pipeline(d).vertex_strides(), (std::vector<std::uint64_t>{8, 20}))
+      << "the extent is rounded up to 4: 4 + 16 = 20";
 }
 
 TEST_F(GpuDevice, DerivedLayoutsJoinStagesAndKnowReadOnlyStorage) {

@@ -210,6 +210,9 @@ void Surface::configure(gpu::Device& device, const SurfaceConfiguration& config)
     check(vkCreateFence(d->device, &fence, nullptr, &state->acquired), "a Vulkan fence");
   }
   const VkPhysicalDevice physical = d->adapter->physical;
+  VkBool32 supported = VK_FALSE;
+  vkGetPhysicalDeviceSurfaceSupportKHR(physical, d->adapter->family, state->surface, &supported);
+  if (!supported) base::fatal("Kivra's Vulkan backend needs a device that can present to the window");
   VkSurfaceCapabilitiesKHR caps{};
   vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, state->surface, &caps);
   std::uint32_t count = 0;
