@@ -27,8 +27,13 @@ struct Opened {
 // Opened once; held until the process ends (reachable, so not a leak to the sanitizer).
 std::expected<Opened, std::string>* opened = nullptr;
 
+// An instance without layers, held for the process: it keeps the driver loaded, so that what the
+// driver never frees is still found under its own name by the leak suppressions after a skip.
+vk::Instance* driver_holder = nullptr;
+
 std::expected<Opened, std::string> open() {
   pin_lavapipe();
+  if (auto bare = vk::Instance::open(); bare) driver_holder = new vk::Instance(std::move(*bare));
   vk::InstanceOptions options;
   options.validation = !env_is_one("KIVRA_VULKAN_WITHOUT_VALIDATION");
   options.on_validation_message = [](std::string_view text) {

@@ -21,6 +21,7 @@ class BufferStore : public testing::GpuTest {
     device.state->in_flight.emplace_back(NEVER, KeepList{buffer.state->store.current_backing()});
   }
   void release_holds() {
+    if (!device.state) return;  // skipped: no device
     const std::lock_guard lock(device.state->mutex);
     std::erase_if(device.state->in_flight, [](const auto& entry) { return entry.first == NEVER; });
   }
