@@ -23,6 +23,10 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(Boost 1.74 REQUIRED)
+# Kivra's GPU layer: the Vulkan loader, and the GLSL compiler that turns its shaders into SPIR-V at
+# build time (no shader compiler runs at run time).
+find_package(Vulkan REQUIRED)
+find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_package(OpenSSL REQUIRED)
 if(TAVRIN_TESTS)
   find_package(GTest REQUIRED)

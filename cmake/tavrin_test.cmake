@@ -20,7 +20,8 @@ set(TAVRIN_ISOLATED_TESTS
   SpokenLanguage
 )
 
-set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).
+set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
 
 # The precompiled gtest header the test sources share (tavrin_add_test uses it, see

@@ -23,6 +23,8 @@ App App::args(std::vector<std::string> list) && {
 }
 App App::gpu_backend(GpuBackend backend) && {
   gpu_backend_ = backend;
+  // The GPU choice reads it process-wide, as the builder's explicit choice.
+  gpu::backend::set_app_choice(backend);
   return std::move(*this);
 }
 App App::accessory(bool yes) && {

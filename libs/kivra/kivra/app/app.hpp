@@ -10,6 +10,7 @@
 
 #include "kivra/app/app_handle.hpp"
 #include "kivra/app/scene.hpp"
+#include "kivra/gpu/backend.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/windows/options.hpp"
@@ -17,7 +18,7 @@
 
 namespace kivra::app {
 
-enum class GpuBackend : std::uint8_t { Metal, Portable };
+using gpu::GpuBackend;
 
 // What App::run would do for these options, in the order it decides.
 enum class RunMode : std::uint8_t { normal, window_runner, list_windows, headless };

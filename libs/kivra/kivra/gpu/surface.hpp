@@ -1,7 +1,7 @@
 #pragma once
-// The GPU API's surfaces in the WebGPU model, as far as a window configures one: formats, present
-// and alpha modes, the configuration, the surface's capabilities and the device's error scopes.
-// The names are the WebGPU enumerant names.
+// The GPU API's surfaces in the WebGPU model, as far as a window configures one: the
+// configuration, the surface's capabilities and the device's error scopes. These three classes are
+// the seams the window layer is written against; the Vulkan backend implements them.
 
 #include <cstdint>
 #include <optional>
@@ -9,39 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/gpu/types.hpp"
+
 namespace kivra::gpu {
-
-enum class TextureFormat : std::uint8_t {
-  Bgra8Unorm,
-  Bgra8UnormSrgb,
-  Rgba8Unorm,
-  Rgba8UnormSrgb,
-  Rgba16Float,
-  Rgb10a2Unorm,
-  Astc4x4Unorm,
-  Astc4x4UnormSrgb,
-};
-
-enum class PresentMode : std::uint8_t { AutoVsync, AutoNoVsync, Fifo, FifoRelaxed, Immediate, Mailbox };
-enum class CompositeAlphaMode : std::uint8_t { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
-enum class ColorSpace : std::uint8_t { Srgb, DisplayP3 };
-
-namespace usage {
-inline constexpr std::uint32_t COPY_SRC = 1;
-inline constexpr std::uint32_t COPY_DST = 2;
-inline constexpr std::uint32_t TEXTURE_BINDING = 4;
-inline constexpr std::uint32_t STORAGE_BINDING = 8;
-inline constexpr std::uint32_t RENDER_ATTACHMENT = 16;
-}  // namespace usage
-
-std::string_view name(TextureFormat format);
-std::string_view name(PresentMode mode);
-std::string_view name(CompositeAlphaMode mode);
-
-// The format without its sRGB encoding (the plain channel for ASTC); itself when it has none.
-TextureFormat remove_srgb_suffix(TextureFormat format);
-// Whether the format has a plain twin, that is, it is sRGB-encoded.
-bool is_srgb(TextureFormat format);
 
 struct SurfaceConfiguration {
   std::uint32_t usage = usage::RENDER_ATTACHMENT;

@@ -1,0 +1,56 @@
+#pragma once
+// Window surfaces on Kivra's Vulkan backend: a swapchain on an X11 window, from the display and
+// window id the window layer hands over. The window layer also says whether the window can be seen,
+// so that a hidden or minimised window is told "occluded" without acquiring an image.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kivra/gpu/surface.hpp"
+#include "kivra/gpu/vk/device.hpp"
+
+namespace kivra::gpu::vk {
+
+struct SurfaceState;
+struct OutputState;
+
+struct SurfaceTexture {
+  enum class Status : std::uint8_t { Good, Timeout, Occluded, Outdated };
+  Status status = Status::Timeout;
+  std::optional<Texture> texture;
+  std::shared_ptr<OutputState> output;
+};
+
+class Surface final : public gpu::Surface {
+ public:
+  // `display` is the window's Xlib Display*; `visible` answers whether the window can be seen.
+  static Surface create_xlib(const Instance& instance, void* display, unsigned long window,
+                             std::function<bool()> visible);
+
+  std::optional<SurfaceConfiguration> get_default_config(const gpu::Adapter& adapter, std::uint32_t width,
+                                                          std::uint32_t height) override;
+  SurfaceCapabilities get_capabilities(const gpu::Adapter& adapter) override;
+  // The device must be Kivra's Vulkan device.
+  void configure(gpu::Device& device, const SurfaceConfiguration& config) override;
+  // The next image; with two presented frames outstanding it first waits (at most 1000 ms) for
+  // the older one.
+  SurfaceTexture get_current_texture();
+  // The number of images the last configure asked for (2 for latency 1, else 3), and the number
+  // the swapchain has: never fewer than the device's minimum.
+  std::uint32_t requested_image_count() const;
+  std::uint32_t image_count() const;
+
+  std::shared_ptr<SurfaceState> state;
+};
+
+// Gives an acquired image up: the command buffer held back for it is committed. Vulkan cannot take
+// an acquired image back unpresented, and keeping it would starve the swapchain after a few
+// discards, so the image is presented as it is.
+void discard(const Queue& queue, SurfaceTexture& texture);
+
+// Presents an acquired image: the command buffer held back for it goes with it, or an empty one.
+void present(const Queue& queue, SurfaceTexture& texture);
+
+}  // namespace kivra::gpu::vk

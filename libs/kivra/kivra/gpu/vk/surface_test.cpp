@@ -1,0 +1,156 @@
+// Swapchains on plain Xlib windows under an Xvfb server of the test's own (24-bit).
+
+#include "kivra/gpu/vk/surface.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra/gpu/testing/vulkan_fixture.hpp"
+#include "kivra/gpu/vk/encoder.hpp"
+#include "kivra/gpu/vk/state.hpp"
+#include "support/xvfb.hpp"
+
+// After our headers: Xlib's macros would clash with their names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Bool
+#undef Status
+#undef None
+
+namespace kivra::gpu::vk {
+namespace {
+
+class Surfaces : public testing::GpuTest {
+ protected:
+  void SetUp() override {
+    testing::GpuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    xvfb = std::make_unique<x11test::Xvfb>();
+    ASSERT_TRUE(xvfb->ok()) << xvfb->why();
+    display = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_NE(display, nullptr);
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    for (XEvent event;;) {
+      XNextEvent(display, &event);
+      if (event.type == MapNotify) break;
+    }
+  }
+  void TearDown() override {
+    surface.reset();
+    testing::GpuTest::TearDown();
+    if (display != nullptr) XCloseDisplay(display);
+    xvfb.reset();
+  }
+
+  SurfaceConfiguration config(PresentMode mode) {
+    SurfaceConfiguration c;
+    c.format = TextureFormat::Bgra8Unorm;
+    c.width = 64;
+    c.height = 64;
+    c.present_mode = mode;
+    return c;
+  }
+
+  void clear_and_present(Color color) {
+    auto frame = surface->get_current_texture();
+    ASSERT_EQ(frame.status, SurfaceTexture::Status::Good);
+    auto encoder = device.create_command_encoder();
+    encoder.begin_render_pass(testing::clear_pass(frame.texture->create_view(), color)).end();
+    device.queue().submit({encoder.finish()});
+    {
+      const std::lock_guard lock(device.state->mutex);
+      EXPECT_TRUE(device.state->held.has_value()) << "the frame waits for its present";
+    }
+    present(device.queue(), frame);
+    device.poll(true);
+  }
+
+  unsigned long pixel_at(int x, int y) {
+    XImage* image = XGetImage(display, window, 0, 0, 64, 64, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const unsigned long value = XGetPixel(image, x, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+  }
+
+  std::unique_ptr<x11test::Xvfb> xvfb;
+  Display* display = nullptr;
+  Window window = 0;
+  bool visible = true;
+  std::optional<Surface> surface;
+};
+
+TEST_F(Surfaces, ARedClearReachesTheWindowWithFifoAndImmediate) {
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  const auto caps = surface->get_capabilities(adapter);
+  EXPECT_NE(std::find(caps.formats.begin(), caps.formats.end(), TextureFormat::Bgra8Unorm), caps.formats.end());
+  EXPECT_NE(std::find(caps.present_modes.begin(), caps.present_modes.end(), PresentMode::Fifo),
+            caps.present_modes.end());
+  ASSERT_TRUE(surface->get_default_config(adapter, 64, 64).has_value());
+
+  surface->configure(device, config(PresentMode::Fifo));
+  clear_and_present({1, 0, 0, 1});
+  EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0xFF0000; })) << std::hex << pixel_at(10, 10);
+
+  surface->configure(device, config(PresentMode::Immediate));
+  clear_and_present({0, 0, 1, 1});
+  EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0x0000FF; })) << std::hex << pixel_at(10, 10);
+}
+
+TEST_F(Surfaces, LatencyChoosesTheImageCountAndHiddenWindowsAreOccluded) {
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  auto c = config(PresentMode::Fifo);
+  c.desired_maximum_frame_latency = 1;
+  surface->configure(device, c);
+  EXPECT_EQ(surface->requested_image_count(), 2u);
+  EXPECT_GE(surface->image_count(), 2u);
+  c.desired_maximum_frame_latency = 2;
+  surface->configure(device, c);
+  EXPECT_EQ(surface->requested_image_count(), 3u);
+  EXPECT_GE(surface->image_count(), 3u);
+
+  visible = false;
+  EXPECT_EQ(surface->get_current_texture().status, SurfaceTexture::Status::Occluded);
+  visible = true;
+}
+
+TEST_F(Surfaces, APresentWithNothingHeldSignalsTheNextValueAndTheThirdFrameWaitsForTheOldest) {
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  surface->configure(device, config(PresentMode::Fifo));
+  auto frame = surface->get_current_texture();
+  ASSERT_EQ(frame.status, SurfaceTexture::Status::Good);
+  device.queue().submit({});  // the image's way into the general layout
+  const std::uint64_t before = device.last_submitted();
+  present(device.queue(), frame);
+  EXPECT_EQ(device.last_submitted(), before + 1);
+  device.poll(true);
+  {
+    // Two frames still on the GPU, one of them never to finish.
+    const std::lock_guard lock(device.state->mutex);
+    device.state->presented.assign({device.state->last + 1000, device.state->last});
+  }
+  auto third = surface->get_current_texture();
+  EXPECT_EQ(third.status, SurfaceTexture::Status::Good) << "it waits at most 1000 ms, then goes on";
+  {
+    const std::lock_guard lock(device.state->mutex);
+    ASSERT_EQ(device.state->presented.size(), 1u);
+    EXPECT_EQ(device.state->presented.front(), device.state->last);
+  }
+  present(device.queue(), third);
+  device.poll(true);
+}
+
+using SurfaceDeathTest = testing::GpuTest;
+
+TEST_F(SurfaceDeathTest, WideColorSpacesAreRefusedByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Surface unconfigured;
+  SurfaceConfiguration p3;
+  p3.color_space = ColorSpace::DisplayP3;
+  EXPECT_DEATH(unconfigured.configure(device, p3),
+               "Kivra's Vulkan backend doesn't support surface color space DisplayP3");
+}
+
+}  // namespace
+}  // namespace kivra::gpu::vk
