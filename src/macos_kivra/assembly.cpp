@@ -159,8 +159,11 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
 
   set_app(state->app);
   if (options.control_loop) {
-    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), shell = *state->shell]() mutable {
-      control::execute(receiver, shell);
+    auto context = std::make_shared<CommandContext>(CommandContext{.shell = *state->shell});
+    context->history = options.history;
+    fill_running_app_services(*context);
+    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), context]() mutable {
+      control::execute(receiver, *context);
     });
   } else {
     state->untaken_control = std::move(control_receiver);
