@@ -377,7 +377,14 @@ std::optional<ctl::ControlCommand> dispatch_listener_command(CommandContext& con
 
 Outcome execute_command(CommandContext& context, ctl::ControlCommand command, Reply& reply) {
   auto& variant = static_cast<ctl::ControlCommand::variant&>(command);
-  const auto& place = context.shell.settings;
+  // A saved change has the runtime read the settings again, after whatever the place tells.
+  auto place = context.shell.settings;
+  if (context.runtime) {
+    place.on_saved = [told = std::move(place.on_saved), runtime = context.runtime] {
+      if (told) told();
+      (void)runtime(RuntimeCall{RUNTIME_RELOAD_SETTINGS, std::nullopt});
+    };
+  }
   return std::visit(
       [&](auto& c) -> Outcome {
         using C = std::decay_t<decltype(c)>;
