@@ -135,6 +135,8 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     });
   }
 
+  // Control's dictation and paste-last reach the same controller as "/dictations".
+  const auto controller = handlers.dictation;
   auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
   handlers.control = std::move(control_sender);
   auto api = BASE_TRY(local_api::start_desktop(*state->events, std::move(handlers)));
@@ -161,6 +163,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   if (options.control_loop) {
     auto context = std::make_shared<CommandContext>(CommandContext{.shell = *state->shell});
     context->history = options.history;
+    context->controller = controller;
     fill_running_app_services(*context);
     state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), context]() mutable {
       control::execute(receiver, *context);
