@@ -14,6 +14,8 @@
 #include "control/failure.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
+#include "control/settings/catalogue.hpp"
+#include "control/settings/reports.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/shell.hpp"
@@ -83,6 +85,16 @@ void resolve_meeting_replies(CommandContext& context, const RecorderEvent* event
 
 // Follows the recorder: the phase, the log, and what the main window is asked to show.
 void apply_meeting_event(CommandContext& context, const RecorderEvent& event);
+
+// --- Settings: the names the running app's side uses for the settings handlers' checks ----------
+
+// Whether `key` may be set here under the process's policy and this build's Labs offering.
+inline std::expected<void, tavrin::control::ControlFailure> check_setting_allowed(std::string_view key) {
+  return tavrin::control::settings::check_changeable(key);
+}
+inline tavrin::control::ControlFailure unknown_setting_error(std::string_view key) {
+  return tavrin::control::settings::unknown_setting(key);
+}
 
 // --- History and word lists --------------------------------------------------------------------
 
