@@ -603,24 +603,62 @@ TEST(StatusActions, GatesAndSubjects) {
   Shell shell;
   shell.ctx().chapter_text = [](std::size_t index) { return base::Result<std::string>("chapter " + std::to_string(index)); };
   base::log::Capture log;
-  run_status_action(shell.ctx(), 7, 0);  // no meeting recording: nothing
-  run_status_action(shell.ctx(), 2, 1);  // recent dictations off: nothing
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::copy_chapter, 0});  // no meeting recording: nothing
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::copy_recent_dictation, 1});  // recent dictations off: nothing
   EXPECT_EQ(shell.pasteboard->puts(), 0);
   EXPECT_TRUE(log.events().empty());
   shell.ctx().meeting = meeting_phase::Recording{"T", {}, shell.clock.now()};
-  run_status_action(shell.ctx(), 7, 2);
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::copy_chapter, 2});
   EXPECT_EQ(shell.pasteboard->text(), "chapter 2");
   shell.labs_on.insert(labs::LabsFeature::recent_dictations);
-  run_status_action(shell.ctx(), 2, 1);
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::copy_recent_dictation, 1});
   EXPECT_EQ(log.find("could not copy a recent dictation").size(), 1u);
-  run_status_action(shell.ctx(), 3, std::nullopt);
-  run_status_action(shell.ctx(), 4, std::nullopt);
-  run_status_action(shell.ctx(), 5, std::nullopt);
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::start_meeting, std::nullopt});
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::start_in_person, std::nullopt});
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::stop_meeting, std::nullopt});
   using Kind = RecorderCommand::Kind;
   EXPECT_EQ(shell.recorder, (std::vector<RecorderCommand>{{Kind::start, {}}, {Kind::start_in_person, {}}, {Kind::stop, {}}}));
-  run_status_action(shell.ctx(), 10, std::nullopt);
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::quit, std::nullopt});
   EXPECT_EQ(shell.runtime, (std::vector<RuntimeCall>{{RUNTIME_STOP, std::nullopt}}));
   EXPECT_EQ(shell.window->quits, 1);
+}
+
+TEST(StatusActions, TheUpdateRowStepsOrChecks) {
+  Shell shell;
+  auto running = std::make_shared<updater::Updater>("stable", [](std::string_view) { return base::Result<void>(); });
+  shell.ctx().updater = [running] { return running; };
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::check_for_updates, std::nullopt});
+  EXPECT_EQ(shell.window->update_marks, 1);
+  EXPECT_EQ(shell.window->shown, std::vector<std::optional<ctl::WindowPane>>{std::nullopt});
+  EXPECT_TRUE(running->wait(0ms).check);
+  // An offered step is taken instead of a check.
+  running->set_state(updater::state::ManualDownload{"https://example.invalid/tavrin.tar.gz"});
+  run_status_action(shell.ctx(), {status_item::StatusActionCode::check_for_updates, std::nullopt});
+  EXPECT_EQ(shell.window->update_marks, 1);
+  EXPECT_FALSE(running->wait(0ms).check);
+}
+
+TEST(PumpTurn, ControlRequestsAndRecorderEventsMeetInOneContext) {
+  Shell shell;
+  auto [sender, receiver] = base::channel<local_api::ControlMessage>(8);
+  auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+  auto [reply2, answer2] = base::oneshot<ctl::ControlResponse>();
+  ASSERT_TRUE(sender.try_send(local_api::ControlMessage{ctl::ControlRequest{5, cmd::MeetingRecord{"T", false}}, std::move(reply)}));
+  ASSERT_TRUE(sender.try_send(local_api::ControlMessage{ctl::ControlRequest{5, cmd::WindowShow{}}, std::move(reply2)}));
+  EXPECT_EQ(execute_waiting(shell.ctx(), receiver), 2u);
+  EXPECT_EQ(execute_waiting(shell.ctx(), receiver), 0u);
+  EXPECT_EQ(answer2.try_recv().value(), done("Opened the window", true));
+  EXPECT_FALSE(answer.try_recv());
+  follow_meeting_event(shell.ctx(), ev::Started{"T"});
+  EXPECT_EQ(answer.try_recv().value(),
+            done("Recording “T”; `tavrin meetings stop` stops and transcribes it", true));
+  EXPECT_EQ(meeting_report(shell.ctx().meeting, shell.clock.now()).state, "recording");
+}
+
+TEST(Relaunch, ACopyOutsideAnInstallFolderIsNotInstalled) {
+  const auto relaunch = schedule_installed_relaunch();
+  ASSERT_FALSE(relaunch);
+  EXPECT_EQ(relaunch.error().kind(), RelaunchFailure::not_installed);
 }
 
 TEST(StatusActions, PasteLastKeyEquivalent) {

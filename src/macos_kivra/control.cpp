@@ -644,8 +644,10 @@ Outcome screenshot(CommandContext& context, bool pick, Reply& reply) {
 
 // --- Status-item actions and the paste-last key -------------------------------------------------------
 
-void run_status_action(CommandContext& context, std::uint8_t code, std::optional<std::int64_t> tag) {
+void run_status_action(CommandContext& context, const status_item::StatusAction& action) {
   constexpr const char* SHELL = "tavrin::macos_kivra";
+  const auto code = static_cast<std::uint8_t>(action.code);
+  const auto& tag = action.tag;
   auto recorder = [&](RecorderCommand command, const char* warning) {
     auto sent = context.meetings ? context.meetings(std::move(command))
                                  : base::Result<void>(std::unexpected(base::Report("there is no meeting recorder")));
@@ -757,6 +759,20 @@ KeyEquivalent key_equivalent(std::string_view key_name, bool shift, bool control
     equivalent.key = base::unicode::to_lower(key_name);
   }
   return equivalent;
+}
+
+std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::ControlMessage>& control) {
+  std::size_t count = 0;
+  while (auto message = control.try_recv()) {
+    ++count;
+    execute_request(context, std::move(message->first), std::move(message->second));
+  }
+  return count;
+}
+
+void follow_meeting_event(CommandContext& context, const RecorderEvent& event) {
+  resolve_meeting_replies(context, &event);
+  apply_meeting_event(context, event);
 }
 
 void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context) {

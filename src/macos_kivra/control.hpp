@@ -19,6 +19,7 @@
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/shell.hpp"
+#include "macos_kivra/status_item.hpp"
 
 namespace tavrin::macos_kivra::control {
 
@@ -110,8 +111,8 @@ Outcome screenshot(CommandContext& context, bool pick, Reply& reply);
 
 // --- Status-item actions and the paste-last key ------------------------------------------------
 
-// Carries out one menu choice; failures are logged.
-void run_status_action(CommandContext& context, std::uint8_t code, std::optional<std::int64_t> tag);
+// Carries out one menu choice; failures are logged. Tags are looked up again here.
+void run_status_action(CommandContext& context, const status_item::StatusAction& action);
 
 // The menu's key equivalent of a paste-last shortcut's key name and the chord's modifier mask
 // (Shift 0x20000, Control 0x40000, Option 0x80000, Command 0x100000, Function 0x800000).
@@ -122,6 +123,15 @@ struct KeyEquivalent {
 };
 KeyEquivalent key_equivalent(std::string_view key_name, bool shift, bool control, bool option, bool command,
                              bool function);
+
+// --- What one turn of the shell pump calls ------------------------------------------------------
+
+// Step 5: executes every waiting control request without blocking; how many there were.
+std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::ControlMessage>& control);
+
+// Step 7 for one recorder event: the pending replies, then the phase, log and window. The
+// capsules and the status refresh are the pump's.
+void follow_meeting_event(CommandContext& context, const RecorderEvent& event);
 
 // Until the pump drains the control queue on the main thread, this loop stands in for it on
 // its own thread: every request of the channel, the meeting deadlines between them.
