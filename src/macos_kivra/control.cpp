@@ -119,9 +119,10 @@ Response error(std::string code, std::string message) { return ctl::error_reply(
 
 // Starts `body` on a worker thread; a thread that cannot start is logged and its reply sender
 // dropped with it, so the local API answers "control-unavailable".
-void start_control_thread(CommandContext& context, std::move_only_function<void()> body) {
-  if (context.start_thread) {
-    (void)context.start_thread(std::move(body));
+void start_control_thread(const std::function<bool(std::move_only_function<void()>)>& start,
+                          std::move_only_function<void()> body) {
+  if (start) {
+    (void)start(std::move(body));
     return;
   }
   auto thread = base::try_spawn("tavrin-control", std::move(body));
@@ -130,6 +131,10 @@ void start_control_thread(CommandContext& context, std::move_only_function<void(
     return;
   }
   thread->detach();
+}
+
+void start_control_thread(CommandContext& context, std::move_only_function<void()> body) {
+  start_control_thread(context.start_thread, std::move(body));
 }
 
 void send_runtime(const CommandContext& context, RuntimeCall call) {
@@ -359,7 +364,11 @@ bool same_phrase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<ctl::ControlCommand> dispatch_listener_command(CommandContext& context, ctl::ControlCommand command,
+ListenerRoute listener_route(const CommandContext& context) {
+  return ListenerRoute{context.shell.desktop, context.controller, context.listener_wait, context.start_thread};
+}
+
+std::optional<ctl::ControlCommand> dispatch_listener_command(const ListenerRoute& route, ctl::ControlCommand command,
                                                            Reply& reply) {
   const auto* dictate = std::get_if<cmd::Dictation>(&command);
   if (!dictate && !std::holds_alternative<cmd::PasteLast>(command)) return command;
@@ -367,9 +376,9 @@ std::optional<ctl::ControlCommand> dispatch_listener_command(CommandContext& con
     send(std::move(reply), error("invalid-value", "--print works only with `tavrin dictation stop`"));
     return std::nullopt;
   }
-  start_control_thread(context, [command = std::move(command), reply = std::move(reply),
-                                 desktop = context.shell.desktop, controller = context.controller,
-                                 wait = context.listener_wait]() mutable {
+  start_control_thread(route.start_thread, [command = std::move(command), reply = std::move(reply),
+                                            desktop = route.desktop, controller = route.controller,
+                                            wait = route.wait]() mutable {
     run_listener_command(std::move(command), std::move(reply), desktop, controller, wait);
   });
   return std::nullopt;
@@ -396,7 +405,7 @@ Outcome execute_command(CommandContext& context, ctl::ControlCommand command, Re
           return std::nullopt;
         } else if constexpr (std::is_same_v<C, cmd::Dictation> || std::is_same_v<C, cmd::PasteLast>) {
           // Handed to their workers before the table; one that gets here is dispatched now.
-          (void)dispatch_listener_command(context, command, reply);
+          (void)dispatch_listener_command(listener_route(context), command, reply);
           return std::nullopt;
         } else if constexpr (std::is_same_v<C, cmd::Screenshot>) {
           return screenshot(context, c.pick, reply);
@@ -462,7 +471,7 @@ void execute_request(CommandContext& context, ctl::ControlRequest request, Reply
     send(std::move(reply), ctl::version_mismatch_reply(request.version));
     return;
   }
-  auto command = dispatch_listener_command(context, std::move(request.command), reply);
+  auto command = dispatch_listener_command(listener_route(context), std::move(request.command), reply);
   if (!command) return;
   if (auto outcome = execute_command(context, std::move(*command), reply)) send(std::move(reply), std::move(*outcome));
 }

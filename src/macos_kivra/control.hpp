@@ -65,8 +65,19 @@ void execute_request(CommandContext& context, tavrin::control::ControlRequest re
 // The table for a command of the right version. Dictation and paste-last never get here.
 Outcome execute_command(CommandContext& context, tavrin::control::ControlCommand command, Reply& reply);
 
+// What dictation and paste-last need, copied out of the context so that the relay thread
+// "tavrin-control" can hand them on without the main thread's state.
+struct ListenerRoute {
+  std::shared_ptr<DesktopState> desktop;
+  std::optional<base::Sender<recognition::ListenerRequest>> controller;
+  std::chrono::milliseconds wait{3000};
+  std::function<bool(std::move_only_function<void()>)> start_thread;  // none: a named thread
+};
+ListenerRoute listener_route(const CommandContext& context);
+
 // Dictation and paste-last start on a worker thread (none back); every other command comes back.
-std::optional<tavrin::control::ControlCommand> dispatch_listener_command(CommandContext& context,
+// Safe on any thread.
+std::optional<tavrin::control::ControlCommand> dispatch_listener_command(const ListenerRoute& route,
                                                                        tavrin::control::ControlCommand command,
                                                                        Reply& reply);
 
