@@ -22,7 +22,9 @@ namespace {
 namespace ctl = tavrin::control;
 constexpr const char* TARGET = "tavrin::macos_kivra::control";
 
-ctl::ControlResponse reply_of(ctl::ControlPayload payload) { return ctl::ControlResponse{ctl::CONTROL_VERSION, std::move(payload)}; }
+ctl::ControlResponse reply_of(ctl::ControlPayload payload) {
+  return ctl::ControlResponse{ctl::CONTROL_VERSION, std::move(payload)};
+}
 
 ctl::ControlResponse failure_reply(const ctl::ControlFailure& failure) {
   return ctl::error_reply(std::string(failure.code), failure.message);
@@ -74,7 +76,8 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
       // not start is a failure, and the app keeps running either way.
       send(std::move(request.reply),
            relaunch.error().kind() == RelaunchFailure::not_installed
-               ? ctl::error_reply("unsupported", "only an installed Tavrin can restart itself; quit it and open it again")
+               ? ctl::error_reply("unsupported",
+                                  "only an installed Tavrin can restart itself; quit it and open it again")
                : ctl::error_reply("failed", "couldn't restart Tavrin: " + relaunch.error().message()));
       return;
     }
@@ -486,7 +489,8 @@ ctl::MeetingReport meeting_report(const MeetingPhase& phase, base::Clock::time_p
     report.state = "recording";
     report.title = recording->title;
     const auto elapsed = now > recording->started ? now - recording->started : base::Clock::duration::zero();
-    report.elapsed_seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    report.elapsed_seconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   }
   return report;
 }
@@ -527,8 +531,10 @@ Outcome meeting_command(CommandContext& context, bool stop, const std::optional<
 Outcome meeting_message(const RecorderEvent* event, const PendingMeetingReply& pending, base::Clock::time_point now) {
   namespace ev = recorder_event;
   if (event) {
-    if (const auto* failed = std::get_if<ev::Failed>(event)) return error("failed", failed->title + ": " + failed->error);
-    if (pending.stop && (std::holds_alternative<ev::Transcribing>(*event) || std::holds_alternative<ev::Finished>(*event)))
+    if (const auto* failed = std::get_if<ev::Failed>(event))
+      return error("failed", failed->title + ": " + failed->error);
+    if (pending.stop &&
+        (std::holds_alternative<ev::Transcribing>(*event) || std::holds_alternative<ev::Finished>(*event)))
       return done_with("Stopped recording; transcribing the meeting", true);
     if (const auto* started = std::get_if<ev::Started>(event); started && !pending.stop)
       return done_with("Recording “" + started->title + "”; `tavrin meetings stop` stops and transcribes it", true);
@@ -565,7 +571,8 @@ void apply_meeting_event(CommandContext& context, const RecorderEvent& event) {
         } else if constexpr (std::is_same_v<E, ev::TitleChanged>) {
           if (auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting)) recording->title = e.title;
         } else if constexpr (std::is_same_v<E, ev::ChaptersChanged>) {
-          if (auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting)) recording->chapters = e.chapters;
+          if (auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting))
+            recording->chapters = e.chapters;
         } else if constexpr (std::is_same_v<E, ev::ShowInWindow>) {
           if (context.window) context.window->show_pane(e.pane);
         } else if constexpr (std::is_same_v<E, ev::Transcribing>) {
@@ -665,9 +672,10 @@ void run_status_action(CommandContext& context, const status_item::StatusAction&
   };
   auto copy = [&](const base::Result<std::string>& text, const char* warning) {
     auto pasteboard = context.clipboard ? context.clipboard() : nullptr;
-    base::Result<void> written = text ? (pasteboard ? paste::write_transcript(*pasteboard, *text, false)
-                                                    : base::Result<void>(std::unexpected(base::Report("there is no clipboard"))))
-                                      : base::Result<void>(std::unexpected(text.error()));
+    base::Result<void> written =
+        text ? (pasteboard ? paste::write_transcript(*pasteboard, *text, false)
+                           : base::Result<void>(std::unexpected(base::Report("there is no clipboard"))))
+             : base::Result<void>(std::unexpected(text.error()));
     if (!written) BASE_WARN(SHELL, warning, {"error", written.error().alternate()});
   };
   switch (code) {
@@ -678,7 +686,8 @@ void run_status_action(CommandContext& context, const status_item::StatusAction&
       // The listener's control side has no paste; the controller pastes the last dictation.
       if (context.controller) {
         auto [answer, dropped] = base::oneshot<recognition::ListenerAnswer>();
-        (void)context.controller->try_send(recognition::ListenerRequest(recognition::request::PasteLast{std::move(answer)}));
+        (void)context.controller->try_send(
+            recognition::ListenerRequest(recognition::request::PasteLast{std::move(answer)}));
       }
       break;
     }

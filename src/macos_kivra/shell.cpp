@@ -82,7 +82,8 @@ void DesktopState::update(const std::function<void(control::RuntimeState&)>& cha
 
 std::expected<void, RelaunchError> schedule_installed_relaunch() {
   const auto installed = updater::platform::app_bundle();
-  if (!installed) return std::unexpected(RelaunchError(RelaunchFailure::not_installed, "Tavrin does not run from an installed copy"));
+  if (!installed)
+    return std::unexpected(RelaunchError(RelaunchFailure::not_installed, "Tavrin does not run from an installed copy"));
   // A relaunch that cannot start is its own fault, not a copy that is not installed.
   if (auto scheduled = updater::restart_into_update(*installed); !scheduled)
     return std::unexpected(RelaunchError::from(RelaunchFailure::failed, scheduled.error()));
