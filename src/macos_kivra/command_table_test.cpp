@@ -677,6 +677,14 @@ TEST(StatusActions, PasteLastKeyEquivalent) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(key_equivalent(c.key, c.shift, c.control, c.option, c.command, false), c.expected) << c.key;
+
+  app_settings::Hotkey shortcut;
+  shortcut.modifiers.control = app_settings::hotkeys::ModifierSide::either;
+  shortcut.modifiers.shift = app_settings::hotkeys::ModifierSide::either;
+  shortcut.key = app_settings::hotkeys::HotkeyKey{9, "V"};
+  EXPECT_EQ(key_equivalent(shortcut), (KeyEquivalent{"v", 0x60000}));
+  shortcut.key.reset();
+  EXPECT_EQ(key_equivalent(shortcut), (KeyEquivalent{std::nullopt, 0x60000})) << "a modifier-only chord has no key";
 }
 
 }  // namespace

@@ -779,6 +779,13 @@ KeyEquivalent key_equivalent(std::string_view key_name, bool shift, bool control
   return equivalent;
 }
 
+KeyEquivalent key_equivalent(const app_settings::hotkeys::Hotkey& shortcut) {
+  const auto& held = shortcut.modifiers;
+  return key_equivalent(shortcut.key ? std::string_view(shortcut.key->label) : std::string_view(),
+                        held.shift.has_value(), held.control.has_value(), held.option.has_value(),
+                        held.command.has_value(), held.function);
+}
+
 std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::ControlMessage>& control) {
   std::size_t count = 0;
   while (auto message = control.try_recv()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "app_settings/hotkeys.hpp"
 #include "control/failure.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
@@ -134,6 +135,8 @@ struct KeyEquivalent {
 };
 KeyEquivalent key_equivalent(std::string_view key_name, bool shift, bool control, bool option, bool command,
                              bool function);
+// The same for a shortcut of the settings: its key's label and the modifiers it holds.
+KeyEquivalent key_equivalent(const app_settings::hotkeys::Hotkey& shortcut);
 
 // --- What one turn of the shell pump calls ------------------------------------------------------
 
