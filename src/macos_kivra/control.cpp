@@ -107,7 +107,6 @@ std::expected<ctl::StatusReport, ctl::ControlFailure> status_report(const ShellH
   return ctl::build_status(sources, meeting);
 }
 
-
 // --- The command table ------------------------------------------------------------------------
 
 namespace {
@@ -157,12 +156,13 @@ Response read_failure(const base::Report& failure) {
   return error("internal", "couldn't read settings: " + failure.alternate());
 }
 
-// Saves an edited word list's record and has the runtime read it again.
+// Saves an edited word list's record and has the app read it again, as a settings change does.
 std::optional<Response> save_list_edit(CommandContext& context, const app_settings::AppSettings& settings) {
   if (auto saved = app_settings::save_and_apply(settings, context.shell.settings.path, context.shell.settings.flags);
       !saved) {
     return error("internal", "couldn't save: " + saved.error().alternate());
   }
+  if (context.shell.settings.on_saved) context.shell.settings.on_saved();
   send_runtime(context, RuntimeCall{RUNTIME_RELOAD_SETTINGS, std::nullopt});
   return std::nullopt;
 }

@@ -168,6 +168,8 @@ TEST_F(ControlApp, CarriesOutTheCommandTable) {
   EXPECT_EQ(control(R"("replacements-add","heard":"teh","pasted":"the")"),
             R"({"version":5,"status":"done","message":"“teh” already pastes “the”","changed":false})");
   EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("teh")"), std::string::npos);
+  // The running pipeline is told, so its next dictation replaces the phrase.
+  EXPECT_TRUE(support::eventually([&] { return app_->err_so_far().find("settings reloaded") != std::string::npos; }));
   EXPECT_EQ(control(R"("launch-at-login","enabled":true)"),
             R"({"version":5,"status":"error","code":"unsupported",)"
             R"("message":"only an installed Tavrin can launch at login"})");
