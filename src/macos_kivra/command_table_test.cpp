@@ -447,6 +447,17 @@ TEST(SettingsEffects, TheDockIconFollowsOnlyAHiddenWindow) {
   }
 }
 
+TEST(SettingsEffects, ANewUpdateChannelReachesTheUpdaterWhichChecksNow) {
+  auto running = std::make_shared<updater::Updater>("stable", [](std::string_view) { return base::Result<void>(); });
+  updater::set_shared(running);
+  app_settings::AppSettings settings;
+  settings.updates.channel = app_settings::UpdateChannel::dev;
+  settings_effects(nullptr, {})(ctl::settings::SettingEffect::update_channel, settings);
+  updater::set_shared(nullptr);
+  EXPECT_EQ(running->channel(), "dev");
+  EXPECT_TRUE(running->wait(0ms).check);
+}
+
 TEST(HistoryCommands, Clear) {
   struct Case {
     const char* name;
