@@ -136,6 +136,8 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     });
   }
 
+  // Control's dictation and paste-last reach the same controller as "/dictations".
+  const auto controller = handlers.dictation;
   auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
   handlers.control = std::move(control_sender);
   auto api = BASE_TRY(local_api::start_desktop(*state->events, std::move(handlers)));
@@ -160,15 +162,19 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
 
   set_app(state->app);
   if (options.control_loop) {
-    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), shell = *state->shell,
+    auto context = std::make_shared<CommandContext>(CommandContext{.shell = *state->shell});
+    context->history = options.history;
+    context->controller = controller;
+    fill_running_app_services(*context);
+    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), context,
                                                answer = std::move(options.answer)]() mutable {
       if (!answer) {
-        control::execute(receiver, shell);
+        control::execute(receiver, *context);
         return;
       }
       while (auto message = receiver.recv()) {
         try {
-          answer(std::move(message->first), std::move(message->second), shell);
+          answer(std::move(message->first), std::move(message->second), *context);
         } catch (const std::exception& error) {
           BASE_ERROR("tavrin::macos_kivra", "control command failed", {"error", error.what()});
         }

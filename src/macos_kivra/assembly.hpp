@@ -19,6 +19,7 @@
 #include "desktop/event_tap_failure.hpp"
 #include "desktop/events.hpp"
 #include "history/history.hpp"
+#include "macos_kivra/command_context.hpp"
 #include "macos_kivra/shell.hpp"
 #include "recognition/listener.hpp"
 
@@ -52,7 +53,7 @@ struct ShellOptions {
   // Answers each control request in place of the app's command table (a test app answers some
   // commands from scripted parts and hands the rest on); none: the command table.
   std::function<void(tavrin::control::ControlRequest, base::OneshotSender<tavrin::control::ControlResponse>,
-                     const ShellHandle&)>
+                     CommandContext&)>
       answer;
   // Stands for the recognition worker that the quit path awaits: it gets the worker channel,
   // which closes at quit; none: no such worker.

@@ -1,10 +1,19 @@
 #include "macos_kivra/control.hpp"
 
+#include <algorithm>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
+#include "control/model_switch.hpp"
+#include "dictation/text_replacements.hpp"
+#include "dictation/vocabulary_edit.hpp"
+#include "transcription/models.hpp"
 
 namespace tavrin::macos_kivra::control {
 
@@ -13,7 +22,9 @@ namespace {
 namespace ctl = tavrin::control;
 constexpr const char* TARGET = "tavrin::macos_kivra::control";
 
-ctl::ControlResponse reply_of(ctl::ControlPayload payload) { return ctl::ControlResponse{ctl::CONTROL_VERSION, std::move(payload)}; }
+ctl::ControlResponse reply_of(ctl::ControlPayload payload) {
+  return ctl::ControlResponse{ctl::CONTROL_VERSION, std::move(payload)};
+}
 
 ctl::ControlResponse failure_reply(const ctl::ControlFailure& failure) {
   return ctl::error_reply(std::string(failure.code), failure.message);
@@ -24,20 +35,6 @@ ctl::ControlResponse done(std::string message) { return reply_of(ctl::payload::D
 void send(base::OneshotSender<ctl::ControlResponse> reply, ctl::ControlResponse response) {
   // A client that gave up has dropped its end; nothing waits for the answer any more.
   (void)std::move(reply).send(std::move(response));
-}
-
-// Quit and restart ask the listener, which may take 3 s, and then wait for the answer to reach
-// the client: they run beside the loop. A thread that cannot start leaves the reply unsent, so
-// the local API answers that control is unavailable.
-void start_quit(QuitRequest request, const ShellHandle& shell) {
-  auto thread = base::try_spawn("tavrin-control", [request = std::move(request), shell]() mutable {
-    answer_quit(std::move(request), shell);
-  });
-  if (!thread) {
-    BASE_ERROR(TARGET, "could not start a control thread", {"error", thread.error().alternate()});
-    return;
-  }
-  thread->detach();
 }
 
 }  // namespace
@@ -69,12 +66,19 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
   }
   if (request.restart) {
     // "installed Tavrin": the install folder a relaunch can open again (Tavrin.app on macOS).
-    const auto relaunch = shell.schedule_relaunch ? shell.schedule_relaunch()
-                                                  : base::Result<void>(std::unexpected(base::Report("no relaunch")));
+    const auto relaunch = shell.schedule_relaunch
+                              ? shell.schedule_relaunch()
+                              : std::expected<void, RelaunchError>(std::unexpected(
+                                    RelaunchError(RelaunchFailure::not_installed, "no relaunch")));
     if (!relaunch) {
-      BASE_DEBUG(TARGET, "restart refused", {"error", relaunch.error().alternate()});
+      BASE_DEBUG(TARGET, "restart refused", {"error", relaunch.error().message()});
+      // Only a copy outside an install folder is told it cannot restart; a relaunch that did
+      // not start is a failure, and the app keeps running either way.
       send(std::move(request.reply),
-           ctl::error_reply("unsupported", "only an installed Tavrin can restart itself; quit it and open it again"));
+           relaunch.error().kind() == RelaunchFailure::not_installed
+               ? ctl::error_reply("unsupported",
+                                  "only an installed Tavrin can restart itself; quit it and open it again")
+               : ctl::error_reply("failed", "couldn't restart Tavrin: " + relaunch.error().message()));
       return;
     }
     send(std::move(request.reply), done("Restarting Tavrin"));
@@ -84,6 +88,7 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
   // The local API writes the answer while we wait; the quit then closes its server.
   std::this_thread::sleep_for(shell.quit_delivery);
   (void)listener_sender.try_send(ctl::ListenerCommand(ctl::ListenerStop{}));
+  if (request.before_quit) request.before_quit();
   if (!shell.app->quitting()) shell.app->quit();
 }
 
@@ -102,36 +107,711 @@ std::expected<ctl::StatusReport, ctl::ControlFailure> status_report(const ShellH
   return ctl::build_status(sources, meeting);
 }
 
-void answer(ctl::ControlRequest request, base::OneshotSender<ctl::ControlResponse> reply, const ShellHandle& shell) {
+// --- The command table ------------------------------------------------------------------------
+
+namespace {
+
+using Response = ctl::ControlResponse;
+namespace cmd = ctl::command;
+
+Response done_with(std::string message, bool changed) {
+  return reply_of(ctl::payload::Done{std::move(message), changed});
+}
+Response error(std::string code, std::string message) { return ctl::error_reply(std::move(code), std::move(message)); }
+
+// Starts `body` on a worker thread; a thread that cannot start is logged and its reply sender
+// dropped with it, so the local API answers "control-unavailable".
+void start_control_thread(const std::function<bool(std::move_only_function<void()>)>& start,
+                          std::move_only_function<void()> body) {
+  if (start) {
+    (void)start(std::move(body));
+    return;
+  }
+  auto thread = base::try_spawn("tavrin-control", std::move(body));
+  if (!thread) {
+    BASE_ERROR(TARGET, "could not start a control thread", {"error", thread.error().alternate()});
+    return;
+  }
+  thread->detach();
+}
+
+void start_control_thread(CommandContext& context, std::move_only_function<void()> body) {
+  start_control_thread(context.start_thread, std::move(body));
+}
+
+void send_runtime(const CommandContext& context, RuntimeCall call) {
+  // The runtime's queue closes only at quit; a reload nobody reads is not an error.
+  if (context.runtime) (void)context.runtime(std::move(call));
+}
+
+bool labs_on(const CommandContext& context, labs::LabsFeature feature) {
+  return context.labs_enabled && context.labs_enabled(feature);
+}
+
+base::Result<app_settings::AppSettings> load_settings(const CommandContext& context) {
+  return app_settings::persistence::load_settings(context.shell.settings.path, context.shell.settings.flags);
+}
+
+Response read_failure(const base::Report& failure) {
+  return error("internal", "couldn't read settings: " + failure.alternate());
+}
+
+// Saves an edited word list's record and has the app read it again, as a settings change does.
+std::optional<Response> save_list_edit(CommandContext& context, const app_settings::AppSettings& settings) {
+  if (auto saved = app_settings::save_and_apply(settings, context.shell.settings.path, context.shell.settings.flags);
+      !saved) {
+    return error("internal", "couldn't save: " + saved.error().alternate());
+  }
+  if (context.shell.settings.on_saved) context.shell.settings.on_saved();
+  send_runtime(context, RuntimeCall{RUNTIME_RELOAD_SETTINGS, std::nullopt});
+  return std::nullopt;
+}
+
+Response vocabulary_reply(const app_settings::AppSettings& settings) {
+  ctl::payload::Vocabulary reply;
+  for (const auto& entry : settings.vocabulary) reply.entries.push_back({entry.term(), entry.sounds_like()});
+  return reply_of(std::move(reply));
+}
+
+Response list_edit(CommandContext& context, const ctl::ControlCommand& command, bool vocabulary) {
+  auto settings = load_settings(context);
+  if (!settings) return read_failure(settings.error());
+  auto edited = vocabulary ? dictation::vocabulary::apply_edit(settings->vocabulary, command)
+                           : edit_replacements(settings->replacements, command);
+  if (!edited) return reply_of(std::move(edited.error()));
+  if (edited->changed) {
+    if (auto failed = save_list_edit(context, *settings)) return std::move(*failed);
+  }
+  return reply_of(std::move(*edited));
+}
+
+Response copy_to_clipboard(CommandContext& context, const base::Result<std::string>& text) {
+  if (!text) return error("failed", "couldn't copy it: " + text.error().alternate());
+  auto pasteboard = context.clipboard ? context.clipboard() : nullptr;
+  if (!pasteboard) return error("failed", "couldn't copy it: there is no clipboard");
+  if (auto written = paste::write_transcript(*pasteboard, *text, false); !written)
+    return error("failed", "couldn't copy it: " + written.error().alternate());
+  return done_with("Copied the last meeting transcript", true);
+}
+
+Response check_for_updates(CommandContext& context) {
+  if (context.updates_managed) return error("unsupported", "updates are managed by your organization");
+  auto running = context.updater ? context.updater() : nullptr;
+  if (!running) return error("unavailable", "this Tavrin build doesn't update itself");
+  running->start_check();
+  return done_with("Checking for updates; Tavrin shows what it finds", true);
+}
+
+Outcome window_story(CommandContext& context, const cmd::WindowStory& story) {
+  context.window->open_playground(PlaygroundRequest{story.story, story.variant, story.play});
+  if (!labs_on(context, labs::LabsFeature::playground)) {
+    return error("feature-off",
+                 "the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin; opened "
+                 "the window");
+  }
+  std::string text = "Opened the playground at " + story.story;
+  if (story.variant) text += ", variant " + *story.variant;
+  if (story.play) text += ", and played it";
+  return done_with(std::move(text), true);
+}
+
+// The settings commands, over the one implementation of their handlers.
+Outcome model_use(CommandContext& context, const cmd::ModelUse& use, Reply& reply) {
+  auto settings = load_settings(context);
+  if (!settings) return read_failure(settings.error());
+  const std::string current = settings->transcription.language;
+  auto language = transcription::models::parse_model_setting(
+      current, use.model, use.language ? std::optional<std::string_view>(*use.language) : std::nullopt);
+  if (!language) return error(language.error().code, language.error().message);
+  if (!context.signed_in || !context.signed_in())
+    return error("not-installed", "Tavrin isn't signed in; sign in from Tavrin's Settings first");
+  if (!context.runtime) return error("unavailable", "the runtime is not running");
+  if (auto sent = context.runtime(RuntimeCall{RUNTIME_SELECT_LANGUAGE, *language}); !sent)
+    return error("unavailable", sent.error().alternate());
+  auto desktop = context.shell.desktop;
+  auto settings_path = context.shell.settings.path;
+  auto flags = context.shell.settings.flags;
+  start_control_thread(context, [reply = std::move(reply), language = *language, desktop, settings_path,
+                                 flags]() mutable {
+    ctl::ModelSwitchParts parts;
+    parts.status = [desktop] { return desktop ? desktop->snapshot() : std::nullopt; };
+    parts.load_settings = [settings_path, flags] {
+      return app_settings::persistence::load_settings(settings_path, flags);
+    };
+    auto switched = ctl::await_model_switch(language, parts);
+    send(std::move(reply), switched ? reply_of(std::move(*switched)) : failure_reply(switched.error()));
+  });
+  return std::nullopt;
+}
+
+void spawn_quit(CommandContext& context, bool force, bool restart, Reply& reply) {
+  const auto meeting = meeting_report(context.meeting, context.clock->now());
+  auto shell = context.shell;
+  shell.meeting = [meeting] { return meeting; };
+  auto runtime = context.runtime;
+  auto window = context.window;
+  QuitRequest request{force, restart, std::move(reply), [runtime, window] {
+                        if (runtime) (void)runtime(RuntimeCall{RUNTIME_STOP, std::nullopt});
+                        if (window) window->quit();
+                      }};
+  start_control_thread(context, [request = std::move(request), shell]() mutable {
+    answer_quit(std::move(request), shell);
+  });
+}
+
+void spawn_status(CommandContext& context, Reply& reply) {
+  const auto meeting = meeting_report(context.meeting, context.clock->now());
+  start_control_thread(context, [reply = std::move(reply), shell = context.shell, meeting]() mutable {
+    auto report = status_report(shell, meeting);
+    send(std::move(reply), report ? reply_of(std::move(*report)) : failure_reply(report.error()));
+  });
+}
+
+void spawn_onboarding_reset(CommandContext& context, Reply& reply) {
+  context.window->show_pane(std::nullopt);
+  start_control_thread(context, [reply = std::move(reply), window = context.window,
+                                 wait = context.onboarding_wait]() mutable {
+    const auto answer = window->open_onboarding(wait);
+    if (!answer) {
+      send(std::move(reply), error("unavailable", "the window didn't answer; try again"));
+    } else if (!*answer) {
+      send(std::move(reply), error("unsupported", answer->error()));
+    } else {
+      send(std::move(reply), done_with("Opened onboarding", true));
+    }
+  });
+}
+
+void spawn_launch_at_login(CommandContext& context, std::optional<bool> enabled, Reply& reply) {
+  namespace login = desktop::login_item;
+  const auto command = !enabled ? login::Command::Show : *enabled ? login::Command::TurnOn : login::Command::TurnOff;
+  auto run = context.launch_at_login;
+  start_control_thread(context, [reply = std::move(reply), run, command]() mutable {
+    send(std::move(reply), reply_of(run ? run(command) : login::run_command(command)));
+  });
+}
+
+void spawn_captures(CommandContext& context, ctl::ControlCommand command, Reply& reply) {
+  auto run = context.captures;
+  start_control_thread(context, [reply = std::move(reply), run, command = std::move(command)]() mutable {
+    send(std::move(reply),
+         run ? reply_of(run(command)) : error("unavailable", "this Tavrin build has no Annotate captures yet"));
+  });
+}
+
+recognition::request::DictationAction listener_action(ctl::DictationAction action) {
+  return static_cast<recognition::request::DictationAction>(static_cast<std::uint8_t>(action));
+}
+
+Response listener_reply(const recognition::ListenerAnswer& answer) {
+  if (!answer) return error(answer.error().code, answer.error().message);
+  return done_with(answer->message, answer->changed);
+}
+
+// Dictation and paste-last on their worker: the readiness check, the request to the controller,
+// its answer (and for a printing stop, the transcript).
+void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_ptr<DesktopState> desktop,
+                          std::optional<base::Sender<recognition::ListenerRequest>> controller,
+                          std::chrono::milliseconds wait) {
+  if (auto ready = ctl::check_listener_ready(desktop ? desktop->snapshot() : std::nullopt); !ready) {
+    send(std::move(reply), failure_reply(ready.error()));
+    return;
+  }
+  if (!controller) {
+    send(std::move(reply), error("unavailable", "could not reach the listener: there is no listener"));
+    return;
+  }
+  auto [answer_sender, answer] = base::oneshot<recognition::ListenerAnswer>();
+  std::optional<base::OneshotReceiver<dictation::PrintReply>> transcript;
+  recognition::ListenerRequest request = recognition::request::PasteLast{std::move(answer_sender)};
+  if (const auto* dictate = std::get_if<cmd::Dictation>(&command)) {
+    recognition::request::Dictation asked{listener_action(dictate->action), std::nullopt,
+                                          std::move(std::get<recognition::request::PasteLast>(request).reply)};
+    if (dictate->print) {
+      auto [print_sender, print_receiver] = base::oneshot<dictation::PrintReply>();
+      asked.print = std::move(print_sender);
+      transcript.emplace(std::move(print_receiver));
+    }
+    request = std::move(asked);
+  }
+  if (auto sent = controller->try_send(std::move(request)); !sent) {
+    send(std::move(reply), error("unavailable", "could not reach the listener: its queue is full or closed"));
+    return;
+  }
+  auto answered = answer.recv_timeout(wait);
+  if (!answered) {
+    send(std::move(reply), error("busy", "the listener didn't answer in time; check `tavrin status`"));
+    return;
+  }
+  if (!transcript || !*answered) {
+    send(std::move(reply), listener_reply(*answered));
+    return;
+  }
+  auto printed = transcript->recv_timeout(std::chrono::seconds(60));
+  if (!printed) {
+    send(std::move(reply), error("busy", "the transcript didn't arrive in time; check `tavrin status`"));
+  } else if (const auto* text = std::get_if<dictation::PrintText>(&*printed)) {
+    send(std::move(reply), reply_of(ctl::payload::Transcript{text->text}));
+  } else if (const auto* failed = std::get_if<dictation::PrintFailed>(&*printed)) {
+    send(std::move(reply), error("failed", failed->text));
+  } else {
+    send(std::move(reply), error("no-speech", "no speech was recorded"));
+  }
+}
+
+std::string trimmed(std::string_view text) { return std::string(base::unicode::trim(text)); }
+
+bool same_phrase(std::string_view a, std::string_view b) {
+  return base::unicode::to_lower(base::unicode::trim(a)) == base::unicode::to_lower(base::unicode::trim(b));
+}
+
+}  // namespace
+
+ListenerRoute listener_route(const CommandContext& context) {
+  return ListenerRoute{context.shell.desktop, context.controller, context.listener_wait, context.start_thread};
+}
+
+std::optional<ctl::ControlCommand> dispatch_listener_command(const ListenerRoute& route, ctl::ControlCommand command,
+                                                           Reply& reply) {
+  const auto* dictate = std::get_if<cmd::Dictation>(&command);
+  if (!dictate && !std::holds_alternative<cmd::PasteLast>(command)) return command;
+  if (dictate && dictate->print && dictate->action != ctl::DictationAction::stop) {
+    send(std::move(reply), error("invalid-value", "--print works only with `tavrin dictation stop`"));
+    return std::nullopt;
+  }
+  start_control_thread(route.start_thread, [command = std::move(command), reply = std::move(reply),
+                                            desktop = route.desktop, controller = route.controller,
+                                            wait = route.wait]() mutable {
+    run_listener_command(std::move(command), std::move(reply), desktop, controller, wait);
+  });
+  return std::nullopt;
+}
+
+Outcome execute_command(CommandContext& context, ctl::ControlCommand command, Reply& reply) {
+  auto& variant = static_cast<ctl::ControlCommand::variant&>(command);
+  // A saved change has the runtime read the settings again, after whatever the place tells.
+  auto place = context.shell.settings;
+  if (context.runtime) {
+    place.on_saved = [told = std::move(place.on_saved), runtime = context.runtime] {
+      if (told) told();
+      (void)runtime(RuntimeCall{RUNTIME_RELOAD_SETTINGS, std::nullopt});
+    };
+  }
+  return std::visit(
+      [&](auto& c) -> Outcome {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, cmd::Status>) {
+          spawn_status(context, reply);
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<C, cmd::Quit> || std::is_same_v<C, cmd::Restart>) {
+          spawn_quit(context, c.force, std::is_same_v<C, cmd::Restart>, reply);
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<C, cmd::Dictation> || std::is_same_v<C, cmd::PasteLast>) {
+          // Handed to their workers before the table; one that gets here is dispatched now.
+          (void)dispatch_listener_command(listener_route(context), command, reply);
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<C, cmd::Screenshot>) {
+          return screenshot(context, c.pick, reply);
+        } else if constexpr (std::is_same_v<C, cmd::MeetingRecord>) {
+          return meeting_command(context, false, c.title, c.in_person, reply);
+        } else if constexpr (std::is_same_v<C, cmd::MeetingStop>) {
+          return meeting_command(context, true, std::nullopt, false, reply);
+        } else if constexpr (std::is_same_v<C, cmd::MeetingCopyLast>) {
+          return copy_to_clipboard(context, context.last_meeting_markdown
+                                                ? context.last_meeting_markdown()
+                                                : base::Result<std::string>(std::unexpected(
+                                                      base::Report("there is no meeting transcript yet"))));
+        } else if constexpr (std::is_same_v<C, cmd::SettingsGet>) {
+          return ctl::settings::settings_get(place, c.key);
+        } else if constexpr (std::is_same_v<C, cmd::SettingsSet>) {
+          return ctl::settings::settings_set(place, c.key, c.value);
+        } else if constexpr (std::is_same_v<C, cmd::SettingsApply>) {
+          return ctl::settings::settings_apply(place, c.values);
+        } else if constexpr (std::is_same_v<C, cmd::ModelUse>) {
+          return model_use(context, c, reply);
+        } else if constexpr (std::is_same_v<C, cmd::WindowShow>) {
+          context.window->show_pane(c.pane);
+          return done_with("Opened the window", true);
+        } else if constexpr (std::is_same_v<C, cmd::WindowHide>) {
+          if (context.window->visible() && context.window->hide()) return done_with("Closed the window", true);
+          return done_with("The window isn't open", false);
+        } else if constexpr (std::is_same_v<C, cmd::OnboardingReset>) {
+          spawn_onboarding_reset(context, reply);
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<C, cmd::WindowStory>) {
+          return window_story(context, c);
+        } else if constexpr (std::is_same_v<C, cmd::HistoryClear>) {
+          return clear_history(context);
+        } else if constexpr (std::is_same_v<C, cmd::CheckForUpdates>) {
+          return check_for_updates(context);
+        } else if constexpr (std::is_same_v<C, cmd::LaunchAtLogin>) {
+          spawn_launch_at_login(context, c.enabled, reply);
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<C, cmd::VocabularyList>) {
+          auto settings = load_settings(context);
+          if (!settings) return read_failure(settings.error());
+          return vocabulary_reply(*settings);
+        } else if constexpr (std::is_same_v<C, cmd::ReplacementsList>) {
+          auto settings = load_settings(context);
+          if (!settings) return read_failure(settings.error());
+          return reply_of(ctl::payload::Replacements{settings->replacements});
+        } else if constexpr (std::is_same_v<C, cmd::VocabularyAdd> || std::is_same_v<C, cmd::VocabularyRemove>) {
+          return list_edit(context, command, true);
+        } else if constexpr (std::is_same_v<C, cmd::ReplacementsAdd> || std::is_same_v<C, cmd::ReplacementsRemove>) {
+          return list_edit(context, command, false);
+        } else {
+          static_assert(std::is_same_v<C, cmd::MarvexCapture> || std::is_same_v<C, cmd::MarvexCaptureList> ||
+                        std::is_same_v<C, cmd::MarvexCaptureShow>);
+          spawn_captures(context, command, reply);
+          return std::nullopt;
+        }
+      },
+      variant);
+}
+
+void execute_request(CommandContext& context, ctl::ControlRequest request, Reply reply) {
   if (request.version != ctl::CONTROL_VERSION) {
     send(std::move(reply), ctl::version_mismatch_reply(request.version));
     return;
   }
-  auto& command = static_cast<ctl::ControlCommand::variant&>(request.command);
-  if (std::holds_alternative<ctl::command::Status>(command)) {
-    auto report = status_report(shell, shell.meeting_report());
-    send(std::move(reply), report ? reply_of(std::move(*report)) : failure_reply(report.error()));
-  } else if (auto* quit = std::get_if<ctl::command::Quit>(&command)) {
-    start_quit(QuitRequest{quit->force, false, std::move(reply)}, shell);
-  } else if (auto* restart = std::get_if<ctl::command::Restart>(&command)) {
-    start_quit(QuitRequest{restart->force, true, std::move(reply)}, shell);
-  } else if (auto* get = std::get_if<ctl::command::SettingsGet>(&command)) {
-    send(std::move(reply), ctl::settings::settings_get(shell.settings, get->key));
-  } else if (auto* set = std::get_if<ctl::command::SettingsSet>(&command)) {
-    send(std::move(reply), ctl::settings::settings_set(shell.settings, set->key, set->value));
-  } else if (auto* apply = std::get_if<ctl::command::SettingsApply>(&command)) {
-    send(std::move(reply), ctl::settings::settings_apply(shell.settings, apply->values));
+  auto command = dispatch_listener_command(listener_route(context), std::move(request.command), reply);
+  if (!command) return;
+  if (auto outcome = execute_command(context, std::move(*command), reply)) send(std::move(reply), std::move(*outcome));
+}
+
+// --- Meetings -----------------------------------------------------------------------------------
+
+ctl::MeetingReport meeting_report(const MeetingPhase& phase, base::Clock::time_point now) {
+  ctl::MeetingReport report;
+  if (std::holds_alternative<meeting_phase::Starting>(phase)) report.state = "starting";
+  if (std::holds_alternative<meeting_phase::Transcribing>(phase)) report.state = "transcribing";
+  if (const auto* recording = std::get_if<meeting_phase::Recording>(&phase)) {
+    report.state = "recording";
+    report.title = recording->title;
+    const auto elapsed = now > recording->started ? now - recording->started : base::Clock::duration::zero();
+    report.elapsed_seconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  }
+  return report;
+}
+
+Outcome meeting_command(CommandContext& context, bool stop, const std::optional<std::string>& title, bool in_person,
+                        Reply& reply) {
+  if (!context.meetings_enabled || !context.meetings_enabled()) {
+    if (context.shell.settings.flags.has(policy::DISABLE_MEETINGS))
+      return error("feature-off", "Meetings are managed by your organization");
+    return error("feature-off", "Meetings are off; turn them on with `tavrin settings set meetings.enabled on`");
+  }
+  std::optional<RecorderCommand> to_send;
+  const auto& phase = context.meeting;
+  if (std::holds_alternative<meeting_phase::Idle>(phase)) {
+    if (stop) return done_with("No meeting is recording", false);
+    std::optional<std::string> sent_title;
+    if (title && !base::unicode::trim(*title).empty()) sent_title = *title;
+    to_send = RecorderCommand{in_person ? RecorderCommand::Kind::start_in_person : RecorderCommand::Kind::start,
+                              std::move(sent_title)};
+  } else if (std::holds_alternative<meeting_phase::Starting>(phase)) {
+    if (!stop) return done_with("A meeting recording is already starting", false);
+    to_send = RecorderCommand{RecorderCommand::Kind::stop, std::nullopt};
+  } else if (const auto* recording = std::get_if<meeting_phase::Recording>(&phase)) {
+    if (!stop) return done_with("Already recording “" + recording->title + "”", false);
+    to_send = RecorderCommand{RecorderCommand::Kind::stop, std::nullopt};
   } else {
-    send(std::move(reply), ctl::error_reply("unsupported", "this command needs parts of the desktop app that this "
-                                                           "build of Tavrin does not have yet"));
+    if (!stop) return error("busy", "the last meeting is still transcribing; try again when it finishes");
+    return done_with("The meeting is already transcribing", false);
+  }
+  auto sent = context.meetings ? context.meetings(std::move(*to_send))
+                               : base::Result<void>(std::unexpected(base::Report("there is no meeting recorder")));
+  if (!sent) return error("unavailable", "could not reach the meeting recorder: " + sent.error().alternate());
+  context.pending_meeting_replies.push_back(
+      PendingMeetingReply{std::move(reply), context.clock->now() + context.meeting_reply_wait, stop});
+  return std::nullopt;
+}
+
+Outcome meeting_message(const RecorderEvent* event, const PendingMeetingReply& pending, base::Clock::time_point now) {
+  namespace ev = recorder_event;
+  if (event) {
+    if (const auto* failed = std::get_if<ev::Failed>(event))
+      return error("failed", failed->title + ": " + failed->error);
+    if (pending.stop &&
+        (std::holds_alternative<ev::Transcribing>(*event) || std::holds_alternative<ev::Finished>(*event)))
+      return done_with("Stopped recording; transcribing the meeting", true);
+    if (const auto* started = std::get_if<ev::Started>(event); started && !pending.stop)
+      return done_with("Recording “" + started->title + "”; `tavrin meetings stop` stops and transcribes it", true);
+  }
+  if (now < pending.deadline) return std::nullopt;
+  if (pending.stop) return done_with("Asked the meeting to stop; `tavrin status` shows when it's transcribing", true);
+  return done_with("Tavrin is starting the recording; `tavrin status` shows when it's recording", true);
+}
+
+void resolve_meeting_replies(CommandContext& context, const RecorderEvent* event) {
+  const auto now = context.clock->now();
+  auto& pending = context.pending_meeting_replies;
+  std::vector<PendingMeetingReply> waiting;
+  for (auto& entry : pending) {
+    if (auto answer = meeting_message(event, entry, now)) {
+      send(std::move(entry.reply), std::move(*answer));
+    } else {
+      waiting.push_back(std::move(entry));
+    }
+  }
+  pending = std::move(waiting);
+}
+
+void apply_meeting_event(CommandContext& context, const RecorderEvent& event) {
+  namespace ev = recorder_event;
+  constexpr const char* SHELL = "tavrin::macos_kivra";
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::Starting>) {
+          context.meeting = meeting_phase::Starting{};
+        } else if constexpr (std::is_same_v<E, ev::Started>) {
+          context.meeting = meeting_phase::Recording{e.title, {}, context.clock->now()};
+        } else if constexpr (std::is_same_v<E, ev::TitleChanged>) {
+          if (auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting)) recording->title = e.title;
+        } else if constexpr (std::is_same_v<E, ev::ChaptersChanged>) {
+          if (auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting))
+            recording->chapters = e.chapters;
+        } else if constexpr (std::is_same_v<E, ev::ShowInWindow>) {
+          if (context.window) context.window->show_pane(e.pane);
+        } else if constexpr (std::is_same_v<E, ev::Transcribing>) {
+          context.meeting = meeting_phase::Transcribing{};
+        } else if constexpr (std::is_same_v<E, ev::CallEnded>) {
+          BASE_INFO(SHELL,
+                    e.stops_after_grace ? "the call ended; the recording stops after its grace unless kept"
+                                        : "the call ended; the recording continues until Stop",
+                    {"app", e.app});
+        } else if constexpr (std::is_same_v<E, ev::Finished>) {
+          BASE_INFO(SHELL, "meeting transcript ready", {"id", e.id});
+          context.meeting = meeting_phase::Idle{};
+        } else {
+          BASE_ERROR(SHELL, "meeting failed", {"title", e.title}, {"error", e.error});
+          context.meeting = meeting_phase::Idle{};
+          if (context.window) {
+            context.window->show_message(e.title + ": " + e.error);
+            context.window->show_pane(ctl::WindowPane::meetings);
+          }
+        }
+      },
+      event);
+}
+
+// --- History and word lists ------------------------------------------------------------------------
+
+Response clear_history(CommandContext& context) {
+  if (!context.history) return error("unavailable", "history couldn't be opened");
+  const auto count = context.history->len();
+  if (count == 0) return done_with("History is already empty", false);
+  if (auto cleared = context.history->clear(); !cleared)
+    return error("failed", "couldn't clear history: " + cleared.error().alternate());
+  return done_with("Cleared " + std::to_string(count) + " dictation" + (count == 1 ? "" : "s"), true);
+}
+
+std::expected<ctl::payload::Done, ctl::payload::Error> edit_replacements(
+    std::vector<app_settings::TextReplacement>& replacements, const ctl::ControlCommand& command) {
+  using Status = dictation::text_replacements::UpsertStatus;
+  if (const auto* add = std::get_if<cmd::ReplacementsAdd>(&command)) {
+    auto status = dictation::text_replacements::upsert(replacements, add->heard, add->pasted);
+    if (!status) return std::unexpected(ctl::payload::Error{"invalid-value", status.error().message()});
+    const std::string heard = trimmed(add->heard);
+    switch (*status) {
+      case Status::added:
+        return ctl::payload::Done{"Added “" + heard + "” → “" + add->pasted + "”", true};
+      case Status::updated:
+        return ctl::payload::Done{"“" + heard + "” now pastes “" + add->pasted + "”", true};
+      case Status::unchanged:
+        break;
+    }
+    return ctl::payload::Done{"“" + heard + "” already pastes “" + add->pasted + "”", false};
+  }
+  if (const auto* remove = std::get_if<cmd::ReplacementsRemove>(&command)) {
+    const auto before = replacements.size();
+    std::erase_if(replacements, [&](const auto& pair) { return same_phrase(pair.matched_phrase, remove->heard); });
+    const std::string heard = trimmed(remove->heard);
+    if (replacements.size() < before) return ctl::payload::Done{"Removed “" + heard + "”", true};
+    return ctl::payload::Done{"“" + heard + "” isn't in Replace words", false};
+  }
+  return std::unexpected(ctl::payload::Error{"internal", "not a Replace words edit"});
+}
+
+// --- Screenshots --------------------------------------------------------------------------------------
+
+Outcome screenshot(CommandContext& context, bool pick, Reply& reply) {
+  if (!labs_on(context, labs::LabsFeature::screenshots))
+    return error("disabled", "Labs › Screenshots is off; turn it on with `tavrin settings set labs.screenshots on`");
+  if (pick) {
+    if (!context.picker) return error("failed", "this Tavrin build has no screenshot picker yet");
+    if (context.picker->open()) return done_with("Opened the screenshot picker", true);
+    return done_with("The screenshot picker is already open", false);
+  }
+  start_control_thread(context, [reply = std::move(reply), gate = context.labs_enabled,
+                                 take = context.take_screenshot]() mutable {
+    if (!gate || !gate(labs::LabsFeature::screenshots)) {
+      send(std::move(reply), error("failed", "Labs › Screenshots is off"));
+      return;
+    }
+    auto saved = take ? take() : base::Result<std::filesystem::path>(std::unexpected(
+                                     base::Report("this Tavrin build can't take screenshots yet")));
+    send(std::move(reply), saved ? done_with(saved->string(), true) : error("failed", saved.error().alternate()));
+  });
+  return std::nullopt;
+}
+
+// --- Status-item actions and the paste-last key -------------------------------------------------------
+
+void run_status_action(CommandContext& context, const status_item::StatusAction& action) {
+  constexpr const char* SHELL = "tavrin::macos_kivra";
+  const auto code = static_cast<std::uint8_t>(action.code);
+  const auto& tag = action.tag;
+  auto recorder = [&](RecorderCommand command, const char* warning) {
+    auto sent = context.meetings ? context.meetings(std::move(command))
+                                 : base::Result<void>(std::unexpected(base::Report("there is no meeting recorder")));
+    if (!sent)
+      BASE_WARN(SHELL, warning, {"error", "could not reach the meeting recorder: " + sent.error().alternate()});
+  };
+  auto copy = [&](const base::Result<std::string>& text, const char* warning) {
+    auto pasteboard = context.clipboard ? context.clipboard() : nullptr;
+    base::Result<void> written =
+        text ? (pasteboard ? paste::write_transcript(*pasteboard, *text, false)
+                           : base::Result<void>(std::unexpected(base::Report("there is no clipboard"))))
+             : base::Result<void>(std::unexpected(text.error()));
+    if (!written) BASE_WARN(SHELL, warning, {"error", written.error().alternate()});
+  };
+  switch (code) {
+    case 0:
+      if (context.window) context.window->show_pane(std::nullopt);
+      break;
+    case 1: {
+      // The listener's control side has no paste; the controller pastes the last dictation.
+      if (context.controller) {
+        auto [answer, dropped] = base::oneshot<recognition::ListenerAnswer>();
+        (void)context.controller->try_send(
+            recognition::ListenerRequest(recognition::request::PasteLast{std::move(answer)}));
+      }
+      break;
+    }
+    case 2: {
+      if (!labs_on(context, labs::LabsFeature::recent_dictations)) break;
+      std::optional<std::string> text;
+      if (context.history && tag && *tag >= 0) text = context.history->final_text(static_cast<std::uint64_t>(*tag));
+      copy(text ? base::Result<std::string>(*text)
+                : base::Result<std::string>(std::unexpected(base::Report("that dictation is no longer in History"))),
+           "could not copy a recent dictation");
+      break;
+    }
+    case 3:
+      recorder({RecorderCommand::Kind::start, std::nullopt}, "could not start meeting from status item");
+      break;
+    case 4:
+      recorder({RecorderCommand::Kind::start_in_person, std::nullopt},
+               "could not start an in-person recording from status item");
+      break;
+    case 5:
+      recorder({RecorderCommand::Kind::stop, std::nullopt}, "could not stop meeting from status item");
+      break;
+    case 6:
+      copy(context.last_meeting_markdown
+               ? context.last_meeting_markdown()
+               : base::Result<std::string>(std::unexpected(base::Report("there is no meeting transcript yet"))),
+           "could not copy last meeting transcript");
+      break;
+    case 7: {
+      if (!std::holds_alternative<meeting_phase::Recording>(context.meeting)) break;
+      const auto index = static_cast<std::size_t>(tag.value_or(0) < 0 ? 0 : tag.value_or(0));
+      copy(context.chapter_text ? context.chapter_text(index)
+                                : base::Result<std::string>(std::unexpected(
+                                      base::Report("the meeting has no chapter " + std::to_string(index)))),
+           "could not copy a meeting section");
+      break;
+    }
+    case 8:
+      if (context.window) context.window->show_pane(ctl::WindowPane::meetings);
+      break;
+    case 9: {
+      auto running = context.updater ? context.updater() : nullptr;
+      if (!running) break;
+      const auto state = running->state();
+      base::Result<void> stepped;
+      if (std::holds_alternative<updater::state::ManualDownload>(state)) {
+        stepped = running->perform(updater::UpdaterAction::OpenDownload);
+      } else if (std::holds_alternative<updater::state::ReadyToRestart>(state)) {
+        stepped = running->perform(updater::UpdaterAction::Install);
+      } else if (std::holds_alternative<updater::state::Offer>(state)) {
+        stepped = running->perform(updater::UpdaterAction::AcceptOffer);
+      } else {
+        if (context.window) {
+          context.window->mark_update_check_requested();
+          context.window->show_pane(std::nullopt);
+        }
+        stepped = running->perform(updater::UpdaterAction::CheckNow);
+      }
+      if (!stepped) BASE_WARN(SHELL, "the update menu item failed", {"error", stepped.error().alternate()});
+      break;
+    }
+    case 10:
+      send_runtime(context, RuntimeCall{RUNTIME_STOP, std::nullopt});
+      if (context.window) context.window->quit();
+      break;
+    default:
+      break;
   }
 }
 
-void execute(base::Receiver<local_api::ControlMessage>& channel, const ShellHandle& shell) {
-  while (auto message = channel.recv()) {
+KeyEquivalent key_equivalent(std::string_view key_name, bool shift, bool control, bool option, bool command,
+                             bool function) {
+  KeyEquivalent equivalent;
+  equivalent.mask = (shift ? 0x20000u : 0u) | (control ? 0x40000u : 0u) | (option ? 0x80000u : 0u) |
+                    (command ? 0x100000u : 0u) | (function ? 0x800000u : 0u);
+  if (key_name == "Space") {
+    equivalent.key = " ";
+  } else if (key_name.size() >= 2 && key_name.size() <= 3 && key_name[0] == 'F' &&
+             std::all_of(key_name.begin() + 1, key_name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int number = std::stoi(std::string(key_name.substr(1)));
+    if (number >= 1 && number <= 20) {
+      std::string key;
+      base::unicode::append_utf8(key, static_cast<char32_t>(0xF703 + number));
+      equivalent.key = std::move(key);
+    }
+  } else if (base::unicode::char_count(key_name) == 1) {
+    equivalent.key = base::unicode::to_lower(key_name);
+  }
+  return equivalent;
+}
+
+KeyEquivalent key_equivalent(const app_settings::hotkeys::Hotkey& shortcut) {
+  const auto& held = shortcut.modifiers;
+  return key_equivalent(shortcut.key ? std::string_view(shortcut.key->label) : std::string_view(),
+                        held.shift.has_value(), held.control.has_value(), held.option.has_value(),
+                        held.command.has_value(), held.function);
+}
+
+std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::ControlMessage>& control) {
+  std::size_t count = 0;
+  while (auto message = control.try_recv()) {
+    ++count;
+    execute_request(context, std::move(message->first), std::move(message->second));
+  }
+  return count;
+}
+
+void follow_meeting_event(CommandContext& context, const RecorderEvent& event) {
+  resolve_meeting_replies(context, &event);
+  apply_meeting_event(context, event);
+}
+
+void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context) {
+  for (;;) {
+    auto message = channel.recv_timeout(std::chrono::milliseconds(250));
+    // The deadlines of waiting meeting replies pass between requests too.
+    resolve_meeting_replies(context, nullptr);
+    if (!message) {
+      if (message.error() == base::RecvTimeoutError::disconnected) return;
+      continue;
+    }
     // A fault in one command must not end the loop: the others still need their answers.
     try {
-      answer(std::move(message->first), std::move(message->second), shell);
+      execute_request(context, std::move(message->first), std::move(message->second));
     } catch (const std::exception& error) {
       BASE_ERROR(TARGET, "control command failed", {"error", error.what()});
     }

@@ -7,13 +7,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/channel.hpp"
+#include "app_settings/hotkeys.hpp"
 #include "control/failure.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
+#include "control/settings/catalogue.hpp"
+#include "control/settings/reports.hpp"
 #include "local_api/server.hpp"
+#include "macos_kivra/command_context.hpp"
 #include "macos_kivra/shell.hpp"
+#include "macos_kivra/status_item.hpp"
 
 namespace tavrin::macos_kivra::control {
 
@@ -33,6 +40,8 @@ struct QuitRequest {
   bool force = false;
   bool restart = false;
   base::OneshotSender<tavrin::control::ControlResponse> reply;
+  // Runs just before the app is asked to quit (the runtime's stop request); none: nothing.
+  std::function<void()> before_quit{};
 };
 
 // The body of the thread that answers "quit" and "restart", and after a done answer asks the
@@ -43,11 +52,103 @@ void answer_quit(QuitRequest request, const ShellHandle& shell);
 std::expected<tavrin::control::StatusReport, tavrin::control::ControlFailure> status_report(
     const ShellHandle& shell, const tavrin::control::MeetingReport& meeting);
 
-// Answers one request (a version other than 5 is not executed).
-void answer(tavrin::control::ControlRequest request, base::OneshotSender<tavrin::control::ControlResponse> reply,
-            const ShellHandle& shell);
+// --- The command table, on the main thread ---------------------------------------------------
 
-// The control loop: answers every request of the channel until it closes.
-void execute(base::Receiver<local_api::ControlMessage>& channel, const ShellHandle& shell);
+using Reply = base::OneshotSender<tavrin::control::ControlResponse>;
+// The reply to send now, or none when a worker thread or a pending meeting reply took the sender.
+using Outcome = std::optional<tavrin::control::ControlResponse>;
+
+// One control request: the version check, dictation and paste-last handed to their workers,
+// then the table; the reply (version 5) goes out unless its sender moved on. A client that gave
+// up is not told.
+void execute_request(CommandContext& context, tavrin::control::ControlRequest request, Reply reply);
+
+// The table for a command of the right version. Dictation and paste-last never get here.
+Outcome execute_command(CommandContext& context, tavrin::control::ControlCommand command, Reply& reply);
+
+// What dictation and paste-last need, copied out of the context so that the relay thread
+// "tavrin-control" can hand them on without the main thread's state.
+struct ListenerRoute {
+  std::shared_ptr<DesktopState> desktop;
+  std::optional<base::Sender<recognition::ListenerRequest>> controller;
+  std::chrono::milliseconds wait{3000};
+  std::function<bool(std::move_only_function<void()>)> start_thread;  // none: a named thread
+};
+ListenerRoute listener_route(const CommandContext& context);
+
+// Dictation and paste-last start on a worker thread (none back); every other command comes back.
+// Safe on any thread.
+std::optional<tavrin::control::ControlCommand> dispatch_listener_command(const ListenerRoute& route,
+                                                                       tavrin::control::ControlCommand command,
+                                                                       Reply& reply);
+
+// --- Meetings ---------------------------------------------------------------------------------
+
+tavrin::control::MeetingReport meeting_report(const MeetingPhase& phase, base::Clock::time_point now);
+
+Outcome meeting_command(CommandContext& context, bool stop, const std::optional<std::string>& title,
+                        bool in_person, Reply& reply);
+
+// What a pending reply is answered with for `event` (none: no event, only the deadline counts),
+// or none while it keeps waiting.
+Outcome meeting_message(const RecorderEvent* event, const PendingMeetingReply& pending, base::Clock::time_point now);
+
+// Answers and removes the pending replies that `event` or their deadline settles.
+void resolve_meeting_replies(CommandContext& context, const RecorderEvent* event);
+
+// Follows the recorder: the phase, the log, and what the main window is asked to show.
+void apply_meeting_event(CommandContext& context, const RecorderEvent& event);
+
+// --- Settings: the names the running app's side uses for the settings handlers' checks ----------
+
+// Whether `key` may be set here under the process's policy and this build's Labs offering.
+inline std::expected<void, tavrin::control::ControlFailure> check_setting_allowed(std::string_view key) {
+  return tavrin::control::settings::check_changeable(key);
+}
+inline tavrin::control::ControlFailure unknown_setting_error(std::string_view key) {
+  return tavrin::control::settings::unknown_setting(key);
+}
+
+// --- History and word lists --------------------------------------------------------------------
+
+tavrin::control::ControlResponse clear_history(CommandContext& context);
+
+// replacements-add or replacements-remove on `replacements`, in place.
+std::expected<tavrin::control::payload::Done, tavrin::control::payload::Error> edit_replacements(
+    std::vector<app_settings::TextReplacement>& replacements, const tavrin::control::ControlCommand& command);
+
+// --- Workers and screenshots ------------------------------------------------------------------
+
+Outcome screenshot(CommandContext& context, bool pick, Reply& reply);
+
+// --- Status-item actions and the paste-last key ------------------------------------------------
+
+// Carries out one menu choice; failures are logged. Tags are looked up again here.
+void run_status_action(CommandContext& context, const status_item::StatusAction& action);
+
+// The menu's key equivalent of a paste-last shortcut's key name and the chord's modifier mask
+// (Shift 0x20000, Control 0x40000, Option 0x80000, Command 0x100000, Function 0x800000).
+struct KeyEquivalent {
+  std::optional<std::string> key;
+  std::uint64_t mask = 0;
+  friend bool operator==(const KeyEquivalent&, const KeyEquivalent&) = default;
+};
+KeyEquivalent key_equivalent(std::string_view key_name, bool shift, bool control, bool option, bool command,
+                             bool function);
+// The same for a shortcut of the settings: its key's label and the modifiers it holds.
+KeyEquivalent key_equivalent(const app_settings::hotkeys::Hotkey& shortcut);
+
+// --- What one turn of the shell pump calls ------------------------------------------------------
+
+// Step 5: executes every waiting control request without blocking; how many there were.
+std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::ControlMessage>& control);
+
+// Step 7 for one recorder event: the pending replies, then the phase, log and window. The
+// capsules and the status refresh are the pump's.
+void follow_meeting_event(CommandContext& context, const RecorderEvent& event);
+
+// Until the pump drains the control queue on the main thread, this loop stands in for it on
+// its own thread: every request of the channel, the meeting deadlines between them.
+void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context);
 
 }  // namespace tavrin::macos_kivra::control

@@ -10,10 +10,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace ctl = tavrin::control;
 
-ctl::payload::Error error_of(const ctl::ControlResponse& response) {
-  const auto* error = std::get_if<ctl::payload::Error>(&response.payload);
-  return error ? *error : ctl::payload::Error{"(not an error)", ""};
-}
 
 TEST(ControlWorker, RunsTheJobOnItsOwnThreadOrRefusesAtOnce) {
   auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
@@ -72,7 +68,10 @@ struct Fixture {
                                .app = std::make_shared<AppHandle>(),
                                .meeting = [meeting] { return meeting; }});
     handle->quit_delivery = 0ms;
-    handle->schedule_relaunch = [] { return base::Result<void>(std::unexpected(base::Report("not installed"))); };
+    handle->schedule_relaunch = [] {
+      return std::expected<void, RelaunchError>(
+          std::unexpected(RelaunchError(RelaunchFailure::not_installed, "not installed")));
+    };
   }
 
   ctl::ControlResponse quit(bool force, bool restart) {
@@ -140,16 +139,30 @@ TEST(AnswerQuit, ASilentListenerIsBusyAfterThreeSeconds) {
 
 TEST(Execute, AnswersOtherVersionsWithoutRunningThem) {
   Fixture fixture(ctl::ListenerStatus{}, {});
+  CommandContext context{.shell = fixture.shell()};
+  fill_running_app_services(context);
   auto [sender, receiver] = base::channel<local_api::ControlMessage>(8);
-  auto loop = base::spawn("test-control", [&, receiver = std::move(receiver)]() mutable { execute(receiver, fixture.shell()); });
+  auto loop = base::spawn("test-control", [&, receiver = std::move(receiver)]() mutable { execute(receiver, context); });
   auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
   ASSERT_TRUE(sender.try_send(local_api::ControlMessage{ctl::ControlRequest{4, ctl::command::Quit{true}}, std::move(reply)}));
   EXPECT_EQ(answer.recv_timeout(1s).value(), ctl::version_mismatch_reply(4));
+  // Every command of this version is carried out; none is refused as missing from the app.
   auto [reply2, answer2] = base::oneshot<ctl::ControlResponse>();
   ASSERT_TRUE(sender.try_send(local_api::ControlMessage{ctl::ControlRequest{5, ctl::command::WindowHide{}}, std::move(reply2)}));
-  EXPECT_EQ(error_of(answer2.recv_timeout(1s).value()).code, "unsupported");
+  EXPECT_EQ(answer2.recv_timeout(1s).value(), (ctl::ControlResponse{5, ctl::payload::Done{"The window isn't open", false}}));
   { auto closing = std::move(sender); }
   loop.join();
+  EXPECT_FALSE(fixture.shell().app->quitting());
+}
+
+TEST(AnswerQuit, ARelaunchThatCannotStartFailsAndTheAppKeepsRunning) {
+  Fixture fixture(ctl::ListenerStatus{}, {});
+  fixture.shell().schedule_relaunch = [] {
+    return std::expected<void, RelaunchError>(
+        std::unexpected(RelaunchError(RelaunchFailure::failed, "could not start /bin/sh: No such file or directory")));
+  };
+  EXPECT_EQ(fixture.quit(false, true),
+            ctl::error_reply("failed", "couldn't restart Tavrin: could not start /bin/sh: No such file or directory"));
   EXPECT_FALSE(fixture.shell().app->quitting());
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "updater/platform.hpp"
@@ -79,35 +80,51 @@ void DesktopState::update(const std::function<void(control::RuntimeState&)>& cha
   change(*state_);
 }
 
-base::Result<void> schedule_installed_relaunch() {
+std::expected<void, RelaunchError> schedule_installed_relaunch() {
   const auto installed = updater::platform::app_bundle();
-  if (!installed) return std::unexpected(base::Report("Tavrin does not run from an installed copy"));
-  return updater::restart_into_update(*installed);
+  if (!installed)
+    return std::unexpected(RelaunchError(RelaunchFailure::not_installed, "Tavrin does not run from an installed copy"));
+  // A relaunch that cannot start is its own fault, not a copy that is not installed.
+  if (auto scheduled = updater::restart_into_update(*installed); !scheduled)
+    return std::unexpected(RelaunchError::from(RelaunchFailure::failed, scheduled.error()));
+  return {};
 }
 
-base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
-                                                                  std::function<void()> reload) {
-  auto place = BASE_TRY(control::settings::SettingsPlace::current());
-  place.on_saved = std::move(reload);
-  place.on_effect = [history = std::move(history)](control::settings::SettingEffect effect,
-                                                   const app_settings::AppSettings& settings) {
+std::function<void(control::settings::SettingEffect, const app_settings::AppSettings&)> settings_effects(
+    std::shared_ptr<history::History> history, DockRule dock) {
+  return [history = std::move(history), dock = std::move(dock)](control::settings::SettingEffect effect,
+                                                               const app_settings::AppSettings& settings) {
     using control::settings::SettingEffect;
     if (effect == SettingEffect::dock_icon) {
-      BASE_DEBUG(TARGET, "the Dock icon setting has no effect on Linux");
-    } else if (effect == SettingEffect::update_channel) {
-      auto running = updater::shared();
-      if (!running) {
-        BASE_INFO(TARGET, "the updater is not running");
-        return;
+      // While the window shows, its own entry is the taskbar's; the rule applies once it hides.
+      if (!dock.window_visible || dock.window_visible()) return;
+      const bool installed = dock.status_item_installed && dock.status_item_installed();
+      const bool show = settings.show_dock_icon || !installed;
+      if (dock.apply) {
+        dock.apply(show);
+      } else {
+        app_settings::apply_dock_icon(show);
       }
+    } else if (effect >= SettingEffect::update_channel) {
+      auto running = updater::shared();
+      if (!running) return;
       const auto channel = settings.updates.channel.value_or(app_settings::UpdateChannel::stable);
       running->set_channel(std::string(base::json::word_of(channel)));
+      running->start_check();
     } else if (history) {
       const auto retention = static_cast<app_settings::HistoryRetention>(static_cast<std::uint8_t>(effect));
       if (auto applied = history->set_retention(retention); !applied)
-        BASE_WARN(TARGET, "could not apply history retention", {"error", applied.error().alternate()});
+        BASE_WARN("tavrin::macos_kivra::control", "could not apply history retention",
+                  {"error", applied.error().alternate()});
     }
   };
+}
+
+base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
+                                                                  std::function<void()> reload, DockRule dock) {
+  auto place = BASE_TRY(control::settings::SettingsPlace::current());
+  place.on_saved = std::move(reload);
+  place.on_effect = settings_effects(std::move(history), std::move(dock));
   return place;
 }
 

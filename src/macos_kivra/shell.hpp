@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/module_error.hpp"
 #include "control/listener_query.hpp"
 #include "control/settings/commands.hpp"
 #include "control/status.hpp"
@@ -59,6 +60,9 @@ class DesktopState {
   std::optional<control::RuntimeState> state_;
 };
 
+enum class RelaunchFailure : std::uint8_t { not_installed, failed };
+using RelaunchError = base::ModuleError<RelaunchFailure>;
+
 // What the control loop reaches of the running app.
 struct ShellHandle {
   std::shared_ptr<DesktopState> desktop;
@@ -70,9 +74,9 @@ struct ShellHandle {
   std::function<bool()> window_open{};
   std::function<std::optional<std::string>(std::chrono::milliseconds)> window_pane{};
   control::settings::SettingsPlace settings{};
-  // Arranges that the app opens again once this process has ended; fails for a build that does
-  // not run from an installed copy.
-  std::function<base::Result<void>()> schedule_relaunch{};
+  // Arranges that the app opens again once this process has ended; fails as `not_installed` for
+  // a build that does not run from an installed copy, as `failed` when the relaunch cannot start.
+  std::function<std::expected<void, RelaunchError>()> schedule_relaunch{};
   // How long a quit answer is given to reach its client before the app quits.
   std::chrono::milliseconds quit_delivery{250};
 
@@ -80,13 +84,26 @@ struct ShellHandle {
 };
 
 // The relaunch of an installed copy: the same executable once this process has ended.
-base::Result<void> schedule_installed_relaunch();
+std::expected<void, RelaunchError> schedule_installed_relaunch();
+
+// What the Dock icon effect of a saved change reads: it is re-applied only while the main window
+// is not visible, shown when `show_dock_icon` is on or the status item is not installed. None:
+// the window is taken as visible, and nothing is re-applied.
+struct DockRule {
+  std::function<bool()> window_visible;
+  std::function<bool()> status_item_installed;
+  std::function<void(bool show)> apply;  // default: app_settings::apply_dock_icon
+};
 
 // Where settings over control are saved, with what a saved change does in the running app:
 // `reload` (none: nothing to tell) runs first, then each effect: a history retention is applied
-// to `history` now, the update channel goes to the updater; the Dock icon has no Linux form.
+// to `history` now, the Dock icon follows `dock`, and a changed update channel goes to the
+// updater, which then checks now.
 base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
-                                                                  std::function<void()> reload);
+                                                                  std::function<void()> reload, DockRule dock = {});
+// The effect handler of `app_settings_place`, for a place that tests build.
+std::function<void(control::settings::SettingEffect, const app_settings::AppSettings&)> settings_effects(
+    std::shared_ptr<history::History> history, DockRule dock);
 
 // Sent to nobody: the worker channel only tells the workers to stop by closing.
 struct WorkerMessage {};

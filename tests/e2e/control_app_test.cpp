@@ -227,3 +227,29 @@ TEST_F(ControlApp, SettingsApplyGoesToTheRunningApp) {
 }
 
 }  // namespace
+
+// Every command is carried out by the running app; none is refused as missing from it.
+TEST_F(ControlApp, CarriesOutTheCommandTable) {
+  start_app({});
+  auto control = [&](const std::string& command) {
+    return body_of(post_control(R"({"version":5,"command":)" + command + "}"));
+  };
+  EXPECT_EQ(control(R"("window-hide")"),
+            R"({"version":5,"status":"done","message":"The window isn't open","changed":false})");
+  EXPECT_EQ(control(R"("replacements-add","heard":"  teh ","pasted":"the")"),
+            R"({"version":5,"status":"done","message":"Added “teh” → “the”","changed":true})");
+  EXPECT_EQ(control(R"("replacements-add","heard":"teh","pasted":"the")"),
+            R"({"version":5,"status":"done","message":"“teh” already pastes “the”","changed":false})");
+  EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("teh")"), std::string::npos);
+  // The running pipeline is told, so its next dictation replaces the phrase.
+  EXPECT_TRUE(support::eventually([&] { return app_->err_so_far().find("settings reloaded") != std::string::npos; }));
+  EXPECT_EQ(control(R"("launch-at-login","enabled":true)"),
+            R"({"version":5,"status":"error","code":"unsupported",)"
+            R"("message":"only an installed Tavrin can launch at login"})");
+  EXPECT_EQ(control(R"("check-for-updates")"),
+            R"({"version":5,"status":"error","code":"unavailable","message":"this Tavrin build doesn't update itself"})");
+  EXPECT_EQ(control(R"("dictation","action":"start","print":true)"),
+            R"({"version":5,"status":"error","code":"invalid-value",)"
+            R"("message":"--print works only with `tavrin dictation stop`"})");
+  EXPECT_TRUE(app_->running());
+}

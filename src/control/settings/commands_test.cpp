@@ -220,5 +220,39 @@ TEST_F(SettingsCommands, ApplyInPassesAllOrNothing) {
   EXPECT_EQ(stored().transcription.language, "auto");
 }
 
+TEST_F(SettingsCommands, ApplyTurnsJsonValuesIntoTextByKind) {
+  save({});  // with the default paste-last shortcut, which null clears
+  struct Row {
+    const char* name;
+    std::map<std::string, Value> values;
+    const char* code;  // nullptr: applied
+    const char* message;
+  };
+  const Row rows[] = {
+      {"the model must be text", {{"transcription.model", Value(5)}}, "invalid-value",
+       "invalid value for `transcription.model`: expected text"},
+      {"the language must be text", {{"transcription.language", Value(true)}}, "invalid-value",
+       "invalid value for `transcription.language`: expected text"},
+      {"a JSON key takes its compact form",
+       {{"meetings.providers", base::json::parse(R"([ {"key": "zoom", "label": "Zoom", "policy": "ask"} ])").value()}},
+       nullptr, "Applied 1 settings"},
+      {"a text for a JSON key arrives quoted", {{"meetings.providers", Value("[]")}}, "invalid-value", nullptr},
+      {"null is none", {{"paste_last_hotkey", Value(nullptr)}}, nullptr, "Applied 1 settings"},
+  };
+  for (const auto& row : rows) {
+    const auto reply = settings_apply(place_, row.values);
+    if (row.code == nullptr) {
+      EXPECT_EQ(done_of(reply).message, row.message) << row.name << ": " << error_of(reply).message;
+    } else {
+      EXPECT_EQ(error_of(reply).code, row.code) << row.name;
+      if (row.message) {
+        EXPECT_EQ(error_of(reply).message, row.message) << row.name;
+      }
+    }
+  }
+  EXPECT_EQ(stored().paste_last_hotkey, std::nullopt);
+  EXPECT_EQ(stored().meetings.providers.size(), 1U);
+}
+
 }  // namespace
 }  // namespace tavrin::control::settings

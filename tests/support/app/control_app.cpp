@@ -147,11 +147,12 @@ void beside(F&& work) {
 
 // The forwarded commands over the scripted parts; the rest goes to the command table.
 void answer(control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
-            const macos_kivra::ShellHandle& shell, const Options& options) {
+            macos_kivra::CommandContext& context, const Options& options) {
+  const auto& shell = context.shell;
   namespace cmd = control::command;
   auto& command = static_cast<control::ControlCommand::variant&>(request.command);
   if (request.version != control::CONTROL_VERSION) {
-    macos_kivra::control::answer(std::move(request), std::move(reply), shell);
+    macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
   } else if (const auto* dictation = std::get_if<cmd::Dictation>(&command)) {
     beside([shell, d = *dictation, reply = std::move(reply)]() mutable {
       auto listener = shell.listener;
@@ -184,15 +185,14 @@ void answer(control::ControlRequest request, base::OneshotSender<control::Contro
       }
     });
   } else if (std::holds_alternative<cmd::Quit>(command) || std::holds_alternative<cmd::Restart>(command)) {
-    auto scripted = shell;
-    scripted.meeting = [state = options.meeting] {
-      control::MeetingReport report;
-      report.state = state;
-      return report;
-    };
-    macos_kivra::control::answer(std::move(request), std::move(reply), scripted);
+    // The quit guard sees the scripted meeting state; the phase is put back after the quit
+    // worker has taken its copy.
+    const auto kept = context.meeting;
+    if (options.meeting == "recording") context.meeting = macos_kivra::meeting_phase::Recording{"Standup", {}, context.clock->now()};
+    macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
+    context.meeting = kept;
   } else {
-    macos_kivra::control::answer(std::move(request), std::move(reply), shell);
+    macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
   }
 }
 
@@ -254,8 +254,8 @@ int run(const Options& options) {
   shell_options.settings_reloaded = [] { std::fprintf(stderr, "settings reloaded\n"); };
   shell_options.control_loop = options.executor;
   shell_options.answer = [options](control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
-                                   const macos_kivra::ShellHandle& shell) {
-    answer(std::move(request), std::move(reply), shell, options);
+                                   macos_kivra::CommandContext& context) {
+    answer(std::move(request), std::move(reply), context, options);
   };
   // Stands for the recognition worker: it ends once told to stop, and tells whether other
   // programs could still find the app by then.

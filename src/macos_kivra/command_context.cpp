@@ -1,0 +1,69 @@
+#include "macos_kivra/command_context.hpp"
+
+#include "app_settings/apply.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "policy/policy.hpp"
+#include "tavrin/account.hpp"
+
+namespace tavrin::macos_kivra {
+
+namespace {
+
+// Until the main window exists: nothing to show or close, and onboarding never answers. A quit
+// still reaches the app handle.
+class NoWindow final : public AppWindow {
+ public:
+  explicit NoWindow(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {}
+  void show_pane(std::optional<::tavrin::control::WindowPane>) override {}
+  bool visible() const override { return false; }
+  bool hide() override { return false; }
+  void open_playground(const PlaygroundRequest&) override {}
+  void show_message(std::string) override {}
+  void mark_update_check_requested() override {}
+  void quit() override {
+    if (app_ && !app_->quitting()) app_->quit();
+  }
+  std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) override {
+    // The window that would answer does not exist; the caller is told after the same wait.
+    if (app_) (void)app_->wait_for_quit(limit);
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<AppHandle> app_;
+};
+
+bool labs_gate(labs::LabsFeature feature) {
+  switch (feature) {
+    case labs::LabsFeature::playground:
+      return labs::playground_enabled();
+    case labs::LabsFeature::recent_dictations:
+      return labs::recent_dictations_enabled();
+    case labs::LabsFeature::screenshots:
+      return labs::screenshots_enabled();
+    default: {
+      const int bit = labs::feature_info(feature).mask_bit;
+      return bit >= 0 && ((labs::current_mask() >> bit) & 1u) != 0;
+    }
+  }
+}
+
+}  // namespace
+
+void fill_running_app_services(CommandContext& context) {
+  if (!context.window) context.window = std::make_shared<NoWindow>(context.shell.app);
+  if (!context.meetings_enabled) context.meetings_enabled = [] { return app_settings::meetings_enabled(); };
+  if (!context.labs_enabled) context.labs_enabled = labs_gate;
+  if (!context.updater) context.updater = [] { return updater::shared(); };
+  context.updates_managed = context.updates_managed || policy::updates_disabled();
+  if (!context.clipboard) context.clipboard = [] { return paste::general_pasteboard(); };
+  if (!context.signed_in) context.signed_in = [] { return ::tavrin::tavrin::account::is_signed_in(); };
+  if (!context.launch_at_login) {
+    context.launch_at_login = [](desktop::login_item::Command command) {
+      return desktop::login_item::run_command(command);
+    };
+  }
+}
+
+}  // namespace tavrin::macos_kivra

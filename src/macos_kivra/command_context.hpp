@@ -1,0 +1,177 @@
+#pragma once
+// What control commands reach on the main thread: the shell handle, the main window, the
+// meeting phase with its pending replies, and the services the commands use. The shell pump
+// owns one and hands it to `execute_request` on every control request; tests give fakes for
+// every service. Only the main thread touches it; worker threads get copies of the senders.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/report.hpp"
+#include "control/request.hpp"
+#include "control/response.hpp"
+#include "desktop/login_item.hpp"
+#include "history/history.hpp"
+#include "labs/labs.hpp"
+#include "macos_kivra/meeting_phase.hpp"
+#include "macos_kivra/shell.hpp"
+#include "meeting/manifest.hpp"
+#include "paste/clipboard.hpp"
+#include "recognition/requests.hpp"
+#include "updater/updater.hpp"
+
+namespace tavrin::macos_kivra {
+
+// A request to the runtime thread: 5 selects the transcription language (`language`), 7 stops,
+// 8 reloads the settings.
+struct RuntimeCall {
+  std::uint8_t code = 0;
+  std::optional<std::string> language;
+  friend bool operator==(const RuntimeCall&, const RuntimeCall&) = default;
+};
+inline constexpr std::uint8_t RUNTIME_SELECT_LANGUAGE = 5;
+inline constexpr std::uint8_t RUNTIME_STOP = 7;
+inline constexpr std::uint8_t RUNTIME_RELOAD_SETTINGS = 8;
+
+// What the shell sends the meeting recorder.
+struct RecorderCommand {
+  enum class Kind : std::uint8_t { start, start_in_person, stop };
+  Kind kind = Kind::start;
+  std::optional<std::string> title;
+  friend bool operator==(const RecorderCommand&, const RecorderCommand&) = default;
+};
+
+// The recorder's events that the shell acts on; the recorder's own events map onto these.
+namespace recorder_event {
+struct Starting {};
+struct Started {
+  std::string title;
+};
+struct TitleChanged {
+  std::string title;
+};
+struct ChaptersChanged {
+  std::vector<meeting::Chapter> chapters;
+};
+struct ShowInWindow {
+  std::optional<tavrin::control::WindowPane> pane;
+};
+struct Transcribing {};
+struct CallEnded {
+  std::string app;
+  bool stops_after_grace = false;
+};
+struct Finished {
+  std::string id;
+};
+struct Failed {
+  std::string title;
+  std::string error;
+};
+}  // namespace recorder_event
+using RecorderEvent =
+    std::variant<recorder_event::Starting, recorder_event::Started, recorder_event::TitleChanged,
+                 recorder_event::ChaptersChanged, recorder_event::ShowInWindow, recorder_event::Transcribing,
+                 recorder_event::CallEnded, recorder_event::Finished, recorder_event::Failed>;
+
+// A meeting-record or meeting-stop request waiting for the recorder to react.
+struct PendingMeetingReply {
+  base::OneshotSender<tavrin::control::ControlResponse> reply;
+  base::Clock::time_point deadline;
+  bool stop = false;
+};
+
+struct PlaygroundRequest {
+  std::string story;
+  std::optional<std::string> variant;
+  bool play = false;
+};
+
+// The main window and the app as commands use them. Everything but `open_onboarding` runs on
+// the main thread; `open_onboarding` runs on a worker and must be safe there.
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+  // Shows `pane` (none: the default pane, the dictation one) and brings the app forward.
+  virtual void show_pane(std::optional<tavrin::control::WindowPane> pane) = 0;
+  virtual bool visible() const = 0;
+  // Closes the main window when it exists and is open; whether it did.
+  virtual bool hide() = 0;
+  virtual void open_playground(const PlaygroundRequest& request) = 0;
+  virtual void show_message(std::string text) = 0;
+  // Marks the window's update check as requested.
+  virtual void mark_update_check_requested() = 0;
+  virtual void quit() = 0;
+  // Asks the window to open onboarding and waits at most `limit`: none without an answer, else
+  // the window's refusal text or success.
+  virtual std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) = 0;
+};
+
+// The screenshot picker: one overlay at a time.
+class ScreenshotPicker {
+ public:
+  virtual ~ScreenshotPicker() = default;
+  // Opens the picker; false when one is already open.
+  virtual bool open() = 0;
+};
+
+struct CommandContext {
+  ShellHandle shell;
+  std::shared_ptr<AppWindow> window{};
+  const base::Clock* clock = &base::steady_clock();
+
+  // Senders. A failed send is the failure's text.
+  std::function<base::Result<void>(RuntimeCall)> runtime{};
+  std::function<base::Result<void>(RecorderCommand)> meetings{};
+  // The dictation controller's request channel; none: no controller (dictation is unavailable).
+  std::optional<base::Sender<recognition::ListenerRequest>> controller{};
+
+  std::shared_ptr<history::History> history{};
+
+  MeetingPhase meeting = meeting_phase::Idle{};
+  std::vector<PendingMeetingReply> pending_meeting_replies{};
+
+  // Process-wide switches, read at each command.
+  std::function<bool()> meetings_enabled{};
+  std::function<bool(labs::LabsFeature)> labs_enabled{};
+
+  // Services; each has the running app's form by default (see `running_app_services`).
+  std::function<std::shared_ptr<updater::Updater>()> updater{};
+  bool updates_managed = false;
+  std::function<std::shared_ptr<paste::Pasteboard>()> clipboard{};
+  // The newest meeting's transcript as Markdown, and a chapter's text of the recording meeting.
+  std::function<base::Result<std::string>()> last_meeting_markdown{};
+  std::function<base::Result<std::string>(std::size_t index)> chapter_text{};
+  std::function<bool()> signed_in{};
+  std::shared_ptr<ScreenshotPicker> picker{};
+  // Takes a screenshot of the display under the pointer and saves it: the saved file.
+  std::function<base::Result<std::filesystem::path>()> take_screenshot{};
+  std::function<tavrin::control::ControlPayload(desktop::login_item::Command)> launch_at_login{};
+  // The capture commands (marvex-capture, -list, -show), run on a worker thread.
+  std::function<tavrin::control::ControlPayload(const tavrin::control::ControlCommand&)> captures{};
+  // Starts one never-joined "tavrin-control" thread with `body`; false when it cannot start
+  // (the body, and the reply sender it holds, are then dropped).
+  std::function<bool(std::move_only_function<void()> body)> start_thread{};
+  // How long the meeting recorder has to react before a pending reply is answered anyway, and
+  // how long the window has to open onboarding.
+  std::chrono::milliseconds meeting_reply_wait{8000};
+  std::chrono::milliseconds onboarding_wait{8000};
+  std::chrono::milliseconds listener_wait{3000};
+};
+
+// Fills every service left empty with the running app's own: the shared updater and policy,
+// the system clipboard, the Labs gates and the meetings switch, the account, the login item,
+// and named control threads.
+void fill_running_app_services(CommandContext& context);
+
+}  // namespace tavrin::macos_kivra
