@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "desktop/onboarding.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 #include "updater/worker.hpp"
@@ -80,9 +81,11 @@ void DesktopState::update(const std::function<void(control::RuntimeState&)>& cha
 }
 
 base::Result<void> schedule_installed_relaunch() {
-  const auto installed = updater::platform::app_bundle();
-  if (!installed) return std::unexpected(base::Report("Tavrin does not run from an installed copy"));
-  return updater::restart_into_update(*installed);
+  const auto relaunch = BASE_TRY(desktop::onboarding::schedule_relaunch(updater::platform::app_bundle()));
+  if (relaunch.outcome == desktop::onboarding::RelaunchOutcome::NotInstalled) {
+    return std::unexpected(base::Report("Tavrin does not run from an installed copy"));
+  }
+  return {};
 }
 
 base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
