@@ -203,6 +203,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Today", "Täna", "Сегодня"},
     {"Yesterday", "Eile", "Вчера"},
     {"Meeting — {}", "Koosolek — {}", "Встреча — {}"},
+    {"Meeting detection stopped", "Koosolekute tuvastamine peatus", "Обнаружение встреч остановлено"},
     {"{app} call — {clock}", "Kõne: {app} — {clock}", "Звонок {app} — {clock}"},
     {"Speaker {}", "Kõneleja {}", "Говорящий {}"},
     {"Me", "Mina", "Я"},

@@ -80,6 +80,33 @@ void DesktopState::update(const std::function<void(control::RuntimeState&)>& cha
   change(*state_);
 }
 
+namespace {
+std::mutex g_wake_mutex;
+std::function<void()> g_wake;  // guarded by g_wake_mutex
+}  // namespace
+
+void install_main_loop_wake(std::function<void()> wake) {
+  std::lock_guard lock(g_wake_mutex);
+  g_wake = std::move(wake);
+}
+
+void wake_main_loop() {
+  if (FAST_PUMP.load(std::memory_order_acquire)) return;
+  if (WAKE_PENDING.exchange(true, std::memory_order_acq_rel)) return;
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(g_wake_mutex);
+    wake = g_wake;
+  }
+  if (wake) {
+    wake();
+  } else {
+    WAKE_PENDING.store(false, std::memory_order_release);  // nobody to wake: nothing stays pending
+  }
+}
+
+void main_loop_woken() { WAKE_PENDING.store(false, std::memory_order_release); }
+
 base::Result<void> schedule_installed_relaunch() {
   const auto relaunch = BASE_TRY(desktop::onboarding::schedule_relaunch(updater::platform::app_bundle()));
   if (relaunch.outcome == desktop::onboarding::RelaunchOutcome::NotInstalled) {

@@ -45,6 +45,16 @@ std::shared_ptr<AppHandle> app();
 // Asks the application to quit unless it already is quitting.
 void quit_once();
 
+// Waking the main loop from any thread: while a wake is pending, or while the fast pump turns
+// anyway, nothing more is queued, so a burst of senders costs the main thread one turn. The main
+// loop clears the flag (`main_loop_woken`) at the start of its turn, before it drains.
+inline std::atomic<bool> WAKE_PENDING{false};
+inline std::atomic<bool> FAST_PUMP{false};
+// How a wake reaches the main loop (one empty update on the app); none: wakes reach nobody.
+void install_main_loop_wake(std::function<void()> wake);
+void wake_main_loop();
+void main_loop_woken();
+
 // The desktop state as control reads it: none until the start-up has filled it.
 class DesktopState {
  public:
