@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::app_settings::meetings {
@@ -15,6 +17,34 @@ void log_failure(const EditFailure& failure, std::string_view on_load, std::stri
 }
 
 }  // namespace
+
+SettingsEditor store_editor(std::filesystem::path path, policy::PolicyFlags flags) {
+  return [path = std::move(path), flags](const MeetingChange& change) -> std::expected<bool, EditFailure> {
+    // The store runs the change only once the settings loaded, so a failure after that is the save's.
+    bool loaded = false;
+    std::optional<AppSettings> saved;
+    auto done = persistence::update_settings(
+        path,
+        [&](AppSettings& settings) {
+          loaded = true;
+          if (!change(settings.meetings)) return false;
+          saved = settings;
+          return true;
+        },
+        flags);
+    if (!done) return std::unexpected(EditFailure{loaded ? EditStage::save : EditStage::load, std::move(done.error())});
+    if (*done && saved) apply(*saved, flags);
+    return *done;
+  };
+}
+
+SettingsEditor store_editor() {
+  return [](const MeetingChange& change) -> std::expected<bool, EditFailure> {
+    auto path = persistence::settings_path();
+    if (!path) return std::unexpected(EditFailure{EditStage::load, std::move(path.error())});
+    return store_editor(std::move(*path), policy::managed())(change);
+  };
+}
 
 bool set_provider_choice(std::vector<MeetingProviderChoice>& providers,
                          MeetingProviderChoice choice) {
@@ -39,6 +69,8 @@ void save_provider_choice(const SettingsEditor& edit, MeetingProviderChoice choi
   }
 }
 
+void save_provider_choice(MeetingProviderChoice choice) { save_provider_choice(store_editor(), std::move(choice)); }
+
 void save_indicator_corner(const SettingsEditor& edit, MeetingIndicatorCorner corner) {
   auto done = edit([&](MeetingSettings& meetings) {
     if (meetings.recording_indicator_corner == corner) return false;
@@ -50,6 +82,8 @@ void save_indicator_corner(const SettingsEditor& edit, MeetingIndicatorCorner co
                 "could not save the recording capsule's corner");
   }
 }
+
+void save_indicator_corner(MeetingIndicatorCorner corner) { save_indicator_corner(store_editor(), corner); }
 
 bool ProviderChoiceUpdate::run(std::vector<MeetingProviderChoice>& providers) && {
   set_provider_choice(providers, std::move(choice));

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "app_settings/meeting_settings.hpp"
 #include "app_settings/value_sets.hpp"
 #include "base/report.hpp"
+#include "policy/policy.hpp"
 
 namespace tavrin::app_settings::meetings {
 
@@ -30,6 +32,13 @@ using MeetingChange = std::function<bool(MeetingSettings&)>;
 // two edits in a row each keep the other's change.
 using SettingsEditor = std::function<std::expected<bool, EditFailure>(const MeetingChange&)>;
 
+// The settings store's editor: one load-change-save turn (`persistence::update_settings`) on the
+// settings at `path` under `flags`, then the saved settings are applied to the running process.
+SettingsEditor store_editor(std::filesystem::path path, policy::PolicyFlags flags);
+// The same for "settings.json" in the app data folder under the administrator policy; a data
+// folder that cannot be found fails the load.
+SettingsEditor store_editor();
+
 // Puts `choice` into `providers`: the first entry with its key takes its policy (the stored
 // label stays), else the choice is appended. True when the list changed.
 bool set_provider_choice(std::vector<MeetingProviderChoice>& providers,
@@ -38,10 +47,12 @@ bool set_provider_choice(std::vector<MeetingProviderChoice>& providers,
 // Saves a provider choice made from a capsule's offer. Failures are logged, never returned:
 // the caller updates the running app's copy regardless.
 void save_provider_choice(const SettingsEditor& edit, MeetingProviderChoice choice);
+void save_provider_choice(MeetingProviderChoice choice);  // through `store_editor()`
 
 // Saves the corner the recording capsule was moved to; nothing is written when it is already
 // there. Failures are logged.
 void save_indicator_corner(const SettingsEditor& edit, MeetingIndicatorCorner corner);
+void save_indicator_corner(MeetingIndicatorCorner corner);  // through `store_editor()`
 
 // The update that puts a provider choice into the running app's copy of the settings. It
 // always reports the state as changed, whatever the list did.

@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence.hpp"
 #include "base/log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::app_settings::meetings {
 namespace {
@@ -128,6 +132,66 @@ TEST(MeetingProviderEdits, FailuresAreLoggedAndNothingIsWritten) {
     EXPECT_EQ(events[0].target, "tavrin::app_settings::meetings") << c.name;
     EXPECT_EQ(events[0].field("error"), "the app data folder is unavailable") << c.name;
   }
+}
+
+// The capsules' saves as the app makes them: through the settings store on the app data folder's
+// "settings.json", applied to the running process once saved.
+class MeetingEditsOnDisk : public ::testing::Test {
+ protected:
+  support::TempDir dir;
+  support::ScopedEnv data{"TAVRIN_APPLICATION_SUPPORT_DIR", dir.path().string()};
+  std::filesystem::path file = dir.path() / "settings.json";
+
+  void SetUp() override {
+    support::write_file(file, R"({"language_detection": false, "sound_effect_volume": 0.3,
+      "meetings": {"your_name": "Ann", "recording_indicator_corner": "bottom_left",
+                   "providers": [{"key": "zoom", "label": "Zoom", "policy": "ask"}]}})");
+  }
+  ~MeetingEditsOnDisk() override { app_settings::apply(AppSettings{}, {}); }
+
+  AppSettings stored() const { return persistence::read_settings(file, {}).value(); }
+  // Tells a replaced file from the one written before.
+  std::filesystem::file_time_type::rep written() const { return std::filesystem::last_write_time(file).time_since_epoch().count(); }
+};
+
+TEST_F(MeetingEditsOnDisk, EachSaveChangesOneValueAndKeepsTheRest) {
+  const AppSettings before = stored();
+
+  save_provider_choice({"teams", "Microsoft Teams", P::always_record});
+  AppSettings expected = before;
+  expected.meetings.providers.push_back({"teams", "Microsoft Teams", P::always_record});
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(settings_snapshot()->settings->meetings.providers, expected.meetings.providers);  // applied
+
+  save_indicator_corner(MeetingIndicatorCorner::top_right);
+  expected.meetings.recording_indicator_corner = MeetingIndicatorCorner::top_right;
+  EXPECT_EQ(stored(), expected);  // the second save kept the first one's change
+  EXPECT_EQ(published_values().recording_indicator_corner, MeetingIndicatorCorner::top_right);
+
+  // The same values again write nothing.
+  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto last = written();
+  save_provider_choice({"teams", "Teams", P::always_record});
+  save_indicator_corner(MeetingIndicatorCorner::top_right);
+  EXPECT_EQ(written(), last);
+  EXPECT_EQ(stored(), expected);
+}
+
+TEST_F(MeetingEditsOnDisk, AFolderThatCannotBeWrittenIsLoggedAsTheSaveFailing) {
+  base::log::Capture capture;
+  const auto published = settings_snapshot();
+  // Below a plain file the store reads the defaults (and says so), and the save cannot make
+  // the folder.
+  data.set((file / "tavrin").string());
+  save_provider_choice({"teams", "Teams", P::always_record});
+  save_indicator_corner(MeetingIndicatorCorner::bottom_left);  // not the default
+  EXPECT_EQ(capture.find("could not save a meeting provider choice").size(), 1u);
+  EXPECT_EQ(capture.find("could not save the recording capsule's corner").size(), 1u);
+  EXPECT_TRUE(capture.find("could not load settings to save a meeting choice").empty());
+  EXPECT_EQ(settings_snapshot(), published);  // nothing was applied
+  data.set(dir.path().string());
+  EXPECT_EQ(stored().meetings.providers.size(), 1u);
+  EXPECT_EQ(stored().meetings.recording_indicator_corner, MeetingIndicatorCorner::bottom_left);
 }
 
 TEST(MeetingProviderEdits, InMemoryUpdateAlwaysReportsAChange) {

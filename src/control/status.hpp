@@ -33,7 +33,9 @@ struct RuntimeState {
   std::optional<std::string> listener_stop_reason;  // set when the listener stopped for good
   bool listener_running = false;
   std::string listener_status;
-  std::optional<std::string> model_error;
+  std::optional<std::string> model_error;  // of the last model preparation
+  std::string transcription_language;     // the language in effect, "auto" or a code
+  bool preparing_model = false;
   std::optional<std::string> speech_detector_error;  // why the speech detector could not load
   bool signed_in = false;
   bool release_microphone_while_idle = false;

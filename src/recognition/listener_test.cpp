@@ -13,6 +13,7 @@
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
 #include "audio/settings_listener.hpp"
+#include "desktop/activity.hpp"
 #include "base/thread.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "dictation/road_test.hpp"
@@ -422,6 +423,35 @@ TEST_F(Controller, ABackgroundRequestWaitsWhileADictationRecords) {
   ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 15s));
   EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"hello world\nsecond line"}));
   EXPECT_EQ(standin.requests("POST", kSpeechPath).size(), 2U);
+}
+
+// A meeting recording that plays while the controller listens is paused, at the position it
+// reached, when the dictation shortcut starts a take; resuming goes on from there.
+TEST_F(Controller, ADictationStartPausesMeetingPlayback) {
+  namespace activity = desktop::activity;
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "hello world"}}}}});
+  activity::reset_for_tests();
+  start();
+  const auto run = activity::start_playback("meeting-1", 0, 1000);
+  run.position->store(400);  // as far as the audio output played
+  ASSERT_TRUE(wait_for([&] { return has_record(R"("state":"listening")"); }, 5s));
+  std::this_thread::sleep_for(300ms);  // listening alone leaves the playback alone
+  EXPECT_EQ(activity::snapshot(), (activity::Snapshot{"meeting-1", 400, 1000, true}));
+
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 15s)) << json(record_words()).dump();
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+  EXPECT_EQ(activity::snapshot(), (activity::Snapshot{"meeting-1", 400, 1000, false}));
+  EXPECT_GT(activity::generation(), run.generation);  // the playing run is outdated
+
+  std::optional<std::uint64_t> resumed_at;
+  activity::resume([&](const std::string& meeting, std::uint64_t position, std::uint64_t) {
+    if (meeting == "meeting-1") resumed_at = position;
+  });
+  EXPECT_EQ(resumed_at, 400U);
+  activity::reset_for_tests();
 }
 
 // The microphone plays 1.5 s of speech, 6 s of silence and 1.5 s of speech, over and over; each

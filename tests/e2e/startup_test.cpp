@@ -11,7 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "tavrin_launch.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include "keyboard/keyboard.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 

@@ -9,11 +9,12 @@
 #include <thread>
 
 #include "app_settings/persistence.hpp"
+#include "history/history.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "tavrin/cloud_test_support.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 
@@ -55,9 +56,11 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
   }
 
   // The focused key window, then `tavrin listen` once it listens.
-  std::pair<std::unique_ptr<support::Child>, std::unique_ptr<support::Child>> start_window_and_listen() {
+  std::pair<std::unique_ptr<support::Child>, std::unique_ptr<support::Child>> start_window_and_listen(
+      std::vector<std::string> window_args = {}) {
     support::Launch window_launch;
     window_launch.program = support::built(KEY_WINDOW_EXE);
+    window_launch.args = std::move(window_args);
     auto window = std::make_unique<support::Child>(window_launch);
     EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "ready"); }));
     auto listen = start_listen();
@@ -114,6 +117,32 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) 
   EXPECT_TRUE(contains(log, R"("phase":"pasted")"));
   const auto last = log.substr(log.rfind('\n', log.size() - 2) + 1);
   EXPECT_TRUE(contains(last, R"("state":"stopping")")) << last;
+}
+
+// The application a take is spoken into comes from the window the window manager marks active:
+// its class names it in the event log and in the dictation history.
+TEST_F(ListenX11, ATakeRecordsTheActiveWindowsApplication) {
+  auto [window, listen] = start_window_and_listen({"--active", "Notes", "draft.txt - Notes"});
+  if (HasFailure()) return;
+  EXPECT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("application":"Notes")"); }, 30s))
+      << event_log();
+  std::this_thread::sleep_for(700ms);  // the pre-roll fills
+
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "F5"}), 0);
+  std::this_thread::sleep_for(2000ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "F5"}), 0);
+  ASSERT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello world"); }, 20s))
+      << window->err_so_far() << process_log();
+
+  listen->signal(SIGINT);
+  const auto outcome = listen->wait(5s);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(occurrences(event_log(), R"("application":"Notes")"), 1U) << event_log();
+  auto history = tavrin::history::History::open(tavrin::app_settings::kDefaultHistoryRetention);
+  ASSERT_TRUE(history.has_value()) << history.error().alternate();
+  const auto entries = (*history)->recent(5);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].application, "Notes");
 }
 
 // The meeting shortcut is Control, Alt and the key that types "v" on the current layout. After a

@@ -12,7 +12,7 @@
 #include "paste/paste.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "support/tree_paths.hpp"
 #include "suppression/hotkey.hpp"
 #include "suppression/tap.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 

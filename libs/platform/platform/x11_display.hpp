@@ -1,8 +1,10 @@
 #pragma once
-// Whether an X display is in reach, for callers that only need to know, and what happens when
-// the display goes away under a running app.
+// Whether an X display is in reach, the few facts of it that callers above need, and what
+// happens when the display goes away under a running app.
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace platform::x11 {
 
@@ -18,5 +20,11 @@ bool event_posting_available();
 // then waits for the process to end, which `lost` is expected to bring about. A later call
 // replaces `lost`.
 void on_display_lost(std::function<void()> lost);
+
+// The "Xft.dpi" value of the display's X resources, when it is set to a positive number.
+std::optional<double> xft_dpi();
+
+// The number from an X resource text ("Xft.dpi:\t144\n..."), when it holds a positive one.
+std::optional<double> xft_dpi_from(std::string_view resources);
 
 }  // namespace platform::x11

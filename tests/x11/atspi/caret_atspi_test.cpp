@@ -17,7 +17,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 

@@ -1,19 +1,24 @@
 // A focused window that logs, on standard error, every key it receives ("press space",
 // "release Alt_L") and the text a Control+V paste brings ("paste hello"). "ready" once focused.
 // With "--grab-alt-space" it first holds a grab of Alt+Space, as another application's global
-// shortcut would.
+// shortcut would. With "--active CLASS TITLE" it also names itself (WM_CLASS, _NET_WM_PID,
+// _NET_WM_NAME) and marks itself the active window on the root, as a window manager would.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
+  const bool active = argc > 3 && std::string(argv[1]) == "--active";
   if (argc > 1 && std::string(argv[1]) == "--grab-alt-space") {
     const KeyCode space = XKeysymToKeycode(d, XK_space);
     for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
@@ -23,6 +28,16 @@ int main(int argc, char** argv) {
   }
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
   XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
+  if (active) {
+    XClassHint hint{const_cast<char*>("key_window"), argv[2]};
+    XSetClassHint(d, w, &hint);
+    const long pid = ::getpid();
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(argv[3]),
+                    static_cast<int>(std::strlen(argv[3])));
+  }
   XMapWindow(d, w);
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -32,6 +47,11 @@ int main(int argc, char** argv) {
     XNextEvent(d, &e);
     if (e.type == MapNotify) {
       XSetInputFocus(d, w, RevertToParent, CurrentTime);
+      if (active) {
+        const long window = static_cast<long>(w);
+        XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+      }
       XSync(d, False);
       std::fprintf(stderr, "ready\n");
     } else if (e.type == KeyPress || e.type == KeyRelease) {

@@ -1,0 +1,131 @@
+#include "kivra/app/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/panic.hpp"
+#include "kivra/app/main_spec.hpp"
+#include "kivra/app/windowless_host.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "kivra/tooling/windows.hpp"
+#include "kivra/window/event_loop.hpp"
+
+namespace kivra::app {
+
+App::App(MainWindow description) : description_(std::move(description)), handle_(AppHandle::create()) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+App App::args(std::vector<std::string> list) && {
+  args_ = std::move(list);
+  return std::move(*this);
+}
+App App::gpu_backend(GpuBackend backend) && {
+  gpu_backend_ = backend;
+  return std::move(*this);
+}
+App App::accessory(bool yes) && {
+  accessory_ = yes;
+  return std::move(*this);
+}
+App App::window(std::unique_ptr<windows::AnyWindowSpec> spec) && {
+  windows_.push_back(std::move(spec));
+  return std::move(*this);
+}
+App App::options(windows::WindowOptions options) && {
+  options_ = options;
+  return std::move(*this);
+}
+App App::shown_at_start(bool yes) && {
+  shown_at_start_ = yes;
+  return std::move(*this);
+}
+
+RunMode run_mode(const tooling::args::Args& options, bool has_further_windows) {
+  if (options.normal_run()) return RunMode::normal;
+  if (has_further_windows || options.desktop) return RunMode::window_runner;
+  if (options.list_windows) return RunMode::list_windows;
+  return RunMode::headless;
+}
+
+SizePoints tooling_size_points(const tooling::args::PixelSize& size, std::optional<float> scale) {
+  const float by = scale.value_or(2.0f);
+  return SizePoints{static_cast<float>(size.width) / by, static_cast<float>(size.height) / by};
+}
+
+windows::SpecList App::build(const std::vector<window::DisplayRecord>& displays) && {
+  (void)displays;  // the main window places itself
+  windows::SpecList specs;
+  specs.push_back(std::make_unique<MainWindowSpec>(std::move(*this)));
+  return specs;
+}
+
+void App::run(int argc, const char* const* argv) && {
+  auto list = std::exchange(args_, std::nullopt);
+  auto parsed = list ? tooling::args::Args::parse_from(*list) : tooling::args::Args::parse(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "%s%s", parsed.error().text.c_str(), parsed.error().text.ends_with('\n') ? "" : "\n");
+    std::fflush(stderr);
+    std::exit(parsed.error().status);
+  }
+  tooling::args::Args options = std::move(*parsed);
+  // The main window reads the options its own arguments give, when the app has its own.
+  if (list) args_ = std::move(list);
+
+  switch (run_mode(options, !windows_.empty())) {
+    case RunMode::normal: {
+      const bool accessory = accessory_;
+      auto app = std::make_unique<App>(std::move(*this));
+      auto outcome = window::event_loop::run_configured(
+          [app = std::move(app)](const std::vector<window::DisplayRecord>& displays) mutable {
+            return std::move(*app).build(displays);
+          },
+          std::move(options), accessory);
+      if (!outcome) base::fatal(outcome.error().message());
+      return;
+    }
+    case RunMode::window_runner: {
+      render::discard_prewarm();
+      auto further = std::move(windows_);
+      const bool accessory = accessory_;
+      windows::SpecList specs;
+      specs.push_back(std::make_unique<MainWindowSpec>(std::move(*this)));
+      for (auto& spec : further) specs.push_back(std::move(spec));
+      auto outcome = tooling::headless_window(std::move(specs), options, accessory);
+      if (!outcome) base::fatal(outcome.error().message);
+      return;
+    }
+    case RunMode::list_windows:
+      render::discard_prewarm();
+      std::printf("main\n");
+      std::fflush(stdout);
+      return;
+    case RunMode::headless: {
+      render::discard_prewarm();
+      if (options.window && *options.window != "main") tooling::args::die("no such window; this app has only 'main'");
+      if (options_.size) {
+        description_.size_points = tooling_size_points({options_.size->first, options_.size->second}, options.scale);
+      } else if (options.size) {
+        description_.size_points = tooling_size_points(*options.size, options.scale);
+      }
+      tooling::run_headless(tooling::HeadlessWindow{"main", description_.size_points, options_.transparent}, options);
+      return;
+    }
+  }
+}
+
+tooling::args::Args MainWindowSpec::options_for(const tooling::args::Args& given) const {
+  if (app_.args_) {
+    if (auto parsed = tooling::args::Args::parse_from(*app_.args_)) return *parsed;
+  }
+  return given;
+}
+
+std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext context) {
+  // The main window host with its native window comes later; until then the main window runs
+  // without one.
+  return std::make_unique<WindowlessHost>(app_.description_, app_.handle_, std::move(context.proxy), context.slot);
+}
+
+}  // namespace kivra::app

@@ -1,0 +1,69 @@
+#pragma once
+// The object through which an application hands its user interface to Kivra: the main window's
+// description and options, its further windows, and the choice between the normal run and the
+// tooling runs. Builders take the app and return it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra/app/app_handle.hpp"
+#include "kivra/app/scene.hpp"
+#include "kivra/tooling/args.hpp"
+#include "kivra/window/any_host.hpp"
+#include "kivra/windows/options.hpp"
+#include "kivra/windows/spec.hpp"
+
+namespace kivra::app {
+
+enum class GpuBackend : std::uint8_t { Metal, Portable };
+
+// What App::run would do for these options, in the order it decides.
+enum class RunMode : std::uint8_t { normal, window_runner, list_windows, headless };
+
+class App {
+ public:
+  explicit App(MainWindow description);
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  ~App();
+
+  // The options are parsed from this list instead of the process arguments.
+  App args(std::vector<std::string> list) &&;
+  App gpu_backend(GpuBackend backend) &&;
+  App accessory(bool yes) &&;
+  App window(std::unique_ptr<windows::AnyWindowSpec> spec) &&;
+  App options(windows::WindowOptions options) &&;
+  App shown_at_start(bool yes) &&;
+
+  AppHandle handle() const { return handle_; }
+  const MainWindow& description() const { return description_; }
+  const windows::WindowOptions& window_options() const { return options_; }
+  bool is_accessory() const { return accessory_; }
+
+  // Runs until the app ends. A tooling error or a bad option ends the process with status 2
+  // (help with 0); a failure of the event loop ends it as a fault. Main thread only.
+  void run(int argc, const char* const* argv) &&;
+
+  // The app's build step: the main window's specification alone.
+  windows::SpecList build(const std::vector<window::DisplayRecord>& displays) &&;
+
+ private:
+  friend class MainWindowSpec;
+  MainWindow description_;
+  AppHandle handle_;
+  std::optional<std::vector<std::string>> args_;
+  std::vector<std::unique_ptr<windows::AnyWindowSpec>> windows_;
+  windows::WindowOptions options_;
+  GpuBackend gpu_backend_ = GpuBackend::Metal;
+  bool accessory_ = false;
+  bool shown_at_start_ = true;
+};
+
+RunMode run_mode(const tooling::args::Args& options, bool has_further_windows);
+
+// The size in points of a tooling run's window given in pixels: divided by --scale, else by 2.
+SizePoints tooling_size_points(const tooling::args::PixelSize& size, std::optional<float> scale);
+
+}  // namespace kivra::app

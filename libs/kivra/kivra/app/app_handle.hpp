@@ -1,0 +1,136 @@
+#pragma once
+// The app's shared record and the handle through which any thread reaches the main window: it
+// queues closures over the main scene's state, sets requests for the main window, asks to quit,
+// and wakes the main thread. The main thread takes the queue and the requests once a turn.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kivra/app/poison_lock.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::app {
+
+using runtime::StateClosure;
+
+struct ShowWindow {
+  friend bool operator==(const ShowWindow&, const ShowWindow&) = default;
+};
+struct FocusWindow {
+  std::optional<std::string> text;
+  friend bool operator==(const FocusWindow&, const FocusWindow&) = default;
+};
+struct HideWindow {
+  friend bool operator==(const HideWindow&, const HideWindow&) = default;
+};
+struct CloseWindow {
+  friend bool operator==(const CloseWindow&, const CloseWindow&) = default;
+};
+// The one pending request for the main window; a newer one replaces an older one.
+using WindowRequest = std::variant<ShowWindow, FocusWindow, HideWindow, CloseWindow>;
+
+// Where to put the main window: a display and a point on it, in points.
+struct Placement {
+  std::optional<std::uint32_t> display;
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+struct WindowPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const WindowPosition&, const WindowPosition&) = default;
+};
+
+struct AppRequests {
+  std::optional<WindowRequest> window;
+  std::optional<Placement> placement;
+  std::optional<WindowPosition> position;
+  bool focus = false;
+  bool file_dialog = false;
+  bool exit = false;
+  bool frame = false;
+  std::optional<bool> dock_icon;
+};
+
+using Waker = std::shared_ptr<const std::function<void()>>;
+
+struct AppShared {
+  PoisonLock queue_lock;
+  std::vector<StateClosure> queue;  // under queue_lock
+  AppRequests requests;             // under queue_lock
+
+  PoisonLock wake_lock;
+  Waker waker;  // under wake_lock
+
+  PoisonLock launch_error_lock;
+  std::optional<std::string> launch_error;  // under launch_error_lock
+
+  std::atomic<bool> main_visible{false};
+  std::atomic<bool> quit{false};
+};
+
+class WeakAppHandle;
+
+class AppHandle {
+ public:
+  // A new shared record with nothing queued or requested.
+  static AppHandle create();
+
+  void update(StateClosure closure) const;
+  void wake() const;
+  void quit() const;
+  void request_frame() const;
+  void focus_window() const;
+  void close_window() const;
+  void show_window() const;
+  void hide_window() const;
+  void focus_window_with(std::string text) const;
+  void place(Placement placement) const;
+  void move_to(WindowPosition position) const;
+  void bring_forward() const;
+  void set_file_dialog_pending() const;
+  void set_dock_icon(bool shown) const;
+
+  std::vector<StateClosure> take_queue() const;
+  // Every request, each left at its initial value; the queue stays.
+  AppRequests take_requests() const;
+  // Whether a window request, position or placement waits, focus or the file dialog is asked
+  // for, or closures are queued. Quitting, frames and the dock icon do not count.
+  bool has_pending() const;
+  void set_waker(std::function<void()> waker) const;
+  bool main_window_visible() const { return shared_->main_visible.load(std::memory_order_acquire); }
+  bool quit_requested() const { return shared_->quit.load(std::memory_order_acquire); }
+
+  WeakAppHandle downgrade() const;
+  AppShared& shared() const { return *shared_; }
+
+ private:
+  friend class WeakAppHandle;
+  explicit AppHandle(std::shared_ptr<AppShared> shared) : shared_(std::move(shared)) {}
+  void set_window_request(WindowRequest request) const;
+  std::shared_ptr<AppShared> shared_;
+};
+
+// A handle that does not keep the app alive: its operations do nothing once the app is gone.
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;
+  std::optional<AppHandle> upgrade() const;
+  void update(StateClosure closure) const;
+
+ private:
+  friend class AppHandle;
+  explicit WeakAppHandle(std::weak_ptr<AppShared> shared) : shared_(std::move(shared)) {}
+  std::weak_ptr<AppShared> shared_;
+};
+
+}  // namespace kivra::app

@@ -1,0 +1,25 @@
+#pragma once
+// The main window's specification, built from the whole app when it runs.
+
+#include <memory>
+
+#include "kivra/app/app.hpp"
+
+namespace kivra::app {
+
+class MainWindowSpec final : public windows::AnyWindowSpec {
+ public:
+  explicit MainWindowSpec(App app) : app_(std::move(app)) {}
+  std::string key() const override { return "main"; }
+  windows::SpecList children() override { return std::move(app_.windows_); }
+  // The options the window opens with: those parsed from the app's own arguments when it has
+  // them, else the ones given.
+  tooling::args::Args options_for(const tooling::args::Args& given) const;
+  std::unique_ptr<window::AnyHost> build(windows::HostContext context) override;
+  App& app() { return app_; }
+
+ private:
+  App app_;
+};
+
+}  // namespace kivra::app

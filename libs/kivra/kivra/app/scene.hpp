@@ -1,0 +1,56 @@
+#pragma once
+// What an app hands Kivra for its main window: the scene's functions and window settings. The
+// scene's state is owned here under an erased type and reached through `States`.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "kivra/states.hpp"
+
+namespace kivra::app {
+
+// A scene's state with its owner: the value lives as long as the owner.
+class SceneState {
+ public:
+  template <class T>
+  static SceneState of(T value) {
+    auto owner = std::make_shared<T>(std::move(value));
+    T& ref = *owner;
+    return SceneState(std::move(owner), states::States(ref));
+  }
+  states::States& states() { return states_; }
+
+ private:
+  SceneState(std::shared_ptr<void> owner, states::States states) : owner_(std::move(owner)), states_(states) {}
+  std::shared_ptr<void> owner_;
+  states::States states_;
+};
+
+// Handed over to the text system as they are.
+struct TextSettings {
+  std::shared_ptr<const void> shared;
+  std::array<std::string, 3> entries;
+  std::array<std::uint8_t, 32> block{};
+};
+
+struct SizePoints {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const SizePoints&, const SizePoints&) = default;
+};
+
+// The main window's description. Plain function pointers, so that the description is copied to
+// every host unchanged.
+struct MainWindow {
+  std::string title;
+  SceneState (*initial_state)() = nullptr;
+  TextSettings text;
+  SizePoints size_points{980, 760};
+  std::optional<SizePoints> min_size;
+};
+
+}  // namespace kivra::app

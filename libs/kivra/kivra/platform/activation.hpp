@@ -1,0 +1,19 @@
+#pragma once
+// The process's activation policy: a regular app has a taskbar entry for its windows; an
+// accessory app's windows have none. Set on the main thread; the event loop reads it on the
+// reopen path and the window host applies it to windows.
+
+#include <cstdint>
+
+namespace kivra::platform {
+
+enum class ActivationPolicy : std::uint8_t { regular, accessory };
+
+// Main thread only; elsewhere a programming fault.
+void set_activation_policy(ActivationPolicy policy);
+ActivationPolicy activation_policy();
+
+// Whether the calling thread is the process's main thread.
+bool on_main_thread();
+
+}  // namespace kivra::platform

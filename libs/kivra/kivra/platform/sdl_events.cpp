@@ -1,0 +1,257 @@
+#include "kivra/platform/sdl_events.hpp"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include "kivra/input/time.hpp"
+#include "platform/x11_display.hpp"
+
+namespace kivra::platform {
+
+namespace {
+
+using window::Instant;
+using window::WakeEvent;
+using window::WindowEvent;
+
+std::atomic<bool> loop_made{false};
+std::atomic<int> shown_windows{0};
+
+// The wake channel: SDL's event queue for the message, and a signal for the waits that SDL cannot
+// be woken from (no shown window).
+struct WakeChannel final : window::WakeSink {
+  explicit WakeChannel(std::uint32_t event_type) : type(event_type) {}
+  bool send(const WakeEvent& event) override {
+    std::shared_lock open_lock(open_mutex);
+    if (!open) return false;
+    SDL_Event e{};
+    e.type = type;
+    e.user.code = static_cast<Sint32>(event.kind);
+    e.user.data1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(event.slot));
+    e.user.data2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(event.payload));
+    if (SDL_PushEvent(&e) != 1) return false;
+    {
+      std::lock_guard lock(signal_mutex);
+      signalled = true;
+    }
+    signal.notify_one();
+    return true;
+  }
+  void close() {
+    std::unique_lock lock(open_mutex);
+    open = false;
+  }
+  // Waits for a send or the deadline; clears the signal.
+  void wait(std::optional<Instant> deadline) {
+    std::unique_lock lock(signal_mutex);
+    if (deadline) {
+      signal.wait_until(lock, *deadline, [&] { return signalled; });
+    } else {
+      signal.wait(lock, [&] { return signalled; });
+    }
+    signalled = false;
+  }
+
+  const std::uint32_t type;
+  std::shared_mutex open_mutex;
+  bool open = true;  // under open_mutex
+  std::mutex signal_mutex;
+  std::condition_variable signal;
+  bool signalled = false;  // under signal_mutex
+};
+
+std::optional<WindowEvent::Kind> window_event_kind(const SDL_WindowEvent& w) {
+  using K = WindowEvent::Kind;
+  switch (w.event) {
+    case SDL_WINDOWEVENT_SHOWN: return K::shown;
+    case SDL_WINDOWEVENT_HIDDEN: return K::hidden;
+    case SDL_WINDOWEVENT_EXPOSED: return K::redraw_requested;
+    case SDL_WINDOWEVENT_MOVED: return K::moved;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: return K::resized;
+    case SDL_WINDOWEVENT_MINIMIZED: return K::minimized;
+    case SDL_WINDOWEVENT_RESTORED: return K::restored;
+    case SDL_WINDOWEVENT_ENTER: return K::cursor_entered;
+    case SDL_WINDOWEVENT_LEAVE: return K::cursor_left;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: return K::focused;
+    case SDL_WINDOWEVENT_FOCUS_LOST: return K::unfocused;
+    case SDL_WINDOWEVENT_CLOSE: return K::close_requested;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED: return K::scale_changed;
+    default: return std::nullopt;
+  }
+}
+
+// SDL's time stamp (milliseconds of SDL_GetTicks) as an instant.
+Instant event_time(std::uint32_t stamp) {
+  return input::time::event_instant(window::Clock::now(), static_cast<double>(SDL_GetTicks64()) / 1000.0,
+                                    static_cast<double>(stamp) / 1000.0);
+}
+
+class SdlLoop final : public SdlEvents {
+ public:
+  explicit SdlLoop(std::uint32_t wake_type) : channel_(std::make_shared<WakeChannel>(wake_type)) {}
+  ~SdlLoop() override {
+    channel_->close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+
+  window::WakeProxy proxy() override { return window::WakeProxy(channel_); }
+
+  std::optional<window::LoopEvent> poll() override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e) == 1) {
+      if (auto event = translate(e)) return event;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<window::LoopEvent> wait(std::optional<Instant> deadline) override {
+    while (true) {
+      if (auto event = poll()) return event;
+      const auto now = window::Clock::now();
+      if (deadline && now >= *deadline) return std::nullopt;
+      if (shown_windows.load(std::memory_order_acquire) > 0) {
+        SDL_Event e;
+        int got = 0;
+        if (deadline) {
+          // Rounded up, so that the loop never wakes before its deadline only to wait again.
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+          got = SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        } else {
+          got = SDL_WaitEvent(&e);
+        }
+        if (got == 1) {
+          if (auto event = translate(e)) return event;
+        } else if (deadline && window::Clock::now() >= *deadline) {
+          return std::nullopt;
+        }
+      } else {
+        channel_->wait(deadline);
+      }
+    }
+  }
+
+  std::vector<window::Monitor> monitors() override {
+    std::vector<window::Monitor> out;
+    const int count = SDL_GetNumVideoDisplays();
+    const double scale = display_scale();
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+      window::Monitor m;
+      if (const char* name = SDL_GetDisplayName(i)) m.name = name;
+      m.id = static_cast<std::uint32_t>(i);
+      m.x = bounds.x;
+      m.y = bounds.y;
+      m.width = static_cast<std::uint32_t>(std::max(bounds.w, 0));
+      m.height = static_cast<std::uint32_t>(std::max(bounds.h, 0));
+      m.scale = scale;
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+
+  std::optional<std::size_t> primary_monitor() override {
+    if (SDL_GetNumVideoDisplays() > 0) return 0;
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<window::LoopEvent> translate(const SDL_Event& e) {
+    using K = WindowEvent::Kind;
+    if (e.type == channel_->type) {
+      WakeEvent wake;
+      wake.kind = static_cast<WakeEvent::Kind>(e.user.code);
+      wake.slot = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(e.user.data1));
+      wake.payload = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.user.data2));
+      return wake;
+    }
+    window::WindowEventRecord record;
+    switch (e.type) {
+      case SDL_WINDOWEVENT: {
+        auto kind = window_event_kind(e.window);
+        if (!kind) return std::nullopt;
+        record.id = e.window.windowID;
+        record.event.kind = *kind;
+        record.event.x = e.window.data1;
+        record.event.y = e.window.data2;
+        return record;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        record.id = e.key.windowID;
+        record.event.kind = K::keyboard_input;
+        record.native_time = event_time(e.key.timestamp);
+        return record;
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        record.id = e.text.windowID;
+        record.event.kind = K::input_method;
+        record.native_time = event_time(e.text.timestamp);
+        return record;
+      case SDL_MOUSEMOTION:
+        record.id = e.motion.windowID;
+        record.event = WindowEvent{K::cursor_moved, e.motion.x, e.motion.y};
+        record.native_time = event_time(e.motion.timestamp);
+        return record;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        record.id = e.button.windowID;
+        record.event = WindowEvent{K::mouse_button, e.button.x, e.button.y};
+        record.native_time = event_time(e.button.timestamp);
+        return record;
+      case SDL_MOUSEWHEEL:
+        record.id = e.wheel.windowID;
+        record.event = WindowEvent{K::mouse_wheel, e.wheel.x, e.wheel.y};
+        record.native_time = event_time(e.wheel.timestamp);
+        return record;
+      default:
+        // SDL_QUIT among them: the hosts decide when the app ends.
+        return std::nullopt;
+    }
+  }
+
+  std::shared_ptr<WakeChannel> channel_;
+};
+
+}  // namespace
+
+bool display_session() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  return ::platform::x11::display_reachable();
+}
+
+double display_scale() {
+  if (auto dpi = ::platform::x11::xft_dpi()) return *dpi / 96.0;
+  return 1.0;
+}
+
+void note_shown_window(int change) { shown_windows.fetch_add(change, std::memory_order_acq_rel); }
+
+std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events() {
+  if (loop_made.exchange(true)) {
+    return std::unexpected(SdlError{SdlFailure::build_failed, "an event loop was already made in this process"});
+  }
+  // X11 only (a console's KMS/DRM or Wayland would be another session), SDL leaves SIGINT and
+  // SIGTERM to the app, and the screen saver keeps working while Kivra windows are open.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return std::unexpected(SdlError{SdlFailure::no_display, SDL_GetError()});
+  }
+  const std::uint32_t type = SDL_RegisterEvents(1);
+  if (type == static_cast<std::uint32_t>(-1)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return std::unexpected(SdlError{SdlFailure::build_failed, "no user event type is left"});
+  }
+  return std::make_unique<SdlLoop>(type);
+}
+
+}  // namespace kivra::platform

@@ -1,0 +1,40 @@
+#pragma once
+// The window library's side of the event loop: the display check, the loop's events and the wake
+// proxy, on SDL over X11. The SDL headers stay in this layer's sources.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "kivra/window/event_source.hpp"
+
+namespace kivra::platform {
+
+// Whether DISPLAY names an X display that accepts a connection.
+bool display_session();
+
+enum class SdlFailure : std::uint8_t { no_display, build_failed };
+struct SdlError {
+  SdlFailure kind = SdlFailure::build_failed;
+  std::string message;
+};
+
+class SdlEvents : public window::EventSource {
+ public:
+  // Sends wake events into this loop from any thread; once the loop is gone they are dropped.
+  virtual window::WakeProxy proxy() = 0;
+};
+
+// Initialises SDL's video against DISPLAY and registers the wake event. One per process: a second
+// one, while or after the first ran, is refused.
+std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events();
+
+// SDL windows that are shown; while there are none the loop waits on its own wake signal, since
+// SDL can only block on the display for a shown window.
+void note_shown_window(int change);
+
+// The scale of a display from the X resources: Xft.dpi / 96, else 1.
+double display_scale();
+
+}  // namespace kivra::platform

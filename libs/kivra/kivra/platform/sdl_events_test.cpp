@@ -1,0 +1,99 @@
+#include "kivra/platform/sdl_events.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "kivra/app/app.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "kivra/window/event_loop.hpp"
+#include "support/scoped_env.hpp"
+#include "support/xvfb.hpp"
+
+namespace kivra::platform {
+namespace {
+
+int thread_count() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++n;
+    }
+    closedir(dir);
+  }
+  return n;
+}
+
+struct Turns {
+  int ran = 0;
+};
+
+app::App counting_app() {
+  app::MainWindow description;
+  description.title = "test";
+  description.initial_state = [] { return app::SceneState::of(Turns{}); };
+  return app::App(std::move(description));
+}
+
+window::BuildStep build_of(app::App app) {
+  return [app = std::make_shared<app::App>(std::move(app))](const std::vector<window::DisplayRecord>& displays) {
+    return std::move(*app).build(displays);
+  };
+}
+
+// One process, in this order: the session check builds nothing, the windowless run under Xvfb
+// ends on a worker's quit, and a second loop is refused.
+TEST(SdlEventLoop, SessionCheckThenAWindowlessRunThenNoSecondLoop) {
+  {
+    support::ScopedEnv no_display("DISPLAY", "");
+    unsetenv("DISPLAY");
+    const int threads = thread_count();
+    auto outcome = window::event_loop::run_configured(build_of(counting_app()), {}, false);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), window::event_loop::ErrorKind::no_session);
+    EXPECT_EQ(outcome.error().message(),
+              "event loop: no window server session (no X display: DISPLAY is unset or unreachable)");
+    EXPECT_FALSE(render::prewarm_requested()) << "no GPU work starts without a display";
+    EXPECT_EQ(thread_count(), threads);
+  }
+
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  auto app = counting_app();
+  auto handle = app.handle();
+  std::atomic<int> seen{0};
+  std::string listing;
+  std::promise<void> served;
+  auto served_future = served.get_future();
+  std::jthread worker([&] {
+    // Queued before the loop's host exists: it runs at the first pump. Then quit from here.
+    handle.update([&](states::States& s, el::tx::Tx&) {
+      seen.store(++s.get<Turns>().ran);
+      served.set_value();
+      return true;
+    });
+    served_future.wait_for(std::chrono::seconds(30));
+    x11test::run({"xwininfo", "-root", "-children"}, &listing);
+    handle.quit();
+  });
+  auto outcome = window::event_loop::run_configured(build_of(std::move(app)), {}, false);
+  EXPECT_TRUE(outcome) << outcome.error().message();
+  EXPECT_GE(seen.load(), 1);
+  EXPECT_TRUE(render::prewarm_requested());
+  worker.join();
+
+  // SDL's video keeps an unmapped helper window without a name; a window of the app's would
+  // carry its title.
+  ASSERT_NE(listing.find("Root window id"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find('"'), std::string::npos) << "a named window was made while the loop ran:\n" << listing;
+
+  auto second = window::event_loop::run_configured(build_of(counting_app()), {}, false);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), window::event_loop::ErrorKind::build_failed);
+  EXPECT_TRUE(second.error().message().starts_with("event loop: ")) << second.error().message();
+}
+
+}  // namespace
+}  // namespace kivra::platform

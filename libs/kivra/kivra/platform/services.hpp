@@ -1,0 +1,26 @@
+#pragma once
+// Small process-wide services of the platform layer that the event loop touches at start and end.
+
+#include <atomic>
+
+namespace kivra::platform {
+
+namespace app_icon {
+// Set once the event loop is built: the app has launched.
+extern std::atomic<bool> LAUNCHED;
+}  // namespace app_icon
+
+namespace main_queue::on_main {
+// The platform work queued for the loop's first turn. Nothing is queued on Linux yet.
+void run();
+}  // namespace main_queue::on_main
+
+namespace ready_signal {
+// Removes the ready-signal file when one was written in this process.
+void cleanup();
+}  // namespace ready_signal
+
+// Ends the buffering of URLs that arrive while the app launches. Linux has no launch URLs yet.
+void end_launch_urls();
+
+}  // namespace kivra::platform

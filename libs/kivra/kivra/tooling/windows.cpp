@@ -1,0 +1,75 @@
+#include "kivra/tooling/windows.hpp"
+
+#include <cstdio>
+#include <set>
+
+#include "base/json_value.hpp"
+
+namespace kivra::tooling {
+
+namespace {
+
+void flatten_into(windows::SpecList& out, std::unique_ptr<windows::AnyWindowSpec> spec) {
+  auto children = spec->children();
+  out.push_back(std::move(spec));
+  for (auto& child : children) flatten_into(out, std::move(child));
+}
+}  // namespace
+
+windows::SpecList flatten_specs(windows::SpecList specs) {
+  windows::SpecList out;
+  for (auto& spec : specs) flatten_into(out, std::move(spec));
+  return out;
+}
+
+std::optional<std::string> check_window_keys(const windows::SpecList& specs) {
+  std::set<std::string> seen;
+  for (const auto& spec : specs) {
+    const std::string key = spec->key();
+    if (key.empty() || !seen.insert(key).second) return "empty or duplicate window key: " + key;
+  }
+  return std::nullopt;
+}
+
+void run_headless(const HeadlessWindow& window, const args::Args& options) {
+  base::json::Value line = base::json::Value::object();
+  line["window"] = window.key;
+  line["width"] = window.size_points.width;
+  line["height"] = window.size_points.height;
+  line["transparent"] = window.transparent;
+  line["snap"] = options.snap;
+  if (options.frames) line["frames"] = *options.frames;
+  std::printf("kivra-headless %s\n", line.dump().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "kivra: this build has no offscreen renderer; nothing was drawn\n");
+}
+
+std::expected<void, WindowRunnerError> headless_window(windows::SpecList specs, const args::Args& options,
+                                                       bool accessory) {
+  (void)accessory;
+  specs = flatten_specs(std::move(specs));
+  if (options.list_windows) {
+    for (const auto& spec : specs) std::printf("%s\n", spec->key().c_str());
+    std::fflush(stdout);
+    return {};
+  }
+  if (specs.empty()) return std::unexpected(WindowRunnerError{"the app created no windows"});
+  std::size_t index = 0;
+  if (options.window) {
+    bool found = false;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (specs[i]->key() == *options.window) {
+        index = i;
+        found = true;
+        break;
+      }
+    }
+    if (!found) args::die("no window " + *options.window + "; use --list-windows");
+  }
+  run_headless(HeadlessWindow{specs[index]->key(), {}, false}, options);
+  return {};
+}
+
+void finish_trace() {}
+
+}  // namespace kivra::tooling

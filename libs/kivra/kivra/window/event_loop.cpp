@@ -1,0 +1,119 @@
+#include "kivra/window/event_loop.hpp"
+
+#include <deque>
+
+#include "kivra/clipboard/shutdown.hpp"
+#include "kivra/platform/activation.hpp"
+#include "kivra/platform/sdl_events.hpp"
+#include "kivra/platform/services.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "kivra/tooling/windows.hpp"
+
+namespace kivra::window::event_loop {
+
+namespace {
+
+class RunningLoop final : public ActiveLoop {
+ public:
+  explicit RunningLoop(EventSource& source) : source_(source) {}
+  void exit() override { exit_ = true; }
+  bool exiting() const override { return exit_; }
+  std::vector<Monitor> monitors() override { return source_.monitors(); }
+  std::optional<std::size_t> primary_monitor() override { return source_.primary_monitor(); }
+
+ private:
+  EventSource& source_;
+  bool exit_ = false;
+};
+
+void dispatch(Windows& handler, ActiveLoop& loop, const LoopEvent& event) {
+  if (const auto* wake = std::get_if<WakeEvent>(&event)) {
+    handler.user_event(loop, *wake);
+  } else {
+    const auto& record = std::get<WindowEventRecord>(event);
+    handler.window_event(loop, record.id, record.event, record.native_time);
+  }
+}
+
+}  // namespace
+
+void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timers, const base::Clock& clock) {
+  RunningLoop loop(source);
+  StartCause cause{StartCause::Kind::init, {}, clock.now()};
+  std::deque<LoopEvent> waiting;
+  bool first = true;
+  while (true) {
+    handler.new_events(loop, cause);
+    if (first) {
+      handler.resumed(loop);
+      first = false;
+    }
+    while (!loop.exiting()) {
+      std::optional<LoopEvent> event;
+      if (!waiting.empty()) {
+        event = std::move(waiting.front());
+        waiting.pop_front();
+      } else {
+        event = source.poll();
+      }
+      if (!event) break;
+      dispatch(handler, loop, *event);
+    }
+    if (loop.exiting()) break;
+    // Between callbacks: a timer never runs inside one.
+    timers.run_due();
+    const ControlFlow flow = handler.about_to_wait(loop);
+    if (loop.exiting()) break;
+    if (flow.kind == ControlFlow::Kind::poll) {
+      cause = StartCause{StartCause::Kind::poll, {}, clock.now()};
+      continue;
+    }
+    std::optional<Instant> host_deadline;
+    if (flow.kind == ControlFlow::Kind::wait_until) host_deadline = flow.until;
+    const auto deadline = earliest(host_deadline, timers.next_due());
+    std::optional<LoopEvent> event;
+    if (!deadline || *deadline > clock.now()) event = source.wait(deadline);
+    const auto now = clock.now();
+    if (event) {
+      waiting.push_back(std::move(*event));
+      cause = StartCause{StartCause::Kind::wait_cancelled, {}, now};
+    } else if (host_deadline && now >= *host_deadline) {
+      cause = StartCause{StartCause::Kind::resume_time_reached, *host_deadline, now};
+    } else {
+      // Woken for a timer (or spuriously): the hosts' deadlines are checked again next turn.
+      cause = StartCause{StartCause::Kind::wait_cancelled, {}, now};
+    }
+  }
+  handler.exiting(loop);
+}
+
+std::expected<void, Error> run_configured(BuildStep build, tooling::args::Args config, bool accessory) {
+  if (!platform::display_session()) {
+    return std::unexpected(Error(ErrorKind::no_session, kNoSession));
+  }
+  render::prewarm_gpu();
+  if (accessory) platform::set_activation_policy(platform::ActivationPolicy::accessory);
+  auto source = platform::open_sdl_events();
+  if (!source) {
+    render::discard_prewarm();
+    return std::unexpected(Error(source.error().kind == platform::SdlFailure::no_display ? ErrorKind::no_session
+                                                                                          : ErrorKind::build_failed,
+                                 source.error().kind == platform::SdlFailure::no_display
+                                     ? std::string(kNoSession)
+                                     : "event loop: " + source.error().message));
+  }
+  platform::app_icon::LAUNCHED.store(true, std::memory_order_release);
+  platform::main_queue::on_main::run();
+  {
+    Windows handler(std::move(build), std::move(config), (*source)->proxy());
+    run_loop(**source, handler, platform::main_timers(), base::steady_clock());
+  }
+  source->reset();
+  tooling::finish_trace();
+  render::discard_prewarm();
+  clipboard::clipboard_shutdown();
+  platform::ready_signal::cleanup();
+  return {};
+}
+
+}  // namespace kivra::window::event_loop

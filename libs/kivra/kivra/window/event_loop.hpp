@@ -1,0 +1,34 @@
+#pragma once
+// The one place where a Kivra app enters the window library's event loop: the session check, the
+// GPU prewarm, the loop's turns over the application handler, and the clean-up after it.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+
+#include "base/clock.hpp"
+#include "base/module_error.hpp"
+#include "kivra/platform/timers.hpp"
+#include "kivra/tooling/args.hpp"
+#include "kivra/window/event_source.hpp"
+#include "kivra/window/windows.hpp"
+
+namespace kivra::window::event_loop {
+
+enum class ErrorKind : std::uint8_t { no_session, build_failed };
+using Error = base::ModuleError<ErrorKind>;
+
+inline constexpr const char* kNoSession =
+    "event loop: no window server session (no X display: DISPLAY is unset or unreachable)";
+
+// Checks for a display, starts the GPU prewarm, builds the loop (the activation policy is
+// accessory when `accessory`) and runs it with `Windows` over `build` until no host keeps the
+// app alive. Without a display nothing is built. Main thread only.
+std::expected<void, Error> run_configured(BuildStep build, tooling::args::Args config, bool accessory);
+
+// The loop's turns over an event source, with the main-thread timers on the given clock: each
+// turn starts every host's iteration, delivers the waiting events, runs the due timers, steps
+// the hosts and waits until the earlier of their deadline and the next timer.
+void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timers, const base::Clock& clock);
+
+}  // namespace kivra::window::event_loop

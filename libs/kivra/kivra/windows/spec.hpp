@@ -1,0 +1,40 @@
+#pragma once
+// A window specification: what the app's build step returns for each window, and from which the
+// event loop builds the window's host.
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kivra/tooling/args.hpp"
+#include "kivra/window/any_host.hpp"
+
+namespace kivra::windows {
+
+// What a specification's build receives.
+struct HostContext {
+  tooling::args::Args config;
+  window::WakeProxy proxy;
+  std::size_t slot = 0;
+  window::SharedCell cell;
+  bool initial = false;
+  // Hosts the new host registers for late binding (overlays); the loop binds and opens them.
+  std::vector<std::unique_ptr<window::AnyHost>>* late = nullptr;
+};
+
+class AnyWindowSpec {
+ public:
+  virtual ~AnyWindowSpec() = default;
+  virtual std::string key() const = 0;
+  // Moves the further specifications out.
+  virtual std::vector<std::unique_ptr<AnyWindowSpec>> children() = 0;
+  // A secondary window takes no --scene or --size meant for the initial one.
+  virtual bool secondary() const { return false; }
+  virtual std::unique_ptr<window::AnyHost> build(HostContext context) = 0;
+};
+
+using SpecList = std::vector<std::unique_ptr<AnyWindowSpec>>;
+
+}  // namespace kivra::windows

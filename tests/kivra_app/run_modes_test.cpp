@@ -1,0 +1,118 @@
+// Starting a Kivra app as its developer would, with and without Kivra's tooling options.
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr const char* kLoopRan = "kivra-test-app: a worker's closure ran on the main thread\n";
+
+support::Launch app(std::vector<std::string> args) {
+  support::Launch launch;
+  launch.program = support::built(KIVRA_TEST_APP);
+  launch.args = std::move(args);
+  return launch;
+}
+
+// The JSON of the headless runner's line, or null when there is none.
+nlohmann::json headless_line(const std::string& out) {
+  const std::string prefix = "kivra-headless ";
+  const auto at = out.find(prefix);
+  if (at == std::string::npos) return nullptr;
+  const auto end = out.find('\n', at);
+  return nlohmann::json::parse(out.substr(at + prefix.size(), end - at - prefix.size()));
+}
+
+class RunModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.ok()) GTEST_SKIP() << display_.why();
+  }
+  x11test::Xvfb display_;
+};
+
+TEST_F(RunModes, NormalRunsEnterTheEventLoop) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--scene", "home"},
+      {"--playground"},
+      {"--size", "800x600"},
+      {"--window", "main"},
+      {"--native", "--frames", "3", "--out", "frames"},
+  };
+  for (const auto& args : cases) {
+    const auto outcome = support::run(app(args));
+    const std::string name = args.empty() ? "no options" : args.front();
+    EXPECT_EQ(outcome.status, 0) << name << "\n" << outcome.err;
+    EXPECT_NE(outcome.out.find(kLoopRan), std::string::npos) << name << "\n" << outcome.out;
+    EXPECT_TRUE(headless_line(outcome.out).is_null()) << name;
+  }
+}
+
+TEST_F(RunModes, ToolingRunsListSelectAndSizeTheMainWindow) {
+  const auto list = support::run(app({"--list-windows"}));
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "main\nkivra-test-app: run returned (prewarm requested 0, discarded 1)\n");
+
+  const auto other = support::run(app({"--window", "other", "--snap"}));
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.err, "no such window; this app has only 'main'\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    double width;
+    double height;
+  };
+  const Case cases[] = {
+      {{"--window", "main", "--snap"}, 980, 760},
+      {{"--frames", "3"}, 980, 760},
+      {{"--snap", "--size", "1200x800", "--scale", "3"}, 400, 800.0 / 3},
+      {{"--snap", "--size", "1200x800"}, 600, 400},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = support::run(app(c.args));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.find(kLoopRan), std::string::npos) << "a tooling run has no event loop";
+    const auto line = headless_line(outcome.out);
+    ASSERT_FALSE(line.is_null()) << outcome.out;
+    EXPECT_EQ(line["window"], "main");
+    EXPECT_NEAR(line["width"].get<double>(), c.width, 1e-3);
+    EXPECT_NEAR(line["height"].get<double>(), c.height, 1e-3);
+    EXPECT_NE(outcome.out.find("(prewarm requested 0, discarded 1)"), std::string::npos) << outcome.out;
+  }
+}
+
+TEST_F(RunModes, OwnArgumentsReplaceTheProcessArguments) {
+  const auto outcome = support::run(app({"--own-args", "--list-windows"}));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("main\n")) << outcome.out;
+}
+
+TEST_F(RunModes, BadOptionsExitWithTwoAndHelpWithZero) {
+  const auto bad = support::run(app({"--no-such-option"}));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+  const auto missing = support::run(app({"--frames"}));
+  EXPECT_EQ(missing.status, 2);
+  const auto help = support::run(app({"--help"}));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.err.find("--list-windows"), std::string::npos) << help.err;
+}
+
+TEST(RunModesWithoutDisplay, TheAppEndsAsAFaultWithTheSessionText) {
+  auto launch = app({});
+  launch.unset_env.push_back("DISPLAY");
+  const auto outcome = support::run(launch);
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_NE(outcome.err.find("event loop: no window server session (no X display: DISPLAY is unset or unreachable)"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.out.find(kLoopRan), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// A tiny Kivra app for the end-to-end tests of App::run: its main window counts the closures
+// that a worker queues, and it says on standard output what ran.
+//
+//   kivra_test_app [tooling options]          App::run reads the process arguments
+//   kivra_test_app --own-args [options]        the options go through App::args instead, and the
+//                                              process arguments (which start with an option
+//                                              Kivra does not know) are not read at all
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kivra/app/app.hpp"
+#include "kivra/render/prewarm.hpp"
+
+namespace {
+
+struct Count {
+  int turns = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kivra::app::MainWindow description;
+  description.title = "Kivra test app";
+  description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
+  kivra::app::App app(std::move(description));
+  if (argc > 1 && std::strcmp(argv[1], "--own-args") == 0) {
+    app = std::move(app).args(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  const auto handle = app.handle();
+  // Once the loop serves the first closure, the worker quits the app from its own thread.
+  // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
+  // app's own queue would keep the app alive past the process's end.
+  std::jthread worker([weak = handle.downgrade()] {
+    weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
+      ++s.get<Count>().turns;
+      std::printf("kivra-test-app: a worker's closure ran on the main thread\n");
+      std::fflush(stdout);
+      std::thread([weak] {
+        if (auto app = weak.upgrade()) app->quit();
+      }).join();
+      return true;
+    });
+  });
+  std::move(app).run(argc, argv);
+  std::printf("kivra-test-app: run returned (prewarm requested %d, discarded %u)\n",
+              kivra::render::prewarm_requested() ? 1 : 0, kivra::render::prewarm_discards());
+  std::fflush(stdout);
+  return 0;
+}
