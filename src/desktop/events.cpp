@@ -117,10 +117,10 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
   return EventWriter(std::move(state));
 }
 
-base::Result<void> EventWriter::send(VoiceEvent event) const {
-  if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
-  if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
-  // The log never holds spoken words, whoever sends the record.
+namespace {
+
+// The log never holds spoken words, whoever sends the record.
+void empty_words(VoiceEvent& event) {
   std::visit(
       [](auto& record) {
         using T = std::decay_t<decltype(record)>;
@@ -128,6 +128,14 @@ base::Result<void> EventWriter::send(VoiceEvent event) const {
         if constexpr (std::is_same_v<T, event::Command>) record.heard.clear();
       },
       static_cast<VoiceEvent::variant&>(event));
+}
+
+}  // namespace
+
+base::Result<void> EventWriter::send(VoiceEvent event) const {
+  if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
+  if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
+  empty_words(event);
   auto sent = state_->sender.try_send(Message(std::move(event)));
   if (sent) return {};
   if (sent.error().is_closed()) return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped)));
@@ -143,6 +151,16 @@ base::Result<void> EventWriter::send(VoiceEvent event) const {
     return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped)));
   }
   return {};
+}
+
+base::Result<void> EventWriter::offer(VoiceEvent event) const {
+  if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
+  if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
+  empty_words(event);
+  auto sent = state_->sender.try_send(Message(std::move(event)));
+  if (sent) return {};
+  if (sent.error().is_full()) return std::unexpected(base::Report("event writer queue is full"));
+  return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped)));
 }
 
 base::Result<void> EventWriter::record_discarded(std::optional<std::string> reason) const {

@@ -27,6 +27,9 @@ class EventWriter {
   // an unfinished `Transcript` is dropped and the send succeeds; any other record waits for room.
   // Fails with "event writer stopped" once the thread is gone, or with the error the writer met.
   base::Result<void> send(VoiceEvent event) const;
+  // The same without ever waiting, for the quit path, which a writer stuck on its disk must not
+  // hold up: a full queue refuses the record with "event writer queue is full".
+  base::Result<void> offer(VoiceEvent event) const;
   // Waits until everything queued so far is written (at most `allowed`, when given).
   base::Result<void> flush(std::optional<std::chrono::milliseconds> allowed = std::nullopt) const;
 

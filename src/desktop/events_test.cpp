@@ -159,6 +159,10 @@ TEST_F(EventWriterTest, AFullQueueDropsContextRecordsAndMakesTheOthersWait) {
   });
   ASSERT_EQ(quick.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_TRUE(quick.get());
+  // The quit path's offer never waits either: it is refused.
+  auto offered = writer->offer(VoiceEvent{event::ApiServerStopped{9}});
+  ASSERT_FALSE(offered);
+  EXPECT_EQ(offered.error().message(), "event writer queue is full");
   EXPECT_LT(sent.load(), kTotal);
 
   log.drain();

@@ -10,7 +10,7 @@
 #include "platform/x11_connection.hpp"
 #include "platform/x11_display.hpp"
 #include "support/process.hpp"
-#include "xvfb.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 
