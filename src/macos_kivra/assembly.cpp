@@ -64,9 +64,13 @@ RecognitionStart controller_start(DictationController controller, desktop::event
                                   base::Receiver<recognition::ListenerRequest> requests,
                                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<DesktopState> desktop,
                                   std::shared_ptr<AppHandle> app,
-                                  std::shared_ptr<desktop::EventTapFailure> event_tap) {
+                                  std::shared_ptr<desktop::EventTapFailure> event_tap,
+                                  std::optional<base::Receiver<WorkerMessage>> setup_gate,
+                                  std::function<void(const std::string&)> failed) {
   RecognitionStart start;
-  start.skip_wait = true;
+  start.skip_wait = !setup_gate;
+  start.start_signal = std::move(setup_gate);
+  start.failed = std::move(failed);
   start.stop = stop;
   start.desktop = std::move(desktop);
   start.app = std::move(app);
@@ -91,6 +95,12 @@ RunningShell::RunningShell(RunningShell&&) noexcept = default;
 RunningShell::~RunningShell() = default;
 
 const std::shared_ptr<AppHandle>& RunningShell::app() const { return state_->app; }
+
+DesktopWorkers& RunningShell::workers() { return state_->workers; }
+
+const ShellHandle& RunningShell::shell() const { return *state_->shell; }
+
+const std::shared_ptr<DesktopState>& RunningShell::desktop() const { return state_->desktop; }
 
 const std::shared_ptr<desktop::EventTapFailure>& RunningShell::event_tap() const { return state_->event_tap; }
 
@@ -121,7 +131,9 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     state->controller = base::spawn(
         "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
                                                      std::move(request_receiver), state->controller_stop,
-                                                     state->desktop, state->app, state->event_tap)]() mutable {
+                                                     state->desktop, state->app, state->event_tap,
+                                                     std::move(options.setup_gate),
+                                                     std::move(options.listener_failed))]() mutable {
           run_recognition_thread(std::move(start));
         });
     state->listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests,
@@ -159,7 +171,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
 
   set_app(state->app);
   if (options.control_loop) {
-    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), shell = *state->shell]() mutable {
+    state->loop = base::spawn("tavrin-control", [receiver = std::move(control_receiver), shell = *state->shell]() mutable {
       control::execute(receiver, shell);
     });
   } else {

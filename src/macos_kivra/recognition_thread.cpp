@@ -30,6 +30,7 @@ void run_recognition_thread(RecognitionStart start) {
   BASE_ERROR(TARGET, "desktop recognition stopped", {"error", ran.error().alternate()});
   const std::string text = ran.error().alternate();
   if (ran.error().kind == recognition::ListenerError::Kind::event_tap && start.event_tap) start.event_tap->report();
+  if (start.failed) start.failed(text);
   if (start.desktop) {
     start.desktop->update([&](control::RuntimeState& state) {
       state.listener_stop_reason = text;
