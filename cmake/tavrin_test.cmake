@@ -18,6 +18,8 @@ set(TAVRIN_ISOLATED_TESTS
   StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
   # The language model's folder is fixed for the process by the first test that looks for it.
   SpokenLanguage
+  # Publishes the process's one shell handle and fixes its data folder.
+  DesktopStartupAlone
 )
 
 set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

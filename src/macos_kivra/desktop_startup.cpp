@@ -40,9 +40,6 @@ namespace {
 constexpr const char* kTarget = "tavrin::macos_kivra";
 using namespace std::chrono_literals;
 
-// Set by the first start-up of the process; a second one is refused.
-std::atomic<bool> g_started{false};
-
 procwatch::Watcher watcher_config() {
   procwatch::Watcher watcher;
   watcher.name = "tavrin";
@@ -82,7 +79,7 @@ kivra::app::App build_main_app(bool onboarding_complete, bool shown) {
 // What the main thread's turn works on.
 struct MainTurn {
   std::shared_ptr<std::atomic<bool>> stop;
-  base::Sender<RuntimeRequest> runtime;
+  ShellHandle shell;
   kivra::app::AppHandle app;
   std::shared_ptr<AppHandle> shell_app;
   bool keyboard_language = false;
@@ -94,12 +91,12 @@ struct MainTurn {
     main_loop_woken();
     if (!quitting && (stop->load(std::memory_order_acquire) || shell_app->quitting())) {
       quitting = true;
-      (void)send_runtime_request(runtime, RuntimeRequest{RuntimeRequest::STOP, {}});
+      (void)shell.send_runtime(RuntimeRequest{RuntimeRequest::STOP, {}});
       app.quit();
       return;
     }
     keyboard_input_sources::tick(keyboard_language, [this](const std::string& source) {
-      return send_runtime_request(runtime, RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
+      return shell.send_runtime(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
     });
   }
 };
@@ -195,10 +192,16 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
       }));
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
 
-  // 19. One runtime per process.
-  if (g_started.exchange(true)) return std::unexpected(base::Report("the Tavrin runtime already started"));
+  // 19. The shell handle, published once per process.
   auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
   auto status = std::make_shared<RuntimeStatus>();
+  ShellHandle published = shell.shell();
+  published.runtime = runtime_sender;
+  published.meetings = meeting_commands;
+  published.history = history;
+  published.events_path = event_log;
+  published.status = status;
+  BASE_TRY(ShellHandle::publish(published));
 
   // 20. The runtime thread.
   RuntimeStart runtime{settings,
@@ -239,7 +242,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // A second launch asks this one to show itself.
   auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle](kivra::platform::incoming::Message) {
     BASE_INFO(kTarget, "reopen from a second launch");
-    handle.show_window();
+    show_app(handle);
   });
   if (!incoming) BASE_WARN(kTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
 
@@ -255,7 +258,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   });
 
   // 31. The main thread's turn: every 250 ms, and whenever a worker wakes the main loop.
-  auto turn = std::make_shared<MainTurn>(MainTurn{stop, runtime_sender, handle, running->app(),
+  auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
                                                   settings.keyboard_language.enabled});
   install_main_loop_wake([handle, turn] {
     handle.update([turn](kivra::states::States&, kivra::el::tx::Tx&) {

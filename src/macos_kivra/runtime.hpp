@@ -24,20 +24,6 @@
 
 namespace tavrin::macos_kivra {
 
-// One request to the runtime thread. Kinds 0 to 3 belong to other senders and are released
-// unread.
-struct RuntimeRequest {
-  static constexpr std::uint8_t PREPARE_MODEL = 4;         // text: the language, not selected
-  static constexpr std::uint8_t SELECT_LANGUAGE = 5;       // text: the language
-  static constexpr std::uint8_t INPUT_SOURCE_CHANGED = 6;  // text: the input source, or none
-  static constexpr std::uint8_t STOP = 7;
-  static constexpr std::uint8_t RELOAD_SETTINGS = 8;
-
-  std::uint8_t kind = STOP;
-  std::optional<std::string> text;
-  friend bool operator==(const RuntimeRequest&, const RuntimeRequest&) = default;
-};
-
 // Sends `request`; fails with "Tavrin's runtime stopped" once the thread has ended.
 base::Result<void> send_runtime_request(base::Sender<RuntimeRequest>& runtime, RuntimeRequest request);
 

@@ -4,7 +4,11 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "app_settings/apply.hpp"
 #include "desktop/onboarding.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
+#include "kivra/platform/activation.hpp"
+#include "macos_kivra/runtime.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 #include "updater/worker.hpp"
@@ -106,6 +110,45 @@ void wake_main_loop() {
 }
 
 void main_loop_woken() { WAKE_PENDING.store(false, std::memory_order_release); }
+
+namespace {
+std::mutex g_shell_mutex;
+std::optional<ShellHandle> g_shell;  // guarded by g_shell_mutex; set once
+}  // namespace
+
+base::Result<void> ShellHandle::publish(ShellHandle handle) {
+  std::lock_guard lock(g_shell_mutex);
+  if (g_shell) return std::unexpected(base::Report("the Tavrin runtime already started"));
+  g_shell = std::move(handle);
+  return {};
+}
+
+std::optional<ShellHandle> ShellHandle::current() {
+  std::lock_guard lock(g_shell_mutex);
+  return g_shell;
+}
+
+base::Result<void> ShellHandle::send_runtime(RuntimeRequest request) const {
+  auto send = [this](RuntimeRequest r) -> base::Result<void> {
+    auto sender = runtime;
+    if (!sender) return std::unexpected(base::Report("Tavrin's runtime stopped"));
+    return send_runtime_request(*sender, std::move(r));
+  };
+  const bool bears_on_layout = request.kind == RuntimeRequest::PREPARE_MODEL ||
+                               request.kind == RuntimeRequest::SELECT_LANGUAGE || request.kind == RuntimeRequest::STOP ||
+                               request.kind == RuntimeRequest::RELOAD_SETTINGS;
+  return keyboard_input_sources::send_request(
+      bears_on_layout && kivra::platform::on_main_thread(),
+      [&](const std::string& source) {
+        return send(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
+      },
+      [&] { return send(std::move(request)); });
+}
+
+void show_app(const kivra::app::AppHandle& app) {
+  app_settings::apply_dock_icon(true);
+  app.show_window();
+}
 
 base::Result<void> schedule_installed_relaunch() {
   const auto relaunch = BASE_TRY(desktop::onboarding::schedule_relaunch(updater::platform::app_bundle()));
