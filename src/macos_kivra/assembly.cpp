@@ -158,6 +158,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   state->shell.emplace(ShellHandle{.desktop = state->desktop,
                                    .listener = listener_sender,
                                    .app = state->app,
+                                   .setup_state = std::move(options.setup_state),
                                    .settings = std::move(place),
                                    .schedule_relaunch = schedule_installed_relaunch});
 

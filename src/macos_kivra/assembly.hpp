@@ -61,6 +61,8 @@ struct ShellOptions {
   std::optional<base::Receiver<WorkerMessage>> setup_gate;
   // Told the listener's error text when the dictation controller fails; none: nobody is told.
   std::function<void(const std::string&)> listener_failed;
+  // The setup state word the status reports; none: the status has none.
+  std::function<std::uint32_t()> setup_state;
 };
 
 // The started shell. Dropping it quits it first, unless it has quit already.

@@ -179,6 +179,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.stop = stop;
   if (!setup_ready) options.setup_gate = std::move(gate_receiver);
   options.listener_failed = [listener_failure](const std::string& text) { listener_failure->set(text); };
+  auto status = std::make_shared<RuntimeStatus>();
+  // The probes run now, for the language the runtime holds now.
+  options.setup_state = [status, language = settings.transcription.language] {
+    const auto snapshot = status->snapshot();
+    return desktop::onboarding::setup_state(snapshot ? snapshot->language : language);
+  };
   auto shell = BASE_TRY(start_shell(std::move(options)));
 
   // 16, 17. The meeting worker.
@@ -194,7 +200,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
 
   // 19. The shell handle, published once per process.
   auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
-  auto status = std::make_shared<RuntimeStatus>();
   ShellHandle published = shell.shell();
   published.runtime = runtime_sender;
   published.meetings = meeting_commands;

@@ -11,7 +11,9 @@
 #include <set>
 
 #include "base/file.hpp"
+#include "support/cloud_standin.hpp"
 #include "support/nlohmann_json.hpp"
+#include "support/raw_http.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -107,6 +109,61 @@ TEST_F(DesktopApp, PublishesItselfAndEndsTheSameWayForEveryQuit) {
     EXPECT_EQ(ended.err.find("the desktop app is not available"), std::string::npos);
     app_.reset();
   }
+}
+
+TEST_F(DesktopApp, SignedInWithTheFixtureMicrophoneItDictatesForAnotherProgram) {
+  const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                  {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                  {"email", "user@example.com"},  {"name", "Test User"}};
+  support::write_file(data_ / "tavrin-account.json", account.dump());
+  fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  write_settings_without_language_detection(data_.path());
+  support::write_file(data_ / "onboarding-complete", "");
+  // Two seconds of a tone as the microphone.
+  support::Launch sox;
+  sox.program = "/usr/bin/sox";
+  sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "2", "sine", "440"};
+  ASSERT_EQ(support::run(sox).status, 0);
+  support::CloudStandIn standin;
+  standin.script("POST", "/api/v1/speech-to-text", {{{"status", 200}, {"json", {{"text", "dictated through the app"}}}}});
+  auto l = launch({"app", "--hidden"});
+  l.env["TAVRIN_URL"] = standin.url();
+  l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+  l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  app_.emplace(l);
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(discovery()); })) << app_->err_so_far();
+
+  const auto status = support::run(launch({"status", "--json"}));
+  ASSERT_EQ(status.status, 0) << status.err;
+  const auto report = nlohmann::json::parse(status.out);
+  EXPECT_EQ(report["permissions"]["microphone"], "ready") << status.out;
+
+  const auto document = nlohmann::json::parse(support::read_file(discovery()));
+  const auto port = document["port"].get<std::uint16_t>();
+  const auto token = document["token"].get<std::string>();
+  const std::string body = R"({"source":"e2e"})";
+  std::string started;
+  // The listener starts once the runtime opened its setup gate; a start before that is refused.
+  ASSERT_TRUE(support::eventually([&] {
+    started = support::raw_exchange(port, "POST /dictations HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                              "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                              std::to_string(body.size()) + "\r\n\r\n" + body);
+    return support::status_line(started) == "HTTP/1.1 201 Created";
+  })) << started << app_->err_so_far();
+  const auto answer = nlohmann::json::parse(support::body_of(started));
+  std::this_thread::sleep_for(1500ms);
+  const auto finished = support::raw_exchange(
+      port,
+      "POST /dictations/" + std::to_string(answer["id"].get<std::uint64_t>()) +
+          "/finish HTTP/1.1\r\nAuthorization: Bearer " + token +
+          "\r\nx-tavrin-dictation-token: " + answer["ownerToken"].get<std::string>() + "\r\n\r\n",
+      20s);
+  ASSERT_EQ(support::status_line(finished), "HTTP/1.1 200 OK") << finished;
+  EXPECT_EQ(nlohmann::json::parse(support::body_of(finished))["transcript"], "dictated through the app");
+
+  app_->signal(SIGTERM);
+  EXPECT_EQ(app_->wait(30s).status, 0);
 }
 
 TEST_F(DesktopApp, ASecondLaunchReopensTheFirstAndEnds) {
