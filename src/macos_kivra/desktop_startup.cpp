@@ -84,11 +84,13 @@ struct MainTurn {
   std::shared_ptr<AppHandle> shell_app;
   bool keyboard_language = false;
   bool quitting = false;
+  bool first = true;
 
   // The least turn: a stop or a quit asked elsewhere ends the event loop; the keyboard layout is
   // followed.
   void run() {
     main_loop_woken();
+    if (std::exchange(first, false)) BASE_INFO(kTarget, "desktop event loop running");
     if (!quitting && (stop->load(std::memory_order_acquire) || shell_app->quitting())) {
       quitting = true;
       (void)shell.send_runtime(RuntimeRequest{RuntimeRequest::STOP, {}});

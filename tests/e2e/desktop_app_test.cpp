@@ -28,7 +28,7 @@ namespace {
 class DesktopApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!display_.ok()) GTEST_SKIP() << display_.why();
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
     fs::create_directories(data_ / "run");
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
   }
@@ -55,7 +55,7 @@ class DesktopApp : public ::testing::Test {
     return names;
   }
 
-  x11test::Xvfb display_;
+  std::optional<x11test::Xvfb> display_{std::in_place};
   support::TempDir data_;
   std::optional<support::Child> app_;
 };
@@ -174,6 +174,17 @@ TEST_F(DesktopApp, ASecondLaunchReopensTheFirstAndEnds) {
   EXPECT_TRUE(support::eventually([&] { return process_log().find("reopen from a second launch") != std::string::npos; }));
   app_->signal(SIGTERM);
   EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+TEST_F(DesktopApp, TheEndOfTheSessionEndsItTheSameWay) {
+  start();
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; }));
+  display_.reset();  // the X server goes away under the app
+  const auto ended = app_->wait(30s);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_LT(ended.elapsed, 5s);
+  EXPECT_FALSE(fs::exists(discovery()));
+  EXPECT_NE(last_line(process_log()).find("Tavrin stopped"), std::string::npos) << process_log();
 }
 
 TEST_F(DesktopApp, ABareTavrinRunsTheApp) {
