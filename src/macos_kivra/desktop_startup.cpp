@@ -53,29 +53,6 @@ procwatch::Watcher watcher_config() {
   return watcher;
 }
 
-// The main scene's state while the main window has no host: what queued closures reach.
-kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(kivra_ui::DesktopWindowState{}); }
-
-kivra::app::App build_main_app(bool onboarding_complete, bool shown) {
-  const auto description = kivra_ui::app::desktop_app();
-  kivra::app::MainWindow main;
-  main.title = description.name;
-  main.size_points = {description.window.width, description.window.height};
-  if (description.min_window) main.min_size = kivra::app::SizePoints{description.min_window->width, description.min_window->height};
-  main.initial_state = main_scene_state;
-  kivra::windows::WindowOptions options;
-  if (main.min_size) options.min_size = std::pair(main.min_size->width, main.min_size->height);
-  // Onboarding is laid out for one size: the window cannot be resized until it is done, unless
-  // the playground is on.
-  if (!onboarding_complete && !labs::playground_enabled()) {
-    options.min_size = std::pair(main.size_points.width, main.size_points.height);
-    options.max_size = std::pair(main.size_points.width, main.size_points.height);
-  }
-  options.opens_visible = shown;
-  // The framework's own options come from no command line here: ours are the app subcommand's.
-  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown);
-}
-
 // What the main thread's turn works on.
 struct MainTurn {
   std::shared_ptr<std::atomic<bool>> stop;
@@ -228,7 +205,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 21 to 23. The Kivra app of the main window and how it shows at launch.
   const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
                                           settings.show_dock_icon);
-  auto app = build_main_app(onboarding_complete, launch.code == 0);
+  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
   const kivra::app::AppHandle handle = app.handle();
   if (settings_notice) {
     handle.update([notice = *settings_notice](kivra::states::States& states, kivra::el::tx::Tx&) {
