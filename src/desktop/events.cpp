@@ -6,7 +6,6 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -117,25 +116,9 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
   return EventWriter(std::move(state));
 }
 
-namespace {
-
-// The log never holds spoken words, whoever sends the record.
-void empty_words(VoiceEvent& event) {
-  std::visit(
-      [](auto& record) {
-        using T = std::decay_t<decltype(record)>;
-        if constexpr (std::is_same_v<T, event::Dictation> || std::is_same_v<T, event::Transcript>) record.text.clear();
-        if constexpr (std::is_same_v<T, event::Command>) record.heard.clear();
-      },
-      static_cast<VoiceEvent::variant&>(event));
-}
-
-}  // namespace
-
 base::Result<void> EventWriter::send(VoiceEvent event) const {
   if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
   if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
-  empty_words(event);
   auto sent = state_->sender.try_send(Message(std::move(event)));
   if (sent) return {};
   if (sent.error().is_closed()) return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped)));
@@ -156,7 +139,6 @@ base::Result<void> EventWriter::send(VoiceEvent event) const {
 base::Result<void> EventWriter::offer(VoiceEvent event) const {
   if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
   if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
-  empty_words(event);
   auto sent = state_->sender.try_send(Message(std::move(event)));
   if (sent) return {};
   if (sent.error().is_full()) return std::unexpected(base::Report("event writer queue is full"));

@@ -23,7 +23,7 @@ class EventWriter {
   // Creates the log's folder, opens the log for appending and starts "event-writer".
   static base::Result<EventWriter> spawn(const std::filesystem::path& path);
 
-  // Queues one record, with its spoken words emptied. With the queue full, a `Context` record or
+  // Queues one record. With the queue full, a `Context` record or
   // an unfinished `Transcript` is dropped and the send succeeds; any other record waits for room.
   // Fails with "event writer stopped" once the thread is gone, or with the error the writer met.
   base::Result<void> send(VoiceEvent event) const;

@@ -127,7 +127,6 @@ event::Dictation dictation(std::uint64_t stamp) {
   event::Dictation record;
   record.timestamp_ms = stamp;
   record.phase.word = DictationPhaseWord::pasted;
-  record.text = "words that never reach the log";
   return record;
 }
 
@@ -174,7 +173,6 @@ TEST_F(EventWriterTest, AFullQueueDropsContextRecordsAndMakesTheOthersWait) {
   for (int i = 0; i < kTotal; ++i) {
     ASSERT_EQ(lines[i]["kind"], "dictation");
     ASSERT_EQ(lines[i]["timestamp_ms"], i);
-    ASSERT_EQ(lines[i]["text"], "");
   }
 }
 
