@@ -60,8 +60,13 @@ void time_to_first_status(benchmark::State& state, const std::vector<std::string
     status.args = {"status"};
     const auto start = std::chrono::steady_clock::now();
     support::Child app(launch);
-    const bool answered = support::eventually(
-        [&] { return fs::exists(data / "local-api.json") && support::run(status).status == 0; });
+    // An answer is whatever the running mode says: the service refuses control commands (status
+    // 1), which is its answer; 3 is "not running".
+    const bool answered = support::eventually([&] {
+      if (!fs::exists(data / "local-api.json")) return false;
+      const int code = support::run(status).status;
+      return code == 0 || code == 1;
+    });
     const auto took = std::chrono::steady_clock::now() - start;
     app.signal(SIGTERM);
     app.wait();
@@ -74,10 +79,20 @@ void time_to_first_status(benchmark::State& state, const std::vector<std::string
 }
 
 void BM_AppToFirstStatus(benchmark::State& state) { time_to_first_status(state, {"app", "--hidden"}); }
-BENCHMARK(BM_AppToFirstStatus)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_AppToFirstStatus)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 void BM_ServiceToFirstStatus(benchmark::State& state) { time_to_first_status(state, {"service"}); }
-BENCHMARK(BM_ServiceToFirstStatus)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ServiceToFirstStatus)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 void BM_BinTrue(benchmark::State& state) { time_runs(state, {"/bin/true"}); }
 BENCHMARK(BM_BinTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
