@@ -118,8 +118,10 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   state->events = BASE_TRY(desktop::events::EventWriter::spawn(options.event_log));
   if (options.event_log_opened) options.event_log_opened(*state->events);
   ctl::RuntimeState runtime;
-  runtime.listener_running = true;
-  runtime.listener_status = "Ready";
+  // A listener behind the setup gate runs once the gate opens; until then nobody answers its
+  // channel, and control must not wait for an answer.
+  runtime.listener_running = !options.setup_gate;
+  runtime.listener_status = options.setup_gate ? "Waiting for setup" : "Ready";
   state->desktop->set(std::move(runtime));
 
   auto [listener_sender, listener_receiver] = base::channel<ctl::ListenerCommand>(8);

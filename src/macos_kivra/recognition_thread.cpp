@@ -25,6 +25,13 @@ bool wait_for_start(RecognitionStart& start) {
 
 void run_recognition_thread(RecognitionStart start) {
   if (!wait_for_start(start)) return;
+  // A listener that waited for setup runs from here on, and control may ask it.
+  if (!start.skip_wait && start.desktop) {
+    start.desktop->update([](control::RuntimeState& state) {
+      state.listener_running = true;
+      state.listener_status = "Ready";
+    });
+  }
   auto ran = start.run_listener ? start.run_listener() : std::expected<void, recognition::ListenerError>{};
   if (ran) return;
   BASE_ERROR(TARGET, "desktop recognition stopped", {"error", ran.error().alternate()});

@@ -76,7 +76,7 @@ TEST_F(DesktopApp, PublishesItselfAndEndsTheSameWayForEveryQuit) {
       {"SIGTERM", [this] { app_->signal(SIGTERM); }},
       {"SIGINT", [this] { app_->signal(SIGINT); }},
       {"tavrin quit", [this] {
-         const auto quit = support::run(launch({"quit", "--force"}));
+         const auto quit = support::run(launch({"quit"}));
          EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
        }},
   };
