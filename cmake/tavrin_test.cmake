@@ -18,6 +18,8 @@ set(TAVRIN_ISOLATED_TESTS
   StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
   # The language model's folder is fixed for the process by the first test that looks for it.
   SpokenLanguage
+  # Publishes the process's one shell handle and fixes its data folder.
+  DesktopStartupAlone
 )
 
 # The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).

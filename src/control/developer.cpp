@@ -64,7 +64,11 @@ std::expected<DeveloperCommand, Error> command_from(std::size_t which, const jso
   }
   if (which == 1) {
     auto state = read_name(kHudStates, *field);
-    if (!state) return std::unexpected(invalid("unknown HUD state"));
+    if (!state) {
+      const std::string word = field->is_string() ? std::string(field->string()) : "?";
+      return std::unexpected(invalid("unknown variant `" + word +
+                                     "`, expected one of `reset`, `recording`, `transcribing`, `processing`"));
+    }
     return command::Hud{static_cast<HudState>(*state)};
   }
   auto pane = read_name(kPanes, *field);

@@ -48,6 +48,13 @@ TEST(DeveloperCommands, Reading) {
   for (const auto& [body, expected] : rows) EXPECT_EQ(read_back(body), expected) << body;
 }
 
+TEST(DeveloperCommands, AnUnknownHudStateNamesTheWordAndTheChoices) {
+  auto command = read_command(R"({"command":"hud","state":"done"})");
+  ASSERT_FALSE(command);
+  EXPECT_EQ(command.error().message(),
+            "unknown variant `done`, expected one of `reset`, `recording`, `transcribing`, `processing`");
+}
+
 TEST(DeveloperCommands, CarryingOut) {
   std::vector<std::pair<int, std::vector<float>>> updates;
   std::vector<DeveloperPane> panes;

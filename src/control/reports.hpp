@@ -67,9 +67,15 @@ constexpr auto json_words(base::json::For<CaptureState>) {
   return base::json::words<CaptureState>("CaptureState", "idle", "recording", "transcribing", "unknown");
 }
 
+// What the listener records. Read by its exact word: any other makes the whole reply invalid.
+enum class RecordingKind : std::uint8_t { dictation, service };
+constexpr auto json_words(base::json::For<RecordingKind>) {
+  return base::json::words<RecordingKind>("RecordingKind", "dictation", "service");
+}
+
 struct CaptureReport {
   CaptureState state = CaptureState::idle;
-  std::optional<std::string> recording;  // "dictation" or "service"
+  std::optional<RecordingKind> recording;  // none: nothing records
   std::uint64_t pending_jobs = 0;
   friend bool operator==(const CaptureReport&, const CaptureReport&) = default;
 };

@@ -24,7 +24,7 @@ CaptureReport capture_of(const std::expected<ListenerStatus, ControlFailure>& an
   report.pending_jobs = answer->pending_jobs;
   if (answer->recording) {
     report.state = CaptureState::recording;
-    report.recording = *answer->recording == RecordingKind::dictation ? "dictation" : "service";
+    report.recording = answer->recording;
   } else {
     report.state = answer->pending_jobs > 0 ? CaptureState::transcribing : CaptureState::idle;
   }

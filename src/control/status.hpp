@@ -19,7 +19,6 @@ namespace tavrin::control {
 inline constexpr std::string_view APP_VERSION = "1.0.4";
 
 // What the listener answers about itself.
-enum class RecordingKind : std::uint8_t { dictation, service };
 struct ListenerStatus {
   std::uint64_t pending_jobs = 0;  // recorded but not yet transcribed
   std::optional<RecordingKind> recording;

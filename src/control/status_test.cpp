@@ -92,7 +92,7 @@ TEST_F(StatusReply, ListenerAnswers) {
   reply = build_status(sources, {});
   EXPECT_EQ(reply->listener.status, "No microphone");
   EXPECT_EQ(reply->capture.state, CaptureState::recording);
-  EXPECT_EQ(reply->capture.recording, "service");
+  EXPECT_EQ(reply->capture.recording, RecordingKind::service);
   EXPECT_EQ(reply->capture.pending_jobs, 2U);
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/events.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "app_paths/app_paths.hpp"
 #include "base/channel.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
@@ -62,6 +64,10 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
   if (error) return std::unexpected(base::Report(error).context("could not create " + path.parent_path().string()));
   auto opened = base::file::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
   if (!opened) return std::unexpected(opened.error().report("could not open the event log " + path.string()));
+  // A log left by an older build may be readable by others. Only a plain file is narrowed: a
+  // device or pipe given as the log is shared with the rest of the system.
+  struct stat info {};
+  if (::fstat(opened->get(), &info) == 0 && S_ISREG(info.st_mode)) app_paths::make_private(path, 0600);
 
   auto [sender, receiver] = base::channel<Message>(QUEUE_CAPACITY);
   auto state = std::make_shared<State>(path, std::move(sender));
@@ -114,11 +120,29 @@ base::Result<void> EventWriter::send(VoiceEvent event) const {
   if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
   if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
   auto sent = state_->sender.try_send(Message(std::move(event)));
-  if (!sent) {
-    if (sent.error().is_full()) return std::unexpected(base::Report("event writer queue is full"));
-    return std::unexpected(base::Report(kStopped));
+  if (sent) return {};
+  if (sent.error().is_closed()) return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped)));
+  // Under back-pressure the high-rate records go, so that the dictation path never waits on them;
+  // every other record waits for room.
+  const auto& waiting = std::get<VoiceEvent>(sent.error().value);
+  const auto* transcript = std::get_if<event::Transcript>(&waiting);
+  if (std::holds_alternative<event::Context>(waiting) ||
+      (transcript && transcript->phase != TranscriptPhase::completed)) {
+    return {};
+  }
+  if (!state_->sender.send(std::move(sent.error().value))) {
+    return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped)));
   }
   return {};
+}
+
+base::Result<void> EventWriter::offer(VoiceEvent event) const {
+  if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
+  if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
+  auto sent = state_->sender.try_send(Message(std::move(event)));
+  if (sent) return {};
+  if (sent.error().is_full()) return std::unexpected(base::Report("event writer queue is full"));
+  return std::unexpected(state_->stored_failure().value_or(base::Report(kStopped)));
 }
 
 base::Result<void> EventWriter::record_discarded(std::optional<std::string> reason) const {

@@ -17,15 +17,19 @@ namespace tavrin::desktop::events {
 // goes, after writing what was queued.
 class EventWriter {
  public:
-  // Records that may wait for the writer before a send is refused.
+  // Records that may wait for the writer.
   static constexpr std::size_t QUEUE_CAPACITY = 1024;
 
   // Creates the log's folder, opens the log for appending and starts "event-writer".
   static base::Result<EventWriter> spawn(const std::filesystem::path& path);
 
-  // Queues one record. Fails with "event writer stopped" once the thread is gone, with the
-  // error the writer met earlier, or when the queue is full.
+  // Queues one record. With the queue full, a `Context` record or
+  // an unfinished `Transcript` is dropped and the send succeeds; any other record waits for room.
+  // Fails with "event writer stopped" once the thread is gone, or with the error the writer met.
   base::Result<void> send(VoiceEvent event) const;
+  // The same without ever waiting, for the quit path, which a writer stuck on its disk must not
+  // hold up: a full queue refuses the record with "event writer queue is full".
+  base::Result<void> offer(VoiceEvent event) const;
   // Waits until everything queued so far is written (at most `allowed`, when given).
   base::Result<void> flush(std::optional<std::chrono::milliseconds> allowed = std::nullopt) const;
 

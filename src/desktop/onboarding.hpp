@@ -14,6 +14,10 @@
 
 #include "base/report.hpp"
 
+namespace tavrin::app_settings {
+struct AppSettings;
+}
+
 namespace tavrin::desktop::onboarding {
 
 // Creates `folder` with its missing ancestors and leaves the empty marker "onboarding-pending"
@@ -25,6 +29,33 @@ enum class OnboardingStep : std::uint8_t { Welcome, Setup, TryIt, Done };
 
 // "welcome", "setup", "try-it", "done".
 std::string_view step_name(OnboardingStep step);
+
+// Writes "onboarding-complete" atomically (0600, flushed, renamed, the folder flushed).
+base::Result<void> mark_complete(const std::filesystem::path& folder);
+
+// Whether onboarding is done: the completion marker, else not while "onboarding-pending" is there,
+// else a "settings.json" from before the markers existed counts (and the marker is written).
+bool is_complete();
+bool is_complete(const std::filesystem::path& folder);
+
+// Makes the next check show onboarding from its start: the pending marker, then the completion,
+// step and relaunch files removed and the folder flushed.
+base::Result<void> reopen();
+base::Result<void> reopen(const std::filesystem::path& folder);
+
+// The one-time recheck after the app's identity changed: unless `settings.migrations` lists
+// "tavrin-identity", onboarding is reopened when setup is not ready, and the name is recorded in
+// "settings.json" in `folder`. Failures are logged.
+void recheck_identity(app_settings::AppSettings& settings, bool setup_ready);
+void recheck_identity(app_settings::AppSettings& settings, bool setup_ready, const std::filesystem::path& folder);
+
+// Writes the step into "onboarding-step"; a failure is logged.
+void record_step(OnboardingStep step);
+void record_step(OnboardingStep step, const std::filesystem::path& folder);
+
+// Writes `now` (ms since the epoch) into "onboarding-relaunch".
+base::Result<void> record_relaunch(std::uint64_t now);
+base::Result<void> record_relaunch(std::uint64_t now, const std::filesystem::path& folder);
 
 // How long after a recorded relaunch the try-it step resumes.
 inline constexpr std::uint64_t kResumeWindowMs = 120'000;
@@ -57,9 +88,22 @@ struct PracticeInput {
   friend bool operator==(const PracticeInput&, const PracticeInput&) = default;
 };
 
-// Starts "/bin/sh" with a script named "tavrin-relaunch" that waits until the process `pid` has
-// ended and then runs `command` (the app again). Does not wait for the shell. Fails with "could
-// not schedule relaunch".
-base::Result<void> schedule_relaunch(const std::vector<std::string>& command, pid_t pid = ::getpid());
+// What a relaunch came to. A failure to start the shell is the error of `schedule_relaunch`.
+enum class RelaunchOutcome : std::uint8_t {
+  NotInstalled,  // not running from an install folder: nothing to reopen
+  Started,       // "tavrin-relaunch" waits for this process to end
+};
+struct Relaunch {
+  RelaunchOutcome outcome = RelaunchOutcome::NotInstalled;
+  pid_t shell = -1;  // the waiting shell, when started
+};
+
+// Arranges for `<install>/bin/tavrin app` to run once the process `pid` has ended: "/bin/sh" with
+// a script named "tavrin-relaunch" polls every 0.1 s and then execs it. The shell inherits this
+// process's environment and nothing else (standard streams on /dev/null, no descriptor), so no
+// value of the environment ever stands on a command line that other users can read. Not waited
+// for. Without an install folder, nothing starts. Fails with "could not schedule relaunch", logged.
+base::Result<Relaunch> schedule_relaunch(const std::optional<std::filesystem::path>& install,
+                                         pid_t pid = ::getpid());
 
 }  // namespace tavrin::desktop::onboarding

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/process.hpp"
+#include "platform/opener.hpp"
 
 namespace tavrin::desktop {
 
@@ -24,9 +25,14 @@ base::Result<void> open_path(std::string_view target) {
   const auto failed = [&](const std::string& why) {
     return std::unexpected(base::Report("open failed for " + std::string(target) + ": " + why));
   };
-  auto child = base::process::start({"xdg-open", std::string(target)});
+  // The opener would read a leading "-" as one of its options.
+  if (target.empty() || target.starts_with('-')) return failed("not a path or address");
+  const auto program = ::platform::opener::program();
+  auto child = base::process::start({program, std::string(target)});
   if (!child) return failed(child.error().alternate());
-  if (const int status = child->wait(); status != 0) return failed("xdg-open ended with status " + std::to_string(status));
+  if (const int status = child->wait(); status != 0) {
+    return failed(program + " ended with status " + std::to_string(status));
+  }
   return {};
 }
 

@@ -8,7 +8,9 @@
 
 namespace tavrin::desktop {
 
-// Hands `target` to xdg-open (an argument vector, never a shell).
+// Hands `target` to the platform's opener ("/usr/bin/xdg-open", an argument vector, never a
+// shell). A target that is empty or begins with "-" is refused with "open failed for {target}: not
+// a path or address"; a failed start or a non-zero status is "open failed for {target}: …".
 base::Result<void> open_path(std::string_view target);
 
 // Replaces what `open_path` does while it lives: a test's fake browser.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace tavrin::desktop::onboarding {
 
@@ -27,5 +28,18 @@ SetupProbes platform_probes();
 
 std::uint32_t setup_state_with(std::uint8_t low_byte, const SetupProbes& probes);
 std::uint32_t setup_state_with(std::uint8_t low_byte);
+
+// Setup is ready when the word masked with 0xFFFF01 is 1: the low byte set, microphone and
+// event posting granted.
+inline constexpr bool setup_ready(std::uint32_t word) { return (word & 0xFF'FF01U) == 1; }
+
+// 1 when signed in and `language` has a transcription model, else 0.
+std::uint8_t ready_byte(std::string_view language, bool signed_in);
+// The word with that byte for the configured transcription language and the cloud account.
+std::uint32_t setup_state(std::string_view language, const SetupProbes& probes);
+std::uint32_t setup_state(std::string_view language);
+
+// Logs "microphone permission request finished" (granted); Linux has no prompt to show.
+void request_microphone();
 
 }  // namespace tavrin::desktop::onboarding

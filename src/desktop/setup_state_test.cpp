@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
+
 namespace tavrin::desktop::onboarding {
 namespace {
 
@@ -22,6 +24,27 @@ TEST(SetupState, WordFromTheProbes) {
   };
   for (const Row& row : rows) EXPECT_EQ(setup_state_with(row.low, row.probes), row.word) << row.name;
   EXPECT_NE(setup_state_with(0, {answer(0), answer(2)}) & kNoEventPostingBit, 0U);
+}
+
+TEST(SetupState, ReadyNeedsTheAccountTheLanguageAndBothPermissions) {
+  EXPECT_EQ(ready_byte("de", true), 1);
+  EXPECT_EQ(ready_byte("tlh", true), 0);
+  EXPECT_EQ(ready_byte("de", false), 0);
+  auto answer = [](std::uint8_t value) { return [value] { return value; }; };
+  EXPECT_TRUE(setup_ready(setup_state_with(1, {answer(0), answer(0)})));
+  EXPECT_FALSE(setup_ready(setup_state_with(1, {answer(1), answer(0)})));
+  EXPECT_FALSE(setup_ready(setup_state_with(1, {answer(0), answer(2)})));
+  EXPECT_FALSE(setup_ready(setup_state_with(0, {answer(0), answer(0)})));
+  // Bits outside the three bytes do not count.
+  EXPECT_TRUE(setup_ready(0x0100'0001));
+}
+
+TEST(SetupState, TheMicrophoneRequestIsGrantedAtOnce) {
+  base::log::Capture log;
+  request_microphone();
+  const auto finished = log.find("microphone permission request finished");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].field("granted"), "true");
 }
 
 }  // namespace

@@ -127,6 +127,26 @@ TEST_F(Tail, ReadsAppendedLinesAndReassemblesPieces) {
   EXPECT_EQ(tail_.context(), std::nullopt);
 }
 
+TEST_F(Tail, ASessionStartMidPollForgetsWhatCameBefore) {
+  append(R"({"kind":"context","timestamp_ms":1,"application":"Mail"})"
+         "\n"
+         R"({"kind":"api_server_stopped","timestamp_ms":2})"
+         "\n"
+         R"({"kind":"session_started","timestamp_ms":3})"
+         "\n"
+         R"({"kind":"api_server_stopped","timestamp_ms":4})"
+         "\n");
+  ASSERT_TRUE(tail_.poll());
+  ASSERT_EQ(tail_.events().size(), 2U);
+  EXPECT_EQ(tail_.events()[0], VoiceEvent(event::SessionStarted{3}));
+  EXPECT_EQ(tail_.context(), std::nullopt);
+  append(R"({"kind":"context","timestamp_ms":5,"application":null})"
+         "\n");
+  ASSERT_TRUE(tail_.poll());
+  // An application of null is "none", which differs from unset.
+  EXPECT_EQ(tail_.context(), std::optional<std::optional<std::string>>(std::optional<std::string>()));
+}
+
 TEST_F(Tail, OverlongLineIsSkippedAndRetentionIsBounded) {
   append(std::string(EventTail::kLineLimit + 1, 'x') + "\n");
   for (int i = 0; i < 1'100; ++i) {

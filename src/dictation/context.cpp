@@ -1,6 +1,10 @@
 #include "dictation/context.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -60,6 +64,15 @@ ForegroundMonitor start_foreground_monitor(Capture capture) {
     thread->detach();
   }
   return {std::move(receiver), std::move(stop)};
+}
+
+void note_browser_tab_failure(std::string_view browser, const base::Report& error) {
+  static std::mutex lock;
+  static std::vector<std::string> warned;  // guarded by lock; only ever grows
+  std::lock_guard guard(lock);
+  if (std::ranges::find(warned, browser) != warned.end()) return;
+  warned.emplace_back(browser);
+  BASE_WARN(kTarget, "could not read the browser tab", {"browser", std::string(browser)}, {"error", error.alternate()});
 }
 
 }  // namespace tavrin::dictation::context

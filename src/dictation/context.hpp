@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
@@ -38,6 +39,11 @@ struct ForegroundMonitor {
   base::Receiver<ForegroundContext> contexts;
   std::shared_ptr<std::atomic<bool>> stop;
 };
+
+// Logs "could not read the browser tab" the first time a tab of `browser` cannot be read in this
+// process; later failures of that browser stay silent, since a browser that cannot be asked fails
+// at every dictation.
+void note_browser_tab_failure(std::string_view browser, const base::Report& error);
 
 // Starts "foreground-context" (not joined). A thread that cannot start is logged; the receiver
 // then reports a closed channel.

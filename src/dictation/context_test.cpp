@@ -58,5 +58,18 @@ TEST(ForegroundMonitor, StartedMonitorStopsOnItsFlag) {
   EXPECT_EQ(monitor.contexts.recv_timeout(2s).error(), base::RecvTimeoutError::disconnected);
 }
 
+TEST(BrowserTabFailures, AreWarnedOncePerBrowser) {
+  base::log::Capture log;
+  for (int i = 0; i < 10; ++i) note_browser_tab_failure("Test Browser A", base::Report("no scripting"));
+  EXPECT_EQ(log.find("could not read the browser tab").size(), 1u);
+  note_browser_tab_failure("Test Browser B", base::Report("refused"));
+  note_browser_tab_failure("Test Browser A", base::Report("another"));
+  const auto warned = log.find("could not read the browser tab");
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[1].level, base::log::Level::warn);
+  EXPECT_EQ(warned[1].field("browser"), "Test Browser B");
+  EXPECT_EQ(warned[1].field("error"), "refused");
+}
+
 }  // namespace
 }  // namespace tavrin::dictation::context

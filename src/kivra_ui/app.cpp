@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kivra_ui/scenes.hpp"
+#include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 
 namespace tavrin::kivra_ui::app {
@@ -33,6 +34,29 @@ AppDescription desktop_app() {
   AppDescription d = base_description();
   add_playground(d);
   return d;
+}
+
+namespace {
+// The main scene's state while the main window has no host: what queued closures reach.
+kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState{}); }
+}  // namespace
+
+kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, bool shown) {
+  const auto description = desktop_app();
+  kivra::app::MainWindow main;
+  main.title = description.name;
+  main.size_points = {description.window.width, description.window.height};
+  if (description.min_window) main.min_size = kivra::app::SizePoints{description.min_window->width, description.min_window->height};
+  main.initial_state = main_scene_state;
+  kivra::windows::WindowOptions options;
+  if (main.min_size) options.min_size = std::pair(main.min_size->width, main.min_size->height);
+  // Onboarding is laid out for one size.
+  if (!onboarding_complete && !playground) {
+    options.min_size = std::pair(main.size_points.width, main.size_points.height);
+    options.max_size = std::pair(main.size_points.width, main.size_points.height);
+  }
+  options.opens_visible = shown;
+  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown);
 }
 
 AppDescription tool_app(const std::vector<std::string>& args) {

@@ -5,6 +5,8 @@
 // tooling run modes.
 
 #include <optional>
+
+#include "kivra/app/app.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,10 @@ AppDescription desktop_app();
 // The headless and tooling modes' app; the playground only when asked for ("--playground") and
 // the Labs playground flag is on.
 AppDescription tool_app(const std::vector<std::string>& args);
+
+// The Kivra app of the main window as desktop start-up runs it: "Tavrin", 980 × 760 points with
+// a minimum of 860 × 560; while onboarding is not complete its size is fixed at 980 × 760 unless
+// the Labs playground is on. The framework's own options come from no command line.
+kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, bool shown);
 
 }  // namespace tavrin::kivra_ui::app

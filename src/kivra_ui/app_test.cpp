@@ -58,4 +58,27 @@ TEST(AppDefinition, DesktopAndToolVariants) {
   LABS_MASK.store(saved);
 }
 
+TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
+  struct Row {
+    const char* name;
+    bool complete, playground;
+    std::pair<float, float> min;
+    std::optional<std::pair<float, float>> max;
+  };
+  const Row rows[] = {
+      {"onboarding", false, false, {980, 760}, std::pair(980.0f, 760.0f)},
+      {"onboarding with the playground", false, true, {860, 560}, std::nullopt},
+      {"onboarding done", true, false, {860, 560}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto app = desktop_kivra_app(row.complete, row.playground, true);
+    EXPECT_EQ(app.description().title, "Tavrin");
+    EXPECT_EQ(app.description().size_points, (kivra::app::SizePoints{980, 760}));
+    EXPECT_EQ(app.window_options().min_size, row.min);
+    EXPECT_EQ(app.window_options().max_size, row.max);
+  }
+  EXPECT_FALSE(desktop_kivra_app(true, false, false).window_options().opens_visible);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app_settings/settings.hpp"
 
@@ -42,6 +43,8 @@ struct DesktopWindowState {
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
   std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
   PointerRecord pointer;
+  // Notices queued for the main window to show, oldest first.
+  std::vector<std::string> notices;
 
   // Closes the pop-up layer, commits pending edits and takes the window to the action's section.
   void apply_labs_action(const WindowAction& action, FrameOutput& frame);

@@ -184,8 +184,8 @@ HealthInfo health() { return HealthInfo{std::string(control::APP_VERSION), std::
 
 void record_stopped(std::atomic<bool>& stop_recorded, const desktop::events::EventWriter& events) {
   if (stop_recorded.exchange(true)) return;
-  auto sent = events.send(desktop::events::event::ApiServerStopped{base::unix_time_ms()});
   // Bounded: a writer stuck on its disk must not hold up the stop, and the quit behind it.
+  auto sent = events.offer(desktop::events::event::ApiServerStopped{base::unix_time_ms()});
   if (sent) sent = events.flush(std::chrono::milliseconds(500));
   if (!sent) BASE_ERROR(TARGET, "could not record local API shutdown", {"error", sent.error().alternate()});
 }

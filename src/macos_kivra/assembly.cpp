@@ -65,9 +65,13 @@ RecognitionStart controller_start(DictationController controller, desktop::event
                                   base::Receiver<recognition::ListenerRequest> requests,
                                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<DesktopState> desktop,
                                   std::shared_ptr<AppHandle> app,
-                                  std::shared_ptr<desktop::EventTapFailure> event_tap) {
+                                  std::shared_ptr<desktop::EventTapFailure> event_tap,
+                                  std::optional<base::Receiver<WorkerMessage>> setup_gate,
+                                  std::function<void(const std::string&)> failed) {
   RecognitionStart start;
-  start.skip_wait = true;
+  start.skip_wait = !setup_gate;
+  start.start_signal = std::move(setup_gate);
+  start.failed = std::move(failed);
   start.stop = stop;
   start.desktop = std::move(desktop);
   start.app = std::move(app);
@@ -93,6 +97,12 @@ RunningShell::~RunningShell() = default;
 
 const std::shared_ptr<AppHandle>& RunningShell::app() const { return state_->app; }
 
+DesktopWorkers& RunningShell::workers() { return state_->workers; }
+
+const ShellHandle& RunningShell::shell() const { return *state_->shell; }
+
+const std::shared_ptr<DesktopState>& RunningShell::desktop() const { return state_->desktop; }
+
 const std::shared_ptr<desktop::EventTapFailure>& RunningShell::event_tap() const { return state_->event_tap; }
 
 void RunningShell::quit() {
@@ -109,8 +119,10 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   state->events = BASE_TRY(desktop::events::EventWriter::spawn(options.event_log));
   if (options.event_log_opened) options.event_log_opened(*state->events);
   ctl::RuntimeState runtime;
-  runtime.listener_running = true;
-  runtime.listener_status = "Ready";
+  // A listener behind the setup gate runs once the gate opens; until then nobody answers its
+  // channel, and control must not wait for an answer.
+  runtime.listener_running = !options.setup_gate;
+  runtime.listener_status = options.setup_gate ? "Waiting for setup" : "Ready";
   state->desktop->set(std::move(runtime));
 
   auto [listener_sender, listener_receiver] = base::channel<ctl::ListenerCommand>(8);
@@ -122,7 +134,9 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     state->controller = base::spawn(
         "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
                                                      std::move(request_receiver), state->controller_stop,
-                                                     state->desktop, state->app, state->event_tap)]() mutable {
+                                                     state->desktop, state->app, state->event_tap,
+                                                     std::move(options.setup_gate),
+                                                     std::move(options.listener_failed))]() mutable {
           run_recognition_thread(std::move(start));
         });
     state->listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests,
@@ -149,6 +163,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   state->shell.emplace(ShellHandle{.desktop = state->desktop,
                                    .listener = listener_sender,
                                    .app = state->app,
+                                   .setup_state = std::move(options.setup_state),
                                    .settings = std::move(place),
                                    .schedule_relaunch = schedule_installed_relaunch});
 
@@ -166,7 +181,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     context->history = options.history;
     context->controller = controller;
     fill_running_app_services(*context);
-    state->loop = base::spawn("control-loop", [receiver = std::move(control_receiver), context,
+    state->loop = base::spawn("tavrin-control", [receiver = std::move(control_receiver), context,
                                                answer = std::move(options.answer)]() mutable {
       if (!answer) {
         control::execute(receiver, *context);

@@ -62,6 +62,13 @@ struct ShellOptions {
   std::shared_ptr<std::atomic<bool>> stop;
   // Runs once the event writer runs, before anything else starts; none: nothing to do.
   std::function<void(const desktop::events::EventWriter&)> event_log_opened;
+  // The dictation controller waits for one message on it before it starts (setup is not ready
+  // yet); a closed gate ends it unstarted. None: it starts at once.
+  std::optional<base::Receiver<WorkerMessage>> setup_gate;
+  // Told the listener's error text when the dictation controller fails; none: nobody is told.
+  std::function<void(const std::string&)> listener_failed;
+  // The setup state word the status reports; none: the status has none.
+  std::function<std::uint32_t()> setup_state;
 };
 
 // The started shell. Dropping it quits it first, unless it has quit already.
@@ -76,6 +83,11 @@ class RunningShell {
   // Reported when the dictation controller stopped because the keyboard event tap did not
   // start; onboarding practice takes it.
   const std::shared_ptr<desktop::EventTapFailure>& event_tap() const;
+
+  // The workers the quit path stops; start-up adds its own before it registers the quit.
+  DesktopWorkers& workers();
+  const ShellHandle& shell() const;
+  const std::shared_ptr<DesktopState>& desktop() const;
 
   // The orderly quit: `stop_workers`, then `stop_listener`.
   void quit();

@@ -1,11 +1,265 @@
 #include "macos_kivra/desktop_startup.hpp"
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "app_settings/persistence.hpp"
+#include "audio/recording_environment.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "desktop/i18n.hpp"
+#include "desktop/onboarding.hpp"
+#include "desktop/process_exit.hpp"
+#include "desktop/setup_state.hpp"
+#include "feedback/feedback.hpp"
+#include "history/history.hpp"
+#include "keyboard/keyboard.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
+#include "kivra/app/app.hpp"
+#include "kivra/platform/activation.hpp"
+#include "kivra/platform/incoming.hpp"
+#include "kivra/platform/timers.hpp"
+#include "kivra_ui/app.hpp"
+#include "kivra_ui/window_state.hpp"
+#include "labs/labs.hpp"
+#include "macos_kivra/assembly.hpp"
+#include "macos_kivra/meetings.hpp"
+#include "macos_kivra/process_watch.hpp"
+#include "macos_kivra/runtime.hpp"
+#include "macos_kivra/windows.hpp"
+#include "platform/x11_display.hpp"
+#include "procwatch/procwatch.hpp"
+#include "recognition/listener.hpp"
+#include "updater/platform.hpp"
+
 namespace tavrin::macos_kivra {
-base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>>, const std::filesystem::path&, std::optional<std::string>, bool) {
-  // The desktop shell's window and event loop are not part of this build yet; say so rather
-  // than start half an app. Once they are, start-up builds everything but the window through
-  // `start_shell` (assembly.hpp), the assembly the windowless test app runs, and quits it there.
-  return std::unexpected(base::Report(
-      "the desktop app is not available in this build of Tavrin; run `tavrin listen` or `tavrin service`"));
+
+namespace {
+
+constexpr const char* kTarget = "tavrin::macos_kivra";
+using namespace std::chrono_literals;
+
+procwatch::Watcher watcher_config() {
+  procwatch::Watcher watcher;
+  watcher.name = "tavrin";
+  watcher.status_every = std::chrono::seconds(3600);
+  watcher.footprint_warn = 1'073'741'824;
+  watcher.growth_warn = 268'435'456;
+  watcher.cpu_warn = 0.8;
+  watcher.interval = std::chrono::seconds(10);
+  watcher.growth_window = std::chrono::seconds(60);
+  watcher.cpu_window = std::chrono::seconds(60);
+  return watcher;
 }
+
+// What the main thread's turn works on.
+struct MainTurn {
+  std::shared_ptr<std::atomic<bool>> stop;
+  ShellHandle shell;
+  kivra::app::AppHandle app;
+  std::shared_ptr<AppHandle> shell_app;
+  bool keyboard_language = false;
+  bool quitting = false;
+  bool first = true;
+
+  // The least turn: a stop or a quit asked elsewhere ends the event loop; the keyboard layout is
+  // followed.
+  void run() {
+    main_loop_woken();
+    if (std::exchange(first, false)) BASE_INFO(kTarget, "desktop event loop running");
+    if (!quitting && (stop->load(std::memory_order_acquire) || shell_app->quitting())) {
+      quitting = true;
+      (void)shell.send_runtime(RuntimeRequest{RuntimeRequest::STOP, {}});
+      app.quit();
+      return;
+    }
+    keyboard_input_sources::tick(keyboard_language, [this](const std::string& source) {
+      return shell.send_runtime(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
+    });
+  }
+};
+
+}  // namespace
+
+LaunchPresentation launch_presentation(bool settings_notice, bool hidden, bool onboarding_complete, bool setup_ready,
+                                       bool show_dock_icon) {
+  if (settings_notice) return {0, true};
+  int code = 0;
+  if (hidden) {
+    code = 2;
+  } else if (onboarding_complete && setup_ready) {
+    code = 2 - (show_dock_icon ? 1 : 0);
+  }
+  return {code, code == 0};
+}
+
+base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, const std::filesystem::path& event_log,
+                                   std::optional<std::string> device, bool hidden) {
+  // 1. Windows, timers and the app's state belong to the main thread.
+  if (!kivra::platform::on_main_thread()) return std::unexpected(base::Report("desktop startup requires the main thread"));
+  stop->store(false);
+
+  // 3. The process watch, when the process can be sampled.
+  if (procwatch::snapshot()) {
+    auto watch = base::try_spawn("procwatch", [watcher = watcher_config()](std::stop_token token) mutable {
+      process_watch_loop(std::move(watcher), std::chrono::seconds(10), token);
+    });
+    if (watch) watch->detach();
+  }
+
+  // 4. Keyboard: a layout is needed for every shortcut and paste.
+  keyboard_input_sources::ensure_observer();
+  BASE_TRY(keyboard::ensure_layout());
+
+  // 5. What an earlier update left beside the install folder.
+  updater::platform::remove_earlier_updates();
+
+  // 6. Settings: defaults when they cannot be read, and the main window says so.
+  std::optional<std::string> settings_notice;
+  app_settings::AppSettings settings;
+  if (auto loaded = app_settings::persistence::load_settings()) {
+    settings = std::move(*loaded);
+  } else {
+    BASE_ERROR("tavrin::app_settings::persistence", "could not load settings", {"error", loaded.error().alternate()});
+    settings_notice = desktop::i18n::translate_with(
+        "Tavrin couldn't read its settings and started with defaults. ({})", loaded.error().alternate());
+  }
+
+  // 9. Feedback sounds: the app runs without cues when they cannot start.
+  (void)feedback::start();
+
+  // 10, 11. Keyboard language and onboarding.
+  std::optional<std::string> input_source;
+  if (settings.keyboard_language.enabled) input_source = keyboard_input_sources::current_source_id();
+  const bool setup_ready = desktop::onboarding::setup_ready(desktop::onboarding::setup_state(settings.transcription.language));
+  desktop::onboarding::recheck_identity(settings, setup_ready);
+  const bool onboarding_complete = desktop::onboarding::is_complete();
+
+  // 12. History.
+  std::shared_ptr<history::History> history;
+  if (auto opened = history::History::open(settings.history_retention)) {
+    history = std::move(*opened);
+  } else {
+    BASE_WARN(kTarget, "dictation history is unavailable", {"error", opened.error().alternate()});
+  }
+
+  // 13 to 15, 18, 26: the event log, the listener behind its setup gate, the local API and the
+  // control executor. Should a later step fail, dropping `shell` stops the local API first, which
+  // takes away only this process's discovery file.
+  auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
+  auto listener_failure = std::make_shared<ListenerFailure>();
+  ShellOptions options;
+  options.event_log = event_log;
+  DictationController controller;
+  controller.device = std::move(device);
+  options.listener = std::move(controller);
+  options.history = history;
+  options.stop = stop;
+  if (!setup_ready) options.setup_gate = std::move(gate_receiver);
+  options.listener_failed = [listener_failure](const std::string& text) { listener_failure->set(text); };
+  auto status = std::make_shared<RuntimeStatus>();
+  // The probes run now, for the language the runtime holds now.
+  options.setup_state = [status, language = settings.transcription.language] {
+    const auto snapshot = status->snapshot();
+    return desktop::onboarding::setup_state(snapshot ? snapshot->language : language);
+  };
+  auto shell = BASE_TRY(start_shell(std::move(options)));
+
+  // 16, 17. The meeting worker.
+  auto [meeting_events, meeting_events_input] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
+  auto [capsule_requests, capsule_receiver] = base::channel<meeting::CapsuleRequest>(CAPSULE_REQUESTS_CAPACITY);
+  auto [meeting_commands, command_receiver] = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
+  auto meetings_thread = BASE_TRY(base::try_spawn(
+      "tavrin-meetings", [inputs = MeetingInputs{std::move(meeting_events), std::move(capsule_receiver),
+                                                 std::move(command_receiver), stop}]() mutable {
+        run_meetings(std::move(inputs), idle_meeting_watcher());
+      }));
+  shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
+
+  // 19. The shell handle, published once per process.
+  auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
+  ShellHandle published = shell.shell();
+  published.runtime = runtime_sender;
+  published.meetings = meeting_commands;
+  published.history = history;
+  published.events_path = event_log;
+  published.status = status;
+  BASE_TRY(ShellHandle::publish(published));
+
+  // 20. The runtime thread.
+  RuntimeStart runtime{settings,
+                       input_source,
+                       std::move(runtime_receiver),
+                       setup_ready ? std::nullopt : std::optional(std::move(gate_sender)),
+                       status,
+                       stop,
+                       setup_ready,
+                       listener_failure,
+                       app_runtime_services()};
+  auto runtime_thread = BASE_TRY(base::try_spawn("tavrin-runtime", [runtime = std::move(runtime)]() mutable {
+    run_runtime(std::move(runtime));
+  }));
+  shell.workers().runtime = DesktopWorker{"runtime", std::move(runtime_thread), std::make_shared<std::atomic<bool>>(false)};
+
+  // 21 to 23. The Kivra app of the main window and how it shows at launch.
+  const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
+                                          settings.show_dock_icon);
+  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
+  const kivra::app::AppHandle handle = app.handle();
+  if (settings_notice) {
+    handle.update([notice = *settings_notice](kivra::states::States& states, kivra::el::tx::Tx&) {
+      states.get<kivra_ui::DesktopWindowState>().notices.push_back(notice);
+      return true;
+    });
+  }
+
+  // 24. The overlay windows the shell keeps.
+  auto capsules = create_meeting_capsules(std::move(capsule_requests));
+
+  // 27. The bridges to the main thread.
+  auto meeting_events_drained = BASE_TRY(spawn_meeting_events_bridge(std::move(meeting_events_input)));
+  auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
+  auto developer_drained = BASE_TRY(spawn_bridge("tavrin-developer-calls", std::move(developer_input),
+                                                 DEVELOPER_REQUESTS_CAPACITY));
+
+  // A second launch asks this one to show itself.
+  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle](kivra::platform::incoming::Message) {
+    BASE_INFO(kTarget, "reopen from a second launch");
+    show_app(handle);
+  });
+  if (!incoming) BASE_WARN(kTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
+
+  // 28. The one orderly shutdown, for every way of quitting.
+  auto running = std::make_shared<RunningShell>(std::move(shell));
+  running->workers().wait_until_restored = [](std::chrono::milliseconds limit) {
+    (void)audio::recording_environment::wait_for_workers(limit);
+  };
+  desktop::process_exit::SHUTDOWN_HOOK.store([running] { running->quit(); });
+  // The end of the X session: the exit runs once, off the thread that met the broken connection.
+  ::platform::x11::on_display_lost([] {
+    std::thread([] { desktop::process_exit::begin_quit(); }).detach();
+  });
+
+  // 31. The main thread's turn: every 250 ms, and whenever a worker wakes the main loop.
+  auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
+                                                  settings.keyboard_language.enabled});
+  install_main_loop_wake([handle, turn] {
+    handle.update([turn](kivra::states::States&, kivra::el::tx::Tx&) {
+      turn->run();
+      return false;
+    });
+  });
+  kivra::platform::main_timers().repeat(250ms, [turn] { turn->run(); });
+
+  // 32. The event loop; when it returns, the process exit runs the shutdown and ends the process.
+  BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
+  std::move(app).run(0, nullptr);
+  install_main_loop_wake(nullptr);
+  (void)meeting_events_drained;
+  (void)developer_drained;
+  (void)capsules;
+  desktop::process_exit::exit_now(desktop::process_exit::SHUTDOWN_HOOK);
+}
+
 }  // namespace tavrin::macos_kivra

@@ -8,7 +8,8 @@
 
 namespace tavrin::macos_kivra {
 
-// Body of the process watch thread: one watch step every `interval` for the life of the process
+// Body of the process watch thread: one watch step every `interval`, the first after one
+// interval, for the life of the process
 // (or until `stop` is requested). Every event goes to standard error; all but the status line
 // are also logged as warnings.
 void process_watch_loop(procwatch::Watcher watcher, procwatch::Duration interval, std::stop_token stop = {});

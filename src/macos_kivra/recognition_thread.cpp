@@ -25,11 +25,19 @@ bool wait_for_start(RecognitionStart& start) {
 
 void run_recognition_thread(RecognitionStart start) {
   if (!wait_for_start(start)) return;
+  // A listener that waited for setup runs from here on, and control may ask it.
+  if (!start.skip_wait && start.desktop) {
+    start.desktop->update([](control::RuntimeState& state) {
+      state.listener_running = true;
+      state.listener_status = "Ready";
+    });
+  }
   auto ran = start.run_listener ? start.run_listener() : std::expected<void, recognition::ListenerError>{};
   if (ran) return;
   BASE_ERROR(TARGET, "desktop recognition stopped", {"error", ran.error().alternate()});
   const std::string text = ran.error().alternate();
   if (ran.error().kind == recognition::ListenerError::Kind::event_tap && start.event_tap) start.event_tap->report();
+  if (start.failed) start.failed(text);
   if (start.desktop) {
     start.desktop->update([&](control::RuntimeState& state) {
       state.listener_stop_reason = text;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
@@ -34,6 +35,8 @@ struct RecognitionStart {
   std::shared_ptr<std::atomic<bool>> wake_pending;
   // Wakes the app's main loop; none: nothing to wake.
   std::function<void()> wake;
+  // Told the listener's error text when it fails; none: nobody is told.
+  std::function<void(const std::string&)> failed;
 };
 
 // Body of the desktop dictation runtime thread.

@@ -54,10 +54,19 @@ TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
     return s;
   };
   {
+    // Control sees the listener run once it has started.
+    auto desktop = std::make_shared<DesktopState>();
+    control::RuntimeState waiting;
+    waiting.listener_status = "Waiting for setup";
+    desktop->set(waiting);
     auto [sender, receiver] = base::channel<WorkerMessage>(1);
     ASSERT_TRUE(sender.try_send(WorkerMessage{}));
-    run_recognition_thread(make(std::move(receiver), std::make_shared<std::atomic<bool>>(false)));
+    auto start = make(std::move(receiver), std::make_shared<std::atomic<bool>>(false));
+    start.desktop = desktop;
+    run_recognition_thread(std::move(start));
     EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(desktop->snapshot()->listener_running);
+    EXPECT_EQ(desktop->snapshot()->listener_status, "Ready");
   }
   {
     auto [sender, receiver] = base::channel<WorkerMessage>(1);

@@ -5,6 +5,11 @@
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "app_settings/apply.hpp"
+#include "desktop/onboarding.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
+#include "kivra/platform/activation.hpp"
+#include "macos_kivra/runtime.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 #include "updater/worker.hpp"
@@ -80,13 +85,78 @@ void DesktopState::update(const std::function<void(control::RuntimeState&)>& cha
   change(*state_);
 }
 
+namespace {
+std::mutex g_wake_mutex;
+std::function<void()> g_wake;  // guarded by g_wake_mutex
+}  // namespace
+
+void install_main_loop_wake(std::function<void()> wake) {
+  std::lock_guard lock(g_wake_mutex);
+  g_wake = std::move(wake);
+}
+
+void wake_main_loop() {
+  if (FAST_PUMP.load(std::memory_order_acquire)) return;
+  if (WAKE_PENDING.exchange(true, std::memory_order_acq_rel)) return;
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(g_wake_mutex);
+    wake = g_wake;
+  }
+  if (wake) {
+    wake();
+  } else {
+    WAKE_PENDING.store(false, std::memory_order_release);  // nobody to wake: nothing stays pending
+  }
+}
+
+void main_loop_woken() { WAKE_PENDING.store(false, std::memory_order_release); }
+
+namespace {
+std::mutex g_shell_mutex;
+std::optional<ShellHandle> g_shell;  // guarded by g_shell_mutex; set once
+}  // namespace
+
+base::Result<void> ShellHandle::publish(ShellHandle handle) {
+  std::lock_guard lock(g_shell_mutex);
+  if (g_shell) return std::unexpected(base::Report("the Tavrin runtime already started"));
+  g_shell = std::move(handle);
+  return {};
+}
+
+std::optional<ShellHandle> ShellHandle::current() {
+  std::lock_guard lock(g_shell_mutex);
+  return g_shell;
+}
+
+base::Result<void> ShellHandle::send_runtime(RuntimeRequest request) const {
+  auto send = [this](RuntimeRequest r) -> base::Result<void> {
+    auto sender = runtime;
+    if (!sender) return std::unexpected(base::Report("Tavrin's runtime stopped"));
+    return send_runtime_request(*sender, std::move(r));
+  };
+  const bool bears_on_layout = request.kind == RuntimeRequest::PREPARE_MODEL ||
+                               request.kind == RuntimeRequest::SELECT_LANGUAGE || request.kind == RuntimeRequest::STOP ||
+                               request.kind == RuntimeRequest::RELOAD_SETTINGS;
+  return keyboard_input_sources::send_request(
+      bears_on_layout && kivra::platform::on_main_thread(),
+      [&](const std::string& source) {
+        return send(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
+      },
+      [&] { return send(std::move(request)); });
+}
+
+void show_app(const kivra::app::AppHandle& app) {
+  app_settings::apply_dock_icon(true);
+  app.show_window();
+}
+
 std::expected<void, RelaunchError> schedule_installed_relaunch() {
-  const auto installed = updater::platform::app_bundle();
-  if (!installed)
-    return std::unexpected(RelaunchError(RelaunchFailure::not_installed, "Tavrin does not run from an installed copy"));
+  auto relaunch = desktop::onboarding::schedule_relaunch(updater::platform::app_bundle());
   // A relaunch that cannot start is its own fault, not a copy that is not installed.
-  if (auto scheduled = updater::restart_into_update(*installed); !scheduled)
-    return std::unexpected(RelaunchError::from(RelaunchFailure::failed, scheduled.error()));
+  if (!relaunch) return std::unexpected(RelaunchError::from(RelaunchFailure::failed, relaunch.error()));
+  if (relaunch->outcome == desktop::onboarding::RelaunchOutcome::NotInstalled)
+    return std::unexpected(RelaunchError(RelaunchFailure::not_installed, "Tavrin does not run from an installed copy"));
   return {};
 }
 

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,9 +22,28 @@
 #include "control/status.hpp"
 #include "desktop/events.hpp"
 #include "history/history.hpp"
+#include "kivra/app/app_handle.hpp"
+#include "kivra_hud/hud_update.hpp"
 #include "local_api/server.hpp"
+#include "meeting/events.hpp"
 
 namespace tavrin::macos_kivra {
+
+// One request to the runtime thread "tavrin-runtime". Kinds 0 to 3 belong to other senders and
+// are released unread.
+struct RuntimeRequest {
+  static constexpr std::uint8_t PREPARE_MODEL = 4;         // text: the language, not selected
+  static constexpr std::uint8_t SELECT_LANGUAGE = 5;       // text: the language
+  static constexpr std::uint8_t INPUT_SOURCE_CHANGED = 6;  // text: the input source, or none
+  static constexpr std::uint8_t STOP = 7;
+  static constexpr std::uint8_t RELOAD_SETTINGS = 8;
+
+  std::uint8_t kind = STOP;
+  std::optional<std::string> text;
+  friend bool operator==(const RuntimeRequest&, const RuntimeRequest&) = default;
+};
+
+class RuntimeStatus;
 
 // The application as the shell's main loop sees it: a quit asked from any thread sets the
 // quitting flag and wakes the loop.
@@ -46,6 +67,16 @@ std::shared_ptr<AppHandle> app();
 // Asks the application to quit unless it already is quitting.
 void quit_once();
 
+// Waking the main loop from any thread: while a wake is pending, or while the fast pump turns
+// anyway, nothing more is queued, so a burst of senders costs the main thread one turn. The main
+// loop clears the flag (`main_loop_woken`) at the start of its turn, before it drains.
+inline std::atomic<bool> WAKE_PENDING{false};
+inline std::atomic<bool> FAST_PUMP{false};
+// How a wake reaches the main loop (one empty update on the app); none: wakes reach nobody.
+void install_main_loop_wake(std::function<void()> wake);
+void wake_main_loop();
+void main_loop_woken();
+
 // The desktop state as control reads it: none until the start-up has filled it.
 class DesktopState {
  public:
@@ -63,8 +94,16 @@ class DesktopState {
 enum class RelaunchFailure : std::uint8_t { not_installed, failed };
 using RelaunchError = base::ModuleError<RelaunchFailure>;
 
-// What the control loop reaches of the running app.
+// What any thread reaches of the running app: the channels to its workers, the history, the
+// event log's path and the runtime's status. Start-up publishes one for the life of the process.
 struct ShellHandle {
+  std::optional<base::Sender<RuntimeRequest>> runtime{};
+  std::optional<base::Sender<meeting::MeetingCommand>> meetings{};
+  std::optional<kivra_hud::HudSender> hud{};
+  std::shared_ptr<history::History> history{};
+  std::filesystem::path events_path{};
+  std::shared_ptr<RuntimeStatus> status{};
+
   std::shared_ptr<DesktopState> desktop;
   base::Sender<control::ListenerCommand> listener;
   std::shared_ptr<AppHandle> app;
@@ -81,7 +120,22 @@ struct ShellHandle {
   std::chrono::milliseconds quit_delivery{250};
 
   control::MeetingReport meeting_report() const { return meeting ? meeting() : control::MeetingReport{}; }
+
+  // Sets the process-wide handle once; a second one is released with "the Tavrin runtime already
+  // started".
+  static base::Result<void> publish(ShellHandle handle);
+  // A copy of the published handle, or none before start-up published it.
+  static std::optional<ShellHandle> current();
+
+  // Sends a request to the runtime thread. From the main thread, a keyboard layout change not yet
+  // told goes first for the requests it bears on (kinds 4, 5, 7 and 8). Fails with "Tavrin's
+  // runtime stopped" once the thread has ended.
+  base::Result<void> send_runtime(RuntimeRequest request) const;
 };
+
+// Brings the app forward: the Dock icon shown (main thread only; elsewhere that is logged), then
+// the main window asked to show.
+void show_app(const kivra::app::AppHandle& app);
 
 // The relaunch of an installed copy: the same executable once this process has ended.
 std::expected<void, RelaunchError> schedule_installed_relaunch();

@@ -21,6 +21,7 @@
 #include "desktop/events.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
+#include "kivra/platform/incoming.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra_ui/headless.hpp"
 #include "labs/labs.hpp"
@@ -47,7 +48,14 @@ bool executable_stem_is_tavrin() {
 base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::filesystem::path& event_log,
                            std::shared_ptr<std::atomic<bool>> stop) {
   if (top_level_labs || app.labs) labs::SHOW_LABS_PAGE.store(true, std::memory_order_release);
-  auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
+  auto lock = desktop::instance::open_runtime_lock("listener");
+  if (!lock) {
+    // A second launch: the running app shows itself, and this one ends with the lock's message.
+    (void)kivra::platform::incoming::send_reopen("tavrin");
+    return std::unexpected(std::move(lock).error());
+  }
+  // The end of a session sends SIGTERM: the same orderly quit as Ctrl-C.
+  BASE_TRY(stop_on_terminate());
   labs::log_labs_state();
   return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden);
 }

@@ -1,5 +1,6 @@
 #include "transcription/models.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace tavrin::transcription::models {
@@ -10,6 +11,14 @@ base::Result<const Model*> model_for_language(std::string_view language) {
   }
   return std::unexpected(
       base::Report("unsupported transcription language: " + std::string(language)));
+}
+
+bool supports_language(std::span<const std::string_view> languages, bool detects_language, std::string_view language) {
+  if (language == "auto") return detects_language;
+  if (std::ranges::find(languages, "*") != languages.end()) {
+    return std::ranges::any_of(LANGUAGES, [&](const Language& known) { return known.code == language; });
+  }
+  return std::ranges::find(languages, language) != languages.end();
 }
 
 base::Result<void> check_language(std::string_view language) {

@@ -41,6 +41,10 @@ inline constexpr std::array<Language, 25> LANGUAGES{{
 // "unsupported transcription language: {}".
 base::Result<const Model*> model_for_language(std::string_view language);
 
+// Whether a model whose language list is `languages` serves `language`: "auto" needs automatic
+// detection; a list holding "*" serves the LANGUAGES codes, any other list only its own codes.
+bool supports_language(std::span<const std::string_view> languages, bool detects_language, std::string_view language);
+
 // The same check without the model.
 base::Result<void> check_language(std::string_view language);
 

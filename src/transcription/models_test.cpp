@@ -17,6 +17,17 @@ TEST(TranscriptionModel, LanguagesAreCheckedByteForByte) {
   }
 }
 
+TEST(TranscriptionModel, ALanguageListOfAStarServesTheKnownLanguages) {
+  constexpr std::string_view any[] = {"*"};
+  constexpr std::string_view two[] = {"en", "ja"};
+  EXPECT_TRUE(supports_language(any, false, "sl"));
+  EXPECT_FALSE(supports_language(any, false, "ja"));
+  EXPECT_FALSE(supports_language(any, false, "auto"));
+  EXPECT_TRUE(supports_language(any, true, "auto"));
+  EXPECT_TRUE(supports_language(two, false, "ja"));
+  EXPECT_FALSE(supports_language(two, false, "sl"));
+}
+
 TEST(TranscriptionModel, ModelCommand) {
   struct Case {
     const char* name;

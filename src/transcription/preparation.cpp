@@ -44,6 +44,12 @@ void request(PreparationState& state, std::string language, bool check_only) {
   start_pending(state);
 }
 
+void cancel(PreparationState& state) {
+  state.pending.reset();
+  state.start_failure.reset();
+  if (state.running) state.running->cancel->store(true);
+}
+
 std::optional<std::expected<std::string, Error>> poll(PreparationState& state) {
   if (!state.running || !state.running->outcome->finished.load(std::memory_order_acquire)) return std::nullopt;
   PreparationState::Running done = std::move(*state.running);

@@ -49,6 +49,8 @@ struct PreparationState {
 // Replaces the pending request, cancels the running one, and starts the new one when nothing
 // runs.
 void request(PreparationState& state, std::string language, bool check_only);
+// Drops the pending request and tells the running worker to stop; its result is then dropped.
+void cancel(PreparationState& state);
 // Nothing while no preparation has finished; else the prepared language or a failure text. A
 // cancelled preparation's result is dropped.
 std::optional<std::expected<std::string, Error>> poll(PreparationState& state);

@@ -425,14 +425,16 @@ TEST(UpdaterRelaunch, RunsTheCommandOnceTheProcessHasEnded) {
   launch.args = {"0.3"};
   support::Child sleeper(launch);
   const auto marker = temp / "relaunched";
-  ASSERT_TRUE(desktop::onboarding::schedule_relaunch({"/bin/sh", "-c", "echo \"$0\" > " + marker.string(), "again"},
-                                                     sleeper.pid())
-                  .has_value());
+  // An install folder whose executable records the argument it was started with.
+  fs::create_directories(temp / "Tavrin" / "bin");
+  support::write_file(temp / "Tavrin" / "bin" / "tavrin", "#!/bin/sh\necho \"$1\" > " + marker.string() + "\n");
+  fs::permissions(temp / "Tavrin" / "bin" / "tavrin", fs::perms::owner_all);
+  ASSERT_TRUE(desktop::onboarding::schedule_relaunch(temp / "Tavrin", sleeper.pid()).has_value());
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fs::exists(marker));  // still waiting for the sleeper
   sleeper.wait();
   ASSERT_TRUE(support::eventually([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
-  EXPECT_EQ(support::read_file(marker), "again\n");
+  EXPECT_EQ(support::read_file(marker), "app\n");
 }
 
 }  // namespace

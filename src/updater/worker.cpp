@@ -228,7 +228,8 @@ std::jthread spawn_worker(std::shared_ptr<Updater> updater, WorkerConfig config)
 }
 
 base::Result<void> restart_into_update(const fs::path& installed) {
-  return desktop::onboarding::schedule_relaunch({(installed / "bin" / "tavrin").string(), "app"});
+  BASE_TRY(desktop::onboarding::schedule_relaunch(installed));
+  return {};
 }
 
 }  // namespace tavrin::updater

@@ -1,6 +1,7 @@
 #include "platform/x11_connection.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/x11_display.hpp"
 
@@ -80,6 +82,43 @@ base::Result<DisplayPtr> open_display() {
 }
 
 bool display_reachable() { return open_display().has_value(); }
+
+bool event_posting_available() {
+  auto display = open_display();
+  if (!display) return false;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  return XTestQueryExtension(display->get(), &event_base, &error_base, &major, &minor) == True;
+}
+
+namespace {
+
+std::mutex g_lost_lock;
+std::function<void()> g_lost;  // guarded by g_lost_lock
+
+int on_io_error(::Display*) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::function<void()> lost;
+    {
+      std::lock_guard lock(g_lost_lock);
+      lost = g_lost;
+    }
+    if (lost) lost();
+  });
+  // Returning would let Xlib exit(1); the process's own exit, already begun, ends this thread.
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+void on_display_lost(std::function<void()> lost) {
+  {
+    std::lock_guard lock(g_lost_lock);
+    g_lost = std::move(lost);
+  }
+  static std::once_flag once;
+  std::call_once(once, [] { XSetIOErrorHandler(on_io_error); });
+}
 
 ErrorTrap::ErrorTrap(::Display* display) : display_(display) {
   std::lock_guard lock(g_errors_lock);

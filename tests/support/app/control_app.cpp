@@ -269,7 +269,7 @@ int run(const Options& options) {
     shell_options.event_log_opened = [](const desktop::events::EventWriter& events) {
       // The pipe takes a few records, then the writer blocks and its queue fills.
       for (int i = 0; i < 100000; ++i) {
-        if (!events.send(desktop::events::event::ApiAuthFailed{0, "GET", std::string(512, 'x')})) break;
+        if (!events.offer(desktop::events::event::ApiAuthFailed{0, "GET", std::string(512, 'x')})) break;
         if (i % 64 == 0) std::this_thread::sleep_for(1ms);
       }
     };

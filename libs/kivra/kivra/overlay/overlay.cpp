@@ -1,0 +1,37 @@
+#include "kivra/overlay/overlay.hpp"
+
+namespace kivra::overlay {
+
+OverlayOptions OverlayHandle::options() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->options;
+}
+
+bool OverlayHandle::shown() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->shown;
+}
+
+void OverlayHandle::request_show() {
+  std::lock_guard lock(state_->mutex);
+  state_->shown = true;
+}
+
+void OverlayHandle::request_hide() {
+  std::lock_guard lock(state_->mutex);
+  state_->shown = false;
+}
+
+void OverlayHandle::set_capture_excluded(bool excluded) {
+  std::lock_guard lock(state_->mutex);
+  state_->options.capture_excluded = excluded;
+}
+
+OverlayHandle OverlayHost::create(std::string scene, OverlayOptions options) {
+  auto state = std::make_shared<OverlayHandle::State>();
+  state->scene = std::move(scene);
+  state->options = std::move(options);
+  return OverlayHandle(std::move(state));
+}
+
+}  // namespace kivra::overlay

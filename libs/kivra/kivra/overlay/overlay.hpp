@@ -1,0 +1,51 @@
+#pragma once
+// Overlay windows: windows that float above other applications with a scene of their own. This
+// is the handle's least form: what an overlay is (its scene, title and size), whether it is to be
+// shown, and whether it stays out of the app's own screen captures. The window behind a handle
+// is the overlay host's.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kivra::overlay {
+
+struct OverlayOptions {
+  std::string title;
+  std::uint32_t width = 0;   // points
+  std::uint32_t height = 0;  // points
+  // Left out of the app's own screen captures and recordings.
+  bool capture_excluded = false;
+};
+
+// Shared by every copy; any thread may ask, the overlay's loop carries it out.
+class OverlayHandle {
+ public:
+  const std::string& scene() const { return state_->scene; }
+  OverlayOptions options() const;
+  bool shown() const;
+  void request_show();
+  // Marks the overlay to be hidden and forgets where it was placed.
+  void request_hide();
+  void set_capture_excluded(bool excluded);
+
+ private:
+  friend class OverlayHost;
+  struct State {
+    std::string scene;
+    mutable std::mutex mutex;
+    OverlayOptions options;
+    bool shown = false;
+  };
+  explicit OverlayHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+class OverlayHost {
+ public:
+  // Creates the overlay for `scene`, hidden.
+  static OverlayHandle create(std::string scene, OverlayOptions options);
+};
+
+}  // namespace kivra::overlay

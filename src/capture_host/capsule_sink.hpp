@@ -1,0 +1,20 @@
+#pragma once
+// The capture capsule's sink, through which the screen-capture host reaches the capsule: one per
+// process, set once by the first capsule.
+
+#include <memory>
+
+namespace tavrin::capture_host::sink {
+
+class CapsuleSink {
+ public:
+  virtual ~CapsuleSink() = default;
+};
+
+// Stores `sink` unless one is stored already, in which case `sink` is released; whether it was
+// stored.
+bool set_capsule_sink(std::shared_ptr<CapsuleSink> sink);
+// The stored sink, or none.
+std::shared_ptr<CapsuleSink> capsule_sink();
+
+}  // namespace tavrin::capture_host::sink

@@ -1,0 +1,111 @@
+#include "macos_kivra/desktop_startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/file.hpp"
+#include "base/log.hpp"
+#include "macos_kivra/shell.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+
+namespace tavrin::macos_kivra {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DesktopStartup, OffTheMainThreadNothingStarts) {
+  support::TempDir data;
+  base::Result<void> started;
+  std::thread([&] {
+    started = desktop_startup(std::make_shared<std::atomic<bool>>(true), data / "logs" / "live.ndjson", std::nullopt,
+                              true);
+  }).join();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "desktop startup requires the main thread");
+  EXPECT_FALSE(fs::exists(data / "logs"));
+  EXPECT_FALSE(ShellHandle::current());
+}
+
+TEST(DesktopStartup, LaunchPresentation) {
+  struct Row {
+    const char* name;
+    bool notice, hidden, complete, ready, dock;
+    int code;
+    bool delayed;
+  };
+  const Row rows[] = {
+      {"a settings notice opens the window", true, true, true, true, true, 0, true},
+      {"hidden starts closed", false, true, false, false, true, 2, false},
+      {"ready with the Dock icon", false, false, true, true, true, 1, false},
+      {"ready without the Dock icon", false, false, true, true, false, 2, false},
+      {"onboarding not complete", false, false, false, true, true, 0, true},
+      {"setup not ready", false, false, true, false, true, 0, true},
+  };
+  for (const auto& row : rows) {
+    const auto launch = launch_presentation(row.notice, row.hidden, row.complete, row.ready, row.dock);
+    EXPECT_EQ(launch.code, row.code) << row.name;
+    EXPECT_EQ(launch.delayed_setup, row.delayed) << row.name;
+  }
+}
+
+TEST(DesktopStartup, ABurstOfWakesFromManyThreadsQueuesOne) {
+  std::atomic<int> wakes{0};
+  install_main_loop_wake([&] { ++wakes; });
+  main_loop_woken();
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([] {
+      for (int i = 0; i < 25; ++i) wake_main_loop();
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(wakes.load(), 1);
+  main_loop_woken();  // the turn ran: the next update wakes again
+  wake_main_loop();
+  EXPECT_EQ(wakes.load(), 2);
+  install_main_loop_wake(nullptr);
+  main_loop_woken();
+  wake_main_loop();  // nobody to wake: nothing stays pending
+  EXPECT_FALSE(WAKE_PENDING.load());
+}
+
+TEST(DesktopStartup, ShowingTheAppOffTheMainThreadStillAsksForTheWindow) {
+  base::log::Capture log;
+  const auto app = kivra::app::AppHandle::create();
+  std::thread([&] { show_app(app); }).join();
+  EXPECT_EQ(log.find("Dock icon visibility must be changed on the main thread").size(), 1u);
+  const auto requests = app.take_requests();
+  ASSERT_TRUE(requests.window);
+  EXPECT_TRUE(std::holds_alternative<kivra::app::ShowWindow>(*requests.window));
+}
+
+// Runs in a process of its own: it publishes the process's one shell handle and fixes its data
+// folder.
+TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
+  x11test::Xvfb display;
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  support::TempDir data;
+  support::ScopedEnv folder("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string());
+  fs::create_directories(data / "run");
+  fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+  support::ScopedEnv runtime("XDG_RUNTIME_DIR", (data / "run").string());
+  auto [listener, unread] = base::channel<control::ListenerCommand>(8);
+  ASSERT_TRUE(ShellHandle::publish(
+      ShellHandle{.desktop = std::make_shared<DesktopState>(), .listener = listener, .app = std::make_shared<AppHandle>()}));
+
+  auto started = desktop_startup(std::make_shared<std::atomic<bool>>(false), data / "logs" / "live.ndjson",
+                                 std::nullopt, true);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "the Tavrin runtime already started");
+  // The local API had published itself; it was stopped, and its discovery file went with it.
+  EXPECT_FALSE(fs::exists(data / "local-api.json"));
+  const auto log = base::file::read_file(data / "logs" / "live.ndjson").value_or("");
+  EXPECT_NE(log.find("\"api_server_started\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"api_server_stopped\""), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,102 @@
+#pragma once
+// The runtime thread "tavrin-runtime": keeps the desktop app's settings copy, the transcription
+// model and the keyboard-layout language in step, opens the listener's setup gate once setup is
+// ready, and publishes a status snapshot that the windows and the status item read. Other threads
+// reach it only through `RuntimeRequest` messages.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_settings/settings.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/report.hpp"
+#include "macos_kivra/shell.hpp"
+#include "transcription/preparation.hpp"
+
+namespace tavrin::macos_kivra {
+
+// Sends `request`; fails with "Tavrin's runtime stopped" once the thread has ended.
+base::Result<void> send_runtime_request(base::Sender<RuntimeRequest>& runtime, RuntimeRequest request);
+
+// What the listener thread leaves when the listener failed: its message.
+struct ListenerFailure {
+  mutable std::mutex mutex;
+  std::optional<std::string> text;
+
+  std::optional<std::string> get() const {
+    std::lock_guard lock(mutex);
+    return text;
+  }
+  void set(std::string message) {
+    std::lock_guard lock(mutex);
+    text = std::move(message);
+  }
+};
+
+struct RuntimeSnapshot {
+  std::string state;  // "Enabled", "Stopped" or "Waiting for setup"
+  bool enabled = false;
+  std::optional<std::string> listener_error;
+  std::optional<std::string> model_error;
+  bool preparing = false;
+  std::string language;  // the settings' transcription language
+  app_settings::AppSettings settings;
+  friend bool operator==(const RuntimeSnapshot&, const RuntimeSnapshot&) = default;
+};
+
+// The latest snapshot, replaced whole, and the callbacks told of every change.
+class RuntimeStatus {
+ public:
+  std::shared_ptr<const RuntimeSnapshot> snapshot() const;
+  // `changed` runs on the runtime thread after every change, outside the snapshot's lock; it
+  // must be short (it wakes the UI).
+  void subscribe(std::function<void()> changed);
+  // Stores `next` when it differs from the current snapshot and then tells the subscribers.
+  void publish(RuntimeSnapshot next);
+
+ private:
+  mutable std::mutex snapshot_mutex_;
+  std::shared_ptr<const RuntimeSnapshot> snapshot_;
+  std::mutex subscribers_mutex_;
+  std::vector<std::function<void()>> subscribers_;
+};
+
+// What the runtime thread reaches outside itself; the defaults are the app's.
+struct RuntimeServices {
+  std::function<base::Result<app_settings::AppSettings>()> load_settings;
+  std::function<base::Result<void>(const app_settings::AppSettings&)> save_settings;
+  // The setup state word for these settings (Part of onboarding's rules).
+  std::function<std::uint32_t(const app_settings::AppSettings&)> setup_state;
+  // The model preparation's work; none: the app's.
+  transcription::preparation::Worker prepare;
+  std::shared_ptr<const base::Clock> clock;
+};
+RuntimeServices app_runtime_services();
+
+struct RuntimeStart {
+  app_settings::AppSettings settings;
+  std::optional<std::string> input_source;
+  base::Receiver<RuntimeRequest> requests;
+  // Opened (one message, then dropped) once setup is ready; none: it was ready at start.
+  std::optional<base::Sender<WorkerMessage>> gate;
+  std::shared_ptr<RuntimeStatus> status;
+  std::shared_ptr<std::atomic<bool>> stop;
+  bool setup_ready_at_start = false;
+  std::shared_ptr<ListenerFailure> listener_failure;
+  RuntimeServices services;
+};
+
+// The body of "tavrin-runtime"; returns on a stop request, the stop flag (seen within 250 ms) or
+// a closed request channel.
+void run_runtime(RuntimeStart start);
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,202 @@
+#include "macos_kivra/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/log.hpp"
+
+namespace tavrin::macos_kivra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The runtime thread on a manual clock, with a scripted settings file, model preparation and
+// setup state.
+class Runtime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_.transcription.language = "et";
+    disk_.keyboard_language.enabled = true;
+    disk_.keyboard_language.mappings = {{"xkb:us", "en"}, {"xkb:de", "de"}, {"xkb:ee", "et"}};
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      (void)requests_.send(RuntimeRequest{RuntimeRequest::STOP, {}});
+      release_ = true;
+      thread_.join();
+    }
+  }
+
+  void start(std::uint32_t setup_word = 1) {
+    setup_word_ = setup_word;
+    RuntimeServices services;
+    services.clock = clock_;
+    services.load_settings = [this]() -> base::Result<app_settings::AppSettings> {
+      std::lock_guard lock(mutex_);
+      if (load_fails_) return std::unexpected(base::Report("settings.json is invalid"));
+      return disk_;
+    };
+    services.save_settings = [this](const app_settings::AppSettings& settings) -> base::Result<void> {
+      std::lock_guard lock(mutex_);
+      disk_ = settings;
+      ++saves_;
+      return {};
+    };
+    services.setup_state = [this](const app_settings::AppSettings&) { return setup_word_.load(); };
+    services.prepare = [this](const std::string& language, bool, const std::atomic<bool>& cancel) {
+      {
+        std::lock_guard lock(mutex_);
+        prepared_.push_back(language);
+      }
+      // A held preparation runs until it is cancelled (or the test ends).
+      while (hold_ && !cancel && !release_) std::this_thread::sleep_for(1ms);
+      if (cancel) cancelled_ = true;
+      return std::optional<std::string>();
+    };
+    auto [sender, receiver] = base::unbounded_channel<RuntimeRequest>();
+    requests_ = std::move(sender);
+    auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
+    gate_.emplace(std::move(gate_receiver));
+    RuntimeStart run{disk_,  std::string("xkb:us"), std::move(receiver), std::move(gate_sender), status_, stop_,
+                     false, failure_,        std::move(services)};
+    thread_ = std::thread([run = std::move(run)]() mutable { run_runtime(std::move(run)); });
+    ASSERT_TRUE(clock_->wait_for_waiters(1));
+  }
+
+  // One 250 ms turn of the thread, back to its wait.
+  void turn() {
+    clock_->advance(250ms);
+    ASSERT_TRUE(clock_->wait_for_waiters(1));
+  }
+  // Turns until `done` holds, for a generous number of turns of real work.
+  template <class F>
+  bool turns_until(F done) {
+    for (int i = 0; i < 3000; ++i) {
+      if (done()) return true;
+      turn();
+      std::this_thread::sleep_for(1ms);
+    }
+    return done();
+  }
+  void send(std::uint8_t kind, std::optional<std::string> text = std::nullopt) {
+    ASSERT_TRUE(send_runtime_request(requests_, RuntimeRequest{kind, std::move(text)}));
+  }
+  std::vector<std::string> prepared() {
+    std::lock_guard lock(mutex_);
+    return prepared_;
+  }
+  std::string disk_language() {
+    std::lock_guard lock(mutex_);
+    return disk_.transcription.language;
+  }
+
+  std::shared_ptr<base::ManualClock> clock_ = std::make_shared<base::ManualClock>();
+  std::mutex mutex_;
+  app_settings::AppSettings disk_;
+  bool load_fails_ = false;
+  int saves_ = 0;
+  std::vector<std::string> prepared_;
+  std::atomic<bool> hold_{false}, release_{false}, cancelled_{false};
+  std::atomic<std::uint32_t> setup_word_{1};
+  base::Sender<RuntimeRequest> requests_ = base::unbounded_channel<RuntimeRequest>().first;
+  std::optional<base::Receiver<WorkerMessage>> gate_;
+  std::shared_ptr<RuntimeStatus> status_ = std::make_shared<RuntimeStatus>();
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ListenerFailure> failure_ = std::make_shared<ListenerFailure>();
+  std::thread thread_;
+};
+
+TEST_F(Runtime, ABurstOfLayoutChangesPreparesOnceForTheLast) {
+  start();
+  send(RuntimeRequest::INPUT_SOURCE_CHANGED, "xkb:de");
+  turn();  // 250 ms: still within the burst
+  send(RuntimeRequest::INPUT_SOURCE_CHANGED, "xkb:us");
+  turn();
+  EXPECT_TRUE(prepared().empty());
+  ASSERT_TRUE(turns_until([&] { return disk_language() == "en"; }));
+  EXPECT_EQ(prepared(), std::vector<std::string>{"en"});
+  ASSERT_TRUE(turns_until([&] { auto s = status_->snapshot(); return s && s->language == "en" && !s->preparing; }));
+}
+
+TEST_F(Runtime, TheCurrentLanguageStartsNothingAndCancelsARunningPreparation) {
+  start();
+  send(RuntimeRequest::SELECT_LANGUAGE, "et");
+  turn();
+  turn();
+  EXPECT_TRUE(prepared().empty());
+
+  hold_ = true;
+  send(RuntimeRequest::SELECT_LANGUAGE, "fr");
+  ASSERT_TRUE(turns_until([&] { return prepared().size() == 1; }));
+  // A layout whose language is the current one: the running preparation goes, none starts.
+  send(RuntimeRequest::INPUT_SOURCE_CHANGED, "xkb:ee");
+  ASSERT_TRUE(turns_until([&] { return cancelled_.load(); }));
+  for (int i = 0; i < 4; ++i) turn();
+  EXPECT_EQ(prepared(), std::vector<std::string>{"fr"});
+  EXPECT_EQ(disk_language(), "et");
+}
+
+TEST_F(Runtime, AFailedReloadKeepsTheOldSettings) {
+  base::log::Capture log;
+  start();
+  ASSERT_TRUE(turns_until([&] { return status_->snapshot() != nullptr; }));
+  const auto before = status_->snapshot()->settings;
+  {
+    std::lock_guard lock(mutex_);
+    load_fails_ = true;
+    disk_.transcription.language = "fr";
+  }
+  send(RuntimeRequest::RELOAD_SETTINGS);
+  turn();
+  EXPECT_EQ(log.find("could not reload settings").size(), 1u);
+  EXPECT_EQ(status_->snapshot()->settings, before);
+
+  // A reload that works and maps the current layout elsewhere switches at the next turn.
+  {
+    std::lock_guard lock(mutex_);
+    load_fails_ = false;
+    disk_.keyboard_language.mappings["xkb:us"] = "fi";
+  }
+  send(RuntimeRequest::RELOAD_SETTINGS);
+  ASSERT_TRUE(turns_until([&] { return disk_language() == "fi"; }));
+  EXPECT_EQ(prepared(), std::vector<std::string>{"fi"});
+}
+
+TEST_F(Runtime, TheGateOpensOnceSetupIsReadyAndTheStateFollowsTheListener) {
+  int changes = 0;
+  status_->subscribe([&] { ++changes; });
+  start(/*microphone not yet asked*/ 0x0101);
+  ASSERT_TRUE(turns_until([&] { return status_->snapshot() != nullptr; }));
+  EXPECT_EQ(status_->snapshot()->state, "Waiting for setup");
+  EXPECT_FALSE(status_->snapshot()->enabled);
+  EXPECT_FALSE(gate_->try_recv());
+  turn();
+  EXPECT_EQ(changes, 1);  // an unchanged snapshot tells nobody
+
+  setup_word_ = 1;
+  turn();
+  EXPECT_TRUE(gate_->try_recv());
+  EXPECT_EQ(status_->snapshot()->state, "Enabled");
+  EXPECT_TRUE(status_->snapshot()->enabled);
+  turn();
+  EXPECT_EQ(gate_->try_recv().error(), base::TryRecvError::disconnected);  // opened once
+
+  failure_->set("no microphone");
+  turn();
+  EXPECT_EQ(status_->snapshot()->state, "Stopped");
+  EXPECT_EQ(status_->snapshot()->listener_error, "no microphone");
+}
+
+TEST_F(Runtime, ARequestAfterTheEndIsRefusedAndTheStopFlagEndsTheThread) {
+  start();
+  stop_->store(true);
+  clock_->advance(250ms);
+  thread_.join();
+  auto refused = send_runtime_request(requests_, RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Tavrin's runtime stopped");
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra

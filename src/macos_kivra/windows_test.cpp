@@ -1,0 +1,54 @@
+#include "macos_kivra/windows.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::macos_kivra {
+namespace {
+
+TEST(ShellWindows, OverlaysHaveTheirTitlesSizesAndCaptureExclusion) {
+  auto [requests, received] = base::channel<meeting::CapsuleRequest>(8);
+  auto capsules = create_meeting_capsules(std::move(requests));
+  struct Row {
+    kivra::overlay::OverlayHandle handle;
+    const char* title;
+    std::uint32_t width, height;
+    bool excluded;
+  };
+  const Row rows[] = {
+      {capsules.capsule, "Tavrin meeting", 420, 64, false},
+      {capsules.recording_capsule, "Tavrin meeting recording", 640, 48, false},
+      {create_ink_overlay(false), "Tavrin ink", 1440, 900, true},
+      {create_ink_overlay(true), "Tavrin ink", 1440, 900, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.title);
+    const auto options = row.handle.options();
+    EXPECT_EQ(options.title, row.title);
+    EXPECT_EQ(options.width, row.width);
+    EXPECT_EQ(options.height, row.height);
+    EXPECT_EQ(options.capture_excluded, row.excluded);
+    EXPECT_FALSE(row.handle.shown());
+  }
+  EXPECT_EQ(capsules.generation->load(), 0u);
+  EXPECT_FALSE(capsules.pending->value);
+  ASSERT_TRUE(capsules.requests.try_send(meeting::CapsuleRequest{3}));
+  EXPECT_EQ(received.try_recv()->kind, 3);
+
+  capsules.capsule.request_show();
+  EXPECT_TRUE(capsules.capsule.shown());
+  capsules.capsule.request_hide();
+  EXPECT_FALSE(capsules.capsule.shown());
+}
+
+TEST(ShellWindows, ASecondCapsuleSinkIsReleased) {
+  auto first = std::make_shared<capture_host::sink::CapsuleSink>();
+  auto second = std::make_shared<capture_host::sink::CapsuleSink>();
+  std::weak_ptr<capture_host::sink::CapsuleSink> second_alive = second;
+  EXPECT_TRUE(publish_capsule_sink(first));
+  EXPECT_FALSE(publish_capsule_sink(std::move(second)));
+  EXPECT_TRUE(second_alive.expired());
+  EXPECT_EQ(capture_host::sink::capsule_sink(), first);
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,214 @@
+// The desktop app as a user starts it: `tavrin app` under an X server of the test's own, without
+// a window host, publishing itself for the command line and ending the same way whichever way it
+// is asked to.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <set>
+
+#include "base/file.hpp"
+#include "support/cloud_standin.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/raw_http.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DesktopApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    fs::create_directories(data_ / "run");
+    fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  support::Launch launch(std::vector<std::string> args) const {
+    auto l = tavrin_launch(data_.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
+    return l;
+  }
+  // Starts `tavrin app --hidden` (or the given arguments) and waits for its discovery file.
+  void start(std::vector<std::string> args = {"app", "--hidden"}) {
+    app_.emplace(launch(std::move(args)));
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(discovery()); })) << app_->err_so_far();
+    app_->time_from_now();
+  }
+  fs::path discovery() const { return data_ / "local-api.json"; }
+  std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  std::set<std::string> thread_names() const {
+    std::set<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(app_->pid()) + "/task")) {
+      auto comm = base::file::read_file(task.path() / "comm").value_or("");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      names.insert(comm);
+    }
+    return names;
+  }
+
+  std::optional<x11test::Xvfb> display_{std::in_place};
+  support::TempDir data_;
+  std::optional<support::Child> app_;
+};
+
+std::string last_line(const std::string& text) {
+  auto end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  const auto start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+TEST_F(DesktopApp, PublishesItselfAndEndsTheSameWayForEveryQuit) {
+  struct Way {
+    const char* name;
+    std::function<void()> quit;
+  };
+  const Way ways[] = {
+      {"SIGTERM", [this] { app_->signal(SIGTERM); }},
+      {"SIGINT", [this] { app_->signal(SIGINT); }},
+      {"tavrin quit", [this] {
+         const auto quit = support::run(launch({"quit"}));
+         EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    start();
+    const auto document = nlohmann::json::parse(support::read_file(discovery()));
+    EXPECT_EQ(document["pid"], app_->pid());
+    EXPECT_GT(document["port"].get<int>(), 0);
+    EXPECT_FALSE(document["token"].get<std::string>().empty());
+    EXPECT_TRUE(document.contains("apiVersion"));
+    struct stat info {};
+    ASSERT_EQ(::stat((data_ / "logs" / "live.ndjson").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The discovery file comes before the later workers start.
+    const std::set<std::string> expected{"procwatch",      "event-writer",   "tavrin-meetings", "tavrin-listener",
+                                         "tavrin-runtime", "tavrin-control", "tavrin-meeting-", "tavrin-develope"};
+    std::set<std::string> names;
+    EXPECT_TRUE(support::eventually([&] {
+      names = thread_names();
+      return std::ranges::includes(names, expected);
+    })) << testing::PrintToString(names);
+
+    way.quit();
+    const auto ended = app_->wait(30s);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_FALSE(fs::exists(discovery()));
+    EXPECT_NE(last_line(process_log()).find("Tavrin stopped"), std::string::npos) << process_log();
+    EXPECT_EQ(process_log().find("Tavrin stopped before its workers finished"), std::string::npos);
+    EXPECT_EQ(ended.err.find("the desktop app is not available"), std::string::npos);
+    app_.reset();
+  }
+}
+
+TEST_F(DesktopApp, SignedInWithTheFixtureMicrophoneItDictatesForAnotherProgram) {
+  const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                  {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                  {"email", "user@example.com"},  {"name", "Test User"}};
+  support::write_file(data_ / "tavrin-account.json", account.dump());
+  fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  write_settings_without_language_detection(data_.path());
+  support::write_file(data_ / "onboarding-complete", "");
+  // Two seconds of a tone as the microphone.
+  support::Launch sox;
+  sox.program = "/usr/bin/sox";
+  sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "2", "sine", "440"};
+  ASSERT_EQ(support::run(sox).status, 0);
+  support::CloudStandIn standin;
+  standin.script("POST", "/api/v1/speech-to-text", {{{"status", 200}, {"json", {{"text", "dictated through the app"}}}}});
+  auto l = launch({"app", "--hidden"});
+  l.env["TAVRIN_URL"] = standin.url();
+  l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+  l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  app_.emplace(l);
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(discovery()); })) << app_->err_so_far();
+
+  const auto status = support::run(launch({"status", "--json"}));
+  ASSERT_EQ(status.status, 0) << status.err;
+  const auto report = nlohmann::json::parse(status.out);
+  EXPECT_EQ(report["permissions"]["microphone"], "ready") << status.out;
+
+  const auto document = nlohmann::json::parse(support::read_file(discovery()));
+  const auto port = document["port"].get<std::uint16_t>();
+  const auto token = document["token"].get<std::string>();
+  const std::string body = R"({"source":"e2e"})";
+  std::string started;
+  // The listener starts once the runtime opened its setup gate; a start before that is refused.
+  ASSERT_TRUE(support::eventually([&] {
+    started = support::raw_exchange(port, "POST /dictations HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                              "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                              std::to_string(body.size()) + "\r\n\r\n" + body);
+    return support::status_line(started) == "HTTP/1.1 201 Created";
+  })) << started << app_->err_so_far();
+  const auto answer = nlohmann::json::parse(support::body_of(started));
+  std::this_thread::sleep_for(1500ms);
+  const auto finished = support::raw_exchange(
+      port,
+      "POST /dictations/" + std::to_string(answer["id"].get<std::uint64_t>()) +
+          "/finish HTTP/1.1\r\nAuthorization: Bearer " + token +
+          "\r\nx-tavrin-dictation-token: " + answer["ownerToken"].get<std::string>() + "\r\n\r\n",
+      20s);
+  ASSERT_EQ(support::status_line(finished), "HTTP/1.1 200 OK") << finished;
+  EXPECT_EQ(nlohmann::json::parse(support::body_of(finished))["transcript"], "dictated through the app");
+
+  app_->signal(SIGTERM);
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+TEST_F(DesktopApp, ASecondLaunchReopensTheFirstAndEnds) {
+  start();
+  const auto second = support::run(launch({"app"}));
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("another listener runtime is already running"), std::string::npos) << second.err;
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("reopen from a second launch") != std::string::npos; }));
+  app_->signal(SIGTERM);
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+TEST_F(DesktopApp, TheEndOfTheSessionEndsItTheSameWay) {
+  start();
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; }));
+  display_.reset();  // the X server goes away under the app
+  const auto ended = app_->wait(30s);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_LT(ended.elapsed, 5s);
+  EXPECT_FALSE(fs::exists(discovery()));
+  EXPECT_NE(last_line(process_log()).find("Tavrin stopped"), std::string::npos) << process_log();
+}
+
+TEST_F(DesktopApp, ABareTavrinRunsTheApp) {
+  start({});
+  app_->signal(SIGTERM);
+  const auto ended = app_->wait(30s);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+}
+
+TEST_F(DesktopApp, BadStartsEndBeforeAnythingIsPublished) {
+  fs::create_directories(data_ / "logs" / "live.ndjson");
+  const auto folder_log = support::run(launch({"app", "--hidden"}));
+  EXPECT_EQ(folder_log.status, 1);
+  EXPECT_TRUE(folder_log.err.starts_with("Error: ")) << folder_log.err;
+  EXPECT_NE(folder_log.err.find("event log"), std::string::npos) << folder_log.err;
+  EXPECT_FALSE(fs::exists(discovery()));
+  fs::remove_all(data_ / "logs" / "live.ndjson");
+
+  auto no_display = launch({"app", "--hidden"});
+  no_display.unset_env.push_back("DISPLAY");
+  const auto without = support::run(no_display);
+  EXPECT_EQ(without.status, 1);
+  EXPECT_TRUE(without.err.starts_with("Error: no keyboard layout input source is available")) << without.err;
+  EXPECT_FALSE(fs::exists(discovery()));
+}
+
+}  // namespace
