@@ -1,5 +1,6 @@
 #include "kivra/gpu/types.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace kivra::gpu {
@@ -76,6 +77,13 @@ std::optional<BlockInfo> block_info(TextureFormat format) {
     case TextureFormat::Depth32Float: return std::nullopt;
     default: return BlockInfo{4, 1, 1};
   }
+}
+
+std::uint32_t max_mip_level_count(TextureDimension dimension, Extent3d size) {
+  std::uint32_t longest = std::max<std::uint32_t>(size.width, 1);
+  if (dimension != TextureDimension::D1) longest = std::max(longest, size.height);
+  if (dimension == TextureDimension::D3) longest = std::max(longest, size.depth_or_array_layers);
+  return static_cast<std::uint32_t>(std::bit_width(longest));
 }
 
 std::uint32_t byte_size(VertexFormat format) {

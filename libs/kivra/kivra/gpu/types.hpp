@@ -163,6 +163,10 @@ struct BufferDescriptor {
 enum class TextureDimension : std::uint8_t { D1, D2, D3 };
 enum class ViewDimension : std::uint8_t { D1, D2, D2Array, Cube, CubeArray, D3 };
 
+// Levels of the full mip chain, down to one texel on the longest side that the dimension
+// shrinks (array layers never shrink); a texture can have no more. Zero sides count as 1.
+std::uint32_t max_mip_level_count(TextureDimension dimension, Extent3d size);
+
 struct TextureDescriptor {
   std::string label;
   Extent3d size;

@@ -31,20 +31,26 @@ std::expected<Opened, std::string>* opened = nullptr;
 // driver never frees is still found under its own name by the leak suppressions after a skip.
 vk::Instance* driver_holder = nullptr;
 
+// What the loader says while an open fails ("Found no drivers!") explains the reason the test
+// skips or fails with; it is no fault of the code under test, so it is not counted.
+std::unexpected<std::string> failed(std::string reason) {
+  const std::lock_guard lock(messages_mutex);
+  messages.clear();
+  return std::unexpected(std::move(reason));
+}
+
 std::expected<Opened, std::string> open() {
   pin_lavapipe();
   if (auto bare = vk::Instance::open(); bare) driver_holder = new vk::Instance(std::move(*bare));
   vk::InstanceOptions options;
-  options.validation = !env_is_one("KIVRA_VULKAN_WITHOUT_VALIDATION");
+  options.validation = true;
   options.on_validation_message = [](std::string_view text) {
     const std::lock_guard lock(messages_mutex);
     messages.emplace_back(text);
   };
   auto instance = vk::Instance::open(std::move(options));
-  if (!instance) return std::unexpected(instance.error().message());
-  if (instance->enumerate_adapters().empty()) {
-    return std::unexpected(std::string("no Vulkan driver: install mesa-vulkan-drivers (lavapipe)"));
-  }
+  if (!instance) return failed(instance.error().message());
+  if (instance->enumerate_adapters().empty()) return failed("no Vulkan driver: install mesa-vulkan-drivers (lavapipe)");
   auto adapter = instance->request_adapter();
   auto device = adapter.request_device();
   return Opened{std::move(*instance), std::move(adapter), std::move(device)};

@@ -4,8 +4,7 @@
 //
 // Without a Vulkan driver the test skips with "no Vulkan driver: install mesa-vulkan-drivers
 // (lavapipe)", without the validation layer with "no Vulkan validation layer: install
-// vulkan-validationlayers"; under KIVRA_REQUIRE_VULKAN=1 (CI) both fail instead. On a developer's
-// machine that lacks the layer, KIVRA_VULKAN_WITHOUT_VALIDATION=1 runs the tests unvalidated.
+// vulkan-validationlayers"; under KIVRA_REQUIRE_VULKAN=1 (CI) both fail instead.
 
 #include <gtest/gtest.h>
 

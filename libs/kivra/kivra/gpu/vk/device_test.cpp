@@ -6,6 +6,7 @@
 
 #include "globals_frag.h"
 #include "globals_vert.h"
+#include "pair_frag.h"
 #include "kivra/gpu/testing/vulkan_fixture.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/state.hpp"
@@ -58,22 +59,50 @@ TEST_F(GpuDevice, ZeroSizedBufferHasMemoryButNoLength) {
 }
 
 TEST_F(GpuDevice, TexturesStartZeroedAtEveryMipLevel) {
+  // 8 × 8 has a chain of four levels: 8, 4, 2 and 1 texels wide. Each level is read back whole,
+  // in rows of 256 bytes, 2,048 bytes apart, over a buffer filled with 0xFF.
   auto texture = device.create_texture(
-      testing::texture({1, 1, 1}, TextureFormat::Rgba8Unorm, usage::COPY_SRC | usage::TEXTURE_BINDING, 4));
-  auto readback = device.create_buffer(testing::buffer(256 * 4, buffer_usage::MAP_READ | buffer_usage::COPY_DST));
-  const std::vector<std::byte> ones(256 * 4, std::byte{0xFF});
+      testing::texture({8, 8, 1}, TextureFormat::Rgba8Unorm, usage::COPY_SRC | usage::TEXTURE_BINDING, 4));
+  ASSERT_EQ(texture.mip_level_count(), 4u);
+  auto readback = device.create_buffer(testing::buffer(2048 * 4, buffer_usage::MAP_READ | buffer_usage::COPY_DST));
+  const std::vector<std::byte> ones(2048 * 4, std::byte{0xFF});
   device.queue().write_buffer(readback, 0, ones);
   auto encoder = device.create_command_encoder();
   for (std::uint32_t level = 0; level < 4; ++level) {
     TexelCopyBufferLayout layout = testing::rows(256);
-    layout.offset = 256 * level;
-    encoder.copy_texture_to_buffer(texture, level, {}, readback, layout, {1, 1, 1});
+    layout.offset = 2048 * level;
+    const std::uint32_t side = 8 >> level;
+    encoder.copy_texture_to_buffer(texture, level, {}, readback, layout, {side, side, 1});
   }
   device.queue().submit({encoder.finish()});
   device.poll(true);
   const auto range = readback.mapped_range(0, readback.size());
   for (std::uint32_t level = 0; level < 4; ++level) {
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(range[256 * level + i], std::byte{0}) << "level " << level;
+    const std::uint32_t side = 8 >> level;
+    for (std::uint32_t row = 0; row < side; ++row) {
+      for (std::uint32_t i = 0; i < side * 4; ++i) {
+        EXPECT_EQ(range[2048 * level + 256 * row + i], std::byte{0}) << "level " << level << " row " << row;
+      }
+    }
+  }
+}
+
+TEST(TextureMips, TheFullChainEndsAtOneTexelOnTheLongestSide) {
+  struct Case {
+    TextureDimension dimension;
+    Extent3d size;
+    std::uint32_t levels;
+  };
+  const Case cases[] = {
+      {TextureDimension::D2, {1, 1, 1}, 1},      {TextureDimension::D2, {8, 8, 1}, 4},
+      {TextureDimension::D2, {5, 3, 1}, 3},      {TextureDimension::D2, {1, 16384, 1}, 15},
+      {TextureDimension::D2, {0, 0, 1}, 1},      {TextureDimension::D2, {4, 4, 64}, 3},
+      {TextureDimension::D3, {2, 2, 64}, 7},     {TextureDimension::D1, {1024, 1, 1}, 11},
+      {TextureDimension::D1, {2, 64, 1}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(max_mip_level_count(c.dimension, c.size), c.levels)
+        << c.size.width << " × " << c.size.height << " × " << c.size.depth_or_array_layers;
   }
 }
 
@@ -200,6 +229,10 @@ TEST_F(DeviceDeathTest, RefusalsAndMisuseStopWithTheirTexts) {
   auto multisampled = testing::texture({4, 4, 1}, TextureFormat::Rgba8Unorm, usage::RENDER_ATTACHMENT);
   multisampled.sample_count = 4;
   EXPECT_DEATH(device.create_texture(multisampled), "Kivra's Vulkan backend doesn't support multisampled textures");
+  EXPECT_DEATH(device.create_texture(testing::texture({1, 1, 1}, TextureFormat::Rgba8Unorm, usage::TEXTURE_BINDING, 4)),
+               "4 mip levels on a 1 × 1 × 1 texture, whose full chain has 1");
+  EXPECT_DEATH(device.create_texture(testing::texture({8, 6, 1}, TextureFormat::Rgba8Unorm, usage::TEXTURE_BINDING, 5)),
+               "5 mip levels on a 8 × 6 × 1 texture, whose full chain has 4");
   EXPECT_DEATH(device.create_render_bundle_encoder(), "Kivra's Vulkan backend doesn't support render bundles");
   QuerySetDescriptor occlusion;
   occlusion.type = QueryType::Occlusion;
@@ -239,6 +272,50 @@ TEST_F(DeviceDeathTest, RefusalsAndMisuseStopWithTheirTexts) {
         encoder.begin_render_pass(descriptor);
       },
       "Kivra's Vulkan backend doesn't support more than four color attachments");
+}
+
+TEST_F(DeviceDeathTest, WithoutIndependentBlendingAllTargetsShareOneBlend) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The same adapter as one lacking the feature: its device is made without it, so the layer
+  // reports any pipeline that still differs per target.
+  auto lacking = std::make_shared<AdapterState>(*adapter.state);
+  lacking->independent_blend = false;
+  const Device plain = Adapter(lacking).request_device();
+  ASSERT_FALSE(plain.state->independent_blend);
+
+  // Targets that agree build; the shader writes both, as the layer wants of every drawn target.
+  const auto drawn = testing::target(TextureFormat::Rgba8Unorm);
+  auto pair = quad_pipeline(plain, {drawn, drawn});
+  pair.fragment->stage.module = plain.create_shader_module(pair_frag);
+  EXPECT_NE(plain.create_render_pipeline(pair).state->pipeline, VK_NULL_HANDLE);
+
+  // An absent target, before or after drawn ones, takes their state: it never draws. (Built for
+  // real, the layer would warn of its mask over no attachment, so this is checked on the states.)
+  VkPipelineColorBlendAttachmentState on{};
+  on.blendEnable = VK_TRUE;
+  on.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+  on.colorWriteMask = 0xF;
+  std::vector<VkPipelineColorBlendAttachmentState> blends = {{}, on, {}, on};
+  share_one_blend({VK_FORMAT_UNDEFINED, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED, VK_FORMAT_B8G8R8A8_UNORM},
+                  blends);
+  for (std::size_t i = 0; i < blends.size(); ++i) {
+    EXPECT_EQ(blends[i].blendEnable, VK_TRUE) << "target " << i;
+    EXPECT_EQ(blends[i].srcColorBlendFactor, VK_BLEND_FACTOR_ONE) << "target " << i;
+    EXPECT_EQ(blends[i].colorWriteMask, 0xFu) << "target " << i;
+  }
+
+  auto masked = testing::target(TextureFormat::Rgba8Unorm);
+  masked.write_mask = 0;
+  auto blended = testing::target(TextureFormat::Rgba8Unorm);
+  blended.blend = BlendState{};
+  const char* refusal =
+      "Kivra's Vulkan backend doesn't support color targets that blend or write differently on a device without "
+      "independent blending";
+  EXPECT_DEATH(plain.create_render_pipeline(quad_pipeline(plain, {testing::target(TextureFormat::Rgba8Unorm), masked})),
+               refusal);
+  EXPECT_DEATH(plain.create_render_pipeline(
+                   quad_pipeline(plain, {testing::target(TextureFormat::Rgba8Unorm), std::nullopt, blended})),
+               refusal);
 }
 
 }  // namespace

@@ -174,6 +174,9 @@ std::vector<Adapter> Instance::enumerate_adapters() const {
     adapter->physical = device;
     vkGetPhysicalDeviceProperties(device, &adapter->properties);
     if (adapter->properties.apiVersion < VK_API_VERSION_1_3) continue;
+    VkPhysicalDeviceFeatures supported{};
+    vkGetPhysicalDeviceFeatures(device, &supported);
+    adapter->independent_blend = supported.independentBlend == VK_TRUE;
     std::uint32_t families = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(device, &families, nullptr);
     std::vector<VkQueueFamilyProperties> props(families);
@@ -253,6 +256,8 @@ Device Adapter::request_device() const {
   VkPhysicalDeviceFeatures2 features2{};
   features2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
   features2.pNext = &v12;
+  features2.features.independentBlend = state->independent_blend ? VK_TRUE : VK_FALSE;
+  device->independent_blend = state->independent_blend;
 
   std::vector<const char*> extensions;
   if (state->instance->xlib_surface) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);

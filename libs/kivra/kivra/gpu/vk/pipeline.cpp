@@ -195,6 +195,34 @@ ShaderModule Device::create_shader_module(std::span<const std::uint32_t> spirv, 
 
 std::string_view ShaderModule::label() const { return state->label; }
 
+namespace {
+
+bool same_blend(const VkPipelineColorBlendAttachmentState& a, const VkPipelineColorBlendAttachmentState& b) {
+  return a.blendEnable == b.blendEnable && a.srcColorBlendFactor == b.srcColorBlendFactor &&
+         a.dstColorBlendFactor == b.dstColorBlendFactor && a.colorBlendOp == b.colorBlendOp &&
+         a.srcAlphaBlendFactor == b.srcAlphaBlendFactor && a.dstAlphaBlendFactor == b.dstAlphaBlendFactor &&
+         a.alphaBlendOp == b.alphaBlendOp && a.colorWriteMask == b.colorWriteMask;
+}
+
+}  // namespace
+
+void share_one_blend(const std::vector<VkFormat>& formats, std::vector<VkPipelineColorBlendAttachmentState>& blends) {
+  const VkPipelineColorBlendAttachmentState* first = nullptr;
+  for (std::size_t i = 0; i < blends.size(); ++i) {
+    if (formats[i] == VK_FORMAT_UNDEFINED) continue;
+    if (first == nullptr) {
+      first = &blends[i];
+    } else if (!same_blend(*first, blends[i])) {
+      refuse("color targets that blend or write differently on a device without independent blending");
+    }
+  }
+  if (first == nullptr) return;
+  const VkPipelineColorBlendAttachmentState shared = *first;
+  for (std::size_t i = 0; i < blends.size(); ++i) {
+    if (formats[i] == VK_FORMAT_UNDEFINED) blends[i] = shared;
+  }
+}
+
 PipelineState::~PipelineState() { vkDestroyPipeline(device->device, pipeline, nullptr); }
 
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d) const {
@@ -299,6 +327,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
       blends.push_back(blend);
     }
   }
+  if (!state->independent_blend) share_one_blend(formats, blends);
   VkPipelineColorBlendStateCreateInfo blend_state{};
   blend_state.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   blend_state.attachmentCount = static_cast<std::uint32_t>(blends.size());

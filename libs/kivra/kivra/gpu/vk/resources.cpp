@@ -129,6 +129,14 @@ TextureState::~TextureState() {
 
 Texture Device::create_texture(const TextureDescriptor& d) const {
   if (d.sample_count != 1) refuse("multisampled textures");
+  // Vulkan has no level below one texel: such a texture is the caller's mistake, told here in
+  // the API's terms rather than left to the driver.
+  const std::uint32_t chain = max_mip_level_count(d.dimension, d.size);
+  if (d.mip_level_count > chain) {
+    base::fatal(std::to_string(d.mip_level_count) + " mip levels on a " + std::to_string(d.size.width) + " × " +
+                std::to_string(d.size.height) + " × " + std::to_string(d.size.depth_or_array_layers) +
+                " texture, whose full chain has " + std::to_string(chain));
+  }
   auto texture = std::make_shared<TextureState>();
   texture->device = state;
   texture->format = d.format;

@@ -38,6 +38,8 @@ struct AdapterState {
   VkPhysicalDeviceProperties properties{};
   std::uint32_t family = 0;
   bool timestamps = false;
+  // Colour targets may blend and mask each differently; devices ask for it when the adapter has it.
+  bool independent_blend = false;
 };
 
 // One host-visible allocation, mapped for its whole life.
@@ -60,6 +62,11 @@ struct Commands {
 };
 std::shared_ptr<Commands> begin_commands(const std::shared_ptr<DeviceState>& device);
 
+// For a device without independent blending, which takes one blend state for every colour
+// target: an absent target (undefined format) never draws and takes the first drawn target's
+// state; drawn targets that differ are refused.
+void share_one_blend(const std::vector<VkFormat>& formats, std::vector<VkPipelineColorBlendAttachmentState>& blends);
+
 // A full memory barrier: the backend's one synchronisation, placed at every pass and copy
 // boundary. Every image stays in the general layout.
 void full_barrier(VkCommandBuffer cb);
@@ -72,6 +79,8 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   VkPhysicalDeviceMemoryProperties memory{};
   Features features;
   Limits limits;
+  // Enabled at creation: without it every colour target of a pipeline has one blend state.
+  bool independent_blend = false;
 
   struct Uploads {
     std::shared_ptr<Commands> commands;
