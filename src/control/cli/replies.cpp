@@ -142,7 +142,7 @@ std::string status_text(const StatusReport& s) {
   if (s.memory_footprint_bytes) out += ", " + std::to_string(*s.memory_footprint_bytes / 1'000'000) + " MB";
   out += ")\n";
   out += label("Listener") + (s.listener.running ? "running: " : "waiting: ") + s.listener.status + "\n";
-  out += label("Capture") + (s.capture.recording ? "recording " + *s.capture.recording : capture_state_name(s.capture.state));
+  out += label("Capture") + (s.capture.recording ? "recording " + std::string(base::json::word_of(*s.capture.recording)) : capture_state_name(s.capture.state));
   if (s.capture.pending_jobs != 0) out += " (" + std::to_string(s.capture.pending_jobs) + " pending)";
   out += "\n" + label("Meeting");
   if (s.meeting.title && s.meeting.elapsed_seconds) {

@@ -88,7 +88,7 @@ StatusReport sample_status() {
   s.pid = 4242;
   s.memory_footprint_bytes = 123'999'999;
   s.listener = {true, "Listening", {}};
-  s.capture = {CaptureState::idle, "dictation", 2};
+  s.capture = {CaptureState::idle, RecordingKind::dictation, 2};
   s.meeting = {"recording", "Weekly sync", 3725};
   s.model = {"tavrin", "Tavrin", "et", false, "offline"};
   s.speech_detector = "";
