@@ -1,7 +1,7 @@
 #include "calendar/links.hpp"
 
 #include "base/unicode_text.hpp"
-#include "net/url.hpp"
+#include "net/http.hpp"
 
 namespace tavrin::calendar {
 

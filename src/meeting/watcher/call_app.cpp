@@ -7,7 +7,7 @@
 
 #include "base/unicode_text.hpp"
 #include "microphone_activity/names.hpp"
-#include "net/url.hpp"
+#include "net/http.hpp"
 
 namespace tavrin::meeting::watcher {
 
@@ -384,7 +384,7 @@ std::optional<DetectedCall> call_app_table(const microphone_activity::Microphone
   };
   if (!context_is_from_browser(canonical, user.name, tab)) return finish(generic_browser_call(*canonical), std::nullopt);
 
-  std::optional<net::ParsedUrl> url;
+  std::optional<net::UrlParts> url;
   if (tab.url) url = net::parse_url(*tab.url);
   std::optional<std::string> host;
   if (url && !url->host.empty()) host = normalize_call_host(url->host, more_call_apps);
