@@ -119,11 +119,6 @@ bool join(Job& job) {
 
 // --- Browser tabs ---------------------------------------------------------------------------
 
-struct TabRead {
-  base::Result<TabContext> tab;
-  Instant read_at;
-};
-
 struct BrowserTabs {
   std::optional<TabContext> current;
   std::string current_browser;
@@ -146,13 +141,6 @@ struct BrowserTabs {
     ++generation;
   }
 };
-
-void read_tab_job(base::Sender<TabRead> out, const std::string& browser, const TabReader& reader,
-                  std::shared_ptr<const base::Clock> clock) {
-  auto tab = reader(browser);
-  if (!tab) BASE_DEBUG(kTarget, "could not read the browser's tabs", {"error", tab.error().alternate()});
-  (void)out.try_send(TabRead{std::move(tab), clock->now()});
-}
 
 TabContext remembered_tab(BrowserTabs& tabs, const MicrophoneUser& user, const TabContext& context, Instant now) {
   const auto id = canonical(user);
@@ -717,6 +705,13 @@ class Watcher {
 };
 
 }  // namespace
+
+void read_tab_job(base::Sender<TabRead> out, const std::string& browser, const TabReader& reader,
+                  std::shared_ptr<const base::Clock> clock) {
+  auto tab = reader(browser);
+  if (!tab) BASE_DEBUG(kTarget, "could not read the browser's tabs", {"error", tab.error().alternate()});
+  (void)out.try_send(TabRead{std::move(tab), clock->now()});
+}
 
 std::string call_display_name(std::string_view title) {
   const auto trimmed = base::unicode::trim(title);

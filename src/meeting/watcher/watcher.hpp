@@ -87,6 +87,15 @@ std::optional<microphone_activity::MicrophoneUser> first_call_app(
 bool is_call_app(const microphone_activity::MicrophoneUser& user, bool more_call_apps);
 std::vector<std::string> describe_microphone_users(const std::vector<microphone_activity::MicrophoneUser>& users);
 
+// One read of a browser's front tab, with the instant it was read.
+struct TabRead {
+  base::Result<TabContext> tab;
+  base::Clock::time_point read_at;
+};
+// The body of "meeting-browser-tabs": reads the tab once and offers the one result.
+void read_tab_job(base::Sender<TabRead> out, const std::string& browser, const TabReader& reader,
+                  std::shared_ptr<const base::Clock> clock);
+
 // The store's listing: ids of the folders under `meetings` that hold "final.pending", sorted.
 std::vector<std::string> pending_meeting_ids(const std::filesystem::path& meetings);
 
