@@ -18,6 +18,8 @@ set(TAVRIN_ISOLATED_TESTS
   StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
   # The language model's folder is fixed for the process by the first test that looks for it.
   SpokenLanguage
+  # Real time against a private sound server: each waits out a call app's confirmation.
+  WatcherOnPulse
 )
 
 set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
