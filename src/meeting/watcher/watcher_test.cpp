@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "labs/labs.hpp"
+#include "calendar/bridge.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -532,6 +535,61 @@ TEST(MeetingWatcher, PendingFinalsOneJobWithTheIdsInOrder) {
     EXPECT_EQ(seen->jobs[0], (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(seen->threads[0], "meeting-pending-finals");
   }
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+std::string ics(const std::string& uid, std::int64_t start_s) {
+  const auto stamp = [](std::int64_t s) {
+    const auto t = static_cast<std::time_t>(s);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string(text);
+  };
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" +
+         stamp(start_s) + "\r\nDTSTART:" + stamp(start_s) + "\r\nDTEND:" + stamp(start_s + 1800) +
+         "\r\nSUMMARY:Weekly\r\nLOCATION:https://zoom.us/j/123\r\nATTENDEE;CN=Ann:mailto:ann@example.com\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+TEST(MeetingWatcher, RemindersFromCalendarFiles) {
+  support::TempDir data;
+  support::ScopedEnv env("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string());
+  const auto folder = data / "calendars";
+  std::filesystem::create_directories(folder);
+  const std::int64_t now_s = std::time(nullptr);
+  support::write_file(folder / "work.ics", ics("standup", now_s + 90));
+  support::write_file(folder / "broken.ics", "BEGIN:nothing useful");
+  app_settings::AppSettings settings;
+  settings.meetings.calendar.connected = true;
+  settings.meetings.calendar.lead_minutes = 2;
+  publish(settings);
+  base::log::Capture log;
+  Rig rig;
+  rig.wall->store(now_s * 1000);
+  rig.services.bridge = &calendar::native_bridge();
+  rig.start();
+  const auto shown = rig.all<event::ReminderShown>();
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(shown[0].reminder.key(), "standup@" + std::to_string((now_s + 90) * 1000));
+  EXPECT_EQ(log.find("could not read a calendar file").size(), 1U);
+
+  // No access: reported once, and again only after a read that worked.
+  std::filesystem::remove_all(folder);
+  for (int i = 0; i < 3; ++i) rig.turn(seconds(60));
+  EXPECT_EQ(log.find("could not read calendar meetings").size(), 1U);
+  std::filesystem::create_directories(folder);
+  rig.turn(seconds(60));
+  std::filesystem::remove_all(folder);
+  rig.turn(seconds(60));
+  EXPECT_EQ(log.find("could not read calendar meetings").size(), 2U);
+  EXPECT_EQ(log.find("could not read a calendar file").size(), 1U);
 }
 
 }  // namespace
