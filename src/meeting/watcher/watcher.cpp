@@ -339,6 +339,8 @@ class Watcher {
 
   void running_meeting_step() {
     RunningMeeting& m = *meeting_;
+    // Whether the recorder had ended before its last events were taken: then none is left behind.
+    const bool ended = m.outcome->finished();
     for (;;) {
       auto got = m.events.try_recv();
       if (!got) break;
@@ -360,7 +362,7 @@ class Watcher {
           },
           std::move(*got));
     }
-    if (m.outcome->finished()) {
+    if (ended) {
       RunningMeeting done = std::move(*meeting_);
       meeting_.reset();
       done.thread.join();

@@ -217,6 +217,10 @@ struct Rig {
       if (const auto* got = std::get_if<E>(&e)) out.push_back(*got);
     return out;
   }
+  // Turns until the finished recording has been reported (its thread ends on its own time).
+  void turn_until_finished() {
+    for (int i = 0; i < 20 && all<event::MeetingFinished>().empty(); ++i) turn();
+  }
   std::vector<MeetingStartRequest> recordings() {
     std::lock_guard lock(recorder->mutex);
     return recorder->requests;
@@ -252,7 +256,7 @@ TEST(MeetingWatcher, RecordRequestsAndTheMeetingsSwitch) {
     rig.turn();
     EXPECT_EQ(rig.recordings().size(), 1U);
     ASSERT_TRUE(support::eventually([&] { return rig.recorder->ended.load() == 1; }));
-    rig.turn();
+    rig.turn_until_finished();
     EXPECT_EQ(rig.all<event::Stopping>().size(), 1U);
     ASSERT_EQ(rig.all<event::MeetingFinished>().size(), 1U);
     EXPECT_EQ(rig.all<event::NotesStarted>().size(), 1U);
@@ -372,7 +376,7 @@ TEST(MeetingWatcher, AlwaysRecordStopsAfterTheCallEndsAndNeverOfferDoesNothing) 
     EXPECT_EQ(rig.all<event::Stopping>().size(), 1U);
     EXPECT_EQ(log.find("meeting recording stopped automatically after its call ended").size(), 1U);
     ASSERT_TRUE(support::eventually([&] { return rig.recorder->ended.load() == 1; }));
-    rig.turn();
+    rig.turn_until_finished();
     EXPECT_EQ(rig.all<event::MeetingFinished>().size(), 1U);
   }
   settings.meetings.providers[0].policy = app_settings::MeetingPolicy::never_offer;
