@@ -158,7 +158,7 @@ TEST_F(WatcherOnPulse, AlwaysRecordStartsAndStopsWhenTheCallEnds) {
   CallApp zoom(dir_, "zoom", "mic");
   const auto recording = driver.next<event::MeetingRecording>(seconds(60));
   ASSERT_TRUE(recording);
-  EXPECT_TRUE(recording->automatic);
+  EXPECT_TRUE(recording->started_automatically);
   EXPECT_EQ(recording->title, "Zoom meeting");
   zoom.quit();
   const auto quit_at = Clock::now();

@@ -248,7 +248,7 @@ TEST(MeetingWatcher, RecordRequestsAndTheMeetingsSwitch) {
     const auto recording = rig.all<event::MeetingRecording>();
     ASSERT_EQ(recording.size(), 1U);
     EXPECT_EQ(recording[0].title, "Meeting");
-    EXPECT_FALSE(recording[0].automatic);
+    EXPECT_FALSE(recording[0].started_automatically);
     // A second record request while recording is dropped; two stops report one stopping.
     (void)rig.requests.send(RecordRequest{std::string("Other")});
     (void)rig.requests.send(StopRequest{});
@@ -357,7 +357,7 @@ TEST(MeetingWatcher, AlwaysRecordStopsAfterTheCallEndsAndNeverOfferDoesNothing) 
     ASSERT_TRUE(support::eventually([&] { return rig.recorder->started.load() == 1; }));
     rig.turn();
     ASSERT_EQ(rig.all<event::MeetingRecording>().size(), 1U);
-    EXPECT_TRUE(rig.all<event::MeetingRecording>()[0].automatic);
+    EXPECT_TRUE(rig.all<event::MeetingRecording>()[0].started_automatically);
     EXPECT_TRUE(rig.all<event::CallOffer>().empty());
 
     rig.audio.set_recording({});
