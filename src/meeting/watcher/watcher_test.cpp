@@ -189,7 +189,7 @@ struct Rig {
   void start() {
     thread = base::spawn("tavrin-meetings", [this] {
       auto result = run(stop, events_tx, std::move(commands_rx), std::move(requests_rx), services);
-      EXPECT_TRUE(result);
+      EXPECT_TRUE(result) << result.error().alternate();
       ended = true;
     });
     settle();
@@ -219,7 +219,10 @@ struct Rig {
   }
   // Turns until the finished recording has been reported (its thread ends on its own time).
   void turn_until_finished() {
-    for (int i = 0; i < 20 && all<event::MeetingFinished>().empty(); ++i) turn();
+    ASSERT_TRUE(support::eventually([&] {
+      turn();
+      return !all<event::MeetingFinished>().empty();
+    }));
   }
   std::vector<MeetingStartRequest> recordings() {
     std::lock_guard lock(recorder->mutex);
@@ -594,6 +597,67 @@ TEST(MeetingWatcher, RemindersFromCalendarFiles) {
   rig.turn(seconds(60));
   EXPECT_EQ(log.find("could not read calendar meetings").size(), 2U);
   EXPECT_EQ(log.find("could not read a calendar file").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+TEST(MeetingWatcher, RecorderCrashAndFailureAreReported) {
+  publish({});
+  {
+    Rig rig;
+    rig.services.record = [](const MeetingStartRequest&, StopFlag, base::Sender<RecorderEvent>)
+        -> base::Result<MeetingManifest> { throw std::runtime_error("recorder bug"); };
+    (void)rig.requests.send(RecordRequest{std::string("Crash")});
+    rig.start();
+    // The recorder thread runs on its own time: turns go on until its end has been seen.
+    ASSERT_TRUE(support::eventually([&] {
+      rig.turn();
+      return !rig.all<event::MeetingFailed>().empty();
+    }));
+    const auto failed = rig.all<event::MeetingFailed>();
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_EQ(failed[0].title, "Crash");
+    EXPECT_EQ(failed[0].message, "The meeting recorder crashed.");
+    // Detection goes on.
+    rig.audio.set_recording({{100, "zoom"}});
+    for (int i = 0; i < 6; ++i) rig.turn();
+    EXPECT_EQ(rig.all<event::CallOffer>().size(), 1U);
+  }
+  // A recording that fails while the app shuts down stops the watcher with its error, which the
+  // thread body reports as a failed meeting.
+  support::UiLanguageGuard language;
+  auto [events_tx, events] = base::unbounded_channel<WatcherEvent>();
+  auto [commands, commands_rx] = base::channel<WatcherCommand>(4);
+  auto [requests, requests_rx] = base::channel<WatcherRequest>(4);
+  Rig parts;
+  parts.services.clock = base::shared_steady_clock();
+  parts.services.record = [](const MeetingStartRequest&, StopFlag stop, base::Sender<RecorderEvent>)
+      -> base::Result<MeetingManifest> {
+    while (!stop->load()) std::this_thread::sleep_for(milliseconds(2));
+    return std::unexpected(base::Report("the disk is gone"));
+  };
+  (void)requests.send(RecordRequest{std::nullopt});
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  base::log::Capture log;
+  auto thread = start(stop, std::move(events_tx), std::move(commands_rx), std::move(requests_rx), parts.services);
+  ASSERT_TRUE(support::eventually([&] { return !log.find("meeting watcher started").empty(); }));
+  std::optional<event::MeetingStarting> starting;
+  for (auto e = events.recv_timeout(seconds(30)); e; e = events.recv_timeout(seconds(30))) {
+    if (std::holds_alternative<event::MeetingStarting>(*e)) break;
+  }
+  stop->store(true);
+  thread.join();
+  std::vector<event::MeetingFailed> failed;
+  while (auto e = events.try_recv())
+    if (auto* f = std::get_if<event::MeetingFailed>(&*e)) failed.push_back(*f);
+  ASSERT_EQ(failed.size(), 1U);
+  EXPECT_EQ(failed[0].title, "Meeting detection stopped");
+  EXPECT_EQ(failed[0].message, "the disk is gone");
+  EXPECT_EQ(log.find("meeting controller stopped").size(), 1U);
 }
 
 }  // namespace
