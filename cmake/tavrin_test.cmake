@@ -20,6 +20,8 @@ set(TAVRIN_ISOLATED_TESTS
   SpokenLanguage
   # Publishes the process's one shell handle and fixes its data folder.
   DesktopStartupAlone
+  # Real time against a private sound server: each waits out a call app's confirmation.
+  WatcherOnPulse
 )
 
 # The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).

@@ -13,22 +13,16 @@ namespace {
 
 constexpr std::string_view kTarget = "tavrin::calendar::native";
 
-bool ascii_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-
 }  // namespace
 
 bool openable_link(std::string_view link) {
-  // RFC 3986: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":".
+  // Only web links: any other scheme (javascript:, smb:, ssh:, an app's own) hands a text that
+  // anyone who can send an invitation wrote to whatever program claims that scheme.
   const auto colon = link.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !ascii_alpha(link[0])) return false;
-  std::string scheme;
-  for (const char c : link.substr(0, colon)) {
-    if (!ascii_alpha(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-    scheme.push_back(base::unicode::ascii_lower(c));
-  }
-  if (scheme == "file") return false;
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = base::unicode::ascii_lower(link.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return false;
+  if (!link.substr(colon + 1).starts_with("//")) return false;
   for (const char c : link) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }

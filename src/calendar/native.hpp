@@ -8,10 +8,10 @@
 namespace tavrin::calendar::native {
 
 // Hands `link` to the desktop's opener (xdg-open) without waiting for it. The link comes from a
-// calendar, which anyone who can send an invitation writes into: only a link with a scheme
-// (https:, zoommtg:, msteams: ...) other than file: is opened, so that it can never be taken as
-// an option of the opener or name a local file or program. A refused link or an opener that
-// cannot start is logged as a warning.
+// calendar, which anyone who can send an invitation writes into: only an http: or https: link
+// is opened, so that it can never be taken as an option of the opener, name a local file or
+// program, or reach another scheme's handler. A refused link or an opener that cannot start is
+// logged as a warning.
 void open_meeting_link(std::string_view link);
 // The same with another opener program and its leading arguments (tests).
 void open_meeting_link(std::string_view link, const std::vector<std::string>& opener);

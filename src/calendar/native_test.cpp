@@ -14,14 +14,20 @@ namespace tavrin::calendar::native {
 namespace {
 
 TEST(MeetingLink, OnlyLinksWithASchemeOtherThanFile) {
+  // Only web links open: every other scheme reaches a handler the invitation's sender chose.
   struct Row {
     const char* link;
     bool opens;
   };
   const Row rows[] = {
       {"https://meet.example.com/abc-defg", true},
-      {"zoommtg://zoom.us/join?confno=1", true},
-      {"msteams:/l/meetup-join/x", true},
+      {"HTTP://zoom.us/j/1", true},
+      {"zoommtg://zoom.us/join?confno=1", false},
+      {"msteams:/l/meetup-join/x", false},
+      {"javascript:alert(1)", false},
+      {"smb://evil/share", false},
+      {"ssh://host", false},
+      {"https:evil", false},
       {"--help", false},
       {"-https://x", false},
       {"/usr/bin/xterm", false},

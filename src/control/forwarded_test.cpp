@@ -59,11 +59,11 @@ TEST(AnswerMeetingRequest, MatchesTheWatchersEventsOrAnswersAtTheDeadline) {
       {"record ignores stopping", MeetingRequestKind::record, ev::Stopping{}, before, std::nullopt},
       {"stop ignores recording", MeetingRequestKind::stop, ev::MeetingRecording{"m1", "Standup", false}, before,
        std::nullopt},
-      {"other event", MeetingRequestKind::stop, ev::Other{5}, before, std::nullopt},
+      {"other event", MeetingRequestKind::stop, ev::TitleChanged{}, before, std::nullopt},
       {"no event yet", MeetingRequestKind::stop, std::nullopt, before, std::nullopt},
       {"stop at the deadline", MeetingRequestKind::stop, std::nullopt, deadline,
        done("Asked the meeting to stop; `tavrin status` shows when it's transcribing")},
-      {"record past the deadline", MeetingRequestKind::record, ev::Other{3}, deadline + 1s,
+      {"record past the deadline", MeetingRequestKind::record, ev::MeetingStarting{}, deadline + 1s,
        done("Tavrin is starting the recording; `tavrin status` shows when it's recording")},
   };
   for (auto& c : cases) {

@@ -16,7 +16,9 @@ constexpr Row kAliases[] = {
     {"discord-canary", "com.hnc.Discord"}, {"discord-ptb", "com.hnc.Discord"}, {"com.discordapp.discord", "com.hnc.Discord"},
     {"gather", "com.gather.GatherV2"}, {"gatherv2", "com.gather.GatherV2"},
     {"whatsapp", "net.whatsapp.WhatsApp"}, {"whatsapp.root", "net.whatsapp.WhatsApp"},
+    {"whatsapp-for-linux", "net.whatsapp.WhatsApp"}, {"whatsapp-desktop", "net.whatsapp.WhatsApp"},
     {"signal", "org.whispersystems.signal-desktop"}, {"signal-desktop", "org.whispersystems.signal-desktop"},
+    {"signal-desktop-beta", "org.whispersystems.signal-desktop"},
     {"telegram", "ru.keepcoder.Telegram"}, {"telegram-desktop", "ru.keepcoder.Telegram"},
     {"element", "im.riot.app"}, {"element-desktop", "im.riot.app"},
     {"webex", "com.webex.meetingmanager"}, {"ciscocollabhost", "com.webex.meetingmanager"},
@@ -26,15 +28,17 @@ constexpr Row kAliases[] = {
     {"ms-teams", "com.microsoft.teams2"}, {"teams", "com.microsoft.teams2"}, {"teams-for-linux", "com.microsoft.teams2"},
     {"slack", "com.tinyspeck.slackmacgap"},
     {"chrome", "com.google.Chrome"}, {"google-chrome", "com.google.Chrome"}, {"google-chrome-stable", "com.google.Chrome"},
+    {"google-chrome-beta", "com.google.Chrome"},
     {"chromium", "com.google.Chrome"}, {"chromium-browser", "com.google.Chrome"},
     {"brave", "com.brave.Browser"}, {"brave-browser", "com.brave.Browser"},
+    {"brave-browser-stable", "com.brave.Browser"},
     {"firefox", "org.mozilla.firefox"}, {"firefox-bin", "org.mozilla.firefox"}, {"firefox-esr", "org.mozilla.firefox"},
     {"msedge", "com.microsoft.edgemac"}, {"microsoft-edge", "com.microsoft.edgemac"},
     {"microsoft-edge-stable", "com.microsoft.edgemac"},
     {"vivaldi", "com.vivaldi.Vivaldi"}, {"vivaldi-bin", "com.vivaldi.Vivaldi"}, {"vivaldi-stable", "com.vivaldi.Vivaldi"},
     {"vivaldi-snapshot", "com.vivaldi.Vivaldi"},
 };
-static_assert(std::size(kAliases) == 43);
+static_assert(std::size(kAliases) == 48);
 
 constexpr Row kPrefixes[] = {
     {"us.zoom.xos", "us.zoom.xos"}, {"us.zoom.cpthost", "us.zoom.xos"}, {"us.zoom.caphost", "us.zoom.xos"},

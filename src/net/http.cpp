@@ -268,7 +268,10 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   auto scheme = url.part(CURLUPART_SCHEME);
   auto host = url.part(CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  return UrlParts{std::move(*scheme), std::move(*host)};
+  UrlParts parts{std::move(*scheme), std::move(*host), url.part(CURLUPART_PATH).value_or("/"),
+                 url.part(CURLUPART_URL).value_or(copy)};
+  if (parts.path.empty() || parts.path[0] != '/') parts.path.insert(parts.path.begin(), '/');
+  return parts;
 }
 
 std::optional<ResolvedUrl> resolve_url(std::string_view base, std::string_view reference) {

@@ -141,11 +141,13 @@ class Client {
   std::unique_ptr<Handle> handle_;
 };
 
-// The URL's scheme and host as the URL parser gives them; none when it does not parse or has
-// no host.
+// The URL's scheme and host as the URL parser gives them, with its path (always starting with
+// "/") and the whole URL as the parser writes it back; none when it does not parse or has no host.
 struct UrlParts {
   std::string scheme;
   std::string host;
+  std::string path = "/";
+  std::string text;
 };
 std::optional<UrlParts> parse_url(std::string_view url);
 

@@ -169,8 +169,8 @@ TEST_F(SettingsCommands, RulesAcrossKeys) {
   ASSERT_TRUE(done_of(settings_set(place_, "double_tap_lock", "off")).changed);
   EXPECT_FALSE(stored().double_tap_only);
 
-  // The calendar keys do nothing here, so the command refuses them; the value form still holds.
-  EXPECT_EQ(error_of(settings_set(place_, "meetings.calendar.lead_minutes", "5")).code, "unsupported");
+  // The calendar keys drive the reminders from the calendar files, so the command takes them.
+  EXPECT_TRUE(done_of(settings_set(place_, "meetings.calendar.lead_minutes", "5")).changed);
   auto five = set_setting(stored(), "meetings.calendar.lead_minutes", "5", parse_key_name, check_slot_key, {});
   ASSERT_TRUE(five);
   EXPECT_EQ(five->settings.meetings.calendar.lead_minutes, 5);

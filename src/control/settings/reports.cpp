@@ -38,11 +38,12 @@ constexpr Requirement kRequirements[] = {
 
 // What Linux has: meetings record the system's audio through a PulseAudio monitor source, X11
 // tells left from right modifiers and reports layout changes, autostart entries launch at login,
-// and the listener is started and stopped from the window. There is no calendar store, no Dock,
-// no permission prompts, no browser call names and no shortcut sharing.
+// and the listener is started and stopped from the window; the calendars are the iCalendar files
+// the calendar bridge reads. There is no Dock, no permission prompts, no browser call names and
+// no shortcut sharing.
 constexpr std::string_view kLinuxCapabilities[] = {
-    "keyboard_language", "launch_at_login", "listener_control", "meetings",
-    "modifier_sides",    "practice_dictation", "terminal_paste",
+    "calendar",       "keyboard_language",  "launch_at_login", "listener_control",
+    "meetings",       "modifier_sides",     "practice_dictation", "terminal_paste",
 };
 
 ControlFailure managed(std::string_view key, std::string_view why) {

@@ -89,7 +89,7 @@ TEST(SettingReports, AvailabilityOnThisSystem) {
   EXPECT_TRUE(report("meetings.enabled", json).available);
   EXPECT_FALSE(report("share_dictation_shortcut", json).available);
   EXPECT_FALSE(report("show_dock_icon", json).available);
-  EXPECT_FALSE(report("meetings.calendar.remind", json).available);
+  EXPECT_TRUE(report("meetings.calendar.remind", json).available);
   EXPECT_EQ(requirement_of("meetings.calendar.remind"), "calendar");
   EXPECT_EQ(requirement_of("meetings.enabled"), "meetings");
   EXPECT_EQ(requirement_of("sound_theme"), std::nullopt);

@@ -1,37 +1,59 @@
 #pragma once
-// What the meeting watcher tells the app, in the order of their tags. Only the events that
-// waiting control requests are answered from carry their fields here; the others are known by
-// their tag alone until the watcher sends them.
+// What the meeting watcher tells the app, in the order of their tags.
 
-#include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "calendar/upcoming.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/watcher/call_app.hpp"
 
 namespace tavrin::meeting::watcher {
 
 namespace event {
-struct MeetingRecording {  // tag 4
+struct CallOffer {
+  DetectedCall call;
+};
+struct ReminderShown {
+  calendar::UpcomingMeeting reminder;
+  bool always_record = false;
+};
+struct ReminderHidden {
+  std::string key;
+};
+struct MeetingStarting {};
+struct MeetingRecording {
   std::string meeting_id;
   std::string title;
   bool started_automatically = false;
 };
-struct Stopping {};  // tag 8
-struct MeetingFinished {  // tag 10
-  MeetingManifest manifest;
+struct TitleChanged {
+  std::string title;
 };
-struct MeetingFailed {  // tag 11
+struct Chapters {
+  std::vector<meeting::Chapter> chapters;
+};
+struct Relay {
+  std::string text;
+};
+struct Stopping {};
+struct CallEnded {
+  std::string app_name;
+  bool will_stop = false;
+};
+struct MeetingFinished {
+  meeting::MeetingManifest manifest;
+};
+struct MeetingFailed {
   std::string title;
   std::string message;
 };
-// Any other event (call offers, reminders, title changes, chapters, notes, ...), by its tag.
-struct Other {
-  std::uint8_t tag = 0;
-};
+struct NotesStarted {};
 }  // namespace event
-
 using WatcherEvent =
-    std::variant<event::MeetingRecording, event::Stopping, event::MeetingFinished, event::MeetingFailed, event::Other>;
+    std::variant<event::CallOffer, event::ReminderShown, event::ReminderHidden, event::MeetingStarting,
+                 event::MeetingRecording, event::TitleChanged, event::Chapters, event::Relay, event::Stopping,
+                 event::CallEnded, event::MeetingFinished, event::MeetingFailed, event::NotesStarted>;
 
 }  // namespace tavrin::meeting::watcher

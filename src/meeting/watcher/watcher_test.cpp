@@ -1,0 +1,664 @@
+#include "meeting/watcher/watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app_settings/apply.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "labs/labs.hpp"
+#include "calendar/bridge.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The sound server as the test sets it: who records, who plays, or no server at all.
+struct FakeAudio final : microphone_activity::System {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint32_t, std::string>> recording;
+  std::vector<std::pair<std::uint32_t, std::string>> playing;
+  bool fail = false;
+
+  void set_recording(std::vector<std::pair<std::uint32_t, std::string>> list) {
+    std::lock_guard lock(mutex);
+    recording = std::move(list);
+  }
+  base::Result<std::vector<microphone_activity::AudioProcess>> processes() override {
+    std::lock_guard lock(mutex);
+    if (fail) return std::unexpected(base::Report("Connection refused"));
+    std::vector<microphone_activity::AudioProcess> out;
+    for (const auto& [pid, binary] : recording) {
+      microphone_activity::AudioProcess p;
+      p.id = pid;
+      p.pid = pid;
+      p.reported_id = binary;
+      p.running_input = true;
+      p.running_output = false;
+      out.push_back(p);
+    }
+    for (const auto& [pid, binary] : playing) {
+      microphone_activity::AudioProcess p;
+      p.id = pid;
+      p.pid = pid;
+      p.reported_id = binary;
+      p.running_output = true;
+      out.push_back(p);
+    }
+    return out;
+  }
+  std::optional<microphone_activity::RunningApp> running_app(std::uint32_t pid) override {
+    std::lock_guard lock(mutex);
+    for (const auto* list : {&recording, &playing})
+      for (const auto& [p, binary] : *list)
+        if (p == pid) return microphone_activity::RunningApp{binary, std::nullopt};
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> parent_pid(std::uint32_t) override { return std::nullopt; }
+  std::vector<std::pair<std::uint32_t, microphone_activity::RunningApp>> running_apps() override { return {}; }
+  std::uint32_t own_pid() override { return 1; }
+};
+
+// A scripted calendar bridge (function pointers, so its state is the process's).
+struct CalendarScript {
+  std::mutex mutex;
+  std::optional<std::string> events;
+  std::uint64_t count = 0;
+};
+CalendarScript& calendar_script() {
+  static CalendarScript s;
+  return s;
+}
+const calendar::Bridge kCalendar{
+    [] { return std::int32_t{3}; },
+    [](bool* granted, char** error) {
+      *granted = true;
+      *error = nullptr;
+      return std::int32_t{3};
+    },
+    [] {
+      std::lock_guard lock(calendar_script().mutex);
+      return calendar_script().count;
+    },
+    [] { return strdup("[]"); },
+    [](double, double, std::int32_t) -> char* {
+      std::lock_guard lock(calendar_script().mutex);
+      return calendar_script().events ? strdup(calendar_script().events->c_str()) : nullptr;
+    },
+    [](char* text) { std::free(text); },
+};
+
+void publish(app_settings::AppSettings settings) {
+  settings.ui_language = "en";
+  app_settings::apply(settings);
+  labs::store_enabled_mask(settings.labs);
+}
+
+// The recording stand-in: confirms at once, runs until its stop flag, then reports a complete
+// meeting.
+struct RecorderScript {
+  std::mutex mutex;
+  std::vector<MeetingStartRequest> requests;
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+};
+
+struct Rig {
+  std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
+  std::shared_ptr<std::atomic<std::int64_t>> wall = std::make_shared<std::atomic<std::int64_t>>(1'700'000'000'000);
+  FakeAudio audio;
+  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<RecorderScript> recorder = std::make_shared<RecorderScript>();
+  std::shared_ptr<std::atomic<int>> notes = std::make_shared<std::atomic<int>>(0);
+  base::Sender<WatcherEvent> events_tx;
+  base::Receiver<WatcherEvent> events;
+  base::Sender<WatcherCommand> commands;
+  base::Receiver<WatcherCommand> commands_rx;
+  base::Sender<WatcherRequest> requests;
+  base::Receiver<WatcherRequest> requests_rx;
+  Services services;
+  std::atomic<bool> ended{false};
+  std::jthread thread;
+  support::UiLanguageGuard language;
+
+  Rig()
+      : Rig(base::unbounded_channel<WatcherEvent>(), base::channel<WatcherCommand>(64),
+            base::channel<WatcherRequest>(64)) {}
+  Rig(std::pair<base::Sender<WatcherEvent>, base::Receiver<WatcherEvent>> e,
+      std::pair<base::Sender<WatcherCommand>, base::Receiver<WatcherCommand>> c,
+      std::pair<base::Sender<WatcherRequest>, base::Receiver<WatcherRequest>> r)
+      : events_tx(std::move(e.first)),
+        events(std::move(e.second)),
+        commands(std::move(c.first)),
+        commands_rx(std::move(c.second)),
+        requests(std::move(r.first)),
+        requests_rx(std::move(r.second)) {
+    services.clock = clock;
+    services.wall_ms = [wall = wall] { return wall->load(); };
+    services.audio = &audio;
+    services.read_tab = [](const std::string&) -> base::Result<TabContext> {
+      return std::unexpected(base::Report("no tabs here"));
+    };
+    services.record = [script = recorder](const MeetingStartRequest& request, StopFlag stop,
+                                          base::Sender<RecorderEvent> out) -> base::Result<MeetingManifest> {
+      {
+        std::lock_guard lock(script->mutex);
+        script->requests.push_back(request);
+      }
+      (void)out.send(recorder::Started{"m1", request.title});
+      script->started += 1;
+      while (!stop->load()) std::this_thread::sleep_for(milliseconds(2));
+      (void)out.send(recorder::Transcribing{});
+      MeetingManifest manifest;
+      manifest.id = "m1";
+      manifest.status = MeetingStatus::complete;
+      script->ended += 1;
+      return manifest;
+    };
+    services.bridge = &kCalendar;
+    services.open_link = [](std::string_view) {};
+    services.scheduler_ready = [] { return false; };
+    services.pending_finals = [] { return std::vector<std::string>{}; };
+    services.pending_finals_job = [](base::Sender<WatcherEvent>, std::vector<std::string>) {};
+    services.transcribe_again_job = [](base::Sender<WatcherEvent>, std::string) {};
+    services.start_notes = [notes = notes](const std::string&, base::Sender<WatcherEvent>) {
+      *notes += 1;
+      return true;
+    };
+  }
+  ~Rig() {
+    stop->store(true);
+    if (thread.joinable()) {
+      while (!ended.load()) {
+        clock->advance(seconds(2));
+        std::this_thread::yield();
+      }
+    }
+    publish({});
+  }
+
+  void start() {
+    thread = base::spawn("tavrin-meetings", [this] {
+      auto result = run(stop, events_tx, std::move(commands_rx), std::move(requests_rx), services);
+      EXPECT_TRUE(result) << result.error().alternate();
+      ended = true;
+    });
+    settle();
+  }
+  // Waits for the watcher to finish its turn and sleep.
+  void settle() { ASSERT_TRUE(clock->wait_for_waiters(1)); }
+  void turn(milliseconds by = milliseconds(500)) {
+    settle();
+    *wall += by.count();
+    clock->advance(by);
+    settle();
+  }
+
+  std::vector<WatcherEvent> received;
+  // Every event so far.
+  const std::vector<WatcherEvent>& drain() {
+    while (auto e = events.try_recv()) received.push_back(std::move(*e));
+    return received;
+  }
+  template <class E>
+  std::vector<E> all() {
+    drain();
+    std::vector<E> out;
+    for (const auto& e : received)
+      if (const auto* got = std::get_if<E>(&e)) out.push_back(*got);
+    return out;
+  }
+  // Turns until the finished recording has been reported (its thread ends on its own time).
+  void turn_until_finished() {
+    ASSERT_TRUE(support::eventually([&] {
+      turn();
+      return !all<event::MeetingFinished>().empty();
+    }));
+  }
+  std::vector<MeetingStartRequest> recordings() {
+    std::lock_guard lock(recorder->mutex);
+    return recorder->requests;
+  }
+  // The recorder runs on its own thread: waits until it has taken `count` requests.
+  bool recorded(std::size_t count) {
+    return support::eventually([&] { return recordings().size() >= count; });
+  }
+};
+
+TEST(MeetingWatcher, RecordRequestsAndTheMeetingsSwitch) {
+  {
+    publish({});
+    base::log::Capture log;
+    Rig rig;
+    (void)rig.requests.send(RecordRequest{std::string("  ")});
+    rig.start();
+    ASSERT_TRUE(rig.recorded(1));
+    EXPECT_EQ(rig.recordings()[0].title, "Meeting");
+    EXPECT_EQ(rig.recordings()[0].title_source, TitleSource::user);
+    EXPECT_FALSE(rig.recordings()[0].bundle_id);
+    EXPECT_EQ(rig.all<event::MeetingStarting>().size(), 1U);
+    ASSERT_TRUE(support::eventually([&] { return rig.recorder->started.load() == 1; }));
+    rig.turn();
+    const auto recording = rig.all<event::MeetingRecording>();
+    ASSERT_EQ(recording.size(), 1U);
+    EXPECT_EQ(recording[0].title, "Meeting");
+    EXPECT_FALSE(recording[0].started_automatically);
+    // A second record request while recording is dropped; two stops report one stopping.
+    (void)rig.requests.send(RecordRequest{std::string("Other")});
+    (void)rig.requests.send(StopRequest{});
+    (void)rig.commands.send(command::Stop{});
+    rig.turn();
+    EXPECT_EQ(rig.recordings().size(), 1U);
+    ASSERT_TRUE(support::eventually([&] { return rig.recorder->ended.load() == 1; }));
+    rig.turn_until_finished();
+    EXPECT_EQ(rig.all<event::Stopping>().size(), 1U);
+    ASSERT_EQ(rig.all<event::MeetingFinished>().size(), 1U);
+    EXPECT_EQ(rig.all<event::NotesStarted>().size(), 1U);
+    EXPECT_TRUE(log.find("ignored a meeting recording request while meetings are off").empty());
+  }
+  app_settings::AppSettings off;
+  off.meetings.enabled = false;
+  publish(off);
+  base::log::Capture log;
+  Rig rig;
+  (void)rig.requests.send(RecordRequest{std::string("Board")});
+  rig.start();
+  rig.turn();
+  EXPECT_TRUE(rig.recordings().empty());
+  EXPECT_TRUE(rig.all<event::MeetingStarting>().empty());
+  EXPECT_EQ(log.find("ignored a meeting recording request while meetings are off").size(), 1U);
+}
+
+TEST(MeetingWatcher, EightRequestsAndEightCommandsPerTurn) {
+  publish({});
+  Rig rig;
+  for (int i = 0; i < 10; ++i) {
+    (void)rig.requests.send(WriteNotesRequest{"m" + std::to_string(i)});
+    (void)rig.commands.send(command::Relay{std::to_string(i)});
+  }
+  rig.start();
+  EXPECT_EQ(rig.notes->load(), 8);
+  EXPECT_EQ(rig.all<event::Relay>().size(), 8U);
+  rig.turn();
+  EXPECT_EQ(rig.notes->load(), 10);
+  const auto relays = rig.all<event::Relay>();
+  ASSERT_EQ(relays.size(), 10U);
+  EXPECT_EQ(relays[9].text, "9");
+}
+
+TEST(MeetingWatcher, NoAudioServerSlowsTheTurns) {
+  publish({});
+  base::log::Capture log;
+  Rig rig;
+  rig.audio.fail = true;
+  rig.start();
+  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 1U);
+  rig.turn(milliseconds(500));
+  rig.turn(milliseconds(1000));
+  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 1U) << "no turn before 2 s";
+  rig.turn(milliseconds(500));
+  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 2U);
+  rig.audio.fail = false;
+  rig.turn(seconds(2));
+  rig.turn(milliseconds(500));
+  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 2U);
+}
+
+TEST(MeetingWatcher, ZoomOfferedOnceAndWhatsAppOnlyAfterTwentySeconds) {
+  publish({});
+  base::log::Capture log;
+  Rig rig;
+  rig.audio.set_recording({{100, "zoom"}});
+  rig.start();
+  int turns = 0;
+  while (rig.all<event::CallOffer>().empty() && turns < 20) {
+    rig.turn();
+    ++turns;
+  }
+  EXPECT_EQ(turns, 4) << "2 s of half-second turns";
+  ASSERT_EQ(rig.all<event::CallOffer>().size(), 1U);
+  EXPECT_EQ(rig.all<event::CallOffer>()[0].call.title, "Zoom meeting");
+  ASSERT_EQ(log.find("meeting recording offer triggered").size(), 1U);
+  EXPECT_EQ(log.find("meeting recording offer triggered")[0].field("app"), "Zoom");
+  for (int i = 0; i < 20; ++i) rig.turn();
+  EXPECT_EQ(rig.all<event::CallOffer>().size(), 1U);
+
+  Rig slow;
+  slow.audio.set_recording({{200, "WhatsApp"}});
+  slow.start();
+  for (int i = 0; i < 39; ++i) slow.turn();
+  EXPECT_TRUE(slow.all<event::CallOffer>().empty());
+  slow.turn();
+  ASSERT_EQ(slow.all<event::CallOffer>().size(), 1U);
+  EXPECT_EQ(slow.all<event::CallOffer>()[0].call.title, "WhatsApp call");
+}
+
+TEST(MeetingWatcher, AlwaysRecordStopsAfterTheCallEndsAndNeverOfferDoesNothing) {
+  app_settings::AppSettings settings;
+  settings.meetings.providers = {{"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::always_record}};
+  settings.labs.stop_when_call_ends = true;
+  publish(settings);
+  {
+    base::log::Capture log;
+    Rig rig;
+    rig.audio.set_recording({{100, "zoom"}});
+    rig.start();
+    for (int i = 0; i < 4; ++i) rig.turn();
+    ASSERT_TRUE(rig.recorded(1));
+    EXPECT_EQ(rig.recordings()[0].title, "Zoom meeting");
+    EXPECT_EQ(rig.recordings()[0].bundle_id, "us.zoom.xos");
+    EXPECT_EQ(log.find("meeting recording started automatically").size(), 1U);
+    ASSERT_TRUE(support::eventually([&] { return rig.recorder->started.load() == 1; }));
+    rig.turn();
+    ASSERT_EQ(rig.all<event::MeetingRecording>().size(), 1U);
+    EXPECT_TRUE(rig.all<event::MeetingRecording>()[0].started_automatically);
+    EXPECT_TRUE(rig.all<event::CallOffer>().empty());
+
+    rig.audio.set_recording({});
+    milliseconds away(0);
+    while (rig.all<event::CallEnded>().empty() && away < seconds(10)) {
+      rig.turn();
+      away += milliseconds(500);
+    }
+    EXPECT_EQ(away, milliseconds(3500)) << "the first turn without the app starts the 3 s";
+    ASSERT_EQ(rig.all<event::CallEnded>().size(), 1U);
+    EXPECT_TRUE(rig.all<event::CallEnded>()[0].will_stop);
+    EXPECT_EQ(rig.all<event::CallEnded>()[0].app_name, "Zoom");
+    for (int i = 0; i < 59; ++i) rig.turn();
+    EXPECT_TRUE(rig.all<event::Stopping>().empty());
+    rig.turn();
+    EXPECT_EQ(rig.all<event::Stopping>().size(), 1U);
+    EXPECT_EQ(log.find("meeting recording stopped automatically after its call ended").size(), 1U);
+    ASSERT_TRUE(support::eventually([&] { return rig.recorder->ended.load() == 1; }));
+    rig.turn_until_finished();
+    EXPECT_EQ(rig.all<event::MeetingFinished>().size(), 1U);
+  }
+  settings.meetings.providers[0].policy = app_settings::MeetingPolicy::never_offer;
+  publish(settings);
+  Rig rig;
+  rig.audio.set_recording({{100, "zoom"}});
+  rig.start();
+  for (int i = 0; i < 30; ++i) rig.turn();
+  EXPECT_TRUE(rig.recordings().empty());
+  EXPECT_TRUE(rig.all<event::CallOffer>().empty());
+}
+
+TEST(MeetingWatcher, MeetTabInChromeAndManualRecordingTakesTheCallApp) {
+  publish({});
+  Rig rig;
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  rig.services.read_tab = [reads](const std::string& browser) -> base::Result<TabContext> {
+    EXPECT_EQ(browser, "com.google.Chrome");
+    *reads += 1;
+    return TabContext{"Google Chrome", std::nullopt, "Meet - abc-defg-hij - Google Chrome"};
+  };
+  rig.audio.set_recording({{300, "chrome"}});
+  rig.start();
+  for (int i = 0; i < 40 && rig.all<event::CallOffer>().empty(); ++i) {
+    const int before = reads->load();
+    rig.turn();
+    (void)support::eventually([&] { return reads->load() > before; }, milliseconds(200));
+  }
+  ASSERT_EQ(rig.all<event::CallOffer>().size(), 1U);
+  const auto call = rig.all<event::CallOffer>()[0].call;
+  EXPECT_EQ(call.app, CallApp::google_meet);
+  EXPECT_EQ(call.meeting_code, "abc-defg-hij");
+  EXPECT_EQ(call.title, "Google Meet");
+  // A manual recording started while Chrome holds the microphone watches Chrome's call.
+  (void)rig.requests.send(RecordRequest{std::nullopt});
+  rig.turn();
+  ASSERT_TRUE(rig.recorded(1));
+  EXPECT_EQ(rig.recordings()[0].bundle_id, "com.google.Chrome");
+  (void)rig.requests.send(RecordInPersonRequest{std::nullopt});
+}
+
+TEST(MeetingWatcher, FailingTabReaderSendsOneResult) {
+  base::log::Capture log;
+  auto [tx, rx] = base::channel<TabRead>(1);
+  read_tab_job(std::move(tx), "com.google.Chrome",
+               [](const std::string&) -> base::Result<TabContext> { return std::unexpected(base::Report("no bus")); },
+               base::shared_steady_clock());
+  auto first = rx.try_recv();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->tab);
+  EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::disconnected);
+  EXPECT_EQ(log.find("could not read the browser's tabs").size(), 1U);
+}
+
+std::string zoom_event_json(std::int64_t start_ms) {
+  return R"([{"id":"ev1","calendar":"work.ics","title":"Weekly","startMs":)" + std::to_string(start_ms) +
+         R"(,"endMs":)" + std::to_string(start_ms + 1'800'000) +
+         R"(,"allDay":false,"free":false,"cancelled":false,"declined":false,"attendees":["Ann"],)"
+         R"("location":"https://zoom.us/j/123"}])";
+}
+
+TEST(MeetingWatcher, CalendarReminderDismissedAnswersTheZoomCall) {
+  app_settings::AppSettings settings;
+  settings.meetings.calendar.connected = true;
+  settings.meetings.calendar.lead_minutes = 2;
+  publish(settings);
+  base::log::Capture log;
+  Rig rig;
+  const std::int64_t start = rig.wall->load() + 90'000;
+  {
+    std::lock_guard lock(calendar_script().mutex);
+    calendar_script().events = zoom_event_json(start);
+  }
+  rig.start();
+  const auto shown = rig.all<event::ReminderShown>();
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(shown[0].reminder.key(), "ev1@" + std::to_string(start));
+  EXPECT_FALSE(shown[0].always_record);
+  EXPECT_EQ(log.find("calendar meeting reminder shown")[0].field("provider"), "Zoom");
+  (void)rig.commands.send(command::DismissReminder{shown[0].reminder});
+  rig.turn();
+  EXPECT_EQ(log.find("calendar meeting reminder dismissed").size(), 1U);
+  rig.audio.set_recording({{100, "zoom"}});
+  for (int i = 0; i < 10; ++i) rig.turn();
+  EXPECT_TRUE(rig.all<event::CallOffer>().empty());
+  EXPECT_EQ(log.find("detected call already answered from its calendar reminder").size(), 1U);
+  EXPECT_EQ(rig.all<event::ReminderShown>().size(), 1U) << "never reminded twice";
+}
+
+TEST(MeetingWatcher, FailingCalendarIsReportedOncePerRun) {
+  app_settings::AppSettings settings;
+  settings.meetings.calendar.connected = true;
+  publish(settings);
+  base::log::Capture log;
+  {
+    std::lock_guard lock(calendar_script().mutex);
+    calendar_script().events.reset();
+  }
+  Rig rig;
+  rig.start();
+  for (int i = 0; i < 3; ++i) rig.turn(seconds(60));
+  EXPECT_EQ(log.find("could not read calendar meetings").size(), 1U);
+  {
+    std::lock_guard lock(calendar_script().mutex);
+    calendar_script().events = "[]";
+    calendar_script().count += 1;  // a change is read at once
+  }
+  rig.turn();
+  {
+    std::lock_guard lock(calendar_script().mutex);
+    calendar_script().events.reset();
+    calendar_script().count += 1;
+  }
+  rig.turn();
+  rig.turn(seconds(60));
+  EXPECT_EQ(log.find("could not read calendar meetings").size(), 2U);
+}
+
+TEST(MeetingWatcher, PendingFinalsOneJobWithTheIdsInOrder) {
+  publish({});
+  support::TempDir data;
+  for (const char* id : {"b", "a", "c"}) std::filesystem::create_directories(data / "meetings" / id);
+  support::write_file(data / "meetings" / "b" / "final.pending", "");
+  support::write_file(data / "meetings" / "a" / "final.pending", "");
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> jobs;
+    std::vector<std::string> threads;
+  };
+  for (const bool any : {true, false}) {
+    auto seen = std::make_shared<Seen>();
+    Rig rig;
+    const auto folder = any ? data / "meetings" : data / "none";
+    rig.services.pending_finals = [folder] { return pending_meeting_ids(folder); };
+    rig.services.pending_finals_job = [seen](base::Sender<WatcherEvent>, std::vector<std::string> ids) {
+      std::lock_guard lock(seen->mutex);
+      seen->jobs.push_back(std::move(ids));
+      seen->threads.emplace_back(base::current_thread_name());
+    };
+    rig.start();
+    for (int i = 0; i < 58; ++i) rig.turn();
+    {
+      std::lock_guard lock(seen->mutex);
+      EXPECT_TRUE(seen->jobs.empty()) << "not before the scheduler or 30 s";
+    }
+    for (int i = 0; i < 4; ++i) rig.turn();
+    if (any) {
+      ASSERT_TRUE(support::eventually([&] {
+        std::lock_guard lock(seen->mutex);
+        return !seen->jobs.empty();
+      }));
+    }
+    for (int i = 0; i < 4; ++i) rig.turn();
+    std::lock_guard lock(seen->mutex);
+    if (!any) {
+      EXPECT_TRUE(seen->jobs.empty());
+      continue;
+    }
+    ASSERT_EQ(seen->jobs.size(), 1U);
+    EXPECT_EQ(seen->jobs[0], (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(seen->threads[0], "meeting-pending-finals");
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+std::string ics(const std::string& uid, std::int64_t start_s) {
+  const auto stamp = [](std::int64_t s) {
+    const auto t = static_cast<std::time_t>(s);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string(text);
+  };
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" +
+         stamp(start_s) + "\r\nDTSTART:" + stamp(start_s) + "\r\nDTEND:" + stamp(start_s + 1800) +
+         "\r\nSUMMARY:Weekly\r\nLOCATION:https://zoom.us/j/123\r\nATTENDEE;CN=Ann:mailto:ann@example.com\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+TEST(MeetingWatcher, RemindersFromCalendarFiles) {
+  support::TempDir data;
+  support::ScopedEnv env("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string());
+  const auto folder = data / "calendars";
+  std::filesystem::create_directories(folder);
+  const std::int64_t now_s = std::time(nullptr);
+  support::write_file(folder / "work.ics", ics("standup", now_s + 90));
+  support::write_file(folder / "broken.ics", "BEGIN:nothing useful");
+  app_settings::AppSettings settings;
+  settings.meetings.calendar.connected = true;
+  settings.meetings.calendar.lead_minutes = 2;
+  publish(settings);
+  base::log::Capture log;
+  Rig rig;
+  rig.wall->store(now_s * 1000);
+  rig.services.bridge = &calendar::native_bridge();
+  rig.start();
+  const auto shown = rig.all<event::ReminderShown>();
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(shown[0].reminder.key(), "standup@" + std::to_string((now_s + 90) * 1000));
+  EXPECT_EQ(log.find("could not read a calendar file").size(), 1U);
+
+  // No access: reported once, and again only after a read that worked.
+  std::filesystem::remove_all(folder);
+  for (int i = 0; i < 3; ++i) rig.turn(seconds(60));
+  EXPECT_EQ(log.find("could not read calendar meetings").size(), 1U);
+  std::filesystem::create_directories(folder);
+  rig.turn(seconds(60));
+  std::filesystem::remove_all(folder);
+  rig.turn(seconds(60));
+  EXPECT_EQ(log.find("could not read calendar meetings").size(), 2U);
+  EXPECT_EQ(log.find("could not read a calendar file").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+TEST(MeetingWatcher, RecorderCrashAndFailureAreReported) {
+  publish({});
+  {
+    Rig rig;
+    rig.services.record = [](const MeetingStartRequest&, StopFlag, base::Sender<RecorderEvent>)
+        -> base::Result<MeetingManifest> { throw std::runtime_error("recorder bug"); };
+    (void)rig.requests.send(RecordRequest{std::string("Crash")});
+    rig.start();
+    // The recorder thread runs on its own time: turns go on until its end has been seen.
+    ASSERT_TRUE(support::eventually([&] {
+      rig.turn();
+      return !rig.all<event::MeetingFailed>().empty();
+    }));
+    const auto failed = rig.all<event::MeetingFailed>();
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_EQ(failed[0].title, "Crash");
+    EXPECT_EQ(failed[0].message, "The meeting recorder crashed.");
+    // Detection goes on.
+    rig.audio.set_recording({{100, "zoom"}});
+    for (int i = 0; i < 6; ++i) rig.turn();
+    EXPECT_EQ(rig.all<event::CallOffer>().size(), 1U);
+  }
+  // A recording that fails while the app shuts down stops the watcher with its error, which the
+  // thread body reports as a failed meeting.
+  support::UiLanguageGuard language;
+  auto [events_tx, events] = base::unbounded_channel<WatcherEvent>();
+  auto [commands, commands_rx] = base::channel<WatcherCommand>(4);
+  auto [requests, requests_rx] = base::channel<WatcherRequest>(4);
+  Rig parts;
+  parts.services.clock = base::shared_steady_clock();
+  parts.services.record = [](const MeetingStartRequest&, StopFlag stop, base::Sender<RecorderEvent>)
+      -> base::Result<MeetingManifest> {
+    while (!stop->load()) std::this_thread::sleep_for(milliseconds(2));
+    return std::unexpected(base::Report("the disk is gone"));
+  };
+  (void)requests.send(RecordRequest{std::nullopt});
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  base::log::Capture log;
+  auto thread = start(stop, std::move(events_tx), std::move(commands_rx), std::move(requests_rx), parts.services);
+  ASSERT_TRUE(support::eventually([&] { return !log.find("meeting watcher started").empty(); }));
+  std::optional<event::MeetingStarting> starting;
+  for (auto e = events.recv_timeout(seconds(30)); e; e = events.recv_timeout(seconds(30))) {
+    if (std::holds_alternative<event::MeetingStarting>(*e)) break;
+  }
+  stop->store(true);
+  thread.join();
+  std::vector<event::MeetingFailed> failed;
+  while (auto e = events.try_recv())
+    if (auto* f = std::get_if<event::MeetingFailed>(&*e)) failed.push_back(*f);
+  ASSERT_EQ(failed.size(), 1U);
+  EXPECT_EQ(failed[0].title, "Meeting detection stopped");
+  EXPECT_EQ(failed[0].message, "the disk is gone");
+  EXPECT_EQ(log.find("meeting controller stopped").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
