@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kivra/color.hpp"
@@ -53,5 +54,37 @@ struct PillChip {
 };
 
 std::vector<Span> flatten_spans(const std::vector<Span>& spans);
+
+}  // namespace kivra::text::span
+
+namespace kivra::text::span {
+
+// How a link paints in one of its states.
+struct LinkPaint {
+  std::optional<Color> color;
+  std::optional<Color> underline;
+  std::optional<Color> background;
+  friend bool operator==(const LinkPaint&, const LinkPaint&) = default;
+};
+
+struct Link {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string target;
+  std::optional<std::string> help;
+  LinkPaint hover;
+  std::optional<LinkPaint> pressed;
+  std::optional<LinkPaint> focus;
+  friend bool operator==(const Link&, const Link&) = default;
+};
+
+struct TextHighlight {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::optional<Color> border;
+  std::optional<Color> foreground;
+  Color fill;
+  friend bool operator==(const TextHighlight&, const TextHighlight&) = default;
+};
 
 }  // namespace kivra::text::span
