@@ -203,7 +203,7 @@ TEST(ElText, TextInputsAndSecureInputs) {
   EXPECT_TRUE(secure.text_part->spans.empty());
   EXPECT_TRUE(secure.text_part->strikes.empty());
   EXPECT_TRUE(secure.text_part->links.empty());
-  EXPECT_EQ(secure.text_part->text, "\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(secure.text_part->text, text_spec::kConcealed);
 
   El pills = text_input(edit::TextEdit("@ann hi"), text_spec::TextFont{});
   make_mut(pills.text_part).pills.push_back(text::span::PillChip{nullptr, std::nullopt, std::nullopt, 0, 4});
@@ -231,14 +231,14 @@ TEST(ElText, SlicesCopiesAndConcealment) {
   spec.cached_hash = text_spec::LayoutHash{2.0F, 42};
   spec.edit_records.push_back({std::string("hello"), std::nullopt, std::string("o")});
   spec.conceal();
-  EXPECT_EQ(spec.text, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(spec.text, text_spec::kConcealed);
   EXPECT_FALSE(spec.reveal);
   EXPECT_FALSE(spec.cached_hash);
   EXPECT_TRUE(spec.edit_records.empty());
   EXPECT_FALSE(spec.copy_slice(0, 3));
 
   spec.replace_content("new");
-  EXPECT_EQ(spec.text, "\u2022\u2022\u2022");
+  EXPECT_EQ(spec.source_text(), text_spec::kConcealed);
   spec.reveal = true;
   EXPECT_EQ(spec.source_text(), "new");
 

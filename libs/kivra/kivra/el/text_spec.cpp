@@ -21,12 +21,6 @@ void wipe_and_release(std::string& s) {
   std::string().swap(s);
 }
 
-std::size_t characters(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
-  return n;
-}
-
 }  // namespace
 
 std::string_view TextSpec::source_text() const {
@@ -63,11 +57,9 @@ std::optional<std::string> TextSpec::copy_slice(std::uint32_t start, std::uint32
 
 void TextSpec::replace_content(std::string content) {
   if (concealed) {
+    // A concealed text keeps its content only in wiping storage; the shown text stays bullets.
     secret.assign(content);
     if (!content.empty()) explicit_bzero(content.data(), content.size());
-    std::string bullets;
-    for (std::size_t i = characters(secret.view()); i > 0; --i) bullets += "\u2022";
-    text = std::move(bullets);
   } else {
     // Zero the old bytes while the block is still ours: assignment may reuse it or free it.
     wipe(text);
@@ -88,20 +80,18 @@ void TextSpec::apply_case() {
 }
 
 void TextSpec::conceal() {
-  if (!concealed) {
-    secret.assign(text);
-    std::string bullets;
-    for (std::size_t i = characters(text); i > 0; --i) bullets += "\u2022";
-    wipe_and_release(text);
-    text = std::move(bullets);
-  }
+  concealed = true;
+  wipe_and_release(text);
+  secret.clear();
   for (EditRecord& record : edit_records) {
     for (auto* field : {&record.before, &record.after, &record.inserted}) {
       if (*field) wipe_and_release(**field);
     }
   }
   edit_records.clear();
-  concealed = true;
+  // A fixed run, so that the shown text does not tell the secret's length.
+  text = kConcealed;
+  letter_case = 2;
   reveal = false;
   break_anywhere = false;
   cached_hash.reset();

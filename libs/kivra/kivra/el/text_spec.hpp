@@ -66,9 +66,12 @@ struct LayoutHash {
   std::uint64_t hash = 0;
 };
 
+// What a concealed text shows.
+inline constexpr std::string_view kConcealed = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
 struct TextSpec {
   std::string text;
-  // A concealed text's source; the shown text is then bullets.
+  // A concealed text's content while its input shows it (revealed); wiped on every change.
   SecretString secret;
   TextFont font;
   std::vector<text::span::Span> spans;
@@ -122,8 +125,8 @@ struct TextSpec {
   void replace_content(std::string content);
   // Rewrites the text in its letter case, which is then "as written".
   void apply_case();
-  // Secure entry: the text moves into wiping storage and shows as bullets; its edit records
-  // are wiped, the reveal and the cached hash cleared.
+  // Secure entry: the source text and its edit records are wiped and released, the text shows
+  // as a fixed run of bullets, and the reveal and the cached hash are cleared.
   void conceal();
 };
 
