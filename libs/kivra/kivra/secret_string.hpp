@@ -4,6 +4,7 @@
 // allocator gives back, and keeps its text out of the string's inline buffer, which no allocator
 // sees, by always holding it in an allocated block.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -40,9 +41,10 @@ class BasicSecretString {
  public:
   using String = std::basic_string<char, std::char_traits<char>, WipingAllocator<char, Alloc>>;
 
-  BasicSecretString() { s_.reserve(kInlineCapacity + 1); }
+  // Empty, it holds no block: most text parts never hold a secret.
+  BasicSecretString() = default;
   explicit BasicSecretString(std::string_view text) : BasicSecretString() { assign(text); }
-  BasicSecretString(const BasicSecretString& other) : BasicSecretString() { assign(other.view()); }
+  BasicSecretString(const BasicSecretString& other) { assign(other.view()); }
   BasicSecretString(BasicSecretString&& other) noexcept = default;
   BasicSecretString& operator=(const BasicSecretString& other) {
     if (this != &other) assign(other.view());
@@ -88,9 +90,11 @@ class BasicSecretString {
   static constexpr std::size_t kInlineCapacity = 15;
 
   // Grows by doubling so that a typed password is not copied once per key; every move of the
-  // text goes through the wiping allocator.
+  // text goes through the wiping allocator. The first byte already goes to an allocated block.
   void grow_to(std::size_t size) {
-    if (size > s_.capacity()) s_.reserve(std::max(size, s_.capacity() * 2));
+    if (size > s_.capacity() || s_.capacity() <= kInlineCapacity) {
+      s_.reserve(std::max({size, s_.capacity() * 2, kInlineCapacity + 1}));
+    }
   }
 
   String s_;

@@ -1,7 +1,8 @@
 #pragma once
 // The element value every view builds each turn. Builders take the element as a temporary and
-// return it, so a chain like `el::text("Save").key("save").px(12).on_press(...)` moves one value
-// through. Hot fields sit inline; parts few elements have are shared (`Rc`, copied by a builder
+// hand the same temporary on, so a chain like `el::text("Save").key("save").px(12).on_press(...)`
+// builds one value in place and is moved once, where it is stored. Store a chain's result in an
+// `El` (or pass it on), never in a reference: the temporary ends with the statement. Hot fields sit inline; parts few elements have are shared (`Rc`, copied by a builder
 // before it writes, so no other element sees the change) or owned boxes.
 
 #include <cstdint>
@@ -157,161 +158,161 @@ class El {
   ~El();
 
   // --- Identity and structure.
-  El key(std::string key, std::source_location where = std::source_location::current()) &&;
-  El key(std::string_view key, std::source_location where = std::source_location::current()) &&;
-  El key(const char* key, std::source_location where = std::source_location::current()) &&;
-  El label(std::string label) &&;  // the accessible label only
-  El role_text(const char* role) &&;
-  El help(std::string text) &&;  // empty: none
-  El child(El child) &&;
-  El child(std::optional<El> child) &&;
-  El children(std::vector<El> children) &&;
-  El apply(std::vector<Modifier> modifiers) &&;
+  El&& key(std::string key, std::source_location where = std::source_location::current()) &&;
+  El&& key(std::string_view key, std::source_location where = std::source_location::current()) &&;
+  El&& key(const char* key, std::source_location where = std::source_location::current()) &&;
+  El&& label(std::string label) &&;  // the accessible label only
+  El&& role_text(const char* role) &&;
+  El&& help(std::string text) &&;  // empty: none
+  El&& child(El child) &&;
+  El&& child(std::optional<El> child) &&;
+  El&& children(std::vector<El> children) &&;
+  El&& apply(std::vector<Modifier> modifiers) &&;
   // Replaces a memoised element's cached children by its built subtree.
-  El expand_memo() &&;
+  El&& expand_memo() &&;
 
   // --- Layout.
-  El w(float points) &&;
-  El h(float points) &&;
-  El size(float width, float height) &&;
-  El w_full() &&;
-  El h_full() &&;
-  El w_frac(float fraction) &&;
-  El min_w(float points) &&;
-  El max_w(float points) &&;
-  El min_h(float points) &&;
-  El max_h(float points) &&;
-  El padding(float points) &&;
-  El px(float points) &&;
-  El py(float points) &&;
-  El pl(float points) &&;
-  El pr(float points) &&;
-  El pt(float points) &&;
-  El pb(float points) &&;
-  El mx(float points) &&;
-  El ml(float points) &&;
-  El mr(float points) &&;
-  El mt(float points) &&;
-  El mb(float points) &&;
-  El gap(float points) &&;
-  El gaps(float row, float column) &&;
-  El grow(float factor) &&;
-  El shrink() &&;
-  El column() &&;
-  El row() &&;
-  El items_center() &&;
-  El justify_center() &&;
-  El justify_between() &&;
-  El pin() &&;
-  El absolute(float x, float y) &&;
-  El inset(float left, float top, float right, float bottom) &&;
-  El equal_columns(std::uint16_t n) &&;
-  El grid_cell(std::uint16_t column) &&;
-  El anchor(Anchor anchor) &&;
-  El sticky(Sticky sticky) &&;
-  El scroll_y() &&;  // vertical scrolling, horizontal overflow hidden
-  El scroll_pinned() &&;  // scrolls, pinned to its bottom
-  El reveal_margin(float points) &&;
-  El edge_fade(float points) &&;
-  El anchoring(bool on = true) &&;
-  El growth(GrowthSpec spec) &&;
-  El virtualize(float row_estimate) &&;
-  El virtual_rows(Rc<const virtual_rows::RowSource> source, float row_estimate) &&;
-  El rows_revision(std::uint64_t value) &&;
-  El spacer_grow() &&;
+  El&& w(float points) &&;
+  El&& h(float points) &&;
+  El&& size(float width, float height) &&;
+  El&& w_full() &&;
+  El&& h_full() &&;
+  El&& w_frac(float fraction) &&;
+  El&& min_w(float points) &&;
+  El&& max_w(float points) &&;
+  El&& min_h(float points) &&;
+  El&& max_h(float points) &&;
+  El&& padding(float points) &&;
+  El&& px(float points) &&;
+  El&& py(float points) &&;
+  El&& pl(float points) &&;
+  El&& pr(float points) &&;
+  El&& pt(float points) &&;
+  El&& pb(float points) &&;
+  El&& mx(float points) &&;
+  El&& ml(float points) &&;
+  El&& mr(float points) &&;
+  El&& mt(float points) &&;
+  El&& mb(float points) &&;
+  El&& gap(float points) &&;
+  El&& gaps(float row, float column) &&;
+  El&& grow(float factor) &&;
+  El&& shrink() &&;
+  El&& column() &&;
+  El&& row() &&;
+  El&& items_center() &&;
+  El&& justify_center() &&;
+  El&& justify_between() &&;
+  El&& pin() &&;
+  El&& absolute(float x, float y) &&;
+  El&& inset(float left, float top, float right, float bottom) &&;
+  El&& equal_columns(std::uint16_t n) &&;
+  El&& grid_cell(std::uint16_t column) &&;
+  El&& anchor(Anchor anchor) &&;
+  El&& sticky(Sticky sticky) &&;
+  El&& scroll_y() &&;  // vertical scrolling, horizontal overflow hidden
+  El&& scroll_pinned() &&;  // scrolls, pinned to its bottom
+  El&& reveal_margin(float points) &&;
+  El&& edge_fade(float points) &&;
+  El&& anchoring(bool on = true) &&;
+  El&& growth(GrowthSpec spec) &&;
+  El&& virtualize(float row_estimate) &&;
+  El&& virtual_rows(Rc<const virtual_rows::RowSource> source, float row_estimate) &&;
+  El&& rows_revision(std::uint64_t value) &&;
+  El&& spacer_grow() &&;
 
   // --- Visuals.
-  El bg(Color fill) &&;
-  El bg2(Color fill) &&;
-  El hover_bg(Color fill) &&;
-  El press_bg(Color fill) &&;
-  El radius(float points) &&;
-  El radii(float tl, float tr, float br, float bl) &&;
-  El border(Color color, float width) &&;
-  El border_dash(float dash, float gap) &&;
-  El outline(Color color, float width, float offset = 0.0F) &&;
-  El clip_rounded(float radius) &&;
-  El clip_fade(float left, float top, float right, float bottom) &&;
-  El box_shadow(Shadow shadow) &&;
-  El gradient(Color first, Color second) &&;
-  El dim(float factor) &&;  // clamped to 0..1
-  El group_color(Color color) &&;
-  El group_opacity(float rest, float hover) &&;
-  El shape(Rc<const shape::Shape> shape) &&;
-  El pixels_fit(Rc<const pixels::Pixels> pixels, pixels::Fit fit) &&;
-  El offset(float x, float y) &&;
-  El opacity(float value) &&;
+  El&& bg(Color fill) &&;
+  El&& bg2(Color fill) &&;
+  El&& hover_bg(Color fill) &&;
+  El&& press_bg(Color fill) &&;
+  El&& radius(float points) &&;
+  El&& radii(float tl, float tr, float br, float bl) &&;
+  El&& border(Color color, float width) &&;
+  El&& border_dash(float dash, float gap) &&;
+  El&& outline(Color color, float width, float offset = 0.0F) &&;
+  El&& clip_rounded(float radius) &&;
+  El&& clip_fade(float left, float top, float right, float bottom) &&;
+  El&& box_shadow(Shadow shadow) &&;
+  El&& gradient(Color first, Color second) &&;
+  El&& dim(float factor) &&;  // clamped to 0..1
+  El&& group_color(Color color) &&;
+  El&& group_opacity(float rest, float hover) &&;
+  El&& shape(Rc<const shape::Shape> shape) &&;
+  El&& pixels_fit(Rc<const pixels::Pixels> pixels, pixels::Fit fit) &&;
+  El&& offset(float x, float y) &&;
+  El&& opacity(float value) &&;
 
   // --- Text.
-  El font(const text_spec::TextFont& font) &&;
-  El color(Color color) &&;
-  El align(std::uint8_t align) &&;
-  El wrap(bool on = true) &&;
-  El truncate() &&;
-  El truncate_at(std::uint8_t position) &&;
-  El max_lines(std::uint32_t lines) &&;
-  El single_line() &&;
-  El selectable(bool on = true) &&;
-  El link(text::span::Link link) &&;
-  El live_text(const live::LiveText& text) &&;
-  El rich_style(const edit::model::RichStyle& style) &&;
-  El advance_in(Rc<const std::string> run, std::uint32_t offset) &&;
-  El placeholder(std::string text) &&;
-  El on_submit(handler_kinds::Action handler) &&;
-  El on_change(handler_kinds::Action handler) &&;
-  El sync_input_rich() &&;
+  El&& font(const text_spec::TextFont& font) &&;
+  El&& color(Color color) &&;
+  El&& align(std::uint8_t align) &&;
+  El&& wrap(bool on = true) &&;
+  El&& truncate() &&;
+  El&& truncate_at(std::uint8_t position) &&;
+  El&& max_lines(std::uint32_t lines) &&;
+  El&& single_line() &&;
+  El&& selectable(bool on = true) &&;
+  El&& link(text::span::Link link) &&;
+  El&& live_text(const live::LiveText& text) &&;
+  El&& rich_style(const edit::model::RichStyle& style) &&;
+  El&& advance_in(Rc<const std::string> run, std::uint32_t offset) &&;
+  El&& placeholder(std::string text) &&;
+  El&& on_submit(handler_kinds::Action handler) &&;
+  El&& on_change(handler_kinds::Action handler) &&;
+  El&& sync_input_rich() &&;
 
   // --- Focus and accessibility.
-  El focusable(bool on = true) &&;
-  El focus_group() &&;
-  El focus_selected(bool on = true) &&;
-  El focus_ring(Color color, float width, float offset) &&;
-  El no_focus_ring() &&;
-  El focus_highlight(Color color) &&;
-  El default_button() &&;
-  El focus_follows() &&;
-  El focus_owner(std::string key) &&;
-  El tab_index(std::int32_t index) &&;
-  El disabled(bool on = true) &&;
-  El invalid(bool on = true) &&;
-  El decorative(bool on = true) &&;
-  El a11y_hidden(bool on = true) &&;
-  El a11y_text(std::string description) &&;
-  El a11y_extra_text(std::string text) &&;
-  El range_value(float value, float min, float max) &&;
-  El position_in_set(std::uint32_t index, std::uint32_t size) &&;
+  El&& focusable(bool on = true) &&;
+  El&& focus_group() &&;
+  El&& focus_selected(bool on = true) &&;
+  El&& focus_ring(Color color, float width, float offset) &&;
+  El&& no_focus_ring() &&;
+  El&& focus_highlight(Color color) &&;
+  El&& default_button() &&;
+  El&& focus_follows() &&;
+  El&& focus_owner(std::string key) &&;
+  El&& tab_index(std::int32_t index) &&;
+  El&& disabled(bool on = true) &&;
+  El&& invalid(bool on = true) &&;
+  El&& decorative(bool on = true) &&;
+  El&& a11y_hidden(bool on = true) &&;
+  El&& a11y_text(std::string description) &&;
+  El&& a11y_extra_text(std::string text) &&;
+  El&& range_value(float value, float min, float max) &&;
+  El&& position_in_set(std::uint32_t index, std::uint32_t size) &&;
 
   // --- Motion and live values.
   // Exactly (1e-6, 0) also marks the element instant.
-  El motion(float duration, float bounce) &&;
-  El token_motion(std::pair<float, float> token) &&;
-  El motion_intent(std::uint32_t bits) &&;
-  El transition(const kivra_motion::transition::Transition& transition) &&;
-  El child_exit(const kivra_motion::transition::Transition& transition) &&;
-  El looping(const kivra_motion::transition::LoopSpec& spec) &&;
-  El sequence(const kivra_motion::transition::Sequence& sequence) &&;
-  El match_id(std::string id) &&;
+  El&& motion(float duration, float bounce) &&;
+  El&& token_motion(std::pair<float, float> token) &&;
+  El&& motion_intent(std::uint32_t bits) &&;
+  El&& transition(const kivra_motion::transition::Transition& transition) &&;
+  El&& child_exit(const kivra_motion::transition::Transition& transition) &&;
+  El&& looping(const kivra_motion::transition::LoopSpec& spec) &&;
+  El&& sequence(const kivra_motion::transition::Sequence& sequence) &&;
+  El&& match_id(std::string id) &&;
   // One binding per target: a second on the same target replaces the first.
-  El bind_live(live::Bound binding) &&;
+  El&& bind_live(live::Bound binding) &&;
 
   // --- Handlers. Click and press turn a "group" into a "button"; focus-adjust into a "slider".
-  El on_click(handler_kinds::Action handler) &&;
-  El on_press(handler_kinds::Action handler) &&;
-  El on_double_press(handler_kinds::Action handler) &&;
-  El on_secondary_press(handler_kinds::Pointer handler) &&;
-  El on_hover(handler_kinds::Pointer handler) &&;
-  El on_hover_change(handler_kinds::FlagTx handler) &&;
-  El on_drag(handler_kinds::DragMove handler) &&;
-  El on_drag_out(handler_kinds::DragItemSource provider) &&;
-  El on_dismiss(handler_kinds::Action handler, bool outside_press = true) &&;
-  El on_layout(handler_kinds::RectTx handler) &&;
-  El on_key(handler_kinds::Key handler) &&;
-  El on_key_up(handler_kinds::Key handler) &&;
-  El on_focus_adjust(handler_kinds::Step handler) &&;
-  El on_drop(drop::DropSpec spec) &&;
-  El watch_scroll(Rc<const std::function<void(const layout_watch::ScrollPos&)>> watch) &&;
-  El cursor(const cursor::Cursor& cursor) &&;
-  El takes_pointer(bool on = true) &&;
+  El&& on_click(handler_kinds::Action handler) &&;
+  El&& on_press(handler_kinds::Action handler) &&;
+  El&& on_double_press(handler_kinds::Action handler) &&;
+  El&& on_secondary_press(handler_kinds::Pointer handler) &&;
+  El&& on_hover(handler_kinds::Pointer handler) &&;
+  El&& on_hover_change(handler_kinds::FlagTx handler) &&;
+  El&& on_drag(handler_kinds::DragMove handler) &&;
+  El&& on_drag_out(handler_kinds::DragItemSource provider) &&;
+  El&& on_dismiss(handler_kinds::Action handler, bool outside_press = true) &&;
+  El&& on_layout(handler_kinds::RectTx handler) &&;
+  El&& on_key(handler_kinds::Key handler) &&;
+  El&& on_key_up(handler_kinds::Key handler) &&;
+  El&& on_focus_adjust(handler_kinds::Step handler) &&;
+  El&& on_drop(drop::DropSpec spec) &&;
+  El&& watch_scroll(Rc<const std::function<void(const layout_watch::ScrollPos&)>> watch) &&;
+  El&& cursor(const cursor::Cursor& cursor) &&;
+  El&& takes_pointer(bool on = true) &&;
 
   // --- Parts, made on first use (copied first when shared).
   handler_set::Handlers& handlers_mut();

@@ -17,25 +17,25 @@ namespace {
 bool all_zero(const Color& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a == 0; }
 }  // namespace
 
-El El::font(const text_spec::TextFont& f) && {
+El&& El::font(const text_spec::TextFont& f) && {
   if (text_part) make_mut(text_part).font = f;
   return std::move(*this);
 }
-El El::color(Color c) && {
+El&& El::color(Color c) && {
   if (text_part) make_mut(text_part).color = c;
   if (visual.cold && visual.cold->icon) cold_mut().icon_color = c;
   if (input_record) return std::move(*this).sync_input_rich();
   return std::move(*this);
 }
-El El::align(std::uint8_t a) && {
+El&& El::align(std::uint8_t a) && {
   if (text_part) make_mut(text_part).align = a;
   return std::move(*this);
 }
-El El::wrap(bool on) && {
+El&& El::wrap(bool on) && {
   if (text_part) make_mut(text_part).wrap = on;
   return std::move(*this);
 }
-El El::truncate_at(std::uint8_t position) && {
+El&& El::truncate_at(std::uint8_t position) && {
   if (text_part) {
     auto& t = make_mut(text_part);
     t.wrap = false;
@@ -48,8 +48,8 @@ El El::truncate_at(std::uint8_t position) && {
   style.set_min_width(kivra_layout::style::Length::points(0));
   return std::move(*this);
 }
-El El::truncate() && { return std::move(*this).truncate_at(0); }
-El El::max_lines(std::uint32_t lines) && {
+El&& El::truncate() && { return std::move(*this).truncate_at(0); }
+El&& El::max_lines(std::uint32_t lines) && {
   if (text_part) {
     auto& t = make_mut(text_part);
     t.wrap = true;
@@ -58,7 +58,7 @@ El El::max_lines(std::uint32_t lines) && {
   }
   return std::move(*this);
 }
-El El::single_line() && {
+El&& El::single_line() && {
   if (text_part) {
     auto& t = make_mut(text_part);
     t.layout_flag = false;
@@ -70,11 +70,11 @@ El El::single_line() && {
   }
   return std::move(*this);
 }
-El El::selectable(bool on) && {
+El&& El::selectable(bool on) && {
   if (text_part) make_mut(text_part).selectable = on;
   return std::move(*this);
 }
-El El::link(text::span::Link l) && {
+El&& El::link(text::span::Link l) && {
   if (!text_part) return std::move(*this);
   auto& t = make_mut(text_part);
   t.links.push_back(std::move(l));
@@ -83,13 +83,13 @@ El El::link(text::span::Link l) && {
   focus_mut().focusable = true;
   return std::move(*this);
 }
-El El::live_text(const live::LiveText& lt) && {
+El&& El::live_text(const live::LiveText& lt) && {
   if (input_record || input) base::fatal("live_text cannot bind a text editor");
   if (!text_part) base::fatal("live_text requires a text element");
   make_mut(text_part).live = lt;
   return std::move(*this);
 }
-El El::rich_style(const edit::model::RichStyle& s) && {
+El&& El::rich_style(const edit::model::RichStyle& s) && {
   if (input_record) {
     input_record->rich_style = s;
   } else if (text_part) {
@@ -97,7 +97,7 @@ El El::rich_style(const edit::model::RichStyle& s) && {
   }
   return std::move(*this).sync_input_rich();
 }
-El El::advance_in(Rc<const std::string> run, std::uint32_t offset) && {
+El&& El::advance_in(Rc<const std::string> run, std::uint32_t offset) && {
   if (!text_part || !run) return std::move(*this);
   auto part = std::make_shared<text_spec::RunPart>();
   part->text = std::move(run);
@@ -106,20 +106,20 @@ El El::advance_in(Rc<const std::string> run, std::uint32_t offset) && {
   make_mut(text_part).run = std::move(part);
   return std::move(*this);
 }
-El El::placeholder(std::string text) && {
+El&& El::placeholder(std::string text) && {
   if (input_record) input_record->placeholder = std::move(text);
   return std::move(*this);
 }
-El El::on_submit(handler_kinds::Action h) && {
+El&& El::on_submit(handler_kinds::Action h) && {
   if (input) input->on_submit = std::move(h);
   return std::move(*this);
 }
-El El::on_change(handler_kinds::Action h) && {
+El&& El::on_change(handler_kinds::Action h) && {
   if (input) input->on_change = std::move(h);
   return std::move(*this);
 }
 
-El El::sync_input_rich() && {
+El&& El::sync_input_rich() && {
   if (!text_part || !input_record) return std::move(*this);
   auto& t = make_mut(text_part);
   if ((input && input->secure) || t.concealed) {
