@@ -72,6 +72,10 @@ El&& El::role_text(const char* r) && {
   role = r;
   return std::move(*this);
 }
+El&& El::name(const char* n) && {
+  static_name = n;
+  return std::move(*this);
+}
 El&& El::help(std::string text) && {
   if (text.empty()) {
     help_text.reset();
@@ -392,6 +396,20 @@ El&& El::clip_fade(float l, float t, float r, float b) && {
   cold.edge_fade = std::array<float, 4>{non_negative(l), non_negative(t), non_negative(r), non_negative(b)};
   return std::move(*this);
 }
+El&& El::clip_soft(float width) && {
+  auto& cold = cold_mut();
+  cold.clip.children = true;
+  cold.soft_clip = non_negative(width);
+  return std::move(*this);
+}
+El&& El::border_gradient(Color first, Color second, float width) && {
+  cold_mut().border_gradient = visual::BorderGradient{first, second, width};
+  return std::move(*this);
+}
+El&& El::shadow(Color c, float spread, float blur) && {
+  cold_mut().shadows.push_back(Shadow{0, 0, blur, spread, c, false});
+  return std::move(*this);
+}
 El&& El::box_shadow(Shadow s) && {
   cold_mut().shadows.push_back(s);
   return std::move(*this);
@@ -526,6 +544,11 @@ El&& El::motion(float duration, float bounce) && {
   return std::move(*this);
 }
 El&& El::token_motion(std::pair<float, float> token) && { return std::move(*this).motion(token.first, token.second); }
+El&& El::motion_visual(float duration, float bounce) && {
+  visual_timing = std::pair{duration, bounce};
+  visual_instant = duration == 1e-6F && bounce == 0.0F;
+  return std::move(*this);
+}
 El&& El::motion_intent(std::uint32_t bits) && {
   motion_bits = bits;
   return std::move(*this);
@@ -602,13 +625,13 @@ El&& El::on_drag(handler_kinds::DragMove h) && {
   return std::move(*this);
 }
 El&& El::on_drag_out(handler_kinds::DragItemSource provider) && {
-  handlers_mut().on_drag_start = std::move(provider);
+  handlers_mut().rare_mut().on_drag_start = std::move(provider);
   return std::move(*this);
 }
 El&& El::on_dismiss(handler_kinds::Action h, bool outside_press) && {
   auto& hs = handlers_mut();
   hs.dismiss_mode = h ? (outside_press ? 1 : 0) : 2;
-  hs.on_dismiss = std::move(h);
+  hs.rare_mut().on_dismiss = std::move(h);
   return std::move(*this);
 }
 El&& El::on_layout(handler_kinds::RectTx h) && {
@@ -633,7 +656,7 @@ El&& El::on_drop(drop::DropSpec spec) && {
   return std::move(*this);
 }
 El&& El::watch_scroll(Rc<const std::function<void(const layout_watch::ScrollPos&)>> watch) && {
-  handlers_mut().on_scroll = std::move(watch);
+  handlers_mut().rare_mut().on_scroll = std::move(watch);
   return std::move(*this);
 }
 El&& El::cursor(const cursor::Cursor& c) && {
@@ -666,9 +689,10 @@ El icon(float size, Rc<const text::icon::Icon> icon) {
   return e;
 }
 
-El canvas() {
+El canvas(Rc<const shape::Shape> shape) {
   El e;
   e.visual.hit_area = true;
+  if (shape) e.cold_mut().shape = std::move(shape);
   return e;
 }
 

@@ -163,6 +163,7 @@ class El {
   El&& key(const char* key, std::source_location where = std::source_location::current()) &&;
   El&& label(std::string label) &&;  // the accessible label only
   El&& role_text(const char* role) &&;
+  El&& name(const char* name) &&;  // a fixed name beside key, label and role
   El&& help(std::string text) &&;  // empty: none
   El&& child(El child) &&;
   El&& child(std::optional<El> child) &&;
@@ -233,6 +234,10 @@ class El {
   El&& outline(Color color, float width, float offset = 0.0F) &&;
   El&& clip_rounded(float radius) &&;
   El&& clip_fade(float left, float top, float right, float bottom) &&;
+  El&& clip_soft(float width) &&;
+  El&& border_gradient(Color first, Color second, float width) &&;
+  // A glow: a shadow without offset.
+  El&& shadow(Color color, float spread, float blur) &&;
   El&& box_shadow(Shadow shadow) &&;
   El&& gradient(Color first, Color second) &&;
   El&& dim(float factor) &&;  // clamped to 0..1
@@ -249,7 +254,7 @@ class El {
   El&& align(std::uint8_t align) &&;
   El&& wrap(bool on = true) &&;
   El&& truncate() &&;
-  El&& truncate_at(std::uint8_t position) &&;
+  El&& truncate_with(std::uint8_t position) &&;
   El&& max_lines(std::uint32_t lines) &&;
   El&& single_line() &&;
   El&& selectable(bool on = true) &&;
@@ -286,6 +291,8 @@ class El {
   // Exactly (1e-6, 0) also marks the element instant.
   El&& motion(float duration, float bounce) &&;
   El&& token_motion(std::pair<float, float> token) &&;
+  // A second timing for the visual properties; (1e-6, 0) again means instant.
+  El&& motion_visual(float duration, float bounce) &&;
   El&& motion_intent(std::uint32_t bits) &&;
   El&& transition(const kivra_motion::transition::Transition& transition) &&;
   El&& child_exit(const kivra_motion::transition::Transition& transition) &&;
@@ -326,6 +333,8 @@ class El {
 #endif
   std::optional<std::string> label_text;
   const char* role = "group";
+  const char* static_name = nullptr;
+  std::optional<std::pair<const char*, const char*>> inherited_names;
   std::vector<El> kids;
   kivra_layout::style::CompactStyle style;
   VisualBlock visual;
@@ -345,6 +354,8 @@ class El {
   Box<kivra_motion::transition::Transition> exit_children;
   Rc<const std::string> match;
   std::optional<std::pair<float, float>> motion_timing;  // response, damping
+  Box<std::pair<float, float>> visual_timing;
+  bool visual_instant = false;
   std::uint32_t motion_bits = 0;
   std::vector<live::Bound> live_bindings;
   Box<GrowthSpec> growth_spec;
@@ -385,7 +396,8 @@ El group();
 El text(std::string_view text);
 El text_owned(std::string text);
 El icon(float size, Rc<const text::icon::Icon> icon);
-El canvas();
+// A drawing surface for a shape, read by paint every frame.
+El canvas(Rc<const shape::Shape> shape = nullptr);
 El spacer();
 El text_input(const edit::TextEdit& editor, const text_spec::TextFont& style);
 // Wraps a text input in a group keyed "scroll" whose height follows its content between

@@ -197,17 +197,17 @@ TEST(ElText, TextInputsAndSecureInputs) {
   password.set_secure(true);
   El secure = text_input(password, text_spec::TextFont{});
   make_mut(secure.text_part).links.push_back(a_link());
-  make_mut(secure.text_part).strikes.push_back({0, 2});
-  make_mut(secure.text_part).pills.push_back(text::span::PillChip{nullptr, std::nullopt, Color{1, 0, 0, 1}, 0, 2});
+  make_mut(secure.text_part).extras_mut().strikes.push_back({0, 2});
+  make_mut(secure.text_part).extras_mut().pills.push_back(text::span::PillChip{nullptr, std::nullopt, Color{1, 0, 0, 1}, 0, 2});
   secure = std::move(secure).sync_input_rich();
   EXPECT_TRUE(secure.text_part->spans.empty());
-  EXPECT_TRUE(secure.text_part->strikes.empty());
+  EXPECT_TRUE(secure.text_part->extras->strikes.empty());
   EXPECT_TRUE(secure.text_part->links.empty());
   EXPECT_EQ(secure.text_part->text, text_spec::kConcealed);
 
   El pills = text_input(edit::TextEdit("@ann hi"), text_spec::TextFont{});
-  make_mut(pills.text_part).pills.push_back(text::span::PillChip{nullptr, std::nullopt, std::nullopt, 0, 4});
-  make_mut(pills.text_part).pill_text_color = Color{0, 0, 1, 1};
+  make_mut(pills.text_part).extras_mut().pills.push_back(text::span::PillChip{nullptr, std::nullopt, std::nullopt, 0, 4});
+  make_mut(pills.text_part).extras_mut().pill_text_color = Color{0, 0, 1, 1};
   pills = std::move(pills).sync_input_rich();
   ASSERT_EQ(pills.text_part->spans.size(), 1U);
   EXPECT_EQ(pills.text_part->spans[0].color, (Color{0, 0, 1, 1}));
@@ -216,7 +216,7 @@ TEST(ElText, TextInputsAndSecureInputs) {
 TEST(ElText, SlicesCopiesAndConcealment) {
   text_spec::TextSpec spec;
   spec.text = "hello world";
-  spec.uncopied = {{0, 3}, {6, 8}};
+  spec.extras_mut().uncopied = {{0, 3}, {6, 8}};
   EXPECT_EQ(spec.copy_slice(0, 11), "lo rld");
   EXPECT_EQ(spec.copy_slice(4, 7), "o ");
 
@@ -229,12 +229,12 @@ TEST(ElText, SlicesCopiesAndConcealment) {
 
   spec.reveal = true;
   spec.cached_hash = text_spec::LayoutHash{2.0F, 42};
-  spec.edit_records.push_back({std::string("hello"), std::nullopt, std::string("o")});
+  spec.extras_mut().edit_records.push_back({std::string("hello"), std::nullopt, std::string("o")});
   spec.conceal();
   EXPECT_EQ(spec.text, text_spec::kConcealed);
   EXPECT_FALSE(spec.reveal);
   EXPECT_FALSE(spec.cached_hash);
-  EXPECT_TRUE(spec.edit_records.empty());
+  EXPECT_TRUE(spec.extras->edit_records.empty());
   EXPECT_FALSE(spec.copy_slice(0, 3));
 
   spec.replace_content("new");

@@ -35,7 +35,7 @@ El&& El::wrap(bool on) && {
   if (text_part) make_mut(text_part).wrap = on;
   return std::move(*this);
 }
-El&& El::truncate_at(std::uint8_t position) && {
+El&& El::truncate_with(std::uint8_t position) && {
   if (text_part) {
     auto& t = make_mut(text_part);
     t.wrap = false;
@@ -48,7 +48,7 @@ El&& El::truncate_at(std::uint8_t position) && {
   style.set_min_width(kivra_layout::style::Length::points(0));
   return std::move(*this);
 }
-El&& El::truncate() && { return std::move(*this).truncate_at(0); }
+El&& El::truncate() && { return std::move(*this).truncate_with(0); }
 El&& El::max_lines(std::uint32_t lines) && {
   if (text_part) {
     auto& t = make_mut(text_part);
@@ -93,7 +93,7 @@ El&& El::rich_style(const edit::model::RichStyle& s) && {
   if (input_record) {
     input_record->rich_style = s;
   } else if (text_part) {
-    make_mut(text_part).rich_style = s;
+    make_mut(text_part).extras_mut().rich_style = s;
   }
   return std::move(*this).sync_input_rich();
 }
@@ -103,7 +103,7 @@ El&& El::advance_in(Rc<const std::string> run, std::uint32_t offset) && {
   part->text = std::move(run);
   part->hash = std::hash<std::string>{}(*part->text);
   part->piece = offset;
-  make_mut(text_part).run = std::move(part);
+  make_mut(text_part).extras_mut().run = std::move(part);
   return std::move(*this);
 }
 El&& El::placeholder(std::string text) && {
@@ -125,13 +125,14 @@ El&& El::sync_input_rich() && {
   if ((input && input->secure) || t.concealed) {
     // Nothing of a secret may show through styling.
     t.spans.clear();
-    t.strikes.clear();
     t.links.clear();
+    if (t.extras) t.extras->strikes.clear();
     return std::move(*this);
   }
   std::vector<text::span::Span> spans;
-  for (const auto& chip : t.pills) {
-    const auto c = chip.text_color ? chip.text_color : t.pill_text_color;
+  const std::vector<text::span::PillChip> no_chips;
+  for (const auto& chip : t.extras ? t.extras->pills : no_chips) {
+    const auto c = chip.text_color ? chip.text_color : t.extras->pill_text_color;
     if (!c) continue;
     text::span::Span s;
     s.start = chip.start;

@@ -38,7 +38,8 @@ std::optional<std::string> TextSpec::copy_slice(std::uint32_t start, std::uint32
   if (concealed) return std::nullopt;
   std::string out;
   std::uint32_t at = start;
-  for (const ByteRange& cut : uncopied) {
+  static const std::vector<ByteRange> none;
+  for (const ByteRange& cut : extras ? extras->uncopied : none) {
     if (cut.end <= at || cut.start >= end) continue;
     if (cut.start > at) {
       const auto piece = source_slice(at, cut.start);
@@ -83,12 +84,14 @@ void TextSpec::conceal() {
   concealed = true;
   wipe_and_release(text);
   secret.clear();
-  for (EditRecord& record : edit_records) {
-    for (auto* field : {&record.before, &record.after, &record.inserted}) {
-      if (*field) wipe_and_release(**field);
+  if (extras) {
+    for (EditRecord& record : extras->edit_records) {
+      for (auto* field : {&record.before, &record.after, &record.inserted}) {
+        if (*field) wipe_and_release(**field);
+      }
     }
+    extras->edit_records.clear();
   }
-  edit_records.clear();
   // A fixed run, so that the shown text does not tell the secret's length.
   text = kConcealed;
   letter_case = 2;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/box.hpp"
 #include "kivra/color.hpp"
 #include "kivra/edit/model.hpp"
 #include "kivra/el/handler_kinds.hpp"
@@ -69,6 +70,26 @@ struct LayoutHash {
 // What a concealed text shows.
 inline constexpr std::string_view kConcealed = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
+// The parts of a text few elements have: rich text, inputs, runs and copy limits.
+struct TextExtras {
+  std::vector<ByteRange> rings;
+  std::vector<ByteRange> strikes;
+  std::vector<text::span::TextHighlight> highlights;
+  std::vector<edit::model::Block> blocks;
+  std::vector<std::uint32_t> soft_breaks;  // sorted lines that continue the previous block
+  std::vector<text::span::PillChip> pills;
+  std::optional<Color> pill_fill;
+  std::optional<Color> pill_text_color;
+  std::optional<edit::model::RichStyle> rich_style;
+  std::vector<ByteRange> uncopied;  // of the shown text, left out of copies
+  std::vector<EditRecord> edit_records;
+  std::optional<Color> selection_color;
+  std::optional<Color> secondary_color;  // pill background fallback at alpha 0.2
+  handler_kinds::TextAt on_link_secondary;
+  Rc<const RunPart> run;
+  std::uint64_t run_id = 0;
+};
+
 struct TextSpec {
   std::string text;
   // A concealed text's content while its input shows it (revealed); wiped on every change.
@@ -76,26 +97,11 @@ struct TextSpec {
   TextFont font;
   std::vector<text::span::Span> spans;
   std::vector<text::span::Link> links;
-  std::vector<ByteRange> rings;
-  std::vector<ByteRange> strikes;
-  std::vector<text::span::TextHighlight> highlights;
-  std::vector<edit::model::Block> blocks;
-  std::vector<std::uint32_t> soft_breaks;
-  std::vector<text::span::PillChip> pills;
-  std::optional<Color> pill_fill;
-  std::optional<Color> pill_text_color;
-  std::optional<edit::model::RichStyle> rich_style;
-  std::vector<ByteRange> uncopied;  // of the shown text, left out of copies
   std::optional<Color> color;
-  std::optional<Color> selection_color;
-  std::optional<Color> secondary_color;
   handler_kinds::Text on_link;
-  handler_kinds::TextAt on_link_secondary;
   std::optional<live::LiveText> live;
-  std::vector<EditRecord> edit_records;
-  Rc<const RunPart> run;
-  std::uint64_t run_id = 0;
   std::optional<LayoutHash> cached_hash;
+  Box<TextExtras> extras;
   std::uint32_t max_lines = 0;  // 0: none
   float word_reveal_speed = -1.0F;  // negative: off
   std::uint8_t letter_case = 2;  // 0 upper, 1 lower, 2 as written
@@ -115,6 +121,7 @@ struct TextSpec {
   bool always_remeasure = false;
   bool has_links = false;
 
+  TextExtras& extras_mut() { return extras.get_or_make(); }
   // The text the spec shows before case mapping.
   std::string_view source_text() const;
   // The source text of [start, end); none off a character boundary or past the end.

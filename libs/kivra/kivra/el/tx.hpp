@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,8 @@ using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
   X(Flag,   bool, event_flag, false)                                                              \
   X(Flag,   bool, handled, false)                                                                 \
   X(Level,  LevelRequest, level_request, {})                                                      \
+  X(Input,  bool, collect_markers, false)                                                         \
+  X(List,   std::vector<std::string>, markers, {})                                                \
   X(Shared, std::optional<SharedRequest>, shared_request, std::nullopt)
 // clang-format on
 
@@ -200,6 +203,12 @@ class Tx {
   void copy_rich(std::string plain, std::string html) { rich_copy = RichCopy{std::move(plain), std::move(html)}; }
   void open_file_dialog(Rc<file_dialog::Call> call) { file_dialogs.push_back(std::move(call)); }
   bool file_dialog_pending() const { return !file_dialogs.empty(); }
+
+  // Keeps a copy of `text` among the markers when the runtime collects them (tooling and tests
+  // read them); else drops it.
+  void mark(std::string_view text) {
+    if (collect_markers) markers.emplace_back(text);
+  }
 
   // Resets the change flags and every optional request to none; the lists stay.
   void withdraw();

@@ -120,6 +120,14 @@ TEST(Tx, MergeFollowsEachFieldsRule) {
   EXPECT_EQ(into.close, true) << "1 then 0 leaves 1";
 }
 
+TEST(Tx, MarkersAreKeptOnlyWhenCollected) {
+  Tx tx;
+  tx.mark("dropped");
+  tx.collect_markers = true;
+  tx.mark("kept");
+  EXPECT_EQ(tx.markers, std::vector<std::string>{"kept"});
+}
+
 TEST(Tx, AFileDialogCallGivesItsRequestOnce) {
   file_dialog::DialogRequest request;
   request.kind = file_dialog::DialogKind::Save;

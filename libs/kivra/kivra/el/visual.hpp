@@ -16,6 +16,9 @@ struct Shape;
 namespace kivra::pixels {
 struct Pixels;
 }
+namespace kivra::native_surface {
+class NativeSurface;
+}
 namespace kivra::text::icon {
 struct Icon;
 }
@@ -61,9 +64,17 @@ struct Effect {
   std::uint32_t kind = 0;  // kinds 1 and 2 do not stop caching of their root
 };
 
+struct BorderGradient {
+  Color first;
+  Color second;
+  float width = 0.0F;
+};
+
 struct VisualCold {
   std::optional<HoverGroupOpacity> group_opacity;
   Clip clip;
+  float soft_clip = 0.0F;  // the soft edge of a rounded clip, in points
+  std::optional<BorderGradient> border_gradient;
   std::optional<std::array<float, 4>> edge_fade;  // left, top, right, bottom
   std::vector<Shadow> shadows;
   std::optional<std::pair<Color, Color>> vertical_gradient;
@@ -77,7 +88,7 @@ struct VisualCold {
   float dash = 0.0F;
   float dash_gap = 0.0F;
   Rc<const shape::Shape> shape;
-  std::optional<std::uint64_t> video_surface;
+  Rc<native_surface::NativeSurface> video_surface;
   Rc<const text::icon::Icon> icon;
   Color icon_color{1, 1, 1, 1};
   float icon_rotation = 0.0F;
