@@ -116,7 +116,7 @@ TEST(VirtualList, SelectChoosesTheWindowAndItsSpacers) {
   list.held.clear();
   list.select(true, nullptr, 0);
   EXPECT_EQ(list.end(), 100U);
-  EXPECT_LE(list.start(), 100U - 32U);
+  EXPECT_EQ(list.start(), 100U - 32U) << "a pinned window starts no later than 32 rows before its end";
   EXPECT_FALSE(list.anchor()) << "a pinned list has no anchor";
   EXPECT_FALSE(list.needs_window(true, 0));
 }
