@@ -78,9 +78,9 @@ El&& El::name(const char* n) && {
 }
 El&& El::help(std::string text) && {
   if (text.empty()) {
-    help_text.reset();
+    if (rare) rare->help_text.reset();
   } else {
-    help_text = std::move(text);
+    rare_mut().help_text = std::move(text);
   }
   return std::move(*this);
 }
@@ -287,11 +287,11 @@ El&& El::grid_cell(std::uint16_t c) && {
   return std::move(*this);
 }
 El&& El::anchor(Anchor a) && {
-  anchor_part = std::move(a);
+  rare_mut().anchor = std::move(a);
   return std::move(*this);
 }
 El&& El::sticky(Sticky s) && {
-  sticky_part = std::move(s);
+  rare_mut().sticky = std::move(s);
   return std::move(*this);
 }
 El&& El::scroll_y() && {
@@ -307,19 +307,19 @@ El&& El::scroll_pinned() && {
   return std::move(*this);
 }
 El&& El::reveal_margin(float p) && {
-  reveal_px = non_negative(p);
+  rare_mut().reveal_margin = non_negative(p);
   return std::move(*this);
 }
 El&& El::edge_fade(float p) && {
-  fade_px = non_negative(p);
+  rare_mut().edge_fade = non_negative(p);
   return std::move(*this);
 }
 El&& El::anchoring(bool on) && {
-  wants_anchoring = on;
+  rare_mut().anchoring = on;
   return std::move(*this);
 }
 El&& El::growth(GrowthSpec spec) && {
-  growth_spec = spec;
+  rare_mut().growth_spec = spec;
   return std::move(*this);
 }
 El&& El::virtualize(float estimate) && {
@@ -329,12 +329,13 @@ El&& El::virtualize(float estimate) && {
   return std::move(*this);
 }
 El&& El::virtual_rows(Rc<const virtual_rows::RowSource> source, float estimate) && {
-  row_source = std::move(source);
+  rare_mut().row_source = std::move(source);
   return std::move(*this).virtualize(estimate);
 }
 El&& El::rows_revision(std::uint64_t value) && {
-  revision.flags |= 1U;
-  revision.value = value;
+  auto& r = rare_mut();
+  r.revision.flags |= 1U;
+  r.revision.value = value;
   return std::move(*this);
 }
 El&& El::spacer_grow() && { return std::move(*this).grow(1.0F); }
@@ -545,7 +546,7 @@ El&& El::motion(float duration, float bounce) && {
 }
 El&& El::token_motion(std::pair<float, float> token) && { return std::move(*this).motion(token.first, token.second); }
 El&& El::motion_visual(float duration, float bounce) && {
-  visual_timing = std::pair{duration, bounce};
+  rare_mut().visual_timing = std::pair{duration, bounce};
   visual_instant = duration == 1e-6F && bounce == 0.0F;
   return std::move(*this);
 }
@@ -554,23 +555,23 @@ El&& El::motion_intent(std::uint32_t bits) && {
   return std::move(*this);
 }
 El&& El::transition(const kivra_motion::transition::Transition& t) && {
-  presence = t;
+  rare_mut().presence = t;
   return std::move(*this);
 }
 El&& El::child_exit(const kivra_motion::transition::Transition& t) && {
-  exit_children = t;
+  rare_mut().exit_children = t;
   return std::move(*this);
 }
 El&& El::looping(const kivra_motion::transition::LoopSpec& spec) && {
-  loop = spec;
+  rare_mut().loop = spec;
   return std::move(*this);
 }
 El&& El::sequence(const kivra_motion::transition::Sequence& s) && {
-  keyframes = s;
+  rare_mut().keyframes = s;
   return std::move(*this);
 }
 El&& El::match_id(std::string id) && {
-  match = std::make_shared<const std::string>(std::move(id));
+  rare_mut().match = std::make_shared<const std::string>(std::move(id));
   return std::move(*this);
 }
 El&& El::bind_live(live::Bound binding) && {

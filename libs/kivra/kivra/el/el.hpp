@@ -19,6 +19,7 @@
 #include "kivra/el/a11y.hpp"
 #include "kivra/el/effect.hpp"
 #include "kivra/el/handler_kinds.hpp"
+#include "kivra/el/shadow.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/rc.hpp"
 #include "kivra_layout/style/compact_style.hpp"
@@ -84,7 +85,6 @@ struct RichStyle;
 namespace kivra::el {
 
 using color::Color;
-struct Shadow;
 struct InputSpec;
 struct InputRecord;
 
@@ -143,6 +143,31 @@ struct Sticky {
 struct RowsRevision {
   std::uint32_t flags = 0;
   std::uint64_t value = 0;
+};
+
+// What few elements carry, kept apart so that the element itself stays small.
+struct ElRare {
+  std::optional<std::string> help_text;
+  std::optional<std::pair<const char*, const char*>> inherited_names;
+  Box<kivra_motion::transition::LoopSpec> loop;
+  Box<kivra_motion::transition::Sequence> keyframes;
+  Box<kivra_motion::transition::Curve> curve;
+  Box<kivra_motion::transition::Transition> presence;
+  Box<kivra_motion::transition::Transition> exit_children;
+  Rc<const std::string> match;
+  Box<std::pair<float, float>> visual_timing;
+  Box<GrowthSpec> growth_spec;  // set: a growth stack
+  Rc<const virtual_rows::RowSource> row_source;
+  RowsRevision revision;
+  float reveal_margin = 0.0F;  // points kept around a revealed target
+  float edge_fade = 0.0F;      // above 0: the scroll container fades its content at its edges
+  bool anchoring = false;      // wants an automatic anchor row before each anchored rebuild
+  Box<Anchor> anchor;
+  Box<Sticky> sticky;
+  std::optional<effect::EffectSlot> effect;
+  float scale = 1.0F;
+  float time_scale = 1.0F;
+  float fit_aspect = 0.0F;  // 0: none
 };
 
 class El;
@@ -325,6 +350,7 @@ class El {
   handler_set::Handlers& handlers_mut();
   focus::FocusSpec& focus_mut();
   visual::VisualCold& cold_mut();
+  ElRare& rare_mut() { return rare.get_or_make(); }
 
   // --- Fields, read by flattening, commit and paint.
   std::optional<std::string> key_text;
@@ -334,7 +360,6 @@ class El {
   std::optional<std::string> label_text;
   const char* role = "group";
   const char* static_name = nullptr;
-  std::optional<std::pair<const char*, const char*>> inherited_names;
   std::vector<El> kids;
   kivra_layout::style::CompactStyle style;
   VisualBlock visual;
@@ -346,34 +371,15 @@ class El {
   Box<InputRecord> input_record;
   Rc<memo::Shared> memo_shared;
   Rc<const memo::Built> memo_built;
-  std::optional<std::string> help_text;
-  Box<kivra_motion::transition::LoopSpec> loop;
-  Box<kivra_motion::transition::Sequence> keyframes;
-  Box<kivra_motion::transition::Curve> curve;
-  Box<kivra_motion::transition::Transition> presence;
-  Box<kivra_motion::transition::Transition> exit_children;
-  Rc<const std::string> match;
   std::optional<std::pair<float, float>> motion_timing;  // response, damping
-  Box<std::pair<float, float>> visual_timing;
   bool visual_instant = false;
   std::uint32_t motion_bits = 0;
   std::vector<live::Bound> live_bindings;
-  Box<GrowthSpec> growth_spec;
   std::uint32_t virtual_word = 0;  // bit 0: a virtual stack
   float row_estimate = 0.0F;
-  Rc<const virtual_rows::RowSource> row_source;
-  RowsRevision revision;
   std::uint8_t scroll_kind = 2;  // 0 scrolls, 1 pinned to its bottom, 2 not a scroll container
   std::uint8_t scroll_axis = 2;  // 0 vertical, 1 horizontal, else both
-  float reveal_px = 0.0F;
-  float fade_px = 0.0F;
-  bool wants_anchoring = false;
-  Box<Anchor> anchor_part;
-  Box<Sticky> sticky_part;
-  std::optional<effect::EffectSlot> effect;
-  float scale = 1.0F;
-  float time_scale = 1.0F;
-  float fit_aspect = 0.0F;  // 0: none
+  Box<ElRare> rare;
   bool needs_measure = false;
   bool width_leads = false;
   bool ride_trailing = false;

@@ -91,7 +91,7 @@ TEST(ElBuilders, CallsAgainstTheFieldsTheySet) {
        [](const El& e) { return e.style.grow == 2 && e.style.shrink == 1 && e.style.basis == Length::points(0); }},
       {"dim is clamped", [] { return group().dim(3); }, [](const El& e) { return e.visual.dim == 1.0F; }},
       {"help with an empty text means none", [] { return group().help("tip").help(""); },
-       [](const El& e) { return !e.help_text; }},
+       [](const El& e) { return !e.rare->help_text; }},
       {"scroll_y is a vertical scroll container", [] { return group().scroll_y(); },
        [](const El& e) { return e.scroll_kind == 0 && e.scroll_axis == 0; }},
       {"a plain element is no scroll container and scrolls both ways if made one", [] { return group(); },

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kivra/color.hpp"
+#include "kivra/el/shadow.hpp"
 #include "kivra/rc.hpp"
 
 namespace kivra::shape {
@@ -23,19 +24,6 @@ namespace kivra::text::icon {
 struct Icon;
 }
 
-namespace kivra::el {
-
-struct Shadow {
-  float x = 0.0F;
-  float y = 0.0F;
-  float blur = 0.0F;
-  float spread = 0.0F;
-  color::Color color;
-  bool inset = false;
-  friend bool operator==(const Shadow&, const Shadow&) = default;
-};
-
-}  // namespace kivra::el
 
 namespace kivra::el::visual {
 
