@@ -18,6 +18,15 @@ class UnavailableDialog final : public NativeDialog {
 
 }  // namespace
 
+std::string_view kind_name(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::Open: return "Open";
+    case DialogKind::Save: return "Save";
+    case DialogKind::Folder: return "Folder";
+  }
+  return "Open";
+}
+
 std::string FileDialogError::display_text() const {
   switch (kind) {
     case Kind::unavailable: return "File dialogs are not available: " + message;

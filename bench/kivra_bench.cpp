@@ -1,0 +1,106 @@
+// The cost of building a view's element tree each turn, next to filling plain records of the
+// same size, and of publishing into a live value, next to a relaxed atomic store.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/live/live.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+constexpr int kElements = 10'000;
+
+void BM_BuildView(benchmark::State& state) {
+  // One press handler shared by every row, as views share their handlers.
+  const auto press = kivra::el::handler_kinds::handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+      [](auto&, auto&) {});
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    const auto before = allocations.load(std::memory_order_relaxed);
+    std::vector<kivra::el::El> rows;
+    rows.reserve(kElements);
+    for (int i = 0; i < kElements; ++i) {
+      rows.push_back(kivra::el::text("Row").key(std::to_string(i)).px(12).on_press(press));
+    }
+    auto view = kivra::el::group().column().children(std::move(rows));
+    benchmark::DoNotOptimize(view);
+    allocated += allocations.load(std::memory_order_relaxed) - before;
+  }
+  const auto elements = static_cast<double>(state.iterations()) * kElements;
+  state.counters["allocs_per_element"] = static_cast<double>(allocated) / elements;
+  state.counters["element_bytes"] = sizeof(kivra::el::El);
+  state.counters["per_element"] = benchmark::Counter(elements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildView)->Unit(benchmark::kMillisecond);
+
+struct SameSize {
+  unsigned char bytes[sizeof(kivra::el::El)];
+};
+
+void BM_FillRecords(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<SameSize> rows;
+    rows.reserve(kElements);
+    for (int i = 0; i < kElements; ++i) {
+      SameSize& r = rows.emplace_back();
+      r.bytes[0] = static_cast<unsigned char>(i);
+    }
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
+  }
+  const auto elements = static_cast<double>(state.iterations()) * kElements;
+  state.counters["per_element"] = benchmark::Counter(elements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FillRecords)->Unit(benchmark::kMillisecond);
+
+void BM_LivePublish(benchmark::State& state) {
+  const auto live = kivra::live::Live<float>::new_(0.0F);
+  std::atomic<int> woken{0};
+  const auto wake = kivra::live::Wake::new_([&] { woken.fetch_add(1, std::memory_order_relaxed); });
+  const auto subscription = live.source()->subscribe(wake);
+  float v = 0.0F;
+  const auto before = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) {
+    v += 1.0F;
+    benchmark::DoNotOptimize(live.set(v));
+    // The frame step clears pending, so every publication reaches the wake.
+    wake->take_pending();
+  }
+  state.counters["allocs_per_publish"] =
+      static_cast<double>(allocations.load(std::memory_order_relaxed) - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LivePublish);
+
+void BM_RelaxedStore(benchmark::State& state) {
+  std::atomic<float> word{0.0F};
+  float v = 0.0F;
+  for (auto _ : state) {
+    v += 1.0F;
+    word.store(v, std::memory_order_relaxed);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RelaxedStore);
+
+}  // namespace
+
+// Counts every allocation of the program, so the benchmarks can report theirs. Not inlined, so
+// that the compiler does not pair a free with the new expression it was inlined into.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+BENCHMARK_MAIN();

@@ -1,0 +1,710 @@
+#include "kivra/el/el.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/panic.hpp"
+#include "kivra/cursor.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/drop.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/el/layout_watch.hpp"
+#include "kivra/el/pills.hpp"
+#include "kivra/el/text_spec.hpp"
+#include "kivra/el/virtual_rows.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/memo/memo.hpp"
+#include "kivra/pixels.hpp"
+#include "kivra/text/span.hpp"
+
+namespace kivra::el {
+
+using kivra_layout::style::Align;
+using kivra_layout::style::Direction;
+using kivra_layout::style::Length;
+using kivra_layout::style::Overflow;
+using kivra_layout::style::Position;
+using kivra_layout::style::Side;
+
+namespace {
+
+bool is_role(const char* role, std::string_view name) { return role != nullptr && std::string_view(role) == name; }
+
+// NaN and negative widths count as 0.
+float non_negative(float v) { return std::isnan(v) || v < 0 ? 0.0F : v; }
+
+}  // namespace
+
+El::El() = default;
+El::El(const El&) = default;
+El::El(El&&) noexcept = default;
+El& El::operator=(const El&) = default;
+El& El::operator=(El&&) noexcept = default;
+El::~El() = default;
+
+handler_set::Handlers& El::handlers_mut() { return make_mut(handlers); }
+focus::FocusSpec& El::focus_mut() { return make_mut(focus_part); }
+visual::VisualCold& El::cold_mut() { return make_mut(visual.cold); }
+
+// --- Identity and structure.
+
+El&& El::key(std::string key, std::source_location where) && {
+  key_text = std::move(key);
+#if KIVRA_RECORD_KEY_LOCATIONS
+  key_where = where;
+#else
+  (void)where;
+#endif
+  return std::move(*this);
+}
+El&& El::key(std::string_view key, std::source_location where) && {
+  return std::move(*this).key(std::string(key), where);
+}
+El&& El::key(const char* key, std::source_location where) && { return std::move(*this).key(std::string(key), where); }
+El&& El::label(std::string label) && {
+  label_text = std::move(label);
+  return std::move(*this);
+}
+El&& El::role_text(const char* r) && {
+  role = r;
+  return std::move(*this);
+}
+El&& El::name(const char* n) && {
+  static_name = n;
+  return std::move(*this);
+}
+El&& El::help(std::string text) && {
+  if (text.empty()) {
+    if (rare) rare->help_text.reset();
+  } else {
+    rare_mut().help_text = std::move(text);
+  }
+  return std::move(*this);
+}
+El&& El::child(El c) && {
+  // A virtual list anywhere below must be measured before layout: the flag climbs as the tree
+  // is built bottom-up.
+  needs_measure = needs_measure || c.needs_measure;
+  kids.push_back(std::move(c));
+  return std::move(*this);
+}
+El&& El::child(std::optional<El> c) && {
+  if (!c) return std::move(*this);
+  return std::move(*this).child(std::move(*c));
+}
+El&& El::children(std::vector<El> list) && {
+  bool measure = false;
+  for (const El& c : list) measure = measure || c.needs_measure;
+  needs_measure = needs_measure || measure;
+  if (kids.empty()) {
+    kids = std::move(list);
+    return std::move(*this);
+  }
+  kids.reserve(kids.size() + list.size());
+  for (El& c : list) kids.push_back(std::move(c));
+  return std::move(*this);
+}
+El&& El::apply(std::vector<Modifier> modifiers) && {
+  for (Modifier& m : modifiers) *this = m(std::move(*this));
+  return std::move(*this);
+}
+El&& El::expand_memo() && {
+  if (memo_shared) {
+    if (memo_shared.use_count() == 1) {
+      kids = std::move(memo_shared->children);
+    } else {
+      kids = memo_shared->children;
+    }
+    if ((memo_shared->flags & 1U) != 0) needs_measure = true;
+  }
+  memo_built.reset();
+  return std::move(*this);
+}
+
+// --- Layout.
+
+El&& El::w(float p) && {
+  style.set_width(Length::points(p));
+  return std::move(*this);
+}
+El&& El::h(float p) && {
+  style.set_height(Length::points(p));
+  return std::move(*this);
+}
+El&& El::size(float width, float height) && {
+  style.set_width(Length::points(width));
+  style.set_height(Length::points(height));
+  return std::move(*this);
+}
+El&& El::w_full() && {
+  style.set_width(Length::percent(1.0F));
+  return std::move(*this);
+}
+El&& El::h_full() && {
+  style.set_height(Length::percent(1.0F));
+  return std::move(*this);
+}
+El&& El::w_frac(float f) && {
+  style.set_width(Length::percent(f));
+  return std::move(*this);
+}
+El&& El::min_w(float p) && {
+  style.set_min_width(Length::points(p));
+  return std::move(*this);
+}
+El&& El::max_w(float p) && {
+  style.set_max_width(Length::points(p));
+  return std::move(*this);
+}
+El&& El::min_h(float p) && {
+  style.set_min_height(Length::points(p));
+  return std::move(*this);
+}
+El&& El::max_h(float p) && {
+  style.set_max_height(Length::points(p));
+  return std::move(*this);
+}
+El&& El::padding(float p) && {
+  for (Side s : {Side::Left, Side::Right, Side::Top, Side::Bottom}) style.set_padding(s, p);
+  return std::move(*this);
+}
+El&& El::px(float p) && {
+  style.set_padding(Side::Left, p);
+  style.set_padding(Side::Right, p);
+  return std::move(*this);
+}
+El&& El::py(float p) && {
+  style.set_padding(Side::Top, p);
+  style.set_padding(Side::Bottom, p);
+  return std::move(*this);
+}
+El&& El::pl(float p) && {
+  style.set_padding(Side::Left, p);
+  return std::move(*this);
+}
+El&& El::pr(float p) && {
+  style.set_padding(Side::Right, p);
+  return std::move(*this);
+}
+El&& El::pt(float p) && {
+  style.set_padding(Side::Top, p);
+  return std::move(*this);
+}
+El&& El::pb(float p) && {
+  style.set_padding(Side::Bottom, p);
+  return std::move(*this);
+}
+El&& El::mx(float p) && {
+  style.set_margin(Side::Left, p);
+  style.set_margin(Side::Right, p);
+  return std::move(*this);
+}
+El&& El::ml(float p) && {
+  style.set_margin(Side::Left, p);
+  return std::move(*this);
+}
+El&& El::mr(float p) && {
+  style.set_margin(Side::Right, p);
+  return std::move(*this);
+}
+El&& El::mt(float p) && {
+  style.set_margin(Side::Top, p);
+  return std::move(*this);
+}
+El&& El::mb(float p) && {
+  style.set_margin(Side::Bottom, p);
+  return std::move(*this);
+}
+El&& El::gap(float p) && {
+  style.set_gap(p, p);
+  return std::move(*this);
+}
+El&& El::gaps(float r, float c) && {
+  style.set_gap(r, c);
+  return std::move(*this);
+}
+El&& El::grow(float f) && {
+  style.set_grow(f);
+  style.set_shrink(1.0F);
+  style.set_basis(Length::points(0));
+  return std::move(*this);
+}
+El&& El::shrink() && {
+  style.set_shrink(1.0F);
+  style.set_min_width(Length::points(0));
+  return std::move(*this);
+}
+El&& El::column() && {
+  style.set_direction(Direction::Column);
+  return std::move(*this);
+}
+El&& El::row() && {
+  style.set_direction(Direction::Row);
+  return std::move(*this);
+}
+El&& El::items_center() && {
+  style.set_align_items(Align::Center);
+  return std::move(*this);
+}
+El&& El::justify_center() && {
+  style.set_justify_content(Align::Center);
+  return std::move(*this);
+}
+El&& El::justify_between() && {
+  style.set_justify_content(Align::SpaceBetween);
+  return std::move(*this);
+}
+El&& El::pin() && {
+  style.set_position(Position::Absolute);
+  return std::move(*this);
+}
+El&& El::absolute(float x, float y) && {
+  style.set_position(Position::Absolute);
+  style.set_inset(Side::Left, Length::points(x));
+  style.set_inset(Side::Top, Length::points(y));
+  style.set_inset(Side::Right, Length{});
+  style.set_inset(Side::Bottom, Length{});
+  return std::move(*this);
+}
+El&& El::inset(float l, float t, float r, float b) && {
+  style.set_position(Position::Absolute);
+  style.set_inset(Side::Left, Length::points(l));
+  style.set_inset(Side::Top, Length::points(t));
+  style.set_inset(Side::Right, Length::points(r));
+  style.set_inset(Side::Bottom, Length::points(b));
+  return std::move(*this);
+}
+El&& El::equal_columns(std::uint16_t n) && {
+  style.set_display(kivra_layout::style::Display::Grid);
+  style.set_grid_columns(n);
+  return std::move(*this);
+}
+El&& El::grid_cell(std::uint16_t c) && {
+  style.set_grid_column(c);
+  return std::move(*this);
+}
+El&& El::anchor(Anchor a) && {
+  rare_mut().anchor = std::move(a);
+  return std::move(*this);
+}
+El&& El::sticky(Sticky s) && {
+  rare_mut().sticky = std::move(s);
+  return std::move(*this);
+}
+El&& El::scroll_y() && {
+  scroll_kind = 0;
+  scroll_axis = 0;
+  style.set_overflow(Overflow::Hidden, Overflow::Scroll);
+  return std::move(*this);
+}
+El&& El::scroll_pinned() && {
+  scroll_kind = 1;
+  scroll_axis = 0;
+  style.set_overflow(Overflow::Hidden, Overflow::Scroll);
+  return std::move(*this);
+}
+El&& El::reveal_margin(float p) && {
+  rare_mut().reveal_margin = non_negative(p);
+  return std::move(*this);
+}
+El&& El::edge_fade(float p) && {
+  rare_mut().edge_fade = non_negative(p);
+  return std::move(*this);
+}
+El&& El::anchoring(bool on) && {
+  rare_mut().anchoring = on;
+  return std::move(*this);
+}
+El&& El::growth(GrowthSpec spec) && {
+  rare_mut().growth_spec = spec;
+  return std::move(*this);
+}
+El&& El::virtualize(float estimate) && {
+  virtual_word |= 1U;
+  row_estimate = estimate;
+  needs_measure = true;
+  return std::move(*this);
+}
+El&& El::virtual_rows(Rc<const virtual_rows::RowSource> source, float estimate) && {
+  rare_mut().row_source = std::move(source);
+  return std::move(*this).virtualize(estimate);
+}
+El&& El::rows_revision(std::uint64_t value) && {
+  auto& r = rare_mut();
+  r.revision.flags |= 1U;
+  r.revision.value = value;
+  return std::move(*this);
+}
+El&& El::spacer_grow() && { return std::move(*this).grow(1.0F); }
+
+// --- Visuals.
+
+El&& El::bg(Color c) && {
+  visual.fill = c;
+  return std::move(*this);
+}
+El&& El::bg2(Color c) && {
+  visual.fill2 = c;
+  return std::move(*this);
+}
+El&& El::hover_bg(Color c) && {
+  visual.hover = c;
+  return std::move(*this);
+}
+El&& El::press_bg(Color c) && {
+  visual.press = c;
+  return std::move(*this);
+}
+El&& El::radius(float p) && {
+  std::fill(std::begin(visual.radii), std::end(visual.radii), p);
+  return std::move(*this);
+}
+El&& El::radii(float tl, float tr, float br, float bl) && {
+  visual.radii[0] = tl;
+  visual.radii[1] = tr;
+  visual.radii[2] = br;
+  visual.radii[3] = bl;
+  return std::move(*this);
+}
+El&& El::border(Color c, float width) && {
+  visual.border_color = c;
+  visual.border_width = width;
+  return std::move(*this);
+}
+El&& El::border_dash(float dash, float g) && {
+  auto& cold = cold_mut();
+  cold.dashed = true;
+  cold.dash = dash;
+  cold.dash_gap = g;
+  return std::move(*this);
+}
+El&& El::outline(Color c, float width, float off) && {
+  cold_mut().outline = visual::Outline{c, width, off};
+  return std::move(*this);
+}
+El&& El::clip_rounded(float r) && {
+  auto& cold = cold_mut();
+  cold.clip.children = true;
+  cold.clip.radii = std::array<float, 4>{r, r, r, r};
+  return std::move(*this);
+}
+El&& El::clip_fade(float l, float t, float r, float b) && {
+  auto& cold = cold_mut();
+  cold.clip.children = true;
+  cold.edge_fade = std::array<float, 4>{non_negative(l), non_negative(t), non_negative(r), non_negative(b)};
+  return std::move(*this);
+}
+El&& El::clip_soft(float width) && {
+  auto& cold = cold_mut();
+  cold.clip.children = true;
+  cold.soft_clip = non_negative(width);
+  return std::move(*this);
+}
+El&& El::border_gradient(Color first, Color second, float width) && {
+  cold_mut().border_gradient = visual::BorderGradient{first, second, width};
+  return std::move(*this);
+}
+El&& El::shadow(Color c, float spread, float blur) && {
+  cold_mut().shadows.push_back(Shadow{0, 0, blur, spread, c, false});
+  return std::move(*this);
+}
+El&& El::box_shadow(Shadow s) && {
+  cold_mut().shadows.push_back(s);
+  return std::move(*this);
+}
+El&& El::gradient(Color a, Color b) && {
+  cold_mut().vertical_gradient = std::pair{a, b};
+  return std::move(*this);
+}
+El&& El::dim(float f) && {
+  visual.dim = std::isnan(f) ? 1.0F : std::clamp(f, 0.0F, 1.0F);
+  return std::move(*this);
+}
+El&& El::group_color(Color c) && {
+  cold_mut().group_color = c;
+  return std::move(*this);
+}
+El&& El::group_opacity(float rest, float hover) && {
+  cold_mut().group_opacity = visual::HoverGroupOpacity{rest, hover};
+  visual.hover_group = true;
+  return std::move(*this);
+}
+El&& El::shape(Rc<const shape::Shape> s) && {
+  cold_mut().shape = std::move(s);
+  return std::move(*this);
+}
+El&& El::pixels_fit(Rc<const pixels::Pixels> p, pixels::Fit fit) && {
+  auto& cold = cold_mut();
+  cold.pixels = std::move(p);
+  cold.fit = static_cast<std::uint8_t>(fit);
+  return std::move(*this);
+}
+El&& El::offset(float x, float y) && {
+  visual.offset_x = x;
+  visual.offset_y = y;
+  return std::move(*this);
+}
+El&& El::opacity(float v) && {
+  visual.opacity = v;
+  return std::move(*this);
+}
+
+// --- Focus and accessibility.
+
+El&& El::focusable(bool on) && {
+  focus_mut().focusable = on;
+  return std::move(*this);
+}
+El&& El::focus_group() && {
+  focus_mut().focus_group = true;
+  return std::move(*this);
+}
+El&& El::focus_selected(bool on) && {
+  auto& f = focus_mut();
+  f.selected = on;
+  f.tracks_selection = true;
+  return std::move(*this);
+}
+El&& El::focus_ring(Color c, float width, float off) && {
+  auto& f = focus_mut();
+  f.ring = focus::FocusRing{c, width, off};
+  f.no_focus_ring = false;
+  return std::move(*this);
+}
+El&& El::no_focus_ring() && {
+  focus_mut().no_focus_ring = true;
+  return std::move(*this);
+}
+El&& El::focus_highlight(Color c) && {
+  focus_mut().highlight = c;
+  return std::move(*this);
+}
+El&& El::default_button() && {
+  focus_mut().default_button = true;
+  return std::move(*this);
+}
+El&& El::focus_follows() && {
+  focus_mut().focus_follows = true;
+  return std::move(*this);
+}
+El&& El::focus_owner(std::string k) && {
+  focus_mut().return_target = std::move(k);
+  return std::move(*this);
+}
+El&& El::tab_index(std::int32_t index) && {
+  focus_mut().tab_index = index;
+  return std::move(*this);
+}
+El&& El::disabled(bool on) && {
+  a11y.disabled = on;
+  if (on) focus_mut().focusable = false;
+  return std::move(*this);
+}
+El&& El::invalid(bool on) && {
+  a11y.invalid = on;
+  return std::move(*this);
+}
+El&& El::decorative(bool on) && {
+  a11y.decorative = on;
+  return std::move(*this);
+}
+El&& El::a11y_hidden(bool on) && {
+  a11y.hidden = on;
+  return std::move(*this);
+}
+El&& El::a11y_text(std::string description) && {
+  a11y.more().description = std::move(description);
+  return std::move(*this);
+}
+El&& El::a11y_extra_text(std::string text) && {
+  a11y.more().value_text = std::move(text);
+  return std::move(*this);
+}
+El&& El::range_value(float value, float min, float max) && {
+  a11y.has_range = true;
+  a11y.value = value;
+  a11y.min = min;
+  a11y.max = max;
+  return std::move(*this);
+}
+El&& El::position_in_set(std::uint32_t index, std::uint32_t size) && {
+  a11y.position = index;
+  a11y.set_size = size;
+  return std::move(*this);
+}
+
+// --- Motion and live values.
+
+El&& El::motion(float duration, float bounce) && {
+  motion_timing = std::pair{duration, bounce};
+  // The smallest duration with no bounce is how views ask for no animation at all.
+  instant = duration == 1e-6F && bounce == 0.0F;
+  return std::move(*this);
+}
+El&& El::token_motion(std::pair<float, float> token) && { return std::move(*this).motion(token.first, token.second); }
+El&& El::motion_visual(float duration, float bounce) && {
+  rare_mut().visual_timing = std::pair{duration, bounce};
+  visual_instant = duration == 1e-6F && bounce == 0.0F;
+  return std::move(*this);
+}
+El&& El::motion_intent(std::uint32_t bits) && {
+  motion_bits = bits;
+  return std::move(*this);
+}
+El&& El::transition(const kivra_motion::transition::Transition& t) && {
+  rare_mut().presence = t;
+  return std::move(*this);
+}
+El&& El::child_exit(const kivra_motion::transition::Transition& t) && {
+  rare_mut().exit_children = t;
+  return std::move(*this);
+}
+El&& El::looping(const kivra_motion::transition::LoopSpec& spec) && {
+  rare_mut().loop = spec;
+  return std::move(*this);
+}
+El&& El::sequence(const kivra_motion::transition::Sequence& s) && {
+  rare_mut().keyframes = s;
+  return std::move(*this);
+}
+El&& El::match_id(std::string id) && {
+  rare_mut().match = std::make_shared<const std::string>(std::move(id));
+  return std::move(*this);
+}
+El&& El::bind_live(live::Bound binding) && {
+  for (live::Bound& b : live_bindings) {
+    if (b.target == binding.target) {
+      b = std::move(binding);  // the earlier source is released here
+      return std::move(*this);
+    }
+  }
+  live_bindings.push_back(std::move(binding));
+  return std::move(*this);
+}
+
+// --- Handlers.
+
+El&& El::on_click(handler_kinds::Action h) && {
+  auto& hs = handlers_mut();
+  hs.on_click = std::move(h);
+  hs.hoverable = true;
+  if (is_role(role, "group")) role = "button";
+  return std::move(*this);
+}
+El&& El::on_press(handler_kinds::Action h) && {
+  auto& hs = handlers_mut();
+  hs.on_press = std::move(h);
+  hs.hoverable = true;
+  if (is_role(role, "group")) role = "button";
+  return std::move(*this);
+}
+El&& El::on_double_press(handler_kinds::Action h) && {
+  handlers_mut().on_double_press = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_secondary_press(handler_kinds::Pointer h) && {
+  handlers_mut().on_secondary_press = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_hover(handler_kinds::Pointer h) && {
+  auto& hs = handlers_mut();
+  hs.on_hover = std::move(h);
+  hs.hoverable = true;
+  return std::move(*this);
+}
+El&& El::on_hover_change(handler_kinds::FlagTx h) && {
+  auto& hs = handlers_mut();
+  hs.on_hover_change = std::move(h);
+  hs.hoverable = true;
+  return std::move(*this);
+}
+El&& El::on_drag(handler_kinds::DragMove h) && {
+  handlers_mut().on_drag = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_drag_out(handler_kinds::DragItemSource provider) && {
+  handlers_mut().rare_mut().on_drag_start = std::move(provider);
+  return std::move(*this);
+}
+El&& El::on_dismiss(handler_kinds::Action h, bool outside_press) && {
+  auto& hs = handlers_mut();
+  hs.dismiss_mode = h ? (outside_press ? 1 : 0) : 2;
+  hs.rare_mut().on_dismiss = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_layout(handler_kinds::RectTx h) && {
+  handlers_mut().on_layout_tx = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_key(handler_kinds::Key h) && {
+  focus_mut().on_key = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_key_up(handler_kinds::Key h) && {
+  focus_mut().on_key_up = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_focus_adjust(handler_kinds::Step h) && {
+  focus_mut().on_step = std::move(h);
+  if (is_role(role, "group")) role = "slider";
+  return std::move(*this);
+}
+El&& El::on_drop(drop::DropSpec spec) && {
+  handlers_mut().drop = std::make_shared<drop::DropSpec>(std::move(spec));
+  return std::move(*this);
+}
+El&& El::watch_scroll(Rc<const std::function<void(const layout_watch::ScrollPos&)>> watch) && {
+  handlers_mut().rare_mut().on_scroll = std::move(watch);
+  return std::move(*this);
+}
+El&& El::cursor(const cursor::Cursor& c) && {
+  handlers_mut().cursor = c;
+  return std::move(*this);
+}
+El&& El::takes_pointer(bool on) && {
+  interactive = on;
+  own_hit = on;
+  return std::move(*this);
+}
+
+// --- Constructors.
+
+El group() { return El(); }
+
+El text_owned(std::string text) {
+  El e;
+  e.role = "text";
+  e.text_part = std::make_shared<text_spec::TextSpec>();
+  e.text_part->text = std::move(text);
+  return e;
+}
+
+El text(std::string_view text) { return text_owned(std::string(text)); }
+
+El icon(float size, Rc<const text::icon::Icon> icon) {
+  El e = group().size(size, size);
+  e.cold_mut().icon = std::move(icon);
+  return e;
+}
+
+El canvas(Rc<const shape::Shape> shape) {
+  El e;
+  e.visual.hit_area = true;
+  if (shape) e.cold_mut().shape = std::move(shape);
+  return e;
+}
+
+El spacer() { return group().grow(1.0F); }
+
+El auto_grow(El input, std::uint32_t min_lines, std::uint32_t max_lines) {
+  float line = 1.25F * 13.0F;
+  if (input.text_part) line = input.text_part->font.resolved_line_height();
+  const auto lo = static_cast<float>(std::max<std::uint32_t>(min_lines, 1));
+  const auto hi = static_cast<float>(std::max<std::uint32_t>(max_lines, std::max<std::uint32_t>(min_lines, 1)));
+  return group().key("scroll").min_h(lo * line).max_h(hi * line).scroll_y().child(std::move(input));
+}
+
+}  // namespace kivra::el

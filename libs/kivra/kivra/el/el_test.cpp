@@ -1,0 +1,294 @@
+#include "kivra/el/el.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/drop.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/el/pills.hpp"
+#include "kivra/el/text_spec.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/text/span.hpp"
+
+namespace kivra::el {
+namespace {
+
+using kivra_layout::style::Length;
+
+handler_kinds::Action press() { return handler_kinds::handler<void(states::States&, tx::Tx&)>([](auto&, auto&) {}); }
+
+text::span::Link a_link() {
+  text::span::Link l;
+  l.start = 0;
+  l.end = 4;
+  l.target = "https://example.org";
+  return l;
+}
+
+TEST(ElBuilders, CallsAgainstTheFieldsTheySet) {
+  struct Row {
+    const char* name;
+    std::function<El()> build;
+    std::function<bool(const El&)> holds;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Row rows[] = {
+      {"on_press turns a group into a button", [] { return group().on_press(press()); },
+       [](const El& e) { return std::string_view(e.role) == "button" && e.handlers && e.handlers->on_press; }},
+      {"on_press leaves a text", [] { return text("Save").on_press(press()); },
+       [](const El& e) { return std::string_view(e.role) == "text"; }},
+      {"on_click turns a group into a button", [] { return group().on_click(press()); },
+       [](const El& e) { return std::string_view(e.role) == "button"; }},
+      {"focus adjust turns a group into a slider",
+       [] {
+         return group().on_focus_adjust(
+             handler_kinds::handler<void(states::States&, std::int32_t, tx::Tx&)>([](auto&, auto, auto&) {}));
+       },
+       [](const El& e) { return std::string_view(e.role) == "slider"; }},
+      {"label sets the accessible label only", [] { return group().label("Close"); },
+       [](const El& e) { return e.label_text == "Close" && std::string_view(e.role) == "group"; }},
+      {"focusable then disabled leaves focusable clear", [] { return group().focusable().disabled(true); },
+       [](const El& e) { return !e.focus_part->focusable && e.a11y.disabled; }},
+      {"disabled creates the focus part", [] { return group().disabled(); },
+       [](const El& e) { return e.focus_part && !e.focus_part->focusable; }},
+      {"disabled(false) keeps focusable", [] { return group().focusable().disabled(false); },
+       [](const El& e) { return e.focus_part->focusable && !e.a11y.disabled; }},
+      {"focus_ring clears no_focus_ring", [] { return group().no_focus_ring().focus_ring(Color{1, 0, 0, 1}, 2, 1); },
+       [](const El& e) { return !e.focus_part->no_focus_ring && e.focus_part->ring->width == 2; }},
+      {"truncate", [] { return text("long").max_lines(3).truncate(); },
+       [](const El& e) {
+         const auto& t = *e.text_part;
+         return !t.wrap && t.max_lines == 0 && t.truncate && !t.layout_flag && e.style.shrink == 1.0F &&
+                e.style.min_width == Length::points(0);
+       }},
+      {"max_lines", [] { return text("long").truncate().max_lines(2); },
+       [](const El& e) {
+         const auto& t = *e.text_part;
+         return t.wrap && t.max_lines == 2 && !t.truncate;
+       }},
+      {"clip_fade counts negative and NaN widths as 0", [&] { return group().clip_fade(-1, nan, 4, 8); },
+       [](const El& e) {
+         const auto fade = e.visual.cold->edge_fade;
+         return fade && (*fade == std::array<float, 4>{0, 0, 4, 8}) && e.visual.cold->clip.children;
+       }},
+      {"motion(1e-6, 0) marks instant", [] { return group().motion(1e-6F, 0); },
+       [](const El& e) { return e.instant && e.motion_timing == std::pair{1e-6F, 0.0F}; }},
+      {"motion(1e-6, 0.1) does not", [] { return group().motion(1e-6F, 0.1F); },
+       [](const El& e) { return !e.instant; }},
+      {"link on a text appends it and sets focusable", [] { return text("docs").link(a_link()).link(a_link()); },
+       [](const El& e) {
+         return e.text_part->links.size() == 2 && e.carries_links && e.focus_part && e.focus_part->focusable;
+       }},
+      {"link on a group changes nothing", [] { return group().link(a_link()); },
+       [](const El& e) { return !e.text_part && !e.carries_links && !e.focus_part; }},
+      {"grow sets shrink 1 and basis 0", [] { return group().grow(2); },
+       [](const El& e) { return e.style.grow == 2 && e.style.shrink == 1 && e.style.basis == Length::points(0); }},
+      {"dim is clamped", [] { return group().dim(3); }, [](const El& e) { return e.visual.dim == 1.0F; }},
+      {"help with an empty text means none", [] { return group().help("tip").help(""); },
+       [](const El& e) { return !e.rare->help_text; }},
+      {"scroll_y is a vertical scroll container", [] { return group().scroll_y(); },
+       [](const El& e) { return e.scroll_kind == 0 && e.scroll_axis == 0; }},
+      {"a plain element is no scroll container and scrolls both ways if made one", [] { return group(); },
+       [](const El& e) { return e.scroll_kind == 2 && e.scroll_axis == 2; }},
+      {"child of an optional none appends nothing", [] { return group().child(std::optional<El>()); },
+       [](const El& e) { return e.kids.empty(); }},
+      {"auto_grow wraps the input between its line heights",
+       [] {
+         text_spec::TextFont font;
+         font.size = 10;
+         return auto_grow(text_input(edit::TextEdit("hi"), font), 0, 3);
+       },
+       [](const El& e) {
+         return e.key_text == "scroll" && e.style.min_height == Length::points(12.5F) &&
+                e.style.max_height == Length::points(37.5F) && e.kids.size() == 1;
+       }},
+  };
+  for (const Row& row : rows) {
+    EXPECT_TRUE(row.holds(row.build())) << row.name;
+  }
+}
+
+TEST(ElBuilders, AVirtualStackDeepInASubtreeMarksEveryAncestor) {
+  El list = group().key("list").virtualize(24);
+  El tree = group().child(group().child(group().child(std::move(list))));
+  ASSERT_TRUE(tree.needs_measure);
+  const El* at = &tree;
+  int depth = 0;
+  while (!at->kids.empty()) {
+    EXPECT_TRUE(at->needs_measure) << "depth " << depth;
+    at = &at->kids.front();
+    ++depth;
+  }
+  EXPECT_EQ(depth, 3);
+  EXPECT_TRUE(at->needs_measure && (at->virtual_word & 1U) != 0 && at->row_estimate == 24);
+  EXPECT_FALSE(group().children({group(), text("x")}).needs_measure);
+}
+
+TEST(ElBuilders, ModifiersApplyInOrderAndKeysRecordWhereTheyWereSet) {
+  std::vector<Modifier> mods;
+  mods.emplace_back([](El e) { return std::move(e).px(4); });
+  mods.emplace_back([](El e) { return std::move(e).px(9); });
+  const El e = group().key("k").apply(std::move(mods));
+  EXPECT_EQ(e.style.padding[kivra_layout::style::Left], Length::points(9));
+#if KIVRA_RECORD_KEY_LOCATIONS
+  ASSERT_TRUE(e.key_where);
+  EXPECT_EQ(std::string_view(e.key_where->file_name()).ends_with("el_test.cpp"), true);
+#endif
+}
+
+TEST(ElParts, ABuilderNeverChangesAPartAnotherElementHolds) {
+  const El original = text("shared").focusable().on_press(press());
+  El copy = original;
+  ASSERT_EQ(copy.text_part, original.text_part);
+  copy = std::move(copy).wrap().focus_highlight(Color{0, 1, 0, 1}).on_hover_change(
+      handler_kinds::handler<void(states::States&, bool, tx::Tx&)>([](auto&, bool, auto&) {}));
+  EXPECT_FALSE(original.text_part->wrap);
+  EXPECT_TRUE(copy.text_part->wrap);
+  EXPECT_FALSE(original.focus_part->highlight);
+  EXPECT_FALSE(original.handlers->on_hover_change);
+  EXPECT_TRUE(copy.handlers->on_hover_change);
+  EXPECT_EQ(copy.handlers->on_press, original.handlers->on_press) << "the handler itself stays shared";
+}
+
+TEST(ElLive, BindLiveKeepsOneBindingPerTarget) {
+  const auto first = live::Live<float>::new_(0.5F);
+  const auto second = live::Live<float>::new_(0.7F);
+  const auto offset = live::Live<std::array<float, 2>>::new_({1, 2});
+  const std::weak_ptr<live::Source> first_weak = first.source();
+  const auto bound = [](const Rc<live::Source>& s, live::Target t) {
+    return live::Bound{std::nullopt, s, std::nullopt, std::nullopt, t};
+  };
+  El e = group()
+             .bind_live(bound(first.source(), live::Target::Offset))
+             .bind_live(bound(offset.source(), live::Target::Opacity))
+             .bind_live(bound(second.source(), live::Target::Offset));
+  ASSERT_EQ(e.live_bindings.size(), 2U);
+  EXPECT_EQ(e.live_bindings[0].source, second.source());
+  EXPECT_EQ(first.source().use_count(), 1) << "the replaced binding released its source";
+  EXPECT_FALSE(first_weak.expired());
+}
+
+TEST(ElLiveDeath, LiveTextOnlyBindsAPlainText) {
+  const auto lt = live::LiveText::new_("3 items");
+  EXPECT_DEATH(text_input(edit::TextEdit("x"), text_spec::TextFont{}).live_text(lt),
+               "live_text cannot bind a text editor");
+  EXPECT_DEATH(group().live_text(lt), "live_text requires a text element");
+  const El bound = text("0 items").live_text(lt);
+  EXPECT_TRUE(bound.text_part->live);
+}
+
+TEST(ElText, TextInputsAndSecureInputs) {
+  edit::TextEdit editor("hello");
+  const El input = text_input(editor, text_spec::TextFont{});
+  EXPECT_EQ(std::string_view(input.role), "textbox");
+  ASSERT_TRUE(input.input_record && input.input_record->editor);
+  EXPECT_EQ(input.input_record->editor->line_mode(), edit::LineMode::MultiLine);
+  EXPECT_EQ(editor.line_mode(), edit::LineMode::SingleLine) << "the caller's editor is copied";
+  EXPECT_EQ(input.text_part->text, "hello");
+  EXPECT_FALSE(input.input->quiet);
+
+  edit::TextEdit password("s3cr\xc3\xa9t");
+  password.set_secure(true);
+  El secure = text_input(password, text_spec::TextFont{});
+  make_mut(secure.text_part).links.push_back(a_link());
+  make_mut(secure.text_part).extras_mut().strikes.push_back({0, 2});
+  make_mut(secure.text_part).extras_mut().pills.push_back(text::span::PillChip{nullptr, std::nullopt, Color{1, 0, 0, 1}, 0, 2});
+  secure = std::move(secure).sync_input_rich();
+  EXPECT_TRUE(secure.text_part->spans.empty());
+  EXPECT_TRUE(secure.text_part->extras->strikes.empty());
+  EXPECT_TRUE(secure.text_part->links.empty());
+  EXPECT_EQ(secure.text_part->text, text_spec::kConcealed);
+
+  El pills = text_input(edit::TextEdit("@ann hi"), text_spec::TextFont{});
+  make_mut(pills.text_part).extras_mut().pills.push_back(text::span::PillChip{nullptr, std::nullopt, std::nullopt, 0, 4});
+  make_mut(pills.text_part).extras_mut().pill_text_color = Color{0, 0, 1, 1};
+  pills = std::move(pills).sync_input_rich();
+  ASSERT_EQ(pills.text_part->spans.size(), 1U);
+  EXPECT_EQ(pills.text_part->spans[0].color, (Color{0, 0, 1, 1}));
+}
+
+TEST(ElText, SlicesCopiesAndConcealment) {
+  text_spec::TextSpec spec;
+  spec.text = "hello world";
+  spec.extras_mut().uncopied = {{0, 3}, {6, 8}};
+  EXPECT_EQ(spec.copy_slice(0, 11), "lo rld");
+  EXPECT_EQ(spec.copy_slice(4, 7), "o ");
+
+  text_spec::TextSpec accented;
+  accented.text = "caf\xc3\xa9!";
+  EXPECT_EQ(accented.source_slice(0, 5), "caf\xc3\xa9");
+  EXPECT_FALSE(accented.source_slice(0, 4)) << "off a character boundary";
+  EXPECT_FALSE(accented.source_slice(2, 9)) << "past the end";
+  EXPECT_FALSE(accented.copy_slice(4, 6));
+
+  spec.reveal = true;
+  spec.cached_hash = text_spec::LayoutHash{2.0F, 42};
+  spec.extras_mut().edit_records.push_back({std::string("hello"), std::nullopt, std::string("o")});
+  spec.conceal();
+  EXPECT_EQ(spec.text, text_spec::kConcealed);
+  EXPECT_FALSE(spec.reveal);
+  EXPECT_FALSE(spec.cached_hash);
+  EXPECT_TRUE(spec.extras->edit_records.empty());
+  EXPECT_FALSE(spec.copy_slice(0, 3));
+
+  spec.replace_content("new");
+  EXPECT_EQ(spec.source_text(), text_spec::kConcealed);
+  spec.reveal = true;
+  EXPECT_EQ(spec.source_text(), "new");
+
+  text_spec::TextSpec cased;
+  cased.text = "Save";
+  cased.letter_case = 0;
+  cased.apply_case();
+  EXPECT_EQ(cased.text, "SAVE");
+  EXPECT_EQ(cased.letter_case, 2);
+}
+
+TEST(ElDrop, SplitsDraggedPaths) {
+  using drop::DropSpec;
+  using drop::Paths;
+  const Paths dragged{"a.wav", "b.txt", "c.wav"};
+  const auto on_drop = handler_kinds::handler<void(states::States&, const Paths&, tx::Tx&)>(
+      [](auto&, const Paths&, auto&) {});
+  const auto wav = std::make_shared<const std::function<bool(const std::filesystem::path&)>>(
+      [](const std::filesystem::path& p) { return p.extension() == ".wav"; });
+  struct Row {
+    const char* name;
+    DropSpec spec;
+    Paths accepted;
+    Paths refused;
+  };
+  const Row rows[] = {
+      {"without an on-drop handler everything is refused", DropSpec{nullptr, wav, {}, {}, {}, {}}, {}, dragged},
+      {"the filter decides", DropSpec{on_drop, wav, {}, {}, {}, {}}, {"a.wav", "c.wav"}, {"b.txt"}},
+      {"no filter accepts all", DropSpec{on_drop, nullptr, {}, {}, {}, {}}, dragged, {}},
+  };
+  for (const Row& row : rows) {
+    const auto [accepted, refused] = row.spec.split(dragged);
+    EXPECT_EQ(accepted, row.accepted) << row.name;
+    EXPECT_EQ(refused, row.refused) << row.name;
+  }
+}
+
+TEST(ElPills, PillColoursBecomeSpans) {
+  text::span::Span bold;
+  bold.start = 0;
+  bold.end = 10;
+  bold.weight = 700;
+  const std::vector<text::span::PillChip> chips{{nullptr, std::nullopt, Color{1, 0, 0, 1}, 2, 5},
+                                                {nullptr, std::nullopt, std::nullopt, 6, 8}};
+  const auto spans = pills::with_pill_colors({bold}, chips);
+  ASSERT_EQ(spans.size(), 3U);
+  EXPECT_EQ(spans[1].start, 2U);
+  EXPECT_EQ(spans[1].color, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(spans[1].weight, 700.0F);
+}
+
+}  // namespace
+}  // namespace kivra::el

@@ -1,0 +1,238 @@
+#include "kivra/el/virtual_list.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/panic.hpp"
+#include "kivra/el/virtual_rows.hpp"
+
+namespace kivra::el::virtual_list {
+
+namespace {
+// How many rows a pinned list keeps mounted above its end at least.
+constexpr std::size_t kPinnedRows = 32;
+}  // namespace
+
+std::optional<std::size_t> VirtualList::index_of(std::string_view key) const {
+  const auto it = index_.find(std::string(key));
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+void VirtualList::recompute() {
+  sums_.assign(keys_.size() + 1, 0.0F);
+  for (std::size_t i = 0; i < keys_.size(); ++i) sums_[i + 1] = sums_[i] + heights_[i] + gap;
+}
+
+std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> keys, std::uint64_t commit, bool keep_anchor,
+                                               float local_offset) {
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!index.emplace(keys[i], i).second) base::fatal("virtual row keys must be unique");
+  }
+  std::optional<RowAnchor> kept;
+  if (keep_anchor) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const float t = row_top(i);
+      if (t < local_offset || !index.contains(keys_[i])) continue;
+      if (t < local_offset + viewport_height) kept = RowAnchor{keys_[i], t};
+      break;
+    }
+  }
+  std::vector<float> heights(keys.size(), estimate_);
+  std::vector<bool> measured(keys.size(), false);
+  std::vector<std::uint64_t> stamps(keys.size(), commit);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto old = index_.find(keys[i]);
+    if (old == index_.end()) continue;
+    heights[i] = heights_[old->second];
+    measured[i] = measured_[old->second];
+    stamps[i] = stamps_[old->second];
+  }
+  keys_ = std::move(keys);
+  index_ = std::move(index);
+  heights_ = std::move(heights);
+  measured_ = std::move(measured);
+  stamps_ = std::move(stamps);
+  recompute();
+  keys_changed = true;
+  dirty = true;
+  return kept;
+}
+
+void VirtualList::set_estimate(float estimate) {
+  if (estimate == estimate_) return;
+  estimate_ = estimate;
+  for (std::size_t i = 0; i < heights_.size(); ++i) {
+    if (!measured_[i]) heights_[i] = estimate;
+  }
+  recompute();
+  dirty = true;
+}
+
+void VirtualList::set_height(std::string_view key, float h) {
+  const auto i = index_of(key);
+  if (!i) return;
+  measured_[*i] = true;
+  if (heights_[*i] == h) return;
+  heights_[*i] = h;
+  recompute();
+  dirty = true;
+}
+
+float VirtualList::height(std::string_view key) const {
+  const auto i = index_of(key);
+  return i && measured_[*i] ? heights_[*i] : estimate_;
+}
+
+float VirtualList::prefix(std::size_t index) const { return sums_[std::min(index, keys_.size())]; }
+
+float VirtualList::row_end(std::size_t n) const {
+  if (n == 0) return 0.0F;
+  return prefix(n) - gap;
+}
+
+float VirtualList::max_offset() const {
+  return std::max(pad_top + content_height() + pad_bottom - viewport_height, 0.0F);
+}
+
+std::optional<RowHit> VirtualList::row_at(float offset) const {
+  const std::size_t n = rows();
+  if (n == 0 || offset > pad_top + row_end(n)) return std::nullopt;
+  // The last row whose top, less the gap above it, is at or above the offset.
+  const auto it = std::upper_bound(sums_.begin(), sums_.begin() + static_cast<std::ptrdiff_t>(n), offset,
+                                   [&](float off, float sum) { return off < pad_top + sum - gap; });
+  const std::size_t i = it == sums_.begin() ? 0 : static_cast<std::size_t>(it - sums_.begin()) - 1;
+  return RowHit{i, keys_[i], row_top(i)};
+}
+
+std::pair<std::size_t, std::size_t> VirtualList::visible_range(bool pinned, float offset) const {
+  const std::size_t n = rows();
+  if (n == 0) return {0, 0};
+  const float off = pinned ? max_offset() : std::clamp(offset, 0.0F, max_offset());
+  std::size_t first = 0;
+  while (first + 1 < n && row_top(first) + heights_[first] <= off) ++first;
+  std::size_t end = first + 1;
+  while (end < n && row_top(end) < off + viewport_height) ++end;
+  return {first, end};
+}
+
+float VirtualList::anchor_delta() const {
+  if (!anchor_) return 0.0F;
+  const auto i = index_of(anchor_->key);
+  if (!i) return 0.0F;
+  return row_top(*i) - anchor_->top;
+}
+
+bool VirtualList::needs_window(bool pinned, float offset) const {
+  const std::size_t n = rows();
+  if (n == 0) return false;
+  if (forced_) return true;
+  if (pinned) return end_ < n;
+  const float margin = viewport_height * 0.5F * (wide_margin ? 1.75F : 1.0F);
+  if (start_ > 0 && offset < row_top(start_) + margin) return true;
+  if (end_ < n && offset + viewport_height > pad_top + row_end(end_) - margin) return true;
+  return false;
+}
+
+float VirtualList::spare(bool pinned, float offset) const {
+  if (rows() == 0 || end_ <= start_) return 0.0F;
+  const float off = pinned ? max_offset() : std::clamp(offset, 0.0F, max_offset());
+  const float above = std::max(off - row_top(start_), 0.0F);
+  const float below = std::max(pad_top + row_end(end_) - (off + viewport_height), 0.0F);
+  return above + below;
+}
+
+bool VirtualList::select(bool pinned, const std::set<std::string>* free_rows, float offset) {
+  const std::size_t n = rows();
+  const auto old = std::pair{start_, end_};
+  forced_ = false;
+  window_set = true;
+  if (n == 0) {
+    start_ = end_ = 0;
+    spacer_above_ = spacer_below_ = 0.0F;
+    anchor_.reset();
+    return old != std::pair{start_, end_};
+  }
+  const float off = pinned ? max_offset() : std::clamp(offset, 0.0F, max_offset());
+  auto [first, end] = visible_range(pinned, off);
+  const auto is_free = [&](std::size_t i) { return free_rows != nullptr && free_rows->contains(keys_[i]); };
+  const float budget = viewport_height * 0.5F;
+  for (float used = 0.0F; first > 0;) {
+    if (is_free(first - 1)) {
+      --first;
+      continue;
+    }
+    if (used >= budget) break;
+    used += heights_[first - 1] + gap;
+    --first;
+  }
+  for (float used = 0.0F; end < n;) {
+    if (is_free(end)) {
+      ++end;
+      continue;
+    }
+    if (used >= budget) break;
+    used += heights_[end] + gap;
+    ++end;
+  }
+  // Held rows near the window stay mounted (a selection's ends, a focused row).
+  const float reach = 2.0F * viewport_height;
+  for (const std::string& key : held) {
+    const auto i = index_of(key);
+    if (!i) continue;
+    if (*i < first && prefix(first) - prefix(*i) <= reach) first = *i;
+    if (*i >= end && prefix(*i) - prefix(end) <= reach) end = *i + 1;
+  }
+  if (pinned) first = std::min(first, end >= kPinnedRows ? end - kPinnedRows : 0);
+
+  if (pinned) {
+    anchor_.reset();
+  } else if (auto hit = row_at(off)) {
+    anchor_ = RowAnchor{std::move(hit->key), hit->top};
+  } else {
+    anchor_.reset();
+  }
+  start_ = first;
+  end_ = end;
+  spacer_above_ = first > 0 ? prefix(first) - gap : 0.0F;
+  spacer_below_ = end < n ? prefix(n) - prefix(end) - gap : 0.0F;
+  return old != std::pair{start_, end_};
+}
+
+bool VirtualList::mounts_quietly(std::size_t index, std::uint64_t commit) {
+  if (index >= rows()) base::fatal("virtual row index out of range");
+  const std::string& key = keys_[index];
+  if (stamps_[index] < commit && (!tracks_appearances || mounted.contains(key))) return true;
+  appeared.insert(key);
+  return false;
+}
+
+float gap_y(const kivra_layout::style::CompactStyle& style) { return style.row_gap; }
+
+float height_bound(const kivra_layout::style::CompactStyle& style, float offered) {
+  using kivra_layout::style::Side;
+  using kivra_layout::style::Unit;
+  float limit = offered;
+  if (style.height.unit == Unit::Points) limit = style.height.value;
+  if (style.max_height.unit == Unit::Points) limit = std::min(limit, style.max_height.value);
+  for (Side s : {Side::Top, Side::Bottom}) {
+    if (style.padding[s].unit == Unit::Points) limit -= style.padding[s].value;
+  }
+  return std::max(limit, 0.0F);
+}
+
+float ChildBounds::of(const El& child) const {
+  if (unbounded) return std::numeric_limits<float>::infinity();
+  return height_bound(child.style, height);
+}
+
+ChildBounds child_bounds(const kivra_layout::style::CompactStyle& style, bool scroll_viewport,
+                         const std::vector<El>& children, float height) {
+  (void)style;
+  (void)children;
+  return ChildBounds{height, scroll_viewport};
+}
+
+}  // namespace kivra::el::virtual_list

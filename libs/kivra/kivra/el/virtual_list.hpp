@@ -1,0 +1,161 @@
+#pragma once
+// The record of one virtual list: its row keys and measured heights with their prefix sums, the
+// window of mounted rows and the spacers around it, and the marks the commit and the text
+// selection keep per list. The runtime keeps one per list key path.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra/rc.hpp"
+
+namespace kivra::runtime::selectable::virtual_selection {
+struct OffscreenText;
+}
+namespace kivra::runtime::selectable::text_selection {
+struct TextSelection;
+}
+
+namespace kivra::el::virtual_list {
+
+// A row and where it sat, so the list can keep it in place when rows above it change.
+struct RowAnchor {
+  std::string key;
+  float top = 0.0F;
+  friend bool operator==(const RowAnchor&, const RowAnchor&) = default;
+};
+
+// The row found at an offset: its index, key and top.
+struct RowHit {
+  std::size_t index = 0;
+  std::string key;
+  float top = 0.0F;
+  friend bool operator==(const RowHit&, const RowHit&) = default;
+};
+
+using CopyFormatter =
+    Rc<const std::function<std::optional<std::string>(const runtime::selectable::text_selection::TextSelection&)>>;
+
+class VirtualList {
+ public:
+  // --- Rows.
+  std::size_t rows() const { return keys_.size(); }
+  const std::vector<std::string>& keys() const { return keys_; }
+  bool has(std::string_view key) const { return index_.contains(std::string(key)); }
+  std::optional<std::size_t> index_of(std::string_view key) const;
+  // Replaces the row keys, keeping the measured height and first-mount stamp of every key that
+  // survives; new keys get the estimate and `commit`. With `keep_anchor`, gives the first old row
+  // at or below `local_offset` whose key survives, with its old top, when it lies in the viewport.
+  std::optional<RowAnchor> set_keys(std::vector<std::string> keys, std::uint64_t commit, bool keep_anchor,
+                                    float local_offset);
+  void set_estimate(float estimate);
+  void set_height(std::string_view key, float height);
+  // The measured height, else the row estimate.
+  float height(std::string_view key) const;
+  float estimate() const { return estimate_; }
+
+  // --- Geometry, in the list's own coordinates.
+  // The sum of the heights (each with its gap) of the rows before `index`.
+  float prefix(std::size_t index) const;
+  // 0 for n = 0, else the heights and gaps of rows 0..n less one gap.
+  float row_end(std::size_t n) const;
+  float content_height() const { return row_end(rows()); }
+  float max_offset() const;
+  // None on an empty list and past the last row.
+  std::optional<RowHit> row_at(float offset) const;
+  // The rows that meet the viewport at the (clamped) offset, or the last rows when pinned.
+  std::pair<std::size_t, std::size_t> visible_range(bool pinned, float offset) const;
+  // How far the anchor row moved since it was recorded; 0 without one.
+  float anchor_delta() const;
+
+  // --- The window of mounted rows.
+  bool needs_window(bool pinned, float offset) const;
+  // The extent of mounted rows beyond what the viewport at `offset` needs.
+  float spare(bool pinned, float offset) const;
+  // Chooses the window for `offset` (taking rows in `mounted` free when extending it), records
+  // the anchor and the spacers; true when the window changed.
+  bool select(bool pinned, const std::set<std::string>* mounted, float offset);
+  // Whether row `index` mounts without its entry motion; a row outside the list stops.
+  bool mounts_quietly(std::size_t index, std::uint64_t commit);
+  std::size_t start() const { return start_; }
+  std::size_t end() const { return end_; }
+  float spacer_above() const { return spacer_above_; }
+  float spacer_below() const { return spacer_below_; }
+  const std::optional<RowAnchor>& anchor() const { return anchor_; }
+  void force_refresh() { forced_ = true; }
+
+  // --- Fields the commit, the frame step and the text selection read and write.
+  RowsRevision revision;
+  std::string viewport_path;
+  float viewport_height = 0.0F;
+  float top = 0.0F;  // the list's top within the scroll content
+  float pad_top = 0.0F;
+  float pad_bottom = 0.0F;
+  float gap = 0.0F;
+  bool wide_margin = false;
+  bool dirty = false;
+  bool keys_changed = false;
+  bool window_set = false;
+  bool frame_mark = false;
+  bool active = false;
+  std::set<std::string> mounted;
+  std::vector<std::string> held;  // kept mounted while near the window
+  std::vector<std::string> selection_rows;
+  std::optional<std::string> focus_row;
+  std::optional<std::string> selected_child;
+  std::optional<std::string> newly_selected;
+  std::optional<std::string> selection_root;
+  std::vector<Rc<runtime::selectable::virtual_selection::OffscreenText>> offscreen_texts;
+  std::vector<Rc<runtime::selectable::virtual_selection::OffscreenText>> offscreen_pending;
+  std::vector<std::pair<std::string, CopyFormatter>> copy_formatters;
+  std::vector<std::pair<std::string, Rc<const std::function<void()>>>> row_callbacks;
+  std::map<std::size_t, El> prebuilt;
+  Rc<const virtual_rows::RowSource> source;
+  bool from_row_source = false;
+  bool selection_skip = false;
+  bool selection_disabled = false;
+  bool tracks_appearances = false;
+  std::set<std::string> appeared;
+
+ private:
+  float row_top(std::size_t index) const { return pad_top + prefix(index); }
+  void recompute();
+
+  std::vector<std::string> keys_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::uint64_t> stamps_;
+  std::vector<float> heights_;
+  std::vector<bool> measured_;
+  std::vector<float> sums_{0.0F};  // sums_[i]: heights and gaps of rows before i
+  float estimate_ = 0.0F;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  float spacer_above_ = 0.0F;
+  float spacer_below_ = 0.0F;
+  std::optional<RowAnchor> anchor_;
+  bool forced_ = false;
+};
+
+// The vertical gap between the rows of a layout.
+float gap_y(const kivra_layout::style::CompactStyle& style);
+// The height limit that the element's own style puts on its content.
+float height_bound(const kivra_layout::style::CompactStyle& style, float offered);
+
+struct ChildBounds {
+  float height = 0.0F;
+  bool unbounded = false;  // a scroll viewport offers its children any height
+  // The height offered to `child`.
+  float of(const El& child) const;
+};
+ChildBounds child_bounds(const kivra_layout::style::CompactStyle& style, bool scroll_viewport,
+                         const std::vector<El>& children, float height);
+
+}  // namespace kivra::el::virtual_list

@@ -1,0 +1,25 @@
+#pragma once
+// The memo parts of an element: the shared cached children of a memoised subtree and the
+// built record that ties it to the turn that built it.
+
+#include <cstdint>
+#include <vector>
+
+namespace kivra::el {
+class El;
+}
+
+namespace kivra::memo {
+
+struct Shared {
+  std::vector<el::El> children;
+  std::uint32_t flags = 0;  // ORed into the element when it is expanded
+  bool to_check = false;    // keys still to check for duplicates
+};
+
+struct Built {
+  std::uint64_t turn = 0;
+  std::uint64_t hash = 0;
+};
+
+}  // namespace kivra::memo

@@ -1,0 +1,90 @@
+#pragma once
+// Styled byte ranges of a text. Spans may nest and overlap; before layout they are flattened
+// into ordered, disjoint runs in which every field is resolved.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra/color.hpp"
+#include "kivra/rc.hpp"
+
+namespace kivra::text::icon {
+struct Icon;
+}
+
+namespace kivra::text::span {
+
+using color::Color;
+
+// An absent field inherits from an earlier span when flattening, else from the element's style.
+struct Span {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // a span whose start is not below its end is empty
+  std::optional<float> weight;
+  std::optional<float> size;
+  std::optional<Color> color;
+  std::optional<Color> background;
+  float pad = 0.0F;  // the background's outset on each side; travels with it
+  std::optional<Color> underline;  // all zero: the text colour
+  bool mono = false;
+  bool italic = false;
+
+  bool empty() const { return start >= end; }
+  // The style fields alone (not the range); floats compare as numbers.
+  bool same_style(const Span& other) const;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// The brush of a laid-out glyph run: 0 is no span, k names flattened span k - 1.
+struct Ink {
+  std::uint16_t value = 0;
+  friend bool operator==(const Ink&, const Ink&) = default;
+};
+
+// An inline token drawn as a chip.
+struct PillChip {
+  Rc<const icon::Icon> icon;  // null: none
+  std::optional<Color> fill;
+  std::optional<Color> text_color;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const PillChip&, const PillChip&) = default;
+};
+
+std::vector<Span> flatten_spans(const std::vector<Span>& spans);
+
+}  // namespace kivra::text::span
+
+namespace kivra::text::span {
+
+// How a link paints in one of its states.
+struct LinkPaint {
+  std::optional<Color> color;
+  std::optional<Color> underline;
+  std::optional<Color> background;
+  friend bool operator==(const LinkPaint&, const LinkPaint&) = default;
+};
+
+struct Link {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string target;
+  std::optional<std::string> help;
+  LinkPaint hover;
+  std::optional<LinkPaint> pressed;
+  std::optional<LinkPaint> focus;
+  friend bool operator==(const Link&, const Link&) = default;
+};
+
+struct TextHighlight {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::optional<Color> border;
+  std::optional<Color> foreground;
+  Color fill;
+  friend bool operator==(const TextHighlight&, const TextHighlight&) = default;
+};
+
+}  // namespace kivra::text::span
