@@ -65,6 +65,32 @@ TEST_F(OfflineHistory, ListingNewestFirstWithTruncation) {
   EXPECT_TRUE(json.ends_with("\"truncated\": false\n}\n"));
 }
 
+TEST_F(OfflineHistory, SearchRanksAndRoundsScores) {
+  write_entries({entry(1, kNow - 30, "budget budget plan"), entry(2, kNow - 20, "lunch"),
+                 entry(3, kNow - 10, "nothing here", "", "budget talk")});
+  cli::HistoryArgs args;
+  args.search = "budget";
+  const std::string text = *run(args);
+  // rank order, not time order: the denser match first
+  EXPECT_LT(text.find("budget budget plan"), text.find("nothing here")) << text;
+  EXPECT_EQ(text.find("lunch"), std::string::npos);
+  EXPECT_NE(text.find(" · score "), std::string::npos);
+  args.json = true;
+  const std::string json = *run(args);
+  EXPECT_NE(json.find("\"snippet\": \"budget talk\""), std::string::npos) << json;
+  args.search = " ,. ";
+  ASSERT_FALSE(run(args));
+  EXPECT_EQ(run(args).error().alternate(), "The search query has no words.");
+
+  struct Case {
+    float score;
+    float stored;
+  };
+  for (const Case& c : {Case{0.125F, 0.13F}, Case{3.14159F, 3.14F}, Case{-0.125F, -0.13F}}) {
+    EXPECT_EQ(score_two_decimals(c.score), c.stored) << c.score;
+  }
+}
+
 TEST_F(OfflineHistory, FiltersRetentionAndMissingFiles) {
   cli::HistoryArgs args;
   EXPECT_EQ(*run(args), "No history matches.\n");  // no history.json: no entries, no error
