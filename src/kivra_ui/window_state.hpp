@@ -30,6 +30,13 @@ struct PointerRecord {
   bool set = false;
 };
 
+// The pop-up open in the window; the language pop-up of an input-source row names its row.
+struct OpenPopup {
+  enum class Kind : std::uint8_t { input_source_language } kind = Kind::input_source_language;
+  std::size_t row = 0;
+  friend bool operator==(const OpenPopup&, const OpenPopup&) = default;
+};
+
 struct DesktopWindowState {
   std::filesystem::path settings_path;  // "settings.json"
   app_settings::AppSettings saved;      // as last saved
@@ -42,6 +49,7 @@ struct DesktopWindowState {
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
   std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
   PointerRecord pointer;
+  std::optional<OpenPopup> open_popup;
 
   // Closes the pop-up layer, commits pending edits and takes the window to the action's section.
   void apply_labs_action(const WindowAction& action, FrameOutput& frame);
@@ -49,7 +57,8 @@ struct DesktopWindowState {
   void commit_settings_edit(std::uint8_t to, FrameOutput& frame);
   app_settings::AppSettings collect_settings() const;
   // Saves and applies; a failure's text is kept in `save_failure` and the saved copy stays.
-  void save_settings(const app_settings::AppSettings& settings);
+  // Returns whether the save worked.
+  bool save_settings(const app_settings::AppSettings& settings);
   void close_layers(std::uint8_t number, double value);
 };
 
