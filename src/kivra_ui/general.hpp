@@ -4,8 +4,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui {
+
+// Every run of white space made one space, none at either end; nothing when no text is left.
+std::optional<std::string> collapse_whitespace(std::string_view text);
+
+}  // namespace tavrin::kivra_ui
 
 namespace tavrin::kivra_ui::general {
 
