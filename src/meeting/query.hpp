@@ -117,6 +117,19 @@ struct SearchArgs {
   std::optional<std::string> speaker;
   std::uint32_t limit = 10;
 };
+// One line of a meeting that matched, best first.
+struct SearchHit {
+  const LoadedMeeting* meeting = nullptr;
+  std::size_t line = 0;  // the position among the meeting's transcript lines
+  std::optional<std::uint64_t> start_ms;
+  std::optional<std::uint64_t> end_ms;
+  std::optional<float> score;
+  std::string snippet;
+};
+// All hits of the query in the meetings of the time bounds and the speaker (meetings without
+// that speaker are left out).
+base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
+                                                     std::span<const std::string> terms, std::uint64_t now_ms);
 base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
                                         std::span<const std::string> terms, std::uint64_t now_ms);
 

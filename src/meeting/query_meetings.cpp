@@ -431,14 +431,10 @@ base::Result<std::vector<RankHit>> rank_texts(std::span<const std::vector<std::s
   return hits;
 }
 
-base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
-                                        std::span<const std::string> terms, std::uint64_t now_ms) {
+base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
+                                                     std::span<const std::string> terms, std::uint64_t now_ms) {
   const MeetingList list = BASE_TRY(list_meetings(loaded, args.since, args.until, now_ms));
-  struct Line {
-    const LoadedMeeting* meeting;
-    const TranscriptEntry* entry;
-  };
-  std::vector<Line> lines;
+  std::vector<SearchHit> lines;
   std::vector<std::vector<std::string>> documents;
   for (const LoadedMeeting* m : list.meetings) {
     std::optional<SpeakerSelection> speaker;
@@ -447,22 +443,35 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
       if (!selected) continue;  // a speaker this meeting does not have
       speaker = std::move(*selected);
     }
-    for (const TranscriptEntry& e : m->entries) {
+    for (std::size_t i = 0; i < m->entries.size(); ++i) {
+      const TranscriptEntry& e = m->entries[i];
       if (speaker && !speaker->matches(e)) continue;
-      lines.push_back({m, &e});
+      lines.push_back({m, i, e.start_ms, e.end_ms, std::nullopt, {}});
       documents.push_back({e.text});
     }
   }
-  const auto hits = BASE_TRY(rank_texts(documents, args.query, terms));
+  std::vector<SearchHit> hits;
+  for (RankHit& hit : BASE_TRY(rank_texts(documents, args.query, terms))) {
+    SearchHit found = lines[hit.document];
+    found.score = hit.score;
+    found.snippet = std::move(hit.snippet);
+    hits.push_back(std::move(found));
+  }
+  return hits;
+}
+
+base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
+                                        std::span<const std::string> terms, std::uint64_t now_ms) {
+  const auto hits = BASE_TRY(search_meetings(loaded, args, terms, now_ms));
   if (hits.empty()) return "No matches for " + base::unicode::debug_quoted(args.query) + ".\n";
   const std::size_t shown = std::min<std::size_t>(args.limit, hits.size());
   std::string out = std::to_string(shown) + " of " + std::to_string(hits.size()) + " matches for " +
                     base::unicode::debug_quoted(args.query) + ":\n";
   for (std::size_t i = 0; i < shown; ++i) {
-    const Line& l = lines[hits[i].document];
-    out += "- " + l.meeting->manifest.display_title() + " (" + l.meeting->manifest.id + ") " +
-           elapsed_label(l.entry->start_ms) + " " + speaker_label(l.entry->source, l.entry->speaker, l.entry->name) +
-           ": " + hits[i].snippet + "\n";
+    const SearchHit& hit = hits[i];
+    const TranscriptEntry& e = hit.meeting->entries[hit.line];
+    out += "- " + hit.meeting->manifest.display_title() + " (" + hit.meeting->manifest.id + ") " +
+           elapsed_label(e.start_ms) + " " + speaker_label(e.source, e.speaker, e.name) + ": " + hit.snippet + "\n";
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
+#include "control/transcript_cli/history.hpp"
 #include "control/transcript_cli/subtitles.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
@@ -217,6 +218,17 @@ std::vector<std::string> trimmed_values(std::span<const std::string> values) {
     if (!t.empty()) out.emplace_back(t);
   }
   return out;
+}
+
+std::vector<SearchRow> search_rows(std::span<const query::SearchHit> hits, std::size_t limit) {
+  std::vector<SearchRow> rows;
+  for (std::size_t i = 0; i < hits.size() && i < limit; ++i) {
+    const query::SearchHit& hit = hits[i];
+    rows.push_back({hit.meeting, hit.line, hit.start_ms, hit.end_ms,
+                    hit.score ? std::optional(score_two_decimals(*hit.score)) : std::nullopt, hit.meeting->manifest.id,
+                    hit.meeting->manifest.display_title(), hit.snippet, hit.meeting->in_progress});
+  }
+  return rows;
 }
 
 Value sorted_keys(const Value& value) {

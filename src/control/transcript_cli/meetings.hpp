@@ -44,6 +44,22 @@ void keep_speaker_lines(std::vector<meeting::TranscriptEntry>& lines,
                         const std::optional<meeting::query::SpeakerSelection>& speaker);
 std::vector<std::string> trimmed_values(std::span<const std::string> values);
 
+// One printed search hit: the meeting, where the line lies, the score rounded to two decimals,
+// the meeting's texts and flags. The caller writes the keys.
+struct SearchRow {
+  const meeting::query::LoadedMeeting* meeting = nullptr;
+  std::size_t line = 0;
+  std::optional<std::uint64_t> start_ms;
+  std::optional<std::uint64_t> end_ms;
+  std::optional<float> score;
+  std::string id;
+  std::string title;
+  std::string snippet;
+  bool in_progress = false;
+};
+// At most `limit` rows, one per hit in order.
+std::vector<SearchRow> search_rows(std::span<const meeting::query::SearchHit> hits, std::size_t limit);
+
 // Every object's keys in ascending order, at every depth.
 base::json::Value sorted_keys(const base::json::Value& value);
 // Two-space indented, keys sorted, one newline after the closing brace.

@@ -148,5 +148,29 @@ TEST_F(OfflineMeetings, ChaptersAndImport) {
             "  \"vision_frames\": 0,\n  \"vision_warning\": null\n}\n");
 }
 
+TEST_F(OfflineMeetings, SearchRowsRoundTheScoreAndStopAtTheLimit) {
+  const auto loaded = meeting::query::load_meetings(meetings());
+  ASSERT_TRUE(loaded);
+  const auto& done = *meeting::query::find_meeting(*loaded, "done").value();
+  const meeting::query::SearchHit hits[] = {{&done, 1, 70'000, 72'000, 0.125F, "a"},
+                                            {&done, 0, std::nullopt, std::nullopt, std::nullopt, "b"},
+                                            {&done, 0, 0, 1, 9.0F, "c"}};
+  const auto rows = search_rows(hits, 2);
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].score, 0.13F);
+  EXPECT_EQ(rows[0].start_ms, 70'000U);
+  EXPECT_EQ(rows[0].title, "Budget review");
+  EXPECT_EQ(rows[1].score, std::nullopt);
+  EXPECT_EQ(rows[1].snippet, "b");
+
+  mc::Search search;
+  search.query = "hello";
+  const auto report = run(search);
+  ASSERT_TRUE(report) << report.error().alternate();
+  EXPECT_TRUE(report->starts_with("1 of 1 matches")) << *report;
+  search.query = "--";
+  EXPECT_EQ(run(search).error().alternate(), "The search query has no words.");
+}
+
 }  // namespace
 }  // namespace tavrin::control::transcript_cli
