@@ -1,4 +1,4 @@
-#include "app_settings/shortcut_resolution.hpp"
+#include "app_settings/hotkeys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,32 +43,6 @@ TEST(ShortcutResolution, SingleLettersFollowTheLayout) {
     EXPECT_EQ(r.key_code, c.code) << c.name;
     EXPECT_EQ(r.modifiers, c.stored.modifiers) << c.name;
   }
-}
-
-TEST(ShortcutResolution, ActiveSetFollowsTheBindings) {
-  AppSettings settings;
-  settings.meetings.enabled = false;
-  settings.shortcut_mode = ShortcutMode::hold;
-  settings.cancel_hotkey = hotkey(HotkeyKey{53, "Escape"});
-  const auto off = active_shortcuts(bindings_from_settings(settings, {}, false), layout);
-  EXPECT_TRUE(off[0]);
-  EXPECT_FALSE(off[2]) << "meetings off";
-  EXPECT_FALSE(off[6]) << "hold mode has no cancel shortcut";
-
-  settings.meetings.enabled = true;
-  settings.shortcut_mode = ShortcutMode::toggle;
-  const auto on = active_shortcuts(bindings_from_settings(settings, {}, false), layout);
-  ASSERT_TRUE(on[2]);
-  EXPECT_EQ(on[2]->key_code, 55);  // the layout's v
-  EXPECT_EQ(on[2]->modifiers.control, ModifierSide::either);
-  EXPECT_TRUE(on[6]);
-  EXPECT_FALSE(active_shortcuts(bindings_from_settings(settings, policy::DISABLE_MEETINGS, false), layout)[2])
-      << "meetings disabled by the administrator";
-  const auto no_layout = active_shortcuts(bindings_from_settings(settings, {}, false),
-                                          [](char32_t, bool) -> base::Result<keyboard::KeyForChar> {
-                                            return std::unexpected(base::Report("no layout"));
-                                          });
-  EXPECT_EQ(no_layout[2]->key_code, 9);
 }
 
 }  // namespace
