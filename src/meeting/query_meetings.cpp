@@ -10,6 +10,7 @@
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/query.hpp"
+#include "meeting/store.hpp"
 
 namespace tavrin::meeting::query {
 
@@ -86,8 +87,11 @@ base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) {
     meeting.manifest = std::move(*manifest);
     meeting.in_progress = is_recording_locked(folder) == LockState::Locked;
     meeting.status = meeting.manifest.status;
-    // A recording nobody holds any more was cut short; the app marks it so when it next lists it.
-    if (!meeting.in_progress && recording_status(meeting.status)) meeting.status = MeetingStatus::interrupted;
+    // The status the app gives a meeting nobody records any more when it next lists it; only
+    // shown here, never written.
+    if (!meeting.in_progress) {
+      meeting.status = implied_status(meeting.status, has_published_transcript(folder)).value_or(meeting.status);
+    }
     load_lines(folder, meeting);
     std::ranges::stable_sort(meeting.entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
       return a.start_ms < b.start_ms;

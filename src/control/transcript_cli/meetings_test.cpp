@@ -68,6 +68,7 @@ TEST_F(OfflineMeetings, ListJsonSortsKeysAndSetsAsideTheBrokenFolder) {
   EXPECT_EQ(live["id"], "live");
   EXPECT_EQ(live["duration_ms"], 90'000);
   EXPECT_EQ(live["in_progress"], true);
+  EXPECT_EQ(live["status"], "recording");
   EXPECT_EQ(json["meetings"][1]["duration_ms"], 72'000);  // the last line's end
   EXPECT_EQ(json["meetings"][1]["transcript_source"], "final");
   EXPECT_EQ(json["skipped"][0]["id"], "broken");
@@ -77,6 +78,12 @@ TEST_F(OfflineMeetings, ListJsonSortsKeysAndSetsAsideTheBrokenFolder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"meetings", "skipped", "truncated", "version"}));
   list.limit = 1;
   EXPECT_NE(run(list)->find("\"truncated\": true"), std::string::npos);
+  // Once nobody records it, it shows as cut short, as the app would list it; the file keeps its word.
+  held->reset();
+  const auto after = nlohmann::ordered_json::parse(run(list).value());
+  EXPECT_EQ(after["meetings"][0]["status"], "interrupted");
+  EXPECT_EQ(after["meetings"][0]["in_progress"], false);
+  EXPECT_NE(support::read_file(meetings() / "live" / "manifest.json").find("\"recording\""), std::string::npos);
 }
 
 TEST_F(OfflineMeetings, ShowPicksTheMeetingAndTheFormat) {
