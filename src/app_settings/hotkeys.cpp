@@ -70,6 +70,26 @@ HotkeyKey layout_key(char32_t c, std::string label, std::int16_t fallback) {
   return HotkeyKey{found ? static_cast<std::int16_t>(found->code) : fallback, std::move(label)};
 }
 
+KeyLookup current_layout_lookup() {
+  return [](char32_t c, bool command) { return keyboard::key_code_for_char(c, command); };
+}
+
+ResolvedBinding resolve_binding(const Hotkey& stored, const KeyLookup& lookup) {
+  ResolvedBinding resolved;
+  resolved.modifiers = stored.modifiers;
+  if (!stored.key) return resolved;
+  resolved.has_key = 1;
+  resolved.key_code = static_cast<std::uint16_t>(stored.key->code);
+  const std::string& label = stored.key->label;
+  const bool letter = label.size() == 1 && ((label[0] >= 'A' && label[0] <= 'Z') || (label[0] >= 'a' && label[0] <= 'z'));
+  if (!letter) return resolved;
+  const auto lower = static_cast<char32_t>(label[0] >= 'A' && label[0] <= 'Z' ? label[0] - 'A' + 'a' : label[0]);
+  if (auto found = lookup(lower, stored.modifiers.command.has_value())) resolved.key_code = found->code;
+  return resolved;
+}
+
+ResolvedBinding resolve_binding(const Hotkey& stored) { return resolve_binding(stored, current_layout_lookup()); }
+
 json::Result<Hotkey> hotkey_from_chord(const StoredChord& chord) {
   Hotkey out;
   bool fn_seen = false;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 
 #include "app_settings/value_sets.hpp"
 #include "base/json.hpp"
+#include "base/report.hpp"
+#include "keyboard/keyboard.hpp"
 
 namespace tavrin::app_settings::hotkeys {
 
@@ -66,6 +69,26 @@ constexpr std::optional<std::uint16_t> mouse_button_of(std::int16_t code) {
 // The key that types `c` on the current keyboard layout, labelled `label`; `fallback` when the
 // layout cannot say. The lookup's error is dropped: the fallback is the answer then.
 HotkeyKey layout_key(char32_t c, std::string label, std::int16_t fallback);
+
+// --- Shortcuts as the listener matches them --------------------------------------------------
+
+struct ResolvedBinding {
+  std::uint16_t has_key = 0;       // 0 for a shortcut of modifiers only
+  std::uint16_t key_code = 65535;  // 65535 without a key
+  HotkeyModifiers modifiers;
+  friend bool operator==(const ResolvedBinding&, const ResolvedBinding&) = default;
+};
+
+// The key that types a character on the current layout (`command` looks on the layer used
+// while Command is held).
+using KeyLookup = std::function<base::Result<keyboard::KeyForChar>(char32_t c, bool command)>;
+KeyLookup current_layout_lookup();
+
+// A key text of one ASCII letter follows the layout (the letter may sit on another key, also
+// only while Command is held); every other key, and a layout that cannot answer, keep the
+// stored code.
+ResolvedBinding resolve_binding(const Hotkey& stored, const KeyLookup& lookup);
+ResolvedBinding resolve_binding(const Hotkey& stored);
 
 // --- The chord form -------------------------------------------------------------------------
 

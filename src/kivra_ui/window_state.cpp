@@ -32,14 +32,15 @@ void DesktopWindowState::commit_settings_edit(std::uint8_t to, FrameOutput& fram
 
 app_settings::AppSettings DesktopWindowState::collect_settings() const { return edit; }
 
-void DesktopWindowState::save_settings(const app_settings::AppSettings& settings) {
+bool DesktopWindowState::save_settings(const app_settings::AppSettings& settings) {
   if (auto saved_now = app_settings::save_and_apply(settings, settings_path); !saved_now) {
     save_failure = saved_now.error().alternate();
-    return;
+    return false;
   }
   save_failure.reset();
   saved = settings;
   edit = settings;
+  return true;
 }
 
 void DesktopWindowState::close_layers(std::uint8_t number, double value) {

@@ -31,6 +31,13 @@ struct PointerRecord {
   bool set = false;
 };
 
+// The pop-up open in the window; the language pop-up of an input-source row names its row.
+struct OpenPopup {
+  enum class Kind : std::uint8_t { input_source_language } kind = Kind::input_source_language;
+  std::size_t row = 0;
+  friend bool operator==(const OpenPopup&, const OpenPopup&) = default;
+};
+
 struct DesktopWindowState {
   std::filesystem::path settings_path;  // "settings.json"
   app_settings::AppSettings saved;      // as last saved
@@ -45,6 +52,7 @@ struct DesktopWindowState {
   PointerRecord pointer;
   // Notices queued for the main window to show, oldest first.
   std::vector<std::string> notices;
+  std::optional<OpenPopup> open_popup;
 
   // Closes the pop-up layer, commits pending edits and takes the window to the action's section.
   void apply_labs_action(const WindowAction& action, FrameOutput& frame);
@@ -52,7 +60,8 @@ struct DesktopWindowState {
   void commit_settings_edit(std::uint8_t to, FrameOutput& frame);
   app_settings::AppSettings collect_settings() const;
   // Saves and applies; a failure's text is kept in `save_failure` and the saved copy stays.
-  void save_settings(const app_settings::AppSettings& settings);
+  // Returns whether the save worked.
+  bool save_settings(const app_settings::AppSettings& settings);
   void close_layers(std::uint8_t number, double value);
 };
 

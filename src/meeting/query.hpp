@@ -2,10 +2,16 @@
 // Reading meetings back: the times they are listed and searched with.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/report.hpp"
+#include "meeting/manifest.hpp"
+#include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::query {
 
@@ -16,5 +22,115 @@ std::string format_local_time(std::uint64_t ms_since_epoch);
 // upper bound a day reaches to its end), "7d" or "36h ago", 10 digits of Unix seconds or more of
 // milliseconds, a local date "2026-10-15" or date-time "2026-10-15T14:00", or one with a zone.
 base::Result<std::uint64_t> parse_time_bound(std::string_view text, std::uint64_t now_ms, bool upper);
+
+// ---- Meetings read back from their folders, never written ----------------------------------
+
+enum class TranscriptSource : std::uint8_t { final_transcript, rolling, missing };
+std::string_view source_word(TranscriptSource source);  // "final", "rolling", "missing"
+
+struct LoadedMeeting {
+  MeetingManifest manifest;
+  std::vector<TranscriptEntry> entries;  // in time order
+  MeetingStatus status = MeetingStatus::starting;
+  TranscriptSource source = TranscriptSource::missing;
+  bool in_progress = false;  // a live process holds the recording lock
+  std::vector<std::string> warnings;
+};
+struct SkippedFolder {
+  std::string id;
+  std::string reason;
+};
+struct LoadedMeetings {
+  std::vector<LoadedMeeting> meetings;  // newest first
+  std::vector<SkippedFolder> skipped;
+};
+
+// Every meeting folder under `meetings` (none when the folder does not exist); folders whose
+// manifest cannot be read are set aside with the reason.
+base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings);
+// The meeting with this id, else the only one whose id starts with it.
+base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id);
+
+// The manifest's duration; while recording, now − created (0 before it); else the last line's end.
+std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t now_ms);
+
+struct MeetingList {
+  std::vector<const LoadedMeeting*> meetings;  // newest first
+  std::vector<SkippedFolder> skipped;
+};
+base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
+                                        const std::optional<std::string>& until, std::uint64_t now_ms);
+base::Result<std::string> list_report(const LoadedMeetings& loaded, const std::optional<std::string>& since,
+                                      const std::optional<std::string>& until, std::uint32_t limit,
+                                      std::uint64_t now_ms);
+
+// Offsets from the start of the recording.
+struct OffsetRange {
+  std::optional<std::uint64_t> from_ms;
+  std::optional<std::uint64_t> to_ms;
+};
+// Each bound as mm:ss, h:mm:ss or seconds.
+base::Result<OffsetRange> parse_offset_range(const std::optional<std::string>& from, const std::optional<std::string>& to);
+base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& meeting, std::uint64_t now_ms);
+
+// Who `--speaker` keeps: the microphone, the system track, everyone, or one speaker by label.
+struct SpeakerSelection {
+  enum class Kind : std::uint8_t { you, them, all, speaker } kind = Kind::all;
+  std::string label;  // what the selection is shown as
+  bool matches(const TranscriptEntry& entry) const;
+};
+base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting);
+using meeting::speaker_label;
+
+struct ChapterView {
+  std::uint64_t number = 0;  // from 1
+  std::string title;
+  std::string summary;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  std::vector<TranscriptEntry> entries;
+};
+base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::uint64_t number, std::uint64_t now_ms);
+
+base::Result<std::string> transcript_report(const LoadedMeeting& meeting, const OffsetRange& range,
+                                            const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms);
+base::Result<std::string> chapter_report(const LoadedMeetings& loaded, const LoadedMeeting& meeting,
+                                         std::uint64_t number, const std::optional<SpeakerSelection>& speaker,
+                                         std::uint64_t now_ms);
+std::string chapters_report(const LoadedMeetings& loaded, const LoadedMeeting& meeting, std::uint64_t now_ms);
+
+// ---- Ranking -------------------------------------------------------------------------------
+
+struct RankHit {
+  std::size_t document = 0;
+  std::string snippet;
+  float score = 0;
+};
+// At most one hit per document, best first; "The search query has no words." without words.
+base::Result<std::vector<RankHit>> rank_texts(std::span<const std::vector<std::string>> documents,
+                                              std::string_view query, std::span<const std::string> terms);
+
+struct SearchArgs {
+  std::string query;
+  std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<std::string> speaker;
+  std::uint32_t limit = 10;
+};
+// One line of a meeting that matched, best first.
+struct SearchHit {
+  const LoadedMeeting* meeting = nullptr;
+  std::size_t line = 0;  // the position among the meeting's transcript lines
+  std::optional<std::uint64_t> start_ms;
+  std::optional<std::uint64_t> end_ms;
+  std::optional<float> score;
+  std::string snippet;
+};
+// All hits of the query in the meetings of the time bounds and the speaker (meetings without
+// that speaker are left out).
+base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
+                                                     std::span<const std::string> terms, std::uint64_t now_ms);
+base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
+                                        std::span<const std::string> terms, std::uint64_t now_ms);
 
 }  // namespace tavrin::meeting::query

@@ -40,8 +40,6 @@ base::Result<void> recover_publication(const fs::path& folder) {
   return {};
 }
 
-namespace {
-
 std::optional<MeetingStatus> implied_status(MeetingStatus status, bool published) {
   using S = MeetingStatus;
   if (published) {
@@ -52,6 +50,8 @@ std::optional<MeetingStatus> implied_status(MeetingStatus status, bool published
   if (status == S::interrupted || status == S::failed) return std::nullopt;
   return S::interrupted;
 }
+
+namespace {
 
 void reconcile(const fs::path& folder, MeetingManifest& manifest) {
   if (auto recovered = recover_publication(folder); !recovered) {

@@ -21,6 +21,9 @@ base::Result<std::vector<MeetingManifest>> list_manifests_in(const std::filesyst
 
 // Both "transcript.ndjson" and "transcript.md" exist.
 bool has_published_transcript(const std::filesystem::path& folder);
+// The status a meeting nobody records any more is given when it is listed (none: it keeps its
+// own): cut short without a published transcript, finished with one.
+std::optional<MeetingStatus> implied_status(MeetingStatus status, bool published);
 // Renames "transcript.md.tmp" into place when a publication was cut between its two renames
 // (only while nobody records the folder).
 base::Result<void> recover_publication(const std::filesystem::path& folder);

@@ -89,6 +89,30 @@ base::Result<std::vector<TranscriptEntry>> read_transcript_entries(const fs::pat
   return parse_transcript_entries(*text);
 }
 
+base::Result<std::vector<RollingLine>> read_rolling_lines(std::string_view text) {
+  std::vector<RollingLine> out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) continue;
+    out.push_back(BASE_TRY(parse_rolling_line(line)));
+  }
+  return out;
+}
+
+RollingSplit split_rolling_lines(std::vector<RollingLine> lines) {
+  RollingSplit split;
+  for (RollingLine& line : lines) {
+    if (auto* coverage = std::get_if<CoverageLine>(&line)) {
+      split.coverage = coverage->covered_ms;
+    } else {
+      split.entries.push_back(std::move(std::get<TranscriptEntry>(line)));
+    }
+  }
+  return split;
+}
+
 std::string elapsed_label(std::uint64_t ms) {
   char out[48];
   std::snprintf(out, sizeof out, "%02llu:%02llu", static_cast<unsigned long long>(ms / 60000),

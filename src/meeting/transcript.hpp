@@ -57,6 +57,15 @@ base::Result<TranscriptEntry> parse_entry_line(std::string_view line);
 base::Result<std::vector<TranscriptEntry>> parse_transcript_entries(std::string_view text);
 // The same for a file; "could not read {}" when it cannot be read.
 base::Result<std::vector<TranscriptEntry>> read_transcript_entries(const std::filesystem::path& path);
+// The lines of a rolling transcript that the caller has already cut to its complete lines:
+// empty lines are skipped and the first line that does not parse fails the whole read.
+base::Result<std::vector<RollingLine>> read_rolling_lines(std::string_view complete_lines);
+// The last coverage (a later one replaces an earlier one) and the transcript lines in order.
+struct RollingSplit {
+  std::optional<RollingCoverage> coverage;
+  std::vector<TranscriptEntry> entries;
+};
+RollingSplit split_rolling_lines(std::vector<RollingLine> lines);
 
 // "{:02}:{:02}" of whole minutes (not wrapped at an hour) and seconds.
 std::string elapsed_label(std::uint64_t ms);

@@ -6,9 +6,20 @@
 
 namespace tavrin::suppression {
 
+// The chord as stored.
 hotkey::ChordMatcher chord_of(const app_settings::hotkeys::Hotkey& hotkey);
-// The seven slots of the snapshot; an absent binding leaves its slot empty.
+// The chord with its key resolved against the layout (`resolve_binding`).
+hotkey::ChordMatcher chord_of(const app_settings::hotkeys::Hotkey& hotkey, const app_settings::hotkeys::KeyLookup& lookup);
+// The seven slots of the snapshot, each key resolved against the layout; an absent binding
+// leaves its slot empty.
+hotkey::ShortcutSnapshot snapshot_of(const app_settings::ShortcutBindings& bindings,
+                                     const app_settings::hotkeys::KeyLookup& lookup);
 hotkey::ShortcutSnapshot snapshot_of(const app_settings::ShortcutBindings& bindings);
+
+namespace hotkey {
+// The active shortcuts of these settings as the listener matches them.
+ShortcutSnapshot bindings_from_settings(const app_settings::AppSettings& settings);
+}  // namespace hotkey
 
 // Publishes the snapshot of the bindings the settings published last.
 void publish_current_bindings();

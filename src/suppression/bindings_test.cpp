@@ -52,5 +52,37 @@ TEST(ShortcutBindings, AppliedSettingsArePublishedToTheTap) {
   EXPECT_EQ(current_shortcuts()[0].option, side::either);
 }
 
+// A layout where q sits on key 0 (key 40 while Command is held) and v on key 55.
+base::Result<keyboard::KeyForChar> moved_keys(char32_t c, bool command) {
+  if (c == U'q') return keyboard::KeyForChar{static_cast<std::uint16_t>(command ? 40 : 0), false};
+  if (c == U'v') return keyboard::KeyForChar{55, false};
+  return std::unexpected(base::Report("current keyboard layout has no key"));
+}
+
+base::Result<keyboard::KeyForChar> no_layout(char32_t, bool) { return std::unexpected(base::Report("no layout")); }
+
+TEST(ShortcutBindings, ActiveShortcutsFollowTheLayoutAndTheSettings) {
+  app_settings::AppSettings settings;
+  settings.dictation_hotkey.key = hotkeys::HotkeyKey{12, "q"};
+  settings.paste_last_hotkey = make(122);  // a key name keeps its code
+  settings.paste_last_hotkey->key->label = "F1";
+  settings.meetings.enabled = false;
+  settings.shortcut_mode = app_settings::ShortcutMode::hold;
+  const auto off = snapshot_of(app_settings::bindings_from_settings(settings, {}, false), moved_keys);
+  EXPECT_EQ(off[0].key, 0);
+  EXPECT_EQ(off[1].key, 122);
+  EXPECT_EQ(off[2].kind, 2) << "meetings off";
+  EXPECT_EQ(off[6].kind, 2) << "hold mode has no cancel shortcut";
+
+  settings.meetings.enabled = true;
+  settings.shortcut_mode = app_settings::ShortcutMode::toggle;
+  const auto on = snapshot_of(app_settings::bindings_from_settings(settings, {}, false), moved_keys);
+  EXPECT_EQ(on[2], (ChordMatcher{1, 55, false, side::either, side::either, side::none, side::none}));
+  EXPECT_EQ(on[6].kind, 1);
+  EXPECT_EQ(snapshot_of(app_settings::bindings_from_settings(settings, policy::DISABLE_MEETINGS, false), moved_keys)[2].kind, 2)
+      << "meetings disabled by the administrator";
+  EXPECT_EQ(snapshot_of(app_settings::bindings_from_settings(settings, {}, false), no_layout)[2].key, 9);
+}
+
 }  // namespace
 }  // namespace tavrin::suppression

@@ -1,11 +1,169 @@
 #include "tavrin/recognition_records.hpp"
 
+#include <cctype>
+#include <optional>
+#include <vector>
+
 #include "base/json_record.hpp"
 #include "desktop/i18n.hpp"
 
 namespace tavrin::tavrin::recognition {
 
+namespace {
+
+// Skipped members may nest deeper than the tree reader allows; past this they are refused, so
+// that a hostile answer cannot make the scan run without end.
+constexpr std::size_t kSkipDepthLimit = 65'536;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A scan of well-formed JSON that builds nothing: each step returns the offset after what it
+// read, or none when the text is not JSON (the tree reader then names the fault).
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  std::size_t spaces(std::size_t at) const {
+    while (at < text_.size() && is_space(text_[at])) ++at;
+    return at;
+  }
+  std::optional<std::size_t> string(std::size_t at) const {
+    if (at >= text_.size() || text_[at] != '"') return std::nullopt;
+    for (++at; at < text_.size(); ++at) {
+      const auto c = static_cast<unsigned char>(text_[at]);
+      if (c == '"') return at + 1;
+      if (c < 0x20) return std::nullopt;
+      if (c == '\\') ++at;
+    }
+    return std::nullopt;
+  }
+  // One whole value, iteratively, nesting to kSkipDepthLimit.
+  std::optional<std::size_t> value(std::size_t at) const {
+    std::vector<char> closers;
+    for (;;) {
+      at = spaces(at);
+      if (at >= text_.size()) return std::nullopt;
+      const char c = text_[at];
+      if (c == '{' || c == '[') {
+        if (closers.size() >= kSkipDepthLimit) return std::nullopt;
+        closers.push_back(c == '{' ? '}' : ']');
+        at = spaces(at + 1);
+        if (at < text_.size() && text_[at] == closers.back()) {
+          closers.pop_back();
+          ++at;
+        } else {
+          if (c == '{') {
+            auto key = member_key(at);
+            if (!key) return std::nullopt;
+            at = *key;
+          }
+          continue;
+        }
+      } else if (c == '"') {
+        auto end = string(at);
+        if (!end) return std::nullopt;
+        at = *end;
+      } else {
+        auto end = scalar(at);
+        if (!end) return std::nullopt;
+        at = *end;
+      }
+      // After a value: close what ends here, or go on to the next element.
+      for (;;) {
+        if (closers.empty()) return at;
+        at = spaces(at);
+        if (at >= text_.size()) return std::nullopt;
+        if (text_[at] == closers.back()) {
+          closers.pop_back();
+          ++at;
+          continue;
+        }
+        if (text_[at] != ',') return std::nullopt;
+        ++at;
+        if (closers.back() == '}') {
+          auto key = member_key(spaces(at));
+          if (!key) return std::nullopt;
+          at = *key;
+        }
+        break;
+      }
+    }
+  }
+  // A key and its colon.
+  std::optional<std::size_t> member_key(std::size_t at) const {
+    auto end = string(at);
+    if (!end) return std::nullopt;
+    at = spaces(*end);
+    if (at >= text_.size() || text_[at] != ':') return std::nullopt;
+    return at + 1;
+  }
+
+ private:
+  std::optional<std::size_t> scalar(std::size_t at) const {
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (text_.substr(at, word.size()) == word) return at + word.size();
+    }
+    const std::size_t start = at;
+    if (at < text_.size() && text_[at] == '-') ++at;
+    bool digits = false;
+    while (at < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at])) != 0 || text_[at] == '.' ||
+                                 text_[at] == 'e' || text_[at] == 'E' ||
+                                 ((text_[at] == '+' || text_[at] == '-') && at > start))) {
+      digits = digits || std::isdigit(static_cast<unsigned char>(text_[at])) != 0;
+      ++at;
+    }
+    if (!digits) return std::nullopt;
+    return at;
+  }
+  std::string_view text_;
+};
+
+// The object with only its "text" and "words" members, in their order and with any repeat, or
+// none when the body is not a well-formed object.
+std::optional<std::string> known_members(std::string_view body) {
+  const Scanner scan(body);
+  std::size_t at = scan.spaces(0);
+  if (at >= body.size() || body[at] != '{') return std::nullopt;
+  std::string kept = "{";
+  at = scan.spaces(at + 1);
+  if (at < body.size() && body[at] == '}') {
+    at = at + 1;
+  } else {
+    for (;;) {
+      const std::size_t key_start = at;
+      auto key_end = scan.string(at);
+      if (!key_end) return std::nullopt;
+      auto value_start = scan.member_key(at);
+      if (!value_start) return std::nullopt;
+      auto value_end = scan.value(*value_start);
+      if (!value_end) return std::nullopt;
+      auto key = base::json::read_text<std::string>(body.substr(key_start, *key_end - key_start));
+      if (!key) return std::nullopt;
+      if (*key == "text" || *key == "words") {
+        if (kept.size() > 1) kept += ',';
+        kept += '"' + *key + "\":";
+        kept += body.substr(*value_start, *value_end - *value_start);
+      }
+      at = scan.spaces(*value_end);
+      if (at >= body.size()) return std::nullopt;
+      if (body[at] == '}') {
+        ++at;
+        break;
+      }
+      if (body[at] != ',') return std::nullopt;
+      at = scan.spaces(at + 1);
+    }
+  }
+  if (scan.spaces(at) != body.size()) return std::nullopt;
+  return kept + "}";
+}
+
+}  // namespace
+
 base::json::Result<Response> read_response(std::string_view body) {
+  // Members other than "text" and "words" are skipped however deep they nest; the tree reader
+  // then reads what is left by the record's rules (duplicates, types, the array form).
+  if (auto kept = known_members(body)) return base::json::read_text<Response>(*kept);
   return base::json::read_text<Response>(body);
 }
 base::json::Result<Created> read_created(std::string_view body) {

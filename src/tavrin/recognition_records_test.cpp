@@ -62,6 +62,48 @@ TEST(RecognitionRecords, ReadersRefuseWhatTheRulesRefuse) {
   }
 }
 
+TEST(RecognitionRecords, SpeechAnswerSkipsUnknownMembersOfAnyDepth) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string body;
+    std::optional<std::string> text;  // none: refused
+    const char* error = "";
+  };
+  const Case cases[] = {
+      {R"({"text":"hi"})", "hi"},
+      {"{}", ""},
+      {"[]", ""},
+      {" \t\r\n{ } \n", ""},
+      {R"({"text":"a","words":[],"language_code":"en","other":{"x":[1,null]}})", "a"},
+      {R"({"deep":)" + deep + R"(,"text":"kept"})", "kept"},
+      {R"(["a"])", "a"},
+      {R"({"text":"a","text":"b"})", std::nullopt, "duplicate field `text`"},
+      {R"({"words":[],"other":1,"words":[]})", std::nullopt, "duplicate field `words`"},
+      {R"({"text":null})", std::nullopt, "invalid type: null"},
+      {R"(["a",[],3])", std::nullopt, ""},  // a third element
+      {R"("a")", std::nullopt, "invalid type: string"},
+      {R"({"text":"a"} x)", std::nullopt, "trailing characters"},
+      {R"({"x":[1,}],"text":"a"})", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_response(c.body);
+    if (c.text) {
+      ASSERT_TRUE(read) << c.body << ": " << read.error().text();
+      EXPECT_EQ(read->text, *c.text);
+      EXPECT_TRUE(read->words.empty());
+    } else {
+      ASSERT_FALSE(read) << c.body;
+      EXPECT_TRUE(read.error().text().starts_with(c.error)) << c.body << ": " << read.error().text();
+    }
+  }
+  const auto bare = read_response(R"("a")");
+  ASSERT_FALSE(bare);
+  EXPECT_NE(bare.error().text().find("struct Response"), std::string::npos) << bare.error().text();
+  // A million levels are refused without exhausting the stack.
+  const std::string huge = R"({"deep":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  EXPECT_FALSE(read_response(huge));
+}
+
 TEST(RecognitionRecords, StatusKeepsTheJobResult) {
   auto absent = read_status(R"({"state":"running","part_count":null})");
   ASSERT_TRUE(absent);

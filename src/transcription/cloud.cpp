@@ -33,6 +33,34 @@ base::Result<std::string> Session::transcribe(std::span<const float> samples,
   return std::move(*text);
 }
 
+base::Result<tavrin::speech::SpeechTranscript> transcribe_clip(std::string_view language, std::span<const float> samples,
+                                                               const ClipLanguageFn& clip_language) {
+  tavrin::speech::SpeechOptions options;
+  options.language = language == "auto" ? clip_language(samples) : std::string(language);
+  options.word_times = true;
+  auto result = tavrin::speech::speech_to_text(samples, options);
+  if (!result) return std::unexpected(base::Report(result.error()));
+  // The credit filter works on start times only; the ends of the pieces it keeps stay as sent.
+  subtitle_credits::TimedResult timed{result->text, {}, {}};
+  for (const auto& u : result->utterances) timed.segments.push_back({u.text, u.start_ms});
+  for (const auto& w : result->words) timed.words.push_back({w.text, w.start_ms});
+  subtitle_credits::strip_result(timed);
+  const auto keep = [](std::vector<tavrin::speech::TimedText>& pieces, const std::vector<subtitle_credits::TimedPiece>& kept) {
+    pieces.resize(std::min(pieces.size(), kept.size()));
+    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].text = kept[i].text;
+  };
+  result->text = std::move(timed.text);
+  keep(result->utterances, timed.segments);
+  keep(result->words, timed.words);
+  return std::move(*result);
+}
+
+base::Result<tavrin::speech::SpeechTranscript> transcribe_clip(const Session& session, std::span<const float> samples) {
+  return transcribe_clip(session.code(), samples, [](std::span<const float> clip) {
+    return language_id::language_for_clip(clip, *language_id::app_services());
+  });
+}
+
 std::expected<std::string, Error> run_dictation_job(const DictationJobBody& job, std::optional<Session>& slot,
                                                     std::span<const float> samples) {
   return run_dictation_job(job, slot, samples, *language_id::app_services());

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/report.hpp"
+#include "tavrin/speech.hpp"
 #include "transcription/error.hpp"
 #include "transcription/language_id.hpp"
 
@@ -36,6 +37,16 @@ class Session {
   std::string language_;
   std::string code_;
 };
+
+// The clip language of an "auto" session: the identifier's code, or "auto" when it cannot tell.
+using ClipLanguageFn = std::function<std::string(std::span<const float>)>;
+
+// One clip of a longer recording, with its segments and word times, caption credits removed.
+// Only the exact text "auto" asks `clip_language` first; anything else ("AUTO", "") is sent as
+// it is. A failed request comes back unchanged.
+base::Result<tavrin::speech::SpeechTranscript> transcribe_clip(std::string_view language, std::span<const float> samples,
+                                                               const ClipLanguageFn& clip_language);
+base::Result<tavrin::speech::SpeechTranscript> transcribe_clip(const Session& session, std::span<const float> samples);
 
 // How a job turns its audio into text with its session: a plain function, so that a job carries
 // no state of its own into the transcription.

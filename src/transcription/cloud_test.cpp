@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "base/log.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -84,6 +85,57 @@ TEST_F(CloudSessionTest, CaptionCreditAtTheEndIsStripped) {
   const auto text = session->transcribe(tone(), services);
   ASSERT_TRUE(text) << text.error().alternate();
   EXPECT_EQ(*text, "Thank you.");
+}
+
+TEST_F(CloudSessionTest, ClipsAskForTheirLanguageOnlyForExactlyAuto) {
+  struct Case {
+    std::string language;
+    std::string sent;
+    int identifications;
+  };
+  const Case cases[] = {{"auto", "de", 1}, {"AUTO", "AUTO", 0}, {"de", "de", 0}};
+  for (const Case& c : cases) {
+    standin.reset();
+    sign_in_as(test_account());
+    int identified = 0;
+    const auto result = transcribe_clip(c.language, tone(), [&](std::span<const float>) {
+      ++identified;
+      return std::string("de");
+    });
+    ASSERT_TRUE(result) << result.error().alternate();
+    EXPECT_EQ(identified, c.identifications) << c.language;
+    const auto requests = standin.requests("POST", kPath);
+    ASSERT_EQ(requests.size(), 1U);
+    std::map<std::string, std::string> fields;
+    for (const auto& field : requests[0]["multipart"]) {
+      if (field["text"].is_string()) fields[field["name"].get<std::string>()] = field["text"].get<std::string>();
+    }
+    EXPECT_EQ(fields["language_code"], c.sent) << c.language;
+    EXPECT_EQ(fields["timestamps_granularity"], "word");
+    EXPECT_EQ(fields["dictionary_id"], "none");
+    EXPECT_FALSE(fields.contains("diarize"));
+  }
+}
+
+TEST_F(CloudSessionTest, ClipAnswersAreReadByTheirOwnRules) {
+  const auto identify = [](std::span<const float>) { return std::string("en"); };
+  standin.script("POST", kPath, {{{"body", R"({"text":"a","text":"b"})"}}});
+  const auto duplicate = transcribe_clip("en", tone(), identify);
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().message(), "Tavrin's transcript was not understood");
+  ASSERT_FALSE(duplicate.error().causes().empty());
+  EXPECT_NE(duplicate.error().causes().front().find("duplicate field `text`"), std::string::npos);
+
+  for (const char* empty : {"{}", "[]"}) {
+    standin.script("POST", kPath, {{{"body", empty}}});
+    const auto read = transcribe_clip("en", tone(), identify);
+    ASSERT_TRUE(read) << empty << ": " << read.error().alternate();
+    EXPECT_EQ(read->text, "");
+  }
+  standin.script("POST", kPath, {{{"json", {{"text", "Thank you. Subtitles by the Amara.org community"}}}}});
+  const auto credits = transcribe_clip("en", tone(), identify);
+  ASSERT_TRUE(credits) << credits.error().alternate();
+  EXPECT_EQ(credits->text, "Thank you.");
 }
 
 TEST_F(CloudSessionTest, OpeningRefusals) {

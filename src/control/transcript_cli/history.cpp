@@ -1,6 +1,7 @@
 #include "control/transcript_cli/history.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "control/transcript_cli/history_settings.hpp"
+#include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
 #include "meeting/query.hpp"
 
@@ -65,17 +67,49 @@ std::uint64_t percent(std::uint64_t part, std::uint64_t whole) {
   return base::sat_cast<std::uint64_t>(std::round(static_cast<double>(part) * 100.0 / static_cast<double>(whole)));
 }
 
-std::string listing(const cli::HistoryArgs& args, std::vector<const HistoryEntry*> kept, HistoryRetention retention) {
+// The double that prints as the float's shortest round-trip form (0.13, not 0.12999999523162842).
+double shortest_double(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  double out = 0;
+  std::from_chars(text, end, out);
+  return out;
+}
+
+// A printed entry; ranked rows carry the hit's score and snippet.
+struct Candidate {
+  const HistoryEntry* entry;
+  std::optional<float> score;
+  std::optional<std::string> snippet;
+};
+
+base::Result<std::string> listing(const cli::HistoryArgs& args, std::vector<const HistoryEntry*> kept,
+                                  HistoryRetention retention, std::span<const std::string> terms) {
   std::stable_sort(kept.begin(), kept.end(), [](const HistoryEntry* a, const HistoryEntry* b) {
     return a->timestamp_ms != b->timestamp_ms ? a->timestamp_ms < b->timestamp_ms : a->id < b->id;
   });
   if (!args.oldest_first) std::reverse(kept.begin(), kept.end());
-  const bool truncated = kept.size() > args.limit;
-  if (truncated) kept.resize(args.limit);
+  std::vector<Candidate> rows;
+  if (args.search) {
+    std::vector<std::vector<std::string>> documents;
+    for (const HistoryEntry* e : kept) {
+      std::vector<std::string> texts{e->final_text};
+      if (!e->raw_text.empty() && e->raw_text != e->final_text) texts.push_back(e->raw_text);
+      documents.push_back(std::move(texts));
+    }
+    for (auto& hit : BASE_TRY(meeting::query::rank_texts(documents, *args.search, terms))) {
+      rows.push_back({kept[hit.document], score_two_decimals(hit.score), std::move(hit.snippet)});
+    }
+  } else {
+    for (const HistoryEntry* e : kept) rows.push_back({e, std::nullopt, std::nullopt});
+  }
+  const bool truncated = rows.size() > args.limit;
+  if (truncated) rows.resize(args.limit);
 
   if (args.json) {
-    Value rows = Value::array();
-    for (const HistoryEntry* e : kept) {
+    Value array = Value::array();
+    for (const Candidate& c : rows) {
+      const HistoryEntry* e = c.entry;
       Value row = Value::object();
       row["id"] = e->id;
       row["timestamp_ms"] = e->timestamp_ms;
@@ -84,23 +118,33 @@ std::string listing(const cli::HistoryArgs& args, std::vector<const HistoryEntry
       row["kind"] = std::string(base::json::word_of(e->kind));
       row["final_text"] = e->final_text;
       if (args.raw) row["raw_text"] = e->raw_text;
-      rows.push_back(std::move(row));
+      if (c.score) {
+        row["score"] = std::isfinite(*c.score) ? Value(shortest_double(*c.score)) : Value(nullptr);
+        row["snippet"] = *c.snippet;
+      }
+      array.push_back(std::move(row));
     }
     Value root = Value::object();
     root["version"] = 1;
     root["retention"] = std::string(base::json::word_of(retention));
-    root["entries"] = std::move(rows);
+    root["entries"] = std::move(array);
     root["truncated"] = truncated;
     return json_text(root);
   }
   std::string out;
-  for (const HistoryEntry* e : kept) {
+  for (const Candidate& c : rows) {
+    const HistoryEntry* e = c.entry;
     out += meeting::query::format_local_time(e->timestamp_ms) + " · " + e->application.value_or("Unknown app");
     if (e->processing) out += " · " + e->processing->profile;
+    if (c.score) {
+      char score[32];
+      std::snprintf(score, sizeof score, "%.1f", static_cast<double>(*c.score));
+      out += std::string(" · score ") + score;
+    }
     out += "\n" + e->final_text + "\n";
     if (args.raw) out += "Raw: " + e->raw_text + "\n";
   }
-  if (kept.empty()) out += "No history matches.\n";
+  if (rows.empty()) out += "No history matches.\n";
   if (truncated) out += "More matches; raise --limit or narrow the time range.\n";
   return out;
 }
@@ -148,6 +192,8 @@ std::string stats_output(const HistoryStats& stats, HistoryRetention retention, 
 
 }  // namespace
 
+float score_two_decimals(float score) { return static_cast<float>(std::round(static_cast<double>(score) * 100.0) / 100.0); }
+
 base::Result<std::vector<HistoryEntry>> read_history_file(const fs::path& path) { return read_entries(path); }
 
 base::Result<HistoryRetention> read_history_retention(const fs::path& data_dir) {
@@ -193,9 +239,6 @@ base::Result<std::string> run_history(const cli::HistoryArgs& args, const fs::pa
     return stats_output(compute_stats(entries, window, local_day(now_ms)), retention, stats->json);
   }
   const HistoryWindow window = BASE_TRY(history_window(args.since, args.until, retention, now_ms));
-  if (args.search) {
-    return std::unexpected(base::Report("`tavrin history --search` is not available in this build of Tavrin yet"));
-  }
   const std::optional<std::string> app = args.app ? std::optional(base::unicode::to_lower(*args.app)) : std::nullopt;
   const std::optional<std::string> grep = args.grep ? std::optional(base::unicode::to_lower(*args.grep)) : std::nullopt;
   std::vector<const HistoryEntry*> kept;
@@ -205,7 +248,11 @@ base::Result<std::string> run_history(const cli::HistoryArgs& args, const fs::pa
     if (grep && !contains(entry.final_text, *grep) && !contains(entry.raw_text, *grep)) continue;
     kept.push_back(&entry);
   }
-  return listing(args, std::move(kept), retention);
+  std::vector<std::string> terms;
+  if (args.search) {
+    for (auto& term : dictation::vocabulary::read_from_settings(data_dir)) terms.push_back(std::move(term.term));
+  }
+  return listing(args, std::move(kept), retention, terms);
 }
 
 int history_subcommand(const cli::HistoryArgs& args) {

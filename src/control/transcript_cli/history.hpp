@@ -23,6 +23,9 @@ using history::local_day;
 inline constexpr std::uint64_t kHistoryReadLimit = 203'063'296;
 inline constexpr std::uint64_t kSettingsReadLimit = 4'194'304;
 
+// A search score as it is shown: times 100, rounded half away from zero, divided by 100.
+float score_two_decimals(float score);
+
 // The entries in file order; none when the file does not exist.
 base::Result<std::vector<history::HistoryEntry>> read_history_file(const std::filesystem::path& path);
 // "history_retention" of "settings.json" in the data folder; "forever" without one.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "labs/labs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
@@ -63,6 +65,40 @@ TEST_F(OfflineHistory, ListingNewestFirstWithTruncation) {
   EXPECT_NE(json.find("\"mode\": \"tone\""), std::string::npos);
   EXPECT_NE(json.find("\"raw_text\": \"three\""), std::string::npos);
   EXPECT_TRUE(json.ends_with("\"truncated\": false\n}\n"));
+}
+
+TEST_F(OfflineHistory, SearchRanksAndRoundsScores) {
+  write_entries({entry(1, kNow - 30, "budget budget plan"), entry(2, kNow - 20, "lunch"),
+                 entry(3, kNow - 10, "nothing here", "", "budget talk")});
+  cli::HistoryArgs args;
+  args.search = "budget";
+  const std::string text = *run(args);
+  // rank order, not time order: the denser match first
+  EXPECT_LT(text.find("budget budget plan"), text.find("nothing here")) << text;
+  EXPECT_EQ(text.find("lunch"), std::string::npos);
+  EXPECT_NE(text.find(" · score "), std::string::npos);
+  args.json = true;
+  const std::string json = *run(args);
+  EXPECT_NE(json.find("\"snippet\": \"budget talk\""), std::string::npos) << json;
+  // each score in its short two-decimal form, never the float's long double spelling
+  const std::regex score(R"re("score": (-?\d+(\.\d+)?))re");
+  std::size_t scores = 0;
+  for (std::sregex_iterator it(json.begin(), json.end(), score), end; it != end; ++it, ++scores) {
+    const std::string digits = (*it)[2].str();
+    EXPECT_LE(digits.size(), 3U) << json;
+  }
+  EXPECT_EQ(scores, 2U) << json;
+  args.search = " ,. ";
+  ASSERT_FALSE(run(args));
+  EXPECT_EQ(run(args).error().alternate(), "The search query has no words.");
+
+  struct Case {
+    float score;
+    float stored;
+  };
+  for (const Case& c : {Case{0.125F, 0.13F}, Case{3.14159F, 3.14F}, Case{-0.125F, -0.13F}}) {
+    EXPECT_EQ(score_two_decimals(c.score), c.stored) << c.score;
+  }
 }
 
 TEST_F(OfflineHistory, FiltersRetentionAndMissingFiles) {

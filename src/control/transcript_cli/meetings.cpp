@@ -1,14 +1,298 @@
 #include "control/transcript_cli/meetings.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "app_paths/app_paths.hpp"
+#include "base/unicode_text.hpp"
+#include "base/wall_clock.hpp"
+#include "control/transcript_cli/history.hpp"
+#include "control/transcript_cli/subtitles.hpp"
+#include "dictation/vocabulary.hpp"
+#include "labs/labs.hpp"
+
 namespace tavrin::control::transcript_cli {
 
+namespace fs = std::filesystem;
+namespace query = meeting::query;
+using base::json::Value;
+using meeting::TranscriptEntry;
+
+namespace {
+
+constexpr int kSubtitleExportBit = 11;
+
+Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
+
+Value summary_object(const MeetingSummary& s) {
+  Value o = Value::object();
+  o["application"] = optional_text(s.application);
+  o["duration_ms"] = s.duration_ms;
+  o["id"] = s.id;
+  o["in_progress"] = s.in_progress;
+  o["kind"] = std::string(base::json::word_of(s.kind));
+  o["status"] = std::string(base::json::word_of(s.status));
+  o["timestamp_ms"] = s.timestamp_ms;
+  o["title"] = s.title;
+  o["transcript_source"] = std::string(query::source_word(s.transcript_source));
+  Value warnings = Value::array();
+  for (const std::string& w : s.warnings) warnings.push_back(w);
+  o["warnings"] = std::move(warnings);
+  return o;
+}
+
+Value chapter_object(const query::ChapterView& c) {
+  Value o = Value::object();
+  o["end_ms"] = c.end_ms;
+  o["number"] = c.number;
+  o["start_ms"] = c.start_ms;
+  o["summary"] = c.summary;
+  o["title"] = c.title;
+  return o;
+}
+
+base::Result<Value> entries_array(std::span<const TranscriptEntry> lines) {
+  Value out = Value::array();
+  for (const TranscriptEntry& e : lines) out.push_back(BASE_TRY(base::json::write_value(e)));
+  return out;
+}
+
+Value notes_object(const meeting::MeetingManifest& manifest) {
+  if (!manifest.notes || !manifest.notes->is_object()) return Value(nullptr);
+  const Value& notes = *manifest.notes;
+  Value o = Value::object();
+  const auto member = [&](const char* key, Value fallback) { return notes.contains(key) ? notes[key] : fallback; };
+  o["generated_at_ms"] = member("generated_at_ms", Value(0));
+  o["summary"] = member("summary", Value(""));
+  o["title"] = member("title", Value(""));
+  return o;
+}
+
+base::Result<Value> chapters_array(const query::LoadedMeeting& m, std::uint64_t now_ms) {
+  Value out = Value::array();
+  for (std::uint64_t n = 1; n <= m.manifest.chapters.size(); ++n) {
+    out.push_back(chapter_object(BASE_TRY(query::chapter_by_number(m, n, now_ms))));
+  }
+  return out;
+}
+
+// The transcript object of `show --json`, without "range" and "speaker".
+base::Result<Value> transcript_object(const query::LoadedMeeting& m, std::span<const TranscriptEntry> lines,
+                                      std::uint64_t now_ms) {
+  Value o = Value::object();
+  if (!m.manifest.chapters.empty()) o["chapters"] = BASE_TRY(chapters_array(m, now_ms));
+  o["entries"] = BASE_TRY(entries_array(lines));
+  o["meeting"] = summary_object(summarize_meeting(m, now_ms));
+  o["notes"] = notes_object(m.manifest);
+  o["version"] = 1;
+  return o;
+}
+
+base::Result<std::string> show(const cli::meetings_command::Show& args, const MeetingsEnvironment& env,
+                               std::uint64_t now_ms) {
+  const bool subtitles = args.srt || args.vtt;
+  if (subtitles && !env.subtitle_export()) {
+    return std::unexpected(base::Report(
+        "Subtitle export is a Labs feature and is off. Turn it on with `tavrin labs on subtitle-export` or in "
+        "Settings › Labs."));
+  }
+  const query::OffsetRange range = BASE_TRY(query::parse_offset_range(args.from, args.to));
+  const fs::path data = BASE_TRY(env.data_dir());
+  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
+  const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, args.id));
+  std::optional<query::SpeakerSelection> speaker;
+  if (args.speaker) speaker = BASE_TRY(query::speaker_selection(*args.speaker, m));
+
+  if (args.chapter) {
+    query::ChapterView chapter = BASE_TRY(query::chapter_by_number(m, *args.chapter, now_ms));
+    keep_speaker_lines(chapter.entries, speaker);
+    if (subtitles) return subtitles::write_cues(chapter.entries, !args.srt);
+    if (!args.json) return query::chapter_report(loaded, m, *args.chapter, speaker, now_ms);
+    Value o = BASE_TRY(transcript_object(m, chapter.entries, now_ms));
+    o["chapter"] = chapter_object(chapter);
+    if (speaker) o["speaker"] = speaker->label;
+    return json_text_sorted(o);
+  }
+  if (!args.json && !subtitles) return query::transcript_report(m, range, speaker, now_ms);
+  BASE_TRY(query::check_range(range, m, now_ms));
+  const auto lines = lines_in_range(m.entries, range, speaker);
+  if (subtitles) return subtitles::write_cues(lines, !args.srt);
+  Value o = BASE_TRY(transcript_object(m, lines, now_ms));
+  if (range.from_ms || range.to_ms) {
+    Value r = Value::object();
+    r["from_ms"] = range.from_ms.value_or(0);
+    r["to_ms"] = range.to_ms ? Value(*range.to_ms) : Value(nullptr);
+    o["range"] = std::move(r);
+  }
+  if (speaker) o["speaker"] = speaker->label;
+  return json_text_sorted(o);
+}
+
+base::Result<std::string> list(const cli::meetings_command::List& args, const query::LoadedMeetings& loaded,
+                               std::uint64_t now_ms) {
+  if (!args.json) return query::list_report(loaded, args.since, args.until, args.limit, now_ms);
+  const query::MeetingList list = BASE_TRY(query::list_meetings(loaded, args.since, args.until, now_ms));
+  Value meetings = Value::array();
+  for (std::size_t i = 0; i < list.meetings.size() && i < args.limit; ++i) {
+    meetings.push_back(summary_object(summarize_meeting(*list.meetings[i], now_ms)));
+  }
+  Value skipped = Value::array();
+  for (const query::SkippedFolder& s : list.skipped) {
+    Value o = Value::object();
+    o["id"] = s.id;
+    o["reason"] = s.reason;
+    skipped.push_back(std::move(o));
+  }
+  Value o = Value::object();
+  o["meetings"] = std::move(meetings);
+  o["skipped"] = std::move(skipped);
+  o["truncated"] = list.meetings.size() > args.limit;
+  o["version"] = 1;
+  return json_text_sorted(o);
+}
+
+base::Result<std::string> import(const cli::meetings_command::Import& args, const MeetingsEnvironment& env) {
+  const meeting::import::ImportRequest request{args.file, args.title, trimmed_values(args.attendees), args.fps,
+                                               !args.no_vision};
+  const auto outcome = BASE_TRY(env.import(request));
+  if (args.json) {
+    Value o = Value::object();
+    o["duration_ms"] = outcome.duration_ms ? Value(*outcome.duration_ms) : Value(nullptr);
+    o["id"] = outcome.id;
+    o["title"] = outcome.title;
+    o["version"] = 1;
+    o["vision_frames"] = outcome.vision_frames;
+    o["vision_warning"] = optional_text(outcome.vision_warning);
+    return json_text_sorted(o);
+  }
+  std::string out = "Imported " + outcome.id + " (" + outcome.title + ")\n";
+  if (outcome.vision_frames > 0) out += "Vision frames analyzed: " + std::to_string(outcome.vision_frames) + "\n";
+  if (outcome.vision_warning) out += "Warning: " + *outcome.vision_warning + "\n";
+  return out;
+}
+
+}  // namespace
+
+MeetingSummary summarize_meeting(const query::LoadedMeeting& m, std::uint64_t now_ms) {
+  return MeetingSummary{m.manifest.id,
+                        m.manifest.display_title(),
+                        m.manifest.created_at_ms,
+                        query::meeting_duration_ms(m, now_ms),
+                        m.manifest.app,
+                        m.manifest.kind,
+                        m.status,
+                        m.in_progress,
+                        m.source,
+                        m.warnings};
+}
+
+base::Result<const query::LoadedMeeting*> resolve_meeting(const query::LoadedMeetings& loaded, const std::string& id) {
+  if (id == "latest") {
+    if (loaded.meetings.empty()) return std::unexpected(base::Report("No meetings found."));
+    return &loaded.meetings.front();
+  }
+  return query::find_meeting(loaded, id);
+}
+
+std::vector<TranscriptEntry> lines_in_range(std::span<const TranscriptEntry> lines, const query::OffsetRange& range,
+                                            const std::optional<query::SpeakerSelection>& speaker) {
+  std::vector<TranscriptEntry> out;
+  for (const TranscriptEntry& e : lines) {
+    if (range.from_ms && e.end_ms <= *range.from_ms) continue;
+    if (range.to_ms && e.start_ms >= *range.to_ms) continue;
+    if (speaker && !speaker->matches(e)) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+void keep_speaker_lines(std::vector<TranscriptEntry>& lines, const std::optional<query::SpeakerSelection>& speaker) {
+  if (!speaker) return;
+  std::erase_if(lines, [&](const TranscriptEntry& e) { return !speaker->matches(e); });
+}
+
+std::vector<std::string> trimmed_values(std::span<const std::string> values) {
+  std::vector<std::string> out;
+  for (const std::string& v : values) {
+    const std::string_view t = base::unicode::trim(v);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+std::vector<SearchRow> search_rows(std::span<const query::SearchHit> hits, std::size_t limit) {
+  std::vector<SearchRow> rows;
+  for (std::size_t i = 0; i < hits.size() && i < limit; ++i) {
+    const query::SearchHit& hit = hits[i];
+    rows.push_back({hit.meeting, hit.line, hit.start_ms, hit.end_ms,
+                    hit.score ? std::optional(score_two_decimals(*hit.score)) : std::nullopt, hit.meeting->manifest.id,
+                    hit.meeting->manifest.display_title(), hit.snippet, hit.meeting->in_progress});
+  }
+  return rows;
+}
+
+Value sorted_keys(const Value& value) {
+  if (value.is_array()) {
+    Value out = Value::array();
+    for (const Value& item : value) out.push_back(sorted_keys(item));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<std::string> keys;
+  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+  std::ranges::sort(keys);
+  Value out = Value::object();
+  for (const std::string& key : keys) out[key] = sorted_keys(value[key]);
+  return out;
+}
+
+std::string json_text_sorted(const Value& value) {
+  return base::json::to_text(sorted_keys(value), base::json::Style::pretty) + "\n";
+}
+
+MeetingsEnvironment process_environment() {
+  return MeetingsEnvironment{
+      [] { return app_paths::app_data_dir(); },
+      [] { return base::unix_time_ms(); },
+      [] { return ((labs::current_mask() >> kSubtitleExportBit) & 1U) != 0; },
+      [](const meeting::import::ImportRequest& request) { return meeting::import::import_recording(request); },
+  };
+}
+
+base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env) {
+  namespace mc = cli::meetings_command;
+  const std::uint64_t now_ms = env.now_ms();
+  if (const auto* c = std::get_if<mc::Show>(&command)) return show(*c, env, now_ms);
+  if (const auto* c = std::get_if<mc::Import>(&command)) return import(*c, env);
+  const bool reader = std::holds_alternative<mc::List>(command) || std::holds_alternative<mc::Chapters>(command) ||
+                      std::holds_alternative<mc::Search>(command);
+  if (!reader) return std::unexpected(base::Report("this command needs the running Tavrin"));
+  const fs::path data = BASE_TRY(env.data_dir());
+  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
+  if (const auto* c = std::get_if<mc::List>(&command)) return list(*c, loaded, now_ms);
+  if (const auto* c = std::get_if<mc::Chapters>(&command)) {
+    const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, c->id));
+    if (!c->json) return query::chapters_report(loaded, m, now_ms);
+    Value o = Value::object();
+    o["chapters"] = BASE_TRY(chapters_array(m, now_ms));
+    o["meeting"] = summary_object(summarize_meeting(m, now_ms));
+    o["refined"] = m.manifest.chapters_refined;
+    o["version"] = 1;
+    return json_text_sorted(o);
+  }
+  const auto& search = std::get<mc::Search>(command);
+  std::vector<std::string> terms;
+  for (auto& term : dictation::vocabulary::read_from_settings(data)) terms.push_back(std::move(term.term));
+  return query::search_report(loaded, {search.query, search.since, search.until, search.speaker, search.limit}, terms,
+                              now_ms);
+}
+
 base::Result<void> run_meetings(const cli::MeetingsCommand& command) {
-  const bool needs_app = std::holds_alternative<cli::meetings_command::Record>(command) ||
-                         std::holds_alternative<cli::meetings_command::Stop>(command) ||
-                         std::holds_alternative<cli::meetings_command::CopyLast>(command);
-  if (needs_app) return std::unexpected(base::Report("this command needs the running Tavrin"));
-  // The offline meeting readers come with the meeting folder readers.
-  return std::unexpected(base::Report("reading meetings is not available in this build of Tavrin yet"));
+  const std::string out = BASE_TRY(meetings_output(command, process_environment()));
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    return std::unexpected(base::Report("could not write to standard output"));
+  }
+  return {};
 }
 
 }  // namespace tavrin::control::transcript_cli

@@ -1,0 +1,183 @@
+#include "control/transcript_cli/meetings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "meeting/lock.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
+
+namespace tavrin::control::transcript_cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mc = cli::meetings_command;
+
+constexpr std::uint64_t kNow = 1'767'621'900'000;
+
+class OfflineMeetings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    meeting("done", kNow - 600'000, meeting::MeetingStatus::complete, "Budget review",
+            R"({"source":"microphone","start_ms":1500,"end_ms":4000,"text":"Hello"})"
+            "\n"
+            R"({"source":"system","start_ms":70000,"end_ms":72000,"text":"a < b & c","name":"R&D"})"
+            "\n");
+    meeting("live", kNow - 90'000, meeting::MeetingStatus::recording, "Standup", "");
+    fs::create_directories(meetings() / "broken");
+    support::write_file(meetings() / "broken" / "manifest.json", "{");
+  }
+  void meeting(const std::string& id, std::uint64_t created, meeting::MeetingStatus status, const std::string& title,
+               const std::string& lines) {
+    fs::create_directories(meetings() / id);
+    meeting::MeetingManifest m;
+    m.id = id;
+    m.created_at_ms = created;
+    m.status = status;
+    m.title = title;
+    support::write_file(meetings() / id / "manifest.json", *meeting::manifest_text(m));
+    if (!lines.empty()) support::write_file(meetings() / id / "transcript.ndjson", lines);
+  }
+  fs::path meetings() const { return dir_.path() / "meetings"; }
+  base::Result<std::string> run(cli::MeetingsCommand command) const {
+    MeetingsEnvironment env{[this]() -> base::Result<fs::path> { return dir_.path(); }, [] { return kNow; },
+                            [this] { return subtitles_; }, import_};
+    return meetings_output(command, env);
+  }
+  static mc::Show show(std::string id) {
+    mc::Show s;
+    s.id = std::move(id);
+    return s;
+  }
+  support::TempDir dir_;
+  support::ScopedTimeZone tz_{"UTC"};
+  bool subtitles_ = true;
+  std::function<base::Result<meeting::import::ImportOutcome>(const meeting::import::ImportRequest&)> import_;
+};
+
+TEST_F(OfflineMeetings, ListJsonSortsKeysAndSetsAsideTheBrokenFolder) {
+  auto held = meeting::lock_meeting(meetings() / "live");
+  ASSERT_TRUE(held);
+  mc::List list;
+  list.json = true;
+  const auto out = run(list);
+  ASSERT_TRUE(out) << out.error().alternate();
+  const auto json = nlohmann::ordered_json::parse(*out);
+  ASSERT_EQ(json["meetings"].size(), 2U);
+  const auto& live = json["meetings"][0];
+  EXPECT_EQ(live["id"], "live");
+  EXPECT_EQ(live["duration_ms"], 90'000);
+  EXPECT_EQ(live["in_progress"], true);
+  EXPECT_EQ(live["status"], "recording");
+  EXPECT_EQ(json["meetings"][1]["duration_ms"], 72'000);  // the last line's end
+  EXPECT_EQ(json["meetings"][1]["transcript_source"], "final");
+  EXPECT_EQ(json["skipped"][0]["id"], "broken");
+  EXPECT_EQ(live.begin().key(), "application");
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"meetings", "skipped", "truncated", "version"}));
+  list.limit = 1;
+  EXPECT_NE(run(list)->find("\"truncated\": true"), std::string::npos);
+  // Once nobody records it, it shows as cut short, as the app would list it; the file keeps its word.
+  held->reset();
+  const auto after = nlohmann::ordered_json::parse(run(list).value());
+  EXPECT_EQ(after["meetings"][0]["status"], "interrupted");
+  EXPECT_EQ(after["meetings"][0]["in_progress"], false);
+  EXPECT_NE(support::read_file(meetings() / "live" / "manifest.json").find("\"recording\""), std::string::npos);
+}
+
+TEST_F(OfflineMeetings, ShowPicksTheMeetingAndTheFormat) {
+  mc::Show json = show("done");
+  json.json = true;
+  json.from = "1:00";
+  {
+    const auto out = run(json);
+    ASSERT_TRUE(out) << out.error().alternate();
+    const auto parsed = nlohmann::ordered_json::parse(*out);
+    EXPECT_EQ(parsed["meeting"]["id"], "done");
+    EXPECT_EQ(parsed["entries"].size(), 1U);  // the line that ends before 1:00 is left out
+    EXPECT_EQ(parsed["range"]["from_ms"], 60'000);
+    EXPECT_TRUE(parsed["range"]["to_ms"].is_null());
+    EXPECT_TRUE(parsed["notes"].is_null());
+    EXPECT_FALSE(parsed.contains("chapters"));
+  }
+  mc::Show vtt = show("do");
+  vtt.vtt = true;
+  vtt.speaker = "them";
+  EXPECT_EQ(run(vtt).value_or(""), "WEBVTT\n\n00:01:10.000 --> 00:01:12.000\n<v R&amp;D>a &lt; b &amp; c\n\n");
+
+  struct Failure {
+    mc::Show show;
+    bool subtitles;
+    std::string report;
+  };
+  mc::Show srt = show("nosuch");
+  srt.srt = true;
+  const Failure failures[] = {
+      {show("nosuch"), true, "No meeting with id nosuch. Use list_meetings to find meeting ids."},
+      {srt, false,
+       "Subtitle export is a Labs feature and is off. Turn it on with `tavrin labs on subtitle-export` or in Settings "
+       "› Labs."},
+  };
+  for (const Failure& f : failures) {
+    subtitles_ = f.subtitles;
+    const auto out = run(f.show);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().alternate(), f.report);
+  }
+  fs::remove_all(meetings());
+  EXPECT_EQ(run(show("latest")).error().alternate(), "No meetings found.");
+}
+
+TEST_F(OfflineMeetings, ChaptersAndImport) {
+  mc::Chapters chapters{"done", true};
+  const auto out = run(chapters);
+  ASSERT_TRUE(out) << out.error().alternate();
+  const auto parsed = nlohmann::ordered_json::parse(*out);
+  EXPECT_TRUE(parsed["chapters"].is_array() && parsed["chapters"].empty());
+  EXPECT_EQ(parsed["refined"], false);
+
+  meeting::import::ImportRequest seen;
+  import_ = [&](const meeting::import::ImportRequest& r) -> base::Result<meeting::import::ImportOutcome> {
+    seen = r;
+    return meeting::import::ImportOutcome{"imp", "Talk", 5'000, 0, std::nullopt};
+  };
+  mc::Import imp;
+  imp.file = "talk.wav";
+  imp.attendees = {" Ann ", "", "Bob"};
+  imp.no_vision = true;
+  EXPECT_EQ(run(imp).value_or(""), "Imported imp (Talk)\n");
+  EXPECT_EQ(seen.attendees, (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_FALSE(seen.vision);
+  imp.json = true;
+  EXPECT_EQ(run(imp).value_or(""),
+            "{\n  \"duration_ms\": 5000,\n  \"id\": \"imp\",\n  \"title\": \"Talk\",\n  \"version\": 1,\n"
+            "  \"vision_frames\": 0,\n  \"vision_warning\": null\n}\n");
+}
+
+TEST_F(OfflineMeetings, SearchRowsRoundTheScoreAndStopAtTheLimit) {
+  const auto loaded = meeting::query::load_meetings(meetings());
+  ASSERT_TRUE(loaded);
+  const auto& done = *meeting::query::find_meeting(*loaded, "done").value();
+  const meeting::query::SearchHit hits[] = {{&done, 1, 70'000, 72'000, 0.125F, "a"},
+                                            {&done, 0, std::nullopt, std::nullopt, std::nullopt, "b"},
+                                            {&done, 0, 0, 1, 9.0F, "c"}};
+  const auto rows = search_rows(hits, 2);
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].score, 0.13F);
+  EXPECT_EQ(rows[0].start_ms, 70'000U);
+  EXPECT_EQ(rows[0].title, "Budget review");
+  EXPECT_EQ(rows[1].score, std::nullopt);
+  EXPECT_EQ(rows[1].snippet, "b");
+
+  mc::Search search;
+  search.query = "hello";
+  const auto report = run(search);
+  ASSERT_TRUE(report) << report.error().alternate();
+  EXPECT_TRUE(report->starts_with("1 of 1 matches")) << *report;
+  search.query = "--";
+  EXPECT_EQ(run(search).error().alternate(), "The search query has no words.");
+}
+
+}  // namespace
+}  // namespace tavrin::control::transcript_cli

@@ -1,0 +1,483 @@
+// The meeting readers behind `tavrin meetings` and the search: folders loaded without writing,
+// lookups, listings, transcript pages, chapters and a ranked word search.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cctype>
+
+#include "base/unicode_text.hpp"
+#include "durable/durable.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/query.hpp"
+#include "meeting/store.hpp"
+
+namespace tavrin::meeting::query {
+
+namespace fs = std::filesystem;
+
+std::string_view source_word(TranscriptSource source) {
+  switch (source) {
+    case TranscriptSource::final_transcript: return "final";
+    case TranscriptSource::rolling: return "rolling";
+    case TranscriptSource::missing: break;
+  }
+  return "missing";
+}
+
+namespace {
+
+bool recording_status(MeetingStatus status) {
+  return status == MeetingStatus::starting || status == MeetingStatus::recording;
+}
+
+// The transcript lines: the published file, else the complete lines of the rolling one.
+void load_lines(const fs::path& folder, LoadedMeeting& meeting) {
+  std::error_code ec;
+  if (fs::exists(folder / "transcript.ndjson", ec)) {
+    auto entries = read_transcript_entries(folder / "transcript.ndjson");
+    if (entries) {
+      meeting.entries = std::move(*entries);
+      meeting.source = TranscriptSource::final_transcript;
+      return;
+    }
+    meeting.warnings.push_back(entries.error().alternate());
+  }
+  if (!fs::exists(folder / "transcript.rolling.ndjson", ec)) return;
+  auto text = durable::read_file(folder / "transcript.rolling.ndjson");
+  if (!text) {
+    meeting.warnings.push_back("could not read " + (folder / "transcript.rolling.ndjson").string());
+    return;
+  }
+  const auto last = text->rfind('\n');
+  auto lines = read_rolling_lines(last == std::string::npos ? std::string_view() : std::string_view(*text).substr(0, last));
+  if (!lines) {
+    meeting.warnings.push_back(lines.error().alternate());
+    return;
+  }
+  meeting.entries = split_rolling_lines(std::move(*lines)).entries;
+  meeting.source = TranscriptSource::rolling;
+}
+
+
+std::string lower_trimmed(std::string_view text) { return base::unicode::to_lower(base::unicode::trim(text)); }
+
+}  // namespace
+
+base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) {
+  LoadedMeetings loaded;
+  std::error_code ec;
+  fs::directory_iterator it(meetings, ec);
+  if (ec == std::errc::no_such_file_or_directory) return loaded;
+  const auto unreadable = [&] {
+    return std::unexpected(base::Report("could not read the meetings folder " + meetings.string() + ": " + ec.message()));
+  };
+  if (ec) return unreadable();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return unreadable();
+    std::error_code kind;
+    if (!it->is_directory(kind)) continue;
+    const fs::path folder = it->path();
+    auto manifest = read_manifest(folder);
+    if (!manifest) {
+      loaded.skipped.push_back({folder.filename().string(), manifest.error().alternate()});
+      continue;
+    }
+    LoadedMeeting meeting;
+    meeting.manifest = std::move(*manifest);
+    meeting.in_progress = is_recording_locked(folder) == LockState::Locked;
+    meeting.status = meeting.manifest.status;
+    // The status the app gives a meeting nobody records any more when it next lists it; only
+    // shown here, never written.
+    if (!meeting.in_progress) {
+      meeting.status = implied_status(meeting.status, has_published_transcript(folder)).value_or(meeting.status);
+    }
+    load_lines(folder, meeting);
+    std::ranges::stable_sort(meeting.entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
+      return a.start_ms < b.start_ms;
+    });
+    loaded.meetings.push_back(std::move(meeting));
+  }
+  std::ranges::sort(loaded.meetings, [](const LoadedMeeting& a, const LoadedMeeting& b) {
+    return a.manifest.created_at_ms != b.manifest.created_at_ms ? a.manifest.created_at_ms > b.manifest.created_at_ms
+                                                                : a.manifest.id < b.manifest.id;
+  });
+  std::ranges::sort(loaded.skipped, {}, &SkippedFolder::id);
+  return loaded;
+}
+
+base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id) {
+  const LoadedMeeting* found = nullptr;
+  std::size_t prefixed = 0;
+  for (const LoadedMeeting& m : loaded.meetings) {
+    if (m.manifest.id == id) return &m;
+    if (!id.empty() && m.manifest.id.starts_with(id)) {
+      found = &m;
+      ++prefixed;
+    }
+  }
+  if (prefixed == 1) return found;
+  if (prefixed > 1) {
+    return std::unexpected(base::Report("The id prefix " + std::string(id) + " matches " + std::to_string(prefixed) +
+                                        " meetings; use the full id."));
+  }
+  return std::unexpected(base::Report("No meeting with id " + std::string(id) + ". Use list_meetings to find meeting ids."));
+}
+
+std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t now_ms) {
+  if (meeting.manifest.duration_ms) return *meeting.manifest.duration_ms;
+  if (meeting.in_progress && recording_status(meeting.status)) {
+    return now_ms > meeting.manifest.created_at_ms ? now_ms - meeting.manifest.created_at_ms : 0;
+  }
+  std::uint64_t end = 0;
+  for (const TranscriptEntry& e : meeting.entries) end = std::max(end, e.end_ms);
+  return end;
+}
+
+base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
+                                        const std::optional<std::string>& until, std::uint64_t now_ms) {
+  std::optional<std::uint64_t> from, to;
+  if (since && !base::unicode::trim(*since).empty()) from = BASE_TRY(parse_time_bound(*since, now_ms, false));
+  if (until && !base::unicode::trim(*until).empty()) to = BASE_TRY(parse_time_bound(*until, now_ms, true));
+  if (from && to && *from >= *to) return std::unexpected(base::Report("since must be earlier than until"));
+  MeetingList list;
+  for (const LoadedMeeting& m : loaded.meetings) {
+    if (from && m.manifest.created_at_ms < *from) continue;
+    if (to && m.manifest.created_at_ms >= *to) continue;
+    list.meetings.push_back(&m);
+  }
+  list.skipped = loaded.skipped;
+  return list;
+}
+
+base::Result<std::string> list_report(const LoadedMeetings& loaded, const std::optional<std::string>& since,
+                                      const std::optional<std::string>& until, std::uint32_t limit,
+                                      std::uint64_t now_ms) {
+  const MeetingList list = BASE_TRY(list_meetings(loaded, since, until, now_ms));
+  std::string out;
+  if (list.meetings.empty()) {
+    out = "No meetings match.\n";
+  } else {
+    const std::size_t shown = std::min<std::size_t>(limit, list.meetings.size());
+    out = std::to_string(shown) + " of " + std::to_string(list.meetings.size()) + " meetings, newest first:\n";
+    for (std::size_t i = 0; i < shown; ++i) {
+      const LoadedMeeting& m = *list.meetings[i];
+      out += "- " + m.manifest.id + " · " + format_local_time(m.manifest.created_at_ms) + " · " +
+             elapsed_label(meeting_duration_ms(m, now_ms)) + " · " + m.manifest.display_title() +
+             (m.in_progress ? " (recording)" : "") + "\n";
+    }
+  }
+  if (!list.skipped.empty()) {
+    out += "Skipped " + std::to_string(list.skipped.size()) + " unreadable folders:\n";
+    for (const SkippedFolder& s : list.skipped) out += "- " + s.id + ": " + s.reason + "\n";
+  }
+  return out;
+}
+
+namespace {
+
+// mm:ss, h:mm:ss or whole seconds.
+std::optional<std::uint64_t> parse_offset(std::string_view text) {
+  text = base::unicode::trim(text);
+  std::uint64_t total = 0;
+  std::size_t parts = 0;
+  while (true) {
+    const auto colon = text.find(':');
+    const std::string_view part = text.substr(0, colon);
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || ptr != part.data() + part.size()) return std::nullopt;
+    if (parts > 0 && (part.size() != 2 || value > 59)) return std::nullopt;
+    if (total > (std::uint64_t{1} << 40)) return std::nullopt;
+    total = total * 60 + value;
+    ++parts;
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
+  if (parts > 3) return std::nullopt;
+  return total * 1'000;
+}
+
+base::Result<std::optional<std::uint64_t>> offset_bound(const std::optional<std::string>& text) {
+  if (!text) return std::optional<std::uint64_t>();
+  if (auto ms = parse_offset(*text)) return std::optional(*ms);
+  return std::unexpected(base::Report("Could not read the offset " + base::unicode::debug_quoted(*text) +
+                                      "; use mm:ss, h:mm:ss, or seconds."));
+}
+
+}  // namespace
+
+base::Result<OffsetRange> parse_offset_range(const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  OffsetRange range{BASE_TRY(offset_bound(from)), BASE_TRY(offset_bound(to))};
+  if (range.from_ms && range.to_ms && *range.from_ms >= *range.to_ms) {
+    return std::unexpected(base::Report("The range start " + elapsed_label(*range.from_ms) +
+                                        " must be earlier than its end " + elapsed_label(*range.to_ms) + "."));
+  }
+  return range;
+}
+
+base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& meeting, std::uint64_t now_ms) {
+  const std::uint64_t end = meeting_duration_ms(meeting, now_ms);
+  if (range.from_ms && *range.from_ms > end) {
+    return std::unexpected(base::Report("The range starts at " + elapsed_label(*range.from_ms) +
+                                        ", after the meeting's end at " + elapsed_label(end) +
+                                        (meeting.in_progress ? " so far" : "") + "."));
+  }
+  return {};
+}
+
+bool SpeakerSelection::matches(const TranscriptEntry& entry) const {
+  switch (kind) {
+    case Kind::you: return entry.source == MeetingSource::microphone;
+    case Kind::them: return entry.source == MeetingSource::system;
+    case Kind::all: return true;
+    case Kind::speaker: break;
+  }
+  return speaker_label(entry.source, entry.speaker, entry.name) == label || entry.speaker == label;
+}
+
+base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting) {
+  using Kind = SpeakerSelection::Kind;
+  const std::string wanted = lower_trimmed(text);
+  if (wanted == "you" || wanted == "me") return SpeakerSelection{Kind::you, "You"};
+  if (wanted == "them") return SpeakerSelection{Kind::them, "Them"};
+  if (wanted == "all") return SpeakerSelection{Kind::all, "All"};
+  if (meeting.entries.empty()) {
+    return std::unexpected(base::Report("Meeting " + meeting.manifest.id + " has no transcript yet."));
+  }
+  std::vector<std::string> labels;
+  for (const TranscriptEntry& e : meeting.entries) {
+    const std::string label = speaker_label(e.source, e.speaker, e.name);
+    if (lower_trimmed(label) == wanted || (e.speaker && lower_trimmed(*e.speaker) == wanted)) {
+      return SpeakerSelection{Kind::speaker, label};
+    }
+    if (std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
+  }
+  std::string names;
+  for (const std::string& l : labels) names += (names.empty() ? "" : ", ") + l;
+  return std::unexpected(base::Report("Unknown speaker " + std::string(base::unicode::trim(text)) +
+                                      ". Speakers in this meeting: " + names + "."));
+}
+
+base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::uint64_t number, std::uint64_t now_ms) {
+  const auto& chapters = meeting.manifest.chapters;
+  if (chapters.empty()) return std::unexpected(base::Report("Meeting " + meeting.manifest.id + " has no chapters."));
+  if (number == 0 || number > chapters.size()) {
+    return std::unexpected(base::Report("Meeting " + meeting.manifest.id + " has chapters 1 to " +
+                                        std::to_string(chapters.size()) + "; there is no chapter " +
+                                        std::to_string(number) + "."));
+  }
+  const Chapter& c = chapters[number - 1];
+  ChapterView view{number, c.title, c.summary, c.start_ms, 0, {}};
+  view.end_ms = number < chapters.size() ? chapters[number].start_ms
+                                         : std::max(c.start_ms, meeting_duration_ms(meeting, now_ms));
+  for (const TranscriptEntry& e : meeting.entries) {
+    if (e.start_ms >= view.start_ms && (e.start_ms < view.end_ms || number == chapters.size())) view.entries.push_back(e);
+  }
+  return view;
+}
+
+namespace {
+
+std::string heading(const LoadedMeeting& m, std::uint64_t now_ms) {
+  return "# " + m.manifest.display_title() + "\n\n" + format_local_time(m.manifest.created_at_ms) + " · " +
+         elapsed_label(meeting_duration_ms(m, now_ms)) + (m.in_progress ? " · recording" : "") + "\n\n";
+}
+
+std::string lines_markdown(const std::vector<TranscriptEntry>& lines, const std::optional<SpeakerSelection>& speaker,
+                           const OffsetRange& range) {
+  std::string out;
+  for (const TranscriptEntry& e : lines) {
+    if (range.from_ms && e.end_ms <= *range.from_ms) continue;
+    if (range.to_ms && e.start_ms >= *range.to_ms) continue;
+    if (speaker && !speaker->matches(e)) continue;
+    out += publish::markdown_line(e) + "\n";
+  }
+  return out.empty() ? "_No transcript lines._\n" : out;
+}
+
+}  // namespace
+
+base::Result<std::string> transcript_report(const LoadedMeeting& meeting, const OffsetRange& range,
+                                            const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms) {
+  BASE_TRY(check_range(range, meeting, now_ms));
+  return heading(meeting, now_ms) + lines_markdown(meeting.entries, speaker, range);
+}
+
+base::Result<std::string> chapter_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t number,
+                                         const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms) {
+  const ChapterView chapter = BASE_TRY(chapter_by_number(meeting, number, now_ms));
+  std::string out = "# " + meeting.manifest.display_title() + "\n\n## " + std::to_string(number) + ". " +
+                    chapter.title + " (" + elapsed_label(chapter.start_ms) + "\u2013" + elapsed_label(chapter.end_ms) +
+                    ")\n\n";
+  if (!chapter.summary.empty()) out += chapter.summary + "\n\n";
+  return out + lines_markdown(chapter.entries, speaker, {});
+}
+
+std::string chapters_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t now_ms) {
+  if (meeting.manifest.chapters.empty()) return "Meeting " + meeting.manifest.id + " has no chapters.\n";
+  std::string out = "# " + meeting.manifest.display_title() + "\n\n";
+  for (std::uint64_t n = 1; n <= meeting.manifest.chapters.size(); ++n) {
+    const auto chapter = chapter_by_number(meeting, n, now_ms);
+    if (!chapter) continue;
+    out += std::to_string(n) + ". " + elapsed_label(chapter->start_ms) + "\u2013" + elapsed_label(chapter->end_ms) +
+           " " + chapter->title + "\n";
+    if (!chapter->summary.empty()) out += "   " + chapter->summary + "\n";
+  }
+  return out;
+}
+
+// ---- Ranking -------------------------------------------------------------------------------
+
+namespace {
+
+// Lower-cased words: runs of letters and digits (any byte outside ASCII counts as a letter).
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto flush = [&] {
+    if (!word.empty()) words.push_back(base::unicode::to_lower(word));
+    word.clear();
+  };
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || std::isalnum(c) != 0) {
+      word += ch;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return words;
+}
+
+// A document word counts fully when it equals the query word and half when one starts the
+// other with at least four letters in common (plan, plans, planning).
+double match_weight(const std::string& query, const std::string& word) {
+  if (query == word) return 1.0;
+  const std::size_t shorter = std::min(query.size(), word.size());
+  if (shorter >= 4 && (word.starts_with(query) || query.starts_with(word))) return 0.5;
+  return 0.0;
+}
+
+std::string snippet_of(const std::string& text, const std::vector<std::string>& query) {
+  const std::string lowered = base::unicode::to_lower(text);
+  std::size_t at = std::string::npos;
+  for (const std::string& q : query) at = std::min(at, lowered.find(q));
+  if (at == std::string::npos) at = 0;
+  std::size_t start = at > 40 ? at - 40 : 0;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  std::size_t end = std::min(text.size(), at + 80);
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return std::string(start > 0 ? "…" : "") + std::string(base::unicode::trim(text.substr(start, end - start))) +
+         (end < text.size() ? "…" : "");
+}
+
+}  // namespace
+
+base::Result<std::vector<RankHit>> rank_texts(std::span<const std::vector<std::string>> documents,
+                                              std::string_view query, std::span<const std::string> terms) {
+  std::vector<std::string> wanted = words_of(query);
+  if (wanted.empty()) return std::unexpected(base::Report("The search query has no words."));
+  std::ranges::sort(wanted);
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  // Vocabulary terms keep their spelling: a query word equal to one, ignoring case, is matched
+  // exactly only.
+  std::vector<std::string> exact;
+  for (const std::string& t : terms) exact.push_back(base::unicode::to_lower(t));
+
+  std::vector<std::vector<std::string>> words;
+  double total_words = 0;
+  for (const auto& texts : documents) {
+    std::vector<std::string> all;
+    for (const std::string& text : texts) {
+      auto w = words_of(text);
+      all.insert(all.end(), w.begin(), w.end());
+    }
+    total_words += static_cast<double>(all.size());
+    words.push_back(std::move(all));
+  }
+  const double n = static_cast<double>(documents.size());
+  const double average = n > 0 ? std::max(1.0, total_words / n) : 1.0;
+  constexpr double k1 = 1.2, b = 0.75;
+  std::vector<double> scores(documents.size(), 0.0);
+  for (const std::string& q : wanted) {
+    const bool only_exact = std::ranges::find(exact, q) != exact.end();
+    std::vector<double> freq(documents.size(), 0.0);
+    double holding = 0;
+    for (std::size_t d = 0; d < words.size(); ++d) {
+      for (const std::string& w : words[d]) freq[d] += only_exact ? (w == q ? 1.0 : 0.0) : match_weight(q, w);
+      if (freq[d] > 0) ++holding;
+    }
+    const double idf = std::log(1.0 + (n - holding + 0.5) / (holding + 0.5));
+    for (std::size_t d = 0; d < words.size(); ++d) {
+      if (freq[d] == 0) continue;
+      const double length = static_cast<double>(words[d].size());
+      scores[d] += idf * freq[d] * (k1 + 1) / (freq[d] + k1 * (1 - b + b * length / average));
+    }
+  }
+  std::vector<RankHit> hits;
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    if (scores[d] <= 0) continue;
+    std::string best = documents[d].empty() ? std::string() : documents[d].front();
+    for (const std::string& text : documents[d]) {
+      const auto w = words_of(text);
+      if (std::ranges::any_of(w, [&](const std::string& x) {
+            return std::ranges::any_of(wanted, [&](const std::string& q) { return match_weight(q, x) > 0; });
+          })) {
+        best = text;
+        break;
+      }
+    }
+    hits.push_back({d, snippet_of(best, wanted), static_cast<float>(scores[d])});
+  }
+  std::ranges::stable_sort(hits, [](const RankHit& a, const RankHit& b) { return a.score > b.score; });
+  return hits;
+}
+
+base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
+                                                     std::span<const std::string> terms, std::uint64_t now_ms) {
+  const MeetingList list = BASE_TRY(list_meetings(loaded, args.since, args.until, now_ms));
+  std::vector<SearchHit> lines;
+  std::vector<std::vector<std::string>> documents;
+  for (const LoadedMeeting* m : list.meetings) {
+    std::optional<SpeakerSelection> speaker;
+    if (args.speaker) {
+      auto selected = speaker_selection(*args.speaker, *m);
+      if (!selected) continue;  // a speaker this meeting does not have
+      speaker = std::move(*selected);
+    }
+    for (std::size_t i = 0; i < m->entries.size(); ++i) {
+      const TranscriptEntry& e = m->entries[i];
+      if (speaker && !speaker->matches(e)) continue;
+      lines.push_back({m, i, e.start_ms, e.end_ms, std::nullopt, {}});
+      documents.push_back({e.text});
+    }
+  }
+  std::vector<SearchHit> hits;
+  for (RankHit& hit : BASE_TRY(rank_texts(documents, args.query, terms))) {
+    SearchHit found = lines[hit.document];
+    found.score = hit.score;
+    found.snippet = std::move(hit.snippet);
+    hits.push_back(std::move(found));
+  }
+  return hits;
+}
+
+base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
+                                        std::span<const std::string> terms, std::uint64_t now_ms) {
+  const auto hits = BASE_TRY(search_meetings(loaded, args, terms, now_ms));
+  if (hits.empty()) return "No matches for " + base::unicode::debug_quoted(args.query) + ".\n";
+  const std::size_t shown = std::min<std::size_t>(args.limit, hits.size());
+  std::string out = std::to_string(shown) + " of " + std::to_string(hits.size()) + " matches for " +
+                    base::unicode::debug_quoted(args.query) + ":\n";
+  for (std::size_t i = 0; i < shown; ++i) {
+    const SearchHit& hit = hits[i];
+    const TranscriptEntry& e = hit.meeting->entries[hit.line];
+    out += "- " + hit.meeting->manifest.display_title() + " (" + hit.meeting->manifest.id + ") " +
+           elapsed_label(e.start_ms) + " " + speaker_label(e.source, e.speaker, e.name) + ": " + hit.snippet + "\n";
+  }
+  return out;
+}
+
+}  // namespace tavrin::meeting::query

@@ -1,0 +1,162 @@
+// The offline readers as a user meets them: `tavrin history` and `tavrin meetings` on a data
+// folder with a history, a finished meeting, one still recording and one broken, and the proof
+// that reading leaves the folder exactly as it was.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMarch4 = 1'772'608'502'000;  // 2026-03-04T07:15:02Z
+
+std::string manifest(const std::string& id, std::uint64_t created, const std::string& status, const std::string& title) {
+  return R"({"schema_version":1,"id":")" + id + R"(","title":")" + title + R"(","status":")" + status +
+         R"(","created_at_ms":)" + std::to_string(created) +
+         R"(,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+         R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})";
+}
+
+// Every name under the folder with its mode and contents.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    std::string value = std::to_string(st.st_mode) + ":";
+    if (e.is_regular_file()) value += support::read_file(e.path());
+    out[fs::relative(e.path(), root).string()] = value;
+  }
+  return out;
+}
+
+class OfflineReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string entries;
+    const char* apps[] = {"Slack", "SLACK", "Slack Beta", "Mail", "Slack"};
+    for (int i = 0; i < 5; ++i) {
+      entries += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i + 1) + R"(,"timestamp_ms":)" +
+                 std::to_string(kMarch4 - static_cast<std::uint64_t>(4 - i) * 60'000) +
+                 R"(,"kind":"dictation","raw_text":"hello budget )" + std::to_string(i) +
+                 R"(","final_text":"Entry )" + std::to_string(i) + R"(","application":")" + apps[i] +
+                 R"(","processing":{"profile":"default","latency_ms":1}})";
+    }
+    support::write_file(data() / "history.json", R"({"version":1,"next_id":6,"entries":[)" + entries + "]}");
+    const fs::path meetings = data() / "meetings";
+    fs::create_directories(meetings / "done");
+    support::write_file(meetings / "done" / "manifest.json", manifest("done", kMarch4, "complete", "Budget review"));
+    support::write_file(meetings / "done" / "transcript.ndjson",
+                        R"({"source":"microphone","start_ms":1500,"end_ms":4000,"text":"Hello"})"
+                        "\n"
+                        R"({"source":"system","start_ms":70000,"end_ms":72000,"text":"We need a budget.","name":"Ann"})"
+                        "\n");
+    fs::create_directories(meetings / "live");
+    support::write_file(meetings / "live" / "manifest.json",
+                        manifest("live", kMarch4 - 3'600'000, "recording", "Standup"));
+    lock_ = ::open((meetings / "live" / "active.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+    fs::create_directories(meetings / "broken");
+    support::write_file(meetings / "broken" / "manifest.json", "{");
+  }
+  void TearDown() override {
+    if (lock_ >= 0) ::close(lock_);
+  }
+  support::Launch tavrin(std::vector<std::string> args) const {
+    support::Launch launch = tavrin_launch(data_.path(), std::move(args));
+    launch.env["TZ"] = "EET-2";
+    return launch;
+  }
+  fs::path data() const { return data_.path(); }
+  void labs(const std::string& features) const {
+    support::write_file(data() / "settings.json", R"({"labs":{)" + features + "}}");
+  }
+  support::TempDir data_;
+  int lock_ = -1;
+};
+
+TEST_F(OfflineReaders, HistoryListingAndSearch) {
+  const auto before = snapshot(data());
+  const auto listed = support::run(tavrin({"history", "--limit", "1"}));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "2026-03-04T09:15:02+02:00 · Slack · default\nEntry 4\n"
+            "More matches; raise --limit or narrow the time range.\n");
+  const auto json = support::run(tavrin({"history", "--json", "--limit", "1"}));
+  EXPECT_NE(json.out.find("\"truncated\": true"), std::string::npos) << json.out;
+  const auto slack = support::run(tavrin({"history", "--app", "slack", "--grep", "HELLO", "--since", "  "}));
+  EXPECT_EQ(slack.status, 0) << slack.err;
+  for (const char* text : {"Entry 0", "Entry 1", "Entry 4"}) EXPECT_NE(slack.out.find(text), std::string::npos) << text;
+  EXPECT_EQ(slack.out.find("Entry 2"), std::string::npos);  // "Slack Beta" is another app
+
+  const auto search = support::run(tavrin({"history", "--search", "budget", "--json"}));
+  EXPECT_EQ(search.status, 0) << search.err;
+  EXPECT_NE(search.out.find("\"score\": "), std::string::npos) << search.out;
+  EXPECT_NE(search.out.find("\"snippet\": \"hello budget"), std::string::npos) << search.out;
+  const auto words = support::run(tavrin({"history", "--search", "?!"}));
+  EXPECT_EQ(words.status, 1);
+  EXPECT_EQ(words.err, "tavrin: The search query has no words.\n");
+  EXPECT_TRUE(words.out.empty());
+  EXPECT_EQ(snapshot(data()), before);
+}
+
+TEST_F(OfflineReaders, MeetingCommandsReadWithoutWriting) {
+  const auto before = snapshot(data());
+  const auto list = support::run(tavrin({"meetings", "list", "--json"}));
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\"in_progress\": true"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"id\": \"broken\""), std::string::npos) << list.out;
+  EXPECT_LT(list.out.find("\"application\""), list.out.find("\"duration_ms\""));
+
+  const auto range = support::run(tavrin({"meetings", "show", "latest", "--json", "--from", "1:00"}));
+  EXPECT_EQ(range.status, 0) << range.err;
+  EXPECT_NE(range.out.find("\"range\": {\n    \"from_ms\": 60000,\n    \"to_ms\": null\n  }"), std::string::npos)
+      << range.out;
+
+  const std::string labs_off =
+      "tavrin: Subtitle export is a Labs feature and is off. Turn it on with `tavrin labs on subtitle-export` or in "
+      "Settings › Labs.\n";
+  const auto srt_off = support::run(tavrin({"meetings", "show", "latest", "--srt"}));
+  EXPECT_EQ(srt_off.status, 1);
+  EXPECT_EQ(srt_off.err, labs_off);
+
+  const auto nosuch = support::run(tavrin({"meetings", "show", "nosuch"}));
+  EXPECT_EQ(nosuch.err, "tavrin: No meeting with id nosuch. Use list_meetings to find meeting ids.\n");
+  const auto chapters = support::run(tavrin({"meetings", "chapters", "done", "--json"}));
+  EXPECT_NE(chapters.out.find("\"chapters\": []"), std::string::npos) << chapters.out;
+  EXPECT_NE(chapters.out.find("\"refined\": false"), std::string::npos) << chapters.out;
+  const auto search = support::run(tavrin({"meetings", "search", "budget"}));
+  EXPECT_EQ(search.status, 0) << search.err;
+  EXPECT_NE(search.out.find("We need a budget."), std::string::npos) << search.out;
+  EXPECT_EQ(snapshot(data()), before);
+
+  labs(R"("subtitle_export":true)");
+  const auto srt = support::run(tavrin({"meetings", "show", "done", "--srt"}));
+  EXPECT_EQ(srt.status, 0) << srt.err;
+  EXPECT_EQ(srt.out, support::read_file(support::in_tree("tests/e2e/golden/meeting.srt")));
+}
+
+TEST_F(OfflineReaders, EmptyFolderAnswers) {
+  fs::remove_all(data() / "meetings");
+  const auto latest = support::run(tavrin({"meetings", "show", "latest"}));
+  EXPECT_EQ(latest.status, 1);
+  EXPECT_EQ(latest.err, "tavrin: No meetings found.\n");
+  const auto srt = support::run(tavrin({"meetings", "show", "latest", "--srt"}));
+  EXPECT_NE(srt.err.find("Subtitle export is a Labs feature and is off."), std::string::npos) << srt.err;
+}
+
+}  // namespace
