@@ -142,9 +142,18 @@ std::vector<std::string> font_roots(std::optional<std::string> config_file) {
   return roots;
 }
 
+namespace {
+std::optional<std::vector<std::string>>& chosen_roots() {
+  static std::optional<std::vector<std::string>> roots;
+  return roots;
+}
+}  // namespace
+
+void set_system_roots(std::vector<std::string> roots) { chosen_roots() = std::move(roots); }
+
 const SystemFontIndex& system_index() {
   static const SystemFontIndex index = [] {
-    const auto roots = font_roots();
+    const auto roots = chosen_roots() ? *chosen_roots() : font_roots();
     return build_index(roots);
   }();
   return index;
