@@ -124,6 +124,7 @@ class TextSystem {
   const LayoutMap& layouts() const { return layouts_; }
   LayoutMap& layouts_for_test() { return layouts_; }
   const std::unordered_map<std::uint64_t, std::uint64_t>& text_index() const { return text_index_; }
+  const std::unordered_set<std::uint64_t>& released() const { return released_; }
   const engine::FontCollection& fonts() const { return *fonts_; }
   std::span<const engine::FamilyId> given_families() const { return given_families_; }
 
