@@ -187,6 +187,17 @@ class Paragraph {
   // Within each line's max advance, or the paragraph's width where it has none.
   void align(Alignment alignment, std::optional<float> width);
 
+  // The caret before the character at a byte offset (the text's end included): x from the
+  // paragraph's left edge, and the line's top and height.
+  struct Caret {
+    float x = 0;
+    float top = 0;
+    float height = 0;
+  };
+  Caret caret(std::uint32_t byte) const;
+  // The byte offset of the cluster edge nearest a point: lines by y, clusters by x.
+  std::uint32_t hit_test(float x, float y) const;
+
   ~Paragraph();
   Paragraph(const Paragraph&);
   Paragraph& operator=(const Paragraph&);

@@ -139,3 +139,24 @@ TEST(TextEngine, FeatureTextParsesAndSkipsWhatItCannotRead) {
 
 }  // namespace
 }  // namespace kivra::text::engine
+
+namespace kivra::text::engine {
+namespace {
+
+TEST(TextEngine, CaretsAndHitsAgree) {
+  Fonts fonts;
+  fonts.add(testing::INTER_REGULAR);
+  const Paragraph p = lay_out(fonts.collection, "abc def", {"Inter"}, 1, 30.0f);
+  ASSERT_GE(p.lines().size(), 2u);
+  EXPECT_EQ(p.caret(0).x, 0);
+  EXPECT_GT(p.caret(2).x, p.caret(1).x);
+  EXPECT_EQ(p.caret(4).top, p.lines()[1].top) << "the second word starts the second line";
+  for (std::uint32_t byte : {0u, 1u, 2u, 4u, 5u, 6u}) {
+    const auto caret = p.caret(byte);
+    EXPECT_EQ(p.hit_test(caret.x + 0.1f, caret.top + 1), byte) << byte;
+  }
+  EXPECT_EQ(p.hit_test(1000, p.height() + 50), 7u) << "past the end of the last line";
+}
+
+}  // namespace
+}  // namespace kivra::text::engine

@@ -547,3 +547,78 @@ void Paragraph::align(Alignment alignment, std::optional<float> width) {
 }
 
 }  // namespace kivra::text::engine
+
+namespace kivra::text::engine {
+
+namespace {
+
+// The line holding a byte: the last line that starts at or before it.
+const Line* line_of(std::span<const Line> lines, std::uint32_t byte) {
+  const Line* found = lines.empty() ? nullptr : &lines.front();
+  for (const Line& line : lines) {
+    if (line.start <= byte) found = &line;
+  }
+  return found;
+}
+
+}  // namespace
+
+Paragraph::Caret Paragraph::caret(std::uint32_t byte) const {
+  const Line* line = line_of(lines_, byte);
+  if (!line) return {};
+  const float left = line->start_x + line->offset;
+  Caret caret{.x = left, .top = line->top, .height = line->height};
+  for (const Run& run : line->runs) {
+    if (byte < run.start || byte >= run.end) continue;
+    // The cluster holding the byte; a right-to-left cluster's caret stands at its right edge.
+    const Glyph* holder = nullptr;
+    for (const Glyph& g : run.glyphs) {
+      if (g.cluster <= byte && (!holder || g.cluster > holder->cluster)) holder = &g;
+    }
+    if (holder) caret.x = left + run.x + holder->x + ((run.level & 1) ? holder->advance : 0);
+    return caret;
+  }
+  // Past every run of the line: its end on the side the text runs to.
+  caret.x = left + ((base_level_ & 1) ? 0 : line->width);
+  return caret;
+}
+
+std::uint32_t Paragraph::hit_test(float x, float y) const {
+  if (lines_.empty()) return 0;
+  const Line* line = &lines_.back();
+  for (const Line& candidate : lines_) {
+    if (y < candidate.top + candidate.height) {
+      line = &candidate;
+      break;
+    }
+  }
+  const float local = x - line->start_x - line->offset;
+  std::optional<std::uint32_t> best;
+  float best_distance = 0;
+  const auto consider = [&](std::uint32_t byte, float edge) {
+    const float distance = std::abs(edge - local);
+    if (!best || distance < best_distance) {
+      best = byte;
+      best_distance = distance;
+    }
+  };
+  for (const Run& run : line->runs) {
+    const bool rtl = run.level & 1;
+    for (const Glyph& g : run.glyphs) {
+      const float lead = run.x + g.x;
+      const float trail = lead + g.advance;
+      // The edge before a cluster is its left in left-to-right text, its right otherwise.
+      consider(g.cluster, rtl ? trail : lead);
+    }
+  }
+  // The line's end: before a wrap or an explicit break, the last character stays on this line.
+  std::uint32_t end = line->end;
+  if (line->ends_by != LineEnd::End && end > line->start) {
+    --end;
+    while (end > line->start && !char_start_[end]) --end;
+  }
+  consider(end, (base_level_ & 1) ? 0 : line->width);
+  return best.value_or(line->start);
+}
+
+}  // namespace kivra::text::engine
