@@ -79,9 +79,11 @@ class FontCollection {
 
   struct Impl;
   Impl& impl() const { return *impl_; }
+  // Layouts hold it so that the faces their runs name outlive the collection.
+  std::shared_ptr<const void> keep_alive() const { return impl_; }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 struct Feature {
@@ -206,6 +208,7 @@ class Paragraph {
   friend class ParagraphBuilder;
   Paragraph() = default;
 
+  std::shared_ptr<const void> fonts_;  // the collection behind the runs' faces
   std::string text_;
   float scale_ = 1;
   std::uint8_t base_level_ = 0;

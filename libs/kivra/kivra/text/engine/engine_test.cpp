@@ -125,6 +125,19 @@ TEST(TextEngine, EmptyTextHasOneLineOfTheLineHeight) {
   EXPECT_FLOAT_EQ(p.height(), 40);
 }
 
+TEST(TextEngine, ALayoutKeepsItsFacesAfterTheCollectionGoes) {
+  std::optional<Paragraph> kept;
+  {
+    Fonts fonts;
+    fonts.add(testing::INTER_REGULAR);
+    kept.emplace(lay_out(fonts.collection, "kept", {"Inter"}, 1, {}));
+  }
+  ASSERT_FALSE(kept->lines()[0].runs.empty());
+  const Face* face = kept->lines()[0].runs[0].face;
+  ASSERT_NE(face, nullptr);
+  EXPECT_FALSE(face->blob->bytes().empty()) << "the face and its data are still there";
+}
+
 TEST(TextEngine, UnreadableDataAddsNoFamily) {
   static const std::byte junk[64] = {};
   FontCollection fonts;

@@ -136,7 +136,7 @@ std::optional<FamilyId> FontCollection::Impl::find(std::string_view name) const 
   return std::nullopt;
 }
 
-FontCollection::FontCollection() : impl_(std::make_unique<Impl>()) {}
+FontCollection::FontCollection() : impl_(std::make_shared<Impl>()) {}
 FontCollection::~FontCollection() = default;
 FontCollection::FontCollection(FontCollection&&) noexcept = default;
 FontCollection& FontCollection::operator=(FontCollection&&) noexcept = default;

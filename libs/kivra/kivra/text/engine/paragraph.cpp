@@ -155,6 +155,7 @@ void ParagraphBuilder::inline_box(InlineBox box) {
 Paragraph ParagraphBuilder::build() {
   const FontCollection::Impl& fonts = fonts_.impl();
   Paragraph p;
+  p.fonts_ = fonts_.keep_alive();
   p.text_ = text_;
   p.scale_ = scale_;
   const auto length = static_cast<std::uint32_t>(text_.size());
