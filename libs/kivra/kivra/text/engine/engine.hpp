@@ -231,6 +231,9 @@ class Paragraph {
 class ParagraphBuilder {
  public:
   ParagraphBuilder(const FontCollection& fonts, std::string_view text, float scale);
+  ~ParagraphBuilder();
+  ParagraphBuilder(const ParagraphBuilder&) = delete;
+  ParagraphBuilder& operator=(const ParagraphBuilder&) = delete;
   Style& defaults() { return defaults_; }
   void font_stack(std::uint32_t start, std::uint32_t end, std::vector<std::string> stack);
   void locale(std::uint32_t start, std::uint32_t end, std::string locale);

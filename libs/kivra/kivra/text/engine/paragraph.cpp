@@ -95,6 +95,11 @@ std::vector<Feature> parse_features(std::string_view css) {
 ParagraphBuilder::ParagraphBuilder(const FontCollection& fonts, std::string_view text, float scale)
     : fonts_(fonts), text_(text), scale_(scale) {}
 
+// The builder's copy of the text is zeroed like the layout's: it may be a revealed secret.
+ParagraphBuilder::~ParagraphBuilder() {
+  if (!text_.empty()) explicit_bzero(text_.data(), text_.size());
+}
+
 void ParagraphBuilder::apply(std::uint32_t start, std::uint32_t end,
                              std::function<void(Style&)> set) {
   end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(text_.size()));
