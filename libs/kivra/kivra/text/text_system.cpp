@@ -1,0 +1,396 @@
+#include "kivra/text/text_system.hpp"
+
+#include "kivra/text/fonts/builtin.hpp"
+#include "kivra/text/language.hpp"
+#include "kivra/text/measure.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kivra::text {
+
+namespace {
+
+using el::text_spec::TextFont;
+
+// A CSS family list's names, unquoted, in order.
+std::vector<std::string> family_names(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    std::string name = list.substr(at, comma - at);
+    const auto first = name.find_first_not_of(" \t");
+    const auto last = name.find_last_not_of(" \t");
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+      name = name.substr(1, name.size() - 2);
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+    at = comma + 1;
+  }
+  return names;
+}
+
+bool names_mono_generic(const families::Pair& pair) {
+  for (const auto* list : {&pair.primary, &pair.secondary}) {
+    for (const auto& name : family_names(*list)) {
+      if (name == "ui-monospace") return true;
+    }
+  }
+  return false;
+}
+
+float line_height_of(const TextFont& font) { return font.line_height > 0 ? font.line_height : font.size * 1.25f; }
+
+bool is_mono(const tok::Family& family) {
+  return std::holds_alternative<tok::Mono>(family) || std::holds_alternative<tok::SystemMono>(family);
+}
+
+bool char_boundary(std::string_view text, std::uint32_t at) {
+  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+}  // namespace
+
+TextSystem::TextSystem(std::span<const FontData> fonts, families::Pair families)
+    : TextSystem(fonts, std::move(families), fonts::system_index()) {}
+
+TextSystem::TextSystem(std::span<const FontData> given, families::Pair pair, const fonts::SystemFontIndex& index)
+    : fonts_(std::make_unique<engine::FontCollection>()), index_(&index) {
+  const auto builtin = fonts::builtin_fonts();
+  const std::span<const FontData> slices = given.empty() ? std::span<const FontData>(builtin) : given;
+  measure::record_fonts(slices, pair);
+  for (const FontData& slice : slices) {
+    const auto added = fonts_->register_blob(engine::static_blob(slice));
+    given_families_.insert(given_families_.end(), added.begin(), added.end());
+  }
+  register_files(fonts::find_files(index, fonts::system_stems()));
+  for (std::string_view name : fonts::system_family_names()) {
+    if (fonts_->family_id(name)) system_families_.emplace_back(name);
+  }
+  for (const auto& name : system_families_) {
+    if (name.find("Emoji") != std::string::npos) {
+      emoji_family_ = name;
+      break;
+    }
+  }
+  // CJK fallbacks: the given families and those of the CJK files, less the chosen ones.
+  std::vector<std::string> chosen = family_names(pair.primary);
+  for (auto& name : family_names(pair.secondary)) chosen.push_back(std::move(name));
+  std::vector<std::string> candidates;
+  const auto add_candidate = [&](engine::FamilyId id) {
+    std::string name(fonts_->family_name(id));
+    if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) return;
+    if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) return;
+    candidates.push_back(std::move(name));
+  };
+  for (engine::FamilyId id : given_families_) add_candidate(id);
+  for (engine::FamilyId id : register_files(fonts::find_files(index, fonts::cjk_stems()))) add_candidate(id);
+  if (!candidates.empty()) {
+    for (const fonts::CjkRow& row : fonts::cjk_rows()) {
+      std::vector<engine::FamilyId> ids;
+      for (const auto& name : fonts::order_candidates(candidates, row.prefer, row.avoid)) {
+        if (auto id = fonts_->family_id(name)) ids.push_back(*id);
+      }
+      fonts_->set_fallbacks({std::string(row.script), std::string(row.locale)}, std::move(ids));
+    }
+  }
+  families_ = std::move(pair);
+  mono_generic_ = names_mono_generic(families_);
+}
+
+TextSystem TextSystem::for_window(std::span<const FontData> fonts, families::Pair defaults) {
+  return for_window(fonts, std::move(defaults), fonts::system_index());
+}
+
+TextSystem TextSystem::for_window(std::span<const FontData> fonts, families::Pair defaults,
+                                  const fonts::SystemFontIndex& index) {
+  const std::uint64_t epoch = families::epoch();
+  TextSystem system(fonts, families::chosen().value_or(std::move(defaults)), index);
+  system.families_epoch_ = epoch;
+  return system;
+}
+
+TextSystem::TextSystem(TextSystem&&) noexcept = default;
+TextSystem& TextSystem::operator=(TextSystem&&) noexcept = default;
+TextSystem::~TextSystem() = default;
+
+std::vector<engine::FamilyId> TextSystem::register_files(const std::vector<std::string>& paths) {
+  std::vector<engine::FamilyId> all;
+  for (const auto& path : paths) {
+    if (loaded_files_.contains(path)) continue;
+    auto added = fonts_->register_blob(engine::map_file(path));
+    loaded_files_[path] = added;
+    all.insert(all.end(), added.begin(), added.end());
+  }
+  return all;
+}
+
+const std::vector<std::string>& TextSystem::mono_system_families() {
+  if (!mono_system_families_) {
+    register_files(fonts::find_files(*index_, fonts::mono_stems()));
+    mono_system_families_.emplace();
+    for (std::string_view name : fonts::mono_family_names()) {
+      if (fonts_->family_id(name)) mono_system_families_->emplace_back(name);
+    }
+  }
+  return *mono_system_families_;
+}
+
+bool TextSystem::set_families(std::string primary, std::string secondary) {
+  families::Pair pair{std::move(primary), std::move(secondary)};
+  if (pair == families_) return false;
+  measure::record_families(pair);
+  families_ = std::move(pair);
+  mono_generic_ = names_mono_generic(families_);
+  clear_caches();
+  return true;
+}
+
+bool TextSystem::follow_chosen() {
+  const std::uint64_t epoch = families::epoch();
+  if (epoch == families_epoch_) return false;
+  families_epoch_ = epoch;
+  auto pair = families::chosen();
+  return pair && set_families(pair->primary, pair->secondary);
+}
+
+bool TextSystem::families_behind() const { return families::epoch() != families_epoch_; }
+
+void TextSystem::follow_language() {
+  const std::uint64_t epoch = language::epoch();
+  if (epoch == language_epoch_) return;
+  language_epoch_ = epoch;
+  auto current = language::current();
+  if (current != language_) {
+    language_ = std::move(current);
+    clear_caches();
+  }
+}
+
+void TextSystem::clear_caches() {
+  layouts_.clear();
+  text_index_.clear();
+  released_.clear();
+}
+
+std::vector<std::string> TextSystem::resolve(const std::string& list, const std::string& fallback_list) {
+  std::vector<std::string> out;
+  bool named_generic = false;
+  bool any_named = false;
+  for (auto& name : family_names(list)) {
+    if (name == "ui-monospace") {
+      named_generic = true;
+      for (const auto& mono : mono_system_families_.value_or(std::vector<std::string>{})) {
+        out.push_back(mono);
+        any_named = true;
+      }
+      continue;
+    }
+    any_named = true;
+    out.push_back(std::move(name));
+  }
+  if (named_generic && !any_named) {
+    for (auto& name : resolve(fallback_list, fallback_list)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+std::vector<std::string> TextSystem::base_stack(const TextFont& font) {
+  if (std::holds_alternative<tok::SystemMono>(font.family) || mono_generic_) mono_system_families();
+  std::vector<std::string> stack;
+  const auto append = [&](std::vector<std::string> more) {
+    for (auto& name : more) stack.push_back(std::move(name));
+  };
+  std::visit(
+      [&](const auto& family) {
+        using F = std::decay_t<decltype(family)>;
+        if constexpr (std::is_same_v<F, tok::Sans>) {
+          append(resolve(families_.primary, families_.primary));
+        } else if constexpr (std::is_same_v<F, tok::Mono>) {
+          append(resolve(families_.secondary, families_.primary));
+        } else if constexpr (std::is_same_v<F, tok::Named>) {
+          stack.push_back(family.name);
+          append(resolve(families_.primary, families_.primary));
+        } else {
+          append(mono_system_families());
+          append(resolve(families_.secondary, families_.primary));
+        }
+      },
+      font.family);
+  append(system_families_);
+  return stack;
+}
+
+std::vector<std::string> TextSystem::code_stack() {
+  std::vector<std::string> stack = resolve(families_.secondary, families_.primary);
+  stack.insert(stack.end(), system_families_.begin(), system_families_.end());
+  return stack;
+}
+
+void TextSystem::store(std::uint64_t key, std::uint64_t text_hash, const SharedLayout& layout,
+                       std::size_t text_length) {
+  const std::uint64_t estimate = static_cast<std::uint64_t>(text_length) * 64 + 2048;
+  layouts_[key] = layout_cache::Entry<SharedLayout>{
+      .value = layout,
+      .text_hash = text_hash,
+      .last_used = commit_,
+      .size = estimate > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(estimate)};
+  text_index_[text_hash] = key;
+}
+
+TextSystem::Size TextSystem::measure(std::string_view text, const TextFont& font, float scale) {
+  const SharedLayout layout =
+      layout_spans(std::nullopt, text, {}, {}, {}, font, hash::WrapWidth::none(), 0, false, true, scale);
+  const float line_height = line_height_of(font);
+  const float height = layout->height();
+  const float tall = std::isnan(height) ? line_height * scale : std::max(height, line_height * scale);
+  return {.width = std::ceil(layout->width()) / scale, .height = std::ceil(tall) / scale};
+}
+
+SharedLayout TextSystem::layout_rich(std::string_view text, std::span<const span::Span> spans,
+                                     const TextFont& font, hash::WrapWidth wrap_width, float scale) {
+  return layout_spans(std::nullopt, text, spans, {}, {}, font, wrap_width, 0, false, true, scale);
+}
+
+SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, std::string_view text,
+                                      std::span<const span::Span> spans,
+                                      std::span<const edit::model::Block> blocks,
+                                      std::span<const span::PillChip> pills, const TextFont& font,
+                                      hash::WrapWidth wrap_width, std::uint8_t alignment, bool break_anywhere,
+                                      bool cacheable, float scale) {
+  follow_language();
+  std::uint64_t h = known_hash ? *known_hash : hash::text_hash(text, spans, font, 0, scale);
+  if (!known_hash && (!pills.empty() || break_anywhere)) {
+    h = hash::mix_bool(h, break_anywhere);
+    for (const auto& pill : pills) {
+      h = hash::mix(h, pill.start);
+      h = hash::mix(h, pill.end);
+      h = hash::mix_bool(h, pill.has_icon);
+    }
+  }
+  const std::uint64_t key = hash::layout_key(h, wrap_width, alignment, blocks);
+  if (cacheable) {
+    if (auto hit = layouts_.find(key); hit != layouts_.end()) {
+      hit->second.last_used = commit_;
+      text_index_.try_emplace(h, key);
+      return hit->second.value;
+    }
+  }
+
+  // Pills that get inline boxes: inside the text, on character boundaries, not empty, one line.
+  const float s = font.size;
+  const float margin = std::max(0.12f * s, 1.5f);
+  const float padding = std::max(0.36f * s, 3.0f);
+  const float icon = std::round(0.95f * s);
+  const float icon_gap = std::max(0.22f * s, 2.0f);
+  std::vector<PillBox> boxes;
+  for (std::size_t i = 0; i < pills.size(); ++i) {
+    const auto& pill = pills[i];
+    if (pill.start >= pill.end || pill.end > text.size() || !char_boundary(text, pill.start) ||
+        !char_boundary(text, pill.end) || text.substr(pill.start, pill.end - pill.start).find('\n') != std::string_view::npos) {
+      continue;
+    }
+    const float leading = std::round((margin + padding + (pill.has_icon ? icon + icon_gap : 0.0f)) * scale);
+    const float trailing = std::round((margin + padding) * scale);
+    boxes.push_back({.start = pill.start, .end = pill.end, .chip = i,
+                     .leading_width = static_cast<std::uint32_t>(std::max(0.0f, leading)),
+                     .trailing_width = static_cast<std::uint32_t>(std::max(0.0f, trailing))});
+  }
+  line_break::LineBreakParams params{
+      .blocks = {blocks.begin(), blocks.end()}, .pills = boxes, .font_size = font.size, .scale = scale,
+      .wrap_width = wrap_width};
+
+  if (cacheable) {
+    const auto older = text_index_.find(h);
+    const auto cached = older == text_index_.end() ? layouts_.end() : layouts_.find(older->second);
+    if (cached != layouts_.end()) {
+      ++relayouts_;
+      SharedLayout layout = cached->second.value;
+      if (cached->second.last_used != commit_ && layout.use_count() == 2) layouts_.erase(cached);
+      if (layout.use_count() > 1) layout = std::make_shared<Layout>(*layout);
+      line_break::break_lines(params, *layout);
+      layout->align(static_cast<engine::Alignment>(std::min<std::uint8_t>(alignment, 5)), std::nullopt);
+      store(key, h, layout, text.size());
+      return layout;
+    }
+  }
+
+  ++full_layouts_;
+  ParagraphRequest request;
+  request.text = std::string(text);
+  request.scale = scale;
+  request.base_stack = base_stack(font);
+  request.locale = language_.value_or("");
+  request.font = font;
+  request.tracking = font.letter_spacing;
+  request.span_tracking.assign(spans.size(), std::nullopt);
+  request.ligatures_off = is_mono(font.family);
+  bool had_trak = false;
+  for (const auto& feature : engine::parse_features(font.features)) {
+    if (feature.tag == engine::tag("trak")) {
+      had_trak = true;
+    } else {
+      request.parsed_features.push_back(feature);
+    }
+  }
+  request.features_no_ligatures = request.parsed_features;
+  for (const char* off : {"liga", "clig", "calt", "dlig"}) {
+    request.features_no_ligatures.push_back({engine::tag({off[0], off[1], off[2], off[3], 0}), 0});
+  }
+  request.use_parsed_features = had_trak;
+  request.default_variations = std::make_shared<const std::vector<engine::Variation>>();
+  request.break_anywhere = break_anywhere;
+  request.spans.assign(spans.begin(), spans.end());
+  request.code_families = code_stack();
+  request.span_variations.assign(spans.size(), request.default_variations);
+  request.pills = boxes;
+  request.line_break = std::move(params);
+  auto layout = std::make_shared<Layout>(build_paragraph(request, {}, {}));
+  explicit_bzero(request.text.data(), request.text.size());
+  layout->align(static_cast<engine::Alignment>(std::min<std::uint8_t>(alignment, 5)), std::nullopt);
+  if (cacheable) store(key, h, layout, text.size());
+  return layout;
+}
+
+void TextSystem::end_commit() {
+  const std::uint32_t c = commit_;
+  if (!released_.empty()) {
+    for (auto it = layouts_.begin(); it != layouts_.end();) {
+      if (it->second.last_used != c && released_.contains(it->second.text_hash)) {
+        it = layouts_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    released_.clear();
+  }
+  layout_cache::evict(layouts_, c);
+  if (layouts_.empty()) {
+    text_index_.clear();
+  } else {
+    std::erase_if(text_index_, [&](const auto& entry) { return !layouts_.contains(entry.second); });
+  }
+  commit_ = c + 1;
+}
+
+SharedLayout TextSystem::layout_live(std::string_view text, const TextFont& font, float scale) {
+  const std::uint64_t h = hash::text_hash(text, {}, font, 0, scale);
+  const bool had_layout = layouts_.contains(h);
+  const auto index = text_index_.find(h);
+  const std::optional<std::uint64_t> had_index =
+      index == text_index_.end() ? std::nullopt : std::optional<std::uint64_t>(index->second);
+  SharedLayout layout =
+      layout_spans(std::nullopt, text, {}, {}, {}, font, hash::WrapWidth::none(), 0, false, true, scale);
+  if (!had_layout) layouts_.erase(h);
+  if (had_index) {
+    text_index_[h] = *had_index;
+  } else {
+    text_index_.erase(h);
+  }
+  return layout;
+}
+
+}  // namespace kivra::text

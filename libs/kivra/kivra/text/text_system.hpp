@@ -1,0 +1,160 @@
+#pragma once
+// A window's text engine: it owns the fonts it registered, lays styled text out into paragraphs
+// through the text engine, and keeps the layouts across commits.
+
+#include "kivra/text/engine/engine.hpp"
+#include "kivra/text/families.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
+#include "kivra/text/hash.hpp"
+#include "kivra/text/layout_cache.hpp"
+#include "kivra/text/line_break.hpp"
+#include "kivra/text/pending_records.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kivra::text {
+
+using Layout = engine::Paragraph;
+using SharedLayout = std::shared_ptr<Layout>;
+using FontData = std::span<const std::byte>;
+
+namespace fallback {
+// Bit 0: the route overlaps a monospace span; bit 1: an emoji route.
+using Route = std::uint8_t;
+}  // namespace fallback
+
+struct Range {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  float amount = 0;
+};
+
+struct ParagraphRequest {
+  std::string text;
+  float scale = 1;
+  std::vector<std::string> base_stack;
+  std::string locale;
+  el::text_spec::TextFont font;
+  float tracking = 0;
+  std::vector<std::optional<float>> span_tracking;
+  bool ligatures_off = false;
+  std::vector<engine::Feature> parsed_features;
+  std::vector<engine::Feature> features_no_ligatures;
+  bool use_parsed_features = false;
+  std::shared_ptr<const std::vector<engine::Variation>> default_variations;
+  bool break_anywhere = false;
+  std::vector<span::Span> spans;
+  std::vector<std::string> code_families;
+  std::vector<std::shared_ptr<const std::vector<engine::Variation>>> span_variations;
+  struct RouteRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    fallback::Route route = 0;
+  };
+  std::vector<RouteRange> routes;
+  std::array<std::optional<std::vector<std::string>>, 4> route_families;
+  std::vector<PillBox> pills;
+  line_break::LineBreakParams line_break;
+};
+
+// The font record's variations at a size (logical pixels), with its optical size rule applied.
+std::vector<engine::Variation> style_variations(const el::text_spec::TextFont& font, float size);
+
+class TextSystem {
+ public:
+  // With no fonts, the built-in Inter faces.
+  TextSystem(std::span<const FontData> fonts, families::Pair families);
+  // The same over a given system font index in place of the process's.
+  TextSystem(std::span<const FontData> fonts, families::Pair families, const fonts::SystemFontIndex& index);
+  // With the thread's chosen families when a choice has been made, else the defaults.
+  static TextSystem for_window(std::span<const FontData> fonts, families::Pair defaults);
+  static TextSystem for_window(std::span<const FontData> fonts, families::Pair defaults,
+                               const fonts::SystemFontIndex& index);
+  TextSystem(TextSystem&&) noexcept;
+  TextSystem& operator=(TextSystem&&) noexcept;
+  ~TextSystem();
+
+  // Families
+  bool set_families(std::string primary, std::string secondary);
+  bool follow_chosen();
+  bool families_behind() const;
+  const families::Pair& families() const { return families_; }
+  std::span<const std::string> system_families() const { return system_families_; }
+  const std::optional<std::string>& emoji_family() const { return emoji_family_; }
+  const std::vector<std::string>& mono_system_families();
+  bool mono_generic() const { return mono_generic_; }
+
+  // Layout
+  struct Size {
+    float width = 0;
+    float height = 0;
+  };
+  Size measure(std::string_view text, const el::text_spec::TextFont& font, float scale);
+  SharedLayout layout_rich(std::string_view text, std::span<const span::Span> spans,
+                           const el::text_spec::TextFont& font, hash::WrapWidth wrap_width, float scale);
+  SharedLayout layout_spans(std::optional<std::uint64_t> known_hash, std::string_view text,
+                            std::span<const span::Span> spans, std::span<const edit::model::Block> blocks,
+                            std::span<const span::PillChip> pills, const el::text_spec::TextFont& font,
+                            hash::WrapWidth wrap_width, std::uint8_t alignment, bool break_anywhere,
+                            bool cacheable, float scale);
+  SharedLayout layout_live(std::string_view text, const el::text_spec::TextFont& font, float scale);
+  Layout build_paragraph(const ParagraphRequest& request, std::span<const Range> letter_spacing,
+                         std::span<const Range> word_spacing);
+  void clear_caches();
+
+  // Commits
+  void release_text(std::uint64_t text_hash) { released_.insert(text_hash); }
+  void end_commit();
+  std::uint32_t commit() const { return commit_; }
+
+  // What the caches hold and what they did, for the tests and the tooling.
+  std::uint64_t full_layouts() const { return full_layouts_; }
+  std::uint64_t relayouts() const { return relayouts_; }
+  using LayoutMap = std::unordered_map<std::uint64_t, layout_cache::Entry<SharedLayout>, layout_cache::KeyHash>;
+  const LayoutMap& layouts() const { return layouts_; }
+  LayoutMap& layouts_for_test() { return layouts_; }
+  const std::unordered_map<std::uint64_t, std::uint64_t>& text_index() const { return text_index_; }
+  const std::unordered_set<std::uint64_t>& released() const { return released_; }
+  const engine::FontCollection& fonts() const { return *fonts_; }
+  std::span<const engine::FamilyId> given_families() const { return given_families_; }
+
+ private:
+  std::vector<engine::FamilyId> register_files(const std::vector<std::string>& paths);
+  void follow_language();
+  std::vector<std::string> resolve(const std::string& list, const std::string& fallback_list);
+  std::vector<std::string> base_stack(const el::text_spec::TextFont& font);
+  std::vector<std::string> code_stack();
+  void store(std::uint64_t key, std::uint64_t text_hash, const SharedLayout& layout, std::size_t text_length);
+
+  std::unique_ptr<engine::FontCollection> fonts_;
+  const fonts::SystemFontIndex* index_;
+  std::vector<engine::FamilyId> given_families_;
+  families::Pair families_;
+  std::uint64_t families_epoch_ = 0;
+  bool mono_generic_ = false;
+  std::vector<std::string> system_families_;
+  std::optional<std::string> emoji_family_;
+  std::optional<std::vector<std::string>> mono_system_families_;
+  std::map<std::string, std::vector<engine::FamilyId>> loaded_files_;
+  std::uint64_t language_epoch_ = 0;
+  std::optional<std::string> language_;
+
+  LayoutMap layouts_;
+  std::unordered_map<std::uint64_t, std::uint64_t> text_index_;
+  std::unordered_set<std::uint64_t> released_;
+  std::uint32_t commit_ = 0;
+  std::uint64_t full_layouts_ = 0;
+  std::uint64_t relayouts_ = 0;
+};
+
+}  // namespace kivra::text

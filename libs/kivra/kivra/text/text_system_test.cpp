@@ -1,0 +1,381 @@
+#include "kivra/text/text_system.hpp"
+
+#include "kivra/text/language.hpp"
+#include "kivra/text/measure.hpp"
+#include "kivra/text/testing/font_files.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <thread>
+
+namespace kivra::text {
+namespace {
+
+namespace fs = std::filesystem;
+using el::text_spec::OpticalSize;
+using el::text_spec::TextFont;
+
+const fonts::SystemFontIndex& no_system_fonts() {
+  static const fonts::SystemFontIndex index;
+  return index;
+}
+
+// A system font index over a scratch folder of links to the given package files.
+struct LinkedFonts {
+  support::TempDir dir;
+  fonts::SystemFontIndex index;
+  explicit LinkedFonts(std::initializer_list<testing::FontFile> files) {
+    for (const auto& file : files) {
+      const fs::path path = testing::need(file);
+      fs::create_symlink(path, dir / path.filename().string());
+    }
+    const std::vector<std::string> roots{dir.path().string()};
+    index = fonts::build_index(roots);
+  }
+};
+
+span::Span span_over(std::uint32_t start, std::uint32_t end) {
+  span::Span span;
+  span.start = start;
+  span.end = end;
+  return span;
+}
+
+span::Span sized_span(std::uint32_t start, std::uint32_t end, float size) {
+  span::Span span = span_over(start, end);
+  span.size = size;
+  return span;
+}
+
+span::Span mono_span(std::uint32_t start, std::uint32_t end) {
+  span::Span span = span_over(start, end);
+  span.mono = true;
+  return span;
+}
+
+TextSystem inter_only() { return TextSystem({}, {"Inter", "Inter"}, no_system_fonts()); }
+
+TextFont sized(float size) {
+  TextFont font;
+  font.size = size;
+  return font;
+}
+
+// Restores the process-wide language after a test that changes it.
+struct LanguageGuard {
+  std::optional<std::string> saved = language::current();
+  ~LanguageGuard() { language::set_language(saved); }
+};
+
+TEST(TextSystem, NewWidthReusesTheShapingAndAHitChangesNothing) {
+  TextSystem system = inter_only();
+  const TextFont font = sized(16);
+  const auto first = system.layout_rich("Some words to wrap", {}, font, hash::WrapWidth::of(200), 1);
+  const auto second = system.layout_rich("Some words to wrap", {}, font, hash::WrapWidth::of(300), 1);
+  EXPECT_EQ(system.full_layouts(), 1u);
+  EXPECT_EQ(system.relayouts(), 1u);
+  EXPECT_NE(first, second);
+  const auto third = system.layout_rich("Some words to wrap", {}, font, hash::WrapWidth::of(300), 1);
+  EXPECT_EQ(third, second) << "a hit returns the same layout object";
+  EXPECT_EQ(system.full_layouts(), 1u);
+  EXPECT_EQ(system.relayouts(), 1u);
+}
+
+TEST(TextSystem, UncachedLayoutsLeaveTheCachesAlone) {
+  TextSystem system = inter_only();
+  const TextFont font = sized(16);
+  const auto a = system.layout_spans(std::nullopt, "live", {}, {}, {}, font, {}, 0, false, false, 1);
+  const auto b = system.layout_spans(std::nullopt, "live", {}, {}, {}, font, {}, 0, false, false, 1);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(system.layouts().empty());
+  EXPECT_TRUE(system.text_index().empty());
+}
+
+TEST(TextSystem, SpanColourIsNotPartOfTheTextHash) {
+  TextSystem system = inter_only();
+  span::Span red = span_over(0, 4);
+  red.color = 0xFF0000FF;
+  span::Span blue = red;
+  blue.color = 0x0000FFFF;
+  const auto first = system.layout_rich("word", std::span(&red, 1), sized(16), {}, 1);
+  const auto again = system.layout_rich("word", std::span(&blue, 1), sized(16), {}, 1);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(system.full_layouts(), 1u);
+}
+
+TEST(TextSystem, EmptyTextMeasuresItsLineHeight) {
+  TextSystem system = inter_only();
+  const auto size = system.measure("", sized(16), 2);
+  EXPECT_EQ(size.width, 0);
+  EXPECT_EQ(size.height, 20);
+}
+
+TEST(TextSystem, ANewLanguageClearsTheCachesBeforeTheNextLayout) {
+  LanguageGuard guard;
+  language::set_language("en");
+  TextSystem system = inter_only();
+  system.layout_rich("text", {}, sized(16), {}, 1);
+  system.layout_rich("text", {}, sized(16), {}, 1);
+  EXPECT_EQ(system.full_layouts(), 1u);
+  language::set_language("ja");
+  system.layout_rich("text", {}, sized(16), {}, 1);
+  EXPECT_EQ(system.full_layouts(), 2u);
+  EXPECT_EQ(system.layouts().size(), 1u);
+}
+
+ParagraphRequest request_for(TextSystem& system, std::string text, TextFont font, std::vector<span::Span> spans = {}) {
+  ParagraphRequest request;
+  request.text = std::move(text);
+  request.font = std::move(font);
+  request.base_stack = {"Inter"};
+  request.code_families = {"Inter"};
+  request.spans = std::move(spans);
+  request.span_tracking.assign(request.spans.size(), std::nullopt);
+  request.default_variations = std::make_shared<const std::vector<engine::Variation>>();
+  request.span_variations.assign(request.spans.size(), request.default_variations);
+  request.features_no_ligatures = {{engine::tag("liga"), 0}, {engine::tag("clig"), 0},
+                                   {engine::tag("calt"), 0}, {engine::tag("dlig"), 0}};
+  (void)system;
+  return request;
+}
+
+TEST(ParagraphBuilding, DefaultsOnlyGiveInkZero) {
+  TextSystem system = inter_only();
+  const Layout layout = system.build_paragraph(request_for(system, "plain text", sized(16)), {}, {});
+  ASSERT_EQ(layout.styles().size(), 1u);
+  for (const auto& line : layout.lines()) {
+    for (const auto& run : line.runs) EXPECT_EQ(run.brush, 0u);
+  }
+  EXPECT_FLOAT_EQ(layout.styles()[0].line_height, 20);
+}
+
+TEST(ParagraphBuilding, ChipBoxesSitAtTheLabelEnds) {
+  TextSystem system = inter_only();
+  ParagraphRequest request = request_for(system, "0123456789abcdefghij0123", sized(16));
+  request.pills = {{.start = 10, .end = 20, .chip = 3, .leading_width = 8, .trailing_width = 8}};
+  const Layout layout = system.build_paragraph(request, {}, {});
+  ASSERT_EQ(layout.boxes().size(), 2u);
+  EXPECT_EQ(layout.boxes()[0].id, (std::uint64_t{1} << 62) + 6);
+  EXPECT_EQ(layout.boxes()[0].index, 10u);
+  EXPECT_EQ(layout.boxes()[1].id, (std::uint64_t{1} << 62) + 7);
+  EXPECT_EQ(layout.boxes()[1].index, 20u);
+  for (const auto& box : layout.boxes()) {
+    EXPECT_EQ(box.width, 8);
+    EXPECT_EQ(box.height, 0);
+  }
+  // Through the text system, a pill over a line feed becomes plain text.
+  const span::PillChip pill{.start = 2, .end = 8, .has_icon = false};
+  const auto plain = system.layout_spans(std::nullopt, "ab\ncdefgh", {}, {}, std::span(&pill, 1), sized(16), {}, 0,
+                                         false, true, 1);
+  EXPECT_TRUE(plain->boxes().empty());
+}
+
+TEST(ParagraphBuilding, ALargerSpanKeepsTheLineHeightRatio) {
+  TextSystem system = inter_only();
+  const Layout layout =
+      system.build_paragraph(request_for(system, "big", sized(16), {sized_span(0, 3, 24)}), {}, {});
+  ASSERT_EQ(layout.lines().size(), 1u);
+  EXPECT_FLOAT_EQ(layout.lines()[0].height, 30);
+}
+
+TEST(ParagraphBuilding, FeatureRules) {
+  using engine::Feature;
+  using engine::tag;
+  struct Case {
+    const char* name;
+    float tracking;
+    float letter_spacing;
+    bool ligatures_off;
+    std::vector<Feature> expected;
+  };
+  const std::vector<Feature> parsed{{tag("tnum"), 1}};
+  const Case cases[] = {
+      {"tracking alone keeps ligatures", 0.5f, 0, false, {{tag("liga"), 1}, {tag("clig"), 1}, {tag("tnum"), 1}}},
+      {"own letter spacing adds none", 0.5f, 0.5f, false, parsed},
+      {"ligatures off wins", 0.5f, 0, true,
+       {{tag("tnum"), 1}, {tag("liga"), 0}, {tag("clig"), 0}, {tag("calt"), 0}, {tag("dlig"), 0}}},
+  };
+  TextSystem system = inter_only();
+  for (const Case& c : cases) {
+    TextFont font = sized(16);
+    font.letter_spacing = c.letter_spacing;
+    ParagraphRequest request = request_for(system, "office", font);
+    request.tracking = c.tracking;
+    request.parsed_features = parsed;
+    request.use_parsed_features = true;
+    request.ligatures_off = c.ligatures_off;
+    request.features_no_ligatures.insert(request.features_no_ligatures.begin(), parsed.begin(), parsed.end());
+    const Layout layout = system.build_paragraph(request, {}, {});
+    ASSERT_TRUE(layout.styles()[0].feature_list) << c.name;
+    EXPECT_EQ(*layout.styles()[0].feature_list, c.expected) << c.name;
+  }
+  // A monospace span gets the no-ligature list whatever the paragraph uses.
+  ParagraphRequest request = request_for(system, "a == b", sized(16), {mono_span(2, 4)});
+  request.tracking = 0.5f;
+  const Layout layout = system.build_paragraph(request, {}, {});
+  bool found = false;
+  for (const auto& style : layout.styles()) {
+    if (style.brush == 1) {
+      found = true;
+      EXPECT_EQ(style.feature_list, request.features_no_ligatures);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(ParagraphBuilding, OpticalSizeRules) {
+  using engine::tag;
+  struct Case {
+    const char* name;
+    const char* variations;
+    OpticalSize optical;
+    std::vector<engine::Variation> expected;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"auto adds the size", "'wght' 500", {}, {{tag("wght"), 500}, {tag("opsz"), 14}}},
+      {"auto keeps a written opsz", "'opsz' 20", {}, {{tag("opsz"), 20}}},
+      {"as written", "'opsz' 20", {OpticalSize::Kind::AsWritten, 0}, {{tag("opsz"), 20}}},
+      {"fixed replaces", "'opsz' 20, 'wght' 300", {OpticalSize::Kind::Fixed, 9}, {{tag("wght"), 300}, {tag("opsz"), 9}}},
+      {"fixed zero removes", "'opsz' 20, 'opsz' 30", {OpticalSize::Kind::Fixed, 0}, {}},
+      {"fixed infinite removes", "'opsz' 20", {OpticalSize::Kind::Fixed, inf}, {}},
+      {"malformed entries drop", "wght 5, 'wdth', 'slnt' x, 'wdth' 90", {OpticalSize::Kind::AsWritten, 0}, {{tag("wdth"), 90}}},
+  };
+  for (const Case& c : cases) {
+    TextFont font = sized(14);
+    font.variations = c.variations;
+    font.optical_size = c.optical;
+    EXPECT_EQ(style_variations(font, 14), c.expected) << c.name;
+  }
+}
+
+TEST(ParagraphBuilding, SkippedSpansKeepTheirPlaceInTheInkCount) {
+  TextSystem system = inter_only();
+  const Layout layout = system.build_paragraph(
+      request_for(system, "abcdef", sized(16), {span_over(6, 9), span_over(2, 4)}), {}, {});
+  std::set<std::uint16_t> brushes;
+  for (const auto& line : layout.lines()) {
+    for (const auto& run : line.runs) brushes.insert(run.brush);
+  }
+  EXPECT_EQ(brushes, (std::set<std::uint16_t>{0, 2}));
+}
+
+TEST(ParagraphBuilding, ARouteWithNoStackGetsAnEmptyStack) {
+  TextSystem system = inter_only();
+  ParagraphRequest request = request_for(system, "abcdef", sized(16));
+  request.routes = {{.start = 1, .end = 3, .route = 2}};
+  const Layout layout = system.build_paragraph(request, {}, {});
+  bool found = false;
+  for (const auto& style : layout.styles()) found |= style.stack.empty();
+  EXPECT_TRUE(found);
+}
+
+TEST(TextFamilies, ChoosingTheSamePairTwiceBumpsTheEpochOnce) {
+  std::jthread([] {
+    TextSystem system = TextSystem::for_window({}, {"Inter", "Inter"}, no_system_fonts());
+    EXPECT_FALSE(system.families_behind());
+    families::choose_families("Inter", "DejaVu Sans Mono");
+    families::choose_families("Inter", "DejaVu Sans Mono");
+    EXPECT_EQ(families::epoch(), 1u);
+    EXPECT_TRUE(system.families_behind());
+    EXPECT_TRUE(system.follow_chosen());
+    EXPECT_FALSE(system.follow_chosen());
+    EXPECT_EQ(system.families().secondary, "DejaVu Sans Mono");
+  });
+}
+
+TEST(TextFamilies, MonoTextUnderTheDefaultPairStaysMonospace) {
+  LinkedFonts linked{testing::DEJAVU_SANS, testing::DEJAVU_MONO};
+  TextSystem system({}, {"Inter", families::DEFAULT_SECONDARY}, linked.index);
+  TextFont font = sized(16);
+  font.family = tok::Mono{};
+  const auto layout = system.layout_rich("code", {}, font, {}, 1);
+  ASSERT_FALSE(layout->lines().empty());
+  ASSERT_FALSE(layout->lines()[0].runs.empty());
+  const auto* face = layout->lines()[0].runs[0].face;
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(system.fonts().family_name(face->family), "DejaVu Sans Mono");
+}
+
+TEST(TextFamilies, SystemFamiliesAndEmoji) {
+  LinkedFonts linked{testing::NOTO_SANS, testing::DEJAVU_SANS, testing::NOTO_EMOJI};
+  TextSystem system({}, {"Inter", "Inter"}, linked.index);
+  EXPECT_EQ(std::vector<std::string>(system.system_families().begin(), system.system_families().end()),
+            (std::vector<std::string>{"Noto Sans", "DejaVu Sans", "Noto Color Emoji"}));
+  EXPECT_EQ(system.emoji_family(), "Noto Color Emoji");
+}
+
+TEST(TextFamilies, TwoSystemsMapEachCjkFileOnce) {
+  LinkedFonts linked{testing::NOTO_CJK};
+  const std::size_t before = engine::mapped_files();
+  TextSystem one({}, {"Inter", "Inter"}, linked.index);
+  TextSystem two({}, {"Inter", "Inter"}, linked.index);
+  EXPECT_EQ(engine::mapped_files(), before + 1);
+  // The CJK rows follow the locale: "ja" reaches the Japanese face.
+  LanguageGuard guard;
+  language::set_language("ja");
+  const auto layout = one.layout_rich("\u76F4", {}, sized(16), {}, 1);
+  const auto* face = layout->lines()[0].runs[0].face;
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(one.fonts().family_name(face->family), "Noto Sans CJK JP");
+}
+
+TEST(TextMeasure, AdvanceUsesTheBuiltInInterAndEndsACommitEvery512Calls) {
+  fonts::set_system_roots({});
+  std::jthread([] {
+    TextSystem reference = inter_only();
+    const float expected = reference.layout_rich("Hello", {}, sized(16), {}, 1)->width();
+    EXPECT_GT(expected, 0);
+    EXPECT_FLOAT_EQ(measure::advance("Hello", sized(16)), expected);
+    EXPECT_NE(measure::font_epoch(), 0u);
+    const std::uint32_t start = measure::measuring_commit();
+    for (int i = 1; i < 512; ++i) measure::advance("Hello", sized(16));
+    EXPECT_EQ(measure::measuring_commit(), start + 1);
+  });
+}
+
+TEST(TextLayoutCache, ReleasedTextGoesOnlyWhenUnusedThisCommit) {
+  TextSystem system = inter_only();
+  const auto kept = system.layout_rich("kept", {}, sized(16), {}, 1);
+  const auto gone = system.layout_rich("gone", {}, sized(16), {}, 1);
+  system.end_commit();
+  system.layout_rich("kept", {}, sized(16), {}, 1);  // used in commit 1
+  system.release_text(hash::text_hash("kept", {}, sized(16), 0, 1));
+  system.release_text(hash::text_hash("gone", {}, sized(16), 0, 1));
+  system.end_commit();
+  EXPECT_TRUE(system.released().empty());
+  EXPECT_TRUE(system.layouts().contains(hash::text_hash("kept", {}, sized(16), 0, 1)));
+  EXPECT_FALSE(system.layouts().contains(hash::text_hash("gone", {}, sized(16), 0, 1)));
+  EXPECT_EQ(system.text_index().size(), 1u);
+}
+
+TEST(TextLayoutCache, UsedInThePreviousCommitSurvivesOverBudget) {
+  TextSystem system = inter_only();
+  system.layout_rich("recent", {}, sized(16), {}, 1);
+  system.end_commit();
+  for (auto& [key, entry] : system.layouts_for_test()) entry.size = 64 * 1048576;
+  system.end_commit();
+  EXPECT_EQ(system.layouts().size(), 1u);
+  system.end_commit();
+  EXPECT_TRUE(system.layouts().empty()) << "idle at age 2 and over budget";
+  EXPECT_TRUE(system.text_index().empty());
+}
+
+TEST(TextLayoutCache, LiveTextLeavesNoTrace) {
+  TextSystem system = inter_only();
+  system.layout_rich("other", {}, sized(16), hash::WrapWidth::of(100), 1);
+  const auto layouts = system.layouts().size();
+  const auto index = system.text_index();
+  const auto a = system.layout_live("12:01", sized(16), 1);
+  const auto b = system.layout_live("12:01", sized(16), 1);
+  EXPECT_EQ(a->width(), b->width());
+  EXPECT_EQ(system.layouts().size(), layouts);
+  EXPECT_EQ(system.text_index(), index);
+}
+
+}  // namespace
+}  // namespace kivra::text
