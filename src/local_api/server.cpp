@@ -238,7 +238,9 @@ base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path
   }
   api.thread_ = std::move(*thread);
   if (lock) api.lock_.emplace(std::move(*lock));
-  if (auto sent = events.send(desktop::events::event::ApiServerStarted{base::unix_time_ms(), document.port});
+  // Offered, not sent: a log stuck on its disk must not hold up the start (the stop record is
+  // offered for the same reason).
+  if (auto sent = events.offer(desktop::events::event::ApiServerStarted{base::unix_time_ms(), document.port});
       !sent) {
     BASE_ERROR(TARGET, "could not record local API startup", {"error", sent.error().alternate()});
   }

@@ -259,7 +259,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   (void)meeting_events_drained;
   (void)developer_drained;
   (void)capsules;
-  desktop::process_exit::exit_now(desktop::process_exit::SHUTDOWN_HOOK);
+  // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at
+  // once rather than hold the exit.
+  desktop::process_exit::on_will_terminate();
 }
 
 }  // namespace tavrin::macos_kivra
