@@ -10,7 +10,9 @@ namespace kivra::edit::model {
 
 // One text line's block: its kind (paragraph, heading, list item ...) and level.
 struct Block {
-  std::uint8_t kind = 0;
+  // The kind tags; their values are stored and compared as bytes.
+  enum Kind : std::uint8_t { Paragraph = 0, Bullet = 1, Numbered = 2, Quote = 3, Code = 4 };
+  std::uint8_t kind = Paragraph;
   std::uint8_t level = 0;
   friend bool operator==(const Block&, const Block&) = default;
 };

@@ -47,8 +47,8 @@ std::uint64_t text_hash(std::string_view text, std::span<const span::Span> spans
   }
   h = mix_f32(h, font.size);
   h = mix_f32(h, font.weight);
-  h = mix(h, font.family.index());
-  if (const auto* named = std::get_if<tok::Named>(&font.family)) h = mix_string(h, named->name);
+  h = mix(h, static_cast<std::uint64_t>(font.family.kind));
+  if (font.family.kind == tok::Family::Kind::Named) h = mix_string(h, font.family.name);
   h = mix_f32(h, font.line_height);
   h = mix_f32(h, font.letter_spacing);
   h = mix_f32(h, scale);
@@ -62,7 +62,7 @@ std::uint64_t text_hash(std::string_view text, std::span<const span::Span> spans
 std::uint64_t layout_key(std::uint64_t text_hash, WrapWidth wrap, std::uint8_t alignment,
                          std::span<const edit::model::Block> blocks) {
   bool any_block = false;
-  for (const auto& block : blocks) any_block |= block.kind != edit::model::Block::Kind::Paragraph;
+  for (const auto& block : blocks) any_block |= block.kind != edit::model::Block::Paragraph;
   if (!any_block && wrap.tag == 0 && alignment == 0) return text_hash;
   std::uint64_t h = mix(text_hash, wrap.tag);
   if (wrap.tag == 1) h = mix_f32(h, wrap.width);
@@ -71,8 +71,8 @@ std::uint64_t layout_key(std::uint64_t text_hash, WrapWidth wrap, std::uint8_t a
   if (any_block) {
     h = mix(h, blocks.size());
     for (const auto& block : blocks) {
-      h = mix(h, static_cast<std::uint64_t>(block.kind));
-      if (block.kind == edit::model::Block::Kind::Bullet || block.kind == edit::model::Block::Kind::Numbered) {
+      h = mix(h, block.kind);
+      if (block.kind == edit::model::Block::Bullet || block.kind == edit::model::Block::Numbered) {
         h = mix(h, block.level);
       }
     }

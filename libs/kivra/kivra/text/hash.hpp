@@ -1,7 +1,9 @@
 #pragma once
 // Hashes of texts and layouts. They need only be stable within one process.
 
-#include "kivra/text/pending_records.hpp"
+#include "kivra/edit/model.hpp"
+#include "kivra/el/text_spec.hpp"
+#include "kivra/text/span.hpp"
 
 #include <cstdint>
 #include <span>

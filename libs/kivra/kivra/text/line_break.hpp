@@ -3,7 +3,6 @@
 
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/hash.hpp"
-#include "kivra/text/pending_records.hpp"
 
 #include <cstdint>
 #include <vector>

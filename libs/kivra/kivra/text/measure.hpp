@@ -1,8 +1,8 @@
 #pragma once
 // Measuring text without a window, with the fonts and families the windows were made with.
 
+#include "kivra/el/text_spec.hpp"
 #include "kivra/text/families.hpp"
-#include "kivra/text/pending_records.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "kivra/text/text_system.hpp"
 
+#include "kivra/secret_string.hpp"
 #include "kivra/text/fonts/builtin.hpp"
 #include "kivra/text/language.hpp"
 #include "kivra/text/measure.hpp"
@@ -45,7 +46,7 @@ bool names_mono_generic(const families::Pair& pair) {
 float line_height_of(const TextFont& font) { return font.line_height > 0 ? font.line_height : font.size * 1.25f; }
 
 bool is_mono(const tok::Family& family) {
-  return std::holds_alternative<tok::Mono>(family) || std::holds_alternative<tok::SystemMono>(family);
+  return family.kind == tok::Family::Kind::Mono || family.kind == tok::Family::Kind::SystemMono;
 }
 
 bool char_boundary(std::string_view text, std::uint32_t at) {
@@ -199,27 +200,28 @@ std::vector<std::string> TextSystem::resolve(const std::string& list, const std:
 }
 
 std::vector<std::string> TextSystem::base_stack(const TextFont& font) {
-  if (std::holds_alternative<tok::SystemMono>(font.family) || mono_generic_) mono_system_families();
+  using Kind = tok::Family::Kind;
+  if (font.family.kind == Kind::SystemMono || mono_generic_) mono_system_families();
   std::vector<std::string> stack;
   const auto append = [&](std::vector<std::string> more) {
     for (auto& name : more) stack.push_back(std::move(name));
   };
-  std::visit(
-      [&](const auto& family) {
-        using F = std::decay_t<decltype(family)>;
-        if constexpr (std::is_same_v<F, tok::Sans>) {
-          append(resolve(families_.primary, families_.primary));
-        } else if constexpr (std::is_same_v<F, tok::Mono>) {
-          append(resolve(families_.secondary, families_.primary));
-        } else if constexpr (std::is_same_v<F, tok::Named>) {
-          stack.push_back(family.name);
-          append(resolve(families_.primary, families_.primary));
-        } else {
-          append(mono_system_families());
-          append(resolve(families_.secondary, families_.primary));
-        }
-      },
-      font.family);
+  switch (font.family.kind) {
+    case Kind::Sans:
+      append(resolve(families_.primary, families_.primary));
+      break;
+    case Kind::Mono:
+      append(resolve(families_.secondary, families_.primary));
+      break;
+    case Kind::Named:
+      stack.push_back(font.family.name);
+      append(resolve(families_.primary, families_.primary));
+      break;
+    case Kind::SystemMono:
+      append(mono_system_families());
+      append(resolve(families_.secondary, families_.primary));
+      break;
+  }
   append(system_families_);
   return stack;
 }
@@ -255,6 +257,21 @@ SharedLayout TextSystem::layout_rich(std::string_view text, std::span<const span
   return layout_spans(std::nullopt, text, spans, {}, {}, font, wrap_width, 0, false, true, scale);
 }
 
+SharedLayout TextSystem::layout_for_spec(const el::text_spec::TextSpec& spec, hash::WrapWidth wrap_width,
+                                         std::uint8_t alignment, float scale) {
+  // A hash computed at another scale names another shaping.
+  const std::optional<std::uint64_t> known =
+      spec.cached_hash && spec.cached_hash->scale == scale ? std::optional(spec.cached_hash->hash) : std::nullopt;
+  std::span<const edit::model::Block> blocks;
+  std::span<const span::PillChip> pills;
+  if (spec.extras) {
+    blocks = spec.extras->blocks;
+    pills = spec.extras->pills;
+  }
+  return layout_spans(known, spec.source_text(), spec.spans, blocks, pills, spec.font, wrap_width, alignment,
+                      spec.break_anywhere, !spec.uncached, scale);
+}
+
 SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, std::string_view text,
                                       std::span<const span::Span> spans,
                                       std::span<const edit::model::Block> blocks,
@@ -268,7 +285,7 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
     for (const auto& pill : pills) {
       h = hash::mix(h, pill.start);
       h = hash::mix(h, pill.end);
-      h = hash::mix_bool(h, pill.has_icon);
+      h = hash::mix_bool(h, pill.icon != nullptr);
     }
   }
   const std::uint64_t key = hash::layout_key(h, wrap_width, alignment, blocks);
@@ -293,7 +310,7 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
         !char_boundary(text, pill.end) || text.substr(pill.start, pill.end - pill.start).find('\n') != std::string_view::npos) {
       continue;
     }
-    const float leading = std::round((margin + padding + (pill.has_icon ? icon + icon_gap : 0.0f)) * scale);
+    const float leading = std::round((margin + padding + (pill.icon ? icon + icon_gap : 0.0f)) * scale);
     const float trailing = std::round((margin + padding) * scale);
     boxes.push_back({.start = pill.start, .end = pill.end, .chip = i,
                      .leading_width = static_cast<std::uint32_t>(std::max(0.0f, leading)),
@@ -349,7 +366,7 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
   request.pills = boxes;
   request.line_break = std::move(params);
   auto layout = std::make_shared<Layout>(build_paragraph(request, {}, {}));
-  explicit_bzero(request.text.data(), request.text.size());
+  kivra::detail::wipe(request.text.data(), request.text.size());
   layout->align(static_cast<engine::Alignment>(std::min<std::uint8_t>(alignment, 5)), std::nullopt);
   if (cacheable) store(key, h, layout, text.size());
   return layout;

@@ -2,13 +2,13 @@
 // A window's text engine: it owns the fonts it registered, lays styled text out into paragraphs
 // through the text engine, and keeps the layouts across commits.
 
+#include "kivra/el/text_spec.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/hash.hpp"
 #include "kivra/text/layout_cache.hpp"
 #include "kivra/text/line_break.hpp"
-#include "kivra/text/pending_records.hpp"
 
 #include <array>
 #include <cstddef>
@@ -102,6 +102,9 @@ class TextSystem {
   Size measure(std::string_view text, const el::text_spec::TextFont& font, float scale);
   SharedLayout layout_rich(std::string_view text, std::span<const span::Span> spans,
                            const el::text_spec::TextFont& font, hash::WrapWidth wrap_width, float scale);
+  // An element's text: its spans, blocks and pills, its stored hash when computed at `scale`.
+  SharedLayout layout_for_spec(const el::text_spec::TextSpec& spec, hash::WrapWidth wrap_width,
+                               std::uint8_t alignment, float scale);
   SharedLayout layout_spans(std::optional<std::uint64_t> known_hash, std::string_view text,
                             std::span<const span::Span> spans, std::span<const edit::model::Block> blocks,
                             std::span<const span::PillChip> pills, const el::text_spec::TextFont& font,

@@ -57,6 +57,13 @@ span::Span mono_span(std::uint32_t start, std::uint32_t end) {
   return span;
 }
 
+span::PillChip chip_over(std::uint32_t start, std::uint32_t end) {
+  span::PillChip chip;
+  chip.start = start;
+  chip.end = end;
+  return chip;
+}
+
 TextSystem inter_only() { return TextSystem({}, {"Inter", "Inter"}, no_system_fonts()); }
 
 TextFont sized(float size) {
@@ -98,13 +105,49 @@ TEST(TextSystem, UncachedLayoutsLeaveTheCachesAlone) {
 TEST(TextSystem, SpanColourIsNotPartOfTheTextHash) {
   TextSystem system = inter_only();
   span::Span red = span_over(0, 4);
-  red.color = 0xFF0000FF;
+  red.color = color::Color{1, 0, 0, 1};
   span::Span blue = red;
-  blue.color = 0x0000FFFF;
+  blue.color = color::Color{0, 0, 1, 1};
   const auto first = system.layout_rich("word", std::span(&red, 1), sized(16), {}, 1);
   const auto again = system.layout_rich("word", std::span(&blue, 1), sized(16), {}, 1);
   EXPECT_EQ(first, again);
   EXPECT_EQ(system.full_layouts(), 1u);
+}
+
+TEST(TextSystem, ASpecLaysOutItsPartsAndUsesItsHashOnlyAtItsScale) {
+  TextSystem system = inter_only();
+  el::text_spec::TextSpec spec;
+  spec.text = "0123456789abcdefghij0123";
+  spec.font = sized(16);
+  spec.extras_mut().pills = {chip_over(10, 20)};
+  const auto chips = system.layout_for_spec(spec, {}, 0, 1);
+  EXPECT_EQ(chips->boxes().size(), 2u) << "the spec's pills get their boxes";
+  ASSERT_EQ(system.text_index().size(), 1u);
+  const std::uint64_t stored = system.text_index().begin()->first;
+
+  // Another text carrying that hash stands for the laid-out one, but only at the hash's scale.
+  el::text_spec::TextSpec other;
+  other.text = "different";
+  other.font = sized(16);
+  other.cached_hash = el::text_spec::LayoutHash{.scale = 1, .hash = stored};
+  EXPECT_EQ(system.layout_for_spec(other, {}, 0, 1), chips);
+  other.cached_hash->scale = 2;
+  EXPECT_NE(system.layout_for_spec(other, {}, 0, 1), chips);
+  EXPECT_EQ(system.full_layouts(), 2u);
+
+  // The spec's blocks key a new line breaking of the same shaping.
+  spec.extras_mut().blocks = {{.kind = edit::model::Block::Bullet, .level = 1}};
+  EXPECT_NE(system.layout_for_spec(spec, {}, 0, 1), chips);
+  EXPECT_EQ(system.full_layouts(), 2u);
+  EXPECT_EQ(system.relayouts(), 1u);
+
+  // An uncached spec leaves the caches as they were.
+  const auto layouts = system.layouts().size();
+  el::text_spec::TextSpec uncached;
+  uncached.text = "uncached";
+  uncached.uncached = true;
+  system.layout_for_spec(uncached, {}, 0, 1);
+  EXPECT_EQ(system.layouts().size(), layouts);
 }
 
 TEST(TextSystem, EmptyTextMeasuresItsLineHeight) {
@@ -168,7 +211,7 @@ TEST(ParagraphBuilding, ChipBoxesSitAtTheLabelEnds) {
     EXPECT_EQ(box.height, 0);
   }
   // Through the text system, a pill over a line feed becomes plain text.
-  const span::PillChip pill{.start = 2, .end = 8, .has_icon = false};
+  const span::PillChip pill = chip_over(2, 8);
   const auto plain = system.layout_spans(std::nullopt, "ab\ncdefgh", {}, {}, std::span(&pill, 1), sized(16), {}, 0,
                                          false, true, 1);
   EXPECT_TRUE(plain->boxes().empty());
@@ -292,7 +335,7 @@ TEST(TextFamilies, MonoTextUnderTheDefaultPairStaysMonospace) {
   LinkedFonts linked{testing::DEJAVU_SANS, testing::DEJAVU_MONO};
   TextSystem system({}, {"Inter", families::DEFAULT_SECONDARY}, linked.index);
   TextFont font = sized(16);
-  font.family = tok::Mono{};
+  font.family.kind = tok::Family::Kind::Mono;
   const auto layout = system.layout_rich("code", {}, font, {}, 1);
   ASSERT_FALSE(layout->lines().empty());
   ASSERT_FALSE(layout->lines()[0].runs.empty());

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/secret_string.hpp"
+
 namespace kivra::text::engine {
 
 // Registered font data with a process-unique identifier. A file is mapped read-only, never copied.
@@ -174,7 +176,7 @@ enum class Alignment : std::uint8_t { Start, End, Left, Center, Right, Justify }
 
 class Paragraph {
  public:
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return text_.view(); }
   std::span<const Line> lines() const { return lines_; }
   std::span<const InlineBox> boxes() const { return boxes_; }
   std::span<const Style> styles() const { return styles_; }
@@ -209,7 +211,7 @@ class Paragraph {
   Paragraph() = default;
 
   std::shared_ptr<const void> fonts_;  // the collection behind the runs' faces
-  std::string text_;
+  SecretString text_;  // may be a revealed secret: wiped on every change and release
   float scale_ = 1;
   std::uint8_t base_level_ = 0;
   std::vector<Style> styles_;
@@ -255,7 +257,7 @@ class ParagraphBuilder {
  private:
   void apply(std::uint32_t start, std::uint32_t end, std::function<void(Style&)> set);
   const FontCollection& fonts_;
-  std::string text_;
+  SecretString text_;  // may be a revealed secret: wiped on every change and release
   float scale_;
   Style defaults_;
   struct Edit {

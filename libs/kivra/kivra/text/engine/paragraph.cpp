@@ -2,6 +2,7 @@
 // opportunities, HarfBuzz shapes each run with the face fallback chose.
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/engine/engine_faces.hpp"
+#include "kivra/secret_string.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +20,10 @@ namespace kivra::text::engine {
 namespace {
 
 // The UTF-16 copy ICU reads, with the byte offset of each unit. A revealed secure field reaches
-// layout, so the copy is zeroed before its memory goes back.
+// layout, so the copy's block is zeroed before its memory goes back.
 struct Utf16 {
-  std::vector<UChar> units;
+  std::vector<UChar, WipingAllocator<UChar>> units;
   std::vector<std::uint32_t> byte_of_unit;
-  ~Utf16() {
-    if (!units.empty()) explicit_bzero(units.data(), units.size() * sizeof(UChar));
-  }
 };
 
 Utf16 to_utf16(std::string_view text) {
@@ -95,10 +93,7 @@ std::vector<Feature> parse_features(std::string_view css) {
 ParagraphBuilder::ParagraphBuilder(const FontCollection& fonts, std::string_view text, float scale)
     : fonts_(fonts), text_(text), scale_(scale) {}
 
-// The builder's copy of the text is zeroed like the layout's: it may be a revealed secret.
-ParagraphBuilder::~ParagraphBuilder() {
-  if (!text_.empty()) explicit_bzero(text_.data(), text_.size());
-}
+ParagraphBuilder::~ParagraphBuilder() = default;
 
 void ParagraphBuilder::apply(std::uint32_t start, std::uint32_t end,
                              std::function<void(Style&)> set) {
@@ -214,7 +209,7 @@ Paragraph ParagraphBuilder::build() {
     }
   }
 
-  const Utf16 u16 = to_utf16(text_);
+  const Utf16 u16 = to_utf16(text_.view());
   const auto units = static_cast<int32_t>(u16.units.size());
   p.level_of_byte_.assign(length + 1, 0);
   p.advance_of_byte_.assign(length + 1, 0);
@@ -264,7 +259,7 @@ Paragraph ParagraphBuilder::build() {
     UScriptCode script;
   };
   std::vector<Item> items;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.view().data());
   UScriptCode script = USCRIPT_COMMON;
   const FontCollection::Impl::FaceEntry* previous = nullptr;
   for (int32_t i = 0; i < static_cast<int32_t>(length);) {
@@ -338,7 +333,7 @@ Paragraph ParagraphBuilder::build() {
       features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     }
     hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf8(buffer, text_.data(), static_cast<int>(length), item.start,
+    hb_buffer_add_utf8(buffer, text_.view().data(), static_cast<int>(length), item.start,
                        static_cast<int>(item.end - item.start));
     hb_buffer_set_direction(buffer, (item.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, hb_script_from_string(script_name(item.script).c_str(), -1));
@@ -359,7 +354,7 @@ Paragraph ParagraphBuilder::build() {
       const Style& at = p.styles_[p.style_of_byte_[cluster]];
       const bool cluster_start = g == 0 || infos[g - 1].cluster != cluster;
       if (cluster_start) advance += at.letter_spacing * scale_;
-      if (cluster_start && text_[cluster] == ' ') advance += at.word_spacing * scale_;
+      if (cluster_start && text_.view()[cluster] == ' ') advance += at.word_spacing * scale_;
       run.glyphs.push_back({.id = infos[g].codepoint,
                             .x = pen + static_cast<float>(positions[g].x_offset) / 64.0f,
                             .y = -static_cast<float>(positions[g].y_offset) / 64.0f,
@@ -376,9 +371,7 @@ Paragraph ParagraphBuilder::build() {
   return p;
 }
 
-Paragraph::~Paragraph() {
-  if (!text_.empty()) explicit_bzero(text_.data(), text_.size());
-}
+Paragraph::~Paragraph() = default;
 Paragraph::Paragraph(const Paragraph&) = default;
 Paragraph& Paragraph::operator=(const Paragraph&) = default;
 
@@ -418,7 +411,7 @@ bool Paragraph::next_line(float start_x, std::optional<float> max_advance) {
     for (std::uint32_t i = s; i < length; ++i) {
       while (box < boxes_.size() && boxes_[box].index == i) width += boxes_[box++].width;
       width += advance_of_byte_[i];
-      trailing = is_space(text_[i]) ? trailing + advance_of_byte_[i] : 0;
+      trailing = is_space(text_.view()[i]) ? trailing + advance_of_byte_[i] : 0;
       const std::uint32_t pos = i + 1;
       if (break_of_byte_[pos] == 0) continue;
       const bool explicit_break = break_of_byte_[pos] == 2;
@@ -506,7 +499,7 @@ bool Paragraph::next_line(float start_x, std::optional<float> max_advance) {
     height = line_height_of(styles_[style_of_byte_[std::min(s, length)]]);
   }
   float trailing = 0;
-  for (std::uint32_t i = end; i > s && is_space(text_[i - 1]); --i) trailing += advance_of_byte_[i - 1];
+  for (std::uint32_t i = end; i > s && is_space(text_.view()[i - 1]); --i) trailing += advance_of_byte_[i - 1];
   float box_x = 0;
   std::uint32_t byte = s;
   for (const InlineBox& b : boxes_) {
