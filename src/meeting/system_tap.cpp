@@ -64,6 +64,9 @@ std::optional<std::vector<float>> floats_of(std::span<const std::byte> bytes, bo
 namespace {
 
 constexpr std::size_t kQueue = 512;
+// 20 ms fragments: left to choose, the server hands a record stream its audio in batches of
+// seconds, which would come late and be lost at the stop.
+constexpr std::uint32_t kFragmentFrames(std::uint32_t rate) { return std::max<std::uint32_t>(rate / 50, 1); }
 
 // The monitor stream and the pump that moves its queue into the track.
 class MonitorTap final : public capture::Source {
@@ -71,6 +74,7 @@ class MonitorTap final : public capture::Source {
   MonitorTap(capture::SourceConverter converter, base::Receiver<std::vector<float>> buffers,
              std::shared_ptr<TapHealth> health, std::shared_ptr<std::string> ended, std::shared_ptr<std::mutex> ended_mutex)
       : converter_(std::make_shared<capture::SourceConverter>(std::move(converter))),
+        health_(health),
         pump_(std::move(buffers), std::move(health),
               [converter = converter_](std::span<const float> samples) { return converter->convert(samples); }),
         ended_(std::move(ended)),
@@ -80,21 +84,44 @@ class MonitorTap final : public capture::Source {
   std::string_view backend() const override { return "pulse-monitor"; }
 
   std::optional<std::string> run(const capture::CaptureOutput& output) override {
+    if (!opened_at_) opened_at_ = output.clock->now();
+    bool heard = false;
     auto reason = pump_.pump([&](std::uint32_t rate, std::span<const float> samples) {
+      heard = true;
+      sent_ += samples.size();
       capture::send_chunk(output, rate, {samples.begin(), samples.end()});
     });
     if (reason) return reason;
-    // A lost server ends the stream at once; waiting for the stall limit would lose 3 s more.
-    std::lock_guard lock(*ended_mutex_);
-    if (!ended_->empty()) return "system audio tap stopped: " + *ended_;
+    {
+      // A lost server ends the stream at once; waiting for the stall limit would lose 3 s more.
+      std::lock_guard lock(*ended_mutex_);
+      if (!ended_->empty()) return "system audio tap stopped: " + *ended_;
+    }
+    // An idle output's monitor says nothing at all (the server renders no silence for it), yet
+    // the stream lives: what the computer plays then is silence, and the track keeps its time.
+    if (!heard) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(output.clock->now() - *opened_at_);
+      const std::uint64_t due = static_cast<std::uint64_t>(elapsed.count()) * capture::RATE / 1000;
+      if (due > sent_ + kIdleAfter) {
+        const std::uint64_t pad = due - sent_ - kIdleSlack;
+        sent_ += pad;
+        capture::send_chunk(output, capture::RATE, std::vector<float>(pad, 0.0f));
+        health_->delivered.fetch_add(1);
+      }
+    }
     return std::nullopt;
   }
 
   std::unique_ptr<pulse::RecordStream> stream_;
 
  private:
+  static constexpr std::uint64_t kIdleAfter = capture::RATE / 5;   // 200 ms behind
+  static constexpr std::uint64_t kIdleSlack = capture::RATE / 10;  // what may still be on its way
   std::shared_ptr<capture::SourceConverter> converter_;
+  std::shared_ptr<TapHealth> health_;
   TapSource pump_;
+  std::optional<base::Clock::time_point> opened_at_;
+  std::uint64_t sent_ = 0;
   std::shared_ptr<std::string> ended_;
   std::shared_ptr<std::mutex> ended_mutex_;
 };
@@ -139,6 +166,11 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
     }
     (void)sender.try_send(std::move(*mono));  // the IO side never waits
   };
+  // An idle output's monitor has holes in place of silence; as silence they keep the track on time.
+  callbacks.hole = [sender, health, channels](std::size_t size) mutable {
+    health->delivered.fetch_add(1);
+    (void)sender.try_send(std::vector<float>(size / sizeof(float) / channels, 0.0f));
+  };
   callbacks.fault = [ended, ended_mutex](bool xrun, const std::string& text) {
     if (xrun) return;
     std::lock_guard lock(*ended_mutex);
@@ -146,7 +178,8 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
   };
   auto tap = std::make_unique<MonitorTap>(std::move(converter), std::move(receiver), health, ended, ended_mutex);
   tap->stream_ = BASE_TRY(pulse::RecordStream::open(
-      monitor, {pulse::SampleFormat::float32, rate, static_cast<std::uint8_t>(channels)}, std::nullopt, std::move(callbacks)));
+      monitor, {pulse::SampleFormat::float32, rate, static_cast<std::uint8_t>(channels)}, kFragmentFrames(rate),
+      std::move(callbacks)));
   BASE_TRY(tap->stream_->start());
   BASE_INFO("tavrin::meeting::os", "system audio tap started", {"rate", std::to_string(rate)},
             {"channels", std::to_string(channels)});

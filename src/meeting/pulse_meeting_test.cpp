@@ -1,0 +1,176 @@
+// Meetings recorded on a private PulseAudio server: what is played into the default output
+// becomes the system track, a pipe source is the microphone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "meeting/run.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::meeting {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Low-passed noise at 16 kHz: it survives two resamplings and correlates only with itself.
+std::vector<float> noise(std::uint32_t seed, std::size_t count) {
+  std::vector<float> out(count);
+  std::uint32_t state = seed;
+  float smooth = 0;
+  for (auto& sample : out) {
+    state = state * 1664525u + 1013904223u;
+    const float white = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
+    smooth = 0.6f * smooth + 0.4f * white;
+    sample = smooth;
+  }
+  return out;
+}
+
+fs::path write_raw(const fs::path& path, const std::vector<float>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  return path;
+}
+
+struct Wav {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::vector<float> samples;
+};
+Wav read_wav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  Wav wav;
+  if (bytes.size() < 44) return wav;
+  std::memcpy(&wav.channels, bytes.data() + 22, 2);
+  std::memcpy(&wav.rate, bytes.data() + 24, 4);
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    std::int16_t sample;
+    std::memcpy(&sample, bytes.data() + i, 2);
+    wav.samples.push_back(static_cast<float>(sample) / 32767.0f);
+  }
+  return wav;
+}
+
+// The best normalised correlation of `fixture` inside `track` over every lag.
+double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture) {
+  const std::size_t window = std::min<std::size_t>(fixture.size(), 8000);
+  double fixture_energy = 0;
+  for (std::size_t i = 0; i < window; ++i) fixture_energy += fixture[i] * fixture[i];
+  // Only lags near where the track's sound begins: the fixture is all there is to hear.
+  std::size_t onset = 0;
+  while (onset < track.size() && std::abs(track[onset]) < 0.05f) ++onset;
+  const std::size_t first = onset > 1600 ? onset - 1600 : 0;
+  double best = 0;
+  for (std::size_t lag = first; lag < onset + 1600 && lag + window <= track.size(); lag += 1) {
+    double dot = 0, energy = 0;
+    for (std::size_t i = 0; i < window; i += 4) {  // every fourth sample is plenty for a peak
+      dot += track[lag + i] * fixture[i];
+      energy += track[lag + i] * track[lag + i];
+    }
+    if (energy <= 0) continue;
+    best = std::max(best, dot / std::sqrt(energy * fixture_energy / 4));
+  }
+  return best;
+}
+
+support::Launch paplay(const std::string& sink, const fs::path& raw) {
+  support::Launch l;
+  l.program = "/usr/bin/paplay";
+  l.args = {"--raw", "--format=float32le", "--rate=16000", "--channels=1", "--device=" + sink, raw.string()};
+  return l;
+}
+
+TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=debug");
+  support::TempDir temp;
+  support::PulseServer server;
+  server.add_null_sink("speakers", "Speakers");
+  server.add_null_sink("room", "Room");
+  server.set_default_sink("speakers");
+  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
+  server.set_default_source("desk_mic");
+
+  const auto remote = noise(7, 2 * 16000);
+  const auto other = noise(99, 2 * 16000);
+  const fs::path remote_raw = write_raw(temp / "remote.raw", remote);
+  const fs::path other_raw = write_raw(temp / "other.raw", other);
+
+  StartRequest request;
+  request.title = "Standup";
+  std::atomic<bool> speaking{true};
+  std::jthread microphone([&] {
+    support::PipeWriter writer(fifo);
+    std::vector<float> block(4800);
+    std::size_t at = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; speaking.load(); ++i) {
+      for (auto& sample : block) sample = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(at++) / 48000));
+      if (!writer.write_floats(block)) break;
+      std::this_thread::sleep_until(begun + (i + 1) * 100ms);
+    }
+  });
+  std::jthread player([&, stop = request.stop] {
+    std::this_thread::sleep_for(1s);
+    support::Child remote_play(paplay("speakers", remote_raw));
+    support::Child other_play(paplay("room", other_raw));
+    remote_play.wait();
+    other_play.wait();
+    std::this_thread::sleep_for(1s);
+    stop->store(true);
+  });
+
+  RecordingEnvironment env = app_environment();
+  env.meetings = [&]() -> base::Result<fs::path> { return temp / "meetings"; };
+  env.language = [] { return std::string("en"); };
+  env.check_language = [](const std::string&) -> base::Result<void> { return {}; };
+  env.signed_in = [] { return true; };
+  testing::internal::CaptureStdout();
+  const auto begun = std::chrono::steady_clock::now();
+  const auto recorded = record_meeting(request, env);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  const std::string out = testing::internal::GetCapturedStdout();
+  speaking.store(false);
+  player.join();
+
+  // Without the final transcript, the meeting fails and keeps both tracks.
+  ASSERT_FALSE(recorded.has_value());
+  EXPECT_EQ(recorded.error().message(), "the final meeting transcript is not available yet");
+  EXPECT_NE(out.find("Recording 'Standup' (Ctrl-C to stop)"), std::string::npos) << out;
+  const auto meetings = temp / "meetings";
+  ASSERT_EQ(std::distance(fs::directory_iterator(meetings), fs::directory_iterator()), 1);
+  const fs::path folder = fs::directory_iterator(meetings)->path();
+  const auto manifest = read_manifest(folder).value();
+  EXPECT_EQ(manifest.status, MeetingStatus::failed);
+  EXPECT_EQ(manifest.system.dropped_packets, 0u);
+  EXPECT_EQ(manifest.microphone.dropped_packets, 0u);
+
+  const Wav system = read_wav(folder / "system.wav");
+  const Wav mic = read_wav(folder / "microphone.wav");
+  for (const Wav* wav : {&system, &mic}) {
+    EXPECT_EQ(wav->rate, 16000u);
+    EXPECT_EQ(wav->channels, 1u);
+    // The whole recording, within what its start and end take.
+    EXPECT_NEAR(static_cast<double>(wav->samples.size()), seconds * 16000, 0.15 * seconds * 16000);
+  }
+  EXPECT_GT(peak_correlation(system.samples, remote), 0.8);
+  if (HasFailure()) {
+    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
+  }
+  EXPECT_LT(peak_correlation(system.samples, other), 0.3);
+  double mic_energy = 0;
+  for (float s : mic.samples) mic_energy += s * s;
+  EXPECT_GT(mic_energy / static_cast<double>(mic.samples.size()), 0.01);  // the 0.3 sine, about 0.045
+}
+
+}  // namespace
+}  // namespace tavrin::meeting
