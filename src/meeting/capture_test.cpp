@@ -251,6 +251,24 @@ TEST(SystemTap, DropsBuffersInTheOtherByteOrder) {
   EXPECT_FALSE(floats_of(bytes, !native_big).has_value());
 }
 
+TEST(SystemTap, RevealsTheContainingFolderByAnAbsolutePath) {
+  struct Case {
+    std::filesystem::path path;
+    std::filesystem::path folder;
+  };
+  const auto here = std::filesystem::current_path();
+  const Case cases[] = {
+      {"/home/u/meetings/1-2/system.wav", "/home/u/meetings/1-2"},
+      {"/home/u/meetings/1-2/", "/home/u/meetings/1-2"},
+      {"-rf/system.wav", here / "-rf"},  // never an option to the opener
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(folder_to_reveal(c.path), c.folder);
+  }
+}
+
 TEST(SystemTap, APermissionDeniedByTheTestHookSaysHowToAllowIt) {
   EXPECT_TRUE(ensure_audio_capture_permission().has_value());
   DENY_CAPTURE_PERMISSION_FOR_TESTS.store(true);

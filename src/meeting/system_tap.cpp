@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "base/process.hpp"
+#include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "meeting/tap_source.hpp"
 #include "platform/pulse_connection.hpp"
@@ -184,6 +186,29 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
   BASE_INFO("tavrin::meeting::os", "system audio tap started", {"rate", std::to_string(rate)},
             {"channels", std::to_string(channels)});
   return capture::SourcePtr(std::move(tap));
+}
+
+std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = std::filesystem::path("/") / path;
+  absolute = absolute.lexically_normal();
+  return absolute.has_parent_path() && absolute != absolute.root_path() ? absolute.parent_path() : absolute;
+}
+
+void reveal_in_finder(const std::filesystem::path& path) { reveal_in_finder(path, {"/usr/bin/xdg-open"}); }
+
+void reveal_in_finder(const std::filesystem::path& path, const std::vector<std::string>& opener) {
+  std::vector<std::string> argv = opener;
+  argv.push_back(folder_to_reveal(path).string());
+  auto child = base::process::start(argv);
+  if (!child) {
+    BASE_ERROR("tavrin::meeting::os", "could not reveal meeting file", {"error", child.error().alternate()});
+    return;
+  }
+  // Nobody waits for the opener; a short thread reaps it so that it leaves no zombie behind.
+  auto reaper = base::try_spawn("meeting-reveal", [child = std::move(*child)]() mutable { child.wait(); });
+  if (reaper) reaper->detach();
 }
 
 base::Result<void> ensure_audio_capture_permission() {
