@@ -89,13 +89,61 @@ support::Launch paplay(const std::string& sink, const fs::path& raw) {
   return l;
 }
 
+RecordingEnvironment test_environment(const fs::path& meetings) {
+  RecordingEnvironment env = app_environment();
+  env.meetings = [meetings]() -> base::Result<fs::path> { return meetings; };
+  env.language = [] { return std::string("en"); };
+  env.check_language = [](const std::string&) -> base::Result<void> { return {}; };
+  env.signed_in = [] { return true; };
+  return env;
+}
+
+// Feeds a 440 Hz tone into a pipe microphone in real time. The pipe's writer also holds a reading
+// end, so a server that is gone would make it block: the test pauses it for the outage and then
+// has it open the new pipe.
+class Speaker {
+ public:
+  explicit Speaker(fs::path fifo)
+      : thread_([this, fifo](std::stop_token stop) {
+          std::size_t at = 0;
+          while (!stop.stop_requested()) {
+            const int generation = generation_.load();
+            support::PipeWriter writer(fifo);
+            std::vector<float> block(4800);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.stop_requested() && generation == generation_.load()) {
+              if (paused_.load()) {
+                std::this_thread::sleep_for(10ms);
+                next = std::chrono::steady_clock::now();
+                continue;
+              }
+              for (auto& sample : block) {
+                sample = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(at++) / 48000));
+              }
+              if (!writer.write_floats(block)) break;
+              next += 100ms;
+              std::this_thread::sleep_until(next);
+            }
+          }
+        }) {}
+  void pause() { paused_.store(true); }
+  void resume_on_new_pipe() {
+    generation_.fetch_add(1);
+    paused_.store(false);
+  }
+
+ private:
+  std::atomic<bool> paused_{false};
+  std::atomic<int> generation_{0};
+  std::jthread thread_;  // last: it stops before the flags go
+};
+
 TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
   base::log::Capture logs("tavrin=debug");
   support::TempDir temp;
   support::PulseServer server;
-  server.add_null_sink("speakers", "Speakers");
-  server.add_null_sink("room", "Room");
+  server.add_null_sink("room", "Room");  // the server's own output is "speakers"
   server.set_default_sink("speakers");
   const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
   server.set_default_source("desk_mic");
@@ -107,18 +155,7 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
 
   StartRequest request;
   request.title = "Standup";
-  std::atomic<bool> speaking{true};
-  std::jthread microphone([&] {
-    support::PipeWriter writer(fifo);
-    std::vector<float> block(4800);
-    std::size_t at = 0;
-    const auto begun = std::chrono::steady_clock::now();
-    for (int i = 0; speaking.load(); ++i) {
-      for (auto& sample : block) sample = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(at++) / 48000));
-      if (!writer.write_floats(block)) break;
-      std::this_thread::sleep_until(begun + (i + 1) * 100ms);
-    }
-  });
+  auto speaker = std::make_unique<Speaker>(fifo);
   std::jthread player([&, stop = request.stop] {
     std::this_thread::sleep_for(1s);
     support::Child remote_play(paplay("speakers", remote_raw));
@@ -129,17 +166,13 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
     stop->store(true);
   });
 
-  RecordingEnvironment env = app_environment();
-  env.meetings = [&]() -> base::Result<fs::path> { return temp / "meetings"; };
-  env.language = [] { return std::string("en"); };
-  env.check_language = [](const std::string&) -> base::Result<void> { return {}; };
-  env.signed_in = [] { return true; };
+  const RecordingEnvironment env = test_environment(temp / "meetings");
   testing::internal::CaptureStdout();
   const auto begun = std::chrono::steady_clock::now();
   const auto recorded = record_meeting(request, env);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   const std::string out = testing::internal::GetCapturedStdout();
-  speaking.store(false);
+  speaker.reset();
   player.join();
 
   // Without the final transcript, the meeting fails and keeps both tracks.
@@ -170,6 +203,69 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   double mic_energy = 0;
   for (float s : mic.samples) mic_energy += s * s;
   EXPECT_GT(mic_energy / static_cast<double>(mic.samples.size()), 0.01);  // the 0.3 sine, about 0.045
+}
+
+TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  server.set_default_sink("speakers");
+  const auto add_microphone = [&] {
+    const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
+    server.set_default_source("desk_mic");
+    return fifo;
+  };
+  const fs::path fifo = add_microphone();
+  Speaker speaker(fifo);
+
+  StartRequest request;
+  std::jthread outage([&, stop = request.stop] {
+    std::this_thread::sleep_for(2s);
+    speaker.pause();
+    server.kill();
+    std::this_thread::sleep_for(2s);
+    server.start();
+    server.set_default_sink("speakers");
+    fs::remove(fifo);  // left behind by the killed server
+    add_microphone();
+    speaker.resume_on_new_pipe();
+    std::this_thread::sleep_for(3s);
+    stop->store(true);
+  });
+  const auto recorded = record_meeting(request, test_environment(temp / "meetings"));
+  outage.join();
+  ASSERT_FALSE(recorded.has_value());  // no final transcript yet
+  const fs::path folder = fs::directory_iterator(temp / "meetings")->path();
+  const auto manifest = read_manifest(folder).value();
+
+  for (const char* source : {"system", "microphone"}) {
+    SCOPED_TRACE(source);
+    const auto of_source = [&](std::string_view message) {
+      std::vector<base::log::Event> out;
+      for (auto& event : logs.find(message)) {
+        if (event.field("source") == source) out.push_back(event);
+      }
+      return out;
+    };
+    EXPECT_EQ(of_source("meeting capture source stopped; keeping the other source and retrying").size(), 1u);
+    const auto failures = of_source("could not open meeting capture source; retrying");
+    EXPECT_GE(failures.size(), 1u);
+    for (std::size_t i = 1; i < failures.size(); ++i) EXPECT_NE(failures[i].field("error"), failures[i - 1].field("error"));
+    const auto started = of_source("meeting capture source started");
+    ASSERT_GE(started.size(), 2u);
+    EXPECT_EQ(started.back().field("resumed"), "true");
+  }
+  std::uint64_t gap_ms = 0;
+  for (const auto& gap : manifest.system.gaps) gap_ms += gap.duration_ms;
+  // The 2 s outage, plus the server's start and the reopening pause at most.
+  EXPECT_GE(gap_ms, 1500u);
+  EXPECT_LE(gap_ms, 6000u);
+  // Both tracks kept to real time through the outage.
+  EXPECT_NEAR(static_cast<double>(manifest.system.samples), static_cast<double>(manifest.microphone.samples), 16000.0);
+  if (HasFailure()) {
+    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
+  }
 }
 
 }  // namespace
