@@ -1,5 +1,8 @@
 // Meetings recorded on a private PulseAudio server: what is played into the default output
 // becomes the system track, a pipe source is the microphone.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,9 +101,9 @@ RecordingEnvironment test_environment(const fs::path& meetings) {
   return env;
 }
 
-// Feeds a 440 Hz tone into a pipe microphone in real time. The pipe's writer also holds a reading
-// end, so a server that is gone would make it block: the test pauses it for the outage and then
-// has it open the new pipe.
+// Feeds a 440 Hz tone into a pipe microphone in real time, never blocking: what the pipe has no
+// room for is lost, as a microphone nobody listens to loses it. The test pauses it while the
+// server is gone and then has it open the new pipe.
 class Speaker {
  public:
   explicit Speaker(fs::path fifo)
@@ -108,11 +111,12 @@ class Speaker {
           std::size_t at = 0;
           while (!stop.stop_requested()) {
             const int generation = generation_.load();
-            support::PipeWriter writer(fifo);
+            // Read-write keeps the open from waiting for the server's reading end.
+            const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             std::vector<float> block(4800);
             auto next = std::chrono::steady_clock::now();
             while (!stop.stop_requested() && generation == generation_.load()) {
-              if (paused_.load()) {
+              if (paused_.load() || fd < 0) {
                 std::this_thread::sleep_for(10ms);
                 next = std::chrono::steady_clock::now();
                 continue;
@@ -120,10 +124,11 @@ class Speaker {
               for (auto& sample : block) {
                 sample = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(at++) / 48000));
               }
-              if (!writer.write_floats(block)) break;
+              (void)!::write(fd, block.data(), block.size() * sizeof(float));
               next += 100ms;
               std::this_thread::sleep_until(next);
             }
+            if (fd >= 0) ::close(fd);
           }
         }) {}
   void pause() { paused_.store(true); }
@@ -229,6 +234,8 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
     server.set_default_sink("speakers");
     fs::remove(fifo);  // left behind by the killed server
     add_microphone();
+    // A pipe keeps what nobody reads yet, which no microphone does: speak once it listens again.
+    support::eventually([&] { return logs.find("meeting microphone opened").size() >= 2; }, 30s);
     speaker.resume_on_new_pipe();
     std::this_thread::sleep_for(3s);
     stop->store(true);
@@ -248,7 +255,11 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
       }
       return out;
     };
-    EXPECT_EQ(of_source("meeting capture source stopped; keeping the other source and retrying").size(), 1u);
+    const auto stops = of_source("meeting capture source stopped; keeping the other source and retrying");
+    // The audio layer notices the restart on its own watch; a microphone stream opened on the new
+    // server before that notice is ended by it once more.
+    EXPECT_GE(stops.size(), 1u);
+    EXPECT_LE(stops.size(), std::string_view(source) == "system" ? 1u : 2u);
     const auto failures = of_source("could not open meeting capture source; retrying");
     EXPECT_GE(failures.size(), 1u);
     for (std::size_t i = 1; i < failures.size(); ++i) EXPECT_NE(failures[i].field("error"), failures[i - 1].field("error"));
@@ -261,9 +272,21 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
   // The 2 s outage, plus the server's start and the reopening pause at most.
   EXPECT_GE(gap_ms, 1500u);
   EXPECT_LE(gap_ms, 6000u);
-  // Both tracks kept to real time through the outage.
-  EXPECT_NEAR(static_cast<double>(manifest.system.samples), static_cast<double>(manifest.microphone.samples), 16000.0);
+  // The system track kept to real time through the outage; the microphone track lost none of it
+  // (a pipe microphone can hand over a burst it held when it resumes, so it may run longer).
+  const double duration = static_cast<double>(manifest.duration_ms.value_or(0)) * 16.0;
+  const auto track_end = [](const TrackManifest& track) {
+    return static_cast<double>(track.samples) + static_cast<double>(track.first_arrival_us.value_or(0)) * 0.016;
+  };
+  EXPECT_NEAR(track_end(manifest.system), duration, 0.1 * duration);
+  EXPECT_GE(track_end(manifest.microphone), 0.9 * duration);
   if (HasFailure()) {
+    for (const auto* track : {&manifest.system, &manifest.microphone}) {
+      std::cerr << manifest.duration_ms.value_or(0) << " ms; " << track->file << ": first arrival " << track->first_arrival_us.value_or(0) << " us, " << track->samples
+                << " samples, gaps";
+      for (const auto& gap : track->gaps) std::cerr << " " << gap.start_ms << "+" << gap.duration_ms;
+      std::cerr << "\n";
+    }
     for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
   }
 }
