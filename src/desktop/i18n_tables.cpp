@@ -90,6 +90,8 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"Renamed, but the Markdown heading was not updated", "Ümber nimetatud, kuid Markdowni pealkirja ei uuendatud"},
     {"Only {} is free on the disk that holds your meetings; free some space to record",
      "Koosolekute kettal on vaba ainult {}; salvestamiseks vabasta ruumi"},
+    {"Allow Tavrin in System Settings › Privacy & Security › Screen & System Audio Recording, then try again",
+     "Luba Tavrin jaotises Süsteemisätted › Privaatsus ja turvalisus › Ekraani ja süsteemiheli salvestamine ning proovi uuesti"},
     {"Stop the recording before deleting it", "Peata salvestamine enne selle kustutamist"},
     // The microphone during a dictation.
     {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
@@ -175,6 +177,8 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"Renamed, but the Markdown heading was not updated", "Переименовано, но заголовок Markdown не обновлён"},
     {"Only {} is free on the disk that holds your meetings; free some space to record",
      "На диске со встречами свободно только {}; освободите место для записи"},
+    {"Allow Tavrin in System Settings › Privacy & Security › Screen & System Audio Recording, then try again",
+     "Разрешите Tavrin в Системных настройках › Конфиденциальность и безопасность › Запись экрана и системного звука, затем повторите попытку"},
     {"Stop the recording before deleting it", "Остановите запись, прежде чем удалять её"},
     // The microphone during a dictation.
     {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",

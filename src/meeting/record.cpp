@@ -18,7 +18,9 @@
 #include "labs/labs.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/playback.hpp"
+#include "meeting/run.hpp"
 #include "meeting/storage.hpp"
+#include "meeting/system_tap.hpp"
 #include "meeting/titles.hpp"
 #include "tavrin/account.hpp"
 #include "transcription/models.hpp"
@@ -53,12 +55,16 @@ RecordingEnvironment app_environment() {
   env.signed_in = [] { return tavrin::account::is_signed_in(); };
   env.not_signed_in = [] { return tavrin::account::not_signed_in().report; };
   // The monitor of the default output needs no permission on Linux.
-  env.capture_permission = []() -> base::Result<void> { return {}; };
+  env.capture_permission = &os::ensure_audio_capture_permission;
   env.now_ms = [] { return base::unix_time_ms(); };
   env.pid = static_cast<std::uint32_t>(::getpid());
   env.live_chapters = [] { return labs::live_chapters_enabled(); };
   // No track is transcribed live until the live preview runs.
   env.live_off = [](bool) { return true; };
+  env.run = [](RecordingSetup& setup) {
+    const RunHooks hooks = app_run_hooks();
+    return run_recording(setup, hooks);
+  };
   return env;
 }
 
@@ -148,10 +154,13 @@ struct Outcome {
   std::atomic<bool> done{false};
 };
 
-std::jthread start_source(const char* name, const CaptureSource& source, base::Sender<AudioChunk> sender,
-                          const std::atomic<bool>& stop, std::atomic<int>& running) {
+using Spawn = std::function<base::Result<std::jthread>(std::string, std::function<void()>)>;
+
+base::Result<std::jthread> start_source(const Spawn& spawn, const char* name, const CaptureSource& source,
+                                        base::Sender<AudioChunk> sender, const std::atomic<bool>& stop,
+                                        std::atomic<int>& running) {
   running.fetch_add(1);
-  return base::spawn(name, [source, sender = std::move(sender), &stop, &running, name]() mutable {
+  auto thread = spawn(name, [source, sender = std::move(sender), &stop, &running, name]() mutable {
     try {
       if (auto done = source(std::move(sender), stop); !done) {
         BASE_WARN("tavrin::meeting", "meeting capture source stopped", {"source", name},
@@ -162,6 +171,8 @@ std::jthread start_source(const char* name, const CaptureSource& source, base::S
     }
     running.fetch_sub(1);
   });
+  if (!thread) running.fetch_sub(1);
+  return thread;
 }
 
 }  // namespace
@@ -172,12 +183,16 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
   keep_user_title(setup.folder, manifest);
   BASE_TRY(write_manifest(setup.folder, manifest));
 
+  const Spawn spawn = capture.spawn ? capture.spawn : Spawn([](std::string name, std::function<void()> body) {
+    return base::try_spawn(std::move(name), std::move(body));
+  });
   auto [sender, receiver] = base::channel<AudioChunk>(1024);
   auto outcome = std::make_shared<Outcome>();
-  std::jthread writer = base::spawn("meeting-audio-writer", [folder = setup.folder, receiver = std::move(receiver),
-                                                             feed = capture.feed, outcome]() mutable {
+  auto started_writer = spawn("meeting-audio-writer", [folder = setup.folder,
+                                                      receiver = std::make_shared<base::Receiver<AudioChunk>>(std::move(receiver)),
+                                                      feed = capture.feed, outcome]() mutable {
     try {
-      auto tracks = write_tracks(folder, receiver, feed);
+      auto tracks = write_tracks(folder, *receiver, feed);
       std::lock_guard lock(outcome->mutex);
       if (tracks) {
         outcome->tracks = std::move(*tracks);
@@ -190,15 +205,35 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
     }
     outcome->done.store(true);
   });
+  // A recording whose threads cannot start must not stay "recording": the error goes to the
+  // start routine, which stores it as the meeting's failure.
+  if (!started_writer) {
+    return std::unexpected(base::Report("could not spawn meeting capture thread").caused_by(started_writer.error().alternate()));
+  }
+  std::jthread writer = std::move(*started_writer);
 
   std::atomic<bool> sources_stop{false};
   std::atomic<int> running{0};
   std::vector<std::jthread> sources;
-  if (capture.system) sources.push_back(start_source("meeting-capture-system", capture.system, sender, sources_stop, running));
-  if (capture.microphone) {
-    sources.push_back(start_source("meeting-capture-microphone", capture.microphone, sender, sources_stop, running));
+  std::optional<base::Report> spawn_error;
+  for (const auto& [name, source] : {std::pair{"meeting-system", &capture.system},
+                                     std::pair{"meeting-microphone", &capture.microphone}}) {
+    if (!*source || spawn_error) continue;
+    auto thread = start_source(spawn, name, *source, sender, sources_stop, running);
+    if (thread) {
+      sources.push_back(std::move(*thread));
+    } else {
+      spawn_error = base::Report("could not spawn meeting capture thread").caused_by(thread.error().alternate());
+    }
   }
   { auto drop = std::move(sender); }  // the writer ends once the sources' senders are gone
+  if (spawn_error) {
+    sources_stop.store(true);
+    for (auto& source : sources) source.join();
+    writer.join();
+    return std::unexpected(std::move(*spawn_error));
+  }
+  if (capture.started) capture.started();
 
   storage::DiskWatch watch(*capture.clock, capture.free_space);
   while (!stop.load() && running.load() > 0 && !outcome->done.load()) {
@@ -222,8 +257,6 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
   const std::uint64_t now = base::unix_time_ms();
   manifest.ended_at_ms = now;
   manifest.duration_ms = now > manifest.created_at_ms ? now - manifest.created_at_ms : 0;
-  // The final transcript is made from here on.
-  manifest.status = MeetingStatus::transcribing;
   keep_user_title(setup.folder, manifest);
   BASE_TRY(write_manifest(setup.folder, manifest));
   return manifest;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -78,11 +79,17 @@ struct CaptureSetup {
   const base::Clock* clock = &base::steady_clock();
   storage::SpaceProbe free_space = &storage::available_bytes;
   ChunkFeed feed;
+  // Called once the manifest says "recording" and every thread runs.
+  std::function<void()> started;
+  // Starts the writer's and the sources' threads (a test makes one fail).
+  std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
 };
 
 // Records the tracks: "recording" in the manifest, the sources and the writer on threads of
-// their own, the disk watch on every turn; then both track records and the end in the manifest.
-// A writer that fails or throws fails the recording ("meeting audio writer panicked").
+// their own, the disk watch on every turn; then both track records and the end in the manifest
+// (the status stays "recording": what follows is the caller's to say). A writer that fails or
+// throws fails the recording ("meeting audio writer panicked"); so does a thread that cannot
+// start, after what did start is stopped.
 base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup capture,
                                           const std::atomic<bool>& stop);
 

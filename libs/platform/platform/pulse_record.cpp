@@ -39,8 +39,11 @@ void on_read(pa_stream* stream, std::size_t, void* data) {
     std::size_t size = 0;
     if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0) return;
     // A hole (no data but a size) is skipped: there is nothing to deliver for it.
-    if (bytes != nullptr && inside->callbacks.data)
+    if (bytes != nullptr && inside->callbacks.data) {
       inside->callbacks.data(std::span(static_cast<const std::byte*>(bytes), size), latency_ns(stream));
+    } else if (bytes == nullptr && inside->callbacks.hole) {
+      inside->callbacks.hole(size);
+    }
     pa_stream_drop(stream);
   }
 }

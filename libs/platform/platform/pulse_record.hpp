@@ -22,6 +22,8 @@ std::uint32_t max_channels();
 struct RecordCallbacks {
   // One fragment of interleaved samples and the stream's latency when it was read.
   std::function<void(std::span<const std::byte> data, std::uint64_t latency_ns)> data;
+  // A stretch the server has no data for (an idle output's monitor), in bytes; skipped without it.
+  std::function<void(std::size_t size)> hole;
   // An overflow (`xrun` true; the stream goes on) or the end of the stream with the server's text.
   std::function<void(bool xrun, const std::string& text)> fault;
 };

@@ -1,0 +1,19 @@
+#pragma once
+// The final transcript of a recorded meeting: made from its two tracks and written into its
+// folder. Until the whole-recording transcription is in place it answers with why it cannot.
+
+#include <filesystem>
+#include <string>
+
+#include "base/report.hpp"
+#include "meeting/manifest.hpp"
+
+namespace tavrin::meeting {
+
+// What the live preview hands over for the final transcript (nothing while no preview runs).
+struct PreviewResult {};
+
+base::Result<void> publish_transcript_markdown(const std::filesystem::path& folder, MeetingManifest& manifest,
+                                               const std::string& language, const PreviewResult& preview);
+
+}  // namespace tavrin::meeting

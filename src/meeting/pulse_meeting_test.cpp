@@ -1,0 +1,295 @@
+// Meetings recorded on a private PulseAudio server: what is played into the default output
+// becomes the system track, a pipe source is the microphone.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "meeting/run.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::meeting {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Low-passed noise at 16 kHz: it survives two resamplings and correlates only with itself.
+std::vector<float> noise(std::uint32_t seed, std::size_t count) {
+  std::vector<float> out(count);
+  std::uint32_t state = seed;
+  float smooth = 0;
+  for (auto& sample : out) {
+    state = state * 1664525u + 1013904223u;
+    const float white = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
+    smooth = 0.6f * smooth + 0.4f * white;
+    sample = smooth;
+  }
+  return out;
+}
+
+fs::path write_raw(const fs::path& path, const std::vector<float>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  return path;
+}
+
+struct Wav {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::vector<float> samples;
+};
+Wav read_wav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  Wav wav;
+  if (bytes.size() < 44) return wav;
+  std::memcpy(&wav.channels, bytes.data() + 22, 2);
+  std::memcpy(&wav.rate, bytes.data() + 24, 4);
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    std::int16_t sample;
+    std::memcpy(&sample, bytes.data() + i, 2);
+    wav.samples.push_back(static_cast<float>(sample) / 32767.0f);
+  }
+  return wav;
+}
+
+// The best normalised correlation of `fixture` inside `track` over every lag.
+double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture) {
+  const std::size_t window = std::min<std::size_t>(fixture.size(), 8000);
+  double fixture_energy = 0;
+  for (std::size_t i = 0; i < window; ++i) fixture_energy += fixture[i] * fixture[i];
+  // Only lags near where the track's sound begins: the fixture is all there is to hear.
+  std::size_t onset = 0;
+  while (onset < track.size() && std::abs(track[onset]) < 0.05f) ++onset;
+  const std::size_t first = onset > 1600 ? onset - 1600 : 0;
+  double best = 0;
+  for (std::size_t lag = first; lag < onset + 1600 && lag + window <= track.size(); lag += 1) {
+    double dot = 0, energy = 0;
+    for (std::size_t i = 0; i < window; i += 4) {  // every fourth sample is plenty for a peak
+      dot += track[lag + i] * fixture[i];
+      energy += track[lag + i] * track[lag + i];
+    }
+    if (energy <= 0) continue;
+    best = std::max(best, dot / std::sqrt(energy * fixture_energy / 4));
+  }
+  return best;
+}
+
+support::Launch paplay(const std::string& sink, const fs::path& raw) {
+  support::Launch l;
+  l.program = "/usr/bin/paplay";
+  l.args = {"--raw", "--format=float32le", "--rate=16000", "--channels=1", "--device=" + sink, raw.string()};
+  return l;
+}
+
+RecordingEnvironment test_environment(const fs::path& meetings) {
+  RecordingEnvironment env = app_environment();
+  env.meetings = [meetings]() -> base::Result<fs::path> { return meetings; };
+  env.language = [] { return std::string("en"); };
+  env.check_language = [](const std::string&) -> base::Result<void> { return {}; };
+  env.signed_in = [] { return true; };
+  return env;
+}
+
+// Feeds a 440 Hz tone into a pipe microphone in real time, never blocking: what the pipe has no
+// room for is lost, as a microphone nobody listens to loses it. The test pauses it while the
+// server is gone and then has it open the new pipe.
+class Speaker {
+ public:
+  explicit Speaker(fs::path fifo)
+      : thread_([this, fifo](std::stop_token stop) {
+          std::size_t at = 0;
+          while (!stop.stop_requested()) {
+            const int generation = generation_.load();
+            // Read-write keeps the open from waiting for the server's reading end.
+            const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            std::vector<float> block(4800);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.stop_requested() && generation == generation_.load()) {
+              if (paused_.load() || fd < 0) {
+                std::this_thread::sleep_for(10ms);
+                next = std::chrono::steady_clock::now();
+                continue;
+              }
+              for (auto& sample : block) {
+                sample = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(at++) / 48000));
+              }
+              (void)!::write(fd, block.data(), block.size() * sizeof(float));
+              next += 100ms;
+              std::this_thread::sleep_until(next);
+            }
+            if (fd >= 0) ::close(fd);
+          }
+        }) {}
+  void pause() { paused_.store(true); }
+  void resume_on_new_pipe() {
+    generation_.fetch_add(1);
+    paused_.store(false);
+  }
+
+ private:
+  std::atomic<bool> paused_{false};
+  std::atomic<int> generation_{0};
+  std::jthread thread_;  // last: it stops before the flags go
+};
+
+TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=debug");
+  support::TempDir temp;
+  support::PulseServer server;
+  server.add_null_sink("room", "Room");  // the server's own output is "speakers"
+  server.set_default_sink("speakers");
+  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
+  server.set_default_source("desk_mic");
+
+  const auto remote = noise(7, 2 * 16000);
+  const auto other = noise(99, 2 * 16000);
+  const fs::path remote_raw = write_raw(temp / "remote.raw", remote);
+  const fs::path other_raw = write_raw(temp / "other.raw", other);
+
+  StartRequest request;
+  request.title = "Standup";
+  auto speaker = std::make_unique<Speaker>(fifo);
+  std::jthread player([&, stop = request.stop] {
+    std::this_thread::sleep_for(1s);
+    support::Child remote_play(paplay("speakers", remote_raw));
+    support::Child other_play(paplay("room", other_raw));
+    remote_play.wait();
+    other_play.wait();
+    std::this_thread::sleep_for(1s);
+    stop->store(true);
+  });
+
+  const RecordingEnvironment env = test_environment(temp / "meetings");
+  testing::internal::CaptureStdout();
+  const auto begun = std::chrono::steady_clock::now();
+  const auto recorded = record_meeting(request, env);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  const std::string out = testing::internal::GetCapturedStdout();
+  speaker.reset();
+  player.join();
+
+  // Without the final transcript, the meeting fails and keeps both tracks.
+  ASSERT_FALSE(recorded.has_value());
+  EXPECT_EQ(recorded.error().message(), "the final meeting transcript is not available yet");
+  EXPECT_NE(out.find("Recording 'Standup' (Ctrl-C to stop)"), std::string::npos) << out;
+  const auto meetings = temp / "meetings";
+  ASSERT_EQ(std::distance(fs::directory_iterator(meetings), fs::directory_iterator()), 1);
+  const fs::path folder = fs::directory_iterator(meetings)->path();
+  const auto manifest = read_manifest(folder).value();
+  EXPECT_EQ(manifest.status, MeetingStatus::failed);
+  EXPECT_EQ(manifest.system.dropped_packets, 0u);
+  EXPECT_EQ(manifest.microphone.dropped_packets, 0u);
+
+  const Wav system = read_wav(folder / "system.wav");
+  const Wav mic = read_wav(folder / "microphone.wav");
+  for (const Wav* wav : {&system, &mic}) {
+    EXPECT_EQ(wav->rate, 16000u);
+    EXPECT_EQ(wav->channels, 1u);
+    // The whole recording, within what its start and end take.
+    EXPECT_NEAR(static_cast<double>(wav->samples.size()), seconds * 16000, 0.15 * seconds * 16000);
+  }
+  EXPECT_GT(peak_correlation(system.samples, remote), 0.8);
+  if (HasFailure()) {
+    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
+  }
+  EXPECT_LT(peak_correlation(system.samples, other), 0.3);
+  double mic_energy = 0;
+  for (float s : mic.samples) mic_energy += s * s;
+  EXPECT_GT(mic_energy / static_cast<double>(mic.samples.size()), 0.01);  // the 0.3 sine, about 0.045
+}
+
+TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  server.set_default_sink("speakers");
+  const auto add_microphone = [&] {
+    const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
+    server.set_default_source("desk_mic");
+    return fifo;
+  };
+  const fs::path fifo = add_microphone();
+  Speaker speaker(fifo);
+
+  StartRequest request;
+  std::jthread outage([&, stop = request.stop] {
+    std::this_thread::sleep_for(2s);
+    speaker.pause();
+    server.kill();
+    std::this_thread::sleep_for(2s);
+    server.start();
+    server.set_default_sink("speakers");
+    fs::remove(fifo);  // left behind by the killed server
+    add_microphone();
+    // A pipe keeps what nobody reads yet, which no microphone does: speak once it listens again.
+    support::eventually([&] { return logs.find("meeting microphone opened").size() >= 2; }, 30s);
+    speaker.resume_on_new_pipe();
+    std::this_thread::sleep_for(3s);
+    stop->store(true);
+  });
+  const auto recorded = record_meeting(request, test_environment(temp / "meetings"));
+  outage.join();
+  ASSERT_FALSE(recorded.has_value());  // no final transcript yet
+  const fs::path folder = fs::directory_iterator(temp / "meetings")->path();
+  const auto manifest = read_manifest(folder).value();
+
+  for (const char* source : {"system", "microphone"}) {
+    SCOPED_TRACE(source);
+    const auto of_source = [&](std::string_view message) {
+      std::vector<base::log::Event> out;
+      for (auto& event : logs.find(message)) {
+        if (event.field("source") == source) out.push_back(event);
+      }
+      return out;
+    };
+    const auto stops = of_source("meeting capture source stopped; keeping the other source and retrying");
+    // The audio layer notices the restart on its own watch; a microphone stream opened on the new
+    // server before that notice is ended by it once more.
+    EXPECT_GE(stops.size(), 1u);
+    EXPECT_LE(stops.size(), std::string_view(source) == "system" ? 1u : 2u);
+    const auto failures = of_source("could not open meeting capture source; retrying");
+    EXPECT_GE(failures.size(), 1u);
+    for (std::size_t i = 1; i < failures.size(); ++i) EXPECT_NE(failures[i].field("error"), failures[i - 1].field("error"));
+    const auto started = of_source("meeting capture source started");
+    ASSERT_GE(started.size(), 2u);
+    EXPECT_EQ(started.back().field("resumed"), "true");
+  }
+  std::uint64_t gap_ms = 0;
+  for (const auto& gap : manifest.system.gaps) gap_ms += gap.duration_ms;
+  // The 2 s outage, plus the server's start and the reopening pause at most.
+  EXPECT_GE(gap_ms, 1500u);
+  EXPECT_LE(gap_ms, 6000u);
+  // The system track kept to real time through the outage; the microphone track lost none of it
+  // (a pipe microphone can hand over a burst it held when it resumes, so it may run longer).
+  const double duration = static_cast<double>(manifest.duration_ms.value_or(0)) * 16.0;
+  const auto track_end = [](const TrackManifest& track) {
+    return static_cast<double>(track.samples) + static_cast<double>(track.first_arrival_us.value_or(0)) * 0.016;
+  };
+  EXPECT_NEAR(track_end(manifest.system), duration, 0.1 * duration);
+  EXPECT_GE(track_end(manifest.microphone), 0.9 * duration);
+  if (HasFailure()) {
+    for (const auto* track : {&manifest.system, &manifest.microphone}) {
+      std::cerr << manifest.duration_ms.value_or(0) << " ms; " << track->file << ": first arrival " << track->first_arrival_us.value_or(0) << " us, " << track->samples
+                << " samples, gaps";
+      for (const auto& gap : track->gaps) std::cerr << " " << gap.start_ms << "+" << gap.duration_ms;
+      std::cerr << "\n";
+    }
+    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::meeting

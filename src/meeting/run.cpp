@@ -1,0 +1,121 @@
+#include "meeting/run.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "audio/idle_sleep.hpp"
+#include "base/log.hpp"
+#include "desktop/process_exit.hpp"
+#include "meeting/capture_microphone.hpp"
+#include "meeting/finished_events.hpp"
+#include "meeting/system_tap.hpp"
+
+namespace tavrin::meeting {
+
+namespace fs = std::filesystem;
+
+RunHooks app_run_hooks() {
+  RunHooks hooks;
+  hooks.open_system = &os::start_system_audio_tap;
+  hooks.open_microphone = [](const std::optional<std::string>& call_app) {
+    return capture::MeetingMicrophone::open(capture::app_microphone_services(), call_app);
+  };
+  hooks.quitting = &desktop::process_exit::QUITTING;
+  return hooks;
+}
+
+namespace {
+
+using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+CaptureSource track_source(MeetingSource kind, base::Clock::time_point start, Counter dropped, const RunHooks& hooks,
+                           std::optional<std::string> call_app) {
+  return [kind, start, dropped, &hooks, call_app](base::Sender<AudioChunk> sender,
+                                                  const std::atomic<bool>& stop) -> base::Result<void> {
+    capture::CaptureOutput output{std::move(sender), start, dropped, kind, hooks.clock};
+    const capture::Opener opener = [&]() -> base::Result<capture::SourcePtr> {
+      return kind == MeetingSource::system ? hooks.open_system(output) : hooks.open_microphone(call_app);
+    };
+    capture::run_source(output, stop, opener, hooks.pause);
+    return {};
+  };
+}
+
+base::Result<void> mark_pending(const fs::path& folder) {
+  std::ofstream marker(folder / "final.pending", std::ios::trunc);
+  if (!marker) return std::unexpected(base::Report("could not create " + (folder / "final.pending").string()));
+  return {};
+}
+
+}  // namespace
+
+base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHooks& hooks) {
+  const StartRequest& request = *setup.request;
+  if (request.stop->load()) return std::unexpected(base::Report("meeting recording stopped before capture started"));
+  MeetingManifest& manifest = setup.manifest;
+
+  auto system_dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto microphone_dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto start = hooks.clock->now();
+  auto idle = audio::idle_sleep::prevent_idle_sleep();
+
+  CaptureSetup capture;
+  capture.clock = hooks.clock;
+  capture.free_space = hooks.free_space;
+  capture.spawn = hooks.spawn;
+  if (!request.in_person) capture.system = track_source(MeetingSource::system, start, system_dropped, hooks, std::nullopt);
+  capture.microphone = track_source(MeetingSource::microphone, start, microphone_dropped, hooks, request.app);
+  capture.started = [&manifest] {
+    std::cout << "Recording '" << manifest.title << "' (Ctrl-C to stop)\n" << std::flush;
+  };
+  auto recorded = run_capture(setup, std::move(capture), *request.stop);
+  idle.release();
+  if (!recorded) return recorded;
+  manifest.system.dropped_packets = system_dropped->load();
+  manifest.microphone.dropped_packets = microphone_dropped->load();
+
+  const bool quitting = hooks.quitting && hooks.quitting->load(std::memory_order_acquire);
+  const bool any_audio = manifest.system.samples != 0 || manifest.microphone.samples != 0;
+  if (!any_audio) {
+    BASE_TRY(write_manifest(setup.folder, manifest));
+    return std::unexpected(base::Report("meeting capture stopped unexpectedly: no meeting audio was captured"));
+  }
+  if (quitting) {
+    BASE_TRY(mark_pending(setup.folder));
+    manifest.status = MeetingStatus::interrupted;
+    BASE_TRY(write_manifest(setup.folder, manifest));
+    BASE_INFO("tavrin::meeting", "Tavrin quit while recording; the transcript finishes at the next launch",
+              {"meeting", manifest.id});
+    return manifest;
+  }
+
+  manifest.status = MeetingStatus::transcribing;
+  manifest.error.reset();
+  BASE_TRY(write_manifest(setup.folder, manifest));
+  const PreviewResult preview;  // no live preview runs yet
+  auto published = hooks.publish(setup.folder, manifest, setup.language, preview);
+  keep_user_title(setup.folder, manifest);
+  if (published) {
+    manifest.status = MeetingStatus::complete;
+    BASE_TRY(write_manifest(setup.folder, manifest));
+    finished_events::publish(manifest.id);
+    std::cout << "Saved meeting " << setup.folder.string() << "\n" << std::flush;
+    return manifest;
+  }
+  if (hooks.quitting && hooks.quitting->load(std::memory_order_acquire)) {
+    BASE_TRY(mark_pending(setup.folder));
+    manifest.status = MeetingStatus::interrupted;
+    manifest.error.reset();
+    BASE_TRY(write_manifest(setup.folder, manifest));
+    BASE_INFO("tavrin::meeting", "Tavrin quit during final transcription; the transcript finishes at the next launch",
+              {"meeting", manifest.id}, {"error", published.error().alternate()});
+    return manifest;
+  }
+  manifest.status = MeetingStatus::failed;
+  manifest.error = published.error().alternate();
+  BASE_TRY(write_manifest(setup.folder, manifest));
+  return std::unexpected(std::move(published).error());
+}
+
+}  // namespace tavrin::meeting

@@ -1,0 +1,36 @@
+#pragma once
+// The body of one meeting recording on the recording thread: the capture threads of both
+// tracks and the writer until a stop, the end of capture or a full disk; then the finish: the
+// final transcript, or "final.pending" when the app quits first, or the meeting's failure.
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/report.hpp"
+#include "meeting/capture.hpp"
+#include "meeting/publish.hpp"
+#include "meeting/record.hpp"
+
+namespace tavrin::meeting {
+
+// What the run uses of the rest of the app; `app_run_hooks` gives the app's own.
+struct RunHooks {
+  // Opens each track's source, each time its capture thread (re)opens it.
+  std::function<base::Result<capture::SourcePtr>(const capture::CaptureOutput&)> open_system;
+  std::function<base::Result<capture::SourcePtr>(const std::optional<std::string>& call_app)> open_microphone;
+  const std::atomic<bool>* quitting = nullptr;
+  std::function<base::Result<void>(const std::filesystem::path&, MeetingManifest&, const std::string&,
+                                    const PreviewResult&)>
+      publish = &publish_transcript_markdown;
+  const base::Clock* clock = &base::steady_clock();
+  storage::SpaceProbe free_space = &storage::available_bytes;
+  std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;  // default: try_spawn
+  capture::Pause pause = &capture::pause_in_steps;
+};
+RunHooks app_run_hooks();
+
+base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHooks& hooks);
+
+}  // namespace tavrin::meeting

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "meeting/run.hpp"
+#include "meeting/system_tap.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::meeting {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A source that sends 20 ms of a constant every poll step.
+struct Steady final : capture::Source {
+  float value;
+  explicit Steady(float v) : value(v) {}
+  std::string_view backend() const override { return "steady"; }
+  std::optional<std::string> run(const capture::CaptureOutput& output) override {
+    std::this_thread::sleep_for(20ms);
+    capture::send_chunk(output, capture::RATE, std::vector<float>(320, value));
+    return std::nullopt;
+  }
+};
+
+// A recording with scripted sources that stops itself after `length`.
+struct Recording {
+  support::TempDir temp;
+  std::atomic<bool> quitting{false};
+  std::function<base::Result<capture::SourcePtr>()> system = [] { return base::Result<capture::SourcePtr>(std::make_unique<Steady>(0.25f)); };
+  std::function<base::Result<capture::SourcePtr>()> microphone = [] { return base::Result<capture::SourcePtr>(std::make_unique<Steady>(-0.5f)); };
+  std::function<base::Result<void>()> publish = []() -> base::Result<void> {
+    return std::unexpected(base::Report("no speech service"));
+  };
+  std::chrono::milliseconds length = 300ms;
+  std::function<void()> during;  // runs while recording, before the stop
+  std::mutex names_mutex;
+  std::vector<std::string> threads;
+  std::optional<std::string> refuse;  // a thread that cannot start
+
+  RunHooks hooks() {
+    RunHooks h;
+    h.open_system = [this](const capture::CaptureOutput&) { return system(); };
+    h.open_microphone = [this](const std::optional<std::string>&) { return microphone(); };
+    h.quitting = &quitting;
+    h.publish = [this](const fs::path&, MeetingManifest&, const std::string&, const PreviewResult&) { return publish(); };
+    h.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(10'000'000'000); };
+    h.pause = [](std::chrono::milliseconds, const std::atomic<bool>& stop) {
+      std::this_thread::sleep_for(10ms);
+      return !stop.load();
+    };
+    h.spawn = [this](std::string name, std::function<void()> body) -> base::Result<std::jthread> {
+      {
+        std::lock_guard lock(names_mutex);
+        threads.push_back(name);
+      }
+      if (refuse == name) return std::unexpected(base::Report("could not start a thread").caused_by("Resource temporarily unavailable"));
+      return base::try_spawn(std::move(name), std::move(body));
+    };
+    return h;
+  }
+
+  base::Result<MeetingManifest> record(StartRequest request = {}) {
+    RecordingEnvironment env;
+    env.meetings = [this]() -> base::Result<fs::path> { return temp / "meetings"; };
+    env.language = [] { return std::string("en"); };
+    env.check_language = [](const std::string&) -> base::Result<void> { return {}; };
+    env.signed_in = [] { return true; };
+    env.not_signed_in = [] { return base::Report("sign in"); };
+    env.capture_permission = &os::ensure_audio_capture_permission;
+    env.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(10'000'000'000); };
+    env.now_ms = [] { return std::uint64_t{1767621900000}; };
+    env.pid = 7;
+    env.live_chapters = [] { return false; };
+    env.live_off = [](bool) { return true; };
+    const RunHooks h = hooks();
+    env.run = [&](RecordingSetup& setup) { return run_recording(setup, h); };
+    std::jthread stopper([this, stop = request.stop](std::stop_token token) {
+      const auto until = std::chrono::steady_clock::now() + length;
+      while (!token.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+      if (during) during();
+      stop->store(true);
+    });
+    return record_meeting(request, env);
+  }
+  fs::path folder() const { return temp / "meetings" / "1767621900000-7"; }
+  MeetingManifest manifest() const { return read_manifest(folder()).value(); }
+};
+
+TEST(RecordingRun, WithoutThePublicationTheMeetingFailsAndKeepsBothTracks) {
+  Recording run;
+  testing::internal::CaptureStdout();
+  StartRequest request;
+  request.title = "Standup";
+  const auto recorded = run.record(request);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(recorded.has_value());
+  EXPECT_EQ(recorded.error().message(), "no speech service");
+  EXPECT_NE(out.find("Recording 'Standup' (Ctrl-C to stop)\n"), std::string::npos) << out;
+  const auto manifest = run.manifest();
+  EXPECT_EQ(manifest.status, MeetingStatus::failed);
+  EXPECT_EQ(manifest.error, "no speech service");
+  EXPECT_GT(manifest.system.samples, 0u);
+  EXPECT_GT(manifest.microphone.samples, 0u);
+  EXPECT_TRUE(fs::exists(run.folder() / "system.wav"));
+  EXPECT_TRUE(fs::exists(run.folder() / "microphone.wav"));
+  EXPECT_FALSE(fs::exists(run.folder() / "final.pending"));
+}
+
+TEST(RecordingRun, APublishedTranscriptCompletesTheMeeting) {
+  Recording run;
+  run.publish = []() -> base::Result<void> { return {}; };
+  testing::internal::CaptureStdout();
+  const auto recorded = run.record();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().alternate();
+  EXPECT_EQ(run.manifest().status, MeetingStatus::complete);
+  EXPECT_NE(out.find("Saved meeting " + run.folder().string() + "\n"), std::string::npos) << out;
+}
+
+TEST(RecordingRun, QuittingWhileRecordingLeavesTheTranscriptPending) {
+  Recording run;
+  run.publish = []() -> base::Result<void> { return {}; };
+  run.during = [&] { run.quitting.store(true); };
+  const auto recorded = run.record();
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().alternate();
+  EXPECT_EQ(run.manifest().status, MeetingStatus::interrupted);
+  ASSERT_TRUE(fs::exists(run.folder() / "final.pending"));
+  EXPECT_EQ(fs::file_size(run.folder() / "final.pending"), 0u);
+  EXPECT_FALSE(fs::exists(run.folder() / "transcript.ndjson"));
+}
+
+TEST(RecordingRun, QuittingDuringThePublicationLeavesItPending) {
+  Recording run;
+  run.publish = [&]() -> base::Result<void> {
+    run.quitting.store(true);
+    return std::unexpected(base::Report("cancelled: the app is quitting"));
+  };
+  const auto recorded = run.record();
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().alternate();
+  const auto manifest = run.manifest();
+  EXPECT_EQ(manifest.status, MeetingStatus::interrupted);
+  EXPECT_FALSE(manifest.error.has_value());
+  EXPECT_TRUE(fs::exists(run.folder() / "final.pending"));
+}
+
+TEST(RecordingRun, EndingsWithoutCapture) {
+  base::log::Capture logs("tavrin=info");
+  {
+    SCOPED_TRACE("a stop before the run starts no thread");
+    Recording run;
+    StartRequest request;
+    request.stop->store(true);
+    const auto recorded = run.record(request);
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_EQ(recorded.error().message(), "meeting recording stopped before capture started");
+    EXPECT_TRUE(run.threads.empty());
+    EXPECT_EQ(run.manifest().status, MeetingStatus::failed);
+  }
+  {
+    SCOPED_TRACE("no audio server at all");
+    Recording run;
+    run.system = [] { return base::Result<capture::SourcePtr>(std::unexpected(base::Report("no sound server"))); };
+    run.microphone = run.system;
+    const auto recorded = run.record();
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_EQ(recorded.error().message(), "meeting capture stopped unexpectedly: no meeting audio was captured");
+    const auto manifest = run.manifest();
+    EXPECT_EQ(manifest.status, MeetingStatus::failed);
+    EXPECT_EQ(manifest.error, "meeting capture stopped unexpectedly: no meeting audio was captured");
+  }
+  {
+    SCOPED_TRACE("a capture thread that cannot start");
+    Recording run;
+    run.refuse = "meeting-microphone";
+    const auto recorded = run.record();
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_EQ(recorded.error().alternate(),
+              "could not spawn meeting capture thread: could not start a thread: Resource temporarily unavailable");
+    EXPECT_EQ(run.manifest().status, MeetingStatus::failed);
+  }
+  {
+    SCOPED_TRACE("denied permission");
+    Recording run;
+    os::DENY_CAPTURE_PERMISSION_FOR_TESTS.store(true);
+    const auto recorded = run.record();
+    os::DENY_CAPTURE_PERMISSION_FOR_TESTS.store(false);
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_EQ(recorded.error().message(),
+              "Allow Tavrin in System Settings › Privacy & Security › Screen & System Audio Recording, then try again");
+    EXPECT_TRUE(run.threads.empty());
+  }
+}
+
+TEST(RecordingRun, AnInPersonMeetingRecordsTheMicrophoneAlone) {
+  Recording run;
+  run.publish = []() -> base::Result<void> { return {}; };
+  StartRequest request;
+  request.in_person = true;
+  const auto recorded = run.record(request);
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().alternate();
+  EXPECT_EQ(std::ranges::count(run.threads, "meeting-system"), 0);
+  EXPECT_EQ(std::ranges::count(run.threads, "meeting-microphone"), 1);
+  EXPECT_EQ(run.manifest().system.samples, 0u);
+  EXPECT_GT(run.manifest().microphone.samples, 0u);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting
