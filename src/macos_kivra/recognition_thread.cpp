@@ -31,7 +31,7 @@ void run_recognition_thread(RecognitionStart start) {
   const std::string text = ran.error().alternate();
   if (ran.error().kind == recognition::ListenerError::Kind::event_tap && start.event_tap) start.event_tap->report();
   if (start.desktop) {
-    start.desktop->update([&](control::RuntimeState& state) {
+    start.desktop->update([&](::tavrin::control::RuntimeState& state) {
       state.listener_stop_reason = text;
       state.listener_running = false;
     });

@@ -11,7 +11,7 @@
 namespace tavrin::macos_kivra {
 
 namespace {
-constexpr const char* TARGET = "tavrin::macos_kivra";
+constexpr const char* SHELL_TARGET = "tavrin::macos_kivra";
 
 std::mutex app_mutex;
 std::shared_ptr<AppHandle> app_slot;
@@ -19,7 +19,7 @@ std::shared_ptr<AppHandle> app_slot;
 void await(std::optional<DesktopWorker>& worker) {
   if (!worker || !worker->thread.joinable()) return;
   worker->thread.join();
-  if (worker->panicked->load()) BASE_ERROR(TARGET, worker->name + " worker panicked during shutdown");
+  if (worker->panicked->load()) BASE_ERROR(SHELL_TARGET, worker->name + " worker panicked during shutdown");
 }
 }  // namespace
 
@@ -63,17 +63,17 @@ void quit_once() {
   if (auto handle = app(); handle && !handle->quitting()) handle->quit();
 }
 
-std::optional<control::RuntimeState> DesktopState::snapshot() const {
+std::optional<::tavrin::control::RuntimeState> DesktopState::snapshot() const {
   std::lock_guard lock(mutex_);
   return state_;
 }
 
-void DesktopState::set(control::RuntimeState state) {
+void DesktopState::set(::tavrin::control::RuntimeState state) {
   std::lock_guard lock(mutex_);
   state_ = std::move(state);
 }
 
-void DesktopState::update(const std::function<void(control::RuntimeState&)>& change) {
+void DesktopState::update(const std::function<void(::tavrin::control::RuntimeState&)>& change) {
   std::lock_guard lock(mutex_);
   if (!state_) state_.emplace();
   change(*state_);
@@ -85,19 +85,19 @@ base::Result<void> schedule_installed_relaunch() {
   return updater::restart_into_update(*installed);
 }
 
-base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
+base::Result<::tavrin::control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
                                                                   std::function<void()> reload) {
-  auto place = BASE_TRY(control::settings::SettingsPlace::current());
+  auto place = BASE_TRY(::tavrin::control::settings::SettingsPlace::current());
   place.on_saved = std::move(reload);
-  place.on_effect = [history = std::move(history)](control::settings::SettingEffect effect,
+  place.on_effect = [history = std::move(history)](::tavrin::control::settings::SettingEffect effect,
                                                    const app_settings::AppSettings& settings) {
-    using control::settings::SettingEffect;
+    using ::tavrin::control::settings::SettingEffect;
     if (effect == SettingEffect::dock_icon) {
-      BASE_DEBUG(TARGET, "the Dock icon setting has no effect on Linux");
+      BASE_DEBUG(SHELL_TARGET, "the Dock icon setting has no effect on Linux");
     } else if (effect == SettingEffect::update_channel) {
       auto running = updater::shared();
       if (!running) {
-        BASE_INFO(TARGET, "the updater is not running");
+        BASE_INFO(SHELL_TARGET, "the updater is not running");
         return;
       }
       const auto channel = settings.updates.channel.value_or(app_settings::UpdateChannel::stable);
@@ -105,7 +105,7 @@ base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_pt
     } else if (history) {
       const auto retention = static_cast<app_settings::HistoryRetention>(static_cast<std::uint8_t>(effect));
       if (auto applied = history->set_retention(retention); !applied)
-        BASE_WARN(TARGET, "could not apply history retention", {"error", applied.error().alternate()});
+        BASE_WARN(SHELL_TARGET, "could not apply history retention", {"error", applied.error().alternate()});
     }
   };
   return place;
@@ -131,7 +131,7 @@ void stop_workers(DesktopWorkers& workers) {
   if (workers.wait_until_restored) workers.wait_until_restored(std::chrono::seconds(2));
   if (workers.events) {
     if (auto flushed = flush_event_log(*workers.events, std::chrono::milliseconds(500)); !flushed)
-      BASE_WARN(TARGET, "could not flush the event log before quitting", {"error", flushed.error().alternate()});
+      BASE_WARN(SHELL_TARGET, "could not flush the event log before quitting", {"error", flushed.error().alternate()});
   }
   workers.api.reset();
 }

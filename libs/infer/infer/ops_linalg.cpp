@@ -143,13 +143,13 @@ Result<Built> build_gemm(const OpContext& op) {
   return built;
 }
 
-const OpEntry kOps[] = {
+const OpEntry kLinalgOps[] = {
     {"MatMul", build_matmul},
     {"Gemm", build_gemm},
 };
 
 }  // namespace
 
-std::span<const OpEntry> linalg_ops() { return kOps; }
+std::span<const OpEntry> linalg_ops() { return kLinalgOps; }
 
 }  // namespace infer::detail
