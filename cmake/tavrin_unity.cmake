@@ -128,6 +128,10 @@ function(_tavrin_unity_target target)
           set_property(SOURCE ${unity} TARGET_DIRECTORY ${target} PROPERTY ${setting} "${value}")
         endif()
       endforeach()
+      # GCC reads every included file as a header that other translation units may include too,
+      # and warns of a class with a member of a file-local type (a module's `State` holding its
+      # anonymous-namespace parts). A batch includes each of its files exactly once.
+      set_property(SOURCE ${unity} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
       if(depends)
         list(REMOVE_DUPLICATES depends)
         set_property(SOURCE ${unity} TARGET_DIRECTORY ${target} PROPERTY OBJECT_DEPENDS "${depends}")
