@@ -18,7 +18,7 @@ Hotkey hk(HotkeyModifiers m, std::optional<std::int16_t> code = std::nullopt, co
   if (code) h.key = HotkeyKey{*code, label};
   return h;
 }
-HotkeyModifiers mods(std::optional<S> control, std::optional<S> option, std::optional<S> shift,
+HotkeyModifiers modifier_set(std::optional<S> control, std::optional<S> option, std::optional<S> shift,
                      std::optional<S> command, bool fn = false) {
   return {fn, control, option, shift, command};
 }
@@ -28,8 +28,8 @@ struct Meetings {
   bool enabled = true;
 };
 struct FakeSettings {
-  Hotkey dictation_hotkey = hk(mods({}, S::either, {}, {}));
-  std::optional<Hotkey> paste_last_hotkey = hk(mods({}, S::either, S::either, {}), 9, "V");
+  Hotkey dictation_hotkey = hk(modifier_set({}, S::either, {}, {}));
+  std::optional<Hotkey> paste_last_hotkey = hk(modifier_set({}, S::either, S::either, {}), 9, "V");
   Hotkey cancel_hotkey = hk({}, 53, "Esc");
   std::optional<Hotkey> second_dictation_hotkey;
   Meetings meetings;
@@ -39,9 +39,9 @@ struct FakeSettings {
 };
 
 TEST(ShortcutConflicts, ShortcutTaken) {
-  const Hotkey meetings_v = hk(mods(S::either, S::either, {}, {}), 9, "V");
-  const Hotkey capture_s = hk(mods({}, S::either, S::either, {}), 1, "S");
-  const Hotkey screenshot_4 = hk(mods({}, {}, S::either, S::either), 21, "4");
+  const Hotkey meetings_v = hk(modifier_set(S::either, S::either, {}, {}), 9, "V");
+  const Hotkey capture_s = hk(modifier_set({}, S::either, S::either, {}), 1, "S");
+  const Hotkey screenshot_4 = hk(modifier_set({}, {}, S::either, S::either), 21, "4");
   const Hotkey f5 = hk({}, 96, "F5");
   const struct {
     const char* name;
@@ -52,17 +52,17 @@ TEST(ShortcutConflicts, ShortcutTaken) {
     policy::PolicyFlags managed{};
   } cases[] = {
       {"own dictation shortcut in its slot", nullptr, ShortcutSlot::dictation_hotkey,
-       hk(mods({}, S::either, {}, {})), false},
+       hk(modifier_set({}, S::either, {}, {})), false},
       {"dictation shortcut in another slot", nullptr, ShortcutSlot::second_dictation_hotkey,
-       hk(mods({}, S::either, {}, {})), true},
+       hk(modifier_set({}, S::either, {}, {})), true},
       {"same key code, other label", nullptr, ShortcutSlot::capture_hotkey,
-       hk(mods({}, S::either, S::either, {}), 9, "X"), true},
+       hk(modifier_set({}, S::either, S::either, {}), 9, "X"), true},
       {"paste last cleared", [](FakeSettings& s) { s.paste_last_hotkey.reset(); },
-       ShortcutSlot::capture_hotkey, hk(mods({}, S::either, S::either, {}), 9), false},
+       ShortcutSlot::capture_hotkey, hk(modifier_set({}, S::either, S::either, {}), 9), false},
       {"cancel always counts", nullptr, ShortcutSlot::paste_last_hotkey, hk({}, 53), true},
       {"fixed meetings shortcut", nullptr, ShortcutSlot::dictation_hotkey, meetings_v, true},
       {"meetings shortcut with a side", nullptr, ShortcutSlot::dictation_hotkey,
-       hk(mods(S::left, S::both, {}, {}), 9), true},
+       hk(modifier_set(S::left, S::both, {}, {}), 9), true},
       {"meetings off", [](FakeSettings& s) { s.meetings.enabled = false; },
        ShortcutSlot::dictation_hotkey, meetings_v, false},
       {"meetings turned off by policy", nullptr, ShortcutSlot::dictation_hotkey, meetings_v, false,
@@ -91,12 +91,12 @@ TEST(ShortcutConflicts, ShortcutTaken) {
        [](FakeSettings& s) { s.second_dictation_hotkey = hk({}, 96); s.labs.second_dictation_shortcut = true; },
        ShortcutSlot::paste_last_hotkey, f5, true},
       {"modifier-only second dictation",
-       [](FakeSettings& s) { s.second_dictation_hotkey = hk(mods({}, {}, {}, S::right)); s.labs.second_dictation_shortcut = true; },
-       ShortcutSlot::dictation_hotkey, hk(mods({}, {}, {}, S::either)), true},
+       [](FakeSettings& s) { s.second_dictation_hotkey = hk(modifier_set({}, {}, {}, S::right)); s.labs.second_dictation_shortcut = true; },
+       ShortcutSlot::dictation_hotkey, hk(modifier_set({}, {}, {}, S::either)), true},
       {"fn makes it another shortcut", nullptr, ShortcutSlot::capture_hotkey,
-       hk(mods({}, S::either, S::either, {}, true), 9), false},
+       hk(modifier_set({}, S::either, S::either, {}, true), 9), false},
       {"a key where the stored one has none", nullptr, ShortcutSlot::paste_last_hotkey,
-       hk(mods({}, S::either, {}, {}), 49), false},
+       hk(modifier_set({}, S::either, {}, {}), 49), false},
   };
   for (const auto& c : cases) {
     FakeSettings settings;
@@ -108,8 +108,8 @@ TEST(ShortcutConflicts, ShortcutTaken) {
 TEST(ShortcutConflicts, MeetingsShortcutFollowsTheLayout) {
   FakeSettings settings;
   settings.paste_last_hotkey.reset();
-  const Hotkey on_9 = hk(mods(S::either, S::either, {}, {}), 9, "V");
-  const Hotkey on_47 = hk(mods(S::either, S::either, {}, {}), 47, "V");
+  const Hotkey on_9 = hk(modifier_set(S::either, S::either, {}, {}), 9, "V");
+  const Hotkey on_47 = hk(modifier_set(S::either, S::either, {}, {}), 47, "V");
   EXPECT_TRUE(shortcut_taken(settings, ShortcutSlot::dictation_hotkey, on_9, {}));
   keyboard::ScopedLayout layout({{U'v', 47}});
   EXPECT_EQ(meetings_hotkey().key, (HotkeyKey{47, "V"}));
@@ -129,9 +129,9 @@ TEST(ShortcutConflicts, SidesOverlap) {
   };
   for (int a = 0; a < 5; ++a) {
     for (int b = 0; b < 5; ++b) {
-      EXPECT_EQ(hotkeys_overlap(hk(mods({}, {}, {}, sides[a])), hk(mods({}, {}, {}, sides[b]))), want[a][b])
+      EXPECT_EQ(hotkeys_overlap(hk(modifier_set({}, {}, {}, sides[a])), hk(modifier_set({}, {}, {}, sides[b]))), want[a][b])
           << a << " against " << b;
-      EXPECT_EQ(hotkeys_overlap(hk(mods(sides[a], {}, {}, {}), 1), hk(mods(sides[b], {}, {}, {}), 1)), want[a][b])
+      EXPECT_EQ(hotkeys_overlap(hk(modifier_set(sides[a], {}, {}, {}), 1), hk(modifier_set(sides[b], {}, {}, {}), 1)), want[a][b])
           << a << " against " << b;
     }
   }

@@ -49,7 +49,7 @@ MicrophoneStreamPtr opened(OpenOutcome outcome) {
   return std::move(std::get<Opened>(outcome).stream);
 }
 
-std::string failure(const OpenOutcome& outcome) {
+std::string open_failure(const OpenOutcome& outcome) {
   auto* failed = std::get_if<OpenFailed>(&outcome);
   return failed == nullptr ? "" : failed->error.message();
 }
@@ -128,7 +128,7 @@ TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {
 }
 
 TEST_F(PulseAudioTest, ChoiceOnTheServer) {
-  EXPECT_EQ(failure(open_microphone(dictation())), "no microphone is available");  // only a monitor
+  EXPECT_EQ(open_failure(open_microphone(dictation())), "no microphone is available");  // only a monitor
   server->add_pipe_source("headset", "Head Set", "device.bus=bluetooth");
   server->add_pipe_source("usb", "USB Mic", "device.bus=usb");
   server->add_null_sink("virtual_out", "Virtual Out");
@@ -148,11 +148,11 @@ TEST_F(PulseAudioTest, ChoiceOnTheServer) {
   const auto saved_gone = capture.find("the saved microphone is not connected; using the system default");
   ASSERT_EQ(saved_gone.size(), 1U);
   EXPECT_EQ(saved_gone[0].field("selected"), "Gone Mic");
-  EXPECT_EQ(failure(open_microphone(dictation("Nowhere"))), "microphone is unavailable: Nowhere");
+  EXPECT_EQ(open_failure(open_microphone(dictation("Nowhere"))), "microphone is unavailable: Nowhere");
 
   // The app's own virtual microphone is never recorded from, not even as the default.
   server->add_pipe_source("own", "Tavrin Microphone");
-  EXPECT_EQ(failure(open_microphone(dictation("Tavrin Microphone"))),
+  EXPECT_EQ(open_failure(open_microphone(dictation("Tavrin Microphone"))),
             "Tavrin cannot capture from its own virtual microphone: Tavrin Microphone");
   server->set_default_source("own");
   stream = opened(open_microphone(dictation()));
@@ -179,7 +179,7 @@ TEST_F(PulseAudioTest, ChoiceOnTheServer) {
                                                      {"Remapped", InputKind::aggregate_or_virtual}}));
 
   server->kill();
-  EXPECT_EQ(failure(open_microphone(dictation())), "could not enumerate input devices");
+  EXPECT_EQ(open_failure(open_microphone(dictation())), "could not enumerate input devices");
 }
 
 TEST_F(PulseAudioTest, WatchCountsChangesAndOneRestart) {

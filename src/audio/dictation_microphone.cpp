@@ -10,7 +10,7 @@ namespace tavrin::audio {
 
 namespace {
 
-constexpr const char* kTarget = "tavrin::audio";
+constexpr const char* kMicrophoneTarget = "tavrin::audio";
 constexpr std::chrono::milliseconds kFirstDelay{250};
 constexpr std::chrono::milliseconds kMaxDelay{5000};
 
@@ -57,7 +57,7 @@ void DictationMicrophone::first_open() {
   } else {
     error = std::get<OpenFailed>(outcome).error.message();
   }
-  BASE_WARN(kTarget, "could not open dictation microphone at startup; retrying", {"error", error});
+  BASE_WARN(kMicrophoneTarget, "could not open dictation microphone at startup; retrying", {"error", error});
   first_error_ = error;
   state_ = State::lost;
   retry_at_ = now() + kFirstDelay;
@@ -93,7 +93,7 @@ void DictationMicrophone::fail_later(const std::string& text) {
   retry_at_ = now() + retry_delay_;
   retry_delay_ = doubled(retry_delay_);
   if (!last_reported_error_ || *last_reported_error_ != text) {
-    BASE_WARN(kTarget, "could not reopen dictation microphone; retrying", {"error", text});
+    BASE_WARN(kMicrophoneTarget, "could not reopen dictation microphone; retrying", {"error", text});
     last_reported_error_ = text;
   }
   if (state_ == State::lost && !first_error_) first_error_ = text;
@@ -159,7 +159,7 @@ PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_
           generation_ = answer->generation;
           reset();
           schedule_recheck();
-          BASE_INFO(kTarget, "dictation microphone reopened", {"device", stream_->device_name()});
+          BASE_INFO(kMicrophoneTarget, "dictation microphone reopened", {"device", stream_->device_name()});
           return PollReopened{};
         }
         retry_at_ = now() + retry_delay_;
@@ -192,7 +192,7 @@ PollResult DictationMicrophone::poll(std::chrono::nanoseconds timeout, bool may_
   if (auto* chunk = std::get_if<MicrophoneChunk>(&got)) return std::move(*chunk);
   if (std::holds_alternative<RecvTimeout>(got)) return PollNothing{};
   const auto& text = std::get<RecvFailed>(got).text;
-  BASE_WARN(kTarget, "microphone stream stopped; reopening it", {"error", text}, {"device", stream_->device_name()});
+  BASE_WARN(kMicrophoneTarget, "microphone stream stopped; reopening it", {"error", text}, {"device", stream_->device_name()});
   if (state_ != State::lost) {
     state_ = State::lost;
     retry_at_ = now();

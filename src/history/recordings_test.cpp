@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& path) {
+mode_t permissions_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 0777;
@@ -73,8 +73,8 @@ TEST(HistoryRecordings, WavFileIsPrivatePcm16MonoAt16kHz) {
   EXPECT_EQ(sample_at(wav, 1), 32'767);
   EXPECT_EQ(sample_at(wav, 2), -32'767);
   EXPECT_EQ(sample_at(wav, 3), 0);
-  EXPECT_EQ(mode_of(audio), 0700U);
-  EXPECT_EQ(mode_of(audio / "17.wav"), 0600U);
+  EXPECT_EQ(permissions_of(audio), 0700U);
+  EXPECT_EQ(permissions_of(audio / "17.wav"), 0600U);
   EXPECT_FALSE(fs::exists(audio / "17.wav.tmp"));
 }
 

@@ -9,9 +9,9 @@
 namespace tavrin::history {
 namespace {
 
-constexpr std::uint64_t kDay = 86'400'000;
+constexpr std::uint64_t kDayMillis = 86'400'000;
 // Noon UTC of day 20,000, so that the local day is the same in every time zone a test runs in.
-constexpr std::uint64_t kNoon = 20'000 * kDay + kDay / 2;
+constexpr std::uint64_t kNoon = 20'000 * kDayMillis + kDayMillis / 2;
 constexpr std::int64_t kToday = 20'000;
 
 HistoryEntry entry_at(std::uint64_t timestamp, std::string final_text = "one two", std::uint64_t audio_ms = 0) {
@@ -69,7 +69,7 @@ TEST_F(LocalZone, Streaks) {
   };
   for (const Case& c : cases) {
     std::vector<HistoryEntry> entries;
-    for (int ago : c.days_ago) entries.push_back(entry_at(kNoon - static_cast<std::uint64_t>(ago) * kDay));
+    for (int ago : c.days_ago) entries.push_back(entry_at(kNoon - static_cast<std::uint64_t>(ago) * kDayMillis));
     const auto stats = compute_stats(entries, {}, kToday);
     EXPECT_EQ(stats.streak_days, c.streak) << c.name;
     EXPECT_EQ(stats.active_days, c.active) << c.name;
@@ -99,7 +99,7 @@ TEST_F(LocalZone, TopApplications) {
 }
 
 TEST_F(LocalZone, WindowLeavesOutOlderEntries) {
-  const std::vector<HistoryEntry> entries{entry_at(kNoon - 8 * kDay), entry_at(kNoon)};
+  const std::vector<HistoryEntry> entries{entry_at(kNoon - 8 * kDayMillis), entry_at(kNoon)};
   const HistoryWindow week{retention_cut_off(HistoryRetention::week, kNoon), {}, {}};
   EXPECT_EQ(compute_stats(entries, week, kToday).dictations, 1U);
   EXPECT_EQ(compute_stats(entries, {}, kToday).dictations, 2U);

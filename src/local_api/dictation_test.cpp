@@ -34,7 +34,7 @@ using support::status_line;
 // A controller's refusal with its code, as the controller answers it.
 recognition::CodedError refusal(const char* code) { return recognition::CodedError{code, code}; }
 
-std::string post(const std::string& path, const std::string& token, const std::string& body,
+std::string post_request(const std::string& path, const std::string& token, const std::string& body,
                  const std::string& extra = "") {
   return "POST " + path + " HTTP/1.1\r\nAuthorization: Bearer " + token +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
@@ -214,7 +214,7 @@ class DictationOverHttp : public ::testing::Test {
 
   // Starts a dictation; its id and owner token.
   std::pair<std::uint64_t, std::string> start_dictation(const std::string& source = "e2e") {
-    const auto reply = exchange(post("/dictations", token(), R"({"source":")" + source + R"("})"));
+    const auto reply = exchange(post_request("/dictations", token(), R"({"source":")" + source + R"("})"));
     auto answer = nlohmann::json::parse(body_of(reply), nullptr, false);
     EXPECT_EQ(status_line(reply), "HTTP/1.1 201 Created") << reply;
     if (answer.is_discarded() || !answer.contains("id")) return {0, ""};
@@ -234,7 +234,7 @@ TEST_F(DictationOverHttp, StartStreamsLevelsAndAudioAndFinishesWithTheTranscript
   const auto capabilities = exchange(support::get_request("/capabilities", token()));
   EXPECT_NE(body_of(capabilities).find(R"("serviceCapture":true)"), std::string::npos) << capabilities;
 
-  const auto started = exchange(post("/dictations", token(), R"({"source":" e2e "})"));
+  const auto started = exchange(post_request("/dictations", token(), R"({"source":" e2e "})"));
   EXPECT_EQ(status_line(started), "HTTP/1.1 201 Created");
   const std::string body = body_of(started);
   std::smatch parts;
@@ -337,7 +337,7 @@ TEST_F(DictationOverHttp, BadStartsAndRefusalsGetTheirCodes) {
       {"white space after", "{\"source\":\"e2e\"} \t\r\n", "HTTP/1.1 201 Created", ""},
   };
   for (const auto& c : cases) {
-    const auto reply = exchange(post("/dictations", token(), c.body));
+    const auto reply = exchange(post_request("/dictations", token(), c.body));
     EXPECT_EQ(status_line(reply), c.status) << c.name;
     if (!c.code.empty()) {
       EXPECT_EQ(body_of(reply), R"({"code":")" + c.code + R"("})") << c.name;

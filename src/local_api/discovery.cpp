@@ -36,7 +36,7 @@ FileBytes read_all(const fs::path& path) {
   return {std::move(*bytes), 0};
 }
 
-base::Report io_report(int error) { return base::Report(std::error_code(error, std::system_category())); }
+base::Report system_report(int error) { return base::Report(std::error_code(error, std::system_category())); }
 
 // The folder the file lives in; none for a path without a file name. A bare file name lives in
 // the current folder.
@@ -106,7 +106,7 @@ base::Result<void> ensure_no_other_service(const fs::path& path) {
   if (error) return std::unexpected(base::Report(error));
   const FileBytes file = read_all(path);
   if (file.error == ENOENT) return {};
-  if (file.error != 0) return std::unexpected(io_report(file.error));
+  if (file.error != 0) return std::unexpected(system_report(file.error));
   auto document = parse(file.bytes);
   if (!document) return {};  // stale: the new server overwrites it
   if (is_valid(*document) && is_alive(document->pid, document->port)) {
@@ -127,7 +127,7 @@ base::Result<DiscoveryDocument> read_document() {
   const fs::path path = BASE_TRY(app_paths::app_data_dir()) / FILE_NAME;
   const FileBytes file = read_all(path);
   if (file.error == ENOENT) return std::unexpected(base::Report(NOT_RUNNING));
-  if (file.error != 0) return std::unexpected(io_report(file.error).context("could not read " + path.string()));
+  if (file.error != 0) return std::unexpected(system_report(file.error).context("could not read " + path.string()));
   auto document = parse(file.bytes);
   if (!document) {
     return std::unexpected(base::Report(document.error()).context("Tavrin's local API discovery file is invalid"));

@@ -14,7 +14,7 @@ namespace tavrin::local_api::meeting_events {
 
 namespace {
 
-constexpr const char* TARGET = "tavrin::local_api";
+constexpr const char* EVENTS_TARGET = "tavrin::local_api";
 constexpr auto RECEIVE_WAIT = std::chrono::milliseconds(250);
 
 // Whether the client still has its side open: a peek that would block, or finds a byte (left
@@ -52,7 +52,7 @@ void unsubscribe() {
 
 void stream(int connection, Subscription subscription, Shared& shared) {
   if (auto head = http::write_stream_head(connection, "text/event-stream"); !head) {
-    BASE_DEBUG(TARGET, "meeting events client disconnected before streaming", {"error", head.error().message()});
+    BASE_DEBUG(EVENTS_TARGET, "meeting events client disconnected before streaming", {"error", head.error().message()});
     unsubscribe();
     return;
   }
@@ -76,7 +76,7 @@ void stream(int connection, Subscription subscription, Shared& shared) {
       continue;
     }
     if (!written) {
-      BASE_DEBUG(TARGET, "meeting events client disconnected", {"error", written.error().message()});
+      BASE_DEBUG(EVENTS_TARGET, "meeting events client disconnected", {"error", written.error().message()});
       break;
     }
     last_write = clock.now();

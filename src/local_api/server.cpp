@@ -22,7 +22,7 @@ namespace tavrin::local_api {
 
 namespace {
 
-constexpr const char* TARGET = "tavrin::local_api";
+constexpr const char* SERVER_TARGET = "tavrin::local_api";
 constexpr int WORKERS = 4;
 constexpr std::size_t QUEUED_CONNECTIONS = 16;
 
@@ -62,11 +62,11 @@ void serve(Connection connection, Shared& shared) {
   const int one = 1;
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (!set_timeout(fd, SO_RCVTIMEO, std::chrono::milliseconds(500))) {
-    BASE_DEBUG(TARGET, "could not set local API read timeout", {"error", last_error().message()});
+    BASE_DEBUG(SERVER_TARGET, "could not set local API read timeout", {"error", last_error().message()});
     return;
   }
   if (!set_timeout(fd, SO_SNDTIMEO, std::chrono::milliseconds(500))) {
-    BASE_DEBUG(TARGET, "could not set local API write timeout", {"error", last_error().message()});
+    BASE_DEBUG(SERVER_TARGET, "could not set local API write timeout", {"error", last_error().message()});
     return;
   }
   auto request = http::read_request(fd, *shared.shutdown);
@@ -75,7 +75,7 @@ void serve(Connection connection, Shared& shared) {
     // worker goes on with the connections still queued and ends once the queue is empty.
     if (request.error().kind == http::ReadError::Kind::ShuttingDown) return;
     if (request.error().kind == http::ReadError::Kind::Io) {
-      BASE_DEBUG(TARGET, "local API client disconnected while sending a request", {"error", request.error().io.message()});
+      BASE_DEBUG(SERVER_TARGET, "local API client disconnected while sending a request", {"error", request.error().io.message()});
       return;
     }
     if (auto answer = http::head_error_response(request.error())) (void)http::write_response(fd, std::move(*answer));
@@ -84,7 +84,7 @@ void serve(Connection connection, Shared& shared) {
   auto routed = route(*request, shared);
   if (auto* response = std::get_if<http::Response>(&routed)) {
     if (auto written = http::write_response(fd, std::move(*response)); !written)
-      BASE_DEBUG(TARGET, "local API client disconnected", {"error", written.error().message()});
+      BASE_DEBUG(SERVER_TARGET, "local API client disconnected", {"error", written.error().message()});
     return;
   }
   run_action(fd, std::get<Action>(std::move(routed)), shared);
@@ -101,7 +101,7 @@ void http_worker(base::Receiver<Connection>& queue, Shared& shared) {
     try {
       serve(std::move(*connection), shared);
     } catch (const std::exception& error) {
-      BASE_ERROR(TARGET, "local API request failed", {"error", error.what()});
+      BASE_ERROR(SERVER_TARGET, "local API request failed", {"error", error.what()});
     }
   }
 }
@@ -112,7 +112,7 @@ std::optional<std::jthread> spawn_http_worker(int number, const base::Receiver<C
   auto worker = base::try_spawn("local-api-http-" + std::to_string(number),
                                 [queue = queue.clone(), shared]() mutable { http_worker(queue, *shared); });
   if (!worker) {
-    BASE_ERROR(TARGET, "could not start local API HTTP worker", {"error", worker.error().alternate()});
+    BASE_ERROR(SERVER_TARGET, "could not start local API HTTP worker", {"error", worker.error().alternate()});
     return std::nullopt;
   }
   return std::move(*worker);
@@ -138,7 +138,7 @@ void serve_connections(base::Fd listener, const std::shared_ptr<Shared>& state, 
   { auto workers_only = std::move(receiver); }
   if (workers.empty()) {
     (void)ready.try_send(false);
-    BASE_ERROR(TARGET, "local API has no HTTP workers");
+    BASE_ERROR(SERVER_TARGET, "local API has no HTTP workers");
     return;
   }
   if (!ready.try_send(true)) {
@@ -150,7 +150,7 @@ void serve_connections(base::Fd listener, const std::shared_ptr<Shared>& state, 
     auto accepted = base::loopback::accept(listener.get(), base::loopback::Clock::now() + std::chrono::seconds(1));
     if (!accepted) {
       if (accepted.error().kind() == base::loopback::ErrorKind::timed_out) continue;
-      BASE_ERROR(TARGET, "local API accept failed", {"error", accepted.error().message()});
+      BASE_ERROR(SERVER_TARGET, "local API accept failed", {"error", accepted.error().message()});
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
@@ -174,7 +174,7 @@ void server_thread(base::Fd listener, std::shared_ptr<Shared> state, base::Sende
   if (!shared.shutdown->load(std::memory_order_acquire)) {
     if (shared.discovery) discovery::remove_discovery_file(shared.discovery->first, shared.discovery->second);
     record_stopped(*shared.stop_recorded, shared.events);
-    BASE_ERROR(TARGET, "local API stopped unexpectedly");
+    BASE_ERROR(SERVER_TARGET, "local API stopped unexpectedly");
   }
 }
 
@@ -187,7 +187,7 @@ void record_stopped(std::atomic<bool>& stop_recorded, const desktop::events::Eve
   // Bounded: a writer stuck on its disk must not hold up the stop, and the quit behind it.
   auto sent = events.offer(desktop::events::event::ApiServerStopped{base::unix_time_ms()});
   if (sent) sent = events.flush(std::chrono::milliseconds(500));
-  if (!sent) BASE_ERROR(TARGET, "could not record local API shutdown", {"error", sent.error().alternate()});
+  if (!sent) BASE_ERROR(SERVER_TARGET, "could not record local API shutdown", {"error", sent.error().alternate()});
 }
 
 base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path, HealthFn health_fn,
@@ -242,9 +242,9 @@ base::Result<LocalApi> start(std::optional<std::filesystem::path> discovery_path
   // offered for the same reason).
   if (auto sent = events.offer(desktop::events::event::ApiServerStarted{base::unix_time_ms(), document.port});
       !sent) {
-    BASE_ERROR(TARGET, "could not record local API startup", {"error", sent.error().alternate()});
+    BASE_ERROR(SERVER_TARGET, "could not record local API startup", {"error", sent.error().alternate()});
   }
-  BASE_INFO(TARGET, "local API started", {"port", document.port});
+  BASE_INFO(SERVER_TARGET, "local API started", {"port", document.port});
   return api;
 }
 
@@ -263,7 +263,7 @@ void LocalApi::shutdown() {
   wake_accept_loop(document_.port);
   thread.join();
   record_stopped(*stop_recorded_, events_);
-  BASE_INFO(TARGET, "local API stopped");
+  BASE_INFO(SERVER_TARGET, "local API stopped");
 }
 
 LocalApi::~LocalApi() {

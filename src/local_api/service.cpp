@@ -16,7 +16,7 @@
 namespace tavrin::local_api {
 
 namespace {
-constexpr const char* TARGET = "tavrin::local_api";
+constexpr const char* SERVICE_TARGET = "tavrin::local_api";
 }
 
 std::string ready_line(const discovery::DiscoveryDocument& document) {
@@ -37,11 +37,11 @@ void watch_host_lease(std::atomic<bool>& stop) {
     if (got) {
       stop.store(true);
       std::this_thread::sleep_for(std::chrono::seconds(5));
-      BASE_WARN(TARGET, "forcing embedded service shutdown after host lease closed");
+      BASE_WARN(SERVICE_TARGET, "forcing embedded service shutdown after host lease closed");
       std::fflush(nullptr);
       std::_Exit(0);
     }
-    BASE_WARN(TARGET, "embedded host lease failed", {"error", got.error().code().message()});
+    BASE_WARN(SERVICE_TARGET, "embedded host lease failed", {"error", got.error().code().message()});
     stop.store(true);
     return;
   }
@@ -70,7 +70,7 @@ base::Result<void> run_service(const std::filesystem::path& data_folder, const s
   if (embedded) {
     std::error_code error;
     if (!std::filesystem::remove(log_path, error) && error)
-      BASE_WARN(TARGET, "could not remove embedded service event log", {"error", error.message()});
+      BASE_WARN(SERVICE_TARGET, "could not remove embedded service event log", {"error", error.message()});
   }
   return {};
 }

@@ -39,7 +39,7 @@ void run_recognition_thread(RecognitionStart start) {
   if (ran.error().kind == recognition::ListenerError::Kind::event_tap && start.event_tap) start.event_tap->report();
   if (start.failed) start.failed(text);
   if (start.desktop) {
-    start.desktop->update([&](control::RuntimeState& state) {
+    start.desktop->update([&](::tavrin::control::RuntimeState& state) {
       state.listener_stop_reason = text;
       state.listener_running = false;
     });

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
   auto desktop = std::make_shared<DesktopState>();
-  desktop->set(control::RuntimeState{});
+  desktop->set(::tavrin::control::RuntimeState{});
   auto [ui, ui_messages] = base::channel<std::uint8_t>(4);
   int wakes = 0;
   auto pending = std::make_shared<std::atomic<bool>>(false);

@@ -17,7 +17,7 @@
 namespace tavrin::macos_kivra {
 
 namespace {
-constexpr const char* TARGET = "tavrin::macos_kivra";
+constexpr const char* SHELL_TARGET = "tavrin::macos_kivra";
 
 std::mutex app_mutex;
 std::shared_ptr<AppHandle> app_slot;
@@ -25,7 +25,7 @@ std::shared_ptr<AppHandle> app_slot;
 void await(std::optional<DesktopWorker>& worker) {
   if (!worker || !worker->thread.joinable()) return;
   worker->thread.join();
-  if (worker->panicked->load()) BASE_ERROR(TARGET, worker->name + " worker panicked during shutdown");
+  if (worker->panicked->load()) BASE_ERROR(SHELL_TARGET, worker->name + " worker panicked during shutdown");
 }
 }  // namespace
 
@@ -69,17 +69,17 @@ void quit_once() {
   if (auto handle = app(); handle && !handle->quitting()) handle->quit();
 }
 
-std::optional<control::RuntimeState> DesktopState::snapshot() const {
+std::optional<::tavrin::control::RuntimeState> DesktopState::snapshot() const {
   std::lock_guard lock(mutex_);
   return state_;
 }
 
-void DesktopState::set(control::RuntimeState state) {
+void DesktopState::set(::tavrin::control::RuntimeState state) {
   std::lock_guard lock(mutex_);
   state_ = std::move(state);
 }
 
-void DesktopState::update(const std::function<void(control::RuntimeState&)>& change) {
+void DesktopState::update(const std::function<void(::tavrin::control::RuntimeState&)>& change) {
   std::lock_guard lock(mutex_);
   if (!state_) state_.emplace();
   change(*state_);
@@ -160,11 +160,11 @@ std::expected<void, RelaunchError> schedule_installed_relaunch() {
   return {};
 }
 
-std::function<void(control::settings::SettingEffect, const app_settings::AppSettings&)> settings_effects(
+std::function<void(::tavrin::control::settings::SettingEffect, const app_settings::AppSettings&)> settings_effects(
     std::shared_ptr<history::History> history, DockRule dock) {
-  return [history = std::move(history), dock = std::move(dock)](control::settings::SettingEffect effect,
+  return [history = std::move(history), dock = std::move(dock)](::tavrin::control::settings::SettingEffect effect,
                                                                const app_settings::AppSettings& settings) {
-    using control::settings::SettingEffect;
+    using ::tavrin::control::settings::SettingEffect;
     if (effect == SettingEffect::dock_icon) {
       // While the window shows, its own entry is the taskbar's; the rule applies once it hides.
       if (!dock.window_visible || dock.window_visible()) return;
@@ -190,9 +190,9 @@ std::function<void(control::settings::SettingEffect, const app_settings::AppSett
   };
 }
 
-base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
+base::Result<::tavrin::control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
                                                                   std::function<void()> reload, DockRule dock) {
-  auto place = BASE_TRY(control::settings::SettingsPlace::current());
+  auto place = BASE_TRY(::tavrin::control::settings::SettingsPlace::current());
   place.on_saved = std::move(reload);
   place.on_effect = settings_effects(std::move(history), std::move(dock));
   return place;
@@ -218,7 +218,7 @@ void stop_workers(DesktopWorkers& workers) {
   if (workers.wait_until_restored) workers.wait_until_restored(std::chrono::seconds(2));
   if (workers.events) {
     if (auto flushed = flush_event_log(*workers.events, std::chrono::milliseconds(500)); !flushed)
-      BASE_WARN(TARGET, "could not flush the event log before quitting", {"error", flushed.error().alternate()});
+      BASE_WARN(SHELL_TARGET, "could not flush the event log before quitting", {"error", flushed.error().alternate()});
   }
   workers.api.reset();
 }

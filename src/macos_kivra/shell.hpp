@@ -80,15 +80,15 @@ void main_loop_woken();
 // The desktop state as control reads it: none until the start-up has filled it.
 class DesktopState {
  public:
-  std::optional<control::RuntimeState> snapshot() const;
-  void set(control::RuntimeState state);
+  std::optional<::tavrin::control::RuntimeState> snapshot() const;
+  void set(::tavrin::control::RuntimeState state);
   // Changes the state in place under the lock, so that two writers never lose each other's
   // change; a state that does not exist yet starts from the defaults.
-  void update(const std::function<void(control::RuntimeState&)>& change);
+  void update(const std::function<void(::tavrin::control::RuntimeState&)>& change);
 
  private:
   mutable std::mutex mutex_;
-  std::optional<control::RuntimeState> state_;
+  std::optional<::tavrin::control::RuntimeState> state_;
 };
 
 enum class RelaunchFailure : std::uint8_t { not_installed, failed };
@@ -105,21 +105,21 @@ struct ShellHandle {
   std::shared_ptr<RuntimeStatus> status{};
 
   std::shared_ptr<DesktopState> desktop;
-  base::Sender<control::ListenerCommand> listener;
+  base::Sender<::tavrin::control::ListenerCommand> listener;
   std::shared_ptr<AppHandle> app;
   // The meeting recorder's state; none: there is no recorder, which is idle.
-  std::function<control::MeetingReport()> meeting{};
+  std::function<::tavrin::control::MeetingReport()> meeting{};
   std::function<std::uint32_t()> setup_state{};
   std::function<bool()> window_open{};
   std::function<std::optional<std::string>(std::chrono::milliseconds)> window_pane{};
-  control::settings::SettingsPlace settings{};
+  ::tavrin::control::settings::SettingsPlace settings{};
   // Arranges that the app opens again once this process has ended; fails as `not_installed` for
   // a build that does not run from an installed copy, as `failed` when the relaunch cannot start.
   std::function<std::expected<void, RelaunchError>()> schedule_relaunch{};
   // How long a quit answer is given to reach its client before the app quits.
   std::chrono::milliseconds quit_delivery{250};
 
-  control::MeetingReport meeting_report() const { return meeting ? meeting() : control::MeetingReport{}; }
+  ::tavrin::control::MeetingReport meeting_report() const { return meeting ? meeting() : ::tavrin::control::MeetingReport{}; }
 
   // Sets the process-wide handle once; a second one is released with "the Tavrin runtime already
   // started".
@@ -153,10 +153,10 @@ struct DockRule {
 // `reload` (none: nothing to tell) runs first, then each effect: a history retention is applied
 // to `history` now, the Dock icon follows `dock`, and a changed update channel goes to the
 // updater, which then checks now.
-base::Result<control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
+base::Result<::tavrin::control::settings::SettingsPlace> app_settings_place(std::shared_ptr<history::History> history,
                                                                   std::function<void()> reload, DockRule dock = {});
 // The effect handler of `app_settings_place`, for a place that tests build.
-std::function<void(control::settings::SettingEffect, const app_settings::AppSettings&)> settings_effects(
+std::function<void(::tavrin::control::settings::SettingEffect, const app_settings::AppSettings&)> settings_effects(
     std::shared_ptr<history::History> history, DockRule dock);
 
 // Sent to nobody: the worker channel only tells the workers to stop by closing.

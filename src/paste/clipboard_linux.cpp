@@ -7,7 +7,7 @@
 namespace tavrin::paste {
 namespace {
 
-constexpr const char* kTarget = "tavrin::paste";
+constexpr const char* kClipboardTarget = "tavrin::paste";
 
 // The X11 CLIPBOARD selection. X11 has one item with many targets; a snapshot of it is one item.
 // The connection is made on first use and again after a failure, so a missing display is an
@@ -25,7 +25,7 @@ class ClipboardSelection final : public Pasteboard {
     ClipboardSnapshot snapshot;
     if (!content.owned) return snapshot;
     for (const auto& name : content.refused) {
-      BASE_DEBUG(kTarget, "skipping unavailable clipboard format", {"data_type", name});
+      BASE_DEBUG(kClipboardTarget, "skipping unavailable clipboard format", {"data_type", name});
     }
     ClipboardItem item;
     for (auto& target : content.targets) {
@@ -43,7 +43,7 @@ class ClipboardSelection final : public Pasteboard {
         bool seen = false;
         for (const auto& t : targets) seen = seen || t.name == format.data_type;
         if (seen) {
-          BASE_DEBUG(kTarget, "skipping synthesized clipboard format", {"data_type", format.data_type});
+          BASE_DEBUG(kClipboardTarget, "skipping synthesized clipboard format", {"data_type", format.data_type});
           continue;
         }
         targets.push_back({format.data_type, format.data});

@@ -14,7 +14,7 @@
 namespace tavrin::paste {
 namespace {
 
-constexpr const char* kTarget = "tavrin::paste";
+constexpr const char* kPasteTarget = "tavrin::paste";
 
 std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,7 +47,7 @@ void start_restore_task(const std::shared_ptr<SharedRestore>& restore, std::uint
     return;
   }
   // Without a thread the restore runs here: the caller waits, the user's clipboard survives.
-  BASE_WARN(kTarget, "could not start the clipboard restore task", {"error", thread.error().alternate()});
+  BASE_WARN(kPasteTarget, "could not start the clipboard restore task", {"error", thread.error().alternate()});
   restore_after_paste(restore, generation);
 }
 
@@ -111,7 +111,7 @@ void restore_after_paste(const std::shared_ptr<SharedRestore>& restore, std::uin
     auto snapshot = std::move(*state.snapshot);
     state.snapshot.reset();
     if (auto put = restore_clipboard(*restore->pasteboard, snapshot); !put) {
-      BASE_WARN(kTarget, "could not restore clipboard after paste", {"error", put.error().alternate()});
+      BASE_WARN(kPasteTarget, "could not restore clipboard after paste", {"error", put.error().alternate()});
     }
   } else {
     state.snapshot.reset();
@@ -127,7 +127,7 @@ void Paster::capture_eagerly() {
   const auto start = std::chrono::steady_clock::now();
   auto snapshot = snapshot_clipboard(*system_.pasteboard);
   if (!snapshot) {
-    BASE_DEBUG(kTarget, "eager clipboard capture failed", {"error", snapshot.error().alternate()});
+    BASE_DEBUG(kPasteTarget, "eager clipboard capture failed", {"error", snapshot.error().alternate()});
     return;
   }
   eager_ = std::move(*snapshot);
@@ -180,7 +180,7 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
   if (front && front->bundle && is_chromium_155_or_156(*front->bundle)) {
     if (!allowed()) return std::unexpected(cancelled());
     if (mode == PasteMode::Standalone) p.previous_.reset();
-    BASE_DEBUG(kTarget, "typing instead of pasting into Chromium 155 or 156");
+    BASE_DEBUG(kPasteTarget, "typing instead of pasting into Chromium 155 or 156");
     BASE_TRY(system.type_text(final_text));
     if (system.keep_on_clipboard()) {
       {
@@ -190,7 +190,7 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
         restore.state.pending = false;
       }
       if (auto written = write_transcript(pasteboard, final_text, false); !written) {
-        BASE_WARN(kTarget, "could not leave the dictation on the clipboard",
+        BASE_WARN(kPasteTarget, "could not leave the dictation on the clipboard",
                   {"error", written.error().alternate()});
       }
     }
@@ -207,11 +207,11 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
     auto eager = std::exchange(p.eager_, std::nullopt);
     if (eager && p.eager_change_count_ == cc0) {
       snapshot = std::move(eager);
-      BASE_DEBUG(kTarget, "used eagerly captured clipboard", {"clipboard_capture_ms", p.eager_capture_ms_});
+      BASE_DEBUG(kPasteTarget, "used eagerly captured clipboard", {"clipboard_capture_ms", p.eager_capture_ms_});
     } else {
       const auto start = std::chrono::steady_clock::now();
       snapshot = BASE_TRY(snapshot_clipboard(pasteboard));
-      BASE_DEBUG(kTarget, "captured clipboard at paste time", {"clipboard_capture_ms", ms_since(start)});
+      BASE_DEBUG(kPasteTarget, "captured clipboard at paste time", {"clipboard_capture_ms", ms_since(start)});
     }
     if (pasteboard.change_count() != cc0) {
       return std::unexpected(base::Report("clipboard changed while Tavrin was preserving it"));
@@ -233,7 +233,7 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
         ++state.generation;
       }
       if (auto put = restore_clipboard(pasteboard, *original); !put) {
-        BASE_ERROR(kTarget, "could not recover the clipboard after a failed write",
+        BASE_ERROR(kPasteTarget, "could not recover the clipboard after a failed write",
                    {"restore_error", put.error().alternate()});
       }
       return std::unexpected(std::move(written).error());

@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace hk = suppression::hotkey;
-namespace ev = desktop::events::event;
+namespace event_of = desktop::events::event;
 using desktop::events::ListenerState;
 using kivra_hud::HudUpdate;
 
@@ -134,7 +134,7 @@ class Controller {
     capture_.emplace();
 
     language_changes_ = language.changes;
-    BASE_TRY(send(ev::SessionStarted{base::unix_time_ms()}));
+    BASE_TRY(send(event_of::SessionStarted{base::unix_time_ms()}));
     if (owner_->shared().reopening.load()) reset_trackers();
 
     refresh_device();
@@ -142,7 +142,7 @@ class Controller {
       auto began = owner_->begin(event_time());
       if (!began) return std::unexpected(fatal(began.error()));
       if (*began) {
-        BASE_TRY(send(ev::Dictation{base::unix_time_ms(), desktop::events::DictationPhase{desktop::events::DictationPhaseWord::started, std::nullopt}, "", {}, {}}));
+        BASE_TRY(send(event_of::Dictation{base::unix_time_ms(), desktop::events::DictationPhase{desktop::events::DictationPhaseWord::started, std::nullopt}, "", {}, {}}));
         send_hud(out_, HudUpdate{HudUpdate::Kind::recording_started});
       } else {
         hk::reset_key_tracker(*primary_);
@@ -191,7 +191,7 @@ class Controller {
       if (*context != context_) context_changes_->fetch_add(1);
       const bool new_application = application_of(*context) != application_of(context_);
       context_ = std::move(*context);
-      if (new_application) BASE_TRY(send(ev::Context{base::unix_time_ms(), application_of(context_)}));
+      if (new_application) BASE_TRY(send(event_of::Context{base::unix_time_ms(), application_of(context_)}));
     }
     return {};
   }
@@ -525,7 +525,7 @@ class Controller {
   base::Result<void> shut_down() {
     capture_->shutdown(owner_.get());
     refresh_device();
-    auto stopping = send(ev::State{base::unix_time_ms(), ListenerState::stopping, out_.device});
+    auto stopping = send(event_of::State{base::unix_time_ms(), ListenerState::stopping, out_.device});
     auto closed = events_.close();
     send_hud(out_, HudUpdate{HudUpdate::Kind::recording_ended});
     programmatic_.reset();

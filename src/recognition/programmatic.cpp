@@ -11,7 +11,7 @@ namespace tavrin::recognition {
 
 namespace {
 
-constexpr const char* kTarget = "tavrin::recognition";
+constexpr const char* kProgrammaticTarget = "tavrin::recognition";
 using namespace std::chrono_literals;
 
 base::Report owner_failure(const dictation::Error& error) { return base::Report(error); }
@@ -20,7 +20,7 @@ CodedError refused(const char* code) { return CodedError{code, code}; }
 
 // The end of a programmatic dictation that never reached the workers.
 void log_programmatic_end(std::uint64_t id, const std::string& source, std::string_view outcome) {
-  BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", id}, {"source", source}, {"outcome", outcome});
+  BASE_WARN(kProgrammaticTarget, "programmatic dictation ended", {"dictation_id", id}, {"source", source}, {"outcome", outcome});
 }
 
 float floor_db(double linear) { return float(std::max(20 * std::log10(std::max(linear, 1e-6)), -120.0)); }
@@ -120,7 +120,7 @@ std::expected<ProgrammaticStarted, CodedError> Programmatic::start(base::Sender<
     }
     return std::unexpected(CodedError{"worker-error", begun.error().message()});
   }
-  BASE_INFO(kTarget, "programmatic dictation started", {"dictation_id", id}, {"source", source});
+  BASE_INFO(kProgrammaticTarget, "programmatic dictation started", {"dictation_id", id}, {"source", source});
   const auto now = clock_.now();
   active_ = Active{std::move(events), std::nullopt, std::move(source), std::move(owner), id, now - 30ms, now + kLease};
   return ProgrammaticStarted{id, std::uint32_t(owner_.shared().sample_rate.load())};
@@ -150,12 +150,12 @@ void Programmatic::submit(Finishing finishing, dictation::CapturedAudio audio) {
   auto queued =
       dictation::enqueue_job(workers_, transcriber_, std::move(audio), dictation::JobMode::programmatic, std::nullopt);
   if (!queued) {
-    BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", finishing.id}, {"source", finishing.source},
+    BASE_WARN(kProgrammaticTarget, "programmatic dictation ended", {"dictation_id", finishing.id}, {"source", finishing.source},
               {"outcome", "worker-error"}, {"error", queued.error().message()});
     finish(std::move(finishing), ProgrammaticFailed::worker_error(queued.error().message()));
     return;
   }
-  BASE_INFO(kTarget, "programmatic dictation submitted", {"dictation_id", finishing.id}, {"source", finishing.source});
+  BASE_INFO(kProgrammaticTarget, "programmatic dictation submitted", {"dictation_id", finishing.id}, {"source", finishing.source});
   finishing_.emplace(*queued, std::move(finishing));
 }
 
@@ -213,9 +213,9 @@ base::Result<void> Programmatic::cancel_programmatic(const char* message) {
   Active cancelled = std::move(*active_);
   active_.reset();
   if (std::string_view(message) == "programmatic dictation lease expired") {
-    BASE_WARN(kTarget, message, {"dictation_id", cancelled.id}, {"source", cancelled.source});
+    BASE_WARN(kProgrammaticTarget, message, {"dictation_id", cancelled.id}, {"source", cancelled.source});
   } else {
-    BASE_INFO(kTarget, message, {"dictation_id", cancelled.id}, {"source", cancelled.source});
+    BASE_INFO(kProgrammaticTarget, message, {"dictation_id", cancelled.id}, {"source", cancelled.source});
   }
   if (auto dropped = owner_.cancel(); !dropped) return std::unexpected(owner_failure(dropped.error()));
   record_programmatic_outcome(cancelled.id, std::move(cancelled.source), std::move(cancelled.owner),
@@ -231,7 +231,7 @@ base::Result<std::expected<void, CodedError>> Programmatic::cancel(std::uint64_t
   if (matches_held(id, owner)) {
     Held held = std::move(*held_);
     held_.reset();
-    BASE_INFO(kTarget, "programmatic dictation cancelled", {"dictation_id", held.id}, {"source", held.source});
+    BASE_INFO(kProgrammaticTarget, "programmatic dictation cancelled", {"dictation_id", held.id}, {"source", held.source});
     record_programmatic_outcome(held.id, std::move(held.source), std::move(held.owner), ProgrammaticCancelled{});
     return Reply{};
   }
@@ -246,7 +246,7 @@ base::Result<void> Programmatic::check_leases() {
   if (held_ && now >= held_->deadline) {
     Held held = std::move(*held_);
     held_.reset();
-    BASE_WARN(kTarget, "programmatic dictation lease expired", {"dictation_id", held.id}, {"source", held.source});
+    BASE_WARN(kProgrammaticTarget, "programmatic dictation lease expired", {"dictation_id", held.id}, {"source", held.source});
     record_programmatic_outcome(held.id, std::move(held.source), std::move(held.owner), ProgrammaticCancelled{});
   }
   if (active_ && now >= active_->deadline) return cancel_programmatic("programmatic dictation lease expired");
@@ -264,7 +264,7 @@ void Programmatic::end_after_loss(const std::string& reason, std::optional<dicta
                                 ProgrammaticFailed{"microphone-lost", {}});
     return;
   }
-  BASE_WARN(kTarget, "programmatic dictation kept its audio after a microphone loss", {"dictation_id", lost.id},
+  BASE_WARN(kProgrammaticTarget, "programmatic dictation kept its audio after a microphone loss", {"dictation_id", lost.id},
             {"source", lost.source}, {"outcome", reason}, {"duration_ms", audio->samples.size() * 1000 / 16000});
   if (held_) {
     Held superseded = std::move(*held_);
@@ -304,13 +304,13 @@ bool Programmatic::on_outcome(const parakeet::WorkerOutcome& outcome) {
   Finishing entry = std::move(found->second);
   finishing_.erase(found);
   if (const auto* t = std::get_if<parakeet::Transcribed>(&outcome)) {
-    BASE_INFO(kTarget, "programmatic dictation ended", {"dictation_id", entry.id}, {"source", entry.source},
+    BASE_INFO(kProgrammaticTarget, "programmatic dictation ended", {"dictation_id", entry.id}, {"source", entry.source},
               {"outcome", "transcribed"}, {"transcript_chars", base::unicode::char_count(t->text)},
               {"duration_ms", entry.duration_ms});
     const std::uint64_t duration = entry.duration_ms;
     finish(std::move(entry), ProgrammaticTranscribed{t->text, duration});
   } else if (const auto* f = std::get_if<parakeet::Failed>(&outcome)) {
-    BASE_WARN(kTarget, "programmatic dictation ended", {"dictation_id", entry.id}, {"source", entry.source},
+    BASE_WARN(kProgrammaticTarget, "programmatic dictation ended", {"dictation_id", entry.id}, {"source", entry.source},
               {"outcome", "worker-error"}, {"duration_ms", entry.duration_ms}, {"error", f->text});
     finish(std::move(entry), ProgrammaticFailed::worker_error(f->text));
   } else {

@@ -14,7 +14,7 @@ namespace {
 namespace ev = desktop::events;
 using Kind = kivra_hud::HudUpdate::Kind;
 using Word = ev::DictationPhaseWord;
-constexpr const char* kTarget = "tavrin::recognition";
+constexpr const char* kReportTarget = "tavrin::recognition";
 
 base::Result<void> owner_error(const dictation::Error& error) { return std::unexpected(base::Report(error)); }
 
@@ -217,7 +217,7 @@ ListenerAnswer stop_reply(const dictation::StopOutcome& outcome, std::string_vie
 base::Result<void> report_outcome(const parakeet::WorkerOutcome& outcome, Reporting& out) {
   using dictation::JobMode;
   const auto fail = [&](const std::string& text) {
-    BASE_ERROR(kTarget, "dictation failed", {"error", text});
+    BASE_ERROR(kReportTarget, "dictation failed", {"error", text});
     feedback::play(feedback::FeedbackCue::Error);
     return record_failure(out, text);
   };

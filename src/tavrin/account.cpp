@@ -17,8 +17,6 @@ namespace tavrin::tavrin::account {
 
 namespace {
 
-constexpr std::string_view kTarget = "tavrin::tavrin::account";
-
 struct AccountState {
   std::optional<Saved> signed_in;
   CancelFlag signing_in;
@@ -65,9 +63,9 @@ void sign_out_if(const Saved& expected) {
   forget_saved_files();
 }
 
-std::string translated(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
-
 }  // namespace
+
+std::string translated(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
 Failure not_signed_in() {
   const std::string place = translated("General settings") + " › " + translated("Tavrin account");

@@ -7,12 +7,19 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "net/http.hpp"
 #include "tavrin/account.hpp"
 
 namespace tavrin::tavrin::account {
+
+// The log target of the module's files.
+inline constexpr std::string_view kTarget = "tavrin::tavrin::account";
+
+// `english` in the user's language.
+std::string translated(std::string_view english);
 
 Result<Answer> exchange(net::Request request, std::chrono::milliseconds timeout);
 

@@ -21,11 +21,8 @@ namespace tavrin::tavrin::account {
 
 namespace {
 
-constexpr std::string_view kTarget = "tavrin::tavrin::account";
 constexpr std::string_view kScope = "openid profile email offline_access tts asr";
 constexpr std::size_t kLineLimit = 8192;
-
-std::string translated(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
 using base::loopback::Clock;
 

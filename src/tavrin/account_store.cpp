@@ -15,7 +15,6 @@ namespace tavrin::tavrin::account {
 
 namespace {
 
-constexpr std::string_view kTarget = "tavrin::tavrin::account";
 constexpr std::string_view kSecretName = "tavrin-account";
 
 std::atomic<bool> secret_store_warned{false};

@@ -13,7 +13,7 @@
 namespace tavrin::transcription::language_id {
 namespace {
 
-constexpr const char* kTarget = "tavrin::transcription::language_id";
+constexpr const char* kChoiceTarget = "tavrin::transcription::language_id";
 constexpr std::size_t kMinVoicedFrames = 50;  // 1 s of loud audio
 constexpr std::size_t kMinQuietSpeech = 16'000;
 
@@ -128,7 +128,7 @@ std::string language_for_clip(std::span<const float> samples) { return language_
 std::string language_for_clip(std::span<const float> samples, LanguageServices& services) {
   const auto start = std::chrono::steady_clock::now();
   if (auto known = early::take_result(samples)) {
-    BASE_INFO(kTarget, "the spoken language was known before the clip was sent", {"language", *known},
+    BASE_INFO(kChoiceTarget, "the spoken language was known before the clip was sent", {"language", *known},
               {"wait_ms", elapsed_ms(start)});
     return *known;
   }
@@ -141,7 +141,7 @@ std::string language_for_clip(std::span<const float> samples, LanguageServices& 
   std::string language = choose_language(*scores, region->kind == SpeechRegion::Kind::loud);
   const Scores plain = probabilities(*scores, 0.0F);
   const std::size_t top = top_index(plain);
-  BASE_INFO(kTarget, "detected the spoken language", {"language", language}, {"top", MODEL_LANGUAGES[top]},
+  BASE_INFO(kChoiceTarget, "detected the spoken language", {"language", language}, {"top", MODEL_LANGUAGES[top]},
             probability_field("p", plain[top]), {"speech_ms", region->speech_frames * 20},
             {"run_ms", elapsed_ms(scoring)});
   return language;

@@ -13,7 +13,7 @@ namespace tavrin::transcription::language_id {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kTarget = "tavrin::transcription::language_id";
+constexpr const char* kDownloadTarget = "tavrin::transcription::language_id";
 
 base::Result<std::uint64_t> size_of(const fs::path& path) {
   std::error_code error;
@@ -23,14 +23,14 @@ base::Result<std::uint64_t> size_of(const fs::path& path) {
 }
 
 void download_thread(const ModelSource& source, std::atomic<bool>& started) {
-  BASE_INFO(kTarget, "downloading the language detector");
+  BASE_INFO(kDownloadTarget, "downloading the language detector");
   // Nothing cancels this download; the flag is only there for the verification's sake.
   const std::atomic<bool> cancel{false};
   auto done = download_model(source, MODEL_LABEL, cancel);
   if (done) {
-    BASE_INFO(kTarget, "downloaded the language detector");
+    BASE_INFO(kDownloadTarget, "downloaded the language detector");
   } else {
-    BASE_WARN(kTarget, "could not download the language detector", {"error", done.error().alternate()});
+    BASE_WARN(kDownloadTarget, "could not download the language detector", {"error", done.error().alternate()});
     started.store(false);
   }
 }

@@ -37,7 +37,7 @@ const base::json::Record<Manifest>& json_record(base::json::For<Manifest>) {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "tavrin::updater";
+constexpr std::string_view kWorkerTarget = "tavrin::updater";
 
 std::optional<std::vector<unsigned>> version_parts(std::string_view text) {
   std::vector<unsigned> parts;
@@ -179,7 +179,7 @@ base::Result<void> check_once(Updater& updater, const WorkerConfig& config, cons
   auto staged = unpack(partial, parent);
   fs::remove(partial, error);
   if (!staged) return std::unexpected(std::move(staged).error());
-  BASE_INFO(kTarget, "staged an update", {"version", manifest.version}, {"path", *staged});
+  BASE_INFO(kWorkerTarget, "staged an update", {"version", manifest.version}, {"path", *staged});
   updater.set_install(InstallSlot{*staged, *config.installed});
   updater.set_state(state::ReadyToRestart{});
   return {};
@@ -215,7 +215,7 @@ void run_worker(Updater& updater, const WorkerConfig& config, const std::stop_to
       continue;
     }
     if (auto checked = check_once(updater, config, &cancel); !checked) {
-      BASE_WARN(kTarget, "update check failed", {"error", checked.error().alternate()});
+      BASE_WARN(kWorkerTarget, "update check failed", {"error", checked.error().alternate()});
       updater.set_state(state::Failed{checked.error().alternate()});
     }
   }

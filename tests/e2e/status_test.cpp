@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kToken = "tavrin_" + std::string(64, 'c');
+const std::string kStatusToken = "tavrin_" + std::string(64, 'c');
 
 const std::string kStatus =
     R"({"version":5,"status":"status","app_version":"1.0.4","pid":4242,"memory_footprint_bytes":null,)"
@@ -33,7 +33,7 @@ TEST(StatusSubcommand, PrintsTheRunningAppsReplyAsIndentedJson) {
   support::LoopbackServer server([](const support::Seen&, std::size_t) { return support::Reply{200, {}, kStatus, {}}; });
   const std::string url = server.url("");
   const std::string port = url.substr(url.rfind(':') + 1);
-  support::write_file(data.path() / "local-api.json", "{\"port\":" + port + ",\"token\":\"" + kToken +
+  support::write_file(data.path() / "local-api.json", "{\"port\":" + port + ",\"token\":\"" + kStatusToken +
                                                           "\",\"apiVersion\":\"2\",\"pid\":" +
                                                           std::to_string(::getpid()) + "}\n");
   const auto status = support::run(tavrin_launch(data.path(), {"status", "--json"}));
@@ -93,7 +93,7 @@ TEST(StatusSubcommand, PrintsTheRunningAppsReplyAsIndentedJson) {
             "}\n");
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1U);
-  EXPECT_EQ(seen[0].authorization, "Bearer " + kToken);
+  EXPECT_EQ(seen[0].authorization, "Bearer " + kStatusToken);
   EXPECT_NE(seen[0].body.find(R"("command":"status")"), std::string::npos) << seen[0].body;
 }
 

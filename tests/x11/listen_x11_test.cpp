@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace fixture = tavrin::dictation::audio;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using x11test::contains;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;

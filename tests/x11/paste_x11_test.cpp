@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tavrin::paste;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using x11test::contains;
 
 // The targets that carry data, sorted: what an owner lists besides the selection protocol's own.
 std::vector<std::string> data_targets(const std::string& listing) {

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using namespace tavrin::suppression;
 using hotkey::DetectorAction;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using x11test::contains;
 
 hotkey::ChordMatcher chord(std::uint16_t kind, std::uint16_t key, std::uint8_t option) {
   hotkey::ChordMatcher m;

@@ -9,7 +9,7 @@
 #include "base/thread.hpp"
 
 using base::loopback::Clock;
-using base::loopback::ErrorKind;
+using LoopbackErrorKind = base::loopback::ErrorKind;
 using namespace std::chrono_literals;
 
 namespace {
@@ -64,13 +64,13 @@ TEST(Loopback, WaitsEndAtTheirDeadlines) {
   Pair pair = connected_pair();
   auto no_client = base::loopback::accept(pair.listener.socket.get(), Clock::now() + 20ms);
   ASSERT_FALSE(no_client);
-  EXPECT_EQ(no_client.error().kind(), ErrorKind::timed_out);
+  EXPECT_EQ(no_client.error().kind(), LoopbackErrorKind::timed_out);
   EXPECT_EQ(no_client.error().code(), std::errc::timed_out);
 
   char buffer[16];
   auto silence = base::loopback::read_some(pair.client.get(), buffer, Clock::now() + 20ms);
   ASSERT_FALSE(silence);
-  EXPECT_EQ(silence.error().kind(), ErrorKind::timed_out);
+  EXPECT_EQ(silence.error().kind(), LoopbackErrorKind::timed_out);
   // A deadline already passed still takes what has arrived.
   ASSERT_TRUE(base::loopback::write_all(pair.server.get(), "x", Clock::now() + 1s));
   auto ready = base::loopback::read_some(pair.client.get(), buffer, Clock::now() + 1s);
@@ -81,7 +81,7 @@ TEST(Loopback, WaitsEndAtTheirDeadlines) {
   const std::string lots(64 << 20, 'x');
   auto stuck = base::loopback::write_all(pair.client.get(), lots, Clock::now() + 100ms);
   ASSERT_FALSE(stuck);
-  EXPECT_EQ(stuck.error().kind(), ErrorKind::timed_out);
+  EXPECT_EQ(stuck.error().kind(), LoopbackErrorKind::timed_out);
 }
 
 TEST(Loopback, LargeWritesArriveWholeThroughShortSends) {
@@ -103,14 +103,14 @@ TEST(Loopback, FailuresCarryThePlatformError) {
   ASSERT_TRUE(listener);
   auto taken = base::loopback::listen({.port = listener->port});
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error().kind(), ErrorKind::unbound);
+  EXPECT_EQ(taken.error().kind(), LoopbackErrorKind::unbound);
   EXPECT_EQ(taken.error().code(), std::errc::address_in_use);
 
   const std::uint16_t free_port = listener->port;
   listener->socket.reset();
   auto refused = base::loopback::connect(free_port, Clock::now() + 1s);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::io);
+  EXPECT_EQ(refused.error().kind(), LoopbackErrorKind::io);
   EXPECT_EQ(refused.error().message(), "Connection refused");
 
   // Writing to a peer that has gone fails as a value; the process is not killed by SIGPIPE.
@@ -119,7 +119,7 @@ TEST(Loopback, FailuresCarryThePlatformError) {
   base::loopback::Result<void> written;
   for (int i = 0; i < 100 && written; ++i) written = base::loopback::write_all(pair.client.get(), "x", Clock::now() + 1s);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind(), ErrorKind::io);
+  EXPECT_EQ(written.error().kind(), LoopbackErrorKind::io);
 }
 
 }  // namespace

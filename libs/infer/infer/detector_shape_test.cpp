@@ -16,7 +16,7 @@ using testing::random_tensor;
 using testing::set_attr;
 using I = std::vector<std::int64_t>;
 
-Tensor ints(std::vector<std::int64_t> v) { return Tensor::from<std::int64_t>({static_cast<std::int64_t>(v.size())}, v); }
+Tensor int_tensor(std::vector<std::int64_t> v) { return Tensor::from<std::int64_t>({static_cast<std::int64_t>(v.size())}, v); }
 
 std::string encoder_bytes() {
   GraphBuilder g;
@@ -31,9 +31,9 @@ std::string encoder_bytes() {
     }
   }
   g.initializer("basis", basis);
-  g.initializer("axis1", ints({1}));
-  g.initializer("pads", ints({0, 0, 32, 0, 0, 32}));
-  g.initializer("re_start", ints({0})).initializer("im_start", ints({65})).initializer("im_end", ints({130}));
+  g.initializer("axis1", int_tensor({1}));
+  g.initializer("pads", int_tensor({0, 0, 32, 0, 0, 32}));
+  g.initializer("re_start", int_tensor({0})).initializer("im_start", int_tensor({65})).initializer("im_end", int_tensor({130}));
   g.initializer("conv_w", random_tensor({128, 65, 3}, -0.1f, 0.1f, 7));
   g.initializer("conv_b", random_tensor({128}, -0.1f, 0.1f, 8));
   g.node("Unsqueeze", {"input", "axis1"}, {"x"});
@@ -62,7 +62,7 @@ std::string decoder_bytes() {
   g.initializer("w", random_tensor({1, 512, 128}, -0.1f, 0.1f, 9));
   g.initializer("r", random_tensor({1, 512, 128}, -0.1f, 0.1f, 10));
   g.initializer("head", random_tensor({128, 1}, -0.5f, 0.5f, 11));
-  g.initializer("out_shape", ints({1, 1}));
+  g.initializer("out_shape", int_tensor({1, 1}));
   set_attr(g.node("Transpose", {features}, {"x"}), "perm", I{2, 0, 1});
   set_attr(g.node("Split", {"state"}, {"h0", "c0"}), "axis", std::int64_t{0});
   set_attr(g.node("LSTM", {"x", "w", "r", "", "", "h0", "c0"}, {"", "h", "c"}), "hidden_size", std::int64_t{128});

@@ -172,12 +172,12 @@ Result<Built> build_conv(const OpContext& op) {
   return built;
 }
 
-const OpEntry kOps[] = {
+const OpEntry kConvOps[] = {
     {"Conv", build_conv},
 };
 
 }  // namespace
 
-std::span<const OpEntry> conv_ops() { return kOps; }
+std::span<const OpEntry> conv_ops() { return kConvOps; }
 
 }  // namespace infer::detail

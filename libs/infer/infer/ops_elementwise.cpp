@@ -312,7 +312,7 @@ Result<Built> build_clip(const OpContext& op) {
   return built;
 }
 
-const OpEntry kOps[] = {
+const OpEntry kElementwiseOps[] = {
     {"Add", build_arith<Arith::add>},
     {"Sub", build_arith<Arith::sub>},
     {"Mul", build_arith<Arith::mul>},
@@ -349,6 +349,6 @@ const OpEntry kOps[] = {
 
 }  // namespace
 
-std::span<const OpEntry> elementwise_ops() { return kOps; }
+std::span<const OpEntry> elementwise_ops() { return kElementwiseOps; }
 
 }  // namespace infer::detail

@@ -30,7 +30,9 @@ Result<Built> build_matmul(const OpContext& op) {
     ValueFact batch_a = fact_of(DType::f32, std::vector<Dim>(a.begin(), a.end() - 2));
     ValueFact batch_b = fact_of(DType::f32, std::vector<Dim>(b.begin(), b.end() - 2));
     const ValueFact* facts[] = {&batch_a, &batch_b};
-    auto dims = *BASE_TRY(broadcast_facts(facts));
+    // Both batch facts have a shape, so the broadcast has one too.
+    auto broadcast = BASE_TRY(broadcast_facts(facts));
+    std::vector<Dim> dims = broadcast ? std::move(*broadcast) : std::vector<Dim>();
     if (!vec_a) dims.push_back(a[a.size() - 2]);
     if (!vec_b) dims.push_back(b.back());
     shape = dims;
@@ -143,13 +145,13 @@ Result<Built> build_gemm(const OpContext& op) {
   return built;
 }
 
-const OpEntry kOps[] = {
+const OpEntry kLinalgOps[] = {
     {"MatMul", build_matmul},
     {"Gemm", build_gemm},
 };
 
 }  // namespace
 
-std::span<const OpEntry> linalg_ops() { return kOps; }
+std::span<const OpEntry> linalg_ops() { return kLinalgOps; }
 
 }  // namespace infer::detail

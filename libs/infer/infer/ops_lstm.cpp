@@ -143,12 +143,12 @@ Result<Built> build_lstm(const OpContext& op) {
   return built;
 }
 
-const OpEntry kOps[] = {
+const OpEntry kLstmOps[] = {
     {"LSTM", build_lstm},
 };
 
 }  // namespace
 
-std::span<const OpEntry> lstm_ops() { return kOps; }
+std::span<const OpEntry> lstm_ops() { return kLstmOps; }
 
 }  // namespace infer::detail

@@ -187,7 +187,7 @@ Result<Built> build_batch_norm(const OpContext& op) {
   return built;
 }
 
-const OpEntry kOps[] = {
+const OpEntry kReduceOps[] = {
     {"ReduceSum", build_reduce<Reduce::sum>},
     {"ReduceMean", build_reduce<Reduce::mean>},
     {"ReduceMax", build_reduce<Reduce::max>},
@@ -200,6 +200,6 @@ const OpEntry kOps[] = {
 
 }  // namespace
 
-std::span<const OpEntry> reduce_ops() { return kOps; }
+std::span<const OpEntry> reduce_ops() { return kReduceOps; }
 
 }  // namespace infer::detail

@@ -922,7 +922,7 @@ Result<Built> build_identity(const OpContext& op) {
   return built;
 }
 
-const OpEntry kOps[] = {
+const OpEntry kShapeOps[] = {
     {"Reshape", build_reshape},
     {"Flatten", build_flatten},
     {"Squeeze", build_squeeze<true>},
@@ -945,6 +945,6 @@ const OpEntry kOps[] = {
 
 }  // namespace
 
-std::span<const OpEntry> shape_ops() { return kOps; }
+std::span<const OpEntry> shape_ops() { return kShapeOps; }
 
 }  // namespace infer::detail

@@ -81,6 +81,20 @@ def without_guard(args, guard):
     return out
 
 
+def sources_of(file):
+    """The sources a compile reads: the file itself, or the sources a batch of the build includes
+    (cmake/tavrin_unity.cmake), each compiled with the batch's command."""
+    folder = os.path.dirname(file)
+    try:
+        with open(file, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return [file]
+    if not lines or "cmake/tavrin_unity.cmake" not in lines[0]:
+        return [file]
+    return [os.path.realpath(os.path.join(folder, line.split('"')[1])) for line in lines[1:] if line.startswith("#include \"")]
+
+
 def has_guard(args, guard):
     return any(args[i] == "-include" and os.path.realpath(args[i + 1]) == guard for i in range(len(args) - 1))
 
@@ -103,18 +117,18 @@ def main():
     probe = None
     app_files = 0
     for entry in entries:
-        file = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-        relative = os.path.relpath(file, source_dir)
         args = command_of(entry)
-        if relative.startswith("src/"):
-            app_files += 1
-            if not has_guard(args, guard):
-                failures.append(f"{relative} is compiled without the guard")
-            if relative == PROBE_SOURCE and probe is None:
-                probe = (without_output_and_source(args, entry["file"]), entry["directory"])
-        elif relative.startswith("libs/platform/platform/") and not relative.endswith("_test.cpp"):
-            if has_guard(args, guard):
-                failures.append(f"{relative} is part of the platform library and is compiled with the guard")
+        for file in sources_of(os.path.realpath(os.path.join(entry["directory"], entry["file"]))):
+            relative = os.path.relpath(file, source_dir)
+            if relative.startswith("src/"):
+                app_files += 1
+                if not has_guard(args, guard):
+                    failures.append(f"{relative} is compiled without the guard")
+                if relative == PROBE_SOURCE and probe is None:
+                    probe = (without_output_and_source(args, entry["file"]), entry["directory"])
+            elif relative.startswith("libs/platform/platform/") and not relative.endswith("_test.cpp"):
+                if has_guard(args, guard):
+                    failures.append(f"{relative} is part of the platform library and is compiled with the guard")
     if app_files == 0 or probe is None:
         print(f"{commands_path} lists no app files or not {PROBE_SOURCE}", file=sys.stderr)
         return 1

@@ -32,7 +32,7 @@ struct FakeLogind::Access {
 
 namespace {
 
-constexpr sd_bus_vtable kVtable[] = {
+constexpr sd_bus_vtable kLogindVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Inhibit", "ssss", "h", FakeLogind::Access::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
@@ -45,7 +45,7 @@ FakeLogind::FakeLogind(const std::string& address) {
   sd_bus_set_address(bus_, address.c_str());
   sd_bus_set_bus_client(bus_, 1);
   if (sd_bus_start(bus_) < 0 ||
-      sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kVtable, this) < 0 ||
+      sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kLogindVtable, this) < 0 ||
       sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) {
     sd_bus_flush_close_unref(bus_);
     throw std::runtime_error("the logind stand-in could not take its name on " + address);

@@ -47,7 +47,7 @@ int get_status(sd_bus*, const char*, const char*, const char*, sd_bus_message* r
   return sd_bus_message_append(reply, "s", state->status.c_str());
 }
 
-const sd_bus_vtable kVtable[] = {
+const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Pause", "", "", on_pause, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Play", "", "", on_play, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -64,7 +64,7 @@ MprisPlayer::MprisPlayer(const std::string& bus_address, const std::string& name
   sd_bus_set_address(state_->bus, bus_address.c_str());
   sd_bus_set_bus_client(state_->bus, 1);
   if (sd_bus_start(state_->bus) < 0) throw std::runtime_error("the fake player could not reach the bus");
-  sd_bus_add_object_vtable(state_->bus, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", kVtable,
+  sd_bus_add_object_vtable(state_->bus, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", kPlayerVtable,
                            state_.get());
   if (sd_bus_request_name(state_->bus, ("org.mpris.MediaPlayer2." + name).c_str(), 0) < 0)
     throw std::runtime_error("the fake player could not own its name");

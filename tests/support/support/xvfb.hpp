@@ -37,6 +37,9 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr,
         const std::string& input = {},
         std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// Whether `text` holds `part` (a log, a selection's targets).
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The key lines of a key window's log ("press x", "release x"), without its paste lines.
 std::string keys_only(const std::string& log);
 

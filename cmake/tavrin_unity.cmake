@@ -1,0 +1,147 @@
+# Batched compiles: every target's sources of one folder are compiled a few at a time, as one
+# translation unit that includes them (a "batch"). Most of a sanitizer compile here is spent on
+# what the files share (the standard library, the JSON value, gtest, the templates they all
+# instantiate), so a batch of eight costs about what two or three of its files cost alone.
+#
+# A batch holds files of one folder only, with the same per-file compile settings, in name order,
+# split into batches of about TAVRIN_UNITY_BATCH files. Files of one batch share one scope: their
+# file-local names (anonymous namespaces, `static` functions, `using namespace`, macros) meet
+# those of the other files of the folder, so a file-local name must not be one that another file
+# of its folder also defines (README, "Development"). A file that cannot join a batch sets the
+# source property SKIP_UNITY_BUILD_INCLUSION; generated files, and files outside the tree, are
+# compiled alone anyway.
+#
+# CMake's own UNITY_BUILD is not used: it includes the sources by absolute path, so a clone in
+# another folder (CI's) would compile every batch again instead of finding it in the compiler
+# cache. These batches include their files by a path relative to the batch, which is the same in
+# every clone, since the build folders are inside the tree.
+option(TAVRIN_UNITY "Compile each folder's sources in batches" ON)
+set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)")
+
+# The batches are made once every target and every source property is known: at the end of the
+# top directory.
+function(tavrin_unity_all)
+  if(NOT TAVRIN_UNITY OR TAVRIN_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  set(directories ${PROJECT_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(imported ${target} IMPORTED)
+      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT imported)
+        _tavrin_unity_target(${target})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# What a file's compile depends on besides the target's settings: files that differ here are
+# never batched together.
+set(TAVRIN_UNITY_SOURCE_SETTINGS COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+
+function(_tavrin_unity_target target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  if(NOT sources)
+    return()
+  endif()
+  set(kept "")
+  set(groups "")
+  set(batch_names "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      list(APPEND kept "${source}")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+    get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(generated ${path} TARGET_DIRECTORY ${target} GENERATED)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE in_tree)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE in_build)
+    if(NOT path MATCHES "\\.cpp$" OR skip OR generated OR NOT in_tree OR in_build)
+      list(APPEND kept "${source}")
+      continue()
+    endif()
+    cmake_path(GET path PARENT_PATH folder)
+    set(key "${folder}")
+    foreach(setting IN LISTS TAVRIN_UNITY_SOURCE_SETTINGS)
+      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${setting})
+      string(APPEND key "|${value}")
+    endforeach()
+    string(MD5 group "${key}")
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(folder_${group} ${folder})
+      set(members_${group} "")
+    endif()
+    list(APPEND members_${group} ${path})
+  endforeach()
+
+  set(batches "")
+  foreach(group IN LISTS groups)
+    list(LENGTH members_${group} count)
+    if(count LESS 2)
+      list(APPEND kept ${members_${group}})
+      continue()
+    endif()
+    list(SORT members_${group})
+    # Batches of nearly equal size, none above TAVRIN_UNITY_BATCH.
+    math(EXPR batch_count "(${count} + ${TAVRIN_UNITY_BATCH} - 1) / ${TAVRIN_UNITY_BATCH}")
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${folder_${group}})
+    string(REPLACE "/" "_" name "${name}")
+    # Two groups of one folder (files with settings of their own) get names of their own.
+    if(name IN_LIST batch_names)
+      string(SUBSTRING ${group} 0 6 suffix)
+      string(APPEND name "_${suffix}")
+    endif()
+    list(APPEND batch_names ${name})
+    set(unity_dir ${binary_dir}/unity/${target})
+    set(first_member "")
+    foreach(batch RANGE 1 ${batch_count})
+      # The members from the batch's share of the sorted list.
+      math(EXPR from "(${batch} - 1) * ${count} / ${batch_count}")
+      math(EXPR to "${batch} * ${count} / ${batch_count}")
+      math(EXPR length "${to} - ${from}")
+      list(SUBLIST members_${group} ${from} ${length} members)
+      set(unity ${unity_dir}/${name}_${batch}.cpp)
+      set(content "// Written by the build (cmake/tavrin_unity.cmake): these sources compiled as one.\n")
+      set(depends "")
+      foreach(member IN LISTS members)
+        file(RELATIVE_PATH relative ${unity_dir} ${member})
+        string(APPEND content "#include \"${relative}\"\n")
+        get_source_file_property(member_depends ${member} TARGET_DIRECTORY ${target} OBJECT_DEPENDS)
+        if(member_depends)
+          list(APPEND depends ${member_depends})
+        endif()
+      endforeach()
+      file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
+      list(GET members 0 first_member)
+      foreach(setting IN LISTS TAVRIN_UNITY_SOURCE_SETTINGS)
+        get_source_file_property(value ${first_member} TARGET_DIRECTORY ${target} ${setting})
+        if(value)
+          set_property(SOURCE ${unity} TARGET_DIRECTORY ${target} PROPERTY ${setting} "${value}")
+        endif()
+      endforeach()
+      # GCC reads every included file as a header that other translation units may include too,
+      # and warns of a class with a member of a file-local type (a module's `State` holding its
+      # anonymous-namespace parts). A batch includes each of its files exactly once.
+      set_property(SOURCE ${unity} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+      if(depends)
+        list(REMOVE_DUPLICATES depends)
+        set_property(SOURCE ${unity} TARGET_DIRECTORY ${target} PROPERTY OBJECT_DEPENDS "${depends}")
+      endif()
+      list(APPEND batches ${unity})
+    endforeach()
+  endforeach()
+  if(batches)
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batches})
+  endif()
+endfunction()
+
+cmake_language(DEFER CALL tavrin_unity_all)
