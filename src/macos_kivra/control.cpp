@@ -19,7 +19,7 @@ namespace tavrin::macos_kivra::control {
 
 namespace {
 
-namespace ctl = tavrin::control;
+namespace ctl = ::tavrin::control;
 constexpr const char* TARGET = "tavrin::macos_kivra::control";
 
 ctl::ControlResponse reply_of(ctl::ControlPayload payload) {

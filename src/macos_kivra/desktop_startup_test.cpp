@@ -92,7 +92,7 @@ TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
   fs::create_directories(data / "run");
   fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
   support::ScopedEnv runtime("XDG_RUNTIME_DIR", (data / "run").string());
-  auto [listener, unread] = base::channel<control::ListenerCommand>(8);
+  auto [listener, unread] = base::channel<::tavrin::control::ListenerCommand>(8);
   ASSERT_TRUE(ShellHandle::publish(
       ShellHandle{.desktop = std::make_shared<DesktopState>(), .listener = listener, .app = std::make_shared<AppHandle>()}));
 

@@ -12,14 +12,14 @@
 namespace tavrin::macos_kivra::status_item {
 namespace {
 
-std::string times(std::string_view piece, int count) {
+std::string repeated(std::string_view piece, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += piece;
   return out;
 }
 
 TEST(StatusMenuLabels, ShortenForMenu) {
-  const std::string x48 = times("x", 48);
+  const std::string x48 = repeated("x", 48);
   struct Case {
     const char* name;
     std::string text;
@@ -27,13 +27,13 @@ TEST(StatusMenuLabels, ShortenForMenu) {
   };
   const Case cases[] = {
       {"48 characters stay", x48, x48},
-      {"49 become 47 and the ellipsis", times("x", 49), times("x", 47) + "\u2026"},
+      {"49 become 47 and the ellipsis", repeated("x", 49), repeated("x", 47) + "\u2026"},
       {"white space at the ends does not count", " " + x48 + "\t\n", x48},
       {"Unicode white space is trimmed too", "\u3000Standup\u00A0", "Standup"},
-      {"spaces before the cut are dropped", times("x", 45) + "   " + times("y", 10), times("x", 45) + "\u2026"},
-      {"a space right after the cut is no concern", times("x", 47) + " yz", times("x", 47) + "\u2026"},
-      {"multi-byte characters count once", times("\u00E9", 48), times("\u00E9", 48)},
-      {"a cut keeps whole characters", times("\U0001F600", 50), times("\U0001F600", 47) + "\u2026"},
+      {"spaces before the cut are dropped", repeated("x", 45) + "   " + repeated("y", 10), repeated("x", 45) + "\u2026"},
+      {"a space right after the cut is no concern", repeated("x", 47) + " yz", repeated("x", 47) + "\u2026"},
+      {"multi-byte characters count once", repeated("\u00E9", 48), repeated("\u00E9", 48)},
+      {"a cut keeps whole characters", repeated("\U0001F600", 50), repeated("\U0001F600", 47) + "\u2026"},
       {"blank text", " \t ", ""},
   };
   for (const Case& c : cases) {
@@ -57,7 +57,7 @@ TEST(StatusMenuLabels, ChapterItemTitles) {
       {"seconds are cut, not rounded", {{"Budget", 61'999}}, {"01:01 \u00B7 Budget"}},
       {"minutes past two digits", {{"Wrap-up", 7'504'000}}, {"125:04 \u00B7 Wrap-up"}},
       {"an empty title", {{"", 59'000}}, {"00:59 \u00B7 "}},
-      {"the title is shortened", {{"  " + times("a", 49), 1'000}}, {"00:01 \u00B7 " + times("a", 47) + "\u2026"}},
+      {"the title is shortened", {{"  " + repeated("a", 49), 1'000}}, {"00:01 \u00B7 " + repeated("a", 47) + "\u2026"}},
       {"in the chapters' order", {{"B", 120'000}, {"A", 60'000}}, {"02:00 \u00B7 B", "01:00 \u00B7 A"}},
   };
   for (const Case& c : cases) {
@@ -74,7 +74,7 @@ TEST(StatusMenuLabels, DictationPreview) {
   };
   const Case cases[] = {
       {"runs of white space become one space", " one  two\nthree\t", "one two three"},
-      {"a long text is shortened after joining", times("ab ", 30), times("ab ", 15) + "ab\u2026"},
+      {"a long text is shortened after joining", repeated("ab ", 30), repeated("ab ", 15) + "ab\u2026"},
       {"only white space", " \n ", ""},
   };
   for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST(StatusMenuLabels, MenuShortcut) {
 TEST(StatusMenuLabels, Presentation) {
   const auto start = base::Clock::time_point{} + std::chrono::hours(5);
   const auto later = start + std::chrono::hours(1) + std::chrono::minutes(2) + std::chrono::seconds(3);
-  const std::string title60 = times("m", 44) + "    " + times("n", 12);
+  const std::string title60 = repeated("m", 44) + "    " + repeated("n", 12);
   meeting_phase::Recording recording{title60, {{"Intro", 0}, {"Plan", 65'000}}, start};
 
   const Presentation idle = presentation(meeting_phase::Idle{}, true, 0, later);
@@ -171,7 +171,7 @@ TEST(StatusMenuLabels, Presentation) {
   const Presentation shown = presentation(recording, true, 0, later);
   EXPECT_EQ(shown.button_title, " 62:03");
   // 60 characters: the first 47, whose trailing spaces go, and the ellipsis.
-  EXPECT_EQ(shown.status_text, "Recording \u00B7 " + times("m", 44) + "\u2026 \u00B7 62:03");
+  EXPECT_EQ(shown.status_text, "Recording \u00B7 " + repeated("m", 44) + "\u2026 \u00B7 62:03");
   EXPECT_EQ(shown.chapters, (std::vector<std::string>{"00:00 \u00B7 Intro", "01:05 \u00B7 Plan"}));
   EXPECT_EQ(shown.low_disk, std::nullopt);
   EXPECT_TRUE(shown.recording);
@@ -319,12 +319,12 @@ TEST_F(StatusMenuModel, ARecordingShowsItsTitleTimeAndIcon) {
   install();
   const auto start = base::Clock::time_point{} + std::chrono::hours(1);
   const auto later = start + std::chrono::seconds(3723);
-  meeting_phase::Recording recording{times("t", 60), {}, start};
+  meeting_phase::Recording recording{repeated("t", 60), {}, start};
   refresh(recording, true, 0, later);
   EXPECT_EQ(last().label, " 62:03");
   EXPECT_EQ(last().icon.argb, (std::vector<std::uint8_t>{255, 2, 2, 2}));
   EXPECT_EQ(last().description, "Tavrin is recording a meeting");
-  EXPECT_EQ(row(StatusRow::recording).label, "Recording \u00B7 " + times("t", 47) + "\u2026 \u00B7 62:03");
+  EXPECT_EQ(row(StatusRow::recording).label, "Recording \u00B7 " + repeated("t", 47) + "\u2026 \u00B7 62:03");
   EXPECT_EQ(hidden_rows(), (std::vector<int>{1, 3, 4, 5, 8}));
 
   // The first chapter shows "Copy Section"; the same chapters again leave its entries alone.

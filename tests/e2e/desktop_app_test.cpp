@@ -179,7 +179,8 @@ TEST_F(DesktopApp, ASecondLaunchReopensTheFirstAndEnds) {
 TEST_F(DesktopApp, TheEndOfTheSessionEndsItTheSameWay) {
   start();
   ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; }));
-  display_.reset();  // the X server goes away under the app
+  app_->time_from_now();  // the bound is the exit's own deadline, counted from the loss
+  display_.reset();       // the X server goes away under the app
   const auto ended = app_->wait(30s);
   EXPECT_EQ(ended.status, 0) << ended.err;
   EXPECT_LT(ended.elapsed, 5s);

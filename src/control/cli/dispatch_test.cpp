@@ -9,7 +9,7 @@
 namespace tavrin::control::cli {
 namespace {
 
-Command read(std::vector<std::string> words) {
+Command read_words(std::vector<std::string> words) {
   words.insert(words.begin(), "tavrin");
   auto cli = read_command_line(std::move(words));
   EXPECT_TRUE(cli.has_value());
@@ -74,7 +74,7 @@ TEST(Dispatcher, EachSendingRowCarriesItsWireNameAndFields) {
     std::string words;
     for (const auto& w : c.words) words += w + " ";
     SCOPED_TRACE(words);
-    const auto forward = forward_of(read(c.words));
+    const auto forward = forward_of(read_words(c.words));
     ASSERT_TRUE(forward.has_value());
     EXPECT_EQ(to_json(ControlRequest{CONTROL_VERSION, forward->command}), c.request);
     EXPECT_EQ(forward->json, c.json);
@@ -88,7 +88,7 @@ TEST(Dispatcher, RowsAnsweredHereSendNothing) {
   };
   for (const auto& words : rows) {
     SCOPED_TRACE(words.front());
-    EXPECT_FALSE(forward_of(read(words)).has_value());
+    EXPECT_FALSE(forward_of(read_words(words)).has_value());
   }
 }
 

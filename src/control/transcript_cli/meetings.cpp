@@ -22,11 +22,11 @@ namespace {
 
 constexpr int kSubtitleExportBit = 11;
 
-Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
+Value optional_text_of(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
 Value summary_object(const MeetingSummary& s) {
   Value o = Value::object();
-  o["application"] = optional_text(s.application);
+  o["application"] = optional_text_of(s.application);
   o["duration_ms"] = s.duration_ms;
   o["id"] = s.id;
   o["in_progress"] = s.in_progress;
@@ -162,7 +162,7 @@ base::Result<std::string> import(const cli::meetings_command::Import& args, cons
     o["title"] = outcome.title;
     o["version"] = 1;
     o["vision_frames"] = outcome.vision_frames;
-    o["vision_warning"] = optional_text(outcome.vision_warning);
+    o["vision_warning"] = optional_text_of(outcome.vision_warning);
     return json_text_sorted(o);
   }
   std::string out = "Imported " + outcome.id + " (" + outcome.title + ")\n";

@@ -13,17 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 namespace mc = cli::meetings_command;
 
-constexpr std::uint64_t kNow = 1'767'621'900'000;
+constexpr std::uint64_t kMeetingsNow = 1'767'621'900'000;
 
 class OfflineMeetings : public ::testing::Test {
  protected:
   void SetUp() override {
-    meeting("done", kNow - 600'000, meeting::MeetingStatus::complete, "Budget review",
+    meeting("done", kMeetingsNow - 600'000, meeting::MeetingStatus::complete, "Budget review",
             R"({"source":"microphone","start_ms":1500,"end_ms":4000,"text":"Hello"})"
             "\n"
             R"({"source":"system","start_ms":70000,"end_ms":72000,"text":"a < b & c","name":"R&D"})"
             "\n");
-    meeting("live", kNow - 90'000, meeting::MeetingStatus::recording, "Standup", "");
+    meeting("live", kMeetingsNow - 90'000, meeting::MeetingStatus::recording, "Standup", "");
     fs::create_directories(meetings() / "broken");
     support::write_file(meetings() / "broken" / "manifest.json", "{");
   }
@@ -40,7 +40,7 @@ class OfflineMeetings : public ::testing::Test {
   }
   fs::path meetings() const { return dir_.path() / "meetings"; }
   base::Result<std::string> run(cli::MeetingsCommand command) const {
-    MeetingsEnvironment env{[this]() -> base::Result<fs::path> { return dir_.path(); }, [] { return kNow; },
+    MeetingsEnvironment env{[this]() -> base::Result<fs::path> { return dir_.path(); }, [] { return kMeetingsNow; },
                             [this] { return subtitles_; }, import_};
     return meetings_output(command, env);
   }

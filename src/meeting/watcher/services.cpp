@@ -13,7 +13,7 @@ namespace tavrin::meeting::watcher {
 
 namespace {
 
-constexpr std::string_view kTarget = "tavrin::meeting::watcher";
+constexpr std::string_view kServicesTarget = "tavrin::meeting::watcher";
 
 std::int64_t wall_clock_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -50,7 +50,7 @@ Services app_services() {
         [](const std::string&, base::Sender<WatcherEvent>) { return false; });
   };
   s.transcribe_again_job = [](base::Sender<WatcherEvent>, std::string meeting_id) {
-    BASE_WARN(kTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
+    BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
               {"error", "transcribing again is not available in this build"});
   };
   s.start_notes = [](const std::string&, base::Sender<WatcherEvent>) { return false; };

@@ -22,16 +22,16 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-void publish(app_settings::AppSettings settings) {
+void publish_settings(app_settings::AppSettings settings) {
   settings.ui_language = "en";
   app_settings::apply(settings);
   labs::store_enabled_mask(settings.labs);
 }
 
 // The fake call app: pacat under another name, recording from `device`.
-class CallApp {
+class FakeCallApp {
  public:
-  CallApp(const support::TempDir& dir, const std::string& name, const std::string& device) {
+  FakeCallApp(const support::TempDir& dir, const std::string& name, const std::string& device) {
     const auto copy = dir / name;
     std::filesystem::copy_file(*support::find_program("pacat"), copy,
                                std::filesystem::copy_options::overwrite_existing);
@@ -69,7 +69,7 @@ struct Driver {
   ~Driver() {
     stop->store(true);
     if (thread.joinable()) thread.join();
-    publish({});
+    publish_settings({});
   }
 
   // The next event of kind E within `limit`, other kinds passing by into `seen`.
@@ -119,12 +119,12 @@ class WatcherOnPulse : public ::testing::Test {
 };
 
 TEST_F(WatcherOnPulse, ZoomIsOfferedOnceAfterItsWait) {
-  publish({});
+  publish_settings({});
   base::log::Capture log("tavrin::meeting::watcher=info,warn");
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
   const auto launched = Clock::now();
-  CallApp zoom(dir_, "zoom", "mic");
+  FakeCallApp zoom(dir_, "zoom", "mic");
   const auto offer = driver.next<event::CallOffer>(seconds(60));
   ASSERT_TRUE(offer);
   const auto waited = Clock::now() - launched;
@@ -137,11 +137,11 @@ TEST_F(WatcherOnPulse, ZoomIsOfferedOnceAfterItsWait) {
 }
 
 TEST_F(WatcherOnPulse, WhatsAppIsOfferedOnlyAfterTwentySeconds) {
-  publish({});
+  publish_settings({});
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
   const auto launched = Clock::now();
-  CallApp whatsapp(dir_, "WhatsApp", "mic");
+  FakeCallApp whatsapp(dir_, "WhatsApp", "mic");
   const auto offer = driver.next<event::CallOffer>(seconds(90));
   ASSERT_TRUE(offer);
   EXPECT_GE(Clock::now() - launched, seconds(20));
@@ -152,10 +152,10 @@ TEST_F(WatcherOnPulse, AlwaysRecordStartsAndStopsWhenTheCallEnds) {
   app_settings::AppSettings settings;
   settings.meetings.providers = {{"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::always_record}};
   settings.labs.stop_when_call_ends = true;
-  publish(settings);
+  publish_settings(settings);
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
-  CallApp zoom(dir_, "zoom", "mic");
+  FakeCallApp zoom(dir_, "zoom", "mic");
   const auto recording = driver.next<event::MeetingRecording>(seconds(60));
   ASSERT_TRUE(recording);
   EXPECT_TRUE(recording->started_automatically);
@@ -177,10 +177,10 @@ TEST_F(WatcherOnPulse, AlwaysRecordStartsAndStopsWhenTheCallEnds) {
 TEST_F(WatcherOnPulse, NeverOfferDoesNothing) {
   app_settings::AppSettings settings;
   settings.meetings.providers = {{"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::never_offer}};
-  publish(settings);
+  publish_settings(settings);
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
-  CallApp zoom(dir_, "zoom", "mic");
+  FakeCallApp zoom(dir_, "zoom", "mic");
   EXPECT_FALSE(driver.next<event::CallOffer>(seconds(6)));
   EXPECT_FALSE(driver.next<event::MeetingStarting>(milliseconds(1)));
   EXPECT_TRUE(driver.seen.empty());
@@ -190,7 +190,7 @@ TEST(WatcherWithoutSoundServer, WarnsOncePerFailureEveryTwoSeconds) {
   support::TempDir dir;
   support::ScopedEnv pulse("PULSE_SERVER", "unix:" + (dir / "no-server").string());
   support::ScopedEnv data("TAVRIN_APPLICATION_SUPPORT_DIR", (dir / "data").string());
-  publish({});
+  publish_settings({});
   base::log::Capture log("tavrin::meeting::watcher=warn");
   {
     auto finished = std::make_shared<std::atomic<int>>(0);

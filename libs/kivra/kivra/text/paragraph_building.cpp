@@ -57,7 +57,6 @@ std::vector<engine::Variation> with_defaults(std::vector<engine::Variation> list
   return list;
 }
 
-float line_height_of(const TextFont& font) { return font.line_height > 0 ? font.line_height : 1.25f * font.size; }
 
 }  // namespace
 
@@ -116,7 +115,7 @@ Layout TextSystem::build_paragraph(const ParagraphRequest& request, std::span<co
     style.feature_text = font.features;
   }
   style.variations = with_defaults(style_variations(font, font.size), defaults_list);
-  style.line_height = line_height_of(font);
+  style.line_height = font.resolved_line_height();
   style.line_height_relative = false;
   style.break_anywhere = request.break_anywhere;
   if (request.tracking != 0) style.letter_spacing = request.tracking;
@@ -135,7 +134,7 @@ Layout TextSystem::build_paragraph(const ParagraphRequest& request, std::span<co
     if (span.italic) builder.italic(start, end, true);
     if (span.size) {
       builder.size(start, end, *span.size);
-      builder.line_height(start, end, line_height_of(font) / font.size, true);
+      builder.line_height(start, end, font.resolved_line_height() / font.size, true);
     }
     const auto& own = request.span_variations[k] ? *request.span_variations[k] : no_variations;
     if ((span.size && font.optical_size.kind == OpticalSize::Kind::Auto) || own != defaults_list) {

@@ -43,7 +43,6 @@ bool names_mono_generic(const families::Pair& pair) {
   return false;
 }
 
-float line_height_of(const TextFont& font) { return font.line_height > 0 ? font.line_height : font.size * 1.25f; }
 
 bool is_mono(const tok::Family& family) {
   return family.kind == tok::Family::Kind::Mono || family.kind == tok::Family::Kind::SystemMono;
@@ -246,7 +245,7 @@ void TextSystem::store(std::uint64_t key, std::uint64_t text_hash, const SharedL
 TextSystem::Size TextSystem::measure(std::string_view text, const TextFont& font, float scale) {
   const SharedLayout layout =
       layout_spans(std::nullopt, text, {}, {}, {}, font, hash::WrapWidth::none(), 0, false, true, scale);
-  const float line_height = line_height_of(font);
+  const float line_height = font.resolved_line_height();
   const float height = layout->height();
   const float tall = std::isnan(height) ? line_height * scale : std::max(height, line_height * scale);
   return {.width = std::ceil(layout->width()) / scale, .height = std::ceil(tall) / scale};
