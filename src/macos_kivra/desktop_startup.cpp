@@ -28,6 +28,7 @@
 #include "macos_kivra/process_watch.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/windows.hpp"
+#include "meeting/watcher/watcher.hpp"
 #include "platform/x11_display.hpp"
 #include "procwatch/procwatch.hpp"
 #include "recognition/listener.hpp"
@@ -170,11 +171,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto [meeting_events, meeting_events_input] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
   auto [capsule_requests, capsule_receiver] = base::channel<meeting::CapsuleRequest>(CAPSULE_REQUESTS_CAPACITY);
   auto [meeting_commands, command_receiver] = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
-  auto meetings_thread = BASE_TRY(base::try_spawn(
-      "tavrin-meetings", [inputs = MeetingInputs{std::move(meeting_events), std::move(capsule_receiver),
-                                                 std::move(command_receiver), stop}]() mutable {
-        run_meetings(std::move(inputs), idle_meeting_watcher());
-      }));
+  // The capsules' buttons are the watcher's user-interface commands; the shell handle's meeting
+  // channel carries its requests.
+  auto meetings_thread = meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
+                                                 std::move(command_receiver));
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
 
   // 19. The shell handle, published once per process.
