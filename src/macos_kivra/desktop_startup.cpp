@@ -63,6 +63,10 @@ struct MainTurn {
   bool keyboard_language = false;
   bool quitting = false;
   bool first = true;
+  // The meeting watcher's events. The pump that acts on them is not in this turn yet; draining
+  // them keeps the watcher from blocking on a full channel, which would stall detection and the
+  // quit's join.
+  std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
 
   // The least turn: a stop or a quit asked elsewhere ends the event loop; the keyboard layout is
   // followed.
@@ -74,6 +78,10 @@ struct MainTurn {
       (void)shell.send_runtime(RuntimeRequest{RuntimeRequest::STOP, {}});
       app.quit();
       return;
+    }
+    if (meeting_events) {
+      while (meeting_events->try_recv()) {
+      }
     }
     keyboard_input_sources::tick(keyboard_language, [this](const std::string& source) {
       return shell.send_runtime(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
@@ -244,6 +252,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 31. The main thread's turn: every 250 ms, and whenever a worker wakes the main loop.
   auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
                                                   settings.keyboard_language.enabled});
+  turn->meeting_events = std::move(meeting_events_drained);
   install_main_loop_wake([handle, turn] {
     handle.update([turn](kivra::states::States&, kivra::el::tx::Tx&) {
       turn->run();
@@ -256,7 +265,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
   std::move(app).run(0, nullptr);
   install_main_loop_wake(nullptr);
-  (void)meeting_events_drained;
   (void)developer_drained;
   (void)capsules;
   desktop::process_exit::exit_now(desktop::process_exit::SHUTDOWN_HOOK);
