@@ -18,6 +18,7 @@
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "base/report.hpp"
+#include "control/forwarded.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
 #include "desktop/login_item.hpp"
@@ -25,7 +26,7 @@
 #include "labs/labs.hpp"
 #include "macos_kivra/meeting_phase.hpp"
 #include "macos_kivra/shell.hpp"
-#include "meeting/manifest.hpp"
+#include "meeting/events.hpp"
 #include "paste/clipboard.hpp"
 #include "recognition/requests.hpp"
 #include "updater/updater.hpp"
@@ -43,53 +44,8 @@ inline constexpr std::uint8_t RUNTIME_SELECT_LANGUAGE = 5;
 inline constexpr std::uint8_t RUNTIME_STOP = 7;
 inline constexpr std::uint8_t RUNTIME_RELOAD_SETTINGS = 8;
 
-// What the shell sends the meeting recorder.
-struct RecorderCommand {
-  enum class Kind : std::uint8_t { start, start_in_person, stop };
-  Kind kind = Kind::start;
-  std::optional<std::string> title;
-  friend bool operator==(const RecorderCommand&, const RecorderCommand&) = default;
-};
-
-// The recorder's events that the shell acts on; the recorder's own events map onto these.
-namespace recorder_event {
-struct Starting {};
-struct Started {
-  std::string title;
-};
-struct TitleChanged {
-  std::string title;
-};
-struct ChaptersChanged {
-  std::vector<meeting::Chapter> chapters;
-};
-struct ShowInWindow {
-  std::optional<tavrin::control::WindowPane> pane;
-};
-struct Transcribing {};
-struct CallEnded {
-  std::string app;
-  bool stops_after_grace = false;
-};
-struct Finished {
-  std::string id;
-};
-struct Failed {
-  std::string title;
-  std::string error;
-};
-}  // namespace recorder_event
-using RecorderEvent =
-    std::variant<recorder_event::Starting, recorder_event::Started, recorder_event::TitleChanged,
-                 recorder_event::ChaptersChanged, recorder_event::ShowInWindow, recorder_event::Transcribing,
-                 recorder_event::CallEnded, recorder_event::Finished, recorder_event::Failed>;
-
-// A meeting-record or meeting-stop request waiting for the recorder to react.
-struct PendingMeetingReply {
-  base::OneshotSender<tavrin::control::ControlResponse> reply;
-  base::Clock::time_point deadline;
-  bool stop = false;
-};
+// A meeting-record or meeting-stop request waiting for the meeting watcher to react.
+using PendingMeetingReply = tavrin::control::WaitingMeetingRequest;
 
 struct PlaygroundRequest {
   std::string story;
@@ -132,7 +88,7 @@ struct CommandContext {
 
   // Senders. A failed send is the failure's text.
   std::function<base::Result<void>(RuntimeCall)> runtime{};
-  std::function<base::Result<void>(RecorderCommand)> meetings{};
+  std::function<base::Result<void>(meeting::MeetingCommand)> meetings{};
   // The dictation controller's request channel; none: no controller (dictation is unavailable).
   std::optional<base::Sender<recognition::ListenerRequest>> controller{};
 

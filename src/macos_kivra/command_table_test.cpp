@@ -18,7 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace ctl = tavrin::control;
 namespace cmd = ctl::command;
-namespace ev = recorder_event;
+namespace ev = meeting::event;
+namespace mc = meeting::command;
+
+meeting::MeetingEvent finished(std::string id) {
+  meeting::MeetingManifest manifest;
+  manifest.id = std::move(id);
+  return ev::Finished{std::move(manifest)};
+}
 
 // The main window as commands see it, recording what they asked.
 struct FakeWindow final : AppWindow {
@@ -69,7 +76,7 @@ struct Shell {
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
   std::shared_ptr<paste::FakePasteboard> pasteboard = std::make_shared<paste::FakePasteboard>();
-  std::vector<RecorderCommand> recorder;
+  std::vector<meeting::MeetingCommand> recorder;
   bool recorder_gone = false;
   std::vector<RuntimeCall> runtime;
   std::set<labs::LabsFeature> labs_on;
@@ -93,7 +100,7 @@ struct Shell {
       runtime.push_back(std::move(call));
       return {};
     };
-    c.meetings = [this](RecorderCommand command) -> base::Result<void> {
+    c.meetings = [this](meeting::MeetingCommand command) -> base::Result<void> {
       if (recorder_gone) return std::unexpected(base::Report("sending on a closed channel"));
       recorder.push_back(std::move(command));
       return {};
@@ -238,20 +245,19 @@ TEST(MeetingCommands, ByPhase) {
     MeetingPhase phase;
     ctl::ControlCommand command;
     std::optional<ctl::ControlResponse> reply;  // none: waits for the recorder
-    std::vector<RecorderCommand> sent;
+    std::vector<meeting::MeetingCommand> sent;
   };
-  using Kind = RecorderCommand::Kind;
   const Case cases[] = {
       {"stop while idle", meeting_phase::Idle{}, cmd::MeetingStop{}, done("No meeting is recording", false), {}},
       {"a blank title", meeting_phase::Idle{}, cmd::MeetingRecord{"   ", false}, std::nullopt,
-       {{Kind::start, std::nullopt}}},
+       {mc::Start{std::nullopt}}},
       {"a title goes unchanged", meeting_phase::Idle{}, cmd::MeetingRecord{" T ", false}, std::nullopt,
-       {{Kind::start, " T "}}},
+       {mc::Start{" T "}}},
       {"in person", meeting_phase::Idle{}, cmd::MeetingRecord{std::nullopt, true}, std::nullopt,
-       {{Kind::start_in_person, std::nullopt}}},
+       {mc::StartInPerson{std::nullopt}}},
       {"record while starting", meeting_phase::Starting{}, cmd::MeetingRecord{},
        done("A meeting recording is already starting", false), {}},
-      {"stop while starting", meeting_phase::Starting{}, cmd::MeetingStop{}, std::nullopt, {{Kind::stop, std::nullopt}}},
+      {"stop while starting", meeting_phase::Starting{}, cmd::MeetingStop{}, std::nullopt, {mc::Stop{}}},
       {"record while recording", meeting_phase::Recording{"Standup", {}, {}}, cmd::MeetingRecord{},
        done("Already recording “Standup”", false), {}},
       {"record while transcribing", meeting_phase::Transcribing{}, cmd::MeetingRecord{},
@@ -292,18 +298,18 @@ TEST(MeetingCommands, PendingRepliesFollowTheRecorder) {
   struct Case {
     const char* name;
     ctl::ControlCommand command;
-    std::optional<RecorderEvent> event;  // none: only the clock moves
+    std::optional<meeting::MeetingEvent> event;  // none: only the clock moves
     std::chrono::milliseconds later;
     std::optional<ctl::ControlResponse> reply;
   };
   const Case cases[] = {
-      {"started", cmd::MeetingRecord{"T", false}, ev::Started{"T"}, 0ms, recording},
+      {"started", cmd::MeetingRecord{"T", false}, ev::Started{"m1", "T", false}, 0ms, recording},
       {"a start waits past a transcribing event", cmd::MeetingRecord{}, ev::Transcribing{}, 0ms, std::nullopt},
       {"no event before the deadline", cmd::MeetingRecord{}, std::nullopt, 7999ms, std::nullopt},
       {"no event by the deadline", cmd::MeetingRecord{}, std::nullopt, 8000ms, starting},
       {"a stop on transcribing", cmd::MeetingStop{}, ev::Transcribing{}, 0ms, stopped},
-      {"a stop on finished", cmd::MeetingStop{}, ev::Finished{"m1"}, 0ms, stopped},
-      {"a stop waits past started", cmd::MeetingStop{}, ev::Started{"T"}, 0ms, std::nullopt},
+      {"a stop on finished", cmd::MeetingStop{}, finished("m1"), 0ms, stopped},
+      {"a stop waits past started", cmd::MeetingStop{}, ev::Started{"m1", "T", false}, 0ms, std::nullopt},
       {"a stop by the deadline", cmd::MeetingStop{}, std::nullopt, 8000ms, asked},
       {"failed", cmd::MeetingRecord{}, ev::Failed{"T", "E"}, 0ms, failure("failed", "T: E")},
   };
@@ -325,7 +331,7 @@ TEST(MeetingCommands, AFailureAnswersEveryWaiterAndReturnsToIdle) {
   shell.ctx().meeting = meeting_phase::Starting{};
   ASSERT_FALSE(shell.run(cmd::MeetingStop{}));
   base::log::Capture log;
-  const RecorderEvent failed = ev::Failed{"T", "E"};
+  const meeting::MeetingEvent failed = ev::Failed{"T", "E"};
   resolve_meeting_replies(shell.ctx(), &failed);
   apply_meeting_event(shell.ctx(), failed);
   for (auto& answer : shell.pending) EXPECT_EQ(answer.try_recv().value(), failure("failed", "T: E"));
@@ -342,7 +348,7 @@ TEST(MeetingPhaseEvents, FollowTheRecorder) {
   EXPECT_EQ(shell.ctx().meeting, MeetingPhase(meeting_phase::Idle{}));
   apply_meeting_event(shell.ctx(), ev::Starting{});
   EXPECT_EQ(meeting_report(shell.ctx().meeting, shell.clock.now()).state, "starting");
-  apply_meeting_event(shell.ctx(), ev::Started{"Standup"});
+  apply_meeting_event(shell.ctx(), ev::Started{"m1", "Standup", false});
   shell.clock.advance(62s + 900ms);
   apply_meeting_event(shell.ctx(), ev::TitleChanged{"Weekly"});
   apply_meeting_event(shell.ctx(), ev::ChaptersChanged{chapters});
@@ -352,7 +358,7 @@ TEST(MeetingPhaseEvents, FollowTheRecorder) {
   EXPECT_EQ(std::get<meeting_phase::Recording>(shell.ctx().meeting).chapters, chapters);
   apply_meeting_event(shell.ctx(), ev::Transcribing{});
   EXPECT_EQ(meeting_report(shell.ctx().meeting, shell.clock.now()), (ctl::MeetingReport{"transcribing", {}, {}}));
-  apply_meeting_event(shell.ctx(), ev::Finished{"m1"});
+  apply_meeting_event(shell.ctx(), finished("m1"));
   EXPECT_EQ(shell.ctx().meeting, MeetingPhase(meeting_phase::Idle{}));
 }
 
@@ -627,8 +633,8 @@ TEST(StatusActions, GatesAndSubjects) {
   run_status_action(shell.ctx(), {status_item::StatusActionCode::start_meeting, std::nullopt});
   run_status_action(shell.ctx(), {status_item::StatusActionCode::start_in_person, std::nullopt});
   run_status_action(shell.ctx(), {status_item::StatusActionCode::stop_meeting, std::nullopt});
-  using Kind = RecorderCommand::Kind;
-  EXPECT_EQ(shell.recorder, (std::vector<RecorderCommand>{{Kind::start, {}}, {Kind::start_in_person, {}}, {Kind::stop, {}}}));
+  EXPECT_EQ(shell.recorder,
+            (std::vector<meeting::MeetingCommand>{mc::Start{}, mc::StartInPerson{}, mc::Stop{}}));
   run_status_action(shell.ctx(), {status_item::StatusActionCode::quit, std::nullopt});
   EXPECT_EQ(shell.runtime, (std::vector<RuntimeCall>{{RUNTIME_STOP, std::nullopt}}));
   EXPECT_EQ(shell.window->quits, 1);
@@ -660,7 +666,7 @@ TEST(PumpTurn, ControlRequestsAndRecorderEventsMeetInOneContext) {
   EXPECT_EQ(execute_waiting(shell.ctx(), receiver), 0u);
   EXPECT_EQ(answer2.try_recv().value(), done("Opened the window", true));
   EXPECT_FALSE(answer.try_recv());
-  follow_meeting_event(shell.ctx(), ev::Started{"T"});
+  follow_meeting_event(shell.ctx(), ev::Started{"m1", "T", false});
   EXPECT_EQ(answer.try_recv().value(),
             done("Recording “T”; `tavrin meetings stop` stops and transcribes it", true));
   EXPECT_EQ(meeting_report(shell.ctx().meeting, shell.clock.now()).state, "recording");

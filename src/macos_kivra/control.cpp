@@ -502,20 +502,23 @@ Outcome meeting_command(CommandContext& context, bool stop, const std::optional<
       return error("feature-off", "Meetings are managed by your organization");
     return error("feature-off", "Meetings are off; turn them on with `tavrin settings set meetings.enabled on`");
   }
-  std::optional<RecorderCommand> to_send;
+  std::optional<meeting::MeetingCommand> to_send;
   const auto& phase = context.meeting;
   if (std::holds_alternative<meeting_phase::Idle>(phase)) {
     if (stop) return done_with("No meeting is recording", false);
     std::optional<std::string> sent_title;
     if (title && !base::unicode::trim(*title).empty()) sent_title = *title;
-    to_send = RecorderCommand{in_person ? RecorderCommand::Kind::start_in_person : RecorderCommand::Kind::start,
-                              std::move(sent_title)};
+    if (in_person) {
+      to_send = meeting::command::StartInPerson{std::move(sent_title)};
+    } else {
+      to_send = meeting::command::Start{std::move(sent_title)};
+    }
   } else if (std::holds_alternative<meeting_phase::Starting>(phase)) {
     if (!stop) return done_with("A meeting recording is already starting", false);
-    to_send = RecorderCommand{RecorderCommand::Kind::stop, std::nullopt};
+    to_send = meeting::command::Stop{};
   } else if (const auto* recording = std::get_if<meeting_phase::Recording>(&phase)) {
     if (!stop) return done_with("Already recording “" + recording->title + "”", false);
-    to_send = RecorderCommand{RecorderCommand::Kind::stop, std::nullopt};
+    to_send = meeting::command::Stop{};
   } else {
     if (!stop) return error("busy", "the last meeting is still transcribing; try again when it finishes");
     return done_with("The meeting is already transcribing", false);
@@ -524,42 +527,21 @@ Outcome meeting_command(CommandContext& context, bool stop, const std::optional<
                                : base::Result<void>(std::unexpected(base::Report("there is no meeting recorder")));
   if (!sent) return error("unavailable", "could not reach the meeting recorder: " + sent.error().alternate());
   context.pending_meeting_replies.push_back(
-      PendingMeetingReply{std::move(reply), context.clock->now() + context.meeting_reply_wait, stop});
+      PendingMeetingReply{stop ? ctl::MeetingRequestKind::stop : ctl::MeetingRequestKind::record,
+                          context.clock->now() + context.meeting_reply_wait, std::move(reply)});
   return std::nullopt;
 }
 
-Outcome meeting_message(const RecorderEvent* event, const PendingMeetingReply& pending, base::Clock::time_point now) {
-  namespace ev = recorder_event;
-  if (event) {
-    if (const auto* failed = std::get_if<ev::Failed>(event))
-      return error("failed", failed->title + ": " + failed->error);
-    if (pending.stop &&
-        (std::holds_alternative<ev::Transcribing>(*event) || std::holds_alternative<ev::Finished>(*event)))
-      return done_with("Stopped recording; transcribing the meeting", true);
-    if (const auto* started = std::get_if<ev::Started>(event); started && !pending.stop)
-      return done_with("Recording “" + started->title + "”; `tavrin meetings stop` stops and transcribes it", true);
-  }
-  if (now < pending.deadline) return std::nullopt;
-  if (pending.stop) return done_with("Asked the meeting to stop; `tavrin status` shows when it's transcribing", true);
-  return done_with("Tavrin is starting the recording; `tavrin status` shows when it's recording", true);
-}
-
-void resolve_meeting_replies(CommandContext& context, const RecorderEvent* event) {
+void resolve_meeting_replies(CommandContext& context, const meeting::MeetingEvent* event) {
   const auto now = context.clock->now();
-  auto& pending = context.pending_meeting_replies;
-  std::vector<PendingMeetingReply> waiting;
-  for (auto& entry : pending) {
-    if (auto answer = meeting_message(event, entry, now)) {
-      send(std::move(entry.reply), std::move(*answer));
-    } else {
-      waiting.push_back(std::move(entry));
-    }
-  }
-  pending = std::move(waiting);
+  std::optional<meeting::MeetingEvent> offered;
+  if (event) offered = *event;
+  std::erase_if(context.pending_meeting_replies,
+                [&](PendingMeetingReply& entry) { return !ctl::answer_meeting_request(entry, offered, now); });
 }
 
-void apply_meeting_event(CommandContext& context, const RecorderEvent& event) {
-  namespace ev = recorder_event;
+void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& event) {
+  namespace ev = meeting::event;
   constexpr const char* SHELL = "tavrin::macos_kivra";
   std::visit(
       [&](const auto& e) {
@@ -573,23 +555,21 @@ void apply_meeting_event(CommandContext& context, const RecorderEvent& event) {
         } else if constexpr (std::is_same_v<E, ev::ChaptersChanged>) {
           if (auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting))
             recording->chapters = e.chapters;
-        } else if constexpr (std::is_same_v<E, ev::ShowInWindow>) {
-          if (context.window) context.window->show_pane(e.pane);
         } else if constexpr (std::is_same_v<E, ev::Transcribing>) {
           context.meeting = meeting_phase::Transcribing{};
         } else if constexpr (std::is_same_v<E, ev::CallEnded>) {
           BASE_INFO(SHELL,
-                    e.stops_after_grace ? "the call ended; the recording stops after its grace unless kept"
-                                        : "the call ended; the recording continues until Stop",
-                    {"app", e.app});
+                    e.will_stop ? "the call ended; the recording stops after its grace unless kept"
+                                : "the call ended; the recording continues until Stop",
+                    {"app", e.app_name});
         } else if constexpr (std::is_same_v<E, ev::Finished>) {
-          BASE_INFO(SHELL, "meeting transcript ready", {"id", e.id});
+          BASE_INFO(SHELL, "meeting transcript ready", {"id", e.manifest.id});
           context.meeting = meeting_phase::Idle{};
-        } else {
-          BASE_ERROR(SHELL, "meeting failed", {"title", e.title}, {"error", e.error});
+        } else if constexpr (std::is_same_v<E, ev::Failed>) {
+          BASE_ERROR(SHELL, "meeting failed", {"title", e.title}, {"error", e.message});
           context.meeting = meeting_phase::Idle{};
           if (context.window) {
-            context.window->show_message(e.title + ": " + e.error);
+            context.window->show_message(e.title + ": " + e.message);
             context.window->show_pane(ctl::WindowPane::meetings);
           }
         }
@@ -664,7 +644,7 @@ void run_status_action(CommandContext& context, const status_item::StatusAction&
   constexpr const char* SHELL = "tavrin::macos_kivra";
   const auto code = static_cast<std::uint8_t>(action.code);
   const auto& tag = action.tag;
-  auto recorder = [&](RecorderCommand command, const char* warning) {
+  auto recorder = [&](meeting::MeetingCommand command, const char* warning) {
     auto sent = context.meetings ? context.meetings(std::move(command))
                                  : base::Result<void>(std::unexpected(base::Report("there is no meeting recorder")));
     if (!sent)
@@ -701,14 +681,14 @@ void run_status_action(CommandContext& context, const status_item::StatusAction&
       break;
     }
     case 3:
-      recorder({RecorderCommand::Kind::start, std::nullopt}, "could not start meeting from status item");
+      recorder(meeting::command::Start{}, "could not start meeting from status item");
       break;
     case 4:
-      recorder({RecorderCommand::Kind::start_in_person, std::nullopt},
+      recorder(meeting::command::StartInPerson{},
                "could not start an in-person recording from status item");
       break;
     case 5:
-      recorder({RecorderCommand::Kind::stop, std::nullopt}, "could not stop meeting from status item");
+      recorder(meeting::command::Stop{}, "could not stop meeting from status item");
       break;
     case 6:
       copy(context.last_meeting_markdown
@@ -795,7 +775,7 @@ std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::C
   return count;
 }
 
-void follow_meeting_event(CommandContext& context, const RecorderEvent& event) {
+void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& event) {
   resolve_meeting_replies(context, &event);
   apply_meeting_event(context, event);
 }

@@ -89,15 +89,12 @@ tavrin::control::MeetingReport meeting_report(const MeetingPhase& phase, base::C
 Outcome meeting_command(CommandContext& context, bool stop, const std::optional<std::string>& title,
                         bool in_person, Reply& reply);
 
-// What a pending reply is answered with for `event` (none: no event, only the deadline counts),
-// or none while it keeps waiting.
-Outcome meeting_message(const RecorderEvent* event, const PendingMeetingReply& pending, base::Clock::time_point now);
-
-// Answers and removes the pending replies that `event` or their deadline settles.
-void resolve_meeting_replies(CommandContext& context, const RecorderEvent* event);
+// Answers and removes the pending replies that `event` (none: only the deadline counts) or their
+// deadline settles.
+void resolve_meeting_replies(CommandContext& context, const meeting::MeetingEvent* event);
 
 // Follows the recorder: the phase, the log, and what the main window is asked to show.
-void apply_meeting_event(CommandContext& context, const RecorderEvent& event);
+void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& event);
 
 // --- Settings: the names the running app's side uses for the settings handlers' checks ----------
 
@@ -145,7 +142,7 @@ std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::C
 
 // Step 7 for one recorder event: the pending replies, then the phase, log and window. The
 // capsules and the status refresh are the pump's.
-void follow_meeting_event(CommandContext& context, const RecorderEvent& event);
+void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& event);
 
 // Until the pump drains the control queue on the main thread, this loop stands in for it on
 // its own thread: every request of the channel, the meeting deadlines between them.

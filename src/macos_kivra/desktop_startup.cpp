@@ -28,6 +28,7 @@
 #include "macos_kivra/process_watch.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/windows.hpp"
+#include "meeting/watcher/watcher.hpp"
 #include "platform/x11_display.hpp"
 #include "procwatch/procwatch.hpp"
 #include "recognition/listener.hpp"
@@ -62,6 +63,10 @@ struct MainTurn {
   bool keyboard_language = false;
   bool quitting = false;
   bool first = true;
+  // The meeting watcher's events. The pump that acts on them is not in this turn yet; draining
+  // them keeps the watcher from blocking on a full channel, which would stall detection and the
+  // quit's join.
+  std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
 
   // The least turn: a stop or a quit asked elsewhere ends the event loop; the keyboard layout is
   // followed.
@@ -73,6 +78,10 @@ struct MainTurn {
       (void)shell.send_runtime(RuntimeRequest{RuntimeRequest::STOP, {}});
       app.quit();
       return;
+    }
+    if (meeting_events) {
+      while (meeting_events->try_recv()) {
+      }
     }
     keyboard_input_sources::tick(keyboard_language, [this](const std::string& source) {
       return shell.send_runtime(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
@@ -170,11 +179,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto [meeting_events, meeting_events_input] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
   auto [capsule_requests, capsule_receiver] = base::channel<meeting::CapsuleRequest>(CAPSULE_REQUESTS_CAPACITY);
   auto [meeting_commands, command_receiver] = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
-  auto meetings_thread = BASE_TRY(base::try_spawn(
-      "tavrin-meetings", [inputs = MeetingInputs{std::move(meeting_events), std::move(capsule_receiver),
-                                                 std::move(command_receiver), stop}]() mutable {
-        run_meetings(std::move(inputs), idle_meeting_watcher());
-      }));
+  // The capsules' buttons are the watcher's user-interface commands; the shell handle's meeting
+  // channel carries its requests.
+  auto meetings_thread = meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
+                                                 std::move(command_receiver));
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
 
   // 19. The shell handle, published once per process.
@@ -244,6 +252,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 31. The main thread's turn: every 250 ms, and whenever a worker wakes the main loop.
   auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
                                                   settings.keyboard_language.enabled});
+  turn->meeting_events = std::move(meeting_events_drained);
   install_main_loop_wake([handle, turn] {
     handle.update([turn](kivra::states::States&, kivra::el::tx::Tx&) {
       turn->run();
@@ -256,7 +265,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
   std::move(app).run(0, nullptr);
   install_main_loop_wake(nullptr);
-  (void)meeting_events_drained;
   (void)developer_drained;
   (void)capsules;
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at

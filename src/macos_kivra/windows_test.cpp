@@ -31,8 +31,8 @@ TEST(ShellWindows, OverlaysHaveTheirTitlesSizesAndCaptureExclusion) {
   }
   EXPECT_EQ(capsules.generation->load(), 0u);
   EXPECT_FALSE(capsules.pending->value);
-  ASSERT_TRUE(capsules.requests.try_send(meeting::CapsuleRequest{3}));
-  EXPECT_EQ(received.try_recv()->kind, 3);
+  ASSERT_TRUE(capsules.requests.try_send(meeting::CapsuleRequest{meeting::watcher::command::Stop{}}));
+  EXPECT_EQ(received.try_recv()->index(), 3u);
 
   capsules.capsule.request_show();
   EXPECT_TRUE(capsules.capsule.shown());

@@ -1,77 +1,37 @@
 #pragma once
-// The messages between the meeting machinery and the app shell: the events the meeting side
-// reports on the meeting events channel, and the commands the shell sends it. The shell reads
-// only the variants it acts on; the meeting watcher fills in what the others carry.
+// The app shell's names for the messages between it and the meeting watcher: the events on the
+// meeting events channel, the commands on the shell's meeting channel, and the requests of the
+// meeting capsules. They are the watcher's own records; the shell reads only the kinds it acts
+// on.
 
-#include <cstdint>
-#include <string>
-#include <variant>
+#include "meeting/watcher/messages.hpp"
 
 namespace tavrin::meeting {
 
 namespace event {
-struct Starting {
-  friend bool operator==(const Starting&, const Starting&) = default;
-};
-struct Started {
-  std::string title;
-  std::string detail;  // kept by the shell, not read
-  friend bool operator==(const Started&, const Started&) = default;
-};
-struct TitleChanged {
-  std::string title;
-  friend bool operator==(const TitleChanged&, const TitleChanged&) = default;
-};
-struct Transcribing {
-  friend bool operator==(const Transcribing&, const Transcribing&) = default;
-};
-struct Finished {
-  std::string meeting;  // the finished meeting's id
-  friend bool operator==(const Finished&, const Finished&) = default;
-};
-struct Failed {
-  std::string title;
-  std::string error;
-  friend bool operator==(const Failed&, const Failed&) = default;
-};
-// A notice for the main window.
-struct Notice {
-  std::string title;
-  std::string detail;
-  friend bool operator==(const Notice&, const Notice&) = default;
-};
-// The notes worker of a finished meeting could not start.
-struct NotesUnavailable {
-  std::string meeting;
-  friend bool operator==(const NotesUnavailable&, const NotesUnavailable&) = default;
-};
+using Starting = watcher::event::MeetingStarting;
+using Started = watcher::event::MeetingRecording;
+using TitleChanged = watcher::event::TitleChanged;
+using ChaptersChanged = watcher::event::Chapters;
+using Transcribing = watcher::event::Stopping;
+using CallEnded = watcher::event::CallEnded;
+using Finished = watcher::event::MeetingFinished;
+using Failed = watcher::event::MeetingFailed;
+using Notice = watcher::event::Notice;
+using NotesUnavailable = watcher::event::NotesUnavailable;
 }  // namespace event
-
-using MeetingEvent = std::variant<event::Starting, event::Started, event::TitleChanged, event::Transcribing,
-                                  event::Finished, event::Failed, event::Notice, event::NotesUnavailable>;
+using MeetingEvent = watcher::WatcherEvent;
 
 namespace command {
-struct Start {
-  std::string title;
-};
-struct StartInPerson {
-  std::string title;
-};
-struct Stop {};
-struct Summarize {
-  std::string meeting;
-};
-struct TranscribeAgain {
-  std::string meeting;
-};
+using Start = watcher::RecordRequest;
+using StartInPerson = watcher::RecordInPersonRequest;
+using Stop = watcher::StopRequest;
+using Summarize = watcher::WriteNotesRequest;
+using TranscribeAgain = watcher::TranscribeAgainRequest;
 }  // namespace command
+using MeetingCommand = watcher::WatcherRequest;
 
-using MeetingCommand =
-    std::variant<command::Start, command::StartInPerson, command::Stop, command::Summarize, command::TranscribeAgain>;
-
-// A request of a meeting capsule's buttons to the meeting side.
-struct CapsuleRequest {
-  std::uint8_t kind = 0;
-};
+// What the meeting capsules' buttons ask: the user interface's commands to the watcher.
+using CapsuleRequest = watcher::WatcherCommand;
 
 }  // namespace tavrin::meeting

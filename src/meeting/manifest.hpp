@@ -115,6 +115,7 @@ struct MeetingManifest {
   std::optional<std::uint64_t> stopped_for_space;
   std::optional<std::string> incomplete;
   bool live_transcript_off = false;
+  friend bool operator==(const MeetingManifest&, const MeetingManifest&) = default;
 
   // Who chose the title: the stored source, else "default" when the title is the English
   // automatic title of `app` and `created_at_ms`, else "user".

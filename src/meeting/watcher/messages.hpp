@@ -19,16 +19,22 @@ namespace tavrin::meeting::watcher {
 // --- Requests from the command side ----------------------------------------------------------
 struct RecordRequest {
   std::optional<std::string> title;
+  friend bool operator==(const RecordRequest&, const RecordRequest&) = default;
 };
 struct RecordInPersonRequest {
   std::optional<std::string> title;
+  friend bool operator==(const RecordInPersonRequest&, const RecordInPersonRequest&) = default;
 };
-struct StopRequest {};
+struct StopRequest {
+  friend bool operator==(const StopRequest&, const StopRequest&) = default;
+};
 struct WriteNotesRequest {
   std::string meeting_id;
+  friend bool operator==(const WriteNotesRequest&, const WriteNotesRequest&) = default;
 };
 struct TranscribeAgainRequest {
   std::string meeting_id;
+  friend bool operator==(const TranscribeAgainRequest&, const TranscribeAgainRequest&) = default;
 };
 using WatcherRequest =
     std::variant<RecordRequest, RecordInPersonRequest, StopRequest, WriteNotesRequest, TranscribeAgainRequest>;
