@@ -22,6 +22,8 @@ set(TAVRIN_ISOLATED_TESTS
   DesktopStartupAlone
   # Real time against a private sound server: each waits out a call app's confirmation.
   WatcherOnPulse
+  # Timed: the app's exit after its X server goes away is bounded by the exit's own deadline.
+  DesktopApp.TheEndOfTheSessionEndsItTheSameWay
 )
 
 # The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).
