@@ -190,6 +190,8 @@ TEST_F(DesktopApp, TheEndOfTheSessionEndsItTheSameWay) {
 
 TEST_F(DesktopApp, ABareTavrinRunsTheApp) {
   start({});
+  // The app, not its start-up: the loop runs before the quit is asked.
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; }));
   app_->signal(SIGTERM);
   const auto ended = app_->wait(30s);
   EXPECT_EQ(ended.status, 0) << ended.err;
