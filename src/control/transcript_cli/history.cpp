@@ -11,6 +11,7 @@
 #include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
+#include "control/transcript_cli/json_values.hpp"
 #include "control/transcript_cli/history_settings.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
@@ -59,8 +60,6 @@ bool contains(const std::string& text, const std::string& lowered_needle) {
 }
 
 std::string json_text(const Value& value) { return base::json::to_text(value, base::json::Style::pretty) + "\n"; }
-
-Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
 // Rounded to the nearest whole number, halves away from zero.
 std::uint64_t percent(std::uint64_t part, std::uint64_t whole) {

@@ -7,6 +7,7 @@
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "control/transcript_cli/history.hpp"
+#include "control/transcript_cli/json_values.hpp"
 #include "control/transcript_cli/subtitles.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
@@ -22,11 +23,9 @@ namespace {
 
 constexpr int kSubtitleExportBit = 11;
 
-Value optional_text_of(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
-
 Value summary_object(const MeetingSummary& s) {
   Value o = Value::object();
-  o["application"] = optional_text_of(s.application);
+  o["application"] = optional_text(s.application);
   o["duration_ms"] = s.duration_ms;
   o["id"] = s.id;
   o["in_progress"] = s.in_progress;
@@ -162,7 +161,7 @@ base::Result<std::string> import(const cli::meetings_command::Import& args, cons
     o["title"] = outcome.title;
     o["version"] = 1;
     o["vision_frames"] = outcome.vision_frames;
-    o["vision_warning"] = optional_text_of(outcome.vision_warning);
+    o["vision_warning"] = optional_text(outcome.vision_warning);
     return json_text_sorted(o);
   }
   std::string out = "Imported " + outcome.id + " (" + outcome.title + ")\n";
