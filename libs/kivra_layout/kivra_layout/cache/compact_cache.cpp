@@ -46,7 +46,7 @@ RequestKey key_of(const engine::LayoutInput& in) {
   if (in.axis != engine::Axis::Vertical) k.parent_key |= 1ULL << 63;
   if (in.axis != engine::Axis::Horizontal) k.parent_key |= 1ULL << 31;
   k.mode = ((in.collapse_top || !in.known_width) ? 1U : 0U) | ((in.collapse_bottom || !in.known_height) ? 2U : 0U);
-  k.context = (in.content_sizing ? 2U : 0U) | (in.stretching ? 4U : 0U) | (in.in_unsized_track ? 1U : 0U);
+  k.context = (in.in_flex ? 2U : 0U) | (in.in_grid ? 4U : 0U) | (in.in_block ? 1U : 0U);
   return k;
 }
 

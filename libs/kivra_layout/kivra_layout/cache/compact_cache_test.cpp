@@ -98,9 +98,9 @@ TEST(CompactCache, OneAxisHitsBothAxesButNotTheReverse) {
 }
 
 TEST(CompactCache, AContextChangeEmptiesTheCacheFirst) {
-  const auto flags = {+[](LayoutInput& in) { in.content_sizing = true; },
-                      +[](LayoutInput& in) { in.stretching = true; },
-                      +[](LayoutInput& in) { in.in_unsized_track = true; }};
+  const auto flags = {+[](LayoutInput& in) { in.in_flex = true; },
+                      +[](LayoutInput& in) { in.in_grid = true; },
+                      +[](LayoutInput& in) { in.in_block = true; }};
   for (auto flag : flags) {
     CompactCache cache;
     cache.store(measure_request(100), sized(10, 20));

@@ -111,8 +111,16 @@ inline bool is_scroll_container(const style::Style& s) {
   return s.overflow_x != style::Overflow::Visible || s.overflow_y != style::Overflow::Visible;
 }
 
+enum class Parent : std::uint8_t { Flex, Grid, Block };
+
+inline void set_parent(LayoutInput& in, Parent parent) {
+  in.in_flex = parent == Parent::Flex;
+  in.in_grid = parent == Parent::Grid;
+  in.in_block = parent == Parent::Block;
+}
+
 // Sizes one child (ComputeSize) and answers the size on both axes.
-inline LayoutOutput measure_child(LayoutTree& tree, NodeId child, std::optional<float> kw, std::optional<float> kh,
+inline LayoutOutput measure_child(LayoutTree& tree, Parent parent, NodeId child, std::optional<float> kw, std::optional<float> kh,
                                   std::optional<float> pw, std::optional<float> ph, AvailableSpace aw,
                                   AvailableSpace ah, Axis axis, bool content_sizing = false) {
   LayoutInput in;
@@ -125,11 +133,12 @@ inline LayoutOutput measure_child(LayoutTree& tree, NodeId child, std::optional<
   in.axis = axis;
   in.mode = RunMode::ComputeSize;
   in.content_sizing = content_sizing;
+  set_parent(in, parent);
   return tree.compute_child_layout(child, in);
 }
 
 // Lays one child out at its final size and records where it sits.
-inline LayoutOutput place_child(LayoutTree& tree, NodeId child, float x, float y, float w, float h,
+inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, float x, float y, float w, float h,
                                 std::optional<float> pw, std::optional<float> ph) {
   LayoutInput in;
   in.known_width = w;
@@ -139,6 +148,7 @@ inline LayoutOutput place_child(LayoutTree& tree, NodeId child, float x, float y
   in.available_width = AvailableSpace::definite(w);
   in.available_height = AvailableSpace::definite(h);
   in.mode = RunMode::PerformLayout;
+  set_parent(in, parent);
   LayoutOutput out = tree.compute_child_layout(child, in);
   const Edges pb = padding_border(tree.style(child), pw);
   Layout l;
@@ -156,7 +166,7 @@ inline LayoutOutput place_child(LayoutTree& tree, NodeId child, float x, float y
 
 // Absolutely positioned children of a container whose padding box is `cb_w` × `cb_h` and
 // starts at (`left`, `top`) of its border box.
-void place_absolute_children(LayoutTree& tree, NodeId node, float left, float top, float cb_w, float cb_h);
+void place_absolute_children(LayoutTree& tree, Parent parent, NodeId node, float left, float top, float cb_w, float cb_h);
 
 inline bool in_flow(const style::Style& s) {
   return s.position != style::Position::Absolute && s.display != style::Display::None;

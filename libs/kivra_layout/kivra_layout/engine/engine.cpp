@@ -8,7 +8,7 @@ using box::Edges;
 
 LayoutOutput compute_cached_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
                                    const std::function<LayoutOutput(const LayoutInput&)>& compute) {
-  if (input.mode == RunMode::Hidden) return compute(input);
+  if (input.mode == RunMode::Hidden || input.content_sizing) return compute(input);
   if (auto hit = tree.cache_get(node, input)) return *hit;
   LayoutOutput out = compute(input);
   tree.cache_store(node, input, out);
@@ -104,7 +104,7 @@ void compute_root_layout(LayoutTree& tree, NodeId root, AvailableSpace width, Av
 
 namespace box {
 
-void place_absolute_children(LayoutTree& tree, NodeId node, float left, float top, float cb_w, float cb_h) {
+void place_absolute_children(LayoutTree& tree, Parent parent, NodeId node, float left, float top, float cb_w, float cb_h) {
   const std::size_t n = tree.child_count(node);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId child = tree.child(node, i);
@@ -128,7 +128,7 @@ void place_absolute_children(LayoutTree& tree, NodeId node, float left, float to
       const float room_w = cb_w - l.value_or(0) - r.value_or(0) - m.horizontal();
       const float room_h = cb_h - t.value_or(0) - b.value_or(0) - m.vertical();
       const LayoutOutput sized =
-          measure_child(tree, child, w, h, cb_w, cb_h, AvailableSpace::definite(std::max(room_w, 0.0F)),
+          measure_child(tree, parent, child, w, h, cb_w, cb_h, AvailableSpace::definite(std::max(room_w, 0.0F)),
                         AvailableSpace::definite(std::max(room_h, 0.0F)), Axis::Both);
       if (!w) w = clamp(sized.width, st.min.v[0], st.max.v[0]);
       if (!h) h = clamp(sized.height, st.min.v[1], st.max.v[1]);
@@ -139,7 +139,7 @@ void place_absolute_children(LayoutTree& tree, NodeId node, float left, float to
     float y = top + m.top;
     if (t) y = top + *t + m.top;
     else if (b) y = top + cb_h - *b - m.bottom - *h;
-    place_child(tree, child, x, y, *w, *h, cb_w, cb_h);
+    place_child(tree, parent, child, x, y, *w, *h, cb_w, cb_h);
   }
 }
 
@@ -177,7 +177,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     const Edges m = box::resolve_sides(cs.margin, inner_w);
     std::optional<float> w = box::clamp(cst.size.v[0], cst.min.v[0], cst.max.v[0]);
     if (!w && avail_w.is_definite()) w = box::clamp(std::max(avail_w.value - m.horizontal(), 0.0F), cst.min.v[0], cst.max.v[0]);
-    const LayoutOutput sized = box::measure_child(tree, child, w, box::clamp(cst.size.v[1], cst.min.v[1], cst.max.v[1]),
+    const LayoutOutput sized = box::measure_child(tree, box::Parent::Block, child, w, box::clamp(cst.size.v[1], cst.min.v[1], cst.max.v[1]),
                                                   inner_w, inner_h, box::shrink_space(avail_w, m.horizontal()),
                                                   AvailableSpace::max_content(), Axis::Both);
     items.push_back(BlockItem{child, w.value_or(sized.width), sized.height, m, cs.margin.left.unit == style::Unit::Auto,
@@ -207,11 +207,11 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
       float x = it.m.left;
       if (it.auto_l && it.auto_r) x = free / 2;
       else if (it.auto_l) x = free;
-      box::place_child(tree, it.id, pb.left + x, pb.top + ys[i], it.w, it.h, box_inner_w,
+      box::place_child(tree, box::Parent::Block, it.id, pb.left + x, pb.top + ys[i], it.w, it.h, box_inner_w,
                        std::max(height - pb.vertical(), 0.0F));
     }
     const Edges border = box::resolve_sides(s.border, in.parent_width);
-    box::place_absolute_children(tree, node, border.left, border.top, width - border.horizontal(),
+    box::place_absolute_children(tree, box::Parent::Block, node, border.left, border.top, width - border.horizontal(),
                                  height - border.vertical());
   }
   LayoutOutput out;

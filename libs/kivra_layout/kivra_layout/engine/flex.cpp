@@ -206,14 +206,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     const float margin_cross = it.margin[c][0] + it.margin[c][1];
     const float margin_main = it.margin[m][0] + it.margin[m][1];
-    auto measure_main = [&](AvailableSpace main_space) {
+    // The content's size along the main axis; `content_only` leaves the item's own size out.
+    auto measure_main = [&](AvailableSpace main_space, bool content_only) {
       std::optional<float> known[2];
       known[c] = it.size[c];
       AvailableSpace space[2];
       space[m] = main_space;
       space[c] = box::shrink_space(inner_avail[c], margin_cross);
-      const LayoutOutput o = box::measure_child(tree, child, known[0], known[1], inner[0], inner[1], space[0],
-                                                space[1], m == 0 ? Axis::Horizontal : Axis::Vertical, false);
+      const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, child, known[0], known[1], inner[0], inner[1], space[0],
+                                                space[1], m == 0 ? Axis::Horizontal : Axis::Vertical, content_only);
       return m == 0 ? o.width : o.height;
     };
     std::optional<float> basis = box::resolve(cs.basis, inner[m]);
@@ -222,7 +223,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     if (!basis) {
       const AvailableSpace space =
           inner_avail[m].kind == SpaceKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-      basis = measure_main(space);
+      basis = measure_main(space, false);
     }
     it.basis = *basis;
     // The automatic minimum: the content's min-content size, limited by a definite size and the
@@ -231,7 +232,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       if (box::is_scroll_container(cs)) {
         it.min[m] = 0.0F;
       } else {
-        float content_min = measure_main(AvailableSpace::min_content());
+        float content_min = measure_main(AvailableSpace::min_content(), true);
         if (it.size[m]) content_min = std::min(content_min, *it.size[m]);
         if (it.max[m]) content_min = std::min(content_min, *it.max[m]);
         it.min[m] = content_min;
@@ -289,7 +290,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     AvailableSpace space[2];
     space[m] = AvailableSpace::definite(it.target);
     space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
-    const LayoutOutput o = box::measure_child(tree, it.id, known[0], known[1], inner[0], inner[1], space[0], space[1],
+    const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1], space[0], space[1],
                                               c == 0 ? Axis::Horizontal : Axis::Vertical);
     it.cross = box::clamp(c == 0 ? o.width : o.height, it.min[c], it.max[c]);
   }
@@ -416,13 +417,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       float size[2];
       size[m] = it.target;
       size[c] = it.cross;
-      box::place_child(tree, it.id, pos[0], pos[1], size[0], size[1], m == 0 ? inner_main : inner_cross,
+      box::place_child(tree, box::Parent::Flex, it.id, pos[0], pos[1], size[0], size[1], m == 0 ? inner_main : inner_cross,
                        m == 0 ? inner_cross : inner_main);
       content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
       content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
     }
     const Edges border = box::resolve_sides(s.border, in.parent_width);
-    box::place_absolute_children(tree, node, border.left, border.top, out.width - border.horizontal(),
+    box::place_absolute_children(tree, box::Parent::Flex, node, border.left, border.top, out.width - border.horizontal(),
                                  out.height - border.vertical());
     out.values[1] = content[0];
     out.values[3] = content[1];

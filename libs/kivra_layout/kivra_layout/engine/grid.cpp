@@ -231,9 +231,9 @@ void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vec
     for (int kind = 0; kind < 2; ++kind) {
       const AvailableSpace space = kind == 0 ? AvailableSpace::min_content() : AvailableSpace::max_content();
       const LayoutOutput o =
-          a == 0 ? box::measure_child(tree, it.id, std::nullopt, std::nullopt, inner, other_inner, space,
+          a == 0 ? box::measure_child(tree, box::Parent::Grid, it.id, std::nullopt, std::nullopt, inner, other_inner, space,
                                       AvailableSpace::max_content(), Axis::Horizontal)
-                 : box::measure_child(tree, it.id, known_w, std::nullopt, other_inner, inner,
+                 : box::measure_child(tree, box::Parent::Grid, it.id, known_w, std::nullopt, other_inner, inner,
                                       AvailableSpace::definite(known_w.value_or(0)), space, Axis::Vertical);
       const float v = (a == 0 ? o.width : o.height) + m;
       (kind == 0 ? it.min_contrib[a] : it.max_contrib[a]) = v;
@@ -648,9 +648,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
         std::optional<float> known_w;
         if (a == 1) known_w = item_size[0];
         const LayoutOutput o =
-            a == 0 ? box::measure_child(tree, it.id, std::nullopt, std::nullopt, inner_final[0], inner_final[1],
+            a == 0 ? box::measure_child(tree, box::Parent::Grid, it.id, std::nullopt, std::nullopt, inner_final[0], inner_final[1],
                                         AvailableSpace::definite(room), AvailableSpace::max_content(), Axis::Horizontal)
-                   : box::measure_child(tree, it.id, known_w, std::nullopt, inner_final[0], inner_final[1],
+                   : box::measure_child(tree, box::Parent::Grid, it.id, known_w, std::nullopt, inner_final[0], inner_final[1],
                                         AvailableSpace::definite(item_size[0]), AvailableSpace::definite(room),
                                         Axis::Vertical);
         item_size[a] = box::clamp(std::min(a == 0 ? o.width : o.height, room), cst.min.v[a], cst.max.v[a]);
@@ -669,10 +669,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
       pos[a] = area_pos[a] + m_start[a] + offset_in;
       content[a] = std::max(content[a], pos[a] + item_size[a] + m_end[a]);
     }
-    box::place_child(tree, it.id, pos[0], pos[1], item_size[0], item_size[1], inner_final[0], inner_final[1]);
+    box::place_child(tree, box::Parent::Grid, it.id, pos[0], pos[1], item_size[0], item_size[1], inner_final[0], inner_final[1]);
   }
   const Edges border = box::resolve_sides(s.border, in.parent_width);
-  box::place_absolute_children(tree, node, border.left, border.top, size[0] - border.horizontal(),
+  box::place_absolute_children(tree, box::Parent::Grid, node, border.left, border.top, size[0] - border.horizontal(),
                                size[1] - border.vertical());
   tree.set_grid_details(node, std::move(details));
   out.values[1] = content[0];

@@ -32,12 +32,15 @@ struct LayoutInput {
   // parent's.
   bool collapse_top = false;
   bool collapse_bottom = false;
-  // Context: size from content alone, ignoring the node's own size properties (the content
-  // contribution the flex and grid algorithms ask for); the node is a flex item being stretched
-  // on the cross axis; the node sits in a grid track whose size is not settled yet.
+  // Size from content alone, ignoring the node's own size properties (the content-based
+  // minimum of a flex item). Such runs bypass the cache: they are rare and one level deep.
   bool content_sizing = false;
-  bool stretching = false;
-  bool in_unsized_track = false;
+  // Context: the kind of container the node is laid out in (none for the root). A node's
+  // answers depend on it, and it changes only when the parent's display does, so the cache
+  // keeps one context and starts afresh when it changes.
+  bool in_flex = false;
+  bool in_grid = false;
+  bool in_block = false;
   Axis axis = Axis::Both;
   RunMode mode = RunMode::PerformLayout;
 };
