@@ -25,6 +25,7 @@ struct FlexItem {
   float hypo_main = 0;
   float target = 0;
   bool frozen = false;
+  bool min_deferred = false;
   float violation = 0;
   float cross = 0;
   float main_pos = 0, cross_pos = 0;
@@ -175,6 +176,20 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   const float main_gap = gap[m];
   const float cross_gap = gap[c];
 
+  auto flex_content_min = [&](const FlexItem& it) {
+    std::optional<float> known[2];
+    known[c] = it.size[c];
+    AvailableSpace space[2];
+    space[m] = AvailableSpace::min_content();
+    space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
+    const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1],
+                                              space[0], space[1], m == 0 ? Axis::Horizontal : Axis::Vertical, true);
+    float content_min = m == 0 ? o.width : o.height;
+    if (it.size[m]) content_min = std::min(content_min, *it.size[m]);
+    if (it.max[m]) content_min = std::min(content_min, *it.max[m]);
+    return content_min;
+  };
+
   // Items and their base sizes (9.2).
   std::vector<FlexItem> items;
   const std::size_t n = tree.child_count(node);
@@ -206,36 +221,37 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     const float margin_cross = it.margin[c][0] + it.margin[c][1];
     const float margin_main = it.margin[m][0] + it.margin[m][1];
-    // The content's size along the main axis; `content_only` leaves the item's own size out.
-    auto measure_main = [&](AvailableSpace main_space, bool content_only) {
+    // The item's size along the main axis in the given room.
+    auto measure_main = [&](AvailableSpace main_space) {
       std::optional<float> known[2];
       known[c] = it.size[c];
       AvailableSpace space[2];
       space[m] = main_space;
       space[c] = box::shrink_space(inner_avail[c], margin_cross);
       const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, child, known[0], known[1], inner[0], inner[1], space[0],
-                                                space[1], m == 0 ? Axis::Horizontal : Axis::Vertical, content_only);
+                                                space[1], m == 0 ? Axis::Horizontal : Axis::Vertical);
       return m == 0 ? o.width : o.height;
     };
     std::optional<float> basis = box::resolve(cs.basis, inner[m]);
+    const bool basis_from_property = basis.has_value();
     if (basis && cs.box_sizing == style::BoxSizing::ContentBox) basis = *basis + box::padding_border(cs, inner[0]).sum(m);
     if (!basis && cs.basis.unit == style::Unit::Auto) basis = it.size[m];
     if (!basis) {
       const AvailableSpace space =
           inner_avail[m].kind == SpaceKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-      basis = measure_main(space, false);
+      basis = measure_main(space);
     }
     it.basis = *basis;
     // The automatic minimum: the content's min-content size, limited by a definite size and the
-    // maximum; a scroll container's is zero.
+    // maximum; a scroll container's is zero. It never exceeds a base size taken from the item's
+    // own size or its max-content size, so then it is measured only for a line that shrinks.
     if (!it.min[m]) {
       if (box::is_scroll_container(cs)) {
         it.min[m] = 0.0F;
+      } else if (basis_from_property) {
+        it.min[m] = flex_content_min(it);
       } else {
-        float content_min = measure_main(AvailableSpace::min_content(), true);
-        if (it.size[m]) content_min = std::min(content_min, *it.size[m]);
-        if (it.max[m]) content_min = std::min(content_min, *it.max[m]);
-        it.min[m] = content_min;
+        it.min_deferred = true;
       }
     }
     it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
@@ -276,7 +292,17 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     lines.push_back(FlexLine{begin, items.size(), 0, 0});
   }
   for (const FlexLine& line : lines) {
-    if (line.end > line.begin) flex_resolve_lengths(items, line, m, inner_main, main_gap);
+    if (line.end == line.begin) continue;
+    float used = main_gap * static_cast<float>(line.end - line.begin - 1);
+    for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items[i];
+      if (!it.min_deferred) continue;
+      it.min_deferred = false;
+      if (used > inner_main && it.style->shrink > 0) it.min[m] = flex_content_min(it);
+      else it.min[m] = 0.0F;  // not reached: the line does not shrink
+    }
+    flex_resolve_lengths(items, line, m, inner_main, main_gap);
   }
 
   // Hypothetical cross sizes (9.4).
