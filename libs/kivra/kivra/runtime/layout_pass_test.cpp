@@ -61,8 +61,10 @@ class TestScene final : public LayoutScene {
   float node_scale(std::uint32_t n) const override { return nodes.at(n).scale; }
   NodeLayout& layout(std::uint32_t n) override { return nodes.at(n).layout; }
   void lay_out_text(std::uint32_t n, float width) override { relaid.emplace_back(n, width); }
-  std::size_t list_count() const override { return 0; }
-  ListWindow list(std::size_t) override { return ListWindow{}; }
+  std::vector<ListWindow> lists;
+
+  std::size_t list_count() const override { return lists.size(); }
+  ListWindow list(std::size_t i) override { return lists.at(i); }
   bool record_row_heights() override { return heights_changed; }
 
  private:
@@ -298,6 +300,44 @@ TEST(LayoutPass, ChangedRowHeightsAbandonTheMeasurementAndPutEverythingBack) {
   scene.heights_changed = false;
   ASSERT_TRUE(measure(store, slot, scene, Window{500, 200, false, 1}, dv.system));
   EXPECT_EQ(scene.nodes[0].layout.size[0], 500);
+}
+
+TEST(LayoutPass, AVirtualListScrolledPastItsWindowAbandonsTheMeasurement) {
+  DejaVu dv;
+  // 100 rows of 20 points with a gap of 4 in a 200-point viewport, the window chosen at 480.
+  el::virtual_list::VirtualList rows;
+  rows.gap = 4;
+  rows.viewport_height = 200;
+  rows.set_estimate(20);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
+  rows.set_keys(keys, 1, false, 0);
+  rows.select(false, nullptr, 480);
+
+  TestScene scene;
+  scene.add(std::nullopt, CompactStyle{});
+  LayoutStore store = LayoutStore::new_();
+  const SlotId slot = scene.commit(store);
+  struct Case {
+    float scroll;
+    float spare_limit;
+    bool measured;
+  };
+  for (const Case c : {Case{490, 1000, true}, Case{620, 1000, false}, Case{490, 10, false}, Case{10, 1000, false}}) {
+    scene.lists = {ListWindow{&rows, 10, c.scroll, false, false, c.spare_limit, 1}};
+    const auto m = measure(store, slot, scene, Window{400, 300, false, 1}, dv.system);
+    EXPECT_EQ(m.has_value(), c.measured) << c.scroll << " " << c.spare_limit;
+    if (m) {
+      ASSERT_EQ(m->first_rows.size(), 1U);
+      ASSERT_TRUE(m->first_rows[0]);
+      EXPECT_EQ(m->first_rows[0]->index, 20U) << "the row at 480";
+    }
+  }
+  // A list marked to skip gets no window and is not checked.
+  scene.lists = {ListWindow{&rows, 10, 2000.0F, true, false, 0, 1}};
+  const auto skipped = measure(store, slot, scene, Window{400, 300, false, 1}, dv.system);
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(skipped->first_rows[0]);
 }
 
 }  // namespace

@@ -420,6 +420,14 @@ constexpr const char* kFixtures = R"json([
  "tree": {"style": {"width": 100, "height": 10}, "expect": [0, 0, 100, 10], "children": [
    {"style": {"width": 100, "min_width": 80}, "expect": [0, 0, 80, 10]},
    {"style": {"width": 100}, "expect": [80, 0, 20, 10]}]}},
+{"name": "a shrinking line stops at an item's min-content width", "room": [100, 10],
+ "tree": {"style": {"width": 100, "height": 10}, "expect": [0, 0, 100, 10], "children": [
+   {"text": [1, 80, 10], "expect": [0, 0, 80, 10]},
+   {"style": {"width": 60}, "expect": [80, 0, 20, 10]}]}},
+{"name": "a line that fits measures no minimum and keeps its sizes", "room": [300, 10],
+ "tree": {"style": {"width": 300, "height": 10}, "expect": [0, 0, 300, 10], "children": [
+   {"text": [1, 80, 10], "expect": [0, 0, 80, 10]},
+   {"style": {"width": 60}, "expect": [80, 0, 60, 10]}]}},
 {"name": "percentages of the container", "room": [300, 200],
  "tree": {"style": {"width": 300, "height": 200, "align_items": "start"}, "expect": [0, 0, 300, 200], "children": [
    {"style": {"width": "50%", "height": "25%", "padding": ["10%", 0, 0, 0]}, "expect": [0, 0, 150, 50]},
