@@ -101,7 +101,8 @@ std::vector<std::string> pending_meeting_ids(const std::filesystem::path& meetin
 
 // The body of "meeting-pending-finals": finishes each meeting in order with `finish` (a
 // finished manifest, none when there was nothing to do, or an error), stopping when the app
-// quits; notes start after each finished one when summaries are on.
+// quits; notes start after each finished one when summaries are on, and a notes worker that
+// cannot start is told to the app.
 using FinishPending = std::function<base::Result<std::optional<meeting::MeetingManifest>>(const std::string& id)>;
 void pending_finals_job(base::Sender<WatcherEvent> events, const std::vector<std::string>& ids,
                         const FinishPending& finish,

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
 #include "calendar/bridge.hpp"
 #include "support/process.hpp"
@@ -658,6 +661,125 @@ TEST(MeetingWatcher, RecorderCrashAndFailureAreReported) {
   EXPECT_EQ(failed[0].title, "Meeting detection stopped");
   EXPECT_EQ(failed[0].message, "the disk is gone");
   EXPECT_EQ(log.find("meeting controller stopped").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+// "meeting-pending-finals" over three pending meetings, each finished by a scripted finish.
+class PendingFinalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_settings::AppSettings settings;
+    settings.meetings.summaries = app_settings::MeetingSummaries::tavrin;
+    publish(settings);
+    for (const char* id : {"a", "b", "c"}) {
+      std::filesystem::create_directories(dir_ / id);
+      support::write_file(dir_ / id / "final.pending", "");
+    }
+  }
+  void TearDown() override {
+    desktop::process_exit::EXITING = false;
+    publish({});
+  }
+  support::TempDir dir_;
+  const std::vector<std::string> ids_{"a", "b", "c"};
+  support::UiLanguageGuard language_;
+};
+
+TEST_F(PendingFinalsTest, AQuitAfterTheFirstLeavesTheRestPending) {
+  auto [events, received] = base::channel<WatcherEvent>(32);
+  const auto folder = dir_.path();
+  pending_finals_job(
+      std::move(events), ids_,
+      [folder](const std::string& id) -> base::Result<std::optional<MeetingManifest>> {
+        std::filesystem::remove(folder / id / "final.pending");
+        desktop::process_exit::EXITING = true;  // the app quits while the first is finished
+        MeetingManifest manifest;
+        manifest.id = id;
+        return manifest;
+      },
+      [](const std::string&, base::Sender<WatcherEvent>) { return true; });
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a" / "final.pending"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "b" / "final.pending"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "c" / "final.pending"));
+}
+
+TEST_F(PendingFinalsTest, FailuresAreSkippedAndANotesWorkerThatCannotStartIsReported) {
+  base::log::Capture log;
+  auto [events, received] = base::channel<WatcherEvent>(32);
+  pending_finals_job(
+      std::move(events), ids_,
+      [](const std::string& id) -> base::Result<std::optional<MeetingManifest>> {
+        if (id == "a") return std::unexpected(base::Report("the recording is damaged"));
+        if (id == "b") return std::optional<MeetingManifest>();
+        MeetingManifest manifest;
+        manifest.id = id;
+        return manifest;
+      },
+      [](const std::string&, base::Sender<WatcherEvent>) { return false; });
+  const auto warned = log.find("could not finish a pending meeting transcript");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("meeting_id"), "a");
+  ASSERT_EQ(log.find("finished a pending meeting transcript").size(), 1u);
+  EXPECT_EQ(received.try_recv(), WatcherEvent{event::NotesUnavailable{"c"}});
+  EXPECT_FALSE(received.try_recv());
+}
+
+// The body of "tavrin-meetings" around the watcher.
+TEST(MeetingWorker, AWatcherThatFailsIsReportedOnceToTheMainWindow) {
+  publish({});
+  support::UiLanguageGuard language;
+  base::log::Capture log;
+  auto [events_tx, events] = base::channel<WatcherEvent>(32);
+  auto [commands, commands_rx] = base::channel<WatcherCommand>(8);
+  auto [requests, requests_rx] = base::channel<WatcherRequest>(8);
+  Rig parts;
+  parts.services.clock = base::shared_steady_clock();
+  // The watcher fails when the recording it waits for at shutdown fails.
+  parts.services.record = [](const MeetingStartRequest&, StopFlag stop, base::Sender<RecorderEvent>)
+      -> base::Result<MeetingManifest> {
+    while (!stop->load()) std::this_thread::sleep_for(milliseconds(2));
+    return std::unexpected(base::Report("the call detector could not start"));
+  };
+  (void)requests.send(RecordRequest{std::nullopt});
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::vector<WatcherEvent> seen;
+  std::thread worker([&, events_tx = std::move(events_tx), commands_rx = std::move(commands_rx),
+                      requests_rx = std::move(requests_rx)]() mutable {
+    run_thread(stop, std::move(events_tx), std::move(commands_rx), std::move(requests_rx), parts.services);
+  });
+  for (auto e = events.recv_timeout(seconds(30)); e; e = events.recv_timeout(seconds(30))) {
+    if (std::holds_alternative<event::MeetingStarting>(*e)) break;
+  }
+  stop->store(true);
+  while (auto e = events.recv_timeout(seconds(30))) seen.push_back(std::move(*e));
+  worker.join();
+  ASSERT_EQ(log.find("meeting controller stopped").size(), 1u);
+  const WatcherEvent failed{event::MeetingFailed{"Meeting detection stopped", "the call detector could not start"}};
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), failed), 1);
+  EXPECT_EQ(events.try_recv().error(), base::TryRecvError::disconnected);
+}
+
+TEST(MeetingWorker, TheIdleWatcherEndsWithTheStopFlag) {
+  publish({});
+  auto [events_tx, events] = base::channel<WatcherEvent>(32);
+  auto [commands, commands_rx] = base::channel<WatcherCommand>(8);
+  auto [requests, requests_rx] = base::channel<WatcherRequest>(8);
+  Rig parts;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([&, events_tx = std::move(events_tx), commands_rx = std::move(commands_rx),
+                      requests_rx = std::move(requests_rx)]() mutable {
+    run_thread(stop, std::move(events_tx), std::move(commands_rx), std::move(requests_rx), parts.services);
+  });
+  ASSERT_TRUE(parts.clock->wait_for_waiters(1));
+  stop->store(true);
+  parts.clock->advance(seconds(1));
+  worker.join();
+  EXPECT_EQ(events.try_recv().error(), base::TryRecvError::disconnected);
 }
 
 }  // namespace
