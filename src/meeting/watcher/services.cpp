@@ -1,12 +1,14 @@
-// The watcher's services in the app. The recording run, the final transcript road, the notes
-// worker, the browser tab reader and the cloud scheduler come from other parts of the app; until
-// they are linked here, each has a stand-in that says so in the log and does nothing harmful.
+// The watcher's services in the app: the recording is the meeting store's start and the
+// recording run. The final transcript road, the notes worker, the browser tab reader and the
+// cloud scheduler come from other parts of the app; until they are linked here, each has a
+// stand-in that says so in the log and does nothing harmful.
 
 #include <chrono>
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 #include "calendar/native.hpp"
+#include "meeting/watcher/recorder.hpp"
 #include "meeting/watcher/watcher.hpp"
 
 namespace tavrin::meeting::watcher {
@@ -30,9 +32,7 @@ Services app_services() {
   s.read_tab = [](const std::string&) -> base::Result<TabContext> {
     return std::unexpected(base::Report("the browser tab reader is not available"));
   };
-  s.record = [](const MeetingStartRequest&, StopFlag, base::Sender<RecorderEvent>) -> base::Result<MeetingManifest> {
-    return std::unexpected(base::Report("recording meetings is not available in this build"));
-  };
+  s.record = meeting_recorder(&meeting::app_environment, &meeting::app_run_hooks);
   s.bridge = &calendar::native_bridge();
   s.open_link = [](std::string_view link) { calendar::native::open_meeting_link(link); };
   s.scheduler_ready = [] { return false; };

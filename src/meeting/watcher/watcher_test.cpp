@@ -13,6 +13,8 @@
 #include "base/thread.hpp"
 #include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/watcher/recorder.hpp"
 #include "calendar/bridge.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -780,6 +782,135 @@ TEST(MeetingWorker, TheIdleWatcherEndsWithTheStopFlag) {
   parts.clock->advance(seconds(1));
   worker.join();
   EXPECT_EQ(events.try_recv().error(), base::TryRecvError::disconnected);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+// 20 ms of a constant at 16 kHz every poll step.
+struct SteadyTone final : capture::Source {
+  float value;
+  explicit SteadyTone(float v) : value(v) {}
+  std::string_view backend() const override { return "steady tone"; }
+  std::optional<std::string> run(const capture::CaptureOutput& output) override {
+    std::this_thread::sleep_for(milliseconds(20));
+    capture::send_chunk(output, capture::RATE, std::vector<float>(320, value));
+    return std::nullopt;
+  }
+};
+
+// The store's start and the recording run behind the watcher, on scripted sources.
+struct StoreRecording {
+  support::TempDir temp;
+  std::function<base::Result<void>()> publish = []() -> base::Result<void> { return {}; };
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::optional<std::string>>> call_apps =
+      std::make_shared<std::vector<std::optional<std::string>>>();
+
+  Recorder recorder() {
+    const auto meetings = temp / "meetings";
+    auto environment = [meetings] {
+      RecordingEnvironment env;
+      env.meetings = [meetings]() -> base::Result<std::filesystem::path> { return meetings; };
+      env.language = [] { return std::string("en"); };
+      env.check_language = [](const std::string&) -> base::Result<void> { return {}; };
+      env.signed_in = [] { return true; };
+      env.not_signed_in = [] { return base::Report("sign in"); };
+      env.capture_permission = []() -> base::Result<void> { return {}; };
+      env.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(10'000'000'000); };
+      env.now_ms = [] { return std::uint64_t{1767621900000}; };
+      env.pid = 7;
+      env.live_chapters = [] { return false; };
+      env.live_off = [](bool) { return true; };
+      return env;
+    };
+    auto hooks = [this] {
+      RunHooks h;
+      h.open_system = [](const capture::CaptureOutput&) -> base::Result<capture::SourcePtr> {
+        return std::make_unique<SteadyTone>(0.25f);
+      };
+      h.open_microphone = [mutex = mutex, apps = call_apps](const std::optional<std::string>& call_app)
+          -> base::Result<capture::SourcePtr> {
+        std::lock_guard lock(*mutex);
+        apps->push_back(call_app);
+        return std::make_unique<SteadyTone>(-0.5f);
+      };
+      h.publish = [publish = publish](const std::filesystem::path&, MeetingManifest&, const std::string&,
+                                      const PreviewResult&) { return publish(); };
+      h.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(10'000'000'000); };
+      return h;
+    };
+    return meeting_recorder(environment, hooks);
+  }
+  std::filesystem::path folder() const { return temp / "meetings" / "1767621900000-7"; }
+};
+
+TEST(MeetingRecorder, ARecordRequestRecordsBothTracksUntilTheStop) {
+  for (const bool published : {true, false}) {
+    SCOPED_TRACE(published ? "with the final transcript" : "without it");
+    publish({});
+    StoreRecording store;
+    if (!published) store.publish = []() -> base::Result<void> { return std::unexpected(base::Report("no speech service")); };
+    Rig rig;
+    rig.services.record = store.recorder();
+    rig.audio.set_recording({{100, "zoom"}});
+    (void)rig.requests.send(RecordRequest{std::string("Standup")});
+    testing::internal::CaptureStdout();
+    rig.start();
+    ASSERT_TRUE(support::eventually([&] {
+      rig.turn();
+      return !rig.all<event::MeetingRecording>().empty();
+    }));
+    const auto recording = rig.all<event::MeetingRecording>();
+    EXPECT_EQ(recording[0].meeting_id, "1767621900000-7");
+    EXPECT_EQ(recording[0].title, "Standup");
+    EXPECT_EQ(read_manifest(store.folder()).value().status, MeetingStatus::recording);
+    // The recorder holds the meeting's lock while it records.
+    auto probe = try_lock_meeting(store.folder());
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(probe->has_value());
+    std::this_thread::sleep_for(milliseconds(300));
+
+    (void)rig.requests.send(StopRequest{});
+    ASSERT_TRUE(support::eventually([&] {
+      rig.turn();
+      return !rig.all<event::MeetingFinished>().empty() || !rig.all<event::MeetingFailed>().empty();
+    }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Recording 'Standup' (Ctrl-C to stop)"), std::string::npos) << out;
+    EXPECT_EQ(rig.all<event::Stopping>().size(), 1U);
+    const auto manifest = read_manifest(store.folder()).value();
+    if (published) {
+      const auto finished = rig.all<event::MeetingFinished>();
+      ASSERT_EQ(finished.size(), 1U);
+      EXPECT_EQ(finished[0].manifest.id, "1767621900000-7");
+      EXPECT_EQ(manifest.status, MeetingStatus::complete);
+    } else {
+      const auto failed = rig.all<event::MeetingFailed>();
+      ASSERT_EQ(failed.size(), 1U);
+      EXPECT_EQ(failed[0].title, "Standup");
+      EXPECT_EQ(failed[0].message, "no speech service");
+      EXPECT_EQ(manifest.status, MeetingStatus::failed);
+      EXPECT_EQ(manifest.error, "no speech service");
+    }
+    // Both tracks hold what the sources sent, about as long as the recording ran.
+    EXPECT_GT(manifest.system.samples, 3000U);
+    EXPECT_GT(manifest.microphone.samples, 3000U);
+    EXPECT_TRUE(std::filesystem::exists(store.folder() / "system.wav"));
+    EXPECT_TRUE(std::filesystem::exists(store.folder() / "microphone.wav"));
+    EXPECT_TRUE(manifest.ended_at_ms.has_value());
+    // The microphone follows the input of the call app the manual recording found.
+    std::lock_guard lock(*store.mutex);
+    ASSERT_FALSE(store.call_apps->empty());
+    EXPECT_EQ(store.call_apps->front(), std::optional<std::string>("us.zoom.xos"));
+    // After the recording the lock is free again.
+    auto after = try_lock_meeting(store.folder());
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->has_value());
+  }
 }
 
 }  // namespace
