@@ -96,6 +96,17 @@ struct TabRead {
 void read_tab_job(base::Sender<TabRead> out, const std::string& browser, const TabReader& reader,
                   std::shared_ptr<const base::Clock> clock);
 
+// The frontmost window as the window manager names it.
+struct FrontWindow {
+  std::optional<std::string> app_class;  // the class part of WM_CLASS
+  std::optional<std::string> title;
+};
+// The tab reader without a browser's own interface: the frontmost window's title when that
+// window is `browser_bundle_id`'s (page addresses are not known this way; the title rules
+// decide). Fails when there is no front window or it belongs to another application.
+base::Result<TabContext> tab_from_front_window(const std::string& browser_bundle_id,
+                                               const std::optional<FrontWindow>& window);
+
 // The store's listing: ids of the folders under `meetings` that hold "final.pending", sorted.
 std::vector<std::string> pending_meeting_ids(const std::filesystem::path& meetings);
 

@@ -915,3 +915,34 @@ TEST(MeetingRecorder, ARecordRequestRecordsBothTracksUntilTheStop) {
 
 }  // namespace
 }  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+TEST(MeetingWatcher, TheFrontWindowIsTheBrowsersTabOnlyWhenItIsThatBrowsers) {
+  struct Case {
+    const char* name;
+    std::optional<FrontWindow> window;
+    std::optional<std::string> title;  // none: the read fails
+  };
+  const Case cases[] = {
+      {"chrome in front", FrontWindow{"Google-chrome", "Meet - abc-defg-hij - Google Chrome"},
+       "Meet - abc-defg-hij - Google Chrome"},
+      {"another app in front", FrontWindow{"Gnome-terminal", "Meet - abc-defg-hij"}, std::nullopt},
+      {"a window without a class", FrontWindow{std::nullopt, "Meet"}, std::nullopt},
+      {"no window", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tab = tab_from_front_window("com.google.Chrome", c.window);
+    ASSERT_EQ(tab.has_value(), c.title.has_value());
+    if (!tab) continue;
+    EXPECT_EQ(tab->title, c.title);
+    EXPECT_FALSE(tab->url.has_value());
+    // The tab reads as the browser's, so the call table's title rules apply to it.
+    EXPECT_TRUE(context_is_from_browser(std::string("com.google.Chrome"), "chrome", *tab));
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
