@@ -108,6 +108,88 @@ std::vector<float> amplitudes(const std::vector<float>& db) {
   return out;
 }
 
+// A meter whose levels are given per frame (dB), fed at 50 Hz.
+EchoMeter meter_of(const std::vector<float>& sys_db, const std::vector<float>& mic_db);
+
+// 2,000 frames of varying system sound heard by the microphone at once, 20 dB down, then the
+// 500 frames of the test's own, where `system` and `microphone` say the levels.
+struct GateScene {
+  std::vector<float> sys_db, mic_db;
+  GateScene() {
+    std::uint32_t state = 21;
+    for (int f = 0; f < 2500; ++f) {
+      state = state * 1664525u + 1013904223u;
+      const float level = -45.0f + 30.0f * static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+      sys_db.push_back(f < 2000 ? level : -100.0f);
+    }
+    for (float level : sys_db) mic_db.push_back(level - 20.0f);
+  }
+  // The mask of frames 2000 to 2099.
+  std::vector<bool> mask() {
+    auto meter = meter_of(sys_db, mic_db);
+    auto got = bleed_gate(meter, 40000, 2000);
+    EXPECT_TRUE(got);
+    EXPECT_EQ(meter.cached(4).value_or(DelayEstimate{}).lag, 0);
+    return got.value_or(std::vector<bool>());
+  }
+};
+
+TEST(EchoGate, RunsAreBridgedUpToSixtyFramesAndOwnBurstsAreCleared) {
+  for (const int second : {2069, 2070}) {
+    SCOPED_TRACE(second);
+    // One loud system frame marks the frame before it to 8 after (the decayed peak): 1999 to
+    // 2008, and second - 1 to second + 8.
+    GateScene scene;
+    scene.sys_db[2000] = scene.sys_db[static_cast<std::size_t>(second)] = -20.0f;
+    scene.mic_db[2000] = scene.mic_db[static_cast<std::size_t>(second)] = -40.0f;
+    const auto mask = scene.mask();
+    ASSERT_EQ(mask.size(), 100u);
+    EXPECT_TRUE(mask[8]);
+    EXPECT_EQ(mask[30], second - 1 - 2008 <= 60) << "the frames between the two runs";
+    EXPECT_TRUE(mask[static_cast<std::size_t>(second - 2000)]);
+    EXPECT_FALSE(mask[90]);
+  }
+  for (const std::size_t bursts : {5u, 4u}) {
+    SCOPED_TRACE(bursts);
+    GateScene scene;
+    std::uint32_t state = 3;
+    for (std::size_t f = 2000; f < 2100; ++f) {
+      state = state * 1664525u + 1013904223u;
+      scene.sys_db[f] = -45.0f + 30.0f * static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+      scene.mic_db[f] = scene.sys_db[f] - 20.0f;
+    }
+    // The user speaks over the bleed, far louder than it, at frames 50, 53, 56, 59 (and 62).
+    for (std::size_t i = 0; i < bursts; ++i) scene.mic_db[2050 + 3 * i] = -5.0f;
+    const auto mask = scene.mask();
+    ASSERT_EQ(mask.size(), 100u);
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+      // Only frame 56 has five loud frames within [49, 64): 23 frames before it to 23 after.
+      const bool cleared = bursts == 5 && i >= 33 && i < 80;
+      EXPECT_EQ(mask[i], !cleared) << i;
+    }
+  }
+}
+
+TEST(EchoVerdicts, WithoutADelayTenActiveFramesAreSpeech) {
+  for (const std::size_t active : {10u, 9u}) {
+    SCOPED_TRACE(active);
+    // Silent system audio: no delay is found; the microphone sits at -80 dB but for `active`
+    // frames at -60 inside the range.
+    const std::vector<float> sys_db(1500, -100.0f);
+    std::vector<float> mic_db(1500, -80.0f);
+    for (std::size_t i = 0; i < active; ++i) mic_db[1010 + 2 * i] = -60.0f;
+    auto meter = meter_of(sys_db, mic_db);
+    EXPECT_EQ(range_verdict(meter, 20000, 21000), active == 10 ? EchoVerdict::speech : EchoVerdict::unsure);
+  }
+}
+
+EchoMeter meter_of(const std::vector<float>& sys_db, const std::vector<float>& mic_db) {
+  EchoMeter meter;
+  meter.push(SYSTEM, 0, amplitudes(sys_db), 50);
+  meter.push(MICROPHONE, 0, amplitudes(mic_db), 50);
+  return meter;
+}
+
 TEST(EchoLevels, FramesResyncsCacheAndPercentiles) {
   struct FrameCase {
     std::uint32_t rate;
