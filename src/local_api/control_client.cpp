@@ -12,6 +12,7 @@
 #include "base/file.hpp"
 #include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
 #include "local_api/discovery.hpp"
 
 namespace tavrin::local_api::discovery {
@@ -21,11 +22,14 @@ namespace {
 constexpr std::size_t MAX_REPLY = 1'048'576;
 
 std::string refused_message(const std::string& code) {
-  if (code == "control-busy") return "Tavrin is busy with other control commands; try again";
-  if (code == "control-timeout") return "Tavrin didn't answer in time; check `tavrin status`";
-  if (code == "control-unavailable") return "the running Tavrin doesn't accept control commands; update Tavrin";
-  if (code == "invalid-control-command") return "the running Tavrin doesn't know this command; update Tavrin";
-  return "Tavrin refused the request (" + code + ")";
+  using desktop::i18n::translate;
+  if (code == "control-busy") return std::string(translate("Tavrin is busy with other control commands; try again"));
+  if (code == "control-timeout") return std::string(translate("Tavrin didn't answer in time; check `tavrin status`"));
+  if (code == "control-unavailable")
+    return std::string(translate("the running Tavrin doesn't accept control commands; update Tavrin"));
+  if (code == "invalid-control-command")
+    return std::string(translate("the running Tavrin doesn't know this command; update Tavrin"));
+  return desktop::i18n::translate_with("Tavrin refused the request ({})", code);
 }
 
 base::Report io_report(int error) { return base::Report(std::error_code(error, std::system_category())); }
@@ -150,7 +154,7 @@ base::Result<control::ControlResponse> post_control(const control::ControlReques
 }
 
 std::expected<control::ControlResponse, CodedError> send_control(const control::ControlRequest& request) {
-  if (!read()) return std::unexpected(CodedError{"not-running", NOT_RUNNING_MESSAGE});
+  if (!read()) return std::unexpected(CodedError{"not-running", std::string(desktop::i18n::translate(NOT_RUNNING_MESSAGE))});
   auto reply = post_control(request);
   if (!reply) return std::unexpected(CodedError{"transport", reply.error().alternate()});
   return std::move(*reply);

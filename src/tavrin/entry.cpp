@@ -18,6 +18,7 @@
 #include "base/panic.hpp"
 #include "control/cli/cli.hpp"
 #include "control/cli/dispatch.hpp"
+#include "control/cli/language.hpp"
 #include "desktop/events.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
@@ -103,6 +104,8 @@ base::Result<void> run_service(const cmd::Service& service, const std::filesyste
 
 base::Result<void> run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // Help and usage errors are composed while parsing, so the language is chosen first.
+  control::cli::set_command_line_language();
   auto cli = control::cli::read_command_line(std::move(args));
   if (!cli) control::cli::exit_with(cli.error());
 

@@ -15,6 +15,7 @@
 #include "control/settings/commands.hpp"
 #include "control/transcript_cli/history.hpp"
 #include "control/transcript_cli/meetings.hpp"
+#include "desktop/i18n.hpp"
 #include "local_api/discovery.hpp"
 #include "meeting/mcp.hpp"
 #include "meeting/meeting.hpp"
@@ -39,6 +40,8 @@ bool json_of(const V& nested) {
     }
   }, static_cast<const typename V::variant&>(nested));
 }
+
+std::string translate_line(std::string_view text) { return std::string(desktop::i18n::translate(text)) + "\n"; }
 
 // A failure on this side: "tavrin: " and the message on standard error.
 int report_failure(const std::string& message) {
@@ -230,13 +233,15 @@ int report_result(const base::Result<void>& outcome) {
 int apply_settings(const settings_command::Apply& apply) {
   const bool from_stdin = apply.file == "-";
   auto text = from_stdin ? base::file::read_all(STDIN_FILENO) : base::file::read_file(apply.file);
-  if (!text) return report_failure("couldn't read " + apply.file.string() + ": " + text.error().code().message());
+  if (!text) return report_failure(desktop::i18n::translate_named(
+        "couldn't read {path}: {reason}", {{"path", apply.file.string()}, {"reason", text.error().code().message()}}));
   auto parsed = base::json::parse(*text);
-  if (!parsed) return report_failure("expected a JSON object of settings: " + parsed.error().message());
+  if (!parsed) return report_failure(desktop::i18n::translate_with("expected a JSON object of settings: {}", parsed.error().message()));
   if (!parsed->is_object()) {
     const char* kind = parsed->is_array() ? "a sequence" : parsed->is_string() ? "a string" : "a value";
-    return report_failure(std::string("expected a JSON object of settings: invalid type: ") + kind +
-                          ", expected a map");
+    // The reason keeps the JSON reader's own wording, as the parse errors above do.
+    return report_failure(desktop::i18n::translate_with("expected a JSON object of settings: {}",
+                                                        std::string("invalid type: ") + kind + ", expected a map"));
   }
   control::command::SettingsApply values;
   for (const auto& [key, value] : parsed->items()) values.values[key] = value;
@@ -246,7 +251,7 @@ int apply_settings(const settings_command::Apply& apply) {
     return send_and_print(std::move(values), apply.output.json);
   auto place = control::settings::SettingsPlace::current();
   if (!place) {
-    return print_reply(error_reply("internal", "couldn't read settings: " + place.error().alternate()),
+    return print_reply(error_reply("internal", desktop::i18n::translate_with("couldn't read settings: {}", place.error().alternate())),
                        apply.output.json);
   }
   return print_reply(control::settings::settings_apply(*place, values.values), apply.output.json);
@@ -264,21 +269,22 @@ int dispatch(Command command) {
             return send(forward_of(command));
           },
           [](const Dictation&) {
-            return report_failure("--print works only with `tavrin dictation stop`") + 1;
+            return report_failure(std::string(desktop::i18n::translate("--print works only with `tavrin dictation stop`"))) + 1;
           },
           [](const Settings& c) { return apply_settings(std::get<settings_command::Apply>(c.command)); },
           [](const History& c) {
             const auto* clear = c.args.command ? std::get_if<history_command::Clear>(&*c.args.command) : nullptr;
             if (clear == nullptr) return transcript_cli::history_subcommand(c.args);
             return print_reply(error_reply("confirmation-required",
-                                           "this deletes every retained dictation; pass --yes to clear history"),
+                                           std::string(desktop::i18n::translate(
+                                               "this deletes every retained dictation; pass --yes to clear history"))),
                                clear->output.json);
           },
           [](const Meetings& c) { return report_result(transcript_cli::run_meetings(c.command)); },
           [](const Mcp& c) { return run_mcp(c); },
           [](const Labs& c) { return labs_subcommand(c); },
           [](const Experiments&) {
-            std::fputs("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>\n", stdout);
+            std::fputs(translate_line("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>").c_str(), stdout);
             return 0;
           },
           [](const Logs& c) { return show_logs(c.process, c.lines, c.follow); },

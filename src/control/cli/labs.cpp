@@ -5,6 +5,7 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
+#include "desktop/i18n.hpp"
 #include "labs/running_app.hpp"
 
 namespace tavrin::control::cli {
@@ -45,13 +46,15 @@ std::string list_text(const app_settings::AppSettings& settings, const LabsEnvir
                         : labs::feature_value(feature, settings) ? "on"
                                                                  : "off";
     out += padded(info.id, width) + "  " + padded(state, 7) + "  " + padded("everyone", 8) + "  ";
-    out += std::string(info.description) + " (tavrin settings " + std::string(info.setting_key) + ")\n";
+    // The id, state and audience columns stay as `labs on|off` and scripts read them.
+    out += std::string(desktop::i18n::translate(info.description)) + " " +
+           desktop::i18n::translate_with("(tavrin settings {})", info.setting_key) + "\n";
   }
   return out;
 }
 
 std::string turned(LabsFeature feature, bool on) {
-  return "Turned " + std::string(labs::feature_id(feature)) + (on ? " on." : " off.") + "\n";
+  return desktop::i18n::translate_with(on ? "Turned {} on." : "Turned {} off.", labs::feature_id(feature)) + "\n";
 }
 
 base::Result<std::string> switch_feature(const std::string& name, bool on, const LabsEnvironment& environment) {
@@ -59,10 +62,10 @@ base::Result<std::string> switch_feature(const std::string& name, bool on, const
   if (auto message = labs::retired_message(name)) return std::string(*message) + "\n";
   const LabsFeature feature = BASE_TRY(labs::parse_feature(name, environment.offering));
   if (feature == LabsFeature::annotate_replay && environment.flags.has(policy::DISABLE_ANNOTATE)) {
-    return std::unexpected(base::Report("Annotate is managed by your organization"));
+    return std::unexpected(base::Report(std::string(desktop::i18n::translate("Annotate is managed by your organization"))));
   }
   if (environment.flags.has(policy::DISABLE_LABS)) {
-    return std::unexpected(base::Report("Labs features are managed by your organization"));
+    return std::unexpected(base::Report(std::string(desktop::i18n::translate("Labs features are managed by your organization"))));
   }
 
   const auto key = labs::feature_setting_key(feature);
@@ -85,9 +88,14 @@ base::Result<std::string> switch_feature(const std::string& name, bool on, const
       },
       environment.flags));
   if (!changed) {
-    return std::string(labs::feature_id(feature)) + " is already " + (on ? "on" : "off") + ".\n";
+    return desktop::i18n::translate_with(on ? "{} is already on." : "{} is already off.", labs::feature_id(feature)) +
+           "\n";
   }
+  // Applying publishes the settings' interface language too; the command line keeps the one it
+  // chose at its start, so that one command never speaks two languages.
+  const auto language = desktop::i18n::UI_LANGUAGE.load(std::memory_order_relaxed);
   app_settings::apply(saved, environment.flags);
+  desktop::i18n::UI_LANGUAGE.store(language, std::memory_order_relaxed);
   return turned(feature, on);
 }
 

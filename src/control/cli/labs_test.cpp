@@ -12,6 +12,7 @@
 #include "app_settings/settings.hpp"
 #include "control/settings/commands.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::control::cli {
 namespace {
@@ -41,6 +42,8 @@ class LabsCommandTest : public ::testing::Test {
 
   base::Result<std::string> run(std::optional<LabsCommand> command) { return run_labs({std::move(command)}, environment_); }
 
+  // Turning a feature on without the app applies the settings, which sets the interface language.
+  support::UiLanguageGuard language_;
   fs::path folder_;
   LabsEnvironment environment_;
   labs::RunningAppAnswer answer_ = labs::NotRunning{};

@@ -5,6 +5,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/process.hpp"
 #include "control/cli/replies.hpp"
+#include "desktop/i18n.hpp"
 #include "local_api/discovery.hpp"
 
 extern char** environ;
@@ -46,29 +47,30 @@ ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times) {
   // `tavrin start | cat` waiting for as long as the app runs.
   options.new_session = true;
   auto child = base::process::start(plan.argv, options);
-  if (!child) return error_reply("failed", "couldn't open Tavrin; is it installed?");
+  if (!child) return error_reply("failed", std::string(desktop::i18n::translate("couldn't open Tavrin; is it installed?")));
 
   const auto started = std::chrono::steady_clock::now();
   while (true) {
     if (auto document = local_api::discovery::read())
-      return done("Started Tavrin (pid " + std::to_string(document->pid) + ")", true);
+      return done(desktop::i18n::translate_with("Started Tavrin (pid {})", std::to_string(document->pid)), true);
     if (auto status = child->try_wait()) {
       // A program that handed over to the app before it ended may have let the app publish
       // itself in between; a record of a dead process reads as none, so only a live app counts.
       if (auto document = local_api::discovery::read())
-        return done("Started Tavrin (pid " + std::to_string(document->pid) + ")", true);
-      return error_reply("failed", "Tavrin stopped before it answered (exit status " + std::to_string(*status) +
-                                       "); `tavrin logs --process` shows why");
+        return done(desktop::i18n::translate_with("Started Tavrin (pid {})", std::to_string(document->pid)), true);
+      return error_reply("failed", desktop::i18n::translate_with(
+                                       "Tavrin stopped before it answered (exit status {}); `tavrin logs --process` shows why",
+                                       std::to_string(*status)));
     }
     if (std::chrono::steady_clock::now() - started >= times.limit) break;
     std::this_thread::sleep_for(times.poll);
   }
-  return done("Opened Tavrin; it isn't answering yet (setup may be waiting)", true);
+  return done(std::string(desktop::i18n::translate("Opened Tavrin; it isn't answering yet (setup may be waiting)")), true);
 }
 
 int start_app(bool labs, bool json) {
   if (auto running = local_api::discovery::read())
-    return print_reply(done("Tavrin is already running (pid " + std::to_string(running->pid) + ")", false), json);
+    return print_reply(done(desktop::i18n::translate_with("Tavrin is already running (pid {})", std::to_string(running->pid)), false), json);
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   const auto plan = launch_plan(labs, app_paths::installed_copy(), error ? fs::path("/proc/self/exe") : self,

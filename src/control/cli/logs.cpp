@@ -16,6 +16,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/fd.hpp"
 #include "base/file.hpp"
+#include "desktop/i18n.hpp"
 
 namespace tavrin::control::cli {
 
@@ -68,7 +69,9 @@ std::optional<std::uint64_t> length_of(int fd) {
 int show_log_file(const fs::path& path, std::uint64_t lines, bool follow, const LogOutput& output) {
   auto opened = base::file::open(path, O_RDONLY);
   if (!opened) {
-    std::fprintf(stderr, "tavrin: couldn't read %s: %s\n", path.c_str(), opened.error().code().message().c_str());
+    const auto message = desktop::i18n::translate_named(
+        "couldn't read {path}: {reason}", {{"path", path.string()}, {"reason", opened.error().code().message()}});
+    std::fprintf(stderr, "tavrin: %s\n", message.c_str());
     return 1;
   }
   base::Fd file = std::move(*opened);

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "desktop/i18n.hpp"
 #include "local_api/control_client.hpp"
 #include "meeting/query.hpp"
 
 namespace tavrin::control::cli {
 
 namespace {
+
+using desktop::i18n::translate_named;
+using desktop::i18n::translate_with;
+
+std::string reply_words(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
 
 // The date and hours:minutes of a local time text, when it is long enough to cut cleanly.
 std::string listed_date(const std::string& local) {
@@ -50,22 +56,26 @@ std::string minutes_seconds(std::uint64_t seconds) {
   return out;
 }
 
+// The translated label, padded to 13 characters (not bytes, so that Cyrillic lines up), and at
+// least one space after a longer one.
 std::string label(const char* name) {
-  std::string text = name;
-  text.resize(13, ' ');
+  std::string text = reply_words(name);
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  text.append(characters < 13 ? 13 - characters : 1, ' ');
   return text;
 }
 
-const char* on_off(bool on) { return on ? "on" : "off"; }
+std::string on_off(bool on) { return reply_words(on ? "on" : "off"); }
 
 std::string capture_state_name(CaptureState state) {
   switch (state) {
-    case CaptureState::idle: return "idle";
-    case CaptureState::recording: return "recording";
-    case CaptureState::transcribing: return "transcribing";
-    case CaptureState::unknown: return "unknown";
+    case CaptureState::idle: return reply_words("idle");
+    case CaptureState::recording: return reply_words("recording");
+    case CaptureState::transcribing: return reply_words("transcribing");
+    case CaptureState::unknown: return reply_words("unknown");
   }
-  return "unknown";
+  return reply_words("unknown");
 }
 
 std::string capture_line(const std::string& id, std::uint64_t created_at_ms, std::uint64_t duration_ms,
@@ -76,7 +86,7 @@ std::string capture_line(const std::string& id, std::uint64_t created_at_ms, std
   std::string out = id + "  " + listed_date(meeting::query::format_local_time(created_at_ms)) + "  " + duration +
                     "  " + mode;
   if (app) out += " · " + *app;
-  return out + "  " + std::to_string(words) + " words";
+  return out + "  " + translate_with("{} words", std::to_string(words));
 }
 
 std::string trimmed(const std::string& text) {
@@ -98,9 +108,9 @@ std::string vocabulary_text(const std::vector<VocabularyEntry>& entries) {
   for (const auto& entry : entries) {
     out += entry.term;
     if (!entry.sounds_like.empty()) {
-      out += "  (sounds like ";
-      for (std::size_t i = 0; i < entry.sounds_like.size(); ++i) out += (i ? ", " : "") + entry.sounds_like[i];
-      out += ")";
+      std::string spellings;
+      for (std::size_t i = 0; i < entry.sounds_like.size(); ++i) spellings += (i ? ", " : "") + entry.sounds_like[i];
+      out += "  " + translate_with("(sounds like {})", spellings);
     }
     out += "\n";
   }
@@ -130,64 +140,83 @@ std::string settings_text(const std::vector<SettingValue>& settings) {
     std::string key = setting.key;
     key.resize(width, ' ');
     out += key + "  " + value;
-    if (!setting.available) out += "  (not on this OS)";
-    else if (!setting.writable) out += "  (read-only)";
+    if (!setting.available) out += "  " + reply_words("(not on this OS)");
+    else if (!setting.writable) out += "  " + reply_words("(read-only)");
     out += "\n";
   }
   return out;
 }
 
 std::string status_text(const StatusReport& s) {
-  std::string out = "Tavrin " + s.app_version + " (pid " + std::to_string(s.pid);
-  if (s.memory_footprint_bytes) out += ", " + std::to_string(*s.memory_footprint_bytes / 1'000'000) + " MB";
-  out += ")\n";
-  out += label("Listener") + (s.listener.running ? "running: " : "waiting: ") + s.listener.status + "\n";
-  out += label("Capture") + (s.capture.recording ? "recording " + std::string(base::json::word_of(*s.capture.recording)) : capture_state_name(s.capture.state));
-  if (s.capture.pending_jobs != 0) out += " (" + std::to_string(s.capture.pending_jobs) + " pending)";
+  const std::string pid = std::to_string(s.pid);
+  std::string out = s.memory_footprint_bytes
+                        ? translate_named("Tavrin {version} (pid {pid}, {megabytes} MB)",
+                                          {{"version", s.app_version},
+                                           {"pid", pid},
+                                           {"megabytes", std::to_string(*s.memory_footprint_bytes / 1'000'000)}})
+                        : translate_named("Tavrin {version} (pid {pid})", {{"version", s.app_version}, {"pid", pid}});
+  out += "\n";
+  out += label("Listener") +
+         translate_with(s.listener.running ? "running: {}" : "waiting: {}", s.listener.status) + "\n";
+  // The recording's kind is the wire's own word.
+  out += label("Capture") + (s.capture.recording
+                                 ? translate_with("recording {}", base::json::word_of(*s.capture.recording))
+                                 : capture_state_name(s.capture.state));
+  if (s.capture.pending_jobs != 0) out += " " + translate_with("({} pending)", std::to_string(s.capture.pending_jobs));
   out += "\n" + label("Meeting");
   if (s.meeting.title && s.meeting.elapsed_seconds) {
-    out += s.meeting.state + " “" + *s.meeting.title + "” for " + minutes_seconds(*s.meeting.elapsed_seconds);
+    out += translate_named("{state} “{title}” for {elapsed}", {{"state", s.meeting.state},
+                                                                {"title", *s.meeting.title},
+                                                                {"elapsed", minutes_seconds(*s.meeting.elapsed_seconds)}});
   } else {
-    out += s.features.meetings ? s.meeting.state : std::string("off");
+    out += s.features.meetings ? s.meeting.state : reply_words("off");
   }
   out += "\n" + label("Model") + s.model.name + " (" + s.model.language + ")";
-  if (!s.model.installed) out += ", not signed in";
-  if (s.model.error) out += "; error: " + *s.model.error;
-  out += "\n" + label("Speech") + "speech detector: " + (s.speech_detector.empty() ? "unknown" : s.speech_detector);
-  out += "\n" + label("Features") + "meetings " + on_off(s.features.meetings) + ", release mic while idle " +
-         on_off(s.features.release_microphone_while_idle) + ", history " + s.features.history_retention;
+  if (!s.model.installed) out += reply_words(", not signed in");
+  if (s.model.error) out += translate_with("; error: {}", *s.model.error);
+  out += "\n" + label("Speech") +
+         translate_with("speech detector: {}", s.speech_detector.empty() ? reply_words("unknown") : s.speech_detector);
+  out += "\n" + label("Features") +
+         translate_named("meetings {meetings}, release mic while idle {release}, history {history}",
+                         {{"meetings", on_off(s.features.meetings)},
+                          {"release", on_off(s.features.release_microphone_while_idle)},
+                          {"history", s.features.history_retention}});
   out += "\n" + label("Permissions");
   if (s.permissions.ready) {
-    out += "ready";
+    out += reply_words("ready");
   } else {
-    out += "microphone " + s.permissions.microphone + ", accessibility " + s.permissions.accessibility + ", model " +
-           (s.permissions.transcription_model ? "ready" : "missing");
+    out += translate_named("microphone {microphone}, accessibility {accessibility}, model {model}",
+                           {{"microphone", s.permissions.microphone},
+                            {"accessibility", s.permissions.accessibility},
+                            {"model", reply_words(s.permissions.transcription_model ? "ready" : "missing")}});
   }
   out += "\n" + label("Window");
-  if (!s.window.open) out += "closed";
-  else if (s.window.pane) out += "open (" + *s.window.pane + ")";
-  else out += "open";
+  if (!s.window.open) out += reply_words("closed");
+  else if (s.window.pane) out += translate_with("open ({})", *s.window.pane);
+  else out += reply_words("open");
   out += "\n" + label("Update") + s.update + "\n" + label("Labs");
-  if (s.labs.empty()) out += "none";
+  if (s.labs.empty()) out += reply_words("none");
   for (std::size_t i = 0; i < s.labs.size(); ++i) out += (i ? ", " : "") + s.labs[i];
   return out + "\n";
 }
 
 std::string capture_state_text(const MarvexCaptureStatus& c) {
   std::string out;
+  const std::string bundle = c.bundle.value_or("");
   if (c.state == MarvexCaptureState::recording) {
-    out = "Capturing into " + c.bundle.value_or("");
-    if (!c.changed) out += " (" + std::to_string(c.elapsed_ms.value_or(0)) + " ms)";
+    out = c.changed ? translate_with("Capturing into {}", bundle)
+                    : translate_named("Capturing into {bundle} ({milliseconds} ms)",
+                                      {{"bundle", bundle}, {"milliseconds", std::to_string(c.elapsed_ms.value_or(0))}});
     out += "\n";
   } else {
-    out = c.changed ? "Ended the capture " + c.bundle.value_or("") + "\n" : std::string("No capture is recording\n");
+    out = (c.changed ? translate_with("Ended the capture {}", bundle) : reply_words("No capture is recording")) + "\n";
   }
-  for (const auto& path : c.finishing) out += "Writing " + path + "\n";
+  for (const auto& path : c.finishing) out += translate_with("Writing {}", path) + "\n";
   if (c.last) {
-    out += "Last: " + c.last->bundle + " " + c.last->stage;
-    if (c.last->words) out += ", " + std::to_string(*c.last->words) + " words";
-    if (c.last->gaps && *c.last->gaps != 0) out += ", " + std::to_string(*c.last->gaps) + " audio gaps";
-    if (c.last->missing_transcript) out += ", no transcript (" + *c.last->missing_transcript + ")";
+    out += translate_named("Last: {bundle} {stage}", {{"bundle", c.last->bundle}, {"stage", c.last->stage}});
+    if (c.last->words) out += translate_with(", {} words", std::to_string(*c.last->words));
+    if (c.last->gaps && *c.last->gaps != 0) out += translate_with(", {} audio gaps", std::to_string(*c.last->gaps));
+    if (c.last->missing_transcript) out += translate_with(", no transcript ({})", *c.last->missing_transcript);
     out += "\n";
   }
   return out;
@@ -196,15 +225,17 @@ std::string capture_state_text(const MarvexCaptureStatus& c) {
 std::string capture_detail_text(const MarvexCaptureDetail& d) {
   const auto& s = d.summary;
   std::string out = capture_line(s.id, s.created_at_ms, s.duration_ms, s.mode, s.app, s.words) + "\n" + s.bundle + "\n";
-  if (d.window_title) out += "Window: " + *d.window_title + "\n";
-  out += std::to_string(d.marks) + " marks, " + std::to_string(d.keyframes) + " keyframes\n";
-  if (d.video) out += "Video: " + *d.video + "\n";
-  if (d.audio) out += "Audio: " + *d.audio + "\n";
-  if (d.contact_sheet) out += "Contact sheet: " + *d.contact_sheet + "\n";
-  if (d.note) out += "\nNote: " + *d.note + "\n";
-  if (d.missing_transcript) return out + "\nNo transcript: " + *d.missing_transcript + "\n";
+  if (d.window_title) out += translate_with("Window: {}", *d.window_title) + "\n";
+  out += translate_named("{marks} marks, {keyframes} keyframes",
+                         {{"marks", std::to_string(d.marks)}, {"keyframes", std::to_string(d.keyframes)}}) +
+         "\n";
+  if (d.video) out += translate_with("Video: {}", *d.video) + "\n";
+  if (d.audio) out += translate_with("Audio: {}", *d.audio) + "\n";
+  if (d.contact_sheet) out += translate_with("Contact sheet: {}", *d.contact_sheet) + "\n";
+  if (d.note) out += "\n" + translate_with("Note: {}", *d.note) + "\n";
+  if (d.missing_transcript) return out + "\n" + translate_with("No transcript: {}", *d.missing_transcript) + "\n";
   const std::string words = trimmed(d.transcript);
-  return out + (words.empty() ? std::string("\nNo words\n") : "\n" + words + "\n");
+  return out + (words.empty() ? "\n" + reply_words("No words") + "\n" : "\n" + words + "\n");
 }
 
 std::string reply_text(const ControlPayload& payload) {
@@ -220,13 +251,14 @@ std::string reply_text(const ControlPayload& payload) {
         } else if constexpr (std::is_same_v<P, payload::Settings>) {
           return settings_text(p.settings);
         } else if constexpr (std::is_same_v<P, payload::Vocabulary>) {
-          return p.entries.empty() ? "The vocabulary is empty; `tavrin vocabulary add <term>` adds one\n"
+          return p.entries.empty() ? reply_words("The vocabulary is empty; `tavrin vocabulary add <term>` adds one") + "\n"
                                    : vocabulary_text(p.entries);
         } else if constexpr (std::is_same_v<P, payload::Replacements>) {
-          return p.replacements.empty() ? "Replace words is empty; `tavrin replacements add <heard> <pasted>` adds a pair\n"
-                                        : replacements_text(p.replacements);
+          return p.replacements.empty()
+                     ? reply_words("Replace words is empty; `tavrin replacements add <heard> <pasted>` adds a pair") + "\n"
+                     : replacements_text(p.replacements);
         } else if constexpr (std::is_same_v<P, payload::MarvexCaptures>) {
-          return p.captures.empty() ? "No captures\n" : captures_text(p.captures);
+          return p.captures.empty() ? reply_words("No captures") + "\n" : captures_text(p.captures);
         } else if constexpr (std::is_same_v<P, MarvexCaptureStatus>) {
           return capture_state_text(p);
         } else if constexpr (std::is_same_v<P, MarvexCaptureDetail>) {

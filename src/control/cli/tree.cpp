@@ -8,33 +8,39 @@
 #include <vector>
 
 #include "control/cli/cli.hpp"
+#include "desktop/i18n.hpp"
 
 namespace tavrin::control::cli {
 namespace {
 
 namespace bc = base::cli;
 
+// Every text is translated as the tree is built, which is after the language is chosen.
+std::string tree_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
+void long_about_of(bc::Command& c, std::string_view text) { c.long_about(tree_text(text)); }
+
 bc::Arg flag(std::string id, std::string help = {}) {
   bc::Arg arg = bc::Arg::flag(std::move(id));
-  arg.help(std::move(help));
+  arg.help(tree_text(help));
   return arg;
 }
 
 bc::Arg text_option(std::string id, std::string help = {}) {
   bc::Arg arg = bc::Arg::option(std::move(id));
-  arg.help(std::move(help));
+  arg.help(tree_text(help));
   return arg;
 }
 
 bc::Arg required_text(std::string id, std::string help = {}) {
   bc::Arg arg = bc::Arg::positional(std::move(id));
-  arg.required().help(std::move(help));
+  arg.required().help(tree_text(help));
   return arg;
 }
 
 bc::Command make_command(std::string name, std::string about) {
   bc::Command c(std::move(name));
-  c.about(std::move(about));
+  c.about(tree_text(about));
   return c;
 }
 
@@ -52,7 +58,7 @@ constexpr const char* until_help = "Exclusive upper bound; a date includes that 
 
 bc::Command status() {
   bc::Command c = with_json("status", "Show what the running Tavrin is doing");
-  c.long_about(
+  long_about_of(c,
       "Show what the running Tavrin is doing.\n\n"
       "Recording, meeting, model, features, permissions, window, version, pid, and memory footprint.");
   return c;
@@ -66,7 +72,7 @@ bc::Command start() {
 
 bc::Command quit() {
   bc::Command c = make_command("quit", "Quit Tavrin");
-  c.long_about("Quit Tavrin.\n\nRefused while a meeting or dictation is in progress unless --force.");
+  long_about_of(c, "Quit Tavrin.\n\nRefused while a meeting or dictation is in progress unless --force.");
   c.arg(flag("force", "Quit even while recording; the recording is lost")).arg(Output::arg());
   return c;
 }
@@ -79,17 +85,17 @@ bc::Command restart() {
 
 bc::Command dictation() {
   bc::Command c = make_command("dictation", "Start, stop, toggle, or cancel a dictation, as the shortcut would");
-  c.long_about(
+  long_about_of(c,
       "Start, stop, toggle, or cancel a dictation, as the shortcut would.\n\n"
       "`start` locks the recording: `stop` or the shortcut finishes it, `cancel` discards it. "
       "Repeating a command changes nothing.");
   bc::Arg action = bc::Arg::positional("action");
   action.required().choices({
-      {"start", "Start recording, locked as after a double tap: the shortcut or `stop` finishes it"},
-      {"stop", "Finish the recording and transcribe it"},
-      {"toggle", "Start when idle, otherwise stop"},
+      {"start", tree_text("Start recording, locked as after a double tap: the shortcut or `stop` finishes it")},
+      {"stop", tree_text("Finish the recording and transcribe it")},
+      {"toggle", tree_text("Start when idle, otherwise stop")},
       {"cancel",
-       "Discard the recording: nothing is transcribed, pasted, or saved. Dictations already transcribing finish"},
+       tree_text("Discard the recording: nothing is transcribed, pasted, or saved. Dictations already transcribing finish")},
   });
   c.arg(std::move(action));
   c.arg(flag("print",
@@ -118,7 +124,7 @@ bc::Command settings() {
   c.subcommand(std::move(get));
 
   bc::Command set = make_command("set", "Change a setting as the window would");
-  set.long_about(
+  long_about_of(set,
       "Change a setting as the window would.\n\n"
       "Booleans take on/off, shortcuts take text such as `option+shift+v`, `right-command`, `fn`, or `f5`, and "
       "optional settings take `none`.");
@@ -129,7 +135,7 @@ bc::Command settings() {
       "apply",
       "Set several settings at once from a JSON object of `key: value`, all or none; other settings keep their "
       "values");
-  apply.long_about(
+  long_about_of(apply,
       "Set several settings at once from a JSON object of `key: value`, all or none; other settings keep their "
       "values.\n\n"
       "Values are JSON (`true`, `0.4`, `\"option+space\"`, `null` for none); `transcription.model` and "
@@ -182,7 +188,7 @@ bc::Command onboarding() {
   c.subcommand_required();
   bc::Command reset = with_json("reset", "Open the first-run onboarding in the window now, as on a new install");
   reset.visible_alias("restart");
-  reset.long_about(
+  long_about_of(reset,
       "Open the first-run onboarding in the window now, as on a new install.\n\n"
       "Forgets that onboarding finished. Settings, history, models, and permissions stay, so their steps pass at "
       "once.");
@@ -326,7 +332,7 @@ bc::Command annotate() {
 bc::Command logs() {
   bc::Command c = make_command("logs", "Print Tavrin's recent log lines; works without Tavrin running");
   bc::Arg lines = bc::Arg::option("lines");
-  lines.short_name('n').type(bc::ValueType::u64).default_value("50").help("How many lines from the end");
+  lines.short_name('n').type(bc::ValueType::u64).default_value("50").help(tree_text("How many lines from the end"));
   bc::Arg follow = flag("follow", "Keep printing new lines until interrupted");
   follow.short_name('f');
   c.arg(flag("process",
@@ -445,7 +451,7 @@ bc::Command Command::subcommands(bc::Command top) {
   top.subcommand(experiments());
   top.subcommand(annotate());
   top.subcommand(logs());
-  top.about("The control commands at the top of `tavrin`");
+  top.about(tree_text("The control commands at the top of `tavrin`"));
   return top;
 }
 
@@ -456,7 +462,7 @@ bc::Command Cli::command() {
 
   bc::Command app = make_command("app", "Run the desktop app with local dictation");
   bc::Arg kivra_args = bc::Arg::positional("kivra_args");
-  kivra_args.multiple().last().help("Arguments for a headless render, such as `--snap out.png --scene general`");
+  kivra_args.multiple().last().help(tree_text("Arguments for a headless render, such as `--snap out.png --scene general`"));
   app.arg(flag("hidden", "Start in the background without opening the window"))
       .arg(flag("labs", labs_page_help))
       .arg(text_option("device", device_help))
@@ -472,14 +478,14 @@ bc::Command Cli::command() {
   top.subcommand(std::move(service));
 
   top.version("1.0.4")
-      .about("Local, observable voice control")
-      .long_about(
+      .about(tree_text("Local, observable voice control"))
+      .long_about(tree_text(
           "Local, observable voice control.\n\n"
           "Control commands (status, dictation, meetings record, settings, model, window, \u2026) drive the one "
           "running Tavrin over its owner-only local API and never launch it, except `start` and `restart`. Every "
           "one takes --json for a versioned reply (docs/cli.md). Exit codes: 0 done or nothing to change, 1 refused "
-          "or failed, 2 usage, 3 Tavrin isn't running.")
-      .after_help("Run `tavrin <command> --help` for details, or `tavrin settings list` for every setting.");
+          "or failed, 2 usage, 3 Tavrin isn't running."))
+      .after_help(tree_text("Run `tavrin <command> --help` for details, or `tavrin settings list` for every setting."));
   return top;
 }
 
