@@ -112,8 +112,47 @@ TEST_F(CommandLine, RowsAnsweredWithoutTheApp) {
   }
 }
 
+// The command line speaks the window's language: "settings.json"'s `ui_language`, and without
+// one the system's (English here), in its usage errors, its replies and its help alike.
+TEST_F(CommandLine, SpeaksTheLanguageOfTheSettings) {
+  const auto in_locale = [&](std::vector<std::string> args) {
+    auto launch = tavrin_launch(data(), std::move(args));
+    launch.unset_env = {"SPDLOG_LEVEL", "LANGUAGE", "LC_MESSAGES"};
+    launch.env["LC_ALL"] = "en_US.UTF-8";
+    return support::run(launch);
+  };
+  const auto english = in_locale({"dictation", "start", "--print"});
+  EXPECT_EQ(english.status, 2);
+  EXPECT_EQ(english.err, "tavrin: --print works only with `tavrin dictation stop`\n");
+
+  support::write_file(data() / "settings.json", R"({"ui_language": "et"})");
+  const auto estonian = in_locale({"dictation", "start", "--print"});
+  EXPECT_EQ(estonian.status, 2);
+  EXPECT_EQ(estonian.err, "tavrin: --print töötab ainult koos käsuga `tavrin dictation stop`\n");
+  const auto not_running = in_locale({"status"});
+  EXPECT_EQ(not_running.status, 3);
+  EXPECT_EQ(not_running.err, "tavrin: Tavrin ei tööta; käivita `tavrin start`\n");
+  const auto help = in_locale({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Kohalik, jälgitav häälega juhtimine"), std::string::npos) << help.out;
+
+  support::write_file(data() / "settings.json", R"({"ui_language": "ru"})");
+  const auto russian = in_locale({"history", "clear"});
+  EXPECT_EQ(russian.status, 1);
+  EXPECT_EQ(russian.err, "tavrin: это удалит все сохранённые диктовки; чтобы очистить историю, добавьте --yes\n");
+
+  // A damaged file means the system's language, and never a failed command.
+  support::write_file(data() / "settings.json", "{\"ui_language\": ");
+  const auto damaged = in_locale({"dictation", "start", "--print"});
+  EXPECT_EQ(damaged.status, 2);
+  EXPECT_EQ(damaged.err, "tavrin: --print works only with `tavrin dictation stop`\n");
+}
+
 TEST_F(CommandLine, SettingsApplyWritesTheFileHereWhenNoAppRuns) {
   const auto settings = data() / "settings.json";
+  // A file saved with the defaults holds their interface language, Estonian, which the command
+  // line then speaks; these checks read the English texts.
+  support::write_file(settings, R"({"ui_language": "en"})");
   const auto first = tavrin({"settings", "apply", "-"}, R"({"meetings.enabled": false})");
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "Applied 1 settings\n");

@@ -35,6 +35,9 @@ class LabsSubcommand : public ::testing::Test {
 };
 
 TEST_F(LabsSubcommand, SwitchesTheFileWhenNoAppRuns) {
+  // A file saved with the defaults holds their interface language, Estonian, which the command
+  // line then speaks; these checks read the English texts.
+  support::write_file(data() / "settings.json", R"({"ui_language": "en"})");
   const auto on = support::run(tavrin({"labs", "on", "copy-only"}));
   EXPECT_EQ(on.status, 0) << on.err;
   EXPECT_EQ(on.out, "Turned copy-only on.\n");
