@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -232,6 +234,31 @@ TEST_F(McpServer, StartAndStop) {
   ASSERT_EQ(logged.status, 0) << logged.err;
   EXPECT_EQ(answers(logged).size(), 2U);  // and every line of standard output is JSON
   EXPECT_NE(logged.err.find("request"), std::string::npos) << logged.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The official MCP TypeScript SDK's client, at the version tests/support/mcp_client pins, starts
+// `tavrin mcp` itself and goes through a session as an assistant would.
+TEST_F(McpServer, TheSdkClientReadsTheMeetings) {
+  const fs::path client = support::in_tree("tests/support/mcp_client");
+  const fs::path node = "/usr/bin/node";
+  if (!fs::exists(node) || !fs::exists(client / "node_modules" / "@modelcontextprotocol" / "sdk")) {
+    GTEST_SKIP() << "node and the pinned MCP SDK are missing: scripts/setup --test installs them (npm ci in " << client
+                 << ")";
+  }
+  support::Launch launch;
+  launch.program = node;
+  launch.args = {(client / "client.mjs").string(), support::built(TAVRIN_EXE).string(), meetings().string()};
+  launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = (dir_.path() / "data").string();
+  launch.timeout = std::chrono::seconds(60);
+  const auto out = support::run(launch);
+  std::cout << out.out;  // the SDK's version and node's
+  EXPECT_EQ(out.status, 0) << out.out << out.err;
+  EXPECT_NE(out.out.find("MCP SDK 1.32.2, node v"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("\nok\n"), std::string::npos) << out.out << out.err;
 }
 
 }  // namespace
