@@ -31,7 +31,13 @@ constexpr std::array<SuffixRow, 10> kSuffixes = {{{"ingly", 3, ""},
                                                    {"ly", 3, ""},
                                                    {"s", 3, ""}}};
 
-bool is_word_char(const base::unicode::Char& ch) { return ch.valid && base::unicode::is_alphanumeric(ch.c); }
+bool is_word_char(const base::unicode::Char& ch) {
+  if (ch.c < 0x80) {
+    const char c = static_cast<char>(ch.c);
+    return ch.valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  }
+  return ch.valid && base::unicode::is_alphanumeric(ch.c);
+}
 
 char soundex_digit(char c) {
   switch (c) {
@@ -58,8 +64,15 @@ std::vector<char32_t> scalar_values(std::string_view text) {
 std::string lowercase_word(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // One character at a time, so that no context rule (the final sigma) applies.
-  for (const base::unicode::Char& ch : base::unicode::chars(text)) out += base::unicode::to_lower(text.substr(ch.offset, ch.length));
+  // One character at a time, so that no context rule (the final sigma) applies; ASCII, nearly
+  // all of a transcript, skips the table lookup.
+  for (const base::unicode::Char& ch : base::unicode::chars(text)) {
+    if (ch.c < 0x80 && ch.valid) {
+      out += base::unicode::ascii_lower(static_cast<char>(ch.c));
+    } else {
+      out += base::unicode::to_lower(text.substr(ch.offset, ch.length));
+    }
+  }
   return out;
 }
 
@@ -90,28 +103,45 @@ bool is_stop_word(std::string_view word) { return std::ranges::find(kStopWords, 
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
   std::string buffer;
-  bool open = false;
+  bool open = false, ascii = true;
   std::size_t start = 0, end = 0;
   const auto close = [&] {
     if (!open) return;
     open = false;
-    std::string lowered = lowercase_word(buffer);
+    // ASCII words, nearly all of a transcript, are lower-cased in place.
+    std::string lowered;
+    if (ascii) {
+      for (char& c : buffer) c = base::unicode::ascii_lower(c);
+      lowered = std::move(buffer);
+    } else {
+      lowered = lowercase_word(buffer);
+    }
     buffer.clear();
+    ascii = true;
     if (!lowered.empty()) tokens.push_back({stem(lowered), start, end});
   };
-  for (const base::unicode::Char& ch : base::unicode::chars(text)) {
+  for (std::size_t i = 0; i < text.size();) {
+    base::unicode::Char ch;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ch = {static_cast<char32_t>(text[i]), i, 1, true};
+    } else {
+      const base::unicode::Decoded d = base::unicode::decode_first(text.substr(i));
+      ch = {d.c, i, d.length, d.valid};
+    }
     if (is_word_char(ch)) {
       if (!open) {
         open = true;
         start = ch.offset;
       }
       buffer.append(text.substr(ch.offset, ch.length));
+      ascii = ascii && ch.c < 0x80;
       end = ch.offset + ch.length;
     } else if (open && ch.valid && (ch.c == U'\'' || ch.c == U'\u2019')) {
       // An apostrophe inside a word is dropped and the word goes on: don't is one word.
     } else {
       close();
     }
+    i += ch.length;
   }
   close();
   return tokens;
