@@ -1,0 +1,18 @@
+#include "kivra/recorder/recorder.hpp"
+
+namespace kivra::recorder {
+
+namespace {
+thread_local HeadlessState state;
+}
+
+void headless_reset() {
+  state.frames.clear();
+  ++state.resets;
+}
+
+void headless_frame(double time) { state.frames.push_back(time); }
+
+const HeadlessState& headless_state() { return state; }
+
+}  // namespace kivra::recorder
