@@ -151,6 +151,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   for (std::uint32_t i = 0; i < nodes.size(); ++i) id_index.emplace(nodes[i].id, i);
   ++commit_count;
   ++arena_generation;
+  // The committed tree is the current one: nothing waits for a build or a layout any more.
+  needs_rebuild = false;
+  needs_relayout = false;
   built_scale = pixel_scale;
   built_appearance = appearance;
   retained_tree = std::move(tree);

@@ -24,6 +24,7 @@
 #include "kivra/color.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/el/virtual_list.hpp"
 #include "kivra/file_dialog.hpp"
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
@@ -149,6 +150,18 @@ class RuntimeCore {
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;
 
+  // --- The frame loop.
+  // Advances by the two parts of a frame's time, in sub-steps at wake times on the simulated
+  // clock; answers whether another frame with motion is wanted.
+  bool advance(double motion_delta, double rest_delta);
+  // One frame: time, timers, hooks, the queued actions with the commits they need, the commit
+  // decision and the frame pass.
+  bool step(double length, double motion_part, double rest_part);
+  // Runs one action against its element's handler; answers whether state changed.
+  bool run_action(const action::Action& action, el::tx::Tx& frame_tx);
+  // Whether a virtual list still needs a new window of rows.
+  bool virtual_needs_window(const el::virtual_list::VirtualList& list) const;
+
   // --- The clock as the window host's pacing reads it.
   using time_point = std::chrono::steady_clock::time_point;
   std::optional<time_point> origin;  // the clock start; none on the simulated clock
@@ -213,7 +226,51 @@ class RuntimeCore {
   std::uint32_t open_drags = 0;
   std::uint64_t view_runs = 0;  // full view builds, beside the cheap paths
   BuiltTree retained_tree;     // the tree of the last commit, which relayout in place reuses
+  // Frame timing.
+  struct SceneDeadline {
+    double deadline = 0.0;  // runtime time by which the scene should reach `target`
+    double target = 0.0;
+  };
+  double scene_time = 0.0;
+  float time_rate = 1.0F;
+  float motion_total = 0.0F;
+  double unapplied_scene_delta = 0.0;
+  std::optional<SceneDeadline> scene_deadline;
+  bool animating = false;
+  bool early_frame = false;  // a host timer woke this frame before any wake was due
+  // Dirty marks of the frame step.
+  bool force = false;
+  bool repaint = false;
+  bool check_pixel_ratios = false;
+  bool check_selection = false;
+  bool caret_reveal = false;
+  bool interaction_states = false;
+  bool pending_live = false;
+  bool relayout_kind = false;
+  bool skip_idle_time = false;
+  bool idle_time_skipped = false;
+  bool deferred_last_frame = false;
+  std::uint16_t more_frames = 0;
+  std::uint32_t settle_counter = 0;
+  std::uint32_t virtual_settle_count = 0;
+  std::uint64_t frame_passes = 0;
+  struct DelayedHover {
+    std::string path;
+    bool entered = false;
+    double due = 0.0;
+  };
+  std::vector<DelayedHover> delayed_hovers;
+  struct HeldPress {
+    std::string path;
+    double due = 0.0;
+  };
+  std::optional<HeldPress> held_press;
+  // Virtual lists by list path, in the order they were first mounted.
+  std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
+  std::uint32_t open_popup_menus = 0;
+  std::vector<std::string> opened_urls;
   // Hooks the host installs.
+  std::move_only_function<bool(double, states::States&, el::tx::Tx&)> tick_hook;
   std::move_only_function<void(states::States&, bool, el::tx::Tx&)> window_focus_hook;
   std::move_only_function<void(el::tx::Tx&)> serve_window_requests;
 
@@ -267,6 +324,18 @@ class RuntimeCore {
   void reset_stage(bool was_open);
   void layout_arena();
   bool root_has_window_focus_handler() const;
+  struct PassResult {
+    bool changed = false;
+    bool quiet_changed = false;
+    bool hover_seen = false;
+    std::uint16_t frame_reasons = 0;
+  };
+  void action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass);
+  void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
+  void commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons);
+  void clock_phase(double length, double motion_part, double rest_part);
+  bool frame_pass(double idle);
+  std::optional<std::uint32_t> node_at_path(std::string_view path) const;
 
   states::States states_;
 };

@@ -13,17 +13,9 @@ HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
   };
 }
 
-void HarnessCore::advance(double dt) {
-  core_.now += dt;
-  const double now = core_.now;
-  std::erase_if(core_.wakes, [now](double t) { return t <= now; });
-  el::tx::Tx frame = std::exchange(core_.pending, el::tx::Tx{});
-  core_.schedule_wakes(frame.wakes, now);
-  if (core_.needs_rebuild || core_.commit_count == 0) {
-    core_.needs_rebuild = false;
-    core_.rebuild(frame);
-  }
-}
+void HarnessCore::advance(double dt) { core_.advance(0.0, dt); }
+
+void HarnessCore::advance(double motion_part, double rest_part) { core_.advance(motion_part, rest_part); }
 
 std::string HarnessCore::arena_text() const {
   std::string out;

@@ -30,9 +30,10 @@ struct ScriptedHost {
 class HarnessCore {
  public:
   explicit HarnessCore(runtime::RuntimeCore& core);
-  // Moves time on by `dt` seconds and runs one step: due wakes are dropped, the pending
-  // transaction becomes the frame's, and a pending rebuild commits.
+  // Moves time on by `dt` seconds as a frame without motion, as a host's frame clock would.
   void advance(double dt);
+  // A frame with both parts of its time given.
+  void advance(double motion_part, double rest_part);
   // The node arena, one line per node: path, key, id, parent and box.
   std::string arena_text() const;
   const std::vector<std::string>& log() const { return core_.event_log; }
