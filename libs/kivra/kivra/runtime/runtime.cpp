@@ -71,10 +71,7 @@ bool RuntimeCore::run_with_tx(StateClosure closure) {
   el::tx::Tx tx = new_tx();
   const bool changed = closure(states_, tx);
   closure = nullptr;
-  // A wake delay alone is no view change; every other request is.
-  auto delays = std::exchange(tx.wakes, {});
-  bool rebuild = changed || tx.asked_for_work();
-  tx.wakes = std::move(delays);
+  bool rebuild = changed || asks_beyond_wakes(tx);
   if (tx.focus_request && focused_path) rebuild = true;
   serve_and_merge(tx);
   needs_rebuild = needs_rebuild || changed;
@@ -90,6 +87,13 @@ bool RuntimeCore::run_with_tx(StateClosure& closure, const std::function<void(el
     ~Restore() { core.serve_window_requests = std::move(saved); }
   } restore{*this, installed};
   return run_with_tx(std::move(closure));
+}
+
+bool RuntimeCore::asks_beyond_wakes(el::tx::Tx& tx) {
+  auto delays = std::exchange(tx.wakes, {});
+  const bool asked = tx.asked_for_work();
+  tx.wakes = std::move(delays);
+  return asked;
 }
 
 bool RuntimeCore::hook_turn(const std::function<bool(states::States&, el::tx::Tx&)>& hook) {

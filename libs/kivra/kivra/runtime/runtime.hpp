@@ -159,6 +159,16 @@ class RuntimeCore {
   bool step(double length, double motion_part, double rest_part);
   // Runs one action against its element's handler; answers whether state changed.
   bool run_action(const action::Action& action, el::tx::Tx& frame_tx);
+  // Between frames: the tick hook run without a frame (true: a frame is wanted), the wake
+  // schedule brought up to date, and the main window's idle test (2: draw a frame now, 1: a
+  // frame soon, 0: may sleep).
+  bool tick();
+  bool catch_up();
+  int idle_tick();
+  // The same busy test for an overlay's runtime, without ticking.
+  bool is_idle() const;
+  bool has_pending_work() const;
+  std::optional<double> deferred_wake_base;
   // Whether a virtual list still needs a new window of rows.
   bool virtual_needs_window(const el::virtual_list::VirtualList& list) const;
 
@@ -319,6 +329,8 @@ class RuntimeCore {
 
  private:
   bool hook_turn(const std::function<bool(states::States&, el::tx::Tx&)>& hook);
+  // Whether the turn asked for anything beyond its wake-after list: a wake delay is no change.
+  static bool asks_beyond_wakes(el::tx::Tx& tx);
   void serve_and_merge(el::tx::Tx& tx);
   void clear_click_tracking() { ++click_clears; }
   void reset_stage(bool was_open);
