@@ -6,12 +6,17 @@ namespace {
 thread_local HeadlessState state;
 }
 
+void headless_start() { state.recording = true; }
+
 void headless_reset() {
+  state.recording = false;
   state.frames.clear();
   ++state.resets;
 }
 
-void headless_frame(double time) { state.frames.push_back(time); }
+void headless_frame(double time) {
+  if (state.recording) state.frames.push_back(time);
+}
 
 const HeadlessState& headless_state() { return state; }
 

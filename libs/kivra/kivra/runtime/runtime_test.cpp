@@ -22,11 +22,14 @@ std::vector<action::Kind> kinds(const action::ActionQueue& queue) {
 }
 
 TEST(RuntimeConstruction, ANewRuntimeStartsEmptyAndNeedsABuild) {
+  recorder::headless_start();
   recorder::headless_frame(1.0);
+  ASSERT_EQ(recorder::headless_state().frames.size(), 1U);
   const std::uint64_t resets = recorder::headless_state().resets;
   Harness<Recording> first(Recording{}, plain_view);
   EXPECT_EQ(recorder::headless_state().resets, resets + 1);
   EXPECT_TRUE(recorder::headless_state().frames.empty()) << "creating a runtime resets the headless recording";
+  EXPECT_FALSE(recorder::headless_state().recording);
   Harness<Recording> second(Recording{}, plain_view);
   EXPECT_EQ(second.runtime().scroll_bar_host_id, first.runtime().scroll_bar_host_id + 1);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra/recorder/recorder.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -67,6 +68,20 @@ TEST(Advance, SimulatedClockSubStepsAtWakeTimes) {
     expect_near_all(s.scene_times, c.scene_times, c.name);
     EXPECT_TRUE(s.r().wakes.empty() || s.r().wakes.front() > s.r().now) << c.name;
   }
+}
+
+TEST(Advance, HeadlessFramesAreRecordedOnTheSimulatedClockOnly) {
+  Stepped s;
+  recorder::headless_start();
+  s.r().wakes = {0.005};
+  s.r().advance(0.0, 0.1);
+  expect_near_all(recorder::headless_state().frames, {0.016667, 0.1}, "simulated");
+  Stepped wall;  // its construction resets the recording
+  recorder::headless_start();
+  wall.r().origin = std::chrono::steady_clock::now();
+  wall.r().advance(0.0, 0.1);
+  EXPECT_TRUE(recorder::headless_state().frames.empty());
+  recorder::headless_reset();
 }
 
 TEST(Advance, QueuedActionsRunInTheFinalStepAndTheWallClockNeverSubSteps) {
