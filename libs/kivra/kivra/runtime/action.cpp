@@ -20,6 +20,21 @@ bool Action::quiet() const {
   return false;
 }
 
+std::optional<std::string_view> Action::element_path() const {
+  return std::visit(
+      [](const auto& p) -> std::optional<std::string_view> {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (requires { p.path; }) {
+          if constexpr (std::is_same_v<decltype(p.path), std::string>) return std::string_view(p.path);
+        }
+        if constexpr (std::is_same_v<P, Targets> || std::is_same_v<P, Gesture>) {
+          if (!p.paths.empty()) return std::string_view(p.paths.front());
+        }
+        return std::nullopt;
+      },
+      payload_);
+}
+
 void ActionQueue::push(Action action) { items_.push_back(Queued{std::move(action), input::time::current()}); }
 
 void ActionQueue::push_queued(Queued record) { items_.push_back(std::move(record)); }

@@ -192,55 +192,62 @@ enum class Kind : std::uint8_t {
 // Whether a changed result of the kind forces a commit before the next action.
 enum class Quiet : std::uint8_t { no, yes, unless_flag };
 
+// Which element an interaction is about: the one the action carries, the focused one, the
+// window itself, or the first of the elements the action carries.
+enum class Control : std::uint8_t { untracked, element, focused, window, first_path };
+
 // The roles of one kind. `interaction` is the name the interaction tracker knows it by (empty:
-// untracked); `edit_interaction` the name when the focused element edits text.
+// untracked); `edit_interaction` the name when the focused element edits text; `category` ranks
+// it inside one interaction (1 pointer movement, 2 continuous manipulation, 3 discrete action).
 struct Roles {
   std::string_view interaction;
   std::string_view edit_interaction;
   bool barrier = false;              // pending changes are committed before it runs
   Quiet quiet = Quiet::no;
   bool selection_affecting = false;  // collects the frame's pending selection request first
+  std::uint8_t category = 0;
+  Control control = Control::untracked;
 };
 
 // clang-format off
 inline constexpr std::array<Roles, kind_count> roles_table{{
-    {"", "", false, Quiet::no, false},                                  // 0
-    {"key", "key_edit", true, Quiet::no, true},                         // 1
-    {"", "", false, Quiet::no, false},                                  // 2
-    {"", "", false, Quiet::no, false},                                  // 3
-    {"dismiss", "dismiss", false, Quiet::no, false},                    // 4
-    {"on_pointer_move", "on_pointer_move", false, Quiet::no, false},    // 5
-    {"on_hover", "on_hover", false, Quiet::no, false},                  // 6
-    {"on_hover_change", "on_hover_change", false, Quiet::no, false},    // 7
-    {"", "", false, Quiet::no, false},                                  // 8
-    {"", "", false, Quiet::no, false},                                  // 9
-    {"", "", false, Quiet::no, false},                                  // 10
-    {"", "", false, Quiet::yes, false},                                 // 11
-    {"", "", false, Quiet::yes, false},                                 // 12
-    {"", "", false, Quiet::yes, false},                                 // 13
-    {"", "", false, Quiet::unless_flag, false},                         // 14
-    {"on_press", "on_press", false, Quiet::no, false},                  // 15
-    {"on_double_press", "on_double_press", false, Quiet::no, false},    // 16
-    {"on_link", "on_link", false, Quiet::no, false},                    // 17
-    {"on_link_secondary", "on_link_secondary", false, Quiet::no, false},// 18
-    {"on_secondary_press", "on_secondary_press", false, Quiet::no, false}, // 19
-    {"on_drag", "on_drag", false, Quiet::no, false},                    // 20
-    {"on_drag", "on_drag", false, Quiet::no, false},                    // 21
-    {"on_drag_start", "on_drag_start", false, Quiet::no, false},        // 22
-    {"on_drag_end", "on_drag_end", false, Quiet::no, false},            // 23
-    {"on_drop_files", "on_drop_files", true, Quiet::no, false},         // 24
-    {"key", "key_edit", true, Quiet::no, true},                         // 25
-    {"", "", true, Quiet::no, false},                                   // 26
-    {"on_wheel", "on_wheel", false, Quiet::no, false},                  // 27
-    {"gesture", "gesture", false, Quiet::no, false},                    // 28
-    {"", "key_edit", true, Quiet::no, false},                           // 29
-    {"", "paste", true, Quiet::no, false},                              // 30
-    {"", "", false, Quiet::no, false},                                  // 31
-    {"", "", false, Quiet::no, false},                                  // 32
-    {"", "", false, Quiet::no, false},                                  // 33
-    {"", "", false, Quiet::no, false},                                  // 34
-    {"", "", false, Quiet::no, false},                                  // 35
-    {"", "", false, Quiet::no, false},                                  // 36
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 0
+    {"key", "key_edit", true, Quiet::no, true, 3, Control::focused},  // 1
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 2
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 3
+    {"dismiss", "dismiss", false, Quiet::no, false, 3, Control::element},  // 4
+    {"on_pointer_move", "on_pointer_move", false, Quiet::no, false, 1, Control::element},  // 5
+    {"on_hover", "on_hover", false, Quiet::no, false, 1, Control::element},  // 6
+    {"on_hover_change", "on_hover_change", false, Quiet::no, false, 1, Control::element},  // 7
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 8
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 9
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 10
+    {"", "", false, Quiet::yes, false, 0, Control::untracked},  // 11
+    {"", "", false, Quiet::yes, false, 0, Control::untracked},  // 12
+    {"", "", false, Quiet::yes, false, 0, Control::untracked},  // 13
+    {"", "", false, Quiet::unless_flag, false, 0, Control::untracked},  // 14
+    {"on_press", "on_press", false, Quiet::no, false, 3, Control::element},  // 15
+    {"on_double_press", "on_double_press", false, Quiet::no, false, 3, Control::element},  // 16
+    {"on_link", "on_link", false, Quiet::no, false, 3, Control::element},  // 17
+    {"on_link_secondary", "on_link_secondary", false, Quiet::no, false, 3, Control::element},  // 18
+    {"on_secondary_press", "on_secondary_press", false, Quiet::no, false, 3, Control::element},  // 19
+    {"on_drag", "on_drag", false, Quiet::no, false, 2, Control::element},  // 20
+    {"on_drag", "on_drag", false, Quiet::no, false, 2, Control::element},  // 21
+    {"on_drag_start", "on_drag_start", false, Quiet::no, false, 2, Control::element},  // 22
+    {"on_drag_end", "on_drag_end", false, Quiet::no, false, 2, Control::element},  // 23
+    {"on_drop_files", "on_drop_files", true, Quiet::no, false, 3, Control::window},  // 24
+    {"key", "key_edit", true, Quiet::no, true, 3, Control::focused},  // 25
+    {"", "", true, Quiet::no, false, 0, Control::untracked},  // 26
+    {"on_wheel", "on_wheel", false, Quiet::no, false, 2, Control::first_path},  // 27
+    {"gesture", "gesture", false, Quiet::no, false, 2, Control::first_path},  // 28
+    {"key_edit", "key_edit", true, Quiet::no, false, 3, Control::focused},  // 29
+    {"paste", "paste", true, Quiet::no, false, 3, Control::focused},  // 30
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 31
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 32
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 33
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 34
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 35
+    {"", "", false, Quiet::no, false, 0, Control::untracked},  // 36
 }};
 // clang-format on
 
@@ -265,6 +272,8 @@ class Action {
     return std::get<static_cast<std::size_t>(K)>(payload_);
   }
   const Payload& payload() const { return payload_; }
+  // The element the action carries (the first of several); none for kinds that carry none.
+  std::optional<std::string_view> element_path() const;
 
  private:
   explicit Action(Payload payload) : payload_(std::move(payload)) {}

@@ -141,7 +141,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.background = built.element.visual.fill;
     node.id = slot->second;
     node.box = laid_out[i];
-    node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers});
+    node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, static_cast<bool>(built.element.input)});
     arena.push_back(std::move(node));
   }
   nodes = std::move(arena);

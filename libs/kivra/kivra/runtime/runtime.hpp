@@ -40,6 +40,9 @@
 namespace kivra::text {
 class TextSystem;
 }
+namespace kivra::tooling::interaction {
+class Tracker;
+}
 namespace kivra::live {
 class Wake;
 struct LiveToken;
@@ -157,8 +160,10 @@ class RuntimeCore {
   // One frame: time, timers, hooks, the queued actions with the commits they need, the commit
   // decision and the frame pass.
   bool step(double length, double motion_part, double rest_part);
-  // Runs one action against its element's handler; answers whether state changed.
+  // Runs one action against its element's handler and, while tracing, tells the tracker what the
+  // user did; answers whether state changed.
   bool run_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx);
   // Between frames: the tick hook run without a frame (true: a frame is wanted), the wake
   // schedule brought up to date, and the main window's idle test (2: draw a frame now, 1: a
   // frame soon, 0: may sleep).
@@ -317,6 +322,8 @@ class RuntimeCore {
   std::vector<std::string> event_log;
   bool event_logging = false;
   std::unique_ptr<playground::Playground> playground;
+  // The interaction tracker; none while interaction tracing is off for this window.
+  std::shared_ptr<tooling::interaction::Tracker> tracker;
   float stage_value = 0.0F;  // the value shared with the playground, copied on a stage reset
   std::shared_ptr<live::Wake> live_wake;
   std::shared_ptr<live::LiveToken> live_token;

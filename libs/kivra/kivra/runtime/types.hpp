@@ -39,6 +39,7 @@ inline constexpr Rect unbounded{-1000000.0F, -1000000.0F, 1000000.0F, 1000000.0F
 // The part of a node that rarely changes, shared so that memoised subtrees reuse it.
 struct NodeCold {
   Rc<const el::handler_set::Handlers> handlers;
+  bool text_input = false;  // the element edits text
 };
 
 struct Node {

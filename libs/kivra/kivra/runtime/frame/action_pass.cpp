@@ -4,6 +4,7 @@
 
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/interaction.hpp"
 
 namespace kivra::runtime {
 
@@ -21,6 +22,7 @@ constexpr std::uint32_t read_back_settle_limit = 3;
 
 void RuntimeCore::commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons) {
   reasons |= commit_reasons;
+  if (tracker) tracker->committed(commit_reasons);
   current_reasons = commit_reasons;
   struct ResetReasons {
     std::uint16_t& value;

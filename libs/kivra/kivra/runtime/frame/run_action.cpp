@@ -2,12 +2,61 @@
 // element its path names and merges that handler's transaction into the frame's; kinds whose
 // handlers come with later input work run nothing yet.
 
+#include <algorithm>
+
 #include "kivra/el/handler_set.hpp"
+#include "kivra/input/time.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/interaction.hpp"
 
 namespace kivra::runtime {
 
 bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx) {
+  const action::Roles& roles = action.roles();
+  if (!tracker || roles.control == action::Control::untracked) return dispatch_to_handlers(action, frame_tx);
+
+  namespace ix = tooling::interaction;
+  std::optional<std::string_view> control_path;
+  switch (roles.control) {
+    case action::Control::element:
+    case action::Control::first_path:
+      control_path = action.element_path();
+      break;
+    case action::Control::focused:
+      if (focused_path) control_path = *focused_path;
+      break;
+    default:
+      break;
+  }
+  const std::optional<std::uint32_t> node = control_path ? find_path(*control_path) : std::nullopt;
+  std::string_view kind = roles.interaction;
+  if (roles.control == action::Control::focused && node && nodes[*node].cold && nodes[*node].cold->text_input) {
+    kind = roles.edit_interaction;
+  }
+  const ix::names::Name control = control_path ? tracker->names.control(*control_path) : tracker->names.fixed("window");
+  // The route is the nearest keyed ancestor covering at least half the window.
+  std::optional<std::string_view> route_path;
+  if (node) {
+    const float threshold = std::max(0.5F * width * height, 1.0F);
+    for (std::uint32_t at = *node;;) {
+      const types::Node& n = nodes[at];
+      if (n.key && n.box.width() * n.box.height() >= threshold) {
+        route_path = *n.path;
+        break;
+      }
+      if (!n.parented()) break;
+      at = n.parent;
+    }
+  }
+  ix::Descriptor descriptor{tracker->names.route(route_path, std::nullopt), control, kind, roles.category};
+  const auto start = std::chrono::steady_clock::now();
+  const bool result = dispatch_to_handlers(action, frame_tx);
+  // An action that changed nothing is no part of any interaction.
+  if (result) tracker->noted(std::move(descriptor), input::time::current(), start, std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx) {
   using action::Kind;
   const auto handlers_at = [&](std::string_view path) -> const el::handler_set::Handlers* {
     const auto at = node_at_path(path);

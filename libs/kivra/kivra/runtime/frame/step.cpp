@@ -3,6 +3,7 @@
 #include "kivra/input/time.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/interaction.hpp"
 
 namespace kivra::runtime {
 
@@ -17,6 +18,8 @@ constexpr std::uint32_t virtual_settle_limit = 13;
 bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 1. Input time: none outside an action.
   const input::time::Scope no_input(std::nullopt);
+  // 2. Interaction tracker.
+  if (tracker) tracker->frame_begins(!actions.empty());
   // 3. Live wake.
   const bool woken = live_wake && live_wake->take_pending();
   // 5. Virtual list frame marks.
@@ -92,6 +95,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   if (time_rate <= 0) more_frames = 0;
   if (settling) more_frames |= 0x200;
   animating = settling || (time_rate > 0 && (live_text_changed || live_motion));
+  // 20. Tracker end.
+  if (tracker) tracker->built(0, nodes.size());
   // 21. URLs.
   for (el::tx::UrlRequest& url : frame_tx.urls) opened_urls.push_back(std::move(url.url));
   return animating;
