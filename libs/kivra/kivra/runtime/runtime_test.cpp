@@ -106,6 +106,23 @@ TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {
   EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input})) << "without a drag it is a key";
 }
 
+TEST(RuntimeKeys, AModifierChangeQueuesOnlyWhileAFrameIsComingAnyway) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  const std::uint64_t shift_report = 2 | (std::uint64_t{1} << 8);  // a state report with shift held
+  r.needs_rebuild = false;
+  EXPECT_FALSE(r.modifiers_changed(shift_report)) << "nothing waits: the handlers run at once";
+  EXPECT_TRUE(r.actions.empty());
+  EXPECT_TRUE(r.shift_held);
+  EXPECT_TRUE(r.modifiers.shift);
+
+  r.needs_rebuild = true;
+  EXPECT_TRUE(r.modifiers_changed(shift_report)) << "queued on an empty queue: a frame is needed";
+  EXPECT_FALSE(r.modifiers_changed(3)) << "queued behind another action";
+  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input, action::Kind::key_input}));
+  EXPECT_FALSE(r.modifiers.shift) << "a report without flags clears them";
+}
+
 TEST(RuntimeEntryPoints, QuietEntryPointsChangeNothing) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
