@@ -1,12 +1,14 @@
-// The watcher's services in the app. The recording run, the final transcript road, the notes
-// worker, the browser tab reader and the cloud scheduler come from other parts of the app; until
-// they are linked here, each has a stand-in that says so in the log and does nothing harmful.
+// The watcher's services in the app; pending final transcripts are finished by the publication.
+// The recording run, the notes worker, the browser tab reader and the cloud scheduler come from
+// other parts of the app; until they are linked here, each has a stand-in that says so in the log
+// and does nothing harmful.
 
 #include <chrono>
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 #include "calendar/native.hpp"
+#include "meeting/publish.hpp"
 #include "meeting/watcher/watcher.hpp"
 
 namespace tavrin::meeting::watcher {
@@ -43,10 +45,7 @@ Services app_services() {
   };
   s.pending_finals_job = [](base::Sender<WatcherEvent> events, std::vector<std::string> ids) {
     pending_finals_job(
-        std::move(events), ids,
-        [](const std::string&) -> base::Result<std::optional<MeetingManifest>> {
-          return std::unexpected(base::Report("finishing pending transcripts is not available in this build"));
-        },
+        std::move(events), ids, [](const std::string& id) { return finish_pending_meeting(id); },
         [](const std::string&, base::Sender<WatcherEvent>) { return false; });
   };
   s.transcribe_again_job = [](base::Sender<WatcherEvent>, std::string meeting_id) {
