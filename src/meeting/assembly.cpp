@@ -229,6 +229,19 @@ base::Result<Assembly> transcribe_meeting(const std::filesystem::path& folder, c
                                           const AssemblyServices& services) {
   parakeet::lower_background_qos();
   Assembly out;
+  std::optional<std::uint64_t> first;
+  for (const TrackManifest* t : {&manifest.system, &manifest.microphone}) {
+    if (t->first_arrival_us) first = std::min(first.value_or(*t->first_arrival_us / 1000), *t->first_arrival_us / 1000);
+  }
+  // Kept lines were published shifted; they go back to the recording's clock so that the shift
+  // below leaves them where they were instead of moving them a second time.
+  for (auto* kept : {&kept_system, &kept_microphone}) {
+    if (!kept->has_value() || !first) continue;
+    for (TranscriptEntry& e : **kept) {
+      e.start_ms += *first;
+      e.end_ms += *first;
+    }
+  }
   auto judge = services.judge ? services.judge() : echo::undecided_echo();
   const std::string_view trimmed = base::unicode::trim(language);
   out.report.language = trimmed.empty() ? "auto" : std::string(trimmed);
@@ -255,10 +268,6 @@ base::Result<Assembly> transcribe_meeting(const std::filesystem::path& folder, c
   std::stable_sort(all.begin(), all.end(),
                    [](const TranscriptEntry& a, const TranscriptEntry& b) { return a.start_ms < b.start_ms; });
   Suppressed kept = suppress_final_echo(std::move(all), *judge);
-  std::optional<std::uint64_t> first;
-  for (const TrackManifest* t : {&manifest.system, &manifest.microphone}) {
-    if (t->first_arrival_us) first = std::min(first.value_or(*t->first_arrival_us / 1000), *t->first_arrival_us / 1000);
-  }
   if (first) {
     for (TranscriptEntry& e : kept.entries) {
       e.start_ms = e.start_ms > *first ? e.start_ms - *first : 0;

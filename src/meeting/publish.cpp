@@ -52,8 +52,9 @@ constexpr std::string_view kMonths[] = {"January", "February", "March",     "Apr
 
 // The display title as a file name may hold it.
 std::string safe_title(const std::string& title) {
+  const std::string safe = file_name_safe(title);
   std::string joined;
-  for (std::string_view piece : base::unicode::split_white_space(file_name_safe(title))) {
+  for (std::string_view piece : base::unicode::split_white_space(safe)) {
     if (!joined.empty()) joined += ' ';
     joined += piece;
   }
