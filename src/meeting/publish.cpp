@@ -16,6 +16,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/process_exit.hpp"
 #include "durable/durable.hpp"
+#include "meeting/edit.hpp"
 #include "meeting/files.hpp"
 #include "meeting/finished_events.hpp"
 #include "meeting/lock.hpp"
@@ -226,13 +227,9 @@ base::Result<void> publish_meeting_transcript(const fs::path& folder, MeetingMan
   std::array<whole::Retained, 2> retained = assembled->report.retained;
   speakers::separate_microphone_speakers(assembled->entries, retained);
   BASE_TRY(publish::publish_transcript(folder, manifest, assembled->entries));
-  std::error_code ec;
-  fs::remove(folder / "transcript.original.ndjson", ec);
-  if (ec) {
-    BASE_WARN("tavrin::meeting::edit", "could not remove a transcript's kept original", {"meeting", manifest.id},
-              {"error", ec.message()});
-  }
+  edit::forget_edits(manifest.id, folder);
   export_meeting(manifest, assembled->entries, services);
+  std::error_code ec;
   fs::remove(folder / "final.pending", ec);
   return {};
 }
