@@ -40,7 +40,7 @@ std::string two_digits(long long v) {
   return out;
 }
 
-std::tm local_time(std::uint64_t ms) {
+std::tm publish_local_time(std::uint64_t ms) {
   const auto seconds = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   ::localtime_r(&seconds, &tm);
@@ -120,7 +120,7 @@ std::string_view trim_dashes_and_dots(std::string_view text) {
 }
 
 std::string export_base_name(const MeetingManifest& manifest) {
-  const std::tm tm = local_time(manifest.created_at_ms);
+  const std::tm tm = publish_local_time(manifest.created_at_ms);
   char date[48];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                 tm.tm_min);
@@ -129,7 +129,7 @@ std::string export_base_name(const MeetingManifest& manifest) {
 
 std::string export_markdown(const MeetingManifest& manifest, std::span<const TranscriptEntry> entries) {
   const std::string title(base::unicode::trim(manifest.display_title()));
-  const std::tm tm = local_time(manifest.created_at_ms);
+  const std::tm tm = publish_local_time(manifest.created_at_ms);
   const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
   std::string out = "# " + title + "\n\n";
   out += "- **Date:** " + std::string(kWeekdays[tm.tm_wday]) + ", " + std::string(kMonths[tm.tm_mon]) + " " +

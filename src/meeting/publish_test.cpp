@@ -23,6 +23,7 @@
 #include "meeting/meeting.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/tracks.hpp"
+#include "meeting/transcribe_again.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/time_zone.hpp"
@@ -388,6 +389,59 @@ TEST_F(MeetingPublishTest, APendingMeetingIsFinishedAtLaunch) {
     finished_events::subscriber().sender.reset();
   }
   EXPECT_EQ(finish_pending_meeting_in(meetings, "../x", services).error().message(), "No meeting with id ../x");
+}
+
+TEST_F(MeetingPublishTest, AMeetingIsTranscribedAgainWhereItKeptItsLiveText) {
+  MeetingManifest m = fixture();
+  script_answers();
+  ASSERT_TRUE(publish_meeting_transcript(folder, m, "en", std::nullopt, services));
+  m.status = MeetingStatus::complete;
+  m.microphone.text = TrackText::live;
+  ASSERT_TRUE(write_manifest(folder, m));
+  auto clock = [] { return std::uint64_t{42}; };
+  {
+    SCOPED_TRACE("not signed in");
+    services.signed_in = []() -> base::Result<void> { return std::unexpected(base::Report("Sign in to Tavrin")); };
+    auto got = transcribe_again::transcribe_again_in(meetings, "m1", services, clock);
+    ASSERT_FALSE(got);
+    const auto saved = read_manifest(folder).value();
+    EXPECT_EQ(saved.status, MeetingStatus::complete);
+    EXPECT_EQ(saved.error, "Sign in to Tavrin");
+    EXPECT_EQ(saved.retried_at_ms, 42u);
+    services.signed_in = nullptr;
+  }
+  standin.reset();
+  {
+    SCOPED_TRACE("failing while the app quits leaves it pending");
+    // With both tracks to send, running out of credits fails the publication.
+    m.system.text = TrackText::live;
+    ASSERT_TRUE(write_manifest(folder, m));
+    standin.script("POST", "/api/v1/recognition/uploads", {{{"status", 402}, {"json", json::object()}}});
+    services.quitting = [] { return true; };
+    ASSERT_FALSE(transcribe_again::transcribe_again_in(meetings, "m1", services, clock));
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_TRUE(fs::exists(folder / "final.pending"));
+    EXPECT_EQ(read_manifest(folder)->status, MeetingStatus::interrupted);
+    services.quitting = [] { return false; };
+    fs::remove(folder / "final.pending");
+    m = read_manifest(folder).value();
+    m.system.text = TrackText::whole;
+    ASSERT_TRUE(write_manifest(folder, m));
+  }
+  standin.reset();
+  {
+    SCOPED_TRACE("only the live track is sent again");
+    script_answers();
+    auto got = transcribe_again::transcribe_again_in(meetings, "m1", services, clock);
+    ASSERT_TRUE(got) << got.error().alternate();
+    ASSERT_TRUE(*got);
+    EXPECT_EQ((*got)->status, MeetingStatus::complete);
+    EXPECT_EQ((*got)->microphone.text, TrackText::whole);
+    EXPECT_EQ(uploads().size(), 1u);
+    auto again = transcribe_again::transcribe_again_in(meetings, "m1", services, clock);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);  // nothing left to redo
+  }
 }
 
 }  // namespace

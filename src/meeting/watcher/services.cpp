@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "calendar/native.hpp"
 #include "meeting/publish.hpp"
+#include "meeting/transcribe_again.hpp"
 #include "meeting/watcher/watcher.hpp"
 
 namespace tavrin::meeting::watcher {
@@ -49,8 +50,15 @@ Services app_services() {
         [](const std::string&, base::Sender<WatcherEvent>) { return false; });
   };
   s.transcribe_again_job = [](base::Sender<WatcherEvent>, std::string meeting_id) {
-    BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
-              {"error", "transcribing again is not available in this build"});
+    auto outcome = transcribe_again::transcribe_again(meeting_id);
+    if (!outcome) {
+      BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
+                {"error", outcome.error().alternate()});
+    } else if (!*outcome) {
+      BASE_INFO(kServicesTarget, "nothing to transcribe again", {"meeting_id", meeting_id});
+    } else {
+      BASE_INFO(kServicesTarget, "transcribed a meeting again", {"meeting_id", meeting_id});
+    }
   };
   s.start_notes = [](const std::string&, base::Sender<WatcherEvent>) { return false; };
   return s;
