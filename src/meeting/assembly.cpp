@@ -6,6 +6,7 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
+#include "meeting/echo.hpp"
 #include "parakeet/background_qos.hpp"
 
 namespace tavrin::meeting {
@@ -19,9 +20,35 @@ class UndecidedEcho final : public EchoJudge {
   std::optional<std::vector<bool>> bleed_mask(std::uint64_t, std::uint64_t) override { return std::nullopt; }
   Verdict verdict(std::uint64_t, std::uint64_t) override { return Verdict::undecided; }
 };
+
+// The level meter of both tracks: its bleed gate and its verdict over a range.
+class MeteredEcho final : public EchoJudge {
+ public:
+  // Each track is read once per assembly into a fresh meter, so nothing is left to forget.
+  void clear(MeetingSource) override {}
+  void observe(MeetingSource source, std::uint64_t at_ms, std::span<const float> samples,
+               std::uint32_t rate) override {
+    meter_.push(source == MeetingSource::system ? SYSTEM : MICROPHONE, at_ms, samples, rate);
+  }
+  std::optional<std::vector<bool>> bleed_mask(std::uint64_t start_ms, std::uint64_t end_ms) override {
+    return bleed_gate(meter_, start_ms, end_ms > start_ms ? end_ms - start_ms : 0);
+  }
+  Verdict verdict(std::uint64_t start_ms, std::uint64_t end_ms) override {
+    switch (range_verdict(meter_, start_ms, end_ms)) {
+      case EchoVerdict::echo: return Verdict::bleed;
+      case EchoVerdict::speech: return Verdict::own_speech;
+      case EchoVerdict::unsure: break;
+    }
+    return Verdict::undecided;
+  }
+
+ private:
+  EchoMeter meter_;
+};
 }  // namespace
 
 std::unique_ptr<EchoJudge> undecided_echo() { return std::make_unique<UndecidedEcho>(); }
+std::unique_ptr<EchoJudge> metered_echo() { return std::make_unique<MeteredEcho>(); }
 }  // namespace echo
 
 namespace transcript {

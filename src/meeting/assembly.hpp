@@ -27,7 +27,7 @@ struct Assembly {
 
 struct AssemblyServices {
   whole::WholeServices whole = whole::app_whole_services();
-  echo::JudgeFactory judge = [] { return echo::undecided_echo(); };
+  echo::JudgeFactory judge = [] { return echo::metered_echo(); };
 };
 
 // Fails when no track has its whole-recording text and one keeps its live text: the report's

@@ -1,9 +1,9 @@
 #pragma once
 // What the final transcript asks of the echo measurement of a meeting's two tracks: it is fed
 // each track's audio on the meeting clock while the track is read (system first), then gives the
-// microphone's bleed mask and a three-valued verdict over a time range. The measurement itself
-// lives with the recording; until it is handed in, `undecided_echo` answers "undecided" and no
-// mask, so that the text similarity alone decides.
+// microphone's bleed mask and a three-valued verdict over a time range. `metered_echo` is the
+// level meter of both tracks; `undecided_echo` answers "undecided" and no mask, so that the text
+// similarity alone decides.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +34,8 @@ class EchoJudge {
 
 // A judge without any measurement.
 std::unique_ptr<EchoJudge> undecided_echo();
+// The tracks' level meter with its bleed gate and range verdict.
+std::unique_ptr<EchoJudge> metered_echo();
 
 // Makes the fresh judge of one meeting's final assembly.
 using JudgeFactory = std::function<std::unique_ptr<EchoJudge>()>;

@@ -89,6 +89,8 @@ class MeetingPublishTest : public ::tavrin::tavrin::testing::CloudTest {
       return std::nullopt;
     };
     services.assembly.whole.foreground_busy = [] { return false; };
+    // The scripted words stand for what the service would hear; the text rule decides the echo.
+    services.assembly.judge = [] { return echo::undecided_echo(); };
     services.output_folder = [] { return default_meetings_dir(); };
     services.language = []() -> base::Result<std::string> { return std::string("en"); };
     services.quitting = [] { return false; };
