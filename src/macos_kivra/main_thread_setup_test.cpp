@@ -132,5 +132,38 @@ TEST_F(StatusSetup, WithoutATrayTheWindowOpens) {
   }
 }
 
+TEST_F(StatusSetup, TheSetupRunsOnceAndStartsThePumpWithTheItemsChoices) {
+  support::FakeStatusWatcher watcher(daemon_->address());
+  SeenHooks seen;
+  std::vector<bool> pump_starts;  // whether the pump got the item's choices
+  PendingSetup setup;
+  setup.hooks = seen.hooks();
+  setup.start_pump = [&](std::optional<base::Receiver<status_item::StatusAction>> actions) {
+    pump_starts.push_back(actions.has_value());
+  };
+  store_pending_setup(std::move(setup));
+  main_thread_setup();
+  main_thread_setup();
+  EXPECT_EQ(pump_starts, std::vector<bool>{true});
+  EXPECT_EQ(seen.dock_icons, std::vector<bool>{false});
+  EXPECT_EQ(watcher.registered().size(), 1u);
+}
+
+TEST_F(StatusSetup, WithoutATrayThePumpStartsWithoutChoicesAndTheWindowOpens) {
+  SeenHooks seen;
+  std::vector<bool> pump_starts;
+  PendingSetup setup;
+  setup.hooks = seen.hooks();
+  setup.start_pump = [&](std::optional<base::Receiver<status_item::StatusAction>> actions) {
+    pump_starts.push_back(actions.has_value());
+  };
+  store_pending_setup(std::move(setup));
+  main_thread_setup();
+  main_thread_setup();
+  EXPECT_EQ(pump_starts, std::vector<bool>{false});
+  EXPECT_EQ(seen.windows_shown, 1);
+  EXPECT_EQ(seen.dock_icons, std::vector<bool>{true}) << "a taskbar entry even with show_dock_icon off";
+}
+
 }  // namespace
 }  // namespace tavrin::macos_kivra
