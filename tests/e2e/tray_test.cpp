@@ -134,4 +134,40 @@ TEST_F(TrayApp, WithoutATrayTheWindowOpensAndTheAppKeepsATaskbarEntry) {
   }
 }
 
+TEST_F(TrayApp, OpeningTheMenuListsRecentDictationsAndAClickCopiesOne) {
+  if (!fs::exists("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  const auto labs = support::run(launch({"labs", "on", "recent-dictations"}, std::nullopt));
+  ASSERT_EQ(labs.status, 0) << labs.out << labs.err;
+  support::write_file(data_ / "history.json",
+                      R"({"version":1,"next_id":2,"entries":[)"
+                      R"({"id":1,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one two three",)"
+                      R"("final_text":"one  two\nthree"}]})");
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  start(bus.address());
+  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  support::TrayHost host(bus.address(), item());
+  EXPECT_EQ(host.layout().second.children[8]["visible"], "false") << "filled only as the menu opens";
+
+  EXPECT_EQ(host.about_to_show(0), std::optional<bool>(true));
+  support::TrayMenuNode recent;
+  ASSERT_TRUE(support::eventually([&] {
+    recent = host.layout().second.children[8];
+    return recent["visible"] != "false" && !recent.children.empty();
+  }, 30s)) << process_log();
+  ASSERT_EQ(recent.children.size(), 1u);
+  EXPECT_EQ(recent.children[0]["label"], "one two three");
+
+  ASSERT_TRUE(host.click(recent.children[0].id));
+  std::string copied;
+  EXPECT_TRUE(support::eventually([&] {
+    support::Launch xclip;
+    xclip.program = "/usr/bin/xclip";
+    xclip.args = {"-selection", "clipboard", "-o"};
+    copied = support::run(xclip).out;
+    return copied == "one  two\nthree";
+  }, 30s)) << copied << process_log();
+  EXPECT_EQ(quit().status, 0);
+}
+
 }  // namespace
