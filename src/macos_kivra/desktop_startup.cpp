@@ -235,6 +235,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   };
   pump->control = std::move(control_queue);
   pump->meeting_events = std::move(meeting_events_drained);
+  pump->developer = std::move(developer_drained);
+  pump->developer_host.window_open = [handle] { return handle.main_window_visible(); };
+  // Until the window has panes, a pane request brings the window forward.
+  pump->developer_host.show_pane = [handle](::tavrin::control::developer::DeveloperPane) { show_app(handle); };
   pump->quit_app = [handle] { handle.quit(); };
   auto ticker = std::make_shared<PumpTicker>();
   ticker->pump = pump;
@@ -290,7 +294,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
   std::move(app).run(0, nullptr);
   install_main_loop_wake(nullptr);
-  (void)developer_drained;
   (void)capsules;
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at
   // once rather than hold the exit.

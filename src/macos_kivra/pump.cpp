@@ -70,6 +70,13 @@ void ShellPump::turn() {
     }
   }
 
+  // 4. Developer requests; a reply nobody waits for any more is dropped.
+  if (developer) {
+    while (auto message = developer->try_recv()) {
+      (void)std::move(message->second).send(::tavrin::control::developer::carry_out(message->first, developer_host));
+    }
+  }
+
   // 5. Control requests.
   if (control) (void)control::execute_waiting(context, *control);
 

@@ -15,6 +15,7 @@
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
+#include "control/developer.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/status_item.hpp"
@@ -48,6 +49,9 @@ struct ShellPump {
   // What the commands reach; only this thread touches it.
   std::shared_ptr<CommandContext> context;
   std::optional<base::Receiver<local_api::ControlMessage>> control{};
+  // Developer requests and what they reach; none: no developer route.
+  std::optional<base::Receiver<local_api::DeveloperMessage>> developer{};
+  ::tavrin::control::developer::DeveloperHost developer_host{};
   // None while the status item is not installed.
   std::optional<base::Receiver<status_item::StatusAction>> status_actions{};
   std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
@@ -61,7 +65,7 @@ struct ShellPump {
   // Once a stop or quit was handed on, later turns do nothing.
   bool quitting = false;
 
-  // One turn: stop; control requests; status actions; meeting events and the replies waiting
+  // One turn: stop; a restart into an update; developer requests; control requests; status actions; meeting events and the replies waiting
   // for them; the status item. Main thread only, never re-entered.
   void turn();
 };

@@ -223,6 +223,33 @@ TEST(ShellPumpTurn, ThePasteLastKeyFollowsTheRuntimesSettingsEverySecond) {
       << "no shortcut takes the shown key away";
 }
 
+TEST(ShellPumpTurn, DeveloperRequestsAreAnsweredInTheTurn) {
+  namespace dev = ::tavrin::control::developer;
+  PumpBench bench;
+  auto [requests, waiting] = base::channel<local_api::DeveloperMessage>(8);
+  bench.pump->developer = std::move(waiting);
+  std::vector<dev::DeveloperPane> shown;
+  bench.pump->developer_host.window_open = [] { return false; };
+  bench.pump->developer_host.show_pane = [&](dev::DeveloperPane pane) { shown.push_back(pane); };
+  auto ask = [&](dev::DeveloperCommand command) {
+    auto [reply, answer] = base::oneshot<dev::DeveloperResponse>();
+    EXPECT_TRUE(requests.try_send(local_api::DeveloperMessage{std::move(command), std::move(reply)}));
+    return std::move(answer);
+  };
+  auto status = ask(dev::command::Status{});
+  auto lab = ask(dev::command::ShowPane{dev::DeveloperPane::hud_lab});
+  auto history = ask(dev::command::ShowPane{dev::DeveloperPane::history});
+  bench.pump->turn();
+
+  const auto state = std::get<dev::response::State>(status.try_recv().value());
+  EXPECT_FALSE(state.window_open);
+  const auto refused = std::get<dev::response::Error>(lab.try_recv().value());
+  EXPECT_EQ(refused.code, "pane-unavailable");
+  EXPECT_EQ(refused.message, "the Kivra window has no HudLab pane");
+  EXPECT_TRUE(std::holds_alternative<dev::response::Ok>(history.try_recv().value()));
+  EXPECT_EQ(shown, std::vector<dev::DeveloperPane>{dev::DeveloperPane::history});
+}
+
 TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlag) {
   PumpBench bench;
   int wakes = 0;
