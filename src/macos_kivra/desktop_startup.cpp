@@ -32,7 +32,6 @@
 #include "macos_kivra/windows.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "platform/x11_display.hpp"
-#include "policy/policy.hpp"
 #include "procwatch/procwatch.hpp"
 #include "recognition/listener.hpp"
 #include "updater/platform.hpp"
