@@ -153,7 +153,9 @@ void relay_control(base::Receiver<local_api::ControlMessage>& input, const Liste
                    const std::function<void()>& hold = {});
 
 // Where no pump drains the control queue (the windowless test app), this loop stands in for it
-// on its own thread: every request of the channel, the meeting deadlines between them.
-void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context);
+// on its own thread: every request of the channel, the meeting watcher's events of
+// `meeting_events` (when given) followed as they come, the meeting deadlines between them.
+void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context,
+             base::Receiver<meeting::MeetingEvent>* meeting_events = nullptr);
 
 }  // namespace tavrin::macos_kivra::control

@@ -228,10 +228,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->context->runtime = [published](RuntimeCall call) {
     return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
   };
-  pump->context->meetings = [commands = meeting_commands](meeting::MeetingCommand command) mutable -> base::Result<void> {
-    if (!commands.send(std::move(command))) return std::unexpected(base::Report("the meeting recorder stopped"));
-    return {};
-  };
   pump->control = std::move(control_queue);
   pump->meeting_events = std::move(meeting_events_drained);
   pump->developer = std::move(developer_drained);
