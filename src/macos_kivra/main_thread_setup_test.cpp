@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "labs/labs.hpp"
 #include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
@@ -146,6 +147,8 @@ TEST_F(StatusSetup, TheSetupRunsOnceAndStartsThePumpWithTheItemsChoices) {
   main_thread_setup();
   EXPECT_EQ(pump_starts, std::vector<bool>{true});
   EXPECT_EQ(seen.dock_icons, std::vector<bool>{false});
+  // The watcher records the registration after it has answered it.
+  EXPECT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }));
   EXPECT_EQ(watcher.registered().size(), 1u);
 }
 
