@@ -24,8 +24,10 @@
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
+#include "macos_kivra/main_thread_setup.hpp"
 #include "macos_kivra/meetings.hpp"
 #include "macos_kivra/process_watch.hpp"
+#include "macos_kivra/pump.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/windows.hpp"
 #include "meeting/watcher/watcher.hpp"
@@ -53,44 +55,6 @@ procwatch::Watcher watcher_config() {
   watcher.cpu_window = std::chrono::seconds(60);
   return watcher;
 }
-
-// What the main thread's turn works on.
-struct MainTurn {
-  std::shared_ptr<std::atomic<bool>> stop;
-  ShellHandle shell;
-  kivra::app::AppHandle app;
-  std::shared_ptr<AppHandle> shell_app;
-  bool keyboard_language = false;
-  bool quitting = false;
-  bool first = true;
-  // The meeting watcher's events. The pump that acts on them is not in this turn yet; draining
-  // them keeps the watcher from blocking on a full channel, which would stall detection and the
-  // quit's join. Each goes on to the control loop, which follows the meeting phase and answers
-  // the waiting meeting replies with it.
-  std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
-  std::optional<base::Sender<meeting::MeetingEvent>> control_events{};
-
-  // The least turn: a stop or a quit asked elsewhere ends the event loop; the keyboard layout is
-  // followed.
-  void run() {
-    main_loop_woken();
-    if (std::exchange(first, false)) BASE_INFO(kTarget, "desktop event loop running");
-    if (!quitting && (stop->load(std::memory_order_acquire) || shell_app->quitting())) {
-      quitting = true;
-      (void)shell.send_runtime(RuntimeRequest{RuntimeRequest::STOP, {}});
-      app.quit();
-      return;
-    }
-    if (meeting_events) {
-      while (auto event = meeting_events->try_recv()) {
-        if (control_events) (void)control_events->try_send(std::move(*event));
-      }
-    }
-    keyboard_input_sources::tick(keyboard_language, [this](const std::string& source) {
-      return shell.send_runtime(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
-    });
-  }
-};
 
 }  // namespace
 
@@ -168,11 +132,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.listener = std::move(controller);
   options.history = history;
   options.stop = stop;
-  // The watcher's events as the main turn hands them on to the control loop.
-  auto [control_meeting_events, followed_meeting_events] = base::unbounded_channel<meeting::MeetingEvent>();
-  options.meeting_events = std::move(followed_meeting_events);
   if (!setup_ready) options.setup_gate = std::move(gate_receiver);
   options.listener_failed = [listener_failure](const std::string& text) { listener_failure->set(text); };
+  // The relay "tavrin-control" hands the control requests to the pump on this thread.
+  auto [pump_control, control_queue] = base::channel<local_api::ControlMessage>(8);
+  options.pump_control = std::move(pump_control);
   auto status = std::make_shared<RuntimeStatus>();
   // The probes run now, for the language the runtime holds now.
   options.setup_state = [status, language = settings.transcription.language] {
@@ -255,24 +219,76 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     std::thread([] { desktop::process_exit::begin_quit(); }).detach();
   });
 
-  // 31. The main thread's turn: every 250 ms, and whenever a worker wakes the main loop.
-  auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
-                                                  settings.keyboard_language.enabled});
-  turn->meeting_events = std::move(meeting_events_drained);
-  turn->control_events = std::move(control_meeting_events);
-  install_main_loop_wake([handle, turn] {
-    handle.update([turn](kivra::states::States&, kivra::el::tx::Tx&) {
-      turn->run();
+  // 29 to 31. The shell pump on this thread, with what start-up published; the main-thread setup
+  // installs the tray and starts the pump's timer once the event loop runs.
+  auto pump = std::make_shared<ShellPump>();
+  pump->stop = stop;
+  pump->context = running->command_context();
+  pump->context->shell = published;
+  pump->context->runtime = [published](RuntimeCall call) {
+    return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});
+  };
+  pump->control = std::move(control_queue);
+  pump->meeting_events = std::move(meeting_events_drained);
+  pump->developer = std::move(developer_drained);
+  pump->developer_host.window_open = [handle] { return handle.main_window_visible(); };
+  // Until the window has panes, a pane request brings the window forward.
+  pump->developer_host.show_pane = [handle](::tavrin::control::developer::DeveloperPane) { show_app(handle); };
+  pump->quit_app = [handle] { handle.quit(); };
+  auto ticker = std::make_shared<PumpTicker>();
+  ticker->pump = pump;
+  ticker->keyboard_language = settings.keyboard_language.enabled;
+  ticker->input_source_changed = [published](const std::string& source) {
+    return published.send_runtime(RuntimeRequest{RuntimeRequest::INPUT_SOURCE_CHANGED, source});
+  };
+  ticker->fast_pump = std::make_shared<std::atomic<bool>>(false);
+  auto pump_ready = std::make_shared<bool>(false);
+  install_main_loop_wake([handle, ticker, pump_ready] {
+    handle.update([ticker, pump_ready](kivra::states::States&, kivra::el::tx::Tx&) {
+      if (*pump_ready) {
+        ticker->woken();
+      } else {
+        main_loop_woken();  // the setup's first tick takes what waits
+      }
       return false;
     });
   });
-  kivra::platform::main_timers().repeat(250ms, [turn] { turn->run(); });
+
+  PendingSetup setup;
+  setup.status.owner = app_status_owner(handle, history);
+  setup.status.updates_managed = pump->context->updates_managed;
+  setup.status.update_title = status_item::update_row_title(update_menu_state(updater::shared().get()));
+  setup.show_dock_icon = settings.show_dock_icon;
+  setup.hooks.show_main_window = [handle] { show_app(handle); };
+  setup.hooks.window_visible = [handle] { return handle.main_window_visible(); };
+  setup.hooks.apply_dock_icon = [handle](bool shown) {
+    kivra::platform::set_activation_policy(shown ? kivra::platform::ActivationPolicy::regular
+                                                 : kivra::platform::ActivationPolicy::accessory);
+    handle.set_dock_icon(shown);
+    BASE_INFO(kTarget, "activation policy applied", {"policy", shown ? "regular" : "accessory"});
+  };
+  setup.start_pump = [pump, ticker, pump_ready](std::optional<base::Receiver<status_item::StatusAction>> actions) {
+    pump->status_actions = std::move(actions);
+    auto timer = std::make_shared<kivra::platform::TimerId>(0);
+    ticker->reschedule = [ticker_weak = std::weak_ptr<PumpTicker>(ticker), timer](std::chrono::milliseconds every) {
+      kivra::platform::main_timers().cancel(*timer);
+      *timer = kivra::platform::main_timers().repeat(every, [ticker_weak] {
+        if (auto t = ticker_weak.lock()) t->tick();
+      });
+    };
+    ticker->reschedule(PUMP_SLOW_EVERY);
+    *pump_ready = true;
+    BASE_INFO(kTarget, "desktop event loop running");
+    ticker->tick();
+  };
+  store_pending_setup(std::move(setup));
+  kivra::platform::main_timers().once(launch.delayed_setup ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0),
+                                      [] { main_thread_setup(); });
 
   // 32. The event loop; when it returns, the process exit runs the shutdown and ends the process.
   BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
   std::move(app).run(0, nullptr);
   install_main_loop_wake(nullptr);
-  (void)developer_drained;
   (void)capsules;
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at
   // once rather than hold the exit.
