@@ -1,6 +1,9 @@
 #include "macos_kivra/desktop_startup.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -52,6 +55,28 @@ procwatch::Watcher watcher_config() {
   watcher.growth_window = std::chrono::seconds(60);
   watcher.cpu_window = std::chrono::seconds(60);
   return watcher;
+}
+
+// TAVRIN_STARTUP_PAUSE names a step after which start-up waits until the stop flag is set, so
+// that a quit can be asked at each point of start-up and be seen to end the app the one orderly
+// way; "<step>@<ms>" waits at most that long (else a minute), for what may happen meanwhile.
+void pause_after(std::string_view step, const std::atomic<bool>& stop) {
+  static const char* const wanted = std::getenv("TAVRIN_STARTUP_PAUSE");
+  if (wanted == nullptr) return;
+  const std::string_view given(wanted);
+  const auto at = given.find('@');
+  if (given.substr(0, at) != step) return;
+  auto limit = std::chrono::milliseconds(std::chrono::minutes(1));
+  if (at != std::string_view::npos) {
+    long long ms = 0;
+    const auto digits = given.substr(at + 1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), ms).ec == std::errc{})
+      limit = std::chrono::milliseconds(ms);
+  }
+  BASE_INFO(kTarget, "start-up paused", {"step", std::string(step)});
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!stop.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
 }
 
 // What the main thread's turn works on.
@@ -152,6 +177,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   } else {
     BASE_WARN(kTarget, "dictation history is unavailable", {"error", opened.error().alternate()});
   }
+  pause_after("history", *stop);
 
   // 13 to 15, 18, 26: the event log, the listener behind its setup gate, the local API and the
   // control executor. Should a later step fail, dropping `shell` stops the local API first, which
@@ -174,6 +200,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     return desktop::onboarding::setup_state(snapshot ? snapshot->language : language);
   };
   auto shell = BASE_TRY(start_shell(std::move(options)));
+  pause_after("local API", *stop);
 
   // 16, 17. The meeting worker.
   auto [meeting_events, meeting_events_input] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
@@ -184,6 +211,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto meetings_thread = meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
                                                  std::move(command_receiver));
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
+  pause_after("meetings", *stop);
 
   // 19. The shell handle, published once per process.
   auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
@@ -194,6 +222,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
+  pause_after("shell handle", *stop);
 
   // 20. The runtime thread.
   RuntimeStart runtime{settings,
@@ -209,6 +238,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     run_runtime(std::move(runtime));
   }));
   shell.workers().runtime = DesktopWorker{"runtime", std::move(runtime_thread), std::make_shared<std::atomic<bool>>(false)};
+  pause_after("runtime", *stop);
 
   // 21 to 23. The Kivra app of the main window and how it shows at launch.
   const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
@@ -222,14 +252,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     });
   }
 
+  pause_after("app", *stop);
   // 24. The overlay windows the shell keeps.
   auto capsules = create_meeting_capsules(std::move(capsule_requests));
+  pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.
   auto meeting_events_drained = BASE_TRY(spawn_meeting_events_bridge(std::move(meeting_events_input)));
   auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
   auto developer_drained = BASE_TRY(spawn_bridge("tavrin-developer-calls", std::move(developer_input),
                                                  DEVELOPER_REQUESTS_CAPACITY));
+  pause_after("bridges", *stop);
 
   // A second launch asks this one to show itself.
   auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle](kivra::platform::incoming::Message) {
@@ -248,6 +281,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   ::platform::x11::on_display_lost([] {
     std::thread([] { desktop::process_exit::begin_quit(); }).detach();
   });
+  pause_after("shutdown", *stop);
 
   // 31. The main thread's turn: every 250 ms, and whenever a worker wakes the main loop.
   auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
@@ -260,11 +294,18 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     });
   });
   kivra::platform::main_timers().repeat(250ms, [turn] { turn->run(); });
+  pause_after("turn", *stop);
 
   // 32. The event loop; when it returns, the process exit runs the shutdown and ends the process.
   BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
-  std::move(app).run(0, nullptr);
+  auto ran = std::move(app).try_run(0, nullptr);
   install_main_loop_wake(nullptr);
+  if (!ran) {
+    // The display went away between the discovery file and the loop (or the loop could not be
+    // made): the session is over for this app, which ends the one orderly way, taking its
+    // discovery file with it.
+    BASE_ERROR(kTarget, "the desktop event loop could not start", {"error", ran.error()});
+  }
   (void)developer_drained;
   (void)capsules;
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at
