@@ -27,15 +27,18 @@
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
+#include "macos_kivra/main_menu.hpp"
 #include "macos_kivra/meetings.hpp"
 #include "macos_kivra/process_watch.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/windows.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "platform/x11_display.hpp"
+#include "policy/policy.hpp"
 #include "procwatch/procwatch.hpp"
 #include "recognition/listener.hpp"
 #include "updater/platform.hpp"
+#include "updater/updater.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -88,6 +91,10 @@ struct MainTurn {
   bool keyboard_language = false;
   bool quitting = false;
   bool first = true;
+  // The main menu's target; the first turn builds the menu and, for launch code 1, tells it the
+  // launch finished.
+  std::shared_ptr<MenuTarget> menu{};
+  int launch_code = 0;
   // The meeting watcher's events. The pump that acts on them is not in this turn yet; draining
   // them keeps the watcher from blocking on a full channel, which would stall detection and the
   // quit's join.
@@ -97,7 +104,11 @@ struct MainTurn {
   // followed.
   void run() {
     main_loop_woken();
-    if (std::exchange(first, false)) BASE_INFO(kTarget, "desktop event loop running");
+    if (std::exchange(first, false)) {
+      BASE_INFO(kTarget, "desktop event loop running");
+      build_main_menu(policy::updates_disabled());
+      if (menu && launch_code == 1) menu->application_did_finish_launching();
+    }
     if (!quitting && (stop->load(std::memory_order_acquire) || shell_app->quitting())) {
       quitting = true;
       (void)shell.send_runtime(RuntimeRequest{RuntimeRequest::STOP, {}});
@@ -113,6 +124,29 @@ struct MainTurn {
     });
   }
 };
+
+// The menu target's reach in this app: the main window is the Kivra app's, and windowless there
+// is no focused window to minimise.
+MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
+  MenuTargetParts parts;
+  parts.app = [handle]() -> std::optional<kivra::app::AppHandle> { return handle; };
+  parts.show = [](const kivra::app::AppHandle& app) { show_app(app); };
+  parts.check_for_updates = []() -> base::Result<void> {
+    auto running = updater::shared();
+    if (!running) return std::unexpected(base::Report("the updater is not running"));
+    running->start_check();
+    return {};
+  };
+  parts.on_main_thread = [] { return kivra::platform::on_main_thread(); };
+  parts.hide_application = [handle] { handle.hide_window(); };
+  parts.minimize_key_window = [] { return false; };
+  parts.playground_enabled = [] { return labs::playground_enabled(); };
+  parts.activation_regular = [] {
+    return kivra::platform::activation_policy() == kivra::platform::ActivationPolicy::regular;
+  };
+  parts.has_key_window = [] { return false; };
+  return parts;
+}
 
 }  // namespace
 
@@ -265,9 +299,13 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pause_after("bridges", *stop);
 
   // A second launch asks this one to show itself.
-  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle](kivra::platform::incoming::Message) {
-    BASE_INFO(kTarget, "reopen from a second launch");
-    show_app(handle);
+  // 29. The application object; a second launch's reopen reaches it on the main thread.
+  auto menu = std::make_shared<MenuTarget>(app_menu_parts(handle));
+  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle, menu](kivra::platform::incoming::Message) {
+    handle.update([menu](kivra::states::States&, kivra::el::tx::Tx&) {
+      menu->handle_reopen();
+      return false;
+    });
   });
   if (!incoming) BASE_WARN(kTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
 
@@ -287,6 +325,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
                                                   settings.keyboard_language.enabled});
   turn->meeting_events = std::move(meeting_events_drained);
+  turn->menu = menu;
+  turn->launch_code = launch.code;
   install_main_loop_wake([handle, turn] {
     handle.update([turn](kivra::states::States&, kivra::el::tx::Tx&) {
       turn->run();
