@@ -99,6 +99,9 @@ struct MainTurn {
   // them keeps the watcher from blocking on a full channel, which would stall detection and the
   // quit's join.
   std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
+  // The HUD updates of the listener and the shell handle. The HUD overlay they drive comes with
+  // the overlay hosts; until then the turn takes them so that the unbounded channel never grows.
+  std::optional<base::Receiver<kivra_hud::HudUpdate>> hud_updates{};
 
   // The least turn: a stop or a quit asked elsewhere ends the event loop; the keyboard layout is
   // followed.
@@ -115,6 +118,7 @@ struct MainTurn {
       app.quit();
       return;
     }
+    if (hud_updates) (void)drain_hud(*hud_updates, nullptr);
     if (meeting_events) {
       while (meeting_events->try_recv()) {
       }
@@ -222,6 +226,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.event_log = event_log;
   DictationController controller;
   controller.device = std::move(device);
+  // 16 (made here, since the listener is started with the local API): the HUD updates, drained
+  // by the main thread's turn.
+  auto [hud_sender, hud_updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
+  controller.hud = hud_sender;
   options.listener = std::move(controller);
   options.history = history;
   options.stop = stop;
@@ -253,6 +261,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.runtime = runtime_sender;
   published.meetings = meeting_commands;
   published.history = history;
+  published.hud = hud_sender;
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
@@ -325,6 +334,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
                                                   settings.keyboard_language.enabled});
   turn->meeting_events = std::move(meeting_events_drained);
+  turn->hud_updates = std::move(hud_updates);
   turn->menu = menu;
   turn->launch_code = launch.code;
   install_main_loop_wake([handle, turn] {
