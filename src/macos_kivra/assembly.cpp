@@ -183,9 +183,10 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     context->controller = controller;
     fill_running_app_services(*context);
     state->loop = base::spawn("tavrin-control", [receiver = std::move(control_receiver), context,
-                                               answer = std::move(options.answer)]() mutable {
+                                               answer = std::move(options.answer),
+                                               meeting_events = std::move(options.meeting_events)]() mutable {
       if (!answer) {
-        control::execute(receiver, *context);
+        control::execute(receiver, *context, meeting_events ? &*meeting_events : nullptr);
         return;
       }
       while (auto message = receiver.recv()) {

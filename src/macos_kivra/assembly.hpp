@@ -71,6 +71,9 @@ struct ShellOptions {
   std::function<void(const std::string&)> listener_failed;
   // The setup state word the status reports; none: the status has none.
   std::function<std::uint32_t()> setup_state;
+  // The meeting watcher's events, which the control loop follows for the meeting phase and the
+  // waiting meeting replies; none: it follows none.
+  std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events;
 };
 
 // The started shell. Dropping it quits it first, unless it has quit already.

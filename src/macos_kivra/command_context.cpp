@@ -54,6 +54,18 @@ bool labs_gate(labs::LabsFeature feature) {
 void fill_running_app_services(CommandContext& context) {
   if (!context.window) context.window = std::make_shared<NoWindow>(context.shell.app);
   if (!context.meetings_enabled) context.meetings_enabled = [] { return app_settings::meetings_enabled(); };
+  // The published shell handle's meeting channel, read at each send: start-up publishes it after
+  // the control loop has started.
+  if (!context.meetings) {
+    context.meetings = [](meeting::MeetingCommand command) -> base::Result<void> {
+      auto shell = ShellHandle::current();
+      if (!shell || !shell->meetings) return std::unexpected(base::Report("there is no meeting recorder"));
+      auto sent = shell->meetings->try_send(std::move(command));
+      if (sent) return {};
+      return std::unexpected(base::Report(sent.error().kind == base::TrySendKind::full ? "the meeting recorder is busy"
+                                                                                       : "the meeting recorder has stopped"));
+    };
+  }
   if (!context.labs_enabled) context.labs_enabled = labs_gate;
   if (!context.updater) context.updater = [] { return updater::shared(); };
   context.updates_managed = context.updates_managed || policy::updates_disabled();

@@ -780,9 +780,15 @@ void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& 
   apply_meeting_event(context, event);
 }
 
-void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context) {
+void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context,
+             base::Receiver<meeting::MeetingEvent>* meeting_events) {
   for (;;) {
-    auto message = channel.recv_timeout(std::chrono::milliseconds(250));
+    // The phase and the waiting replies follow the watcher before the next request is read, so
+    // a stop sent after a recording started finds it recording.
+    if (meeting_events) {
+      while (auto event = meeting_events->try_recv()) follow_meeting_event(context, *event);
+    }
+    auto message = channel.recv_timeout(std::chrono::milliseconds(meeting_events ? 100 : 250));
     // The deadlines of waiting meeting replies pass between requests too.
     resolve_meeting_replies(context, nullptr);
     if (!message) {

@@ -145,7 +145,9 @@ std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::C
 void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& event);
 
 // Until the pump drains the control queue on the main thread, this loop stands in for it on
-// its own thread: every request of the channel, the meeting deadlines between them.
-void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context);
+// its own thread: every request of the channel, the meeting watcher's events of
+// `meeting_events` (when given) followed as they come, the meeting deadlines between them.
+void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context,
+             base::Receiver<meeting::MeetingEvent>* meeting_events = nullptr);
 
 }  // namespace tavrin::macos_kivra::control

@@ -97,8 +97,10 @@ struct MainTurn {
   int launch_code = 0;
   // The meeting watcher's events. The pump that acts on them is not in this turn yet; draining
   // them keeps the watcher from blocking on a full channel, which would stall detection and the
-  // quit's join.
+  // quit's join. Each goes on to the control loop, which follows the meeting phase and answers
+  // the waiting meeting replies with it.
   std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
+  std::optional<base::Sender<meeting::MeetingEvent>> control_events{};
   // The HUD updates of the listener and the shell handle. The HUD overlay they drive comes with
   // the overlay hosts; until then the turn takes them so that the unbounded channel never grows.
   std::optional<base::Receiver<kivra_hud::HudUpdate>> hud_updates{};
@@ -120,7 +122,8 @@ struct MainTurn {
     }
     if (hud_updates) (void)drain_hud(*hud_updates, nullptr);
     if (meeting_events) {
-      while (meeting_events->try_recv()) {
+      while (auto event = meeting_events->try_recv()) {
+        if (control_events) (void)control_events->try_send(std::move(*event));
       }
     }
     keyboard_input_sources::tick(keyboard_language, [this](const std::string& source) {
@@ -233,6 +236,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.listener = std::move(controller);
   options.history = history;
   options.stop = stop;
+  // The watcher's events as the main turn hands them on to the control loop.
+  auto [control_meeting_events, followed_meeting_events] = base::unbounded_channel<meeting::MeetingEvent>();
+  options.meeting_events = std::move(followed_meeting_events);
   if (!setup_ready) options.setup_gate = std::move(gate_receiver);
   options.listener_failed = [listener_failure](const std::string& text) { listener_failure->set(text); };
   auto status = std::make_shared<RuntimeStatus>();
@@ -334,6 +340,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto turn = std::make_shared<MainTurn>(MainTurn{stop, published, handle, running->app(),
                                                   settings.keyboard_language.enabled});
   turn->meeting_events = std::move(meeting_events_drained);
+  turn->control_events = std::move(control_meeting_events);
   turn->hud_updates = std::move(hud_updates);
   turn->menu = menu;
   turn->launch_code = launch.code;

@@ -1,7 +1,8 @@
 #pragma once
-// The shell's side of the meeting machinery: the body of "tavrin-meetings" around the meeting
-// watcher, and the bridge threads that move worker messages to channels the main thread drains,
-// waking the main loop as they go.
+// The shell's side of the meeting machinery: the channel sizes between the meeting watcher and
+// the main thread, and the bridge threads that move worker messages to channels the main thread
+// drains, waking the main loop as they go. The body of "tavrin-meetings" is the watcher's own
+// (`meeting::watcher::run_thread`).
 
 #include <atomic>
 #include <cstddef>
@@ -22,27 +23,6 @@ inline constexpr std::size_t MEETING_EVENTS_CAPACITY = 32;
 inline constexpr std::size_t DEVELOPER_REQUESTS_CAPACITY = 8;
 inline constexpr std::size_t MEETING_COMMANDS_CAPACITY = 8;
 inline constexpr std::size_t CAPSULE_REQUESTS_CAPACITY = 8;
-
-// The meeting watcher loop: runs until the stop flag or closed request channels; an error ends
-// meeting detection.
-using MeetingWatcher =
-    std::function<base::Result<void>(std::shared_ptr<std::atomic<bool>> stop, base::Sender<meeting::MeetingEvent>&,
-                                     base::Receiver<meeting::CapsuleRequest>&, base::Receiver<meeting::MeetingCommand>&)>;
-
-// Until the watcher lands: waits for the stop flag or the shell's commands to close, detecting
-// nothing.
-MeetingWatcher idle_meeting_watcher();
-
-struct MeetingInputs {
-  base::Sender<meeting::MeetingEvent> events;
-  base::Receiver<meeting::CapsuleRequest> capsule_requests;
-  base::Receiver<meeting::MeetingCommand> commands;
-  std::shared_ptr<std::atomic<bool>> stop;
-};
-
-// The body of "tavrin-meetings". A watcher that fails is logged ("meeting controller stopped")
-// and shown once in the main window as "Meeting detection stopped" with its reason.
-void run_meetings(MeetingInputs inputs, const MeetingWatcher& watcher);
 
 // Starts a detached bridge thread `name` that moves every message of `input` to a new channel of
 // `capacity` and wakes the main loop after each; returns the new channel's receiving end. It ends

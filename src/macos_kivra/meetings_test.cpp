@@ -12,37 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(MeetingWorker, AWatcherThatFailsIsReportedOnceToTheMainWindow) {
-  base::log::Capture log;
-  auto [events, received] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
-  auto capsule = base::channel<meeting::CapsuleRequest>(CAPSULE_REQUESTS_CAPACITY);
-  auto commands = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
-  MeetingInputs inputs{std::move(events), std::move(capsule.second), std::move(commands.second),
-                       std::make_shared<std::atomic<bool>>(false)};
-  run_meetings(std::move(inputs), [](auto, auto&, auto&, auto&) -> base::Result<void> {
-    return std::unexpected(base::Report("the call detector could not start"));
-  });
-  ASSERT_EQ(log.find("meeting controller stopped").size(), 1u);
-  const meeting::MeetingEvent notice{
-      meeting::event::Notice{"Meeting detection stopped", "the call detector could not start"}};
-  EXPECT_EQ(received.try_recv(), notice);
-  EXPECT_EQ(received.try_recv().error(), base::TryRecvError::disconnected);
-}
-
-TEST(MeetingWorker, TheIdleWatcherEndsWithTheStopFlag) {
-  auto [events, received] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
-  auto capsule = base::channel<meeting::CapsuleRequest>(CAPSULE_REQUESTS_CAPACITY);
-  auto commands = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread worker([&, inputs = MeetingInputs{std::move(events), std::move(capsule.second),
-                                                std::move(commands.second), stop}]() mutable {
-    run_meetings(std::move(inputs), idle_meeting_watcher());
-  });
-  stop->store(true);
-  worker.join();
-  EXPECT_EQ(received.try_recv().error(), base::TryRecvError::disconnected);
-}
-
 TEST(MeetingBridge, ABurstWaitsForRoomArrivesInOrderAndWakesOncePerTurn) {
   std::atomic<int> wakes{0};
   install_main_loop_wake([&] { ++wakes; });

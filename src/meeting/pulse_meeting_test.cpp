@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "meeting/run.hpp"
+#include "support/meeting_audio.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
@@ -23,74 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Low-passed noise at 16 kHz: it survives two resamplings and correlates only with itself.
-std::vector<float> noise(std::uint32_t seed, std::size_t count) {
-  std::vector<float> out(count);
-  std::uint32_t state = seed;
-  float smooth = 0;
-  for (auto& sample : out) {
-    state = state * 1664525u + 1013904223u;
-    const float white = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    smooth = 0.6f * smooth + 0.4f * white;
-    sample = smooth;
-  }
-  return out;
-}
+using support::meeting_noise;
+using support::peak_correlation;
+using support::read_track_wav;
+using support::write_raw_floats;
+using Wav = support::TrackWav;
 
-fs::path write_raw(const fs::path& path, const std::vector<float>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
-  return path;
-}
-
-struct Wav {
-  std::uint32_t rate = 0;
-  std::uint16_t channels = 0;
-  std::vector<float> samples;
-};
-Wav read_wav(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  Wav wav;
-  if (bytes.size() < 44) return wav;
-  std::memcpy(&wav.channels, bytes.data() + 22, 2);
-  std::memcpy(&wav.rate, bytes.data() + 24, 4);
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
-    std::int16_t sample;
-    std::memcpy(&sample, bytes.data() + i, 2);
-    wav.samples.push_back(static_cast<float>(sample) / 32767.0f);
-  }
-  return wav;
-}
-
-// The best normalised correlation of `fixture` inside `track` over every lag.
-double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture) {
-  const std::size_t window = std::min<std::size_t>(fixture.size(), 8000);
-  double fixture_energy = 0;
-  for (std::size_t i = 0; i < window; ++i) fixture_energy += fixture[i] * fixture[i];
-  // Only lags near where the track's sound begins: the fixture is all there is to hear.
-  std::size_t onset = 0;
-  while (onset < track.size() && std::abs(track[onset]) < 0.05f) ++onset;
-  const std::size_t first = onset > 1600 ? onset - 1600 : 0;
-  double best = 0;
-  for (std::size_t lag = first; lag < onset + 1600 && lag + window <= track.size(); lag += 1) {
-    double dot = 0, energy = 0;
-    for (std::size_t i = 0; i < window; i += 4) {  // every fourth sample is plenty for a peak
-      dot += track[lag + i] * fixture[i];
-      energy += track[lag + i] * track[lag + i];
-    }
-    if (energy <= 0) continue;
-    best = std::max(best, dot / std::sqrt(energy * fixture_energy / 4));
-  }
-  return best;
-}
-
-support::Launch paplay(const std::string& sink, const fs::path& raw) {
-  support::Launch l;
-  l.program = "/usr/bin/paplay";
-  l.args = {"--raw", "--format=float32le", "--rate=16000", "--channels=1", "--device=" + sink, raw.string()};
-  return l;
-}
+support::Launch paplay(const std::string& sink, const fs::path& raw) { return support::paplay_raw(sink, raw); }
 
 RecordingEnvironment test_environment(const fs::path& meetings) {
   RecordingEnvironment env = app_environment();
@@ -153,10 +93,10 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
   server.set_default_source("desk_mic");
 
-  const auto remote = noise(7, 2 * 16000);
-  const auto other = noise(99, 2 * 16000);
-  const fs::path remote_raw = write_raw(temp / "remote.raw", remote);
-  const fs::path other_raw = write_raw(temp / "other.raw", other);
+  const auto remote = meeting_noise(7, 2 * 16000);
+  const auto other = meeting_noise(99, 2 * 16000);
+  const fs::path remote_raw = write_raw_floats(temp / "remote.raw", remote);
+  const fs::path other_raw = write_raw_floats(temp / "other.raw", other);
 
   StartRequest request;
   request.title = "Standup";
@@ -192,8 +132,8 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   EXPECT_EQ(manifest.system.dropped_packets, 0u);
   EXPECT_EQ(manifest.microphone.dropped_packets, 0u);
 
-  const Wav system = read_wav(folder / "system.wav");
-  const Wav mic = read_wav(folder / "microphone.wav");
+  const Wav system = read_track_wav(folder / "system.wav");
+  const Wav mic = read_track_wav(folder / "microphone.wav");
   for (const Wav* wav : {&system, &mic}) {
     EXPECT_EQ(wav->rate, 16000u);
     EXPECT_EQ(wav->channels, 1u);

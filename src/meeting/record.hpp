@@ -27,6 +27,8 @@ struct StartRequest {
   std::optional<std::string> title;  // a blank title counts as none
   std::optional<TitleSource> title_source;
   std::optional<std::string> app;
+  // The canonical id of the call application whose input device the microphone track follows.
+  std::optional<std::string> call_app;
   std::optional<std::string> device;  // handed on to the recording loop
   std::optional<MeetingCalendar> calendar;
   bool in_person = false;

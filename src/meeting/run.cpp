@@ -65,9 +65,10 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   capture.free_space = hooks.free_space;
   capture.spawn = hooks.spawn;
   if (!request.in_person) capture.system = track_source(MeetingSource::system, start, system_dropped, hooks, std::nullopt);
-  capture.microphone = track_source(MeetingSource::microphone, start, microphone_dropped, hooks, request.app);
-  capture.started = [&manifest] {
+  capture.microphone = track_source(MeetingSource::microphone, start, microphone_dropped, hooks, request.call_app);
+  capture.started = [&manifest, &hooks] {
     std::cout << "Recording '" << manifest.title << "' (Ctrl-C to stop)\n" << std::flush;
+    if (hooks.recording) hooks.recording(manifest);
   };
   auto recorded = run_capture(setup, std::move(capture), *request.stop);
   idle.release();
@@ -93,6 +94,7 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   manifest.status = MeetingStatus::transcribing;
   manifest.error.reset();
   BASE_TRY(write_manifest(setup.folder, manifest));
+  if (hooks.transcribing) hooks.transcribing();
   const PreviewResult preview;  // no live preview runs yet
   auto published = hooks.publish(setup.folder, manifest, setup.language, preview);
   keep_user_title(setup.folder, manifest);

@@ -28,6 +28,10 @@ struct RunHooks {
   storage::SpaceProbe free_space = &storage::available_bytes;
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;  // default: try_spawn
   capture::Pause pause = &capture::pause_in_steps;
+  // Told once every capture thread runs and the manifest says "recording"; none: nobody.
+  std::function<void(const MeetingManifest&)> recording;
+  // Told when capture has ended and the final transcript is being made; none: nobody.
+  std::function<void()> transcribing;
 };
 RunHooks app_run_hooks();
 

@@ -1,13 +1,21 @@
-// The watcher's services in the app. The recording run, the final transcript road, the notes
-// worker, the browser tab reader and the cloud scheduler come from other parts of the app; until
-// they are linked here, each has a stand-in that says so in the log and does nothing harmful.
+// The watcher's services in the app: the recording is the meeting store's start and the
+// recording run; the browser tab is read from the frontmost window's title; pending finals wait
+// for the cloud scheduler the dictation controller registers. The final transcript road and
+// the notes worker come from other parts of the app; until they are linked here, each has a
+// stand-in that says so in the log and does nothing harmful.
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 #include "calendar/native.hpp"
+#include "meeting/watcher/recorder.hpp"
 #include "meeting/watcher/watcher.hpp"
+#include "microphone_activity/names.hpp"
+#include "platform/x11_windows.hpp"
+#include "tavrin/scheduler.hpp"
 
 namespace tavrin::meeting::watcher {
 
@@ -20,22 +28,37 @@ std::int64_t wall_clock_ms() {
   return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), 0);
 }
 
+std::optional<FrontWindow> x11_front_window() {
+  auto window = ::platform::x11::active_window();
+  if (!window) return std::nullopt;
+  return FrontWindow{window->app_class, window->title};
+}
+
 }  // namespace
+
+base::Result<TabContext> tab_from_front_window(const std::string& browser_bundle_id,
+                                               const std::optional<FrontWindow>& window) {
+  if (!window || !window->app_class) return std::unexpected(base::Report("no window is in front"));
+  std::string lowered = *window->app_class;
+  std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (microphone_activity::canonical_app_id(lowered, *window->app_class) != browser_bundle_id)
+    return std::unexpected(base::Report("the browser is not the window in front"));
+  TabContext tab;
+  tab.browser_name = window->app_class;
+  tab.title = window->title;
+  return tab;
+}
 
 Services app_services() {
   Services s;
   s.clock = base::shared_steady_clock();
   s.wall_ms = &wall_clock_ms;
   s.audio = &microphone_activity::linux_system();
-  s.read_tab = [](const std::string&) -> base::Result<TabContext> {
-    return std::unexpected(base::Report("the browser tab reader is not available"));
-  };
-  s.record = [](const MeetingStartRequest&, StopFlag, base::Sender<RecorderEvent>) -> base::Result<MeetingManifest> {
-    return std::unexpected(base::Report("recording meetings is not available in this build"));
-  };
+  s.read_tab = [](const std::string& browser) { return tab_from_front_window(browser, x11_front_window()); };
+  s.record = meeting_recorder(&meeting::app_environment, &meeting::app_run_hooks);
   s.bridge = &calendar::native_bridge();
   s.open_link = [](std::string_view link) { calendar::native::open_meeting_link(link); };
-  s.scheduler_ready = [] { return false; };
+  s.scheduler_ready = [] { return ::tavrin::tavrin::scheduler::current() != nullptr; };
   s.pending_finals = [] {
     auto data = app_paths::app_data_dir();
     if (!data) return std::vector<std::string>{};
@@ -53,7 +76,11 @@ Services app_services() {
     BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
               {"error", "transcribing again is not available in this build"});
   };
-  s.start_notes = [](const std::string&, base::Sender<WatcherEvent>) { return false; };
+  s.start_notes = [](const std::string& meeting_id, base::Sender<WatcherEvent>) {
+    BASE_WARN(kServicesTarget, "could not start meeting notes", {"meeting_id", meeting_id},
+              {"error", "writing meeting notes is not available in this build"});
+    return false;
+  };
   return s;
 }
 

@@ -799,7 +799,8 @@ void pending_finals_job(base::Sender<WatcherEvent> events, const std::vector<std
                         const FinishPending& finish,
                         const std::function<bool(const std::string&, base::Sender<WatcherEvent>)>& start_notes) {
   for (const auto& id : ids) {
-    if (desktop::process_exit::QUITTING.load()) return;
+    // Quitting waits for at most the meeting in hand; the rest stay pending for the next launch.
+    if (desktop::process_exit::QUITTING.load() || desktop::process_exit::EXITING.load(std::memory_order_acquire)) return;
     auto finished = finish(id);
     if (!finished) {
       BASE_WARN(kTarget, "could not finish a pending meeting transcript", {"meeting_id", id},
@@ -808,8 +809,13 @@ void pending_finals_job(base::Sender<WatcherEvent> events, const std::vector<std
     }
     if (!*finished) continue;
     BASE_INFO(kTarget, "finished a pending meeting transcript", {"meeting_id", id});
-    if (app_settings::meeting_summaries() != app_settings::MeetingSummaries::off && start_notes(id, events))
+    if (app_settings::meeting_summaries() == app_settings::MeetingSummaries::off) continue;
+    // The main window says so when the notes of a finished meeting could not start.
+    if (start_notes(id, events)) {
       (void)events.send(event::NotesStarted{});
+    } else {
+      (void)events.send(event::NotesUnavailable{id});
+    }
   }
 }
 

@@ -96,12 +96,24 @@ struct TabRead {
 void read_tab_job(base::Sender<TabRead> out, const std::string& browser, const TabReader& reader,
                   std::shared_ptr<const base::Clock> clock);
 
+// The frontmost window as the window manager names it.
+struct FrontWindow {
+  std::optional<std::string> app_class;  // the class part of WM_CLASS
+  std::optional<std::string> title;
+};
+// The tab reader without a browser's own interface: the frontmost window's title when that
+// window is `browser_bundle_id`'s (page addresses are not known this way; the title rules
+// decide). Fails when there is no front window or it belongs to another application.
+base::Result<TabContext> tab_from_front_window(const std::string& browser_bundle_id,
+                                               const std::optional<FrontWindow>& window);
+
 // The store's listing: ids of the folders under `meetings` that hold "final.pending", sorted.
 std::vector<std::string> pending_meeting_ids(const std::filesystem::path& meetings);
 
 // The body of "meeting-pending-finals": finishes each meeting in order with `finish` (a
 // finished manifest, none when there was nothing to do, or an error), stopping when the app
-// quits; notes start after each finished one when summaries are on.
+// quits; notes start after each finished one when summaries are on, and a notes worker that
+// cannot start is told to the app.
 using FinishPending = std::function<base::Result<std::optional<meeting::MeetingManifest>>(const std::string& id)>;
 void pending_finals_job(base::Sender<WatcherEvent> events, const std::vector<std::string>& ids,
                         const FinishPending& finish,

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/watcher/recorder.hpp"
 #include "calendar/bridge.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -658,6 +663,285 @@ TEST(MeetingWatcher, RecorderCrashAndFailureAreReported) {
   EXPECT_EQ(failed[0].title, "Meeting detection stopped");
   EXPECT_EQ(failed[0].message, "the disk is gone");
   EXPECT_EQ(log.find("meeting controller stopped").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+// "meeting-pending-finals" over three pending meetings, each finished by a scripted finish.
+class PendingFinalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_settings::AppSettings settings;
+    settings.meetings.summaries = app_settings::MeetingSummaries::tavrin;
+    publish(settings);
+    for (const char* id : {"a", "b", "c"}) {
+      std::filesystem::create_directories(dir_ / id);
+      support::write_file(dir_ / id / "final.pending", "");
+    }
+  }
+  void TearDown() override {
+    desktop::process_exit::EXITING = false;
+    publish({});
+  }
+  support::TempDir dir_;
+  const std::vector<std::string> ids_{"a", "b", "c"};
+  support::UiLanguageGuard language_;
+};
+
+TEST_F(PendingFinalsTest, AQuitAfterTheFirstLeavesTheRestPending) {
+  auto [events, received] = base::channel<WatcherEvent>(32);
+  const auto folder = dir_.path();
+  pending_finals_job(
+      std::move(events), ids_,
+      [folder](const std::string& id) -> base::Result<std::optional<MeetingManifest>> {
+        std::filesystem::remove(folder / id / "final.pending");
+        desktop::process_exit::EXITING = true;  // the app quits while the first is finished
+        MeetingManifest manifest;
+        manifest.id = id;
+        return manifest;
+      },
+      [](const std::string&, base::Sender<WatcherEvent>) { return true; });
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a" / "final.pending"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "b" / "final.pending"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "c" / "final.pending"));
+}
+
+TEST_F(PendingFinalsTest, FailuresAreSkippedAndANotesWorkerThatCannotStartIsReported) {
+  base::log::Capture log;
+  auto [events, received] = base::channel<WatcherEvent>(32);
+  pending_finals_job(
+      std::move(events), ids_,
+      [](const std::string& id) -> base::Result<std::optional<MeetingManifest>> {
+        if (id == "a") return std::unexpected(base::Report("the recording is damaged"));
+        if (id == "b") return std::optional<MeetingManifest>();
+        MeetingManifest manifest;
+        manifest.id = id;
+        return manifest;
+      },
+      [](const std::string&, base::Sender<WatcherEvent>) { return false; });
+  const auto warned = log.find("could not finish a pending meeting transcript");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("meeting_id"), "a");
+  ASSERT_EQ(log.find("finished a pending meeting transcript").size(), 1u);
+  EXPECT_EQ(received.try_recv(), WatcherEvent{event::NotesUnavailable{"c"}});
+  EXPECT_FALSE(received.try_recv());
+}
+
+// The body of "tavrin-meetings" around the watcher.
+TEST(MeetingWorker, AWatcherThatFailsIsReportedOnceToTheMainWindow) {
+  publish({});
+  support::UiLanguageGuard language;
+  base::log::Capture log;
+  auto [events_tx, events] = base::channel<WatcherEvent>(32);
+  auto [commands, commands_rx] = base::channel<WatcherCommand>(8);
+  auto [requests, requests_rx] = base::channel<WatcherRequest>(8);
+  Rig parts;
+  parts.services.clock = base::shared_steady_clock();
+  // The watcher fails when the recording it waits for at shutdown fails.
+  parts.services.record = [](const MeetingStartRequest&, StopFlag stop, base::Sender<RecorderEvent>)
+      -> base::Result<MeetingManifest> {
+    while (!stop->load()) std::this_thread::sleep_for(milliseconds(2));
+    return std::unexpected(base::Report("the call detector could not start"));
+  };
+  (void)requests.send(RecordRequest{std::nullopt});
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::vector<WatcherEvent> seen;
+  std::thread worker([&, events_tx = std::move(events_tx), commands_rx = std::move(commands_rx),
+                      requests_rx = std::move(requests_rx)]() mutable {
+    run_thread(stop, std::move(events_tx), std::move(commands_rx), std::move(requests_rx), parts.services);
+  });
+  for (auto e = events.recv_timeout(seconds(30)); e; e = events.recv_timeout(seconds(30))) {
+    if (std::holds_alternative<event::MeetingStarting>(*e)) break;
+  }
+  stop->store(true);
+  while (auto e = events.recv_timeout(seconds(30))) seen.push_back(std::move(*e));
+  worker.join();
+  ASSERT_EQ(log.find("meeting controller stopped").size(), 1u);
+  const WatcherEvent failed{event::MeetingFailed{"Meeting detection stopped", "the call detector could not start"}};
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), failed), 1);
+  EXPECT_EQ(events.try_recv().error(), base::TryRecvError::disconnected);
+}
+
+TEST(MeetingWorker, TheIdleWatcherEndsWithTheStopFlag) {
+  publish({});
+  auto [events_tx, events] = base::channel<WatcherEvent>(32);
+  auto [commands, commands_rx] = base::channel<WatcherCommand>(8);
+  auto [requests, requests_rx] = base::channel<WatcherRequest>(8);
+  Rig parts;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([&, events_tx = std::move(events_tx), commands_rx = std::move(commands_rx),
+                      requests_rx = std::move(requests_rx)]() mutable {
+    run_thread(stop, std::move(events_tx), std::move(commands_rx), std::move(requests_rx), parts.services);
+  });
+  ASSERT_TRUE(parts.clock->wait_for_waiters(1));
+  stop->store(true);
+  parts.clock->advance(seconds(1));
+  worker.join();
+  EXPECT_EQ(events.try_recv().error(), base::TryRecvError::disconnected);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+// 20 ms of a constant at 16 kHz every poll step.
+struct SteadyTone final : capture::Source {
+  float value;
+  explicit SteadyTone(float v) : value(v) {}
+  std::string_view backend() const override { return "steady tone"; }
+  std::optional<std::string> run(const capture::CaptureOutput& output) override {
+    std::this_thread::sleep_for(milliseconds(20));
+    capture::send_chunk(output, capture::RATE, std::vector<float>(320, value));
+    return std::nullopt;
+  }
+};
+
+// The store's start and the recording run behind the watcher, on scripted sources.
+struct StoreRecording {
+  support::TempDir temp;
+  std::function<base::Result<void>()> publish = []() -> base::Result<void> { return {}; };
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::optional<std::string>>> call_apps =
+      std::make_shared<std::vector<std::optional<std::string>>>();
+
+  Recorder recorder() {
+    const auto meetings = temp / "meetings";
+    auto environment = [meetings] {
+      RecordingEnvironment env;
+      env.meetings = [meetings]() -> base::Result<std::filesystem::path> { return meetings; };
+      env.language = [] { return std::string("en"); };
+      env.check_language = [](const std::string&) -> base::Result<void> { return {}; };
+      env.signed_in = [] { return true; };
+      env.not_signed_in = [] { return base::Report("sign in"); };
+      env.capture_permission = []() -> base::Result<void> { return {}; };
+      env.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(10'000'000'000); };
+      env.now_ms = [] { return std::uint64_t{1767621900000}; };
+      env.pid = 7;
+      env.live_chapters = [] { return false; };
+      env.live_off = [](bool) { return true; };
+      return env;
+    };
+    auto hooks = [this] {
+      RunHooks h;
+      h.open_system = [](const capture::CaptureOutput&) -> base::Result<capture::SourcePtr> {
+        return std::make_unique<SteadyTone>(0.25f);
+      };
+      h.open_microphone = [mutex = mutex, apps = call_apps](const std::optional<std::string>& call_app)
+          -> base::Result<capture::SourcePtr> {
+        std::lock_guard lock(*mutex);
+        apps->push_back(call_app);
+        return std::make_unique<SteadyTone>(-0.5f);
+      };
+      h.publish = [publish = publish](const std::filesystem::path&, MeetingManifest&, const std::string&,
+                                      const PreviewResult&) { return publish(); };
+      h.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(10'000'000'000); };
+      return h;
+    };
+    return meeting_recorder(environment, hooks);
+  }
+  std::filesystem::path folder() const { return temp / "meetings" / "1767621900000-7"; }
+};
+
+TEST(MeetingRecorder, ARecordRequestRecordsBothTracksUntilTheStop) {
+  for (const bool published : {true, false}) {
+    SCOPED_TRACE(published ? "with the final transcript" : "without it");
+    publish({});
+    StoreRecording store;
+    if (!published) store.publish = []() -> base::Result<void> { return std::unexpected(base::Report("no speech service")); };
+    Rig rig;
+    rig.services.record = store.recorder();
+    rig.audio.set_recording({{100, "zoom"}});
+    (void)rig.requests.send(RecordRequest{std::string("Standup")});
+    testing::internal::CaptureStdout();
+    rig.start();
+    ASSERT_TRUE(support::eventually([&] {
+      rig.turn();
+      return !rig.all<event::MeetingRecording>().empty();
+    }));
+    const auto recording = rig.all<event::MeetingRecording>();
+    EXPECT_EQ(recording[0].meeting_id, "1767621900000-7");
+    EXPECT_EQ(recording[0].title, "Standup");
+    EXPECT_EQ(read_manifest(store.folder()).value().status, MeetingStatus::recording);
+    // The recorder holds the meeting's lock while it records.
+    auto probe = try_lock_meeting(store.folder());
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(probe->has_value());
+    std::this_thread::sleep_for(milliseconds(300));
+
+    (void)rig.requests.send(StopRequest{});
+    ASSERT_TRUE(support::eventually([&] {
+      rig.turn();
+      return !rig.all<event::MeetingFinished>().empty() || !rig.all<event::MeetingFailed>().empty();
+    }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Recording 'Standup' (Ctrl-C to stop)"), std::string::npos) << out;
+    EXPECT_EQ(rig.all<event::Stopping>().size(), 1U);
+    const auto manifest = read_manifest(store.folder()).value();
+    if (published) {
+      const auto finished = rig.all<event::MeetingFinished>();
+      ASSERT_EQ(finished.size(), 1U);
+      EXPECT_EQ(finished[0].manifest.id, "1767621900000-7");
+      EXPECT_EQ(manifest.status, MeetingStatus::complete);
+    } else {
+      const auto failed = rig.all<event::MeetingFailed>();
+      ASSERT_EQ(failed.size(), 1U);
+      EXPECT_EQ(failed[0].title, "Standup");
+      EXPECT_EQ(failed[0].message, "no speech service");
+      EXPECT_EQ(manifest.status, MeetingStatus::failed);
+      EXPECT_EQ(manifest.error, "no speech service");
+    }
+    // Both tracks hold what the sources sent, about as long as the recording ran.
+    EXPECT_GT(manifest.system.samples, 3000U);
+    EXPECT_GT(manifest.microphone.samples, 3000U);
+    EXPECT_TRUE(std::filesystem::exists(store.folder() / "system.wav"));
+    EXPECT_TRUE(std::filesystem::exists(store.folder() / "microphone.wav"));
+    EXPECT_TRUE(manifest.ended_at_ms.has_value());
+    // The microphone follows the input of the call app the manual recording found.
+    std::lock_guard lock(*store.mutex);
+    ASSERT_FALSE(store.call_apps->empty());
+    EXPECT_EQ(store.call_apps->front(), std::optional<std::string>("us.zoom.xos"));
+    // After the recording the lock is free again.
+    auto after = try_lock_meeting(store.folder());
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::watcher
+
+namespace tavrin::meeting::watcher {
+namespace {
+
+TEST(MeetingWatcher, TheFrontWindowIsTheBrowsersTabOnlyWhenItIsThatBrowsers) {
+  struct Case {
+    const char* name;
+    std::optional<FrontWindow> window;
+    std::optional<std::string> title;  // none: the read fails
+  };
+  const Case cases[] = {
+      {"chrome in front", FrontWindow{"Google-chrome", "Meet - abc-defg-hij - Google Chrome"},
+       "Meet - abc-defg-hij - Google Chrome"},
+      {"another app in front", FrontWindow{"Gnome-terminal", "Meet - abc-defg-hij"}, std::nullopt},
+      {"a window without a class", FrontWindow{std::nullopt, "Meet"}, std::nullopt},
+      {"no window", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tab = tab_from_front_window("com.google.Chrome", c.window);
+    ASSERT_EQ(tab.has_value(), c.title.has_value());
+    if (!tab) continue;
+    EXPECT_EQ(tab->title, c.title);
+    EXPECT_FALSE(tab->url.has_value());
+    // The tab reads as the browser's, so the call table's title rules apply to it.
+    EXPECT_TRUE(context_is_from_browser(std::string("com.google.Chrome"), "chrome", *tab));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// A meeting recorded by the desktop app as a user asks for it: `tavrin app --hidden` under an X
+// server and a sound server of the test's own (a pipe microphone: the app never takes a monitor
+// for one), `tavrin meetings record` and `tavrin meetings
+// stop`, then the meeting folder on disk.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "support/meeting_audio.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  x11test::Xvfb display;
+  if (!display.ok()) GTEST_SKIP() << display.why();
+  support::TempDir data;
+  fs::create_directories(data / "run");
+  fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+  // "speakers" is what the computer plays; a pipe source is the microphone.
+  support::PulseServer server;
+  server.set_default_sink("speakers");
+  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  server.set_default_source("desk_mic");
+
+  const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                  {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                  {"email", "user@example.com"},  {"name", "Test User"}};
+  support::write_file(data / "tavrin-account.json", account.dump());
+  fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  write_settings_without_language_detection(data.path());
+  support::write_file(data / "onboarding-complete", "");
+  const auto launch = [&](std::vector<std::string> args) {
+    auto l = tavrin_launch(data.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    return l;
+  };
+  support::Child app(launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
+
+  const auto remote = support::meeting_noise(7, 3 * 16000);
+  const auto other = support::meeting_noise(99, 3 * 16000);
+  const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
+  const fs::path other_raw = support::write_raw_floats(data / "other.raw", other);
+
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.out << record.err << app.err_so_far();
+  EXPECT_EQ(record.out, "Recording “Standup”; `tavrin meetings stop` stops and transcribes it\n");
+  ASSERT_TRUE(support::eventually([&] { return app.out_so_far().find("Recording 'Standup' (Ctrl-C to stop)") != std::string::npos; }))
+      << app.out_so_far();
+  const fs::path meetings = data / "meetings";
+  ASSERT_EQ(std::distance(fs::directory_iterator(meetings), fs::directory_iterator()), 1);
+  const fs::path folder = fs::directory_iterator(meetings)->path();
+  EXPECT_EQ(nlohmann::json::parse(support::read_file(folder / "manifest.json"))["status"], "recording");
+
+  // The microphone speaks the other fixture in real time, then keeps to silence; what the pipe
+  // has no room for is lost, as a microphone nobody listens to loses it.
+  std::jthread speaker([&](std::stop_token token) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!token.stop_requested()) {
+      std::vector<float> block(1600, 0.0f);
+      for (auto& sample : block) {
+        if (at >= 16000 && at - 16000 < other.size()) sample = other[at - 16000];
+        ++at;
+      }
+      (void)!::write(fd, block.data(), block.size() * sizeof(float));
+      next += 100ms;
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(1s);
+  {
+    support::Child remote_play(support::paplay_raw("speakers", remote_raw));
+    remote_play.wait();
+  }
+  std::this_thread::sleep_for(8s);
+
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  EXPECT_EQ(stop.out, "Stopped recording; transcribing the meeting\n");
+  nlohmann::json manifest;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"));
+        return manifest["status"] == "complete" || manifest["status"] == "failed";
+      },
+      60s))
+      << manifest.dump() << app.err_so_far();
+  // Until the final transcript is made, the meeting fails with its reason and keeps its tracks.
+  if (manifest["status"] == "failed") {
+    EXPECT_FALSE(manifest["error"].get<std::string>().empty());
+  }
+  EXPECT_EQ(manifest["title"], "Standup");
+
+  const double duration = manifest["duration_ms"].get<double>() * 16.0;
+  EXPECT_GT(duration, 11 * 16000.0);
+  for (const char* track : {"system", "microphone"}) {
+    SCOPED_TRACE(track);
+    const auto& entry = manifest[track];
+    const auto wav = support::read_track_wav(folder / entry["file"].get<std::string>());
+    EXPECT_EQ(wav.rate, 16000u);
+    EXPECT_EQ(wav.channels, 1u);
+    EXPECT_EQ(wav.samples.size(), entry["samples"].get<std::size_t>());
+    EXPECT_EQ(entry["dropped_packets"], 0);
+    // The track runs from its first arrival to the end of the recording.
+    const double first = entry["first_arrival_us"].is_null() ? 0.0 : entry["first_arrival_us"].get<double>() * 0.016;
+    EXPECT_NEAR(static_cast<double>(wav.samples.size()) + first, duration, 0.03 * duration);
+  }
+  // Each track heard its own side alone.
+  const auto system = support::read_track_wav(folder / "system.wav");
+  EXPECT_GT(support::peak_correlation(system.samples, remote), 0.8);
+  EXPECT_LT(support::peak_correlation(system.samples, other), 0.3);
+  const auto microphone = support::read_track_wav(folder / "microphone.wav");
+  EXPECT_GT(support::peak_correlation(microphone.samples, other), 0.8);
+  EXPECT_LT(support::peak_correlation(microphone.samples, remote), 0.3);
+
+  if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s).status, 0);
+}
+
+}  // namespace

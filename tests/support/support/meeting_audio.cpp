@@ -1,0 +1,73 @@
+#include "support/meeting_audio.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace support {
+
+std::vector<float> meeting_noise(std::uint32_t seed, std::size_t count) {
+  std::vector<float> out(count);
+  std::uint32_t state = seed;
+  float smooth = 0;
+  for (auto& sample : out) {
+    state = state * 1664525u + 1013904223u;
+    const float white = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
+    smooth = 0.6f * smooth + 0.4f * white;
+    sample = smooth;
+  }
+  return out;
+}
+
+std::filesystem::path write_raw_floats(const std::filesystem::path& path, const std::vector<float>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  return path;
+}
+
+TrackWav read_track_wav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  TrackWav wav;
+  if (bytes.size() < 44) return wav;
+  std::memcpy(&wav.channels, bytes.data() + 22, 2);
+  std::memcpy(&wav.rate, bytes.data() + 24, 4);
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    std::int16_t sample;
+    std::memcpy(&sample, bytes.data() + i, 2);
+    wav.samples.push_back(static_cast<float>(sample) / 32767.0f);
+  }
+  return wav;
+}
+
+double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture) {
+  const std::size_t window = std::min<std::size_t>(fixture.size(), 8000);
+  double fixture_energy = 0;
+  for (std::size_t i = 0; i < window; ++i) fixture_energy += fixture[i] * fixture[i];
+  // Only lags near where the track's sound begins: the fixture is all there is to hear.
+  std::size_t onset = 0;
+  while (onset < track.size() && std::abs(track[onset]) < 0.05f) ++onset;
+  const std::size_t first = onset > 1600 ? onset - 1600 : 0;
+  double best = 0;
+  for (std::size_t lag = first; lag < onset + 1600 && lag + window <= track.size(); lag += 1) {
+    double dot = 0, energy = 0;
+    for (std::size_t i = 0; i < window; i += 4) {  // every fourth sample is plenty for a peak
+      dot += track[lag + i] * fixture[i];
+      energy += track[lag + i] * track[lag + i];
+    }
+    if (energy <= 0) continue;
+    best = std::max(best, dot / std::sqrt(energy * fixture_energy / 4));
+  }
+  return best;
+}
+
+Launch paplay_raw(const std::string& sink, const std::filesystem::path& raw) {
+  Launch l;
+  l.program = "/usr/bin/paplay";
+  l.args = {"--raw", "--format=float32le", "--rate=16000", "--channels=1", "--device=" + sink, raw.string()};
+  return l;
+}
+
+}  // namespace support

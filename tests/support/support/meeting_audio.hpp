@@ -1,0 +1,35 @@
+#pragma once
+// What the meeting recording tests play and how they read back what was recorded: noise that
+// correlates only with itself, raw float files for paplay, the 16-bit WAVs of a meeting's tracks
+// and the correlation peak of a fixture inside a track.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace support {
+
+// Low-passed noise at 16 kHz: it survives two resamplings and correlates only with itself.
+std::vector<float> meeting_noise(std::uint32_t seed, std::size_t count);
+
+// Writes float32le samples; returns `path`.
+std::filesystem::path write_raw_floats(const std::filesystem::path& path, const std::vector<float>& samples);
+
+struct TrackWav {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::vector<float> samples;
+};
+// A 16-bit PCM WAV with the plain 44-byte header the track writer writes.
+TrackWav read_track_wav(const std::filesystem::path& path);
+
+// The best normalised correlation of `fixture` inside `track`, over lags near where the track's
+// sound begins.
+double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture);
+
+// paplay of a raw 16 kHz mono float file into `sink`.
+Launch paplay_raw(const std::string& sink, const std::filesystem::path& raw);
+
+}  // namespace support
