@@ -376,9 +376,10 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
                                "state:stopping"}))
       << json(words).dump();
   EXPECT_EQ(words.back(), "state:stopping");
+  // The words are in the paste and the history; the log's pasted record keeps none of them.
   bool pasted_record = false;
   for (const auto& r : records()) {
-    if (r["kind"] == "dictation" && r["phase"] == "pasted") pasted_record = r["text"] == "hello world\nsecond line";
+    if (r["kind"] == "dictation" && r["phase"] == "pasted") pasted_record = r["text"] == "";
   }
   EXPECT_TRUE(pasted_record);
 
