@@ -4,7 +4,6 @@
 #include "app_settings/persistence.hpp"
 #include "control/settings/catalogue.hpp"
 #include "control/settings/reports.hpp"
-#include "desktop/i18n.hpp"
 
 namespace tavrin::control::settings {
 
@@ -25,7 +24,7 @@ base::Result<AppSettings> load(const SettingsPlace& place) {
 }
 
 ControlResponse load_failure(const base::Report& error) {
-  return error_reply("internal", desktop::i18n::translate_with("couldn't read settings: {}", error.alternate()));
+  return error_reply("internal", "couldn't read settings: " + error.alternate());
 }
 
 ControlResponse done(std::string message, bool changed) {
@@ -35,7 +34,7 @@ ControlResponse done(std::string message, bool changed) {
 // Saves and applies a changed record, then carries out its effects.
 ControlResponse finish_change(const SettingsPlace& place, const SetOutcome& outcome) {
   if (auto saved = app_settings::save_and_apply(outcome.settings, place.path, place.flags); !saved) {
-    return error_reply("internal", desktop::i18n::translate_with("couldn't save: {}", saved.error().alternate()));
+    return error_reply("internal", "couldn't save: " + saved.error().alternate());
   }
   if (place.on_saved) place.on_saved();
   if (place.on_effect) {
@@ -75,7 +74,7 @@ ControlResponse settings_get(const SettingsPlace& place, const std::optional<std
   const auto selected = key ? select_settings(*key) : all_settings();
   if (selected.empty()) return failure_reply(unknown_setting(*key));
   auto json = settings->to_json_value();
-  if (!json) return error_reply("internal", desktop::i18n::translate_with("couldn't read settings: {}", json.error().message()));
+  if (!json) return error_reply("internal", "couldn't read settings: " + json.error().message());
   payload::Settings reply;
   for (const SettingSpec* spec : selected) reply.settings.push_back(setting_value(*spec, *json, place.flags));
   return ControlResponse{CONTROL_VERSION, std::move(reply)};
@@ -100,7 +99,7 @@ ControlResponse settings_apply(const SettingsPlace& place, const std::map<std::s
   if (!current) return load_failure(current.error());
   auto outcome = apply_values(*current, values, parse_key_name, check_slot_key, place.flags, place.offering);
   if (!outcome) return failure_reply(outcome.error());
-  if (outcome->settings == *current) return done(std::string(desktop::i18n::translate("Every setting already has its value")), false);
+  if (outcome->settings == *current) return done("Every setting already has its value", false);
   return finish_change(place, *outcome);
 }
 

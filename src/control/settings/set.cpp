@@ -5,7 +5,6 @@
 #include "base/json_record.hpp"
 #include "control/settings/catalogue.hpp"
 #include "control/settings/reports.hpp"
-#include "desktop/i18n.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::control::settings {
@@ -109,25 +108,20 @@ std::expected<void, ControlFailure> cross_key_rules(const AppSettings& current, 
     if (next.capture.enabled &&
         app_settings::hotkeys::shortcut_taken(next, ShortcutSlot::capture_hotkey, next.capture.hotkey, flags)) {
       return std::unexpected(ControlFailure{
-          std::string(desktop::i18n::translate(
-              "The capture shortcut is already in use; set capture.hotkey to another shortcut first")),
-          "shortcut-in-use"});
+          "The capture shortcut is already in use; set capture.hotkey to another shortcut first", "shortcut-in-use"});
     }
   } else if (key == "labs.screenshots") {
     if (next.labs.screenshots &&
         app_settings::hotkeys::shortcut_taken(next, ShortcutSlot::screenshots_hotkey, next.screenshots.hotkey, flags)) {
       return std::unexpected(
-          ControlFailure{std::string(desktop::i18n::translate("The screenshot shortcut is already in use; set "
-                                                              "screenshots.hotkey to another shortcut first")),
+          ControlFailure{"The screenshot shortcut is already in use; set screenshots.hotkey to another shortcut first",
                          "shortcut-in-use"});
     }
   } else if (key == "meetings.summaries") {
     if (next.meetings.summaries == app_settings::MeetingSummaries::agent &&
         flags.has(policy::DISABLE_AGENT_PROCESSING)) {
       return std::unexpected(ControlFailure{
-          std::string(desktop::i18n::translate(
-              "`meetings.summaries` can't be changed: AI agent processing is managed by your organization")),
-          "managed"});
+          "`meetings.summaries` can't be changed: AI agent processing is managed by your organization", "managed"});
     }
   } else if (key == "sound_effect_volume") {
     // A volume of 0 turns the tones off but keeps the last audible volume.
@@ -157,7 +151,7 @@ std::expected<void, ControlFailure> cross_key_rules(const AppSettings& current, 
 std::expected<void, ControlFailure> set_model(AppSettings& settings, std::string_view model,
                                               const std::optional<std::string>& language) {
   if (model != "tavrin") {
-    return std::unexpected(ControlFailure{desktop::i18n::translate_with("unknown transcription model `{}`", model), "unknown-model"});
+    return std::unexpected(ControlFailure{"unknown transcription model `" + std::string(model) + "`", "unknown-model"});
   }
   const std::string chosen = language.value_or(settings.transcription.language);
   if (auto checked = transcription::models::check_language(chosen); !checked) {
@@ -186,9 +180,8 @@ std::expected<SetOutcome, ControlFailure> set_setting(const AppSettings& current
                                                       std::string_view value, const KeyNameParser& parse_key,
                                                       const SlotCheck& check_slot, policy::PolicyFlags flags) {
   if (key == kRecognitionHints) {
-    SetOutcome outcome{current, {}, std::string(desktop::i18n::translate(
-                                    "Added the names to the vocabulary (transcription.recognition_hints is "
-                                    "deprecated; use `tavrin vocabulary`)"))};
+    SetOutcome outcome{current, {}, "Added the names to the vocabulary (transcription.recognition_hints is "
+                                    "deprecated; use `tavrin vocabulary`)"};
     app_settings::add_vocabulary_text(outcome.settings.vocabulary, value);
     return outcome;
   }
@@ -199,7 +192,7 @@ std::expected<SetOutcome, ControlFailure> set_setting(const AppSettings& current
   auto next = written_back(current, *spec, std::move(*json));
   if (!next) return std::unexpected(std::move(next).error());
 
-  SetOutcome outcome{std::move(*next), {}, desktop::i18n::translate_with("Set {}", key)};
+  SetOutcome outcome{std::move(*next), {}, "Set " + std::string(key)};
   if (auto ruled = cross_key_rules(current, outcome.settings, *spec, check_slot, flags, outcome.effects); !ruled) {
     return std::unexpected(std::move(ruled).error());
   }
@@ -210,7 +203,7 @@ std::expected<SetOutcome, ControlFailure> apply_values(const AppSettings& curren
                                                        const std::map<std::string, Value>& values,
                                                        const KeyNameParser& parse_key, const SlotCheck& check_slot,
                                                        policy::PolicyFlags flags, const labs::Offering& offering) {
-  SetOutcome outcome{current, {}, desktop::i18n::translate_with("Applied {} settings", std::to_string(values.size()))};
+  SetOutcome outcome{current, {}, "Applied " + std::to_string(values.size()) + " settings"};
 
   const auto model = values.find("transcription.model");
   const auto language = values.find("transcription.language");
