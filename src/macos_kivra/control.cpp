@@ -11,7 +11,6 @@
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "control/model_switch.hpp"
-#include "desktop/i18n.hpp"
 #include "dictation/text_replacements.hpp"
 #include "dictation/vocabulary_edit.hpp"
 #include "transcription/models.hpp"
@@ -30,9 +29,6 @@ ctl::ControlResponse reply_of(ctl::ControlPayload payload) {
 ctl::ControlResponse failure_reply(const ctl::ControlFailure& failure) {
   return ctl::error_reply(std::string(failure.code), failure.message);
 }
-
-// The reply texts are composed in the interface language, as the window shows them.
-std::string control_said(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
 
 ctl::ControlResponse done(std::string message) { return reply_of(ctl::payload::Done{std::move(message), true}); }
 
@@ -80,14 +76,14 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
       // not start is a failure, and the app keeps running either way.
       send(std::move(request.reply),
            relaunch.error().kind() == RelaunchFailure::not_installed
-               ? ctl::error_reply("unsupported", control_said("only an installed Tavrin can restart itself; quit it "
-                                                              "and open it again"))
-               : ctl::error_reply("failed", desktop::i18n::translate_with("couldn't restart Tavrin: {}", relaunch.error().message())));
+               ? ctl::error_reply("unsupported",
+                                  "only an installed Tavrin can restart itself; quit it and open it again")
+               : ctl::error_reply("failed", "couldn't restart Tavrin: " + relaunch.error().message()));
       return;
     }
-    send(std::move(request.reply), done(control_said("Restarting Tavrin")));
+    send(std::move(request.reply), done("Restarting Tavrin"));
   } else {
-    send(std::move(request.reply), done(control_said("Quitting Tavrin")));
+    send(std::move(request.reply), done("Quitting Tavrin"));
   }
   // The local API writes the answer while we wait; the quit then closes its server.
   std::this_thread::sleep_for(shell.quit_delivery);
@@ -157,14 +153,14 @@ base::Result<app_settings::AppSettings> load_settings(const CommandContext& cont
 }
 
 Response read_failure(const base::Report& failure) {
-  return error("internal", desktop::i18n::translate_with("couldn't read settings: {}", failure.alternate()));
+  return error("internal", "couldn't read settings: " + failure.alternate());
 }
 
 // Saves an edited word list's record and has the app read it again, as a settings change does.
 std::optional<Response> save_list_edit(CommandContext& context, const app_settings::AppSettings& settings) {
   if (auto saved = app_settings::save_and_apply(settings, context.shell.settings.path, context.shell.settings.flags);
       !saved) {
-    return error("internal", desktop::i18n::translate_with("couldn't save: {}", saved.error().alternate()));
+    return error("internal", "couldn't save: " + saved.error().alternate());
   }
   if (context.shell.settings.on_saved) context.shell.settings.on_saved();
   send_runtime(context, RuntimeCall{RUNTIME_RELOAD_SETTINGS, std::nullopt});
@@ -190,27 +186,28 @@ Response list_edit(CommandContext& context, const ctl::ControlCommand& command, 
 }
 
 Response copy_to_clipboard(CommandContext& context, const base::Result<std::string>& text) {
-  if (!text) return error("failed", desktop::i18n::translate_with("couldn't copy it: {}", text.error().alternate()));
+  if (!text) return error("failed", "couldn't copy it: " + text.error().alternate());
   auto pasteboard = context.clipboard ? context.clipboard() : nullptr;
-  if (!pasteboard) return error("failed", control_said("couldn't copy it: there is no clipboard"));
+  if (!pasteboard) return error("failed", "couldn't copy it: there is no clipboard");
   if (auto written = paste::write_transcript(*pasteboard, *text, false); !written)
-    return error("failed", desktop::i18n::translate_with("couldn't copy it: {}", written.error().alternate()));
-  return done_with(control_said("Copied the last meeting transcript"), true);
+    return error("failed", "couldn't copy it: " + written.error().alternate());
+  return done_with("Copied the last meeting transcript", true);
 }
 
 Response check_for_updates(CommandContext& context) {
-  if (context.updates_managed) return error("unsupported", control_said("updates are managed by your organization"));
+  if (context.updates_managed) return error("unsupported", "updates are managed by your organization");
   auto running = context.updater ? context.updater() : nullptr;
-  if (!running) return error("unavailable", control_said("this Tavrin build doesn't update itself"));
+  if (!running) return error("unavailable", "this Tavrin build doesn't update itself");
   running->start_check();
-  return done_with(control_said("Checking for updates; Tavrin shows what it finds"), true);
+  return done_with("Checking for updates; Tavrin shows what it finds", true);
 }
 
 Outcome window_story(CommandContext& context, const cmd::WindowStory& story) {
   context.window->open_playground(PlaygroundRequest{story.story, story.variant, story.play});
   if (!labs_on(context, labs::LabsFeature::playground)) {
-    return error("feature-off", control_said("the playground is in Labs; turn it on with `tavrin labs on playground` and "
-                                      "restart Tavrin; opened the window"));
+    return error("feature-off",
+                 "the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin; opened "
+                 "the window");
   }
   std::string text = "Opened the playground at " + story.story;
   if (story.variant) text += ", variant " + *story.variant;
@@ -227,8 +224,8 @@ Outcome model_use(CommandContext& context, const cmd::ModelUse& use, Reply& repl
       current, use.model, use.language ? std::optional<std::string_view>(*use.language) : std::nullopt);
   if (!language) return error(language.error().code, language.error().message);
   if (!context.signed_in || !context.signed_in())
-    return error("not-installed", control_said("Tavrin isn't signed in; sign in from Tavrin's Settings first"));
-  if (!context.runtime) return error("unavailable", control_said("the runtime is not running"));
+    return error("not-installed", "Tavrin isn't signed in; sign in from Tavrin's Settings first");
+  if (!context.runtime) return error("unavailable", "the runtime is not running");
   if (auto sent = context.runtime(RuntimeCall{RUNTIME_SELECT_LANGUAGE, *language}); !sent)
     return error("unavailable", sent.error().alternate());
   auto desktop = context.shell.desktop;
@@ -276,11 +273,11 @@ void spawn_onboarding_reset(CommandContext& context, Reply& reply) {
                                  wait = context.onboarding_wait]() mutable {
     const auto answer = window->open_onboarding(wait);
     if (!answer) {
-      send(std::move(reply), error("unavailable", control_said("the window didn't answer; try again")));
+      send(std::move(reply), error("unavailable", "the window didn't answer; try again"));
     } else if (!*answer) {
       send(std::move(reply), error("unsupported", answer->error()));
     } else {
-      send(std::move(reply), done_with(control_said("Opened onboarding"), true));
+      send(std::move(reply), done_with("Opened onboarding", true));
     }
   });
 }
@@ -298,7 +295,7 @@ void spawn_captures(CommandContext& context, ctl::ControlCommand command, Reply&
   auto run = context.captures;
   start_control_thread(context, [reply = std::move(reply), run, command = std::move(command)]() mutable {
     send(std::move(reply),
-         run ? reply_of(run(command)) : error("unavailable", control_said("this Tavrin build has no Annotate captures yet")));
+         run ? reply_of(run(command)) : error("unavailable", "this Tavrin build has no Annotate captures yet"));
   });
 }
 
@@ -321,7 +318,7 @@ void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_
     return;
   }
   if (!controller) {
-    send(std::move(reply), error("unavailable", control_said("could not reach the listener: there is no listener")));
+    send(std::move(reply), error("unavailable", "could not reach the listener: there is no listener"));
     return;
   }
   auto [answer_sender, answer] = base::oneshot<recognition::ListenerAnswer>();
@@ -338,12 +335,12 @@ void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_
     request = std::move(asked);
   }
   if (auto sent = controller->try_send(std::move(request)); !sent) {
-    send(std::move(reply), error("unavailable", control_said("could not reach the listener: its queue is full or closed")));
+    send(std::move(reply), error("unavailable", "could not reach the listener: its queue is full or closed"));
     return;
   }
   auto answered = answer.recv_timeout(wait);
   if (!answered) {
-    send(std::move(reply), error("busy", control_said("the listener didn't answer in time; check `tavrin status`")));
+    send(std::move(reply), error("busy", "the listener didn't answer in time; check `tavrin status`"));
     return;
   }
   if (!transcript || !*answered) {
@@ -352,13 +349,13 @@ void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_
   }
   auto printed = transcript->recv_timeout(std::chrono::seconds(60));
   if (!printed) {
-    send(std::move(reply), error("busy", control_said("the transcript didn't arrive in time; check `tavrin status`")));
+    send(std::move(reply), error("busy", "the transcript didn't arrive in time; check `tavrin status`"));
   } else if (const auto* text = std::get_if<dictation::PrintText>(&*printed)) {
     send(std::move(reply), reply_of(ctl::payload::Transcript{text->text}));
   } else if (const auto* failed = std::get_if<dictation::PrintFailed>(&*printed)) {
     send(std::move(reply), error("failed", failed->text));
   } else {
-    send(std::move(reply), error("no-speech", control_said("no speech was recorded")));
+    send(std::move(reply), error("no-speech", "no speech was recorded"));
   }
 }
 
@@ -379,7 +376,7 @@ std::optional<ctl::ControlCommand> dispatch_listener_command(const ListenerRoute
   const auto* dictate = std::get_if<cmd::Dictation>(&command);
   if (!dictate && !std::holds_alternative<cmd::PasteLast>(command)) return command;
   if (dictate && dictate->print && dictate->action != ctl::DictationAction::stop) {
-    send(std::move(reply), error("invalid-value", control_said("--print works only with `tavrin dictation stop`")));
+    send(std::move(reply), error("invalid-value", "--print works only with `tavrin dictation stop`"));
     return std::nullopt;
   }
   start_control_thread(route.start_thread, [command = std::move(command), reply = std::move(reply),
@@ -434,10 +431,10 @@ Outcome execute_command(CommandContext& context, ctl::ControlCommand command, Re
           return model_use(context, c, reply);
         } else if constexpr (std::is_same_v<C, cmd::WindowShow>) {
           context.window->show_pane(c.pane);
-          return done_with(control_said("Opened the window"), true);
+          return done_with("Opened the window", true);
         } else if constexpr (std::is_same_v<C, cmd::WindowHide>) {
-          if (context.window->visible() && context.window->hide()) return done_with(control_said("Closed the window"), true);
-          return done_with(control_said("The window isn't open"), false);
+          if (context.window->visible() && context.window->hide()) return done_with("Closed the window", true);
+          return done_with("The window isn't open", false);
         } else if constexpr (std::is_same_v<C, cmd::OnboardingReset>) {
           spawn_onboarding_reset(context, reply);
           return std::nullopt;
@@ -502,13 +499,13 @@ Outcome meeting_command(CommandContext& context, bool stop, const std::optional<
                         Reply& reply) {
   if (!context.meetings_enabled || !context.meetings_enabled()) {
     if (context.shell.settings.flags.has(policy::DISABLE_MEETINGS))
-      return error("feature-off", control_said("Meetings are managed by your organization"));
-    return error("feature-off", control_said("Meetings are off; turn them on with `tavrin settings set meetings.enabled on`"));
+      return error("feature-off", "Meetings are managed by your organization");
+    return error("feature-off", "Meetings are off; turn them on with `tavrin settings set meetings.enabled on`");
   }
   std::optional<meeting::MeetingCommand> to_send;
   const auto& phase = context.meeting;
   if (std::holds_alternative<meeting_phase::Idle>(phase)) {
-    if (stop) return done_with(control_said("No meeting is recording"), false);
+    if (stop) return done_with("No meeting is recording", false);
     std::optional<std::string> sent_title;
     if (title && !base::unicode::trim(*title).empty()) sent_title = *title;
     if (in_person) {
@@ -517,18 +514,18 @@ Outcome meeting_command(CommandContext& context, bool stop, const std::optional<
       to_send = meeting::command::Start{std::move(sent_title)};
     }
   } else if (std::holds_alternative<meeting_phase::Starting>(phase)) {
-    if (!stop) return done_with(control_said("A meeting recording is already starting"), false);
+    if (!stop) return done_with("A meeting recording is already starting", false);
     to_send = meeting::command::Stop{};
   } else if (const auto* recording = std::get_if<meeting_phase::Recording>(&phase)) {
-    if (!stop) return done_with(desktop::i18n::translate_with("Already recording “{}”", recording->title), false);
+    if (!stop) return done_with("Already recording “" + recording->title + "”", false);
     to_send = meeting::command::Stop{};
   } else {
-    if (!stop) return error("busy", control_said("the last meeting is still transcribing; try again when it finishes"));
-    return done_with(control_said("The meeting is already transcribing"), false);
+    if (!stop) return error("busy", "the last meeting is still transcribing; try again when it finishes");
+    return done_with("The meeting is already transcribing", false);
   }
   auto sent = context.meetings ? context.meetings(std::move(*to_send))
                                : base::Result<void>(std::unexpected(base::Report("there is no meeting recorder")));
-  if (!sent) return error("unavailable", desktop::i18n::translate_with("could not reach the meeting recorder: {}", sent.error().alternate()));
+  if (!sent) return error("unavailable", "could not reach the meeting recorder: " + sent.error().alternate());
   context.pending_meeting_replies.push_back(
       PendingMeetingReply{stop ? ctl::MeetingRequestKind::stop : ctl::MeetingRequestKind::record,
                           context.clock->now() + context.meeting_reply_wait, std::move(reply)});
@@ -583,12 +580,12 @@ void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& e
 // --- History and word lists ------------------------------------------------------------------------
 
 Response clear_history(CommandContext& context) {
-  if (!context.history) return error("unavailable", control_said("history couldn't be opened"));
+  if (!context.history) return error("unavailable", "history couldn't be opened");
   const auto count = context.history->len();
-  if (count == 0) return done_with(control_said("History is already empty"), false);
+  if (count == 0) return done_with("History is already empty", false);
   if (auto cleared = context.history->clear(); !cleared)
-    return error("failed", desktop::i18n::translate_with("couldn't clear history: {}", cleared.error().alternate()));
-  return done_with(desktop::i18n::translate_with(count == 1 ? "Cleared {} dictation" : "Cleared {} dictations", std::to_string(count)), true);
+    return error("failed", "couldn't clear history: " + cleared.error().alternate());
+  return done_with("Cleared " + std::to_string(count) + " dictation" + (count == 1 ? "" : "s"), true);
 }
 
 std::expected<ctl::payload::Done, ctl::payload::Error> edit_replacements(
@@ -600,7 +597,7 @@ std::expected<ctl::payload::Done, ctl::payload::Error> edit_replacements(
     const std::string heard = trimmed(add->heard);
     switch (*status) {
       case Status::added:
-        return ctl::payload::Done{desktop::i18n::translate_named("Added “{heard}” → “{pasted}”", {{"heard", heard}, {"pasted", add->pasted}}), true};
+        return ctl::payload::Done{"Added “" + heard + "” → “" + add->pasted + "”", true};
       case Status::updated:
         return ctl::payload::Done{"“" + heard + "” now pastes “" + add->pasted + "”", true};
       case Status::unchanged:
@@ -612,7 +609,7 @@ std::expected<ctl::payload::Done, ctl::payload::Error> edit_replacements(
     const auto before = replacements.size();
     std::erase_if(replacements, [&](const auto& pair) { return same_phrase(pair.matched_phrase, remove->heard); });
     const std::string heard = trimmed(remove->heard);
-    if (replacements.size() < before) return ctl::payload::Done{desktop::i18n::translate_with("Removed “{}”", heard), true};
+    if (replacements.size() < before) return ctl::payload::Done{"Removed “" + heard + "”", true};
     return ctl::payload::Done{"“" + heard + "” isn't in Replace words", false};
   }
   return std::unexpected(ctl::payload::Error{"internal", "not a Replace words edit"});
@@ -622,16 +619,16 @@ std::expected<ctl::payload::Done, ctl::payload::Error> edit_replacements(
 
 Outcome screenshot(CommandContext& context, bool pick, Reply& reply) {
   if (!labs_on(context, labs::LabsFeature::screenshots))
-    return error("disabled", control_said("Labs › Screenshots is off; turn it on with `tavrin settings set labs.screenshots on`"));
+    return error("disabled", "Labs › Screenshots is off; turn it on with `tavrin settings set labs.screenshots on`");
   if (pick) {
-    if (!context.picker) return error("failed", control_said("this Tavrin build has no screenshot picker yet"));
-    if (context.picker->open()) return done_with(control_said("Opened the screenshot picker"), true);
-    return done_with(control_said("The screenshot picker is already open"), false);
+    if (!context.picker) return error("failed", "this Tavrin build has no screenshot picker yet");
+    if (context.picker->open()) return done_with("Opened the screenshot picker", true);
+    return done_with("The screenshot picker is already open", false);
   }
   start_control_thread(context, [reply = std::move(reply), gate = context.labs_enabled,
                                  take = context.take_screenshot]() mutable {
     if (!gate || !gate(labs::LabsFeature::screenshots)) {
-      send(std::move(reply), error("failed", control_said("Labs › Screenshots is off")));
+      send(std::move(reply), error("failed", "Labs › Screenshots is off"));
       return;
     }
     auto saved = take ? take() : base::Result<std::filesystem::path>(std::unexpected(
