@@ -1,7 +1,5 @@
 #include "control/forwarded.hpp"
 
-#include "desktop/i18n.hpp"
-
 namespace tavrin::control {
 
 namespace {
@@ -18,9 +16,9 @@ ControlResponse reset_onboarding(const RequestOnboarding& request_onboarding, st
   if (request_onboarding) request_onboarding(std::move(reply));
   auto outcome = answer.recv_timeout(wait, clock);
   // A window that dropped the channel has not answered either.
-  if (!outcome) return error_reply("unavailable", std::string(desktop::i18n::translate("the window didn't answer; try again")));
+  if (!outcome) return error_reply("unavailable", "the window didn't answer; try again");
   if (!*outcome) return error_reply("unsupported", outcome->error());
-  return done(std::string(desktop::i18n::translate("Opened onboarding")));
+  return done("Opened onboarding");
 }
 
 bool answer_meeting_request(WaitingMeetingRequest& request, const std::optional<meeting::watcher::WatcherEvent>& event,
@@ -30,18 +28,18 @@ bool answer_meeting_request(WaitingMeetingRequest& request, const std::optional<
   if (event) {
     const bool stop = request.kind == MeetingRequestKind::stop;
     if (const auto* failed = std::get_if<ev::MeetingFailed>(&*event)) {
-      answer = error_reply("failed", desktop::i18n::translate_named("{title}: {message}", {{"title", failed->title}, {"message", failed->message}}));
+      answer = error_reply("failed", failed->title + ": " + failed->message);
     } else if (stop && (std::holds_alternative<ev::Stopping>(*event) || std::holds_alternative<ev::MeetingFinished>(*event))) {
-      answer = done(std::string(desktop::i18n::translate("Stopped recording; transcribing the meeting")));
+      answer = done("Stopped recording; transcribing the meeting");
     } else if (const auto* recording = std::get_if<ev::MeetingRecording>(&*event); recording && !stop) {
-      answer = done(desktop::i18n::translate_with("Recording “{}”; `tavrin meetings stop` stops and transcribes it", recording->title));
+      answer = done("Recording “" + recording->title + "”; `tavrin meetings stop` stops and transcribes it");
     }
   }
   if (!answer) {
     if (now < request.deadline) return true;
     answer = request.kind == MeetingRequestKind::stop
-                 ? done(std::string(desktop::i18n::translate("Asked the meeting to stop; `tavrin status` shows when it's transcribing")))
-                 : done(std::string(desktop::i18n::translate("Tavrin is starting the recording; `tavrin status` shows when it's recording")));
+                 ? done("Asked the meeting to stop; `tavrin status` shows when it's transcribing")
+                 : done("Tavrin is starting the recording; `tavrin status` shows when it's recording");
   }
   (void)std::move(request.reply).send(std::move(*answer));
   return false;

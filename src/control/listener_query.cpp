@@ -3,21 +3,16 @@
 #include <chrono>
 #include <string>
 
-#include "desktop/i18n.hpp"
-
 namespace tavrin::control {
 
 std::expected<void, ControlFailure> check_listener_ready(const std::optional<RuntimeState>& desktop) {
   if (desktop && desktop->listener_running) return {};
   if (desktop && desktop->listener_stop_reason) {
     return std::unexpected(
-        ControlFailure{desktop::i18n::translate_with("the listener stopped ({}); restart Tavrin", *desktop->listener_stop_reason),
-                       "listener-stopped"});
+        ControlFailure{"the listener stopped (" + *desktop->listener_stop_reason + "); restart Tavrin", "listener-stopped"});
   }
   return std::unexpected(ControlFailure{
-      std::string(desktop::i18n::translate(
-          "Tavrin is waiting for setup (permissions or the dictation model); run `tavrin status`")),
-      "not-ready"});
+      "Tavrin is waiting for setup (permissions or the dictation model); run `tavrin status`", "not-ready"});
 }
 
 std::expected<ListenerStatus, ControlFailure> ask_listener(const std::optional<RuntimeState>& desktop,
@@ -26,13 +21,12 @@ std::expected<ListenerStatus, ControlFailure> ask_listener(const std::optional<R
   auto [reply, answer] = base::oneshot<ListenerStatus>();
   auto queued = listener.try_send(ListenerCommand(ListenerQuery{std::move(reply)}));
   if (!queued) {
-    // The reason is the channel's own wording.
     const std::string why = queued.error().is_full() ? "sending on a full channel" : "sending on a closed channel";
-    return std::unexpected(ControlFailure{desktop::i18n::translate_with("could not reach the listener: {}", why), "busy"});
+    return std::unexpected(ControlFailure{"could not reach the listener: " + why, "busy"});
   }
   auto status = answer.recv_timeout(std::chrono::seconds(3));
   if (!status)
-    return std::unexpected(ControlFailure{std::string(desktop::i18n::translate("the listener didn't answer in time; check `tavrin status`")), "unavailable"});
+    return std::unexpected(ControlFailure{"the listener didn't answer in time; check `tavrin status`", "unavailable"});
   return *status;
 }
 
@@ -56,9 +50,9 @@ ControlResponse ask(const std::optional<RuntimeState>& desktop, base::Sender<Lis
   if (auto ready = check_listener_ready(desktop); !ready) return failure_reply(ready.error());
   auto [reply, answer] = base::oneshot<ControlResponse>();
   if (auto queued = listener.try_send(make(std::move(reply))); !queued)
-    return error_reply("busy", desktop::i18n::translate_with("could not reach the listener: {}", refusal(queued.error())));
+    return error_reply("busy", "could not reach the listener: " + refusal(queued.error()));
   auto outcome = answer.recv_timeout(waits.answer, clock_of(waits));
-  if (!outcome) return error_reply("unavailable", std::string(desktop::i18n::translate("the listener didn't answer in time; check `tavrin status`")));
+  if (!outcome) return error_reply("unavailable", "the listener didn't answer in time; check `tavrin status`");
   return std::move(*outcome);
 }
 
@@ -99,9 +93,9 @@ ControlResponse wait_for_printed_transcript(base::OneshotReceiver<PrintedTranscr
   auto result = transcript.recv_timeout(limit, clock);
   if (!result) {
     if (result.error() == base::RecvTimeoutError::disconnected)
-      return error_reply("failed", std::string(desktop::i18n::translate("the dictation was cancelled or failed; nothing to print")));
+      return error_reply("failed", "the dictation was cancelled or failed; nothing to print");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return error_reply("failed", desktop::i18n::translate_with("no transcript within {} s; nothing was printed or pasted", std::to_string(seconds)));
+    return error_reply("failed", "no transcript within " + std::to_string(seconds) + " s; nothing was printed or pasted");
   }
   return std::visit(
       [](auto& r) -> ControlResponse {
@@ -109,11 +103,11 @@ ControlResponse wait_for_printed_transcript(base::OneshotReceiver<PrintedTranscr
         if constexpr (std::is_same_v<R, printed::Text>) {
           return ControlResponse{CONTROL_VERSION, payload::Transcript{std::move(r.text)}};
         } else if constexpr (std::is_same_v<R, printed::NoSpeech>) {
-          return error_reply("no-speech", std::string(desktop::i18n::translate("no speech was recorded; nothing to print")));
+          return error_reply("no-speech", "no speech was recorded; nothing to print");
         } else if constexpr (std::is_same_v<R, printed::NotRecording>) {
-          return error_reply("not-recording", std::string(desktop::i18n::translate("dictation isn't recording; nothing to print")));
+          return error_reply("not-recording", "dictation isn't recording; nothing to print");
         } else {
-          return error_reply("failed", desktop::i18n::translate_with("couldn't transcribe it: {}", r.message));
+          return error_reply("failed", "couldn't transcribe it: " + r.message);
         }
       },
       *result);
@@ -123,7 +117,7 @@ ControlResponse run_dictation_print(const std::optional<RuntimeState>& desktop, 
                                     DictationAction action, const ListenerWaits& waits) {
   // The command line refuses this before sending; other programs reach it here.
   if (action != DictationAction::stop)
-    return error_reply("invalid-value", std::string(desktop::i18n::translate("--print works only with `tavrin dictation stop`")));
+    return error_reply("invalid-value", "--print works only with `tavrin dictation stop`");
   auto [sender, receiver] = base::oneshot<PrintedTranscript>();
   auto answer = request_dictation_print(desktop, listener, action, std::move(sender), waits);
   if (!std::holds_alternative<payload::Done>(answer.payload)) return answer;
@@ -136,15 +130,15 @@ std::expected<void, ControlFailure> quit_guard(const MeetingReport& meeting,
   if (force) return {};
   if (meeting.state != "idle") {
     return std::unexpected(ControlFailure{
-        desktop::i18n::translate_with("a meeting is {}; stop it first (`tavrin meetings stop`) or pass --force", meeting.state), "meeting-active"});
+        "a meeting is " + meeting.state + "; stop it first (`tavrin meetings stop`) or pass --force", "meeting-active"});
   }
   if (!listener) {
     return std::unexpected(ControlFailure{
-        desktop::i18n::translate_with("couldn't confirm nothing is recording ({}); try again or pass --force", listener.error().message), "busy"});
+        "couldn't confirm nothing is recording (" + listener.error().message + "); try again or pass --force", "busy"});
   }
   if (listener->recording || listener->pending_jobs > 0) {
     return std::unexpected(
-        ControlFailure{std::string(desktop::i18n::translate("a dictation is recording or transcribing; wait for it or pass --force")), "busy"});
+        ControlFailure{"a dictation is recording or transcribing; wait for it or pass --force", "busy"});
   }
   return {};
 }
