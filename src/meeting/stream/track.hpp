@@ -108,7 +108,8 @@ class TrackStream {
   bool stopped() const { return stopped_; }
   bool live() const { return live_; }
   const std::string& language() const { return language_; }
-  std::uint64_t covered_ms() const { return samples_counted_ / 16; }
+  // The track's time base: its start offset plus the 16 kHz samples it advanced by.
+  std::uint64_t covered_ms() const { return start_offset_ms.value_or(0) + samples_counted_ / 16; }
   std::uint64_t samples_counted() const { return samples_counted_; }
   void count_samples(std::uint64_t samples) { samples_counted_ += samples; }
   bool has_session() const { return session_ != nullptr; }
@@ -116,6 +117,7 @@ class TrackStream {
   std::optional<base::Clock::time_point> retry_at() const { return retry_at_; }
 
   vad::Gate gate;
+  std::optional<std::uint64_t> start_offset_ms;  // set by the first chunk
   std::uint32_t requests = 0;
   std::uint32_t failed = 0;
   std::uint64_t frames_sent = 0;
