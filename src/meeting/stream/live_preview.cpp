@@ -45,8 +45,9 @@ class PreviewWorker {
                              {}, {}, 0, {}}},
         writer_{folder, in_person ? std::nullopt : options_.your_name, std::move(has_text), {}},
         folder_(std::move(folder)) {
+    // The detector's model is only loaded for a track that streams.
     for (auto& track : tracks_)
-      if (options_.detector) track.stream.gate.detector = options_.detector();
+      if (options_.detector && track.stream.live()) track.stream.gate.detector = options_.detector();
     if (!in_person_) meter_.emplace();
   }
 
@@ -243,8 +244,9 @@ void PreviewFeed::forward_requests() {
 }
 
 ChunkFeed PreviewHandle::chunk_feed() {
-  return [feed = feed](const AudioChunk& chunk) {
-    if (feed) feed->push(chunk);
+  // Weak: the handle alone decides when the feed (and so the worker's input) ends.
+  return [weak = std::weak_ptr<PreviewFeed>(feed)](const AudioChunk& chunk) {
+    if (auto strong = weak.lock()) strong->push(chunk);
   };
 }
 

@@ -64,7 +64,7 @@ struct PreviewHandle {
   PreviewLink link;
   std::shared_ptr<std::optional<PreviewSummary>> summary;
 
-  // The writer's chunk hook over the feed (the feed lives as long as the hook).
+  // The writer's chunk hook over the feed; it does nothing once the handle let go of the feed.
   ChunkFeed chunk_feed();
 };
 
