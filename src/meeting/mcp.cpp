@@ -37,9 +37,4 @@ const base::json::Record<SearchTranscriptsArgs>& json_record(base::json::For<Sea
   return record;
 }
 
-base::Result<void> run(const std::filesystem::path&) {
-  // The server's session loop comes with the meeting catalogue and its tools.
-  return std::unexpected(base::Report("the meetings MCP server is not available in this build of Tavrin yet"));
-}
-
 }  // namespace tavrin::meeting::mcp

@@ -11,6 +11,7 @@
 
 #include "base/report.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/search_rank.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::query {
@@ -48,8 +49,10 @@ struct LoadedMeetings {
 // Every meeting folder under `meetings` (none when the folder does not exist); folders whose
 // manifest cannot be read are set aside with the reason.
 base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings);
-// The meeting with this id, else the only one whose id starts with it.
-base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id);
+// The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
+// `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
+base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,
+                                                std::size_t shortest_prefix = 6);
 
 // The manifest's duration; while recording, now − created (0 before it); else the last line's end.
 std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t now_ms);
@@ -60,9 +63,21 @@ struct MeetingList {
 };
 base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
                                         const std::optional<std::string>& until, std::uint64_t now_ms);
-base::Result<std::string> list_report(const LoadedMeetings& loaded, const std::optional<std::string>& since,
-                                      const std::optional<std::string>& until, std::uint32_t limit,
-                                      std::uint64_t now_ms);
+// "recording", "complete", …; "{} (in progress)" while a process records the meeting.
+std::string status_text(bool active, MeetingStatus status);
+// "final transcript", "rolling transcript" or "no transcript".
+std::string_view transcript_kind_name(TranscriptSource source);
+// "{id} \"{title}\" · {start}": how every report names a meeting.
+std::string meeting_line(const LoadedMeeting& meeting);
+
+struct ListFilter {
+  std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<std::string> query;  // words that must all be in the title, the app or the id
+  std::uint32_t limit = 20;          // 0 means 1; at most 200
+  bool include_in_progress = true;
+};
+base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms);
 
 // Offsets from the start of the recording.
 struct OffsetRange {
@@ -99,6 +114,26 @@ base::Result<std::string> chapter_report(const LoadedMeetings& loaded, const Loa
                                          std::uint64_t now_ms);
 std::string chapters_report(const LoadedMeetings& loaded, const LoadedMeeting& meeting, std::uint64_t now_ms);
 
+// The stored notes, naming the writer that wrote them; never generates any.
+std::string notes_report(const LoadedMeeting& meeting);
+// The meeting as one Markdown document: its header, stored notes, chapters and transcript.
+base::Result<std::string> meeting_document(const LoadedMeetings& loaded, std::string_view id, const OffsetRange& range,
+                                           const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms);
+
+namespace transcript {
+struct TranscriptRequest {
+  std::string meeting_id;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> speaker;
+  std::optional<std::string> cursor;
+  std::uint32_t max_chars = 20'000;
+};
+// One page of speaker turns within the character budget, with the cursor of the next page.
+base::Result<std::string> transcript_report(const LoadedMeetings& loaded, const TranscriptRequest& request,
+                                            std::uint64_t now_ms);
+}  // namespace transcript
+
 // ---- Ranking -------------------------------------------------------------------------------
 
 struct RankHit {
@@ -115,9 +150,24 @@ struct SearchArgs {
   std::optional<std::string> since;
   std::optional<std::string> until;
   std::optional<std::string> speaker;
-  std::uint32_t limit = 10;
+  std::uint32_t limit = 10;  // 0 means 1; at most 50
+  std::optional<std::string> meeting_id;
+  bool fuzzy = true;
+  bool include_in_progress = true;
 };
-// One line of a meeting that matched, best first.
+using SearchRequest = SearchArgs;
+
+// A meeting's search passages: runs of one speaker's lines at most 3000 ms apart and 60 words
+// long, then the stored notes when there are any.
+struct MeetingPassages {
+  std::vector<SearchDocument> documents;
+  std::vector<std::size_t> first_line;  // per transcript passage, the index of its first line
+  std::vector<std::uint64_t> end_ms;    // per transcript passage
+  bool has_notes = false;               // the last document is the notes
+};
+MeetingPassages meeting_passages(const LoadedMeeting& meeting);
+// One passage of a meeting that matched, best first (`line`: its first transcript line; for
+// stored notes the line count and no times).
 struct SearchHit {
   const LoadedMeeting* meeting = nullptr;
   std::size_t line = 0;  // the position among the meeting's transcript lines
@@ -129,8 +179,13 @@ struct SearchHit {
 // All hits of the query in the meetings of the time bounds and the speaker (meetings without
 // that speaker are left out).
 base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
-                                                     std::span<const std::string> terms, std::uint64_t now_ms);
+                                                     std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
+// The ranked passages with their meetings, per-meeting counts, neighbouring lines and hints:
+// the text an assistant reads before it calls get_transcript.
 base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
-                                        std::span<const std::string> terms, std::uint64_t now_ms);
+                                        std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
+// The command line's short listing of the same hits, "N of M matches for …", plain snippets.
+base::Result<std::string> search_listing(const LoadedMeetings& loaded, const SearchArgs& args,
+                                         std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
 
 }  // namespace tavrin::meeting::query

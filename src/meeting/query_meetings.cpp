@@ -78,6 +78,8 @@ base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) {
     std::error_code kind;
     if (!it->is_directory(kind)) continue;
     const fs::path folder = it->path();
+    const std::string name = folder.filename().string();
+    if (name.empty() || name.starts_with('.') || !base::unicode::is_valid_utf8(name)) continue;
     auto manifest = read_manifest(folder);
     if (!manifest) {
       loaded.skipped.push_back({folder.filename().string(), manifest.error().alternate()});
@@ -85,6 +87,8 @@ base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) {
     }
     LoadedMeeting meeting;
     meeting.manifest = std::move(*manifest);
+    // The folder's name is the meeting's id everywhere a meeting is shown or asked for.
+    meeting.manifest.id = name;
     meeting.in_progress = is_recording_locked(folder) == LockState::Locked;
     meeting.status = meeting.manifest.status;
     // The status the app gives a meeting nobody records any more when it next lists it; only
@@ -93,6 +97,7 @@ base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) {
       meeting.status = implied_status(meeting.status, has_published_transcript(folder)).value_or(meeting.status);
     }
     load_lines(folder, meeting);
+    std::erase_if(meeting.entries, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
     std::ranges::stable_sort(meeting.entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
       return a.start_ms < b.start_ms;
     });
@@ -106,20 +111,24 @@ base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) {
   return loaded;
 }
 
-base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id) {
-  const LoadedMeeting* found = nullptr;
-  std::size_t prefixed = 0;
+base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,
+                                                std::size_t shortest_prefix) {
+  const std::string_view id = base::unicode::trim(given);
   for (const LoadedMeeting& m : loaded.meetings) {
     if (m.manifest.id == id) return &m;
-    if (!id.empty() && m.manifest.id.starts_with(id)) {
-      found = &m;
-      ++prefixed;
+  }
+  // A client's prefix needs six bytes, so that a few characters never pick a meeting by chance.
+  // Only ids of meetings already listed are compared: a client's text never becomes a path.
+  std::vector<const LoadedMeeting*> prefixed;
+  if (!id.empty() && id.size() >= shortest_prefix) {
+    for (const LoadedMeeting& m : loaded.meetings) {
+      if (m.manifest.id.starts_with(id)) prefixed.push_back(&m);
     }
   }
-  if (prefixed == 1) return found;
-  if (prefixed > 1) {
-    return std::unexpected(base::Report("The id prefix " + std::string(id) + " matches " + std::to_string(prefixed) +
-                                        " meetings; use the full id."));
+  if (prefixed.size() == 1) return prefixed.front();
+  if (prefixed.size() > 1) {
+    return std::unexpected(base::Report("The id prefix " + std::string(id) + " matches " +
+                                        std::to_string(prefixed.size()) + " meetings; use the full id."));
   }
   return std::unexpected(base::Report("No meeting with id " + std::string(id) + ". Use list_meetings to find meeting ids."));
 }
@@ -148,30 +157,6 @@ base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std:
   }
   list.skipped = loaded.skipped;
   return list;
-}
-
-base::Result<std::string> list_report(const LoadedMeetings& loaded, const std::optional<std::string>& since,
-                                      const std::optional<std::string>& until, std::uint32_t limit,
-                                      std::uint64_t now_ms) {
-  const MeetingList list = BASE_TRY(list_meetings(loaded, since, until, now_ms));
-  std::string out;
-  if (list.meetings.empty()) {
-    out = "No meetings match.\n";
-  } else {
-    const std::size_t shown = std::min<std::size_t>(limit, list.meetings.size());
-    out = std::to_string(shown) + " of " + std::to_string(list.meetings.size()) + " meetings, newest first:\n";
-    for (std::size_t i = 0; i < shown; ++i) {
-      const LoadedMeeting& m = *list.meetings[i];
-      out += "- " + m.manifest.id + " · " + format_local_time(m.manifest.created_at_ms) + " · " +
-             elapsed_label(meeting_duration_ms(m, now_ms)) + " · " + m.manifest.display_title() +
-             (m.in_progress ? " (recording)" : "") + "\n";
-    }
-  }
-  if (!list.skipped.empty()) {
-    out += "Skipped " + std::to_string(list.skipped.size()) + " unreadable folders:\n";
-    for (const SkippedFolder& s : list.skipped) out += "- " + s.id + ": " + s.reason + "\n";
-  }
-  return out;
 }
 
 namespace {
@@ -279,11 +264,6 @@ base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::u
 
 namespace {
 
-std::string heading(const LoadedMeeting& m, std::uint64_t now_ms) {
-  return "# " + m.manifest.display_title() + "\n\n" + format_local_time(m.manifest.created_at_ms) + " · " +
-         elapsed_label(meeting_duration_ms(m, now_ms)) + (m.in_progress ? " · recording" : "") + "\n\n";
-}
-
 std::string lines_markdown(const std::vector<TranscriptEntry>& lines, const std::optional<SpeakerSelection>& speaker,
                            const OffsetRange& range) {
   std::string out;
@@ -298,12 +278,6 @@ std::string lines_markdown(const std::vector<TranscriptEntry>& lines, const std:
 
 }  // namespace
 
-base::Result<std::string> transcript_report(const LoadedMeeting& meeting, const OffsetRange& range,
-                                            const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms) {
-  BASE_TRY(check_range(range, meeting, now_ms));
-  return heading(meeting, now_ms) + lines_markdown(meeting.entries, speaker, range);
-}
-
 base::Result<std::string> chapter_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t number,
                                          const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms) {
   const ChapterView chapter = BASE_TRY(chapter_by_number(meeting, number, now_ms));
@@ -314,170 +288,18 @@ base::Result<std::string> chapter_report(const LoadedMeetings&, const LoadedMeet
   return out + lines_markdown(chapter.entries, speaker, {});
 }
 
-std::string chapters_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t now_ms) {
-  if (meeting.manifest.chapters.empty()) return "Meeting " + meeting.manifest.id + " has no chapters.\n";
-  std::string out = "# " + meeting.manifest.display_title() + "\n\n";
-  for (std::uint64_t n = 1; n <= meeting.manifest.chapters.size(); ++n) {
-    const auto chapter = chapter_by_number(meeting, n, now_ms);
-    if (!chapter) continue;
-    out += std::to_string(n) + ". " + elapsed_label(chapter->start_ms) + "\u2013" + elapsed_label(chapter->end_ms) +
-           " " + chapter->title + "\n";
-    if (!chapter->summary.empty()) out += "   " + chapter->summary + "\n";
-  }
-  return out;
-}
-
 // ---- Ranking -------------------------------------------------------------------------------
-
-namespace {
-
-// Lower-cased words: runs of letters and digits (any byte outside ASCII counts as a letter).
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  const auto flush = [&] {
-    if (!word.empty()) words.push_back(base::unicode::to_lower(word));
-    word.clear();
-  };
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || std::isalnum(c) != 0) {
-      word += ch;
-    } else {
-      flush();
-    }
-  }
-  flush();
-  return words;
-}
-
-// A document word counts fully when it equals the query word and half when one starts the
-// other with at least four letters in common (plan, plans, planning).
-double match_weight(const std::string& query, const std::string& word) {
-  if (query == word) return 1.0;
-  const std::size_t shorter = std::min(query.size(), word.size());
-  if (shorter >= 4 && (word.starts_with(query) || query.starts_with(word))) return 0.5;
-  return 0.0;
-}
-
-std::string snippet_of(const std::string& text, const std::vector<std::string>& query) {
-  const std::string lowered = base::unicode::to_lower(text);
-  std::size_t at = std::string::npos;
-  for (const std::string& q : query) at = std::min(at, lowered.find(q));
-  if (at == std::string::npos) at = 0;
-  std::size_t start = at > 40 ? at - 40 : 0;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  std::size_t end = std::min(text.size(), at + 80);
-  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  return std::string(start > 0 ? "…" : "") + std::string(base::unicode::trim(text.substr(start, end - start))) +
-         (end < text.size() ? "…" : "");
-}
-
-}  // namespace
 
 base::Result<std::vector<RankHit>> rank_texts(std::span<const std::vector<std::string>> documents,
                                               std::string_view query, std::span<const std::string> terms) {
-  std::vector<std::string> wanted = words_of(query);
-  if (wanted.empty()) return std::unexpected(base::Report("The search query has no words."));
-  std::ranges::sort(wanted);
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  // Vocabulary terms keep their spelling: a query word equal to one, ignoring case, is matched
-  // exactly only.
-  std::vector<std::string> exact;
-  for (const std::string& t : terms) exact.push_back(base::unicode::to_lower(t));
-
-  std::vector<std::vector<std::string>> words;
-  double total_words = 0;
-  for (const auto& texts : documents) {
-    std::vector<std::string> all;
-    for (const std::string& text : texts) {
-      auto w = words_of(text);
-      all.insert(all.end(), w.begin(), w.end());
-    }
-    total_words += static_cast<double>(all.size());
-    words.push_back(std::move(all));
-  }
-  const double n = static_cast<double>(documents.size());
-  const double average = n > 0 ? std::max(1.0, total_words / n) : 1.0;
-  constexpr double k1 = 1.2, b = 0.75;
-  std::vector<double> scores(documents.size(), 0.0);
-  for (const std::string& q : wanted) {
-    const bool only_exact = std::ranges::find(exact, q) != exact.end();
-    std::vector<double> freq(documents.size(), 0.0);
-    double holding = 0;
-    for (std::size_t d = 0; d < words.size(); ++d) {
-      for (const std::string& w : words[d]) freq[d] += only_exact ? (w == q ? 1.0 : 0.0) : match_weight(q, w);
-      if (freq[d] > 0) ++holding;
-    }
-    const double idf = std::log(1.0 + (n - holding + 0.5) / (holding + 0.5));
-    for (std::size_t d = 0; d < words.size(); ++d) {
-      if (freq[d] == 0) continue;
-      const double length = static_cast<double>(words[d].size());
-      scores[d] += idf * freq[d] * (k1 + 1) / (freq[d] + k1 * (1 - b + b * length / average));
-    }
-  }
+  std::vector<VocabularyEntry> vocabulary;
+  for (const std::string& t : terms) vocabulary.push_back({t, {}});
+  // Plain snippets: the history listing shows them as text, without highlight marks.
   std::vector<RankHit> hits;
-  for (std::size_t d = 0; d < documents.size(); ++d) {
-    if (scores[d] <= 0) continue;
-    std::string best = documents[d].empty() ? std::string() : documents[d].front();
-    for (const std::string& text : documents[d]) {
-      const auto w = words_of(text);
-      if (std::ranges::any_of(w, [&](const std::string& x) {
-            return std::ranges::any_of(wanted, [&](const std::string& q) { return match_weight(q, x) > 0; });
-          })) {
-        best = text;
-        break;
-      }
-    }
-    hits.push_back({d, snippet_of(best, wanted), static_cast<float>(scores[d])});
-  }
-  std::ranges::stable_sort(hits, [](const RankHit& a, const RankHit& b) { return a.score > b.score; });
-  return hits;
-}
-
-base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
-                                                     std::span<const std::string> terms, std::uint64_t now_ms) {
-  const MeetingList list = BASE_TRY(list_meetings(loaded, args.since, args.until, now_ms));
-  std::vector<SearchHit> lines;
-  std::vector<std::vector<std::string>> documents;
-  for (const LoadedMeeting* m : list.meetings) {
-    std::optional<SpeakerSelection> speaker;
-    if (args.speaker) {
-      auto selected = speaker_selection(*args.speaker, *m);
-      if (!selected) continue;  // a speaker this meeting does not have
-      speaker = std::move(*selected);
-    }
-    for (std::size_t i = 0; i < m->entries.size(); ++i) {
-      const TranscriptEntry& e = m->entries[i];
-      if (speaker && !speaker->matches(e)) continue;
-      lines.push_back({m, i, e.start_ms, e.end_ms, std::nullopt, {}});
-      documents.push_back({e.text});
-    }
-  }
-  std::vector<SearchHit> hits;
-  for (RankHit& hit : BASE_TRY(rank_texts(documents, args.query, terms))) {
-    SearchHit found = lines[hit.document];
-    found.score = hit.score;
-    found.snippet = std::move(hit.snippet);
-    hits.push_back(std::move(found));
+  for (TextHit& hit : BASE_TRY(search_text_groups(documents, query, vocabulary, false))) {
+    hits.push_back({hit.group, std::move(hit.snippet), hit.score});
   }
   return hits;
-}
-
-base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
-                                        std::span<const std::string> terms, std::uint64_t now_ms) {
-  const auto hits = BASE_TRY(search_meetings(loaded, args, terms, now_ms));
-  if (hits.empty()) return "No matches for " + base::unicode::debug_quoted(args.query) + ".\n";
-  const std::size_t shown = std::min<std::size_t>(args.limit, hits.size());
-  std::string out = std::to_string(shown) + " of " + std::to_string(hits.size()) + " matches for " +
-                    base::unicode::debug_quoted(args.query) + ":\n";
-  for (std::size_t i = 0; i < shown; ++i) {
-    const SearchHit& hit = hits[i];
-    const TranscriptEntry& e = hit.meeting->entries[hit.line];
-    out += "- " + hit.meeting->manifest.display_title() + " (" + hit.meeting->manifest.id + ") " +
-           elapsed_label(e.start_ms) + " " + speaker_label(e.source, e.speaker, e.name) + ": " + hit.snippet + "\n";
-  }
-  return out;
 }
 
 }  // namespace tavrin::meeting::query

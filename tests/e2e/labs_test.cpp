@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kToken = "tavrin_" + std::string(64, 'b');
+const std::string kLabsToken = "tavrin_" + std::string(64, 'b');
 
 class LabsSubcommand : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class LabsSubcommand : public ::testing::Test {
   fs::path data() const { return data_.path(); }
   void discover(std::uint16_t port) const {
     support::write_file(data() / "local-api.json",
-                        "{\"port\":" + std::to_string(port) + ",\"token\":\"" + kToken +
+                        "{\"port\":" + std::to_string(port) + ",\"token\":\"" + kLabsToken +
                             "\",\"apiVersion\":\"2\",\"pid\":" + std::to_string(::getpid()) + "}\n");
   }
   static std::uint16_t port_of(const support::LoopbackServer& server) {
@@ -95,7 +95,7 @@ TEST_F(LabsSubcommand, AsksTheRunningAppAndWritesNoFile) {
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1U);
   EXPECT_EQ(seen[0].path, "/control");
-  EXPECT_EQ(seen[0].authorization, "Bearer " + kToken);
+  EXPECT_EQ(seen[0].authorization, "Bearer " + kLabsToken);
   EXPECT_NE(seen[0].body.find(R"("command":"settings-set")"), std::string::npos) << seen[0].body;
   EXPECT_NE(seen[0].body.find(R"("key":"labs.copy_only")"), std::string::npos) << seen[0].body;
   EXPECT_NE(seen[0].body.find(R"("value":"true")"), std::string::npos) << seen[0].body;

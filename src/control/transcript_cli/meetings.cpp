@@ -129,7 +129,7 @@ base::Result<std::string> show(const cli::meetings_command::Show& args, const Me
 
 base::Result<std::string> list(const cli::meetings_command::List& args, const query::LoadedMeetings& loaded,
                                std::uint64_t now_ms) {
-  if (!args.json) return query::list_report(loaded, args.since, args.until, args.limit, now_ms);
+  if (!args.json) return query::list_report(loaded, {args.since, args.until, std::nullopt, args.limit, true}, now_ms);
   const query::MeetingList list = BASE_TRY(query::list_meetings(loaded, args.since, args.until, now_ms));
   Value meetings = Value::array();
   for (std::size_t i = 0; i < list.meetings.size() && i < args.limit; ++i) {
@@ -190,7 +190,7 @@ base::Result<const query::LoadedMeeting*> resolve_meeting(const query::LoadedMee
     if (loaded.meetings.empty()) return std::unexpected(base::Report("No meetings found."));
     return &loaded.meetings.front();
   }
-  return query::find_meeting(loaded, id);
+  return query::find_meeting(loaded, id, 1);
 }
 
 std::vector<TranscriptEntry> lines_in_range(std::span<const TranscriptEntry> lines, const query::OffsetRange& range,
@@ -280,10 +280,14 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
     return json_text_sorted(o);
   }
   const auto& search = std::get<mc::Search>(command);
-  std::vector<std::string> terms;
-  for (auto& term : dictation::vocabulary::read_from_settings(data)) terms.push_back(std::move(term.term));
-  return query::search_report(loaded, {search.query, search.since, search.until, search.speaker, search.limit}, terms,
-                              now_ms);
+  const auto vocabulary = dictation::vocabulary::read_from_settings(data);
+  query::SearchArgs request;
+  request.query = search.query;
+  request.since = search.since;
+  request.until = search.until;
+  request.speaker = search.speaker;
+  request.limit = search.limit;
+  return query::search_listing(loaded, request, vocabulary, now_ms);
 }
 
 base::Result<void> run_meetings(const cli::MeetingsCommand& command) {

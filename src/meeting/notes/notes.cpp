@@ -8,6 +8,15 @@ base::json::Result<std::string> notes_json(const MeetingNotes& notes) {
   return base::json::write_text(notes, base::json::Style::pretty);
 }
 
+std::optional<std::string> writer_agent_name(std::string_view agent) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"claude", "Claude"}, {"codex", "Codex"}, {"rozodedu", "RozoDedu"}, {"copilot", "GitHub Copilot"}, {"cursor", "Cursor"}};
+  for (const auto& [id, name] : kNames) {
+    if (id == agent) return std::string(name);
+  }
+  return std::nullopt;
+}
+
 std::string model_failure_text() { return "Apple Intelligence failed"; }
 
 }  // namespace tavrin::meeting::notes

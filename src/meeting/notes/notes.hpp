@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/json.hpp"
@@ -47,6 +48,10 @@ const base::json::Record<MeetingNotes>& json_record(base::json::For<MeetingNotes
 
 // The notes as the file holds them: indented JSON.
 base::json::Result<std::string> notes_json(const MeetingNotes& notes);
+
+// The display name of a coding agent that writes meeting notes ("claude" is "Claude", "copilot"
+// "GitHub Copilot"); none for an id that names no agent.
+std::optional<std::string> writer_agent_name(std::string_view agent);
 
 // The failure text of the on-device language model when its bridge gives none of its own.
 std::string model_failure_text();

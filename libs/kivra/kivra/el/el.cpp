@@ -22,8 +22,9 @@
 
 namespace kivra::el {
 
-using kivra_layout::style::Align;
+using kivra_layout::style::ContentAlign;
 using kivra_layout::style::Direction;
+using kivra_layout::style::ItemAlign;
 using kivra_layout::style::Length;
 using kivra_layout::style::Overflow;
 using kivra_layout::style::Position;
@@ -198,24 +199,23 @@ El&& El::pb(float p) && {
   return std::move(*this);
 }
 El&& El::mx(float p) && {
-  style.set_margin(Side::Left, p);
-  style.set_margin(Side::Right, p);
+  style.set_margin_x(p);
   return std::move(*this);
 }
 El&& El::ml(float p) && {
-  style.set_margin(Side::Left, p);
+  style.set_margin_left(p);
   return std::move(*this);
 }
 El&& El::mr(float p) && {
-  style.set_margin(Side::Right, p);
+  style.set_margin_right(p);
   return std::move(*this);
 }
 El&& El::mt(float p) && {
-  style.set_margin(Side::Top, p);
+  style.set_margin_top(p);
   return std::move(*this);
 }
 El&& El::mb(float p) && {
-  style.set_margin(Side::Bottom, p);
+  style.set_margin_bottom(p);
   return std::move(*this);
 }
 El&& El::gap(float p) && {
@@ -228,12 +228,10 @@ El&& El::gaps(float r, float c) && {
 }
 El&& El::grow(float f) && {
   style.set_grow(f);
-  style.set_shrink(1.0F);
-  style.set_basis(Length::points(0));
   return std::move(*this);
 }
 El&& El::shrink() && {
-  style.set_shrink(1.0F);
+  style.set_flex_shrink(1.0F);
   style.set_min_width(Length::points(0));
   return std::move(*this);
 }
@@ -246,15 +244,15 @@ El&& El::row() && {
   return std::move(*this);
 }
 El&& El::items_center() && {
-  style.set_align_items(Align::Center);
+  style.set_align_items(ItemAlign::Center);
   return std::move(*this);
 }
 El&& El::justify_center() && {
-  style.set_justify_content(Align::Center);
+  style.set_justify_content(ContentAlign::Center);
   return std::move(*this);
 }
 El&& El::justify_between() && {
-  style.set_justify_content(Align::SpaceBetween);
+  style.set_justify_content(ContentAlign::SpaceBetween);
   return std::move(*this);
 }
 El&& El::pin() && {
@@ -262,28 +260,20 @@ El&& El::pin() && {
   return std::move(*this);
 }
 El&& El::absolute(float x, float y) && {
-  style.set_position(Position::Absolute);
-  style.set_inset(Side::Left, Length::points(x));
-  style.set_inset(Side::Top, Length::points(y));
-  style.set_inset(Side::Right, Length{});
-  style.set_inset(Side::Bottom, Length{});
+  style.set_absolute_inset(kivra_layout::style::Sides{Length::points(x), Length{}, Length::points(y), Length{}});
   return std::move(*this);
 }
 El&& El::inset(float l, float t, float r, float b) && {
-  style.set_position(Position::Absolute);
-  style.set_inset(Side::Left, Length::points(l));
-  style.set_inset(Side::Top, Length::points(t));
-  style.set_inset(Side::Right, Length::points(r));
-  style.set_inset(Side::Bottom, Length::points(b));
+  style.set_absolute_inset(
+      kivra_layout::style::Sides{Length::points(l), Length::points(r), Length::points(t), Length::points(b)});
   return std::move(*this);
 }
 El&& El::equal_columns(std::uint16_t n) && {
-  style.set_display(kivra_layout::style::Display::Grid);
-  style.set_grid_columns(n);
+  style.set_equal_columns(n);
   return std::move(*this);
 }
 El&& El::grid_cell(std::uint16_t c) && {
-  style.set_grid_column(c);
+  style.set_grid_cell(c);
   return std::move(*this);
 }
 El&& El::anchor(Anchor a) && {

@@ -88,7 +88,7 @@ TEST(ElBuilders, CallsAgainstTheFieldsTheySet) {
       {"link on a group changes nothing", [] { return group().link(a_link()); },
        [](const El& e) { return !e.text_part && !e.carries_links && !e.focus_part; }},
       {"grow sets shrink 1 and basis 0", [] { return group().grow(2); },
-       [](const El& e) { return e.style.grow == 2 && e.style.shrink == 1 && e.style.basis == Length::points(0); }},
+       [](const El& e) { return e.style.grow == 2 && e.style.shrink == 1 && e.style.basis() == Length::points(0); }},
       {"dim is clamped", [] { return group().dim(3); }, [](const El& e) { return e.visual.dim == 1.0F; }},
       {"help with an empty text means none", [] { return group().help("tip").help(""); },
        [](const El& e) { return !e.rare->help_text; }},

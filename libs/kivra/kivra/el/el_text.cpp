@@ -44,7 +44,7 @@ El&& El::truncate_with(std::uint8_t position) && {
     t.layout_flag = false;
     t.elide = position;
   }
-  style.set_shrink(1.0F);
+  style.set_flex_shrink(1.0F);
   style.set_min_width(kivra_layout::style::Length::points(0));
   return std::move(*this);
 }

@@ -1,0 +1,104 @@
+#include "kivra/runtime/layout_hooks.hpp"
+
+#include <algorithm>
+
+namespace kivra::runtime {
+
+namespace anchor {
+
+std::optional<std::uint32_t> anchor_index(const layout_pass::LayoutScene& nodes, std::size_t count,
+                                          std::uint32_t node, const el::Anchor& spec) {
+  (void)node;
+  if (spec.key.empty()) return std::nullopt;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (nodes.name(i) == spec.key) return i;
+  }
+  return std::nullopt;
+}
+
+layout_pass::Rect zoomed_rect(const layout_pass::Rect& r, float zoom) {
+  return layout_pass::Rect{r.x0 * zoom, r.y0 * zoom, r.x1 * zoom, r.y1 * zoom};
+}
+
+el::Anchor zoomed_gap(const el::Anchor& spec, float zoom) {
+  el::Anchor out = spec;
+  out.gap = spec.gap * zoom;
+  return out;
+}
+
+float anchor_zoom(const layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t node) {
+  const el::Anchor* spec = nodes.anchor(node);
+  if (spec == nullptr || node == 0 || nodes.node_scale(node) != 1.0F) return 1.0F;
+  const auto target = anchor_index(nodes, count, node, *spec);
+  if (!target) return 1.0F;
+  float zoom = 1.0F;
+  for (auto p = nodes.parent(*target); p; p = nodes.parent(*p)) zoom *= nodes.node_scale(*p);
+  return zoom;
+}
+
+void place_layouts(const kivra_layout::store::LayoutStore& slots, layout_pass::LayoutScene& nodes) {
+  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
+    const kivra_layout::store::RetainedSlot& s = slots.slot(nodes.slot(i));
+    layout_pass::NodeLayout& l = nodes.layout(i);
+    l.location[0] = s.location[0];
+    l.location[1] = s.location[1];
+    l.size[0] = s.size[0];
+    l.size[1] = s.size[1];
+    std::copy(std::begin(s.content_insets), std::end(s.content_insets), std::begin(l.insets));
+    float x = s.location[0];
+    float y = s.location[1];
+    if (const auto p = nodes.parent(i)) {
+      x += nodes.layout(*p).absolute.x0;
+      y += nodes.layout(*p).absolute.y0;
+    }
+    l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
+  }
+}
+
+}  // namespace anchor
+
+namespace sticky {
+
+layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t target,
+                                  float window_width, float window_height) {
+  (void)count;
+  (void)window_width;
+  (void)window_height;
+  return nodes.layout(target).absolute;
+}
+
+}  // namespace sticky
+
+namespace flatten {
+
+kivra_layout::style::CompactStyle fitted(const layout_pass::FitSpec& spec, const kivra_layout::style::CompactStyle& base,
+                                         float ratio, float width, float height) {
+  (void)spec;
+  kivra_layout::style::CompactStyle out = base;
+  if (ratio <= 0) return out;
+  const float w = std::min(width, height * ratio);
+  out.set_width(kivra_layout::style::Length::points(w));
+  out.set_height(kivra_layout::style::Length::points(w / ratio));
+  return out;
+}
+
+}  // namespace flatten
+
+namespace relayout {
+
+void lay_out_text(layout_pass::LayoutScene& nodes, std::uint32_t node, float width) { nodes.lay_out_text(node, width); }
+
+void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out) {
+  (void)nodes;
+  out.clear();
+}
+
+}  // namespace relayout
+
+namespace memo_reuse {
+
+void restore_moved_nodes(layout_pass::LayoutScene& nodes) { (void)nodes; }
+
+}  // namespace memo_reuse
+
+}  // namespace kivra::runtime

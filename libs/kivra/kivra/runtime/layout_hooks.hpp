@@ -1,0 +1,55 @@
+#pragma once
+// The anchoring, sticky-target, fitted-image, text-relayout and memo-reuse steps the layout pass
+// calls, in the least form it needs: anchors are found by name and measured against their
+// target's laid-out rectangle; placement beside the target, sticky and scroll offsets, rich
+// relayout spans and moved-node restoring come with the runtime's own parts.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kivra/runtime/layout_scene.hpp"
+#include "kivra_layout/style/compact_style.hpp"
+
+namespace kivra::runtime {
+
+namespace anchor {
+// The first node whose name is the anchor's target.
+std::optional<std::uint32_t> anchor_index(const layout_pass::LayoutScene& nodes, std::size_t count,
+                                          std::uint32_t node, const el::Anchor& spec);
+// The target's rectangle under the anchored element's zoom (scaled about the window origin).
+layout_pass::Rect zoomed_rect(const layout_pass::Rect& target, float zoom);
+// The anchor with its gap times the zoom.
+el::Anchor zoomed_gap(const el::Anchor& spec, float zoom);
+// 1 without an anchor, for the root or a scaled node; else the product of the per-node scales
+// of the target's ancestors.
+float anchor_zoom(const layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t node);
+// Copies each slot's layout into its node, in pre-order, with absolute rectangles from the
+// parents' (anchored elements keep their laid-out place).
+void place_layouts(const kivra_layout::store::LayoutStore& slots, layout_pass::LayoutScene& nodes);
+}  // namespace anchor
+
+namespace sticky {
+// The target's laid-out rectangle (without sticky or scroll offsets).
+layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t target,
+                                  float window_width, float window_height);
+}  // namespace sticky
+
+namespace flatten {
+// The style of a pixel image fitted, at its ratio (width / height), into the laid-out box.
+kivra_layout::style::CompactStyle fitted(const layout_pass::FitSpec& spec, const kivra_layout::style::CompactStyle& base,
+                                         float ratio, float width, float height);
+}  // namespace flatten
+
+namespace relayout {
+void lay_out_text(layout_pass::LayoutScene& nodes, std::uint32_t node, float width);
+// The spans whose text must be laid out again (none in this form).
+void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out);
+}  // namespace relayout
+
+namespace memo_reuse {
+// Puts reused nodes back after an abandoned measurement (nothing is moved in this form).
+void restore_moved_nodes(layout_pass::LayoutScene& nodes);
+}  // namespace memo_reuse
+
+}  // namespace kivra::runtime

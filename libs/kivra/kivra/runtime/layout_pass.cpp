@@ -1,0 +1,226 @@
+#include "kivra/runtime/layout_pass.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "kivra/runtime/layout_hooks.hpp"
+#include "kivra/runtime/text_layout.hpp"
+#include "kivra/tooling/perf_budget.hpp"
+
+namespace kivra::runtime::layout_pass {
+
+namespace {
+
+using kivra_layout::engine::AvailableSpace;
+using kivra_layout::store::LayoutStore;
+using kivra_layout::store::SlotId;
+using kivra_layout::style::CompactStyle;
+using kivra_layout::style::Length;
+
+// Clears the caches above a slot, following the claiming nodes' parents, up to the first empty.
+void clear_pass_ancestors(LayoutStore& store, const LayoutScene& nodes, SlotId slot) {
+  store.clear_ancestors(slot, [&](SlotId s) -> std::optional<SlotId> {
+    const std::uint32_t owner = store.owner(s);
+    if (owner == kivra_layout::store::kUnclaimed) return std::nullopt;
+    const auto parent = nodes.parent(owner);
+    if (!parent) return std::nullopt;
+    return nodes.slot(*parent);
+  });
+}
+
+// Replaces a slot's style as the store's own style change does, and dirties the ancestors.
+void restyle(LayoutStore& store, const LayoutScene& nodes, SlotId slot, CompactStyle style) {
+  store.set_style(slot, std::move(style));
+  clear_pass_ancestors(store, nodes, slot);
+}
+
+std::size_t run_engine(LayoutStore& store, SlotId root, const LayoutScene& nodes, const Window& window,
+                       text::TextSystem& text) {
+  const AvailableSpace width = AvailableSpace::definite(window.width);
+  const AvailableSpace height =
+      window.auto_height ? AvailableSpace::max_content() : AvailableSpace::definite(window.height);
+  return text_layout::compute_layout(store, root, width, height, nodes, text, window.pixel_scale);
+}
+
+// Gives anchored pop-overs that fit neither before nor after their target a maximum extent.
+std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window& window) {
+  std::size_t clamped = 0;
+  const std::size_t count = nodes.node_count();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const el::Anchor* spec = nodes.anchor(i);
+    if (spec == nullptr || spec->key.empty() || !spec->fit) continue;
+    const auto target = anchor::anchor_index(nodes, count, i, *spec);
+    if (!target) continue;
+    Rect rect = sticky::anchored_target(nodes, count, *target, window.width, window.height);
+    const float zoom = std::max(anchor::anchor_zoom(nodes, count, i), kMinZoom);
+    el::Anchor zoomed = *spec;
+    if (zoom != 1.0F) {
+      rect = anchor::zoomed_rect(rect, zoom);
+      zoomed = anchor::zoomed_gap(*spec, zoom);
+    }
+    const bool vertical = spec->side == 0 || spec->side == 1;
+    const float near = vertical ? rect.y0 : rect.x0;
+    const float far = vertical ? rect.y1 : rect.x1;
+    const float extent = vertical ? window.height : window.width;
+    const float before = near - zoomed.gap - kClampMargin;
+    const float after = extent - kClampMargin - zoomed.gap - far;
+    const SlotId slot = nodes.slot(i);
+    const float needed = zoom * store.slot(slot).size[vertical ? 1 : 0];
+    if (needed <= before || needed <= after) continue;
+    const float limit = std::max(std::floor(std::max(before, after) - 0.5F), 0.0F) / zoom;
+    CompactStyle style = store.slot(slot).style;
+    if (vertical) style.set_max_height(Length::points(limit));
+    else style.set_max_width(Length::points(limit));
+    restyle(store, nodes, slot, std::move(style));
+    ++clamped;
+  }
+  return clamped;
+}
+
+// What the measurement may change, kept to put back when it is abandoned.
+struct Saved {
+  std::vector<NodeLayout> nodes;
+  struct SlotState {
+    CompactStyle style;
+    float insets[4];
+    float location[2];
+    float size[2];
+  };
+  std::vector<SlotState> slots;
+};
+
+Saved save(const LayoutStore& store, LayoutScene& nodes) {
+  Saved s;
+  s.nodes.reserve(nodes.node_count());
+  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) s.nodes.push_back(nodes.layout(i));
+  s.slots.reserve(store.slot_count());
+  for (SlotId i = 0; i < store.slot_count(); ++i) {
+    const auto& slot = store.slot(i);
+    Saved::SlotState st{slot.style, {}, {slot.location[0], slot.location[1]}, {slot.size[0], slot.size[1]}};
+    std::copy(std::begin(slot.content_insets), std::end(slot.content_insets), std::begin(st.insets));
+    s.slots.push_back(std::move(st));
+  }
+  return s;
+}
+
+void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
+  for (std::uint32_t i = 0; i < s.nodes.size(); ++i) nodes.layout(i) = s.nodes[i];
+  for (SlotId i = 0; i < s.slots.size(); ++i) {
+    auto& slot = store.slot(i);
+    const auto& st = s.slots[i];
+    if (!(slot.style == st.style)) {
+      // The caches of the slot and everything above it hold results of the style put back.
+      slot.style = st.style;
+      slot.cache.clear();
+      for (std::uint32_t owner = store.owner(i); owner != kivra_layout::store::kUnclaimed;) {
+        const auto parent = nodes.parent(owner);
+        if (!parent) break;
+        store.slot(nodes.slot(*parent)).cache.clear();
+        owner = *parent;
+      }
+    }
+    std::copy(std::begin(st.insets), std::end(st.insets), std::begin(slot.content_insets));
+    slot.location[0] = st.location[0];
+    slot.location[1] = st.location[1];
+    slot.size[0] = st.size[0];
+    slot.size[1] = st.size[1];
+  }
+}
+
+}  // namespace
+
+PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
+                          text::TextSystem& text) {
+  PassReport report;
+  const bool timed = tooling::perf_warn::budget::budget() || tooling::interaction::tracing();
+  const auto start = std::chrono::steady_clock::now();
+  report.measured_leaves += run_engine(store, root, nodes, window, text);
+  ++report.engine_runs;
+
+  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
+    const FitSpec* fit = nodes.fitted(i);
+    if (fit == nullptr) continue;
+    const SlotId slot = nodes.slot(i);
+    const auto& s = store.slot(slot);
+    const float ratio = fit->height > 0 ? fit->width / fit->height : 0.0F;
+    CompactStyle style = flatten::fitted(*fit, s.style, ratio, s.size[0], s.size[1]);
+    if (style == s.style) continue;
+    restyle(store, nodes, slot, std::move(style));
+    ++report.fitted;
+  }
+  if (report.fitted > 0) {
+    report.measured_leaves += run_engine(store, root, nodes, window, text);
+    ++report.engine_runs;
+  }
+  if (timed) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (tooling::perf_warn::budget::budget()) tooling::perf_warn::budget::add(2, ms);
+    if (tooling::interaction::tracing()) tooling::interaction::add(2, ms);
+  }
+
+  anchor::place_layouts(store, nodes);
+  report.clamped = clamp_anchored(store, nodes, window);
+  if (report.clamped > 0) {
+    report.measured_leaves += run_engine(store, root, nodes, window, text);
+    ++report.engine_runs;
+    anchor::place_layouts(store, nodes);
+  }
+
+  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
+    if (nodes.text(i) == nullptr) continue;
+    const NodeLayout& l = nodes.layout(i);
+    const float width = store.slot(nodes.slot(i)).size[0] - l.insets[0] - l.insets[2];
+    relayout::lay_out_text(nodes, i, std::max(width, 0.0F));
+  }
+  return report;
+}
+
+std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
+                                   text::TextSystem& text) {
+  Measurement m;
+  m.window = window;
+  auto list_offset = [](const ListWindow& w) { return std::max(w.scroll_offset.value_or(0.0F) - w.top, 0.0F); };
+  for (std::size_t i = 0; i < nodes.list_count(); ++i) {
+    const ListWindow w = nodes.list(i);
+    if (w.skip || w.list == nullptr) {
+      m.first_rows.emplace_back();
+      continue;
+    }
+    const float offset = std::clamp(w.scroll_offset.value_or(0.0F) - w.top, 0.0F, std::max(w.list->max_offset(), 0.0F));
+    m.first_rows.push_back(w.list->row_at(offset));
+  }
+  const Saved saved = save(store, nodes);
+  relayout::build_relayout_spans(nodes, m.relayout_spans);
+
+  CompactStyle root_style = store.slot(root).style;
+  root_style.set_width(Length::points(window.width));
+  root_style.set_height(window.auto_height ? Length{} : Length::points(window.height));
+  store.set_style(root, std::move(root_style));
+
+  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
+    const el::text_spec::TextSpec* spec = nodes.text(i);
+    if (spec == nullptr || !spec->always_remeasure) continue;
+    const SlotId slot = nodes.slot(i);
+    store.slot(slot).cache.clear();
+    clear_pass_ancestors(store, nodes, slot);
+  }
+
+  m.pass = compute_layout(store, root, nodes, window, text);
+
+  bool abandon = nodes.record_row_heights();
+  for (std::size_t i = 0; i < nodes.list_count() && !abandon; ++i) {
+    const ListWindow w = nodes.list(i);
+    if (w.list == nullptr || w.skip) continue;
+    const float offset = list_offset(w);
+    abandon = w.list->needs_window(w.pinned, offset) || w.list->spare(w.pinned, offset) > w.spare_limit;
+  }
+  if (abandon) {
+    memo_reuse::restore_moved_nodes(nodes);
+    restore(saved, store, nodes);
+    return std::nullopt;
+  }
+  return m;
+}
+
+}  // namespace kivra::runtime::layout_pass

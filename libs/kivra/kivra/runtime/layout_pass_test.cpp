@@ -1,0 +1,344 @@
+#include "kivra/runtime/layout_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "kivra/runtime/text_layout.hpp"
+#include "kivra/text/testing/font_files.hpp"
+
+namespace kivra::runtime::layout_pass {
+namespace {
+
+using kivra_layout::engine::AvailableSpace;
+using kivra_layout::engine::MeasureArgs;
+using kivra_layout::store::LayoutStore;
+using kivra_layout::store::SlotId;
+using kivra_layout::style::CompactStyle;
+using kivra_layout::style::Length;
+
+struct TestNode {
+  std::optional<std::uint32_t> parent;
+  CompactStyle style;
+  std::string name;
+  std::optional<el::text_spec::TextSpec> text;
+  std::optional<el::Anchor> anchor;
+  std::optional<FitSpec> fit;
+  float scale = 1.0F;
+  SlotId slot = 0;
+  NodeLayout layout;
+};
+
+// A minimal node arena: nodes in pre-order, flattened into the store as the commit does.
+class TestScene final : public LayoutScene {
+ public:
+  std::vector<TestNode> nodes;
+  bool heights_changed = false;
+  std::vector<std::pair<std::uint32_t, float>> relaid;
+
+  std::uint32_t add(std::optional<std::uint32_t> parent, CompactStyle style, std::string name = {}) {
+    nodes.push_back(TestNode{parent, std::move(style), std::move(name), {}, {}, {}, 1.0F, 0, {}});
+    return static_cast<std::uint32_t>(nodes.size() - 1);
+  }
+
+  SlotId commit(LayoutStore& store) {
+    store.begin_pass();
+    const SlotId root = visit(store, 0).first;
+    if (store.needs_sweep()) store.sweep();
+    return store.finish_pass([&](std::uint32_t n, SlotId s) { nodes[n].slot = s; }, root);
+  }
+
+  std::size_t node_count() const override { return nodes.size(); }
+  std::optional<std::uint32_t> parent(std::uint32_t n) const override { return nodes.at(n).parent; }
+  SlotId slot(std::uint32_t n) const override { return nodes.at(n).slot; }
+  std::string_view name(std::uint32_t n) const override { return nodes.at(n).name; }
+  const el::text_spec::TextSpec* text(std::uint32_t n) const override {
+    return nodes.at(n).text ? &*nodes.at(n).text : nullptr;
+  }
+  const el::Anchor* anchor(std::uint32_t n) const override { return nodes.at(n).anchor ? &*nodes.at(n).anchor : nullptr; }
+  const FitSpec* fitted(std::uint32_t n) const override { return nodes.at(n).fit ? &*nodes.at(n).fit : nullptr; }
+  float node_scale(std::uint32_t n) const override { return nodes.at(n).scale; }
+  NodeLayout& layout(std::uint32_t n) override { return nodes.at(n).layout; }
+  void lay_out_text(std::uint32_t n, float width) override { relaid.emplace_back(n, width); }
+  std::vector<ListWindow> lists;
+
+  std::size_t list_count() const override { return lists.size(); }
+  ListWindow list(std::size_t i) override { return lists.at(i); }
+  bool record_row_heights() override { return heights_changed; }
+
+ private:
+  std::pair<SlotId, bool> visit(LayoutStore& store, std::uint32_t n) {
+    const std::size_t mark = store.pending_mark();
+    bool dirty = false;
+    for (std::uint32_t k = 0; k < nodes.size(); ++k) {
+      if (nodes[k].parent != n) continue;
+      const auto [slot, d] = visit(store, k);
+      store.push_child(slot);
+      dirty = dirty || d;
+    }
+    const bool leaf = nodes[n].text.has_value();
+    const auto r = store.upsert(n + 1, n, nodes[n].style, leaf, leaf ? 1 : 0, false, mark, dirty);
+    nodes[n].slot = r.first;
+    return r;
+  }
+};
+
+std::vector<std::byte> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::byte> out(chars.size());
+  std::transform(chars.begin(), chars.end(), out.begin(), [](char c) { return static_cast<std::byte>(c); });
+  return out;
+}
+
+// The font bytes live as long as the process: text systems record the fonts they were made
+// with for measuring without a window.
+const std::vector<std::byte>& dejavu_bytes() {
+  static const std::vector<std::byte> bytes = read_bytes(text::testing::need(text::testing::DEJAVU_SANS));
+  return bytes;
+}
+
+// DejaVu Sans alone, registered by path.
+struct DejaVu {
+  text::fonts::SystemFontIndex none;
+  std::vector<text::FontData> fonts{text::FontData(dejavu_bytes())};
+  text::TextSystem system{fonts, {"DejaVu Sans", "DejaVu Sans"}, none};
+};
+
+el::text_spec::TextSpec words(std::string s, bool wrap = false) {
+  el::text_spec::TextSpec spec;
+  spec.text = std::move(s);
+  spec.font.size = 16;
+  spec.wrap = wrap;
+  return spec;
+}
+
+CompactStyle sized(float w, float h) {
+  CompactStyle s;
+  s.set_width(Length::points(w));
+  s.set_height(Length::points(h));
+  return s;
+}
+
+CompactStyle at(float x, float y, float w, float h) {
+  CompactStyle s = sized(w, h);
+  s.set_absolute_inset(kivra_layout::style::Sides{Length::points(x), Length{}, Length::points(y), Length{}});
+  return s;
+}
+
+TEST(TextLeafMeasure, WidthsRoundUpToWholeDevicePixels) {
+  struct Case {
+    float device;
+    float scale;
+    float points;
+  };
+  for (const Case c : {Case{100.0004F, 1, 100}, Case{100.002F, 1, 101}, Case{200.0008F, 2, 100}, Case{201.5F, 2, 101}}) {
+    EXPECT_FLOAT_EQ(text_layout::rounded_width(c.device, c.scale), c.points) << c.device << " at " << c.scale;
+  }
+  EXPECT_FLOAT_EQ(text_layout::rounded_height(10.2F, 20, 1), 20) << "at least one line";
+  EXPECT_FLOAT_EQ(text_layout::rounded_height(40.2F, 20, 2), 20.5F);
+}
+
+TEST(TextLeafMeasure, MeasuresWithTheTextSystem) {
+  DejaVu dv;
+  const el::text_spec::TextSpec plain = words("Hello layout world", false);
+  const el::text_spec::TextSpec wrapping = words("Hello layout world", true);
+  MeasureArgs max;
+  max.available_width = AvailableSpace::max_content();
+  const auto wide = text_layout::measure_leaf(&plain, max, dv.system, 1);
+  const auto paragraph = dv.system.layout_for_spec(plain, text::hash::WrapWidth::none(), 0, 1);
+  EXPECT_FLOAT_EQ(wide.width, std::ceil(paragraph->width() - 0.001F));
+  EXPECT_FLOAT_EQ(wide.height, 20) << "one line of 1.25 x 16";
+  EXPECT_GT(wide.width, 100);
+
+  MeasureArgs min;
+  min.available_width = AvailableSpace::min_content();
+  const auto narrow = text_layout::measure_leaf(&wrapping, min, dv.system, 1);
+  EXPECT_LT(narrow.width, wide.width / 2) << "the longest word";
+  EXPECT_GE(narrow.height, 60) << "a line a word";
+  EXPECT_EQ(text_layout::measure_leaf(&plain, min, dv.system, 1).width, wide.width) << "text that does not wrap";
+
+  // Device pixels at scale 2 come back in points.
+  const auto doubled = text_layout::measure_leaf(&plain, max, dv.system, 2);
+  EXPECT_NEAR(doubled.width, wide.width, 1.0F);
+  EXPECT_FLOAT_EQ(doubled.height, 20);
+
+  el::text_spec::TextSpec truncated = plain;
+  truncated.truncate = true;
+  MeasureArgs room;
+  room.available_width = AvailableSpace::definite(40);
+  EXPECT_EQ(text_layout::measure_leaf(&truncated, room, dv.system, 1).width, 40);
+  MeasureArgs known = room;
+  known.known_width = 77;
+  EXPECT_EQ(text_layout::measure_leaf(&plain, known, dv.system, 1).width, 77) << "a known width wins";
+}
+
+TEST(TextLeafMeasureDeath, AMeasuredLeafWithoutTextStops) {
+  DejaVu dv;
+  MeasureArgs args;
+  EXPECT_EXIT((void)text_layout::measure_leaf(nullptr, args, dv.system, 1), ::testing::ExitedWithCode(101),
+              "no text specification");
+}
+
+// A target near the window's bottom and a pop-over below it that fits neither below nor above.
+struct PopoverScene {
+  TestScene scene;
+  std::uint32_t popover = 0;
+  PopoverScene(float target_y, float popover_height, float zoom) {
+    const std::uint32_t root = scene.add(std::nullopt, CompactStyle{});
+    const std::uint32_t holder = scene.add(root, at(0, 0, 400, 300));
+    scene.nodes[holder].scale = zoom;
+    scene.add(holder, at(10, target_y, 80, 20), "target");
+    popover = scene.add(root, at(10, 0, 120, popover_height), "menu");
+    scene.nodes[popover].anchor = el::Anchor{"target", 4, 1, 0, true};
+  }
+};
+
+TEST(LayoutPass, APopoverThatFitsNeitherSideIsClampedAndLaidOutAgain) {
+  DejaVu dv;
+  PopoverScene p(250, 260, 1);
+  LayoutStore store = LayoutStore::new_();
+  const SlotId root = p.scene.commit(store);
+  const auto m = measure(store, root, p.scene, Window{400, 300, false, 1}, dv.system);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->pass.clamped, 1U);
+  EXPECT_EQ(m->pass.engine_runs, 2);
+  // Above: 250 - 4 - 8 = 238; below: 300 - 8 - 4 - 270 = 18.
+  EXPECT_EQ(store.slot(p.scene.nodes[p.popover].slot).style.max_height, Length::points(237));
+  EXPECT_EQ(p.scene.nodes[p.popover].layout.size[1], 237);
+  EXPECT_EQ(p.scene.nodes[0].layout.size[0], 400);
+
+  // A pop-over that fits above stays as it is.
+  PopoverScene fits(250, 200, 1);
+  LayoutStore other = LayoutStore::new_();
+  const SlotId other_root = fits.scene.commit(other);
+  const auto kept = measure(other, other_root, fits.scene, Window{400, 300, false, 1}, dv.system);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pass.clamped, 0U);
+  EXPECT_EQ(kept->pass.engine_runs, 1);
+  EXPECT_EQ(fits.scene.nodes[fits.popover].layout.size[1], 200);
+}
+
+TEST(LayoutPass, UnderZoomTheClampIsInUnzoomedUnits) {
+  DejaVu dv;
+  PopoverScene p(100, 150, 2);
+  LayoutStore store = LayoutStore::new_();
+  const SlotId root = p.scene.commit(store);
+  const auto m = measure(store, root, p.scene, Window{400, 300, false, 1}, dv.system);
+  ASSERT_TRUE(m);
+  // Zoomed target 200..240 (its rectangle times 2), gap 8: above 200 - 8 - 8 = 184, below
+  // 300 - 8 - 8 - 240 = 44; 2 x 150 fits neither, so floor(184 - 0.5) / 2.
+  EXPECT_EQ(m->pass.clamped, 1U);
+  EXPECT_EQ(p.scene.nodes[p.popover].layout.size[1], 91.5F);
+}
+
+TEST(LayoutPass, FittedImagesAndClampsMakeAtMostThreeRuns) {
+  DejaVu dv;
+  PopoverScene p(250, 260, 1);
+  const std::uint32_t image = p.scene.add(0, at(200, 0, 100, 100));
+  p.scene.nodes[image].fit = FitSpec{200, 100};
+  LayoutStore store = LayoutStore::new_();
+  const SlotId root = p.scene.commit(store);
+  const auto m = measure(store, root, p.scene, Window{400, 300, false, 1}, dv.system);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->pass.fitted, 1U);
+  EXPECT_EQ(m->pass.clamped, 1U);
+  EXPECT_EQ(m->pass.engine_runs, 3);
+  EXPECT_EQ(p.scene.nodes[image].layout.size[0], 100);
+  EXPECT_EQ(p.scene.nodes[image].layout.size[1], 50);
+  // The next pass finds the fitted style in place and runs the engine once more only for the
+  // clamp it keeps finding.
+  const auto again = measure(store, root, p.scene, Window{400, 300, false, 1}, dv.system);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pass.fitted, 0U);
+}
+
+TEST(LayoutPass, AutoHeightGivesTheEngineMaxContent) {
+  DejaVu dv;
+  TestScene scene;
+  CompactStyle column;
+  column.set_direction(kivra_layout::style::Direction::Column);
+  const std::uint32_t root = scene.add(std::nullopt, column);
+  scene.add(root, sized(50, 50));
+  const std::uint32_t label = scene.add(root, CompactStyle{});
+  scene.nodes[label].text = words("Hello");
+  LayoutStore store = LayoutStore::new_();
+  const SlotId slot = scene.commit(store);
+  const auto m = measure(store, slot, scene, Window{400, 300, true, 1}, dv.system);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(store.slot(slot).style.height, Length{}) << "auto height";
+  EXPECT_EQ(store.slot(slot).style.width, Length::points(400));
+  EXPECT_EQ(scene.nodes[0].layout.size[1], 70) << "the content's height, not the window's";
+  EXPECT_EQ(m->pass.measured_leaves > 0, true);
+  // Text is laid out again at its final width.
+  ASSERT_EQ(scene.relaid.size(), 1U);
+  EXPECT_EQ(scene.relaid[0].first, label);
+  EXPECT_EQ(scene.relaid[0].second, 400);
+}
+
+TEST(LayoutPass, ChangedRowHeightsAbandonTheMeasurementAndPutEverythingBack) {
+  DejaVu dv;
+  TestScene scene;
+  const std::uint32_t root = scene.add(std::nullopt, CompactStyle{});
+  scene.add(root, sized(50, 50));
+  LayoutStore store = LayoutStore::new_();
+  const SlotId slot = scene.commit(store);
+  ASSERT_TRUE(measure(store, slot, scene, Window{400, 300, false, 1}, dv.system));
+  const auto layouts = scene.nodes;
+  const CompactStyle root_style = store.slot(slot).style;
+  const float size[2] = {store.slot(slot).size[0], store.slot(slot).size[1]};
+
+  scene.heights_changed = true;
+  EXPECT_FALSE(measure(store, slot, scene, Window{500, 200, false, 1}, dv.system));
+  for (std::size_t i = 0; i < layouts.size(); ++i) EXPECT_EQ(scene.nodes[i].layout, layouts[i].layout) << i;
+  EXPECT_TRUE(store.slot(slot).style == root_style);
+  EXPECT_EQ(store.slot(slot).size[0], size[0]);
+  EXPECT_EQ(store.slot(slot).size[1], size[1]);
+  EXPECT_TRUE(store.slot(slot).cache.empty()) << "its results were for the abandoned size";
+
+  scene.heights_changed = false;
+  ASSERT_TRUE(measure(store, slot, scene, Window{500, 200, false, 1}, dv.system));
+  EXPECT_EQ(scene.nodes[0].layout.size[0], 500);
+}
+
+TEST(LayoutPass, AVirtualListScrolledPastItsWindowAbandonsTheMeasurement) {
+  DejaVu dv;
+  // 100 rows of 20 points with a gap of 4 in a 200-point viewport, the window chosen at 480.
+  el::virtual_list::VirtualList rows;
+  rows.gap = 4;
+  rows.viewport_height = 200;
+  rows.set_estimate(20);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
+  rows.set_keys(keys, 1, false, 0);
+  rows.select(false, nullptr, 480);
+
+  TestScene scene;
+  scene.add(std::nullopt, CompactStyle{});
+  LayoutStore store = LayoutStore::new_();
+  const SlotId slot = scene.commit(store);
+  struct Case {
+    float scroll;
+    float spare_limit;
+    bool measured;
+  };
+  for (const Case c : {Case{490, 1000, true}, Case{620, 1000, false}, Case{490, 10, false}, Case{10, 1000, false}}) {
+    scene.lists = {ListWindow{&rows, 10, c.scroll, false, false, c.spare_limit, 1}};
+    const auto m = measure(store, slot, scene, Window{400, 300, false, 1}, dv.system);
+    EXPECT_EQ(m.has_value(), c.measured) << c.scroll << " " << c.spare_limit;
+    if (m) {
+      ASSERT_EQ(m->first_rows.size(), 1U);
+      ASSERT_TRUE(m->first_rows[0]);
+      EXPECT_EQ(m->first_rows[0]->index, 20U) << "the row at 480";
+    }
+  }
+  // A list marked to skip gets no window and is not checked.
+  scene.lists = {ListWindow{&rows, 10, 2000.0F, true, false, 0, 1}};
+  const auto skipped = measure(store, slot, scene, Window{400, 300, false, 1}, dv.system);
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(skipped->first_rows[0]);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::layout_pass

@@ -1,0 +1,65 @@
+#include "kivra/runtime/text_layout.hpp"
+
+#include <cmath>
+
+#include "base/panic.hpp"
+#include "kivra_layout/view/layout_store_view.hpp"
+
+namespace kivra::runtime::text_layout {
+
+using kivra_layout::engine::MeasureArgs;
+using kivra_layout::engine::MeasuredSize;
+using kivra_layout::engine::SpaceKind;
+
+float rounded_width(float device_width, float pixel_scale) {
+  return std::ceil(device_width - 0.001F) / pixel_scale;
+}
+
+float rounded_height(float device_height, float line_height, float pixel_scale) {
+  return std::ceil(std::max(device_height, pixel_scale * line_height)) / pixel_scale;
+}
+
+MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs& args, text::TextSystem& text,
+                          float pixel_scale) {
+  if (spec == nullptr) base::fatal("a measured layout leaf has no text specification");
+  MeasuredSize out;
+  if (args.known_width && args.known_height) return MeasuredSize{*args.known_width, *args.known_height};
+  // Wrapping text gets a width limit: the known width, else the definite room; min-content
+  // wraps at every opportunity and max-content not at all.
+  std::optional<float> limit;
+  if (spec->wrap) {
+    if (args.known_width) limit = *args.known_width;
+    else if (args.available_width.kind == SpaceKind::Definite) limit = args.available_width.value;
+    else if (args.available_width.kind == SpaceKind::MinContent) limit = 0.0F;
+  }
+  const text::hash::WrapWidth wrap =
+      limit ? text::hash::WrapWidth::of(std::max(*limit, 0.0F) * pixel_scale) : text::hash::WrapWidth::none();
+  const text::SharedLayout layout = text.layout_for_spec(*spec, wrap, spec->align, pixel_scale);
+  float width = rounded_width(layout->width(), pixel_scale);
+  const bool limited = spec->truncate || spec->max_lines > 0;
+  if (limited && args.available_width.kind == SpaceKind::Definite) width = std::min(width, args.available_width.value);
+  float device_height = layout->height();
+  if (spec->max_lines > 0 && layout->lines().size() > spec->max_lines) {
+    const auto& last = layout->lines()[spec->max_lines - 1];
+    device_height = last.top + last.height;
+  }
+  const float height = rounded_height(device_height, spec->font.resolved_line_height(), pixel_scale);
+  out.width = args.known_width.value_or(width);
+  out.height = args.known_height.value_or(height);
+  return out;
+}
+
+std::size_t compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
+                           kivra_layout::engine::AvailableSpace width, kivra_layout::engine::AvailableSpace height,
+                           const layout_pass::LayoutScene& nodes, text::TextSystem& text, float pixel_scale) {
+  std::size_t measured = 0;
+  kivra_layout::view::LayoutStoreView view(store, [&](std::uint32_t owner, const MeasureArgs& args) {
+    ++measured;
+    if (owner >= nodes.node_count()) base::fatal("a measured layout leaf names no node");
+    return measure_leaf(nodes.text(owner), args, text, pixel_scale);
+  });
+  view.run(root, width, height);
+  return measured;
+}
+
+}  // namespace kivra::runtime::text_layout

@@ -1,0 +1,460 @@
+// The flex layout algorithm (CSS Flexible Box Layout, section 9): base sizes, lines, resolving
+// flexible lengths, cross sizes with stretching, main-axis distribution with auto margins and
+// justify-content, cross-axis alignment, then absolutely positioned children.
+
+#include <numeric>
+
+#include "kivra_layout/engine/box_model.hpp"
+#include "kivra_layout/engine/engine.hpp"
+
+namespace kivra_layout::engine {
+
+namespace {
+
+using box::Edges;
+using style::ContentAlign;
+using style::ItemAlign;
+
+struct FlexItem {
+  NodeId id = 0;
+  const style::Style* style = nullptr;
+  float margin[2][2] = {};       // [axis][start, end], auto margins as 0
+  bool margin_auto[2][2] = {};
+  std::optional<float> size[2], min[2], max[2];
+  float basis = 0;
+  float hypo_main = 0;
+  float target = 0;
+  bool frozen = false;
+  bool min_deferred = false;
+  float violation = 0;
+  float cross = 0;
+  float main_pos = 0, cross_pos = 0;
+  float outer_main(int m) const { return target + margin[m][0] + margin[m][1]; }
+};
+
+struct FlexLine {
+  std::size_t begin = 0, end = 0;
+  float cross = 0;
+  float cross_pos = 0;
+};
+
+bool flex_is_row(style::Direction d) { return d == style::Direction::Row || d == style::Direction::RowReverse; }
+bool flex_is_reverse(style::Direction d) {
+  return d == style::Direction::RowReverse || d == style::Direction::ColumnReverse;
+}
+
+// Distributes free space by justify-content: the offset of the first item and the extra space
+// between each two.
+void flex_distribute(ContentAlign keyword, style::AlignModifier modifier, float free, std::size_t count,
+                     float& first, float& between) {
+  first = 0;
+  between = 0;
+  if (free < 0 && modifier == style::AlignModifier::Safe) return;
+  switch (keyword) {
+    case ContentAlign::Start:
+    case ContentAlign::FlexStart:
+    case ContentAlign::Stretch: break;
+    case ContentAlign::End:
+    case ContentAlign::FlexEnd: first = free; break;
+    case ContentAlign::Center: first = free / 2; break;
+    case ContentAlign::SpaceBetween:
+      if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
+      break;
+    case ContentAlign::SpaceAround:
+      if (free > 0) {
+        between = free / static_cast<float>(count);
+        first = between / 2;
+      } else {
+        first = free / 2;
+      }
+      break;
+    case ContentAlign::SpaceEvenly:
+      if (free > 0) {
+        between = free / static_cast<float>(count + 1);
+        first = between;
+      } else {
+        first = free / 2;
+      }
+      break;
+  }
+}
+
+// Resolving flexible lengths (9.7) for the items of one line.
+void flex_resolve_lengths(std::vector<FlexItem>& items, const FlexLine& line, int m, float inner_main, float gap) {
+  float used = gap * static_cast<float>(line.end - line.begin - 1);
+  for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+  const bool growing = used < inner_main;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& it = items[i];
+    it.target = it.hypo_main;
+    it.frozen = false;
+    const float factor = growing ? it.style->grow : it.style->shrink;
+    if (factor == 0 || (growing && it.basis > it.hypo_main) || (!growing && it.basis < it.hypo_main)) it.frozen = true;
+  }
+  const float gaps = gap * static_cast<float>(line.end - line.begin - 1);
+  auto outer_of = [&](const FlexItem& it, bool use_target) {
+    return (use_target || it.frozen ? it.target : it.basis) + it.margin[m][0] + it.margin[m][1];
+  };
+  float initial_free = inner_main - gaps;
+  for (std::size_t i = line.begin; i < line.end; ++i) initial_free -= outer_of(items[i], false);
+  for (int round = 0; round < 64; ++round) {
+    bool all_frozen = true;
+    for (std::size_t i = line.begin; i < line.end; ++i) all_frozen = all_frozen && items[i].frozen;
+    if (all_frozen) break;
+    float free = inner_main - gaps;
+    float factors = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& it = items[i];
+      free -= it.frozen ? outer_of(it, true) : outer_of(it, false);
+      if (!it.frozen) factors += growing ? it.style->grow : it.style->shrink;
+    }
+    if (factors < 1 && std::abs(initial_free * factors) < std::abs(free)) free = initial_free * factors;
+    if (growing) {
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        FlexItem& it = items[i];
+        if (!it.frozen) it.target = it.basis + (factors > 0 ? free * it.style->grow / factors : 0);
+      }
+    } else {
+      float scaled_sum = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        if (!items[i].frozen) scaled_sum += items[i].style->shrink * items[i].basis;
+      }
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        FlexItem& it = items[i];
+        if (it.frozen) continue;
+        const float ratio = scaled_sum > 0 ? it.style->shrink * it.basis / scaled_sum : 0;
+        it.target = it.basis + free * ratio;
+      }
+    }
+    float total_violation = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items[i];
+      if (it.frozen) continue;
+      const float clamped = std::max(box::clamp(it.target, it.min[m], it.max[m]), 0.0F);
+      it.violation = clamped - it.target;
+      it.target = clamped;
+      total_violation += it.violation;
+    }
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items[i];
+      if (it.frozen) continue;
+      if (total_violation == 0 || (total_violation > 0 && it.violation > 0) || (total_violation < 0 && it.violation < 0)) {
+        it.frozen = true;
+      }
+    }
+  }
+}
+
+ItemAlign flex_self_alignment(const style::Style& container, const style::Style& item) {
+  if (item.align_self) return item.align_self->keyword;
+  if (container.align_items) return container.align_items->keyword;
+  return ItemAlign::Stretch;
+}
+
+}  // namespace
+
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
+  const style::Style& s = tree.style(node);
+  const bool row = flex_is_row(s.direction);
+  const bool reverse = flex_is_reverse(s.direction);
+  const int m = row ? 0 : 1;  // main axis
+  const int c = 1 - m;        // cross axis
+  const box::Styled st = box::styled_sizes(s, in.parent_width, in.parent_height);
+  const box::Size2 own = box::own_size(s, in, st);
+  const Edges pb = box::padding_border(s, in.parent_width);
+  const Edges margin = box::resolve_sides(s.margin, in.parent_width);
+  const AvailableSpace avail[2] = {in.available_width, in.available_height};
+
+  std::optional<float> inner[2];
+  AvailableSpace inner_avail[2];
+  for (int a = 0; a < 2; ++a) {
+    if (own.v[a]) inner[a] = std::max(*own.v[a] - pb.sum(a), 0.0F);
+    inner_avail[a] = inner[a] ? AvailableSpace::definite(*inner[a])
+                              : box::shrink_space(avail[a], pb.sum(a) + (a == 0 ? margin.horizontal() : margin.vertical()));
+  }
+  const float gap[2] = {box::resolve_or_zero(s.column_gap, inner[0]), box::resolve_or_zero(s.row_gap, inner[1])};
+  const float main_gap = gap[m];
+  const float cross_gap = gap[c];
+
+  auto flex_content_min = [&](const FlexItem& it) {
+    std::optional<float> known[2];
+    known[c] = it.size[c];
+    AvailableSpace space[2];
+    space[m] = AvailableSpace::min_content();
+    space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
+    const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1],
+                                              space[0], space[1], m == 0 ? Axis::Horizontal : Axis::Vertical, true);
+    float content_min = m == 0 ? o.width : o.height;
+    if (it.size[m]) content_min = std::min(content_min, *it.size[m]);
+    if (it.max[m]) content_min = std::min(content_min, *it.max[m]);
+    return content_min;
+  };
+
+  // Items and their base sizes (9.2).
+  std::vector<FlexItem> items;
+  const std::size_t n = tree.child_count(node);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeId child = tree.child(node, i);
+    const style::Style& cs = tree.style(child);
+    if (cs.display == style::Display::None) {
+      if (in.mode == RunMode::PerformLayout) compute_hidden_layout(tree, child);
+      continue;
+    }
+    if (cs.position == style::Position::Absolute) continue;
+    FlexItem it;
+    it.id = child;
+    it.style = &cs;
+    const box::Styled cst = box::styled_sizes(cs, inner[0], inner[1]);
+    const Edges cm = box::resolve_sides(cs.margin, inner[0]);
+    it.margin[0][0] = cm.left;
+    it.margin[0][1] = cm.right;
+    it.margin[1][0] = cm.top;
+    it.margin[1][1] = cm.bottom;
+    it.margin_auto[0][0] = cs.margin.left.unit == style::Unit::Auto;
+    it.margin_auto[0][1] = cs.margin.right.unit == style::Unit::Auto;
+    it.margin_auto[1][0] = cs.margin.top.unit == style::Unit::Auto;
+    it.margin_auto[1][1] = cs.margin.bottom.unit == style::Unit::Auto;
+    for (int a = 0; a < 2; ++a) {
+      it.size[a] = cst.size.v[a];
+      it.min[a] = cst.min.v[a];
+      it.max[a] = cst.max.v[a];
+    }
+    const float margin_cross = it.margin[c][0] + it.margin[c][1];
+    const float margin_main = it.margin[m][0] + it.margin[m][1];
+    // The item's size along the main axis in the given room.
+    auto measure_main = [&](AvailableSpace main_space) {
+      std::optional<float> known[2];
+      known[c] = it.size[c];
+      AvailableSpace space[2];
+      space[m] = main_space;
+      space[c] = box::shrink_space(inner_avail[c], margin_cross);
+      const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, child, known[0], known[1], inner[0], inner[1], space[0],
+                                                space[1], m == 0 ? Axis::Horizontal : Axis::Vertical);
+      return m == 0 ? o.width : o.height;
+    };
+    std::optional<float> basis = box::resolve(cs.basis, inner[m]);
+    const bool basis_from_property = basis.has_value();
+    if (basis && cs.box_sizing == style::BoxSizing::ContentBox) basis = *basis + box::padding_border(cs, inner[0]).sum(m);
+    if (!basis && cs.basis.unit == style::Unit::Auto) basis = it.size[m];
+    if (!basis) {
+      const AvailableSpace space =
+          inner_avail[m].kind == SpaceKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
+      basis = measure_main(space);
+    }
+    it.basis = *basis;
+    // The automatic minimum: the content's min-content size, limited by a definite size and the
+    // maximum; a scroll container's is zero. It never exceeds a base size taken from the item's
+    // own size or its max-content size, so then it is measured only for a line that shrinks.
+    if (!it.min[m]) {
+      if (box::is_scroll_container(cs)) {
+        it.min[m] = 0.0F;
+      } else if (basis_from_property) {
+        it.min[m] = flex_content_min(it);
+      } else {
+        it.min_deferred = true;
+      }
+    }
+    it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
+    (void)margin_main;
+    items.push_back(it);
+  }
+
+  // The container's main size when it is not given: the items' hypothetical sizes.
+  float inner_main;
+  if (inner[m]) {
+    inner_main = *inner[m];
+  } else {
+    float sum = 0;
+    for (const FlexItem& it : items) sum += it.hypo_main + it.margin[m][0] + it.margin[m][1];
+    if (!items.empty()) sum += main_gap * static_cast<float>(items.size() - 1);
+    if (s.wrap != style::Wrap::NoWrap && inner_avail[m].is_definite()) sum = std::min(sum, inner_avail[m].value);
+    const float outer = box::clamp(sum + pb.sum(m), st.min.v[m], st.max.v[m]);
+    inner_main = std::max(outer - pb.sum(m), 0.0F);
+  }
+
+  // Lines (9.3).
+  std::vector<FlexLine> lines;
+  if (s.wrap == style::Wrap::NoWrap || items.empty()) {
+    lines.push_back(FlexLine{0, items.size(), 0, 0});
+  } else {
+    std::size_t begin = 0;
+    float used = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const float outer = items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+      if (i > begin && used + main_gap + outer > inner_main) {
+        lines.push_back(FlexLine{begin, i, 0, 0});
+        begin = i;
+        used = outer;
+      } else {
+        used += (i > begin ? main_gap : 0) + outer;
+      }
+    }
+    lines.push_back(FlexLine{begin, items.size(), 0, 0});
+  }
+  for (const FlexLine& line : lines) {
+    if (line.end == line.begin) continue;
+    float used = main_gap * static_cast<float>(line.end - line.begin - 1);
+    for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items[i];
+      if (!it.min_deferred) continue;
+      it.min_deferred = false;
+      if (used > inner_main && it.style->shrink > 0) it.min[m] = flex_content_min(it);
+      else it.min[m] = 0.0F;  // not reached: the line does not shrink
+    }
+    flex_resolve_lengths(items, line, m, inner_main, main_gap);
+  }
+
+  // Hypothetical cross sizes (9.4).
+  for (FlexItem& it : items) {
+    if (it.size[c]) {
+      it.cross = box::clamp(*it.size[c], it.min[c], it.max[c]);
+      continue;
+    }
+    std::optional<float> known[2];
+    known[m] = it.target;
+    AvailableSpace space[2];
+    space[m] = AvailableSpace::definite(it.target);
+    space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
+    const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1], space[0], space[1],
+                                              c == 0 ? Axis::Horizontal : Axis::Vertical);
+    it.cross = box::clamp(c == 0 ? o.width : o.height, it.min[c], it.max[c]);
+  }
+  for (FlexLine& line : lines) {
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      line.cross = std::max(line.cross, items[i].cross + items[i].margin[c][0] + items[i].margin[c][1]);
+    }
+  }
+  if (lines.size() == 1 && inner[c]) lines[0].cross = *inner[c];
+
+  float inner_cross;
+  float lines_cross = 0;
+  for (const FlexLine& line : lines) lines_cross += line.cross;
+  lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
+  if (inner[c]) {
+    inner_cross = *inner[c];
+  } else {
+    const float outer = box::clamp(lines_cross + pb.sum(c), st.min.v[c], st.max.v[c]);
+    inner_cross = std::max(outer - pb.sum(c), 0.0F);
+    if (lines.size() == 1) lines[0].cross = std::max(lines[0].cross, inner_cross);
+  }
+
+  // align-content over the lines (normal behaves as stretch).
+  const style::ContentAlignment align_content =
+      s.align_content.value_or(style::ContentAlignment{ContentAlign::Stretch, style::AlignModifier::None});
+  float line_first = 0;
+  float line_between = 0;
+  if (lines.size() > 1 || s.wrap != style::Wrap::NoWrap) {
+    const float free = inner_cross - lines_cross;
+    if (align_content.keyword == ContentAlign::Stretch && free > 0) {
+      for (FlexLine& line : lines) line.cross += free / static_cast<float>(lines.size());
+    } else {
+      flex_distribute(align_content.keyword, align_content.modifier, free, lines.size(), line_first, line_between);
+    }
+  }
+  {
+    float pos = line_first;
+    for (FlexLine& line : lines) {
+      line.cross_pos = pos;
+      pos += line.cross + cross_gap + line_between;
+    }
+    if (s.wrap == style::Wrap::WrapReverse) {
+      for (FlexLine& line : lines) line.cross_pos = inner_cross - line.cross_pos - line.cross;
+    }
+  }
+
+  // Stretching, main-axis distribution and cross alignment per line.
+  const style::ContentAlignment justify =
+      s.justify_content.value_or(style::ContentAlignment{ContentAlign::FlexStart, style::AlignModifier::None});
+  ContentAlign justify_kw = justify.keyword;
+  // Start and end name the container's own start; flex-start follows the main axis, so in a
+  // reversed container they swap before the positions are mirrored.
+  if (reverse && justify_kw == ContentAlign::Start) justify_kw = ContentAlign::FlexEnd;
+  else if (reverse && justify_kw == ContentAlign::End) justify_kw = ContentAlign::FlexStart;
+  for (const FlexLine& line : lines) {
+    const std::size_t count = line.end - line.begin;
+    if (count == 0) continue;
+    float used = main_gap * static_cast<float>(count - 1);
+    int auto_margins = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      used += items[i].outer_main(m);
+      auto_margins += (items[i].margin_auto[m][0] ? 1 : 0) + (items[i].margin_auto[m][1] ? 1 : 0);
+    }
+    const float free = inner_main - used;
+    float first = 0;
+    float between = 0;
+    if (auto_margins > 0 && free > 0) {
+      const float share = free / static_cast<float>(auto_margins);
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        for (int e = 0; e < 2; ++e) {
+          if (items[i].margin_auto[m][e]) items[i].margin[m][e] = share;
+        }
+      }
+    } else {
+      flex_distribute(justify_kw, justify.modifier, free, count, first, between);
+    }
+    float pos = first;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items[i];
+      it.main_pos = pos + it.margin[m][0];
+      pos += it.outer_main(m) + main_gap + between;
+      // Cross axis.
+      const ItemAlign align = flex_self_alignment(s, *it.style);
+      const bool auto_cross = it.margin_auto[c][0] || it.margin_auto[c][1];
+      if (align == ItemAlign::Stretch && !it.size[c] && !auto_cross) {
+        it.cross = std::max(box::clamp(line.cross - it.margin[c][0] - it.margin[c][1], it.min[c], it.max[c]), 0.0F);
+      }
+      const float cross_free = line.cross - it.cross - it.margin[c][0] - it.margin[c][1];
+      float offset = 0;
+      if (auto_cross) {
+        if (it.margin_auto[c][0] && it.margin_auto[c][1]) offset = cross_free / 2;
+        else if (it.margin_auto[c][0]) offset = cross_free;
+      } else {
+        const bool wrap_rev = s.wrap == style::Wrap::WrapReverse;
+        switch (align) {
+          case ItemAlign::Center: offset = cross_free / 2; break;
+          case ItemAlign::End:
+          case ItemAlign::SelfEnd: offset = cross_free; break;
+          case ItemAlign::FlexEnd: offset = wrap_rev ? 0 : cross_free; break;
+          case ItemAlign::FlexStart: offset = wrap_rev ? cross_free : 0; break;
+          default: offset = 0; break;
+        }
+      }
+      it.cross_pos = line.cross_pos + offset + it.margin[c][0];
+    }
+  }
+
+  const float outer_main = inner_main + pb.sum(m);
+  const float outer_cross = inner_cross + pb.sum(c);
+  LayoutOutput out;
+  out.width = m == 0 ? outer_main : outer_cross;
+  out.height = m == 0 ? outer_cross : outer_main;
+  if (own.v[0]) out.width = *own.v[0];
+  if (own.v[1]) out.height = *own.v[1];
+
+  if (in.mode == RunMode::PerformLayout) {
+    float content[2] = {0, 0};
+    for (FlexItem& it : items) {
+      float main = it.main_pos;
+      if (reverse) main = inner_main - it.main_pos - it.target;
+      float pos[2];
+      pos[m] = pb.start(m) + main;
+      pos[c] = pb.start(c) + it.cross_pos;
+      float size[2];
+      size[m] = it.target;
+      size[c] = it.cross;
+      box::place_child(tree, box::Parent::Flex, it.id, pos[0], pos[1], size[0], size[1], m == 0 ? inner_main : inner_cross,
+                       m == 0 ? inner_cross : inner_main);
+      content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
+      content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
+    }
+    const Edges border = box::resolve_sides(s.border, in.parent_width);
+    box::place_absolute_children(tree, box::Parent::Flex, node, border.left, border.top, out.width - border.horizontal(),
+                                 out.height - border.vertical());
+    out.values[1] = content[0];
+    out.values[3] = content[1];
+  }
+  return out;
+}
+
+}  // namespace kivra_layout::engine

@@ -1,0 +1,113 @@
+#pragma once
+// The retained layout tree of one window's runtime. Every commit flattens the element tree into
+// it: each laid-out element is matched by a 64-bit key to a slot that survives from pass to pass
+// with its compact style, child list, layout cache and last layout, and only slots whose inputs
+// changed are marked dirty. Child lists are flat ranges in two double-buffered vectors.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kivra_layout/cache/compact_cache.hpp"
+#include "kivra_layout/engine/engine.hpp"
+#include "kivra_layout/style/compact_style.hpp"
+
+namespace kivra_layout::store {
+
+using SlotId = std::uint32_t;
+inline constexpr std::uint32_t kUnclaimed = 0xFFFFFFFFU;
+
+struct FxU64 {
+  std::size_t operator()(std::uint64_t key) const { return static_cast<std::size_t>(key * 0x517cc1b727220a95ULL); }
+};
+
+struct RetainedSlot {
+  style::CompactStyle style = style::CompactStyle::slot_default();
+  cache::CompactCache cache;
+  float content_insets[4] = {};  // left, top, right, bottom
+  float location[2] = {};
+  float size[2] = {};
+  std::uint64_t leaf_fingerprint = 0;
+  std::unique_ptr<engine::GridDetails> grid_details;
+  std::uint32_t child_start = 0;
+  // Bits 0-29 the number of children, bit 30 touched in this pass, bit 31 measured leaf.
+  std::uint32_t count_and_marks = 0;
+
+  static constexpr std::uint32_t kTouched = 1U << 30;
+  static constexpr std::uint32_t kMeasuredLeaf = 1U << 31;
+  static constexpr std::uint32_t kCountMask = kTouched - 1;
+  std::uint32_t child_count() const { return count_and_marks & kCountMask; }
+  bool touched() const { return (count_and_marks & kTouched) != 0; }
+  bool measured_leaf() const { return (count_and_marks & kMeasuredLeaf) != 0; }
+};
+
+// A node whose key changed when a reused subtree moved.
+struct MovedNode {
+  std::uint64_t old_key = 0;
+  std::uint64_t new_key = 0;
+  SlotId slot = 0;
+};
+
+class LayoutStore {
+ public:
+  static LayoutStore new_() { return with_capacity(32); }
+  static LayoutStore with_capacity(std::size_t n);
+
+  // A commit pass: begin, then the flattening's calls in post-order, a sweep when needed, the
+  // layout runs, and finish at the end of the apply step.
+  void begin_pass();
+  void push_child(SlotId slot) { pending_.push_back(slot); }
+  std::size_t pending_mark() const { return pending_.size(); }
+  // Stores one element, its children being the pending entries from `mark` to the top.
+  // Answers its slot and whether it or anything below it changed.
+  std::pair<SlotId, bool> upsert(std::uint64_t key, std::uint32_t node, style::CompactStyle style, bool measured_leaf,
+                                 std::uint64_t fingerprint, bool force, std::size_t mark, bool dirty_below);
+  // Claims a retained slot unchanged for a node of this pass (a reused subtree).
+  void keep(SlotId slot, std::uint32_t node);
+  // Moves the slots of `moved` to their new keys; the nodes are `from`, `from` + 1, ….
+  void rekey(std::span<const MovedNode> moved, std::uint32_t from);
+  // Frees every slot no node claimed in this pass.
+  void sweep();
+  // Whether the pass left slots unclaimed (the runtime sweeps only then).
+  bool needs_sweep() const { return claimed_ != live_at_start_; }
+  // Replaces a slot's style outside the flattening: marks it touched and clears its cache.
+  void set_style(SlotId slot, style::CompactStyle style);
+  // Clears the caches of a slot's ancestors, following `parent_of`, up to the first empty one.
+  void clear_ancestors(SlotId slot, const std::function<std::optional<SlotId>(SlotId)>& parent_of);
+  // Ends the commit; compacts the slot vector when it is far larger than needed, reporting each
+  // moved node's new slot through `relocate`. Answers the root's slot after compaction.
+  SlotId finish_pass(const std::function<void(std::uint32_t node, SlotId slot)>& relocate, SlotId root);
+  void mark_all_dirty();
+
+  RetainedSlot& slot(SlotId id);
+  const RetainedSlot& slot(SlotId id) const;
+  std::uint32_t owner(SlotId id) const;
+  SlotId child(SlotId parent, std::size_t index) const;
+  std::size_t slot_count() const { return slots_.size(); }
+  std::size_t slot_capacity() const { return slots_.capacity(); }
+  std::size_t key_count() const { return keys_.size(); }
+  std::size_t touched_count() const { return touched_.size(); }
+  std::optional<SlotId> slot_of(std::uint64_t key) const;
+  const std::vector<SlotId>& free_slots() const { return free_; }
+
+ private:
+  void release(SlotId id);
+  bool same_children(std::span<const SlotId> now, const std::vector<SlotId>& buffer, const RetainedSlot& s) const;
+
+  std::vector<RetainedSlot> slots_;
+  std::vector<std::uint32_t> owners_;
+  std::vector<SlotId> free_;
+  std::vector<SlotId> previous_children_;
+  std::vector<SlotId> current_children_;
+  std::vector<SlotId> pending_;
+  std::vector<SlotId> touched_;
+  std::unordered_map<std::uint64_t, SlotId, FxU64> keys_;
+  std::uint64_t live_at_start_ = 0;
+  std::uint64_t claimed_ = 0;
+};
+
+}  // namespace kivra_layout::store

@@ -1,0 +1,410 @@
+#include "meeting/search_rank.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include "base/unicode_text.hpp"
+
+namespace tavrin::meeting::query {
+
+SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms) {
+  SearchDocument document{std::move(text), {}, std::move(speaker), {}, start_ms};
+  document.tokens = tokenize(document.text);
+  for (const Token& t : document.tokens) ++document.term_counts[t.stem];
+  return document;
+}
+
+float kind_weight(MatchKind kind) {
+  switch (kind) {
+    case MatchKind::Exact: return 1.0F;
+    case MatchKind::Prefix: return 0.5F;
+    case MatchKind::Typo: return 0.35F;
+    case MatchKind::SoundsAlike: return 0.2F;
+    case MatchKind::Vocabulary: return 0.5F;
+    case MatchKind::VocabularySoundAlike: return 0.3F;
+  }
+  return 0.0F;
+}
+
+std::uint32_t DocumentFrequencies::of(const std::string& stem) const {
+  const auto it = counts.find(stem);
+  return it == counts.end() ? 0 : it->second;
+}
+
+float DocumentFrequencies::rarity() const { return std::max(0.005F * static_cast<float>(group_count), 5.0F); }
+
+float idf(const std::string& stem, const DocumentFrequencies& frequencies) {
+  const float n = static_cast<float>(frequencies.group_count);
+  const float df = static_cast<float>(frequencies.of(stem));
+  return std::log((n - df + 0.5F) / (df + 0.5F) + 1.0F);
+}
+
+std::vector<Candidate> term_candidates(const std::string& term, std::span<const std::string> words, bool fuzzy) {
+  std::vector<Candidate> out;
+  const std::size_t c = base::unicode::char_count(term);
+  const auto key = soundex_key(term);
+  for (const std::string& w : words) {
+    if (w == term) {
+      out.push_back({w, MatchKind::Exact, 0});
+      continue;
+    }
+    if (!fuzzy) continue;
+    const std::size_t k = base::unicode::char_count(w);
+    if ((c > 3 && w.starts_with(term) && k <= c + 5) || (k > 4 && term.starts_with(w) && c - k < 4)) {
+      out.push_back({w, MatchKind::Prefix, 0});
+      continue;
+    }
+    if (c > 3) {
+      const Within within = edit_distance_within(term, w, c < 8 ? 1 : 2);
+      if (within.within) {
+        out.push_back({w, MatchKind::Typo, *within.distance});
+        continue;
+      }
+    }
+    const std::size_t gap = k > c ? k - c : c - k;
+    if (c >= 3 && c <= 5 && k >= 3 && k <= 6 && gap < 3 && key && key == soundex_key(w)) {
+      out.push_back({w, MatchKind::SoundsAlike, 0});
+    }
+  }
+  std::ranges::sort(out, {}, &Candidate::stem);
+  return out;
+}
+
+std::vector<TermEntry> filter_terms(std::span<const TermEntry> entries,
+                                    const std::unordered_map<std::string, float>& scores, float limit,
+                                    std::uint32_t count) {
+  std::vector<TermEntry> kept;
+  for (const TermEntry& e : entries) {
+    const auto it = scores.find(e.text);
+    const float score = it == scores.end() ? 0.0F : it->second;
+    bool keep = false;
+    if (e.kind == 0 || e.kind == 1 || e.kind == 4) {
+      keep = true;
+    } else if (e.kind == 2 || e.kind == 3) {
+      keep = count < 3 && (score <= limit || (count == 0 && e.kind == 2 && e.value == 1));
+    } else {
+      keep = score <= limit;
+    }
+    if (keep) kept.push_back(e);
+  }
+  return kept;
+}
+
+std::vector<Alternative> vocabulary_alternatives(const std::string& term, std::span<const VocabularyEntry> vocabulary,
+                                                 const DocumentFrequencies& frequencies) {
+  std::vector<Alternative> out;
+  const auto add = [&](MatchKind kind, std::vector<std::string> stems) {
+    if (stems.empty() || (stems.size() == 1 && stems.front() == term)) return;
+    for (Alternative& a : out) {
+      if (a.stems != stems) continue;
+      if (kind_weight(kind) > kind_weight(a.kind)) a.kind = kind;
+      return;
+    }
+    out.push_back({kind, std::move(stems)});
+  };
+  const float rare = frequencies.rarity();
+  for (const VocabularyEntry& entry : vocabulary) {
+    const auto tokens = tokenize(entry.term);
+    if (tokens.size() != 1 || tokens.front().stem != term) continue;
+    for (const std::string& spelling : entry.sounds_like) {
+      std::vector<std::string> stems;
+      for (const Token& t : tokenize(spelling)) stems.push_back(t.stem);
+      add(MatchKind::Vocabulary, std::move(stems));
+    }
+    // Two known words the recogniser may have heard in place of the term.
+    const std::string source =
+        lowercase_word(std::string_view(entry.term).substr(tokens.front().start, tokens.front().end - tokens.front().start));
+    const auto chars = base::unicode::chars(source);
+    std::vector<std::size_t> offsets;
+    for (const auto& ch : chars) offsets.push_back(ch.offset);
+    const std::size_t count = offsets.size();
+    if (count >= 4) {
+      for (std::size_t j = 3; count - j >= 3; ++j) {
+        std::string left = stem(source.substr(0, offsets[j])), right = stem(source.substr(offsets[j]));
+        if (frequencies.counts.contains(left) && frequencies.counts.contains(right)) {
+          add(MatchKind::Vocabulary, {std::move(left), std::move(right)});
+        }
+      }
+    }
+    const auto code = soundex(term);
+    const std::size_t term_chars = base::unicode::char_count(term);
+    for (const auto& [w, df] : frequencies.counts) {
+      const std::size_t k = base::unicode::char_count(w);
+      if (w == term || k < 4 || is_stop_word(w)) continue;
+      if (!code || code->size() <= 2 || soundex(w) != code) continue;
+      if (!edit_distance_within(term, w, std::max(term_chars, k) / 2).within) continue;
+      if (static_cast<float>(df) > rare) continue;
+      add(MatchKind::VocabularySoundAlike, {w});
+    }
+  }
+  std::ranges::sort(out, {}, &Alternative::stems);
+  return out;
+}
+
+std::vector<TermExpansions> expand_terms(std::span<const std::string> terms, const DocumentFrequencies& frequencies,
+                                         bool fuzzy, std::span<const VocabularyEntry> vocabulary) {
+  std::vector<std::string> words;
+  words.reserve(frequencies.counts.size());
+  for (const auto& [w, df] : frequencies.counts) words.push_back(w);
+  std::ranges::sort(words);
+  std::unordered_map<std::string, float> scores;
+  for (const auto& [w, df] : frequencies.counts) scores[w] = static_cast<float>(df);
+  const float rare = frequencies.rarity();
+
+  std::vector<TermExpansions> out;
+  for (const std::string& t : terms) {
+    const auto candidates = term_candidates(t, words, fuzzy);
+    std::vector<TermEntry> entries;
+    for (const Candidate& c : candidates) {
+      entries.push_back({c.stem, static_cast<std::uint32_t>(c.kind), static_cast<std::uint32_t>(c.distance)});
+    }
+    std::vector<Candidate> kept;
+    for (const TermEntry& e : filter_terms(entries, scores, rare, frequencies.of(t))) {
+      kept.push_back({e.text, static_cast<MatchKind>(e.kind), e.value});
+    }
+    TermExpansions expansions;
+    if (fuzzy) {
+      for (Alternative& a : vocabulary_alternatives(t, vocabulary, frequencies)) {
+        if (a.stems.size() == 1) {
+          const std::string& s = a.stems.front();
+          std::erase_if(kept, [&](const Candidate& c) { return c.stem == s && kind_weight(c.kind) < kind_weight(a.kind); });
+          if (std::ranges::none_of(kept, [&](const Candidate& c) { return c.stem == s; })) kept.push_back({s, a.kind, 0});
+          continue;
+        }
+        float sum = 0;
+        std::string label;
+        for (const std::string& s : a.stems) {
+          sum += idf(s, frequencies);
+          label += (label.empty() ? "" : " ") + s;
+        }
+        expansions.multi.push_back({a.kind, std::move(a.stems), std::move(label), kind_weight(a.kind) * sum});
+      }
+    }
+    for (Candidate& c : kept) {
+      const float weight = kind_weight(c.kind) * idf(c.stem, frequencies);
+      expansions.single.push_back({c.kind, c.distance, std::move(c.stem), weight});
+    }
+    out.push_back(std::move(expansions));
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<std::size_t> occurrences(const SearchDocument& document, std::span<const std::string> stems) {
+  std::vector<std::size_t> at;
+  const std::size_t n = document.tokens.size(), m = stems.size();
+  if (m == 0 || n < m) return at;
+  for (std::size_t i = 0; i + m <= n; ++i) {
+    bool all = true;
+    for (std::size_t j = 0; j < m && all; ++j) all = document.tokens[i + j].stem == stems[j];
+    if (all) at.push_back(i);
+  }
+  return at;
+}
+
+float saturated(float weight, float f, float k1) { return weight * f * 2.2F / (k1 + f); }
+
+}  // namespace
+
+std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> passages, std::span<const std::size_t> groups,
+                                      const ParsedQuery& query, bool fuzzy, std::span<const VocabularyEntry> vocabulary) {
+  std::vector<PassageHit> hits;
+  if (passages.empty()) return hits;
+  DocumentFrequencies frequencies;
+  double total_tokens = 0;
+  std::unordered_set<std::string> in_group;
+  for (std::size_t p = 0; p < passages.size(); ++p) {
+    if (p == 0 || groups[p] != groups[p - 1]) {
+      ++frequencies.group_count;
+      in_group.clear();
+    }
+    for (const auto& [stem_text, count] : passages[p]->term_counts) {
+      if (in_group.insert(stem_text).second) ++frequencies.counts[stem_text];
+    }
+    total_tokens += static_cast<double>(passages[p]->tokens.size());
+  }
+  const float avgdl = std::max(1.0F, static_cast<float>(total_tokens / static_cast<double>(passages.size())));
+  const auto expansions = expand_terms(query.terms, frequencies, fuzzy, vocabulary);
+  const std::size_t m_terms = query.terms.size();
+
+  for (std::size_t p = 0; p < passages.size(); ++p) {
+    const SearchDocument& doc = *passages[p];
+    const float dl = static_cast<float>(doc.tokens.size());
+    const float k1 = 1.2F * (0.25F + 0.75F * dl / avgdl);
+    PassageHit hit;
+    hit.passage = p;
+    float phrase_score = 0;
+    bool rejected = false;
+    for (const auto& phrase : query.phrases) {
+      const auto at = occurrences(doc, phrase);
+      if (at.empty()) {
+        rejected = true;
+        break;
+      }
+      float sum = 0;
+      std::string label;
+      for (const std::string& s : phrase) {
+        sum += idf(s, frequencies);
+        label += (label.empty() ? "" : " ") + s;
+      }
+      phrase_score += saturated(1.0F, static_cast<float>(at.size()), k1) * 1.5F * sum;
+      for (const std::size_t i : at) {
+        for (std::size_t j = 0; j < phrase.size(); ++j) hit.positions.push_back(i + j);
+      }
+      hit.labels.push_back("\"" + label + "\"");
+    }
+    if (rejected) continue;
+    float term_score = 0, coverage = 0;
+    std::vector<bool> exact(m_terms, false);
+    std::unordered_set<std::string> matched;
+    for (std::size_t t = 0; t < m_terms; ++t) {
+      struct Best {
+        MatchKind kind;
+        float score;
+        std::string text;
+      };
+      std::optional<Best> best;
+      const auto consider = [&](MatchKind kind, float score, const std::string& text) {
+        const Best c{kind, score, text};
+        if (!best) {
+          best = c;
+          return;
+        }
+        const auto key = [](const Best& b) {
+          return std::tuple(b.kind == MatchKind::Exact, b.score, kind_weight(b.kind));
+        };
+        if (key(c) > key(*best) || (key(c) == key(*best) && c.text < best->text)) best = c;
+      };
+      for (const Expansion& e : expansions[t].single) {
+        const auto it = doc.term_counts.find(e.stem);
+        if (it == doc.term_counts.end()) continue;
+        matched.insert(e.stem);
+        consider(e.kind, saturated(e.weight, static_cast<float>(it->second), k1), e.stem);
+      }
+      for (const PhraseExpansion& e : expansions[t].multi) {
+        const auto at = occurrences(doc, e.stems);
+        if (at.empty()) continue;
+        for (const std::size_t i : at) {
+          for (std::size_t j = 0; j < e.stems.size(); ++j) hit.positions.push_back(i + j);
+        }
+        consider(e.kind, saturated(e.weight, static_cast<float>(at.size()), k1), e.label);
+      }
+      if (!best) continue;
+      exact[t] = best->kind == MatchKind::Exact;
+      term_score += best->score;
+      coverage += kind_weight(best->kind);
+      hit.labels.push_back(exact[t] ? query.terms[t] : best->text + "~" + query.terms[t]);
+    }
+    if (term_score == 0 && phrase_score == 0) continue;
+    if (m_terms > 0) term_score *= 0.5F + 0.5F * coverage / static_cast<float>(m_terms);
+    float bonus = 0;
+    for (std::size_t t = 0; t + 1 < m_terms; ++t) {
+      if (!exact[t] || !exact[t + 1]) continue;
+      for (std::size_t j = 0; j + 1 < doc.tokens.size(); ++j) {
+        if (doc.tokens[j].stem == query.terms[t] && doc.tokens[j + 1].stem == query.terms[t + 1]) {
+          bonus += (idf(query.terms[t], frequencies) + idf(query.terms[t + 1], frequencies)) * 0.5F;
+          break;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
+      if (matched.contains(doc.tokens[i].stem)) hit.positions.push_back(i);
+    }
+    std::ranges::sort(hit.positions);
+    hit.positions.erase(std::unique(hit.positions.begin(), hit.positions.end()), hit.positions.end());
+    hit.score = (phrase_score + term_score) + bonus;
+    hit.all_exact = std::ranges::all_of(exact, [](bool e) { return e; });
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+std::size_t best_window(std::span<const std::size_t> positions, std::size_t window, std::size_t token_count) {
+  if (token_count <= window) return 0;
+  const std::size_t anchor = positions.empty() || positions.front() < 4 ? 0 : positions.front() - 4;
+  std::size_t best = 0, best_count = 0, best_gap = 0;
+  bool first = true;
+  for (std::size_t s = 0; s + window <= token_count; ++s) {
+    const auto lo = std::ranges::lower_bound(positions, s);
+    const auto hi = std::ranges::lower_bound(positions, s + window);
+    const auto count = static_cast<std::size_t>(hi - lo);
+    const std::size_t gap = s > anchor ? s - anchor : anchor - s;
+    if (first || count > best_count || (count == best_count && gap <= best_gap)) {
+      best = s;
+      best_count = count;
+      best_gap = gap;
+      first = false;
+    }
+  }
+  return best;
+}
+
+std::string snippet(const SearchDocument& document, std::span<const std::size_t> positions, bool marks) {
+  const std::string_view text = document.text;
+  const std::size_t n = document.tokens.size();
+  std::string out;
+  if (n == 0) {
+    out = text;
+  } else {
+    const std::size_t w = std::min<std::size_t>(n, 36);
+    const std::size_t s = best_window(positions, w, n);
+    std::size_t copied = 0;
+    if (s > 0) {
+      out = "…";
+      copied = document.tokens[s].start;
+    }
+    for (std::size_t i = s; i < s + w; ++i) {
+      const Token& t = document.tokens[i];
+      if (!marks || !std::ranges::binary_search(positions, i)) continue;
+      out.append(text.substr(copied, t.start - copied));
+      out += "**";
+      out.append(text.substr(t.start, t.end - t.start));
+      out += "**";
+      copied = t.end;
+    }
+    const std::size_t stop = s + w < n ? document.tokens[s + w - 1].end : text.size();
+    if (stop > copied) out.append(text.substr(copied, stop - copied));
+    if (s + w < n) out += "…";
+  }
+  std::string collapsed;
+  for (const std::string_view piece : base::unicode::split_white_space(out)) {
+    if (!collapsed.empty()) collapsed += ' ';
+    collapsed.append(piece);
+  }
+  return collapsed;
+}
+
+base::Result<std::vector<TextHit>> search_text_groups(std::span<const std::vector<std::string>> groups,
+                                                      std::string_view query_text,
+                                                      std::span<const VocabularyEntry> vocabulary, bool marks) {
+  const ParsedQuery query = parse_query(query_text);
+  if (query.empty()) return std::unexpected(base::Report("The search query has no words."));
+  std::vector<SearchDocument> documents;
+  std::vector<std::size_t> group_of;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const std::string& text : groups[g]) {
+      documents.push_back(index_document(text, std::nullopt, 0));
+      group_of.push_back(g);
+    }
+  }
+  std::vector<const SearchDocument*> passages;
+  for (const SearchDocument& d : documents) passages.push_back(&d);
+  auto hits = rank_passages(passages, group_of, query, true, vocabulary);
+  std::ranges::stable_sort(hits, [](const PassageHit& a, const PassageHit& b) {
+    if (a.all_exact != b.all_exact) return a.all_exact;
+    if (std::strong_order(a.score, b.score) != 0) return std::strong_order(a.score, b.score) > 0;
+    return a.passage < b.passage;
+  });
+  std::vector<TextHit> out;
+  std::set<std::size_t> seen;
+  for (const PassageHit& h : hits) {
+    if (!seen.insert(group_of[h.passage]).second) continue;
+    out.push_back({snippet(documents[h.passage], h.positions, marks), group_of[h.passage], h.score});
+  }
+  return out;
+}
+
+}  // namespace tavrin::meeting::query
