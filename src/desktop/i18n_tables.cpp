@@ -262,6 +262,10 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Speaker {}", "Kõneleja {}", "Говорящий {}"},
     {"Me", "Mina", "Я"},
     {"Them", "Nemad", "Они"},
+    {"Live", "Otse", "В эфире"},
+    {"Meetings › Live transcript is off, so this meeting's transcript is written after it stops",
+     "Koosolekud › Otsetranskriptsioon on väljas, seega kirjutatakse selle koosoleku transkriptsioon pärast lõppu",
+     "Встречи › Живая расшифровка выключена, поэтому расшифровка этой встречи появится после её окончания"},
     // The Labs page: each feature's description.
     {"Break meeting transcripts into chapters while recording",
      "Jaga koosolekute transkriptsioonid salvestamise ajal peatükkideks",

@@ -70,7 +70,19 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
     std::cout << "Recording '" << manifest.title << "' (Ctrl-C to stop)\n" << std::flush;
     if (hooks.recording) hooks.recording(manifest);
   };
+  // The live preview follows the recording from its first chunk to its last; it is registered
+  // under the meeting's id for the languages and snapshots the rest of the app asks for.
+  stream::PreviewHandle preview_handle =
+      stream::start_preview(setup.folder, stream::LiveLanguages::from_settings(setup.language, request.in_person),
+                            request.in_person, hooks.preview);
+  capture.feed = preview_handle.chunk_feed();
+  std::optional<stream::PreviewRegistration> registration;
+  registration.emplace(manifest.id, preview_handle.link);
   auto recorded = run_capture(setup, std::move(capture), *request.stop);
+  registration.reset();
+  if (auto summary = stream::stop_preview(std::move(preview_handle)))
+    BASE_DEBUG("tavrin::meeting", "live preview ended", {"covered_ms", summary->covered_ms},
+               {"bytes_sent", summary->bytes_sent});
   idle.release();
   if (!recorded) return recorded;
   manifest.system.dropped_packets = system_dropped->load();

@@ -12,6 +12,7 @@
 #include "meeting/capture.hpp"
 #include "meeting/publish.hpp"
 #include "meeting/record.hpp"
+#include "meeting/stream/live_preview.hpp"
 
 namespace tavrin::meeting {
 
@@ -30,6 +31,8 @@ struct RunHooks {
   capture::Pause pause = &capture::pause_in_steps;
   // Told once every capture thread runs and the manifest says "recording"; none: nobody.
   std::function<void(const MeetingManifest&)> recording;
+  // The live preview's sessions and detector (the cloud's and the shared model by default).
+  stream::PreviewOptions preview;
   // Told when capture has ended and the final transcript is being made; none: nobody.
   std::function<void()> transcribing;
 };

@@ -20,7 +20,17 @@ namespace tavrin::history {
 class History;
 }
 
+namespace tavrin::paste {
+class Paster;
+}
+
 namespace tavrin::parakeet {
+
+// What a paste of the latest meeting does with the output thread's paster. The meetings side
+// installs it at startup (it lives above this module); until then such a paste says there is
+// no meeting transcript.
+using MeetingPaste = std::function<base::Result<void>(paste::Paster&)>;
+void set_meeting_paste(MeetingPaste paste);
 
 // Always "Tavrin": the history's model label of a cloud dictation.
 std::string model_label();

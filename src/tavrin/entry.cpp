@@ -28,6 +28,8 @@
 #include "labs/labs.hpp"
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
+#include "meeting/delta.hpp"
+#include "parakeet/dictation_worker.hpp"
 #include "recognition/listener.hpp"
 #include "tavrin/interrupt.hpp"
 #include "tavrin/settings_wiring.hpp"
@@ -143,6 +145,11 @@ base::Result<void> run(int argc, char** argv) {
 int main(int argc, char** argv) {
   base::install_error_report_hook();
   follow_settings();
+  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
+  parakeet::set_meeting_paste([](paste::Paster& paster) -> base::Result<void> {
+    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
+    return {};
+  });
   auto result = run(argc, argv);
   if (!result) {
     BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});

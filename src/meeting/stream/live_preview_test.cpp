@@ -1,0 +1,218 @@
+#include "meeting/stream/live_preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "base/file.hpp"
+#include "base/log.hpp"
+#include "meeting/stream/rolling.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::meeting::stream {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The service side of every session the preview opens: it answers two lines after the first
+// audio, and can close a session the way the test says.
+struct PreviewService {
+  std::mutex mutex;
+  std::vector<std::size_t> frames;  // sizes of the frames received, all sessions
+  std::vector<std::string> languages;
+  std::optional<ClosedEvent> close_next;
+};
+
+class PreviewSession final : public Session {
+ public:
+  explicit PreviewSession(std::shared_ptr<PreviewService> service) : service_(std::move(service)) {}
+  base::Result<void> send(std::span<const std::uint8_t> pcm) override {
+    std::lock_guard lock(service_->mutex);
+    service_->frames.push_back(pcm.size());
+    bytes_ += pcm.size();
+    return {};
+  }
+  std::vector<SessionEvent> poll() override {
+    std::lock_guard lock(service_->mutex);
+    if (service_->close_next) {
+      auto closed = *service_->close_next;
+      service_->close_next.reset();
+      return {closed};
+    }
+    if (bytes_ == 0 || answered_) return {};
+    answered_ = true;
+    return {LinesEvent{{"hello from the call", "second line"}, std::nullopt}};
+  }
+  std::vector<SessionEvent> finish() override { return {}; }
+  std::uint64_t bytes_sent() const override { return bytes_; }
+
+ private:
+  std::shared_ptr<PreviewService> service_;
+  std::uint64_t bytes_ = 0;
+  bool answered_ = false;
+};
+
+struct PreviewFixture {
+  support::TempDir dir;
+  std::shared_ptr<PreviewService> service = std::make_shared<PreviewService>();
+  std::atomic<bool> exiting{false};
+  std::uint64_t frames[2] = {0, 0};
+
+  PreviewOptions options() {
+    PreviewOptions o;
+    o.opener = [service = service](const std::string& language) -> std::expected<std::unique_ptr<Session>, OpenError> {
+      {
+        std::lock_guard lock(service->mutex);
+        service->languages.push_back(language);
+      }
+      return std::make_unique<PreviewSession>(service);
+    };
+    o.detector = [] { return std::unique_ptr<vad::Detector>(); };  // the level gate
+    o.exiting = &exiting;
+    return o;
+  }
+
+  // One 200 ms chunk of a track: noise when `loud`, else silence.
+  void push(PreviewHandle& handle, MeetingSource source, bool loud) {
+    AudioChunk chunk;
+    chunk.source = source;
+    chunk.sample_rate = 16000;
+    chunk.samples.assign(vad::CHUNK_SAMPLES, 0.0f);
+    if (loud)
+      for (std::size_t i = 0; i < chunk.samples.size(); ++i) chunk.samples[i] = (i % 9 < 4 ? 0.3f : -0.3f);
+    std::uint64_t& position = frames[source == MeetingSource::system ? 0 : 1];
+    chunk.start_position = position;
+    chunk.arrival_us = position * 1000 / 16;
+    position += chunk.samples.size();
+    handle.feed->push(chunk);
+  }
+
+  std::string rolling() const {
+    auto text = base::file::read_file(dir.path() / std::string(ROLLING_FILE));
+    return text ? *text : std::string();
+  }
+  bool wait_for(const std::function<bool()>& ready) const {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+};
+
+TEST(LivePreview, SpeechIsStreamedInWholeFramesAndBecomesTheRollingTranscript) {
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path(), {"", true, " en ", true}, false, f.options());
+  PreviewRegistration registration("2026-12-17 meeting", handle.link);
+  for (int i = 0; i < 10; ++i) {
+    f.push(handle, MeetingSource::microphone, false);
+    f.push(handle, MeetingSource::system, false);
+  }
+  for (int i = 0; i < 5; ++i) {
+    f.push(handle, MeetingSource::microphone, true);
+    f.push(handle, MeetingSource::system, false);
+  }
+  ASSERT_TRUE(f.wait_for([&] { return f.rolling().find("second line") != std::string::npos; })) << f.rolling();
+  const std::string text = f.rolling();
+  EXPECT_EQ(text.rfind("{\"covered_ms\":{\"system\":", 0), 0u) << text;
+  EXPECT_NE(text.find("\"microphone\":"), std::string::npos);
+  EXPECT_NE(text.find("hello from the call"), std::string::npos);
+
+  // The request travels behind the audio: the recording goes on meanwhile.
+  std::atomic<bool> asked{false};
+  std::jthread recording([&] {
+    while (!asked) {
+      f.push(handle, MeetingSource::system, false);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const LiveSnapshot snapshot = live_transcript_snapshot("2026-12-17 meeting", 30s);
+  asked = true;
+  recording.join();
+  ASSERT_TRUE(std::holds_alternative<std::vector<TranscriptEntry>>(snapshot));
+  const auto& entries = std::get<std::vector<TranscriptEntry>>(snapshot);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].text, "hello from the call");
+  EXPECT_EQ(entries[0].source, MeetingSource::microphone);
+
+  handle.feed.reset();
+  const auto summary = stop_preview(std::move(handle));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->requests, 1u);
+  std::lock_guard lock(f.service->mutex);
+  // The two silent chunks before speech, then the five loud ones; nothing of the silence before.
+  EXPECT_EQ(f.service->frames, std::vector<std::size_t>(7, vad::CHUNK_BYTES));
+  EXPECT_EQ(summary->bytes_sent, 7u * vad::CHUNK_BYTES);
+  EXPECT_EQ(f.service->languages, std::vector<std::string>{"auto"});
+}
+
+TEST(LivePreview, InPersonHasNoSystemCoverageAndNoSystemSession) {
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path(), {"auto", true, "auto", true}, true, f.options());
+  for (int i = 0; i < 4; ++i) f.push(handle, MeetingSource::microphone, true);
+  ASSERT_TRUE(f.wait_for([&] { return f.rolling().find("second line") != std::string::npos; }));
+  EXPECT_EQ(f.rolling().rfind("{\"covered_ms\":{\"system\":null,\"microphone\":", 0), 0u) << f.rolling();
+  handle.feed.reset();
+  stop_preview(std::move(handle));
+  std::lock_guard lock(f.service->mutex);
+  EXPECT_EQ(f.service->languages.size(), 1u);
+}
+
+TEST(LivePreview, AFatalCloseIsRecordedUntilTheLanguageChanges) {
+  PreviewFixture f;
+  f.service->close_next = ClosedEvent{ClosedEvent::Kind::fatal, "You have run out of transcription credits."};
+  PreviewHandle handle = start_preview(f.dir.path(), {"auto", true, "auto", false}, false, f.options());
+  PreviewRegistration registration("credits meeting", handle.link);
+  const auto error_file = f.dir.path() / std::string(ROLLING_ERROR_FILE);
+  f.push(handle, MeetingSource::microphone, true);
+  ASSERT_TRUE(f.wait_for([&] { return std::filesystem::exists(error_file); }));
+  EXPECT_EQ(*base::file::read_file(error_file), "You have run out of transcription credits.\n");
+  ASSERT_TRUE(set_live_languages("credits meeting", {"et", true, "auto", false}));
+  f.push(handle, MeetingSource::microphone, false);
+  ASSERT_TRUE(f.wait_for([&] { return !std::filesystem::exists(error_file); }));
+  EXPECT_EQ(preview_snapshot("credits meeting")->microphone_language, "et");
+  handle.feed.reset();
+  stop_preview(std::move(handle));
+}
+
+TEST(LivePreview, AFolderThatCannotBeWrittenWarnsAndTheRecordingGoesOn) {
+  base::log::Capture logs("tavrin=warn");
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path() / "gone", {"auto", true, "auto", false}, false, f.options());
+  for (int i = 0; i < 3; ++i) f.push(handle, MeetingSource::microphone, true);
+  ASSERT_TRUE(f.wait_for([&] { return !logs.find("could not write live streaming preview").empty(); }));
+  handle.feed.reset();
+  const auto summary = stop_preview(std::move(handle));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->covered_ms, 600u);
+}
+
+TEST(LivePreviewRegistry, LanguagesAndUnknownMeetings) {
+  EXPECT_EQ(LiveLanguages::normalized({"   ", true, " de ", true}, true),
+            (LiveLanguages{"auto", true, "de", false}));
+  const auto unknown = set_live_languages("no such meeting", {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().alternate(), "meeting no such meeting is not currently recording");
+  EXPECT_FALSE(preview_snapshot("no such meeting"));
+  EXPECT_TRUE(std::holds_alternative<NotLive>(live_transcript_snapshot("no such meeting", 1s)));
+}
+
+TEST(LivePreviewRegistry, InPersonLanguagesAreStoredWithoutTheSystemTrack) {
+  auto [languages, languages_rx] = base::channel<LiveLanguages>(4);
+  auto [requests, requests_rx] = base::channel<SnapshotRequest>(16);
+  auto shared = std::make_shared<SharedLanguages>();
+  PreviewRegistration registration(
+      "in person", PreviewLink{languages, requests, shared, std::make_shared<std::atomic<bool>>(false), true});
+  ASSERT_TRUE(set_live_languages("in person", {"fi", true, "fi", true}));
+  ASSERT_TRUE(set_live_languages("in person", {"sv", true, "sv", true}));
+  EXPECT_EQ(shared->languages, (LiveLanguages{"sv", true, "sv", false}));
+  EXPECT_EQ(languages_rx.try_recv()->microphone_language, "fi");
+  EXPECT_EQ(languages_rx.try_recv()->microphone_language, "sv");
+  // Nobody answers: a snapshot with no time to wait is unavailable.
+  EXPECT_TRUE(std::holds_alternative<Unavailable>(live_transcript_snapshot("in person", 0s)));
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::stream

@@ -1,0 +1,91 @@
+#include "meeting/stream/rolling.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/file.hpp"
+#include "base/log.hpp"
+
+namespace tavrin::meeting::stream {
+
+namespace {
+
+constexpr std::string_view ROLLING_TARGET = "tavrin::meeting::stream";
+
+void rolling_add(std::vector<TranscriptEntry>& out, const TrackStream& track, MeetingSource source,
+                 const std::optional<std::string>& name) {
+  const auto add = [&](const LiveLine& line) { out.push_back({source, line.start_ms, line.end_ms, line.text, {}, name}); };
+  const LiveTranscript& t = track.transcript();
+  for (const auto& line : t.final_lines) add(line);
+  for (const auto& line : t.current_lines) add(line);
+  if (t.buffer) add(*t.buffer);
+}
+
+base::Result<void> rolling_replace(const std::filesystem::path& folder, const std::string& text) {
+  const auto target = folder / std::string(ROLLING_FILE);
+  const auto temporary = folder / (std::string(ROLLING_FILE) + ".tmp");
+  auto fd = base::file::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!fd) return std::unexpected(base::Report(fd.error()));
+  if (::fchmod(fd->get(), 0600) != 0)
+    return std::unexpected(base::errno_report("could not restrict " + temporary.string()));
+  if (auto written = base::file::write_all(fd->get(), text); !written)
+    return std::unexpected(base::Report(written.error()));
+  if (std::rename(temporary.c_str(), target.c_str()) != 0)
+    return std::unexpected(base::errno_report("could not replace " + target.string()));
+  return {};
+}
+
+}  // namespace
+
+std::vector<TranscriptEntry> live_entries(const TrackStream& system, const TrackStream& microphone,
+                                          const std::optional<std::string>& your_name) {
+  std::vector<TranscriptEntry> out;
+  rolling_add(out, system, MeetingSource::system, std::nullopt);
+  rolling_add(out, microphone, MeetingSource::microphone, your_name);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TranscriptEntry& a, const TranscriptEntry& b) { return a.start_ms < b.start_ms; });
+  return out;
+}
+
+void RollingWriter::write(const TrackStream& system, const TrackStream& microphone) {
+  auto entries = live_entries(system, microphone, your_name);
+  if (entries == last_written) return;
+  if (!entries.empty() && has_text) has_text->store(true);
+  RollingCoverage coverage;
+  if (system.live()) coverage.system = system.covered_ms();
+  if (microphone.live()) coverage.microphone = microphone.covered_ms();
+  std::string text = rolling_line_text(RollingLine(CoverageLine{coverage})) + "\n";
+  for (const auto& entry : entries) text += entry_line(entry) + "\n";
+  if (auto written = rolling_replace(folder, text); !written)
+    BASE_WARN(ROLLING_TARGET, "could not write live streaming preview", {"error", written.error().alternate()});
+  last_written = std::move(entries);
+}
+
+void write_stop_reasons(const std::filesystem::path& folder, const std::optional<std::string>& system,
+                        const std::optional<std::string>& microphone) {
+  std::vector<std::string> reasons;
+  for (const auto* reason : {&system, &microphone})
+    if (*reason && std::find(reasons.begin(), reasons.end(), **reason) == reasons.end()) reasons.push_back(**reason);
+  const auto path = folder / std::string(ROLLING_ERROR_FILE);
+  if (reasons.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return;
+  }
+  std::string text;
+  for (const auto& reason : reasons) text += reason + "\n";
+  auto written = [&]() -> base::Result<void> {
+    auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!fd) return std::unexpected(base::Report(fd.error()));
+    if (auto done = base::file::write_all(fd->get(), text); !done) return std::unexpected(base::Report(done.error()));
+    if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(base::errno_report("could not restrict " + path.string()));
+    return {};
+  }();
+  if (!written)
+    BASE_WARN(ROLLING_TARGET, "could not record why live preview stopped", {"persist_error", written.error().alternate()});
+}
+
+}  // namespace tavrin::meeting::stream
