@@ -7,6 +7,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "macos_kivra/control.hpp"
 #include "macos_kivra/runtime.hpp"
+#include "macos_kivra/shell.hpp"
 #include "updater/updater.hpp"
 
 namespace tavrin::macos_kivra {
@@ -69,6 +70,10 @@ void ShellPump::turn() {
       BASE_WARN(kPumpTarget, "could not restart into the update", {"error", restart->error().alternate()});
     }
   }
+
+  // 3. The HUD's updates, in order. The HUD overlay that shows them comes with the overlay hosts;
+  // until then they are taken so that the unbounded channel never grows.
+  if (hud_updates) (void)drain_hud(*hud_updates, nullptr);
 
   // 4. Developer requests; a reply nobody waits for any more is dropped.
   if (developer) {
