@@ -156,7 +156,7 @@ base::Result<void> write_edited_transcript(const fs::path& folder, const Meeting
                                            std::span<const TranscriptEntry> before,
                                            std::span<const TranscriptEntry> after) {
   BASE_TRY(publish::publish_transcript(folder, manifest, after));
-  auto refreshed = refresh_export(folder, manifest, before, after);
+  auto refreshed = refresh_export_after_edit(folder, manifest, before, after);
   if (!refreshed) {
     return std::unexpected(base::Report(std::string(desktop::i18n::translate("Saved, but the Markdown file was not updated")))
                                .caused_by(refreshed.error().alternate()));

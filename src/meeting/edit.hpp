@@ -99,3 +99,23 @@ base::Result<void> refresh_export(const std::filesystem::path& folder, const Mee
                                   std::span<const TranscriptEntry> before, std::span<const TranscriptEntry> after);
 
 }  // namespace tavrin::meeting::edit
+
+namespace tavrin::meeting {
+
+// The export refresh under the names its callers use: after the lines were edited, and after a
+// speaker was named (`after` then carries the new names). Both are the one refresh above, which
+// tells the two apart by nothing but the transcripts it is given.
+inline base::Result<void> refresh_export_after_edit(const std::filesystem::path& folder,
+                                                    const MeetingManifest& manifest,
+                                                    std::span<const TranscriptEntry> before,
+                                                    std::span<const TranscriptEntry> after) {
+  return edit::refresh_export(folder, manifest, before, after);
+}
+inline base::Result<void> refresh_export_after_naming(const std::filesystem::path& folder,
+                                                      const MeetingManifest& manifest,
+                                                      std::span<const TranscriptEntry> before,
+                                                      std::span<const TranscriptEntry> after) {
+  return edit::refresh_export(folder, manifest, before, after);
+}
+
+}  // namespace tavrin::meeting

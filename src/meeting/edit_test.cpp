@@ -184,6 +184,25 @@ TEST_F(SavedEditsTest, AnEditKeepsTheFirstVersionAndUpdatesTheExport) {
   EXPECT_EQ(again.error().message(), "This transcript has no edits to revert");
 }
 
+// Naming a speaker goes through the same refresh as an edit: the export's transcript section
+// takes the new name, its digest is stored, and a hand-edited export is left alone.
+TEST_F(SavedEditsTest, NamingASpeakerRefreshesTheExport) {
+  std::vector<TranscriptEntry> named = entries;
+  named[0].name = "Anna Tamm";
+  ASSERT_TRUE(publish::publish_transcript(folder, manifest, named));
+  ASSERT_TRUE(refresh_export_after_naming(folder, manifest, entries, named));
+  const std::string exported = read(*manifest.export_path);
+  EXPECT_NE(exported.find("Anna Tamm"), std::string::npos);
+  EXPECT_NE(read_manifest(folder)->export_sha256, manifest.export_sha256);
+
+  { std::ofstream(*manifest.export_path, std::ios::app) << "my own note\n"; }
+  const std::string by_hand = read(*manifest.export_path);
+  std::vector<TranscriptEntry> renamed = named;
+  renamed[0].name = "Anna T.";
+  ASSERT_TRUE(refresh_export_after_naming(folder, read_manifest(folder).value(), named, renamed));
+  EXPECT_EQ(read(*manifest.export_path), by_hand);
+}
+
 TEST_F(SavedEditsTest, ThirtyStepsCanBeUndone) {
   const std::string original = read(folder / "transcript.ndjson");
   for (int i = 0; i < 31; ++i) ASSERT_TRUE(save_edit_in(meetings, "e1", EditText{{0, 0}, "edit " + std::to_string(i)}));

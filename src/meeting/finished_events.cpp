@@ -18,10 +18,10 @@ void publish(const std::string& meeting_id) {
   if (!slot.sender) return;
   auto sent = slot.sender->try_send(meeting_id);
   if (sent) {
-    BASE_INFO("tavrin::meeting::finished_events", "sent meeting finished event", {"meeting_id", meeting_id});
+    BASE_INFO("tavrin::meeting::finished_events", "sent meeting finished event", {"meeting", meeting_id});
   } else if (sent.error().is_full()) {
     BASE_WARN("tavrin::meeting::finished_events", "meeting finished event dropped: subscriber is behind",
-              {"meeting_id", meeting_id});
+              {"meeting", meeting_id});
   } else {
     slot.sender.reset();
   }

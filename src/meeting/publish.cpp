@@ -219,7 +219,7 @@ base::Result<void> publish_meeting_transcript(const fs::path& folder, MeetingMan
   if (live_requests > 0 || report.requests > 0) {
     BASE_INFO(kPublishTarget, "meeting sent to Tavrin", {"meeting", manifest.id}, {"live_requests", live_requests},
               {"live_audio_ms", preview ? preview->live_audio_ms : 0}, {"final_requests", report.requests},
-              {"final_audio_ms", report.audio_ms}, {"failed", report.failed}, {"bytes", std::uint64_t{0}});
+              {"final_audio_ms", report.audio_ms}, {"failed", report.failed}, {"bytes", report.bytes});
   }
   manifest.echo_suppressed_utterances = assembled->suppressed;
   set_incomplete(outcome_of(report), manifest);

@@ -224,6 +224,24 @@ TEST_F(MeetingPublishTest, AFinishedMeetingIsTranscribedWholeMergedAndExported) 
   EXPECT_EQ(read(exported), text);
 }
 
+// The summary line counts the bytes the service received: both tracks' uploads, as the
+// recognition jobs logged them.
+TEST_F(MeetingPublishTest, TheSentSummaryCountsTheUploadedBytes) {
+  MeetingManifest m = fixture();
+  script_answers();
+  base::log::Capture log;
+  ASSERT_TRUE(publish_meeting_transcript(folder, m, "en", std::nullopt, services));
+  std::uint64_t uploaded = 0;
+  const auto jobs = log.find("tavrin recognition job");
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& job : jobs) uploaded += std::stoull(job.field("bytes").value_or("0"));
+  const auto sent = log.find("meeting sent to Tavrin");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_GT(uploaded, 0u);
+  EXPECT_EQ(sent[0].field("bytes"), std::to_string(uploaded));
+  EXPECT_EQ(sent[0].field("final_requests"), "2");
+}
+
 TEST_F(MeetingPublishTest, ExportNamesAreSafeAndNeverReplaceAFile) {
   MeetingManifest m = fixture();
   const std::vector<TranscriptEntry> none;

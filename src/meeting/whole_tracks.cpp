@@ -149,6 +149,7 @@ WholeServices app_whole_services() {
     for (const speech::TimedText& w : got->transcript.words) answer.words.push_back({w.text, w.start_ms, w.end_ms});
     answer.labels = std::move(got->word_speakers);
     answer.retained = std::move(got->speaker_data);
+    answer.bytes = got->bytes;
     return answer;
   };
   s.foreground_busy = [] { return ::tavrin::tavrin::scheduler::foreground_busy(); };
@@ -239,6 +240,7 @@ std::optional<std::vector<TranscriptEntry>> transcribe_tracks(WholeReport& repor
     failed(report, source, answer.error().report, answer.error().kind == Failure::Kind::out_of_credits);
     return std::nullopt;
   }
+  report.bytes += answer->bytes;
   Retained retained;
   if (answer->retained) retained = Retained{RetainedState::present, std::move(*answer->retained)};
   return settle(entries_from_words(answer->words, answer->labels, plan.spans, start_ms, source), std::move(retained));

@@ -46,6 +46,7 @@ struct WholeReport {
   std::uint64_t requests = 0;  // uploads sent
   std::uint64_t audio_ms = 0;  // their audio
   std::uint64_t failed = 0;
+  std::uint64_t bytes = 0;  // what the answered uploads sent
 
   void add_message(std::string message);
 };
@@ -55,6 +56,7 @@ struct TrackAnswer {
   std::vector<Word> words;
   std::vector<std::optional<std::string>> labels;
   std::optional<base::json::Value> retained;
+  std::uint64_t bytes = 0;  // the encoded upload's size
 };
 // Sends one track's upload; the real one goes through FLAC and the recognition job.
 using SendTrack =

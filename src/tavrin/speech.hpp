@@ -56,6 +56,7 @@ struct TrackTranscript {
   SpeechTranscript transcript;
   std::vector<std::optional<std::string>> word_speakers;
   std::optional<base::json::Value> speaker_data;
+  std::uint64_t bytes = 0;  // the FLAC upload's size, what the service received
 };
 // A 44-byte-header WAV of 16-bit mono 16 kHz PCM holding `samples` samples, always through FLAC
 // and the recognition upload.

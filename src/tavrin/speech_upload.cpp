@@ -57,7 +57,7 @@ Result<TrackTranscript> transcribe_meeting_track(const flac::ByteReader& wav, st
   }
   AssembledTranscript assembled = assemble(std::move(answer));
   return TrackTranscript{std::move(assembled.transcript), std::move(assembled.word_speakers),
-                         std::move(speaker_data)};
+                         std::move(speaker_data), encoded.size()};
 }
 
 Result<VoiceSampleResult> transcribe_voice_sample(int fd, const FileKind& kind,
