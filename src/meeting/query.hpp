@@ -162,13 +162,35 @@ struct OffsetRange {
 base::Result<OffsetRange> parse_offset_range(const std::optional<std::string>& from, const std::optional<std::string>& to);
 base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& meeting, std::uint64_t now_ms);
 
-// Who `--speaker` keeps: the microphone, the system track, everyone, or one speaker by label.
+// Who a `speaker` filter keeps: the microphone, the system track, everyone, or a set of
+// speakers (source, diarized id, name) of the meeting.
+struct SpeakerTriple {
+  MeetingSource source = MeetingSource::microphone;
+  std::optional<std::string> speaker;
+  std::optional<std::string> name;
+  friend bool operator==(const SpeakerTriple&, const SpeakerTriple&) = default;
+};
 struct SpeakerSelection {
   enum class Kind : std::uint8_t { you, them, all, speaker } kind = Kind::all;
   std::string label;  // what the selection is shown as
+  std::vector<SpeakerTriple> speakers;  // for Kind::speaker
   bool matches(const TranscriptEntry& entry) const;
 };
+// The selection of `speaker::select_speaker`, with Kind::all for no filter at all.
 base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting);
+namespace speaker {
+// The number shown for a diarized id: its trailing ASCII digits plus one, else the id itself.
+std::string speaker_number(std::string_view id);
+// White space runs made one space, then lower-cased character by character.
+std::string normalize_key(std::string_view text);
+// A name, an id, a number ("Speaker 2", "2") or a word for the user or the others; none: no
+// filter; an error names the meeting's speakers.
+base::Result<std::optional<SpeakerSelection>> select_speaker(std::string_view text,
+                                                             std::span<const TranscriptEntry> lines);
+}  // namespace speaker
+inline bool matches_selection(const SpeakerSelection& selection, const TranscriptEntry& line) {
+  return selection.matches(line);
+}
 using meeting::speaker_label;
 
 struct ChapterView {

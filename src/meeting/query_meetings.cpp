@@ -138,7 +138,6 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
 }
 
 
-std::string lower_trimmed(std::string_view text) { return base::unicode::to_lower(base::unicode::trim(text)); }
 
 }  // namespace
 
@@ -336,30 +335,95 @@ bool SpeakerSelection::matches(const TranscriptEntry& entry) const {
     case Kind::all: return true;
     case Kind::speaker: break;
   }
-  return speaker_label(entry.source, entry.speaker, entry.name) == label || entry.speaker == label;
+  return std::ranges::find(speakers, SpeakerTriple{entry.source, entry.speaker, entry.name}) != speakers.end();
 }
 
-base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting) {
+namespace speaker {
+
+std::string speaker_number(std::string_view id) {
+  std::size_t digits = id.size();
+  while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
+  const std::string_view run = id.substr(digits);
+  std::uint32_t number = 0;
+  const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), number);
+  if (run.empty() || ec != std::errc() || ptr != run.data() + run.size()) return std::string(id);
+  return std::to_string(std::uint64_t{number} + 1);
+}
+
+std::string normalize_key(std::string_view text) {
+  std::string joined;
+  for (const std::string_view piece : base::unicode::split_white_space(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined.append(piece);
+  }
+  return lowercase_word(joined);
+}
+
+base::Result<std::optional<SpeakerSelection>> select_speaker(std::string_view text,
+                                                             std::span<const TranscriptEntry> lines) {
   using Kind = SpeakerSelection::Kind;
-  const std::string wanted = lower_trimmed(text);
-  if (wanted == "you" || wanted == "me") return SpeakerSelection{Kind::you, "You"};
-  if (wanted == "them") return SpeakerSelection{Kind::them, "Them"};
-  if (wanted == "all") return SpeakerSelection{Kind::all, "All"};
-  if (meeting.entries.empty()) {
-    return std::unexpected(base::Report("Meeting " + meeting.manifest.id + " has no transcript yet."));
+  std::vector<SpeakerTriple> triples;
+  for (const TranscriptEntry& e : lines) {
+    SpeakerTriple t{e.source, e.speaker, e.name};
+    if (std::ranges::find(triples, t) == triples.end()) triples.push_back(std::move(t));
   }
-  std::vector<std::string> labels;
-  for (const TranscriptEntry& e : meeting.entries) {
-    const std::string label = speaker_label(e.source, e.speaker, e.name);
-    if (lower_trimmed(label) == wanted || (e.speaker && lower_trimmed(*e.speaker) == wanted)) {
-      return SpeakerSelection{Kind::speaker, label};
+  const std::string key = normalize_key(text);
+  std::string number_key = key;
+  if (key.starts_with("speaker")) number_key = std::string(base::unicode::trim(std::string_view(key).substr(7)));
+  const auto label_of = [](const SpeakerTriple& t) { return speaker_label(t.source, t.speaker, t.name); };
+  const auto pick = [&](auto&& matches) -> std::optional<SpeakerSelection> {
+    SpeakerSelection selection{Kind::speaker, "", {}};
+    std::vector<std::string> labels;
+    for (const SpeakerTriple& t : triples) {
+      if (!matches(t)) continue;
+      selection.speakers.push_back(t);
+      if (std::string label = label_of(t); std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
     }
-    if (std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
+    if (selection.speakers.empty()) return std::nullopt;
+    for (const std::string& l : labels) selection.label += (selection.label.empty() ? "" : ", ") + l;
+    return selection;
+  };
+  if (auto s = pick([&](const SpeakerTriple& t) { return t.name && normalize_key(*t.name) == key; })) return s;
+  if (auto s = pick([&](const SpeakerTriple& t) { return t.speaker && normalize_key(*t.speaker) == key; })) return s;
+  if (auto s = pick([&](const SpeakerTriple& t) {
+        return t.speaker && normalize_key(speaker_number(*t.speaker)) == number_key;
+      })) {
+    return s;
   }
-  std::string names;
-  for (const std::string& l : labels) names += (names.empty() ? "" : ", ") + l;
-  return std::unexpected(base::Report("Unknown speaker " + std::string(base::unicode::trim(text)) +
-                                      ". Speakers in this meeting: " + names + "."));
+  const auto one_of = [&](std::initializer_list<std::string_view> words) {
+    return std::ranges::find(words, std::string_view(key)) != words.end();
+  };
+  if (one_of({"", "all", "any", "both"})) return std::optional<SpeakerSelection>();
+  if (one_of({"me", "you", "mic", "local", "microphone"})) return std::optional(SpeakerSelection{Kind::you, "You", {}});
+  if (one_of({"them", "other", "others", "remote", "system", "computer"})) {
+    return std::optional(SpeakerSelection{Kind::them, "Them", {}});
+  }
+  std::string error = "Unknown speaker " + std::string(base::unicode::trim(text)) + ".";
+  if (!lines.empty()) {
+    std::vector<std::string> labels;
+    for (const SpeakerTriple& t : triples) {
+      if (std::string label = label_of(t); std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
+    }
+    std::string joined;
+    for (const std::string& l : labels) joined += (joined.empty() ? "" : ", ") + l;
+    error += " This meeting's speakers: " + joined + ". Give one of them, ";
+  } else {
+    error += " This meeting has no transcript yet. Give ";
+  }
+  const auto diarized = std::ranges::find_if(triples, [](const SpeakerTriple& t) { return t.speaker.has_value(); });
+  if (diarized != triples.end()) {
+    error += "a speaker's number (\"" + speaker_number(*diarized->speaker) + "\"), Tavrin's label (\"" +
+             *diarized->speaker + "\"), ";
+  }
+  return std::unexpected(base::Report(error + "\"you\", \"them\" or \"all\"."));
+}
+
+}  // namespace speaker
+
+base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting) {
+  auto selection = BASE_TRY(speaker::select_speaker(text, meeting.entries));
+  if (!selection) return SpeakerSelection{SpeakerSelection::Kind::all, "All", {}};
+  return std::move(*selection);
 }
 
 base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::uint64_t number, std::uint64_t now_ms) {

@@ -183,5 +183,69 @@ TEST_F(Catalogue, PassagesJoinOneSpeakerUpToThreeSeconds) {
   EXPECT_EQ(passages.end_ms[0], 5'000u);
 }
 
+TranscriptEntry said_by(MeetingSource source, std::optional<std::string> id, std::optional<std::string> name) {
+  TranscriptEntry e;
+  e.source = source;
+  e.speaker = std::move(id);
+  e.name = std::move(name);
+  e.text = "words";
+  return e;
+}
+
+TEST(SpeakerRules, LabelsNumbersAndKeys) {
+  EXPECT_EQ(speaker::speaker_number("SPEAKER_01"), "2");
+  EXPECT_EQ(speaker::speaker_number("0"), "1");
+  EXPECT_EQ(speaker::speaker_number("guest"), "guest");
+  EXPECT_EQ(speaker::speaker_number("s99999999999"), "s99999999999");  // does not fit 32 bits
+  EXPECT_EQ(speaker_label(MeetingSource::system, "guest", std::nullopt), "Speaker guest");
+  EXPECT_EQ(speaker::normalize_key("  Nela \t  VARRO "), "nela varro");
+}
+
+TEST(SpeakerRules, SelectionByNameIdNumberAndWord) {
+  using M = MeetingSource;
+  const std::vector<TranscriptEntry> diarized = {said_by(M::system, "0", std::nullopt),
+                                                 said_by(M::system, "1", std::nullopt)};
+  const std::vector<TranscriptEntry> named = {said_by(M::microphone, std::nullopt, "Nela Varro"),
+                                              said_by(M::system, "0", "Nela Varro"), said_by(M::system, "1", "Ivo Tamm"),
+                                              said_by(M::system, "2", "0")};
+  struct Case {
+    const std::vector<TranscriptEntry>* lines;
+    std::string text;
+    std::optional<std::string> label;  // none: no filter
+    std::size_t speakers;
+  };
+  const Case cases[] = {
+      {&diarized, "speaker 1", "Speaker 1", 1},  {&diarized, "Speaker  1", "Speaker 1", 1},
+      {&diarized, "0", "Speaker 1", 1},          {&diarized, "1", "Speaker 2", 1},  // raw ids before numbers
+      {&diarized, "speaker 2", "Speaker 2", 1},  {&named, "nela varro", "Nela Varro", 2},
+      {&named, "NELA   VARRO", "Nela Varro", 2}, {&named, "0", "0", 1},  // a name before an equal id
+      {&named, "me", "You", 0},                  {&named, "computer", "Them", 0},
+      {&named, " All ", std::nullopt, 0},        {&named, "", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto selected = speaker::select_speaker(c.text, *c.lines);
+    ASSERT_TRUE(selected) << selected.error().message();
+    ASSERT_EQ(selected->has_value(), c.label.has_value());
+    if (!c.label) continue;
+    EXPECT_EQ((*selected)->label, *c.label);
+    EXPECT_EQ((*selected)->speakers.size(), c.speakers);
+  }
+  const auto me = speaker::select_speaker("me", named);
+  ASSERT_TRUE(me && *me);
+  EXPECT_TRUE((*me)->matches(named[0]));
+  EXPECT_FALSE((*me)->matches(named[1]));
+
+  const auto unknown = speaker::select_speaker(" everyone ", named);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(),
+            "Unknown speaker everyone. This meeting's speakers: Nela Varro, Ivo Tamm, 0. Give one of them, a speaker's "
+            "number (\"1\"), Tavrin's label (\"0\"), \"you\", \"them\" or \"all\".");
+  const auto empty = speaker::select_speaker("Nela", {});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(),
+            "Unknown speaker Nela. This meeting has no transcript yet. Give \"you\", \"them\" or \"all\".");
+}
+
 }  // namespace
 }  // namespace tavrin::meeting::query
