@@ -1,5 +1,6 @@
 // The cost of building a view's element tree each turn, next to filling plain records of the
-// same size, and of publishing into a live value, next to a relaxed atomic store.
+// same size, and of publishing into a live value, next to a relaxed atomic store; and the cost
+// of an idle frame step of a large window, next to one plain walk over its nodes.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/runtime/runtime.hpp"
 
 namespace {
 
@@ -90,6 +92,47 @@ void BM_RelaxedStore(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RelaxedStore);
+
+constexpr int kWindowNodes = 2'000;
+
+struct IdleState {};
+
+// A window of 2,000 nodes: a column of 1,999 text rows.
+kivra::el::El large_window(IdleState&) {
+  std::vector<kivra::el::El> rows;
+  rows.reserve(kWindowNodes - 1);
+  for (int i = 0; i < kWindowNodes - 1; ++i) rows.push_back(kivra::el::text("Row").key(std::to_string(i)));
+  return kivra::el::group().column().children(std::move(rows));
+}
+
+void BM_IdleFrameStep(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), large_window);
+  runtime.advance(0.0, 1.0 / 120.0);  // the first build
+  const auto before = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) {
+    // Nothing queued, nothing dirty: the step only keeps time and runs the frame pass.
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+  }
+  state.counters["allocs_per_step"] =
+      static_cast<double>(allocations.load(std::memory_order_relaxed) - before) / static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+}
+BENCHMARK(BM_IdleFrameStep);
+
+void BM_WalkNodes(benchmark::State& state) {
+  kivra::runtime::Config config;
+  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), large_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  for (auto _ : state) {
+    float sum = 0.0F;
+    for (const auto& node : runtime.nodes) sum += node.box.y1;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_WalkNodes);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,14 @@ struct ImportOutcome {
   std::optional<std::string> vision_warning;
 };
 
-// Fails before touching the meetings folder when the file cannot be read.
+// Probes the file and converts its audio with ffprobe and ffmpeg (started from an argument
+// vector), makes a meeting of it and publishes its transcript. Every refusal of the file comes
+// before the meetings folder is touched.
 base::Result<ImportOutcome> import_recording(const ImportRequest& request);
+
+// Wall-clock milliseconds since the Unix epoch, 0 before it.
+std::uint64_t now_ms();
+// Whether the path's extension, in ASCII lower case, is one of `extensions`.
+bool has_extension(const std::filesystem::path& path, std::span<const std::string_view> extensions);
 
 }  // namespace tavrin::meeting::import

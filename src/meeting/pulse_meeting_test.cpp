@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "meeting/run.hpp"
+#include "tavrin/account.hpp"
 #include "support/meeting_audio.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
@@ -120,9 +121,10 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   speaker.reset();
   player.join();
 
-  // Without the final transcript, the meeting fails and keeps both tracks.
+  // Nobody is signed in here, so the final transcript cannot be made: the meeting fails with the
+  // sign-in sentence and keeps both tracks.
   ASSERT_FALSE(recorded.has_value());
-  EXPECT_EQ(recorded.error().message(), "the final meeting transcript is not available yet");
+  EXPECT_EQ(recorded.error().message(), ::tavrin::tavrin::account::not_signed_in().text());
   EXPECT_NE(out.find("Recording 'Standup' (Ctrl-C to stop)"), std::string::npos) << out;
   const auto meetings = temp / "meetings";
   ASSERT_EQ(std::distance(fs::directory_iterator(meetings), fs::directory_iterator()), 1);
@@ -182,7 +184,10 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
   });
   const auto recorded = record_meeting(request, test_environment(temp / "meetings"));
   outage.join();
-  ASSERT_FALSE(recorded.has_value());  // no final transcript yet
+  // The final transcript now runs for real: without an account it fails when the detector hears
+  // speech in the resumed tracks and completes empty when it hears none. Either way the folder
+  // and both tracks are there; this test is about the resumption.
+  (void)recorded;
   const fs::path folder = fs::directory_iterator(temp / "meetings")->path();
   const auto manifest = read_manifest(folder).value();
 

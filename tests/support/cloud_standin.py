@@ -303,6 +303,9 @@ def make_app(service):
             "body": text_or_none(body),
             "received_ms": now_ms(),
         }
+        # Binary bodies (audio parts) are kept too, so that a test can decode what was sent.
+        if entry["body"] is None and 0 < len(body) <= 4 * 1024 * 1024:
+            entry["body_b64"] = base64.b64encode(body).decode("ascii")
         if form is not None:
             entry["form"] = form
         if ctype.startswith("multipart/form-data"):

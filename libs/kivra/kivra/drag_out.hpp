@@ -11,8 +11,9 @@ struct DragItem {
   std::vector<std::filesystem::path> files;
 };
 
+// Numbered as the platform's drag sessions report them.
 struct DragOutcome {
-  enum class Kind : std::uint8_t { Cancelled, Copied, Moved };
+  enum class Kind : std::uint8_t { Copied = 0, Moved = 1, Linked = 2, Cancelled = 3 };
   Kind kind = Kind::Cancelled;
 };
 

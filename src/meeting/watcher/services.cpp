@@ -1,8 +1,8 @@
 // The watcher's services in the app: the recording is the meeting store's start and the
 // recording run; the browser tab is read from the frontmost window's title; pending finals wait
-// for the cloud scheduler the dictation controller registers. The final transcript road and
-// the notes worker come from other parts of the app; until they are linked here, each has a
-// stand-in that says so in the log and does nothing harmful.
+// for the cloud scheduler the dictation controller registers and are finished by the final
+// publication, which also transcribes a meeting again. The notes worker comes from another part
+// of the app; until it is linked here, its stand-in says so in the log and does nothing harmful.
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +11,8 @@
 #include "app_paths/app_paths.hpp"
 #include "base/log.hpp"
 #include "calendar/native.hpp"
+#include "meeting/publish.hpp"
+#include "meeting/transcribe_again.hpp"
 #include "meeting/watcher/recorder.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "microphone_activity/names.hpp"
@@ -66,15 +68,19 @@ Services app_services() {
   };
   s.pending_finals_job = [](base::Sender<WatcherEvent> events, std::vector<std::string> ids) {
     pending_finals_job(
-        std::move(events), ids,
-        [](const std::string&) -> base::Result<std::optional<MeetingManifest>> {
-          return std::unexpected(base::Report("finishing pending transcripts is not available in this build"));
-        },
+        std::move(events), ids, [](const std::string& id) { return finish_pending_meeting(id); },
         [](const std::string&, base::Sender<WatcherEvent>) { return false; });
   };
   s.transcribe_again_job = [](base::Sender<WatcherEvent>, std::string meeting_id) {
-    BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
-              {"error", "transcribing again is not available in this build"});
+    auto outcome = transcribe_again::transcribe_again(meeting_id);
+    if (!outcome) {
+      BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
+                {"error", outcome.error().alternate()});
+    } else if (!*outcome) {
+      BASE_INFO(kServicesTarget, "nothing to transcribe again", {"meeting_id", meeting_id});
+    } else {
+      BASE_INFO(kServicesTarget, "transcribed a meeting again", {"meeting_id", meeting_id});
+    }
   };
   s.start_notes = [](const std::string& meeting_id, base::Sender<WatcherEvent>) {
     BASE_WARN(kServicesTarget, "could not start meeting notes", {"meeting_id", meeting_id},

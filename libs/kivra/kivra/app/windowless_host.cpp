@@ -47,6 +47,9 @@ void WindowlessHost::pump(window::ActiveLoop& loop) {
       }
     });
   }
+  // No frame step ever takes the pending transaction of a window that draws nothing: what the
+  // closures asked beyond the requests served above is dropped here rather than piling up.
+  runtime_.pending = el::tx::Tx{};
   AppRequests requests = handle_.take_requests();
   if (requests.exit || exit_asked) {
     exited_ = true;

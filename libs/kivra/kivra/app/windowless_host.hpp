@@ -36,13 +36,13 @@ class WindowlessHost final : public window::AnyHost {
 
   // The last Show, Focus, Hide or Close request, kept for the window host that will serve it.
   const std::optional<WindowRequest>& kept_request() const { return kept_; }
-  runtime::Runtime& runtime() { return runtime_; }
+  runtime::Runtime<SceneState>& runtime() { return runtime_; }
 
  private:
   void pump(window::ActiveLoop& loop);
 
   AppHandle handle_;
-  runtime::Runtime runtime_;
+  runtime::Runtime<SceneState> runtime_;
   std::optional<WindowRequest> kept_;
   bool opened_ = false;
   bool exited_ = false;

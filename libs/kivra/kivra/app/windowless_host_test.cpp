@@ -109,5 +109,21 @@ TEST(WindowlessHost, AClosureThatQueuesAnotherRunsItInTheNextTurn) {
   EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines.back(), "second");
 }
 
+TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUp) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  for (int i = 0; i < 3; ++i) {
+    rig.handle.update([](states::States&, el::tx::Tx& tx) {
+      tx.wake_after(std::chrono::milliseconds(10));
+      tx.title = "later";
+      return false;
+    });
+    rig.host->step(rig.loop);
+  }
+  EXPECT_TRUE(rig.host->runtime().pending.wakes.empty());
+  EXPECT_FALSE(rig.host->runtime().pending.title);
+}
+
 }  // namespace
 }  // namespace kivra::app

@@ -148,6 +148,7 @@ using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
   X(List,   std::vector<std::string>, registry_requests, {})                                      \
   X(Close,  std::optional<bool>, close, std::nullopt)                                             \
   X(Flag,   bool, request_bit, false)                                                             \
+  X(Flag,   bool, repaint_all, false)          /* the second repaint request: no cheap rebuild */    \
   X(Flag,   bool, paste_request, false)                                                           \
   X(List,   std::vector<playground::Request>, playground_requests, {})                            \
   X(Flag,   bool, playground_changed, false)                                                      \

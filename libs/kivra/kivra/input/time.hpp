@@ -13,6 +13,19 @@ using Instant = std::chrono::steady_clock::time_point;
 std::optional<Instant> scope(std::optional<Instant> value);
 std::optional<Instant> current();
 
+// Installs an event's time for as long as it lives and puts the previous one back, so nested
+// deliveries restore each other's time.
+class Scope {
+ public:
+  explicit Scope(std::optional<Instant> value) : saved_(scope(value)) {}
+  ~Scope() { scope(saved_); }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  std::optional<Instant> saved_;
+};
+
 void note_input_arrival(Instant at);
 std::optional<Instant> latest_input_arrival();
 

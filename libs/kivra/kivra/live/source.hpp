@@ -33,6 +33,8 @@ class Wake {
   bool mark_pending();
   // The frame step's reset; gives whether a notification was pending.
   bool take_pending() { return pending_.exchange(0, std::memory_order_acq_rel) != 0; }
+  // Whether a notification waits, without taking it.
+  bool is_pending() const { return pending_.load(std::memory_order_acquire) != 0; }
   void call() const { callback_(); }
 
  private:

@@ -1,5 +1,7 @@
 #include "kivra/overlay/overlay.hpp"
 
+#include "kivra/runtime/runtime.hpp"
+
 namespace kivra::overlay {
 
 OverlayOptions OverlayHandle::options() const {
@@ -32,6 +34,10 @@ OverlayHandle OverlayHost::create(std::string scene, OverlayOptions options) {
   state->scene = std::move(scene);
   state->options = std::move(options);
   return OverlayHandle(std::move(state));
+}
+
+bool OverlayHost::may_sleep(const runtime::RuntimeCore& runtime, bool host_flag, bool redraw_pending) {
+  return host_flag && !redraw_pending && !runtime.tick_hook && runtime.wakes.empty() && runtime.is_idle();
 }
 
 }  // namespace kivra::overlay

@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+namespace kivra::runtime {
+class RuntimeCore;
+}
+
 namespace kivra::overlay {
 
 struct OverlayOptions {
@@ -46,6 +50,9 @@ class OverlayHost {
  public:
   // Creates the overlay for `scene`, hidden.
   static OverlayHandle create(std::string scene, OverlayOptions options);
+  // Whether the overlay may leave out drawing: only for a host that allows it, with no redraw
+  // pending, no tick hook, no wake time and an idle runtime.
+  static bool may_sleep(const runtime::RuntimeCore& runtime, bool host_flag, bool redraw_pending);
 };
 
 }  // namespace kivra::overlay

@@ -6,7 +6,8 @@
 
 #include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/text_layout.hpp"
-#include "kivra/tooling/perf_budget.hpp"
+#include "kivra/tooling/interaction.hpp"
+#include "kivra/tooling/perf_warn.hpp"
 
 namespace kivra::runtime::layout_pass {
 
@@ -36,7 +37,7 @@ void restyle(LayoutStore& store, const LayoutScene& nodes, SlotId slot, CompactS
 }
 
 std::size_t run_engine(LayoutStore& store, SlotId root, const LayoutScene& nodes, const Window& window,
-                       text::TextSystem& text) {
+                       text::TextSystem* text) {
   const AvailableSpace width = AvailableSpace::definite(window.width);
   const AvailableSpace height =
       window.auto_height ? AvailableSpace::max_content() : AvailableSpace::definite(window.height);
@@ -131,9 +132,11 @@ void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
 }  // namespace
 
 PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
-                          text::TextSystem& text) {
+                          text::TextSystem* text) {
   PassReport report;
-  const bool timed = tooling::perf_warn::budget::budget() || tooling::interaction::tracing();
+  const bool budgeted = tooling::perf_warn::budget::budget().enabled;
+  const bool traced = tooling::interaction::ACTIVE;
+  const bool timed = budgeted || traced;
   const auto start = std::chrono::steady_clock::now();
   report.measured_leaves += run_engine(store, root, nodes, window, text);
   ++report.engine_runs;
@@ -155,8 +158,8 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
   }
   if (timed) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (tooling::perf_warn::budget::budget()) tooling::perf_warn::budget::add(2, ms);
-    if (tooling::interaction::tracing()) tooling::interaction::add(2, ms);
+    if (budgeted) tooling::perf_warn::budget::add(2, ms);
+    if (traced) tooling::interaction::add(2, ms);
   }
 
   anchor::place_layouts(store, nodes);
@@ -177,7 +180,7 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
 }
 
 std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
-                                   text::TextSystem& text) {
+                                   text::TextSystem* text) {
   Measurement m;
   m.window = window;
   auto list_offset = [](const ListWindow& w) { return std::max(w.scroll_offset.value_or(0.0F) - w.top, 0.0F); };

@@ -1,35 +1,331 @@
 #include "kivra/runtime/runtime.hpp"
 
-#include <algorithm>
+#include "kivra/el/handler_set.hpp"
+#include "kivra/input/physical_key.hpp"
+#include "kivra/live/source.hpp"
+#include "kivra/recorder/recorder.hpp"
+#include "kivra/runtime/event_log.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 
-bool Runtime::run_with_tx(StateClosure& closure, const std::function<void(el::tx::Tx&)>& serve) {
+namespace {
+// The system accent for light and dark appearance, and the same two half transparent.
+constexpr std::array<color::Color, 4> default_accents{{
+    {0.0F, 0.194618F, 1.0F, 1.0F},
+    {0.003035F, 0.23074F, 1.0F, 1.0F},
+    {0.0F, 0.194618F, 1.0F, 0.5F},
+    {0.003035F, 0.23074F, 1.0F, 0.5F},
+}};
+
+// Byte 0 of a key word: 0 and 1 a key event, 2 a modifier-state report, more a bare report.
+std::uint8_t word_kind(std::uint64_t word) { return static_cast<std::uint8_t>(word & 0xFF); }
+std::uint8_t word_byte(std::uint64_t word, unsigned byte) { return static_cast<std::uint8_t>(word >> (8 * byte)); }
+bool word_pressed(std::uint64_t word) { return (word_byte(word, 5) & 1U) != 0; }
+// The key word of a report without flags: it releases every modifier.
+constexpr std::uint64_t release_all_word = 3;
+}  // namespace
+
+RuntimeCore::RuntimeCore(states::States states, Config config)
+    : host_token(config.host_token),
+      host_flag(config.host_flag),
+      width(config.width),
+      height(config.height),
+      pixel_scale(config.pixel_scale),
+      accent_colors(default_accents),
+      states_(states) {
+  scene.set_pixel_scale(config.pixel_scale);
+  // A new runtime starts a headless recording from a clean state.
+  recorder::headless_reset();
+  text = std::move(config.text);
+  scroll_bar_host_id = system_settings::ScrollBarHost::next_id();
+  live_wake = live::Wake::new_([] {});
+  live_token = std::make_shared<live::LiveToken>();
+  drag_out_outcomes = std::make_shared<std::vector<action::DragOutEnd>>();
+}
+
+RuntimeCore::RuntimeCore(RuntimeCore&&) noexcept = default;
+RuntimeCore::~RuntimeCore() = default;
+
+// --- Transactions.
+
+el::tx::Tx RuntimeCore::new_tx() const {
   el::tx::Tx tx;
-  const bool changed = closure(state_.states(), tx);
-  rebuild_ = rebuild_ || changed;
+  tx.modifiers = modifiers;
+  tx.collect_markers = event_logging;
+  return tx;
+}
+
+void RuntimeCore::serve_and_merge(el::tx::Tx& tx) {
+  if (serve_window_requests) serve_window_requests(tx);
+  action::merge(pending, std::move(tx));
+}
+
+bool RuntimeCore::run_with_tx(StateClosure closure) {
+  el::tx::Tx tx = new_tx();
+  const bool changed = closure(states_, tx);
+  closure = nullptr;
+  bool rebuild = changed || asks_beyond_wakes(tx);
+  if (tx.focus_request && focused_path) rebuild = true;
+  serve_and_merge(tx);
+  needs_rebuild = needs_rebuild || changed;
+  return rebuild;
+}
+
+bool RuntimeCore::run_with_tx(StateClosure& closure, const std::function<void(el::tx::Tx&)>& serve) {
+  auto installed = std::exchange(serve_window_requests, nullptr);
+  if (serve) serve_window_requests = [&serve](el::tx::Tx& tx) { serve(tx); };
+  struct Restore {
+    RuntimeCore& core;
+    std::move_only_function<void(el::tx::Tx&)>& saved;
+    ~Restore() { core.serve_window_requests = std::move(saved); }
+  } restore{*this, installed};
+  return run_with_tx(std::move(closure));
+}
+
+bool RuntimeCore::asks_beyond_wakes(el::tx::Tx& tx) {
+  auto delays = std::exchange(tx.wakes, {});
   const bool asked = tx.asked_for_work();
-  if (serve) serve(tx);
-  return changed || asked;
+  tx.wakes = std::move(delays);
+  return asked;
 }
 
-void Runtime::schedule_wakes(std::vector<std::chrono::nanoseconds>& wakes, double now_seconds) {
-  for (auto delay : wakes) {
-    wakes_.push_back(now_seconds + std::chrono::duration<double>(delay).count());
+bool RuntimeCore::hook_turn(const std::function<bool(states::States&, el::tx::Tx&)>& hook) {
+  el::tx::Tx tx = new_tx();
+  const bool changed = hook(states_, tx);
+  serve_and_merge(tx);
+  return changed;
+}
+
+// --- Focus and keys.
+
+bool RuntimeCore::root_has_window_focus_handler() const {
+  if (nodes.empty() || !nodes.front().cold || !nodes.front().cold->handlers) return false;
+  const auto& rare = nodes.front().cold->handlers->rare;
+  return rare && static_cast<bool>(rare->on_window_focus);
+}
+
+void RuntimeCore::window_focus_changed(bool focused) {
+  if (focused) blur_handled = false;
+  if (!window_focus || *window_focus != focused) {
+    if (!window_focus.value_or(false) && focused) hover_suspended = false;
+    window_focus = focused;
+    if (window_focus_hook) {
+      hook_turn([&](states::States& s, el::tx::Tx& tx) {
+        window_focus_hook(s, focused, tx);
+        return true;
+      });
+      needs_rebuild = true;
+    }
+    if (!focused) {
+      cancel_pointer();
+      held_key.reset();
+    }
+    const bool built = commit_count > 0;
+    if (!(built && !needs_rebuild && !root_has_window_focus_handler())) {
+      actions.push(action::Action::make<action::Kind::window_focus>(action::WindowFocus{focused}));
+    }
+    if (!focused && !blur_handled) {
+      blur_handled = true;
+      shift_held = false;
+      modifiers = {};
+      if (composing) {
+        key_text_reset = true;
+        pending_key_text.reset();
+      }
+      actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{release_all_word, nullptr, 0, {}}));
+    }
+    if (!focused) {
+      hover_flips.clear();
+      hover_suspended = true;
+      for (std::string& path : std::exchange(hovered_paths, {})) {
+        actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(path), false}));
+      }
+    }
   }
-  wakes.clear();
-  std::sort(wakes_.begin(), wakes_.end());
+  if (!focused) {
+    clear_click_tracking();
+    if (!actions.has(action::Kind::wheel)) {
+      help_tip.reset();
+      help_timer.reset();
+      ++help_generations[0];
+      ++help_generations[1];
+    } else {
+      ++help_generations[0];
+      help_timer.reset();
+    }
+  }
 }
 
-std::optional<double> Runtime::current_time(time_point now) const {
+void RuntimeCore::clear_help() {
+  if (!actions.has(action::Kind::wheel)) {
+    help_tip.reset();
+    help_timer.reset();
+    ++help_generations[0];
+    ++help_generations[1];
+  } else {
+    ++help_generations[0];
+    help_timer.reset();
+  }
+}
+
+void RuntimeCore::start_help_timer() {
+  help_timer = origin ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *origin).count() : now;
+}
+
+void RuntimeCore::cancel_drag() {
+  if (!dragged_path) return;
+  actions.push(action::Action::make<action::Kind::drag>(action::Drag{*std::exchange(dragged_path, std::nullopt), {}, {}, 2, true}));
+}
+
+void RuntimeCore::cancel_pointer() {
+  cancel_drag();
+  pressed_path.reset();
+  if (pending_drag_out) {
+    actions.push(action::Action::make<action::Kind::drag_end>(
+        action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
+  }
+}
+
+bool RuntimeCore::key_input(std::uint64_t word, Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
+                            std::optional<std::string> logical) {
+  const std::uint8_t kind = word_kind(word);
+  if (event && kind <= 1 && word_pressed(word) && word_byte(word, 7) == input::physical_key::escape && dragged_path) {
+    cancel_drag();
+    return true;
+  }
+  if (!event && ((kind <= 1 && !word_pressed(word)) || kind == 2)) return modifiers_changed(word);
+  if (composing && (event == nullptr || word_pressed(word) || kind >= 2)) {
+    key_text_reset = true;
+    pending_key_text.reset();
+  }
+  actions.push(action::Action::make<action::Kind::key_input>(
+      action::KeyInput{word, std::move(event), value, std::move(logical)}));
+  return true;
+}
+
+bool RuntimeCore::modifiers_changed(std::uint64_t word) {
+  const std::uint8_t kind = word_kind(word);
+  if (kind <= 1) {
+    modifiers = {word_byte(word, 0) != 0, word_byte(word, 1) != 0, word_byte(word, 2) != 0, word_byte(word, 3) != 0,
+                 word_byte(word, 4) != 0};
+  } else if (kind == 2) {
+    modifiers = {word_byte(word, 1) != 0, word_byte(word, 2) != 0, word_byte(word, 3) != 0, word_byte(word, 4) != 0,
+                 word_byte(word, 5) != 0};
+    shift_held = word_byte(word, 1) != 0;
+  } else {
+    modifiers = {};
+    shift_held = false;
+  }
+  if (((kind <= 1 && word_pressed(word)) || kind > 2) && composing) {
+    key_text_reset = true;
+    pending_key_text.reset();
+  }
+  const bool changed = modifier_keys.pending(word);
+  if (!actions.empty() || changed || needs_rebuild) {
+    const bool was_empty = actions.empty();
+    actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{word, nullptr, 0, {}}));
+    return was_empty;
+  }
+  // Nothing waits for a frame: the modifier handlers run at once (none are installed yet).
+  el::tx::Tx tx = new_tx();
+  const bool turn_changed = false;
+  serve_and_merge(tx);
+  needs_rebuild = needs_rebuild || turn_changed;
+  return turn_changed;
+}
+
+// --- File drags and dialogs.
+
+void RuntimeCore::drop_files(std::vector<std::string> paths, action::Point at) {
+  file_drag_hovering = false;
+  file_drag_paths.clear();
+  file_drag_target.reset();
+  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{2, at, std::move(paths)}));
+}
+
+void RuntimeCore::file_drag_left() {
+  if (!file_drag_hovering) return;
+  file_drag_hovering = false;
+  file_drag_paths.clear();
+  file_drag_target.reset();
+  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{3, {}, {}}));
+}
+
+std::optional<FileDialogRequest> RuntimeCore::take_file_dialog_request() {
+  if (!file_dialog || file_dialog->presented) return std::nullopt;
+  file_dialog->presented = true;
+  presented_dialog = file_dialog;
+  return file_dialog;
+}
+
+void RuntimeCore::push_action(std::string picked_path) {
+  // The request the presenter showed, even when a newer one has replaced it since: its answer
+  // keeps its own id, and the dispatcher ignores it.
+  std::optional<FileDialogRequest> shown = std::exchange(presented_dialog, std::nullopt);
+  if (!shown) return;
+  if (file_dialog && file_dialog->id == shown->id) file_dialog.reset();
+  actions.push(action::Action::make<action::Kind::file_dialog_answer>(
+      action::FileDialogAnswer{action::FileDialogAnswer::Kind::picked_path, std::move(picked_path), shown->id}));
+}
+
+std::expected<void, file_dialog::FileDialogError> RuntimeCore::answer_file_dialog(std::optional<std::string> answer) {
+  if (!file_dialog) {
+    return std::unexpected(file_dialog::FileDialogError{file_dialog::FileDialogError::Kind::failed, "no file dialog is open"});
+  }
+  const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
+  actions.push(action::Action::make<action::Kind::file_dialog_answer>(
+      action::FileDialogAnswer{action::FileDialogAnswer::Kind::scripted, std::move(answer), id}));
+  return {};
+}
+
+// --- Inbox, accessibility, accents.
+
+bool RuntimeCore::drain_inbox(Inbox& inbox) {
+  // Cleared before the drain, so a send racing with it signals again for the next wake.
+  const bool was = inbox.signalled && inbox.signalled->exchange(false, std::memory_order_acq_rel);
+  while (true) {
+    auto item = inbox.receiver.try_recv();
+    if (!item) break;
+    if (auto* message = std::get_if<action::AppMessage>(&*item)) {
+      actions.push(action::Action::make<action::Kind::app_message>(std::move(*message)));
+    } else {
+      actions.push(std::get<action::Action>(std::move(*item)));
+    }
+  }
+  return was;
+}
+
+void RuntimeCore::set_accent_colors(const std::array<color::Color, 4>& colors) {
+  if (colors == accent_colors) return;
+  accent_colors = colors;
+  needs_rebuild = true;
+}
+
+// --- Event log and wakes.
+
+void RuntimeCore::log_event(std::string line) {
+  if (scene.trace) scene.trace->notes.push_back(line);
+  if (event_logging) event_log::push(event_log, std::move(line));
+}
+
+void RuntimeCore::schedule_wakes(std::vector<el::tx::Duration>& delays, double at) {
+  timer_wake::schedule_wakes(wakes, delays, at);
+}
+
+void RuntimeCore::schedule_wakes(std::vector<std::chrono::nanoseconds>& delays, double at) {
+  timer_wake::schedule_wakes(wakes, delays, at);
+}
+
+std::optional<double> RuntimeCore::current_time(time_point at) const {
   if (time_override) return time_override;
   if (!origin) return std::nullopt;
-  return std::chrono::duration<double>(now - *origin).count();
+  return std::chrono::duration<double>(at - *origin).count();
 }
 
-std::optional<double> Runtime::first_wake() const {
-  if (wakes_.empty()) return std::nullopt;
-  return wakes_.front();
+std::optional<double> RuntimeCore::first_wake() const {
+  if (wakes.empty()) return std::nullopt;
+  return wakes.front();
 }
 
 }  // namespace kivra::runtime

@@ -1,50 +1,406 @@
 #pragma once
-// The runtime of one window: it owns the scene's state, runs closures over it in transactions and
-// keeps the window's clock and pending wake times. (Its frame loop comes with the element tree.)
+// The runtime of one window or overlay: it owns the window's state, its retained node arena and
+// everything that lives between two frames, and is reached through its entry points. All of its
+// algorithms live in `RuntimeCore`, which reaches the state through `States`; `Runtime<S>` only
+// holds the typed state and view, so adding a window type adds no algorithm code.
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "kivra/app/scene.hpp"
+#include "kivra/color.hpp"
+#include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/el/virtual_list.hpp"
+#include "kivra/file_dialog.hpp"
+#include "kivra/memo/cache.hpp"
+#include "kivra/playground/playground.hpp"
+#include "kivra/runtime/action.hpp"
+#include "kivra/runtime/layout_pass.hpp"
+#include "kivra/runtime/modifier_keys.hpp"
+#include "kivra/runtime/system_settings.hpp"
+#include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/types.hpp"
+#include "kivra/states.hpp"
+#include "kivra/theme/scope.hpp"
+#include "kivra_motion/scene.hpp"
+
+namespace kivra::text {
+class TextSystem;
+}
+namespace kivra::tooling::interaction {
+class Tracker;
+}
+namespace kivra::live {
+class Wake;
+struct LiveToken;
+}
 
 namespace kivra::runtime {
 
-// A closure over the scene's state; answers whether the scene must be rebuilt.
+namespace cx {
+// Rebuilds on this thread.
+extern thread_local std::uint64_t COMMITS;
+}  // namespace cx
+
+// A closure over the window's state; answers whether the state changed.
 using StateClosure = std::move_only_function<bool(states::States&, el::tx::Tx&)>;
 
-class Runtime {
+// An item another thread sent to the window: an action, or an application message.
+using InboxItem = std::variant<action::Action, action::AppMessage>;
+struct Inbox {
+  base::Receiver<InboxItem> receiver;
+  std::shared_ptr<std::atomic<bool>> signalled;
+};
+
+// The file dialog a handler asked for, kept until it is answered.
+struct FileDialogRequest {
+  std::uint64_t id = 0;
+  file_dialog::DialogRequest request;
+  bool presented = false;
+};
+
+// The box of one node, laid out in points.
+using types::Rect;
+
+// What the host hands over when it makes the runtime.
+struct Config {
+  std::uint64_t host_token = 0;
+  bool host_flag = false;
+  std::shared_ptr<text::TextSystem> text;  // none for a window that shows no text yet
+  float width = 0.0F;
+  float height = 0.0F;
+  float pixel_scale = 1.0F;
+};
+
+// One element of a built tree, flattened in tree order.
+struct BuiltNode {
+  std::string path;
+  std::optional<std::string> key;
+  std::uint32_t parent = types::none_position;
+  el::El element;  // without its children
+};
+struct BuiltTree {
+  std::vector<BuiltNode> nodes;
+};
+
+class RuntimeCore {
  public:
-  using time_point = std::chrono::steady_clock::time_point;
+  RuntimeCore(states::States states, Config config);
+  RuntimeCore(RuntimeCore&&) noexcept;
+  RuntimeCore& operator=(RuntimeCore&&) = delete;
+  RuntimeCore(const RuntimeCore&) = delete;
+  virtual ~RuntimeCore();
 
-  explicit Runtime(app::SceneState state) : state_(std::move(state)) {}
+  states::States& states() { return states_; }
 
-  // Runs the closure in a fresh transaction; `serve` gets the transaction's window requests.
-  // Answers whether the scene must be rebuilt or the transaction asked for any work.
+  // --- Transactions and entry points.
+  el::tx::Tx new_tx() const;
+  // Runs the closure in a fresh transaction, serves its window requests and merges the rest into
+  // the pending transaction. Answers whether the window must be rebuilt.
+  bool run_with_tx(StateClosure closure);
+  // The same, with `serve` standing in for the window requests' server for this one turn.
   bool run_with_tx(StateClosure& closure, const std::function<void(el::tx::Tx&)>& serve);
+  void window_focus_changed(bool focused);
+  bool key_input(std::uint64_t word, Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
+                 std::optional<std::string> logical);
+  bool modifiers_changed(std::uint64_t word);
+  void drop_files(std::vector<std::string> paths, action::Point at);
+  void file_drag_left();
+  std::optional<FileDialogRequest> take_file_dialog_request();
+  void push_action(std::string picked_path);
+  std::expected<void, file_dialog::FileDialogError> answer_file_dialog(std::optional<std::string> answer);
+  bool drain_inbox(Inbox& inbox);
+  void set_accent_colors(const std::array<color::Color, 4>& colors);
+  void clear_help();
+  void start_help_timer();
+  void cancel_pointer();
+  void cancel_drag();
 
-  // Adds `now_seconds` plus each duration to the sorted wake times and empties the list.
-  void schedule_wakes(std::vector<std::chrono::nanoseconds>& wakes, double now_seconds);
+  // --- Event log and wakes.
+  // Keeps the line while event logging is on, and notes it in a recorded motion trace.
+  void log_event(std::string line);
+  // Whether a line would go anywhere: callers format only then.
+  bool logging() const { return event_logging || scene.trace.has_value(); }
+  void schedule_wakes(std::vector<el::tx::Duration>& delays, double at);
+  void schedule_wakes(std::vector<std::chrono::nanoseconds>& delays, double at);
 
-  states::States& states() { return state_.states(); }
-  bool rebuild() const { return rebuild_; }
+  // --- Rebuild and commit.
+  // Turns the current state into a new node arena (Part of every commit).
+  void rebuild(const el::tx::Tx& frame_tx);
+  el::El run_view();
+  BuiltTree build_view(el::El root);
+  void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
+  // A lookup of a node by its path through the path-to-id map and the node-id index.
+  std::optional<std::uint32_t> find_path(std::string_view path) const;
 
-  // The clock: the instant the runtime counts from (none before it started), its own time in
-  // seconds since then (an override stands in for it in tooling runs), the first pending wake
-  // and the motion store's waiting time, both in seconds since the origin.
-  std::optional<time_point> origin;
+  // --- The frame loop.
+  // Advances by the two parts of a frame's time, in sub-steps at wake times on the simulated
+  // clock; answers whether another frame with motion is wanted.
+  bool advance(double motion_delta, double rest_delta);
+  // One frame: time, timers, hooks, the queued actions with the commits they need, the commit
+  // decision and the frame pass.
+  bool step(double length, double motion_part, double rest_part);
+  // Runs one action against its element's handler and, while tracing, tells the tracker what the
+  // user did; answers whether state changed.
+  bool run_action(const action::Action& action, el::tx::Tx& frame_tx);
+  bool dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx);
+  // Between frames: the tick hook run without a frame (true: a frame is wanted), the wake
+  // schedule brought up to date, and the main window's idle test (2: draw a frame now, 1: a
+  // frame soon, 0: may sleep).
+  bool tick();
+  bool catch_up();
+  int idle_tick();
+  // The same busy test for an overlay's runtime, without ticking.
+  bool is_idle() const;
+  bool has_pending_work() const;
+  std::optional<double> deferred_wake_base;
+  // Whether a virtual list still needs a new window of rows.
+  bool virtual_needs_window(const el::virtual_list::VirtualList& list) const;
+
+  // --- The clock as the window host's pacing reads it.
+  using time_point = std::chrono::steady_clock::time_point;
+  std::optional<time_point> origin;  // the clock start; none on the simulated clock
   std::optional<double> time_override;
   std::optional<double> motion_wait;
-  // The current runtime time: the override when set, else the time since the origin at `now`.
   std::optional<double> current_time(time_point now) const;
   std::optional<double> first_wake() const;
+  bool rebuild_pending() const { return needs_rebuild; }
+
+  // --- Window state and host values.
+  std::uint64_t host_token = 0;
+  bool host_flag = false;
+  float width = 0.0F;
+  float height = 0.0F;
+  float pixel_scale = 1.0F;
+  std::uint64_t scroll_bar_host_id = 0;
+  system_settings::ScrollBarPreference scroll_bars;
+  std::array<color::Color, 4> accent_colors;
+  theme::Appearance appearance = theme::Appearance::light;
+  std::optional<float> built_scale;
+  std::optional<theme::Appearance> built_appearance;
+  bool reduced_motion = false;
+  std::optional<bool> window_focus;
+  bool srgb_output = false;
+  bool visible = true;
+
+  // --- Motion, text, layout.
+  kivra_motion::scene::Scene scene;
+  std::shared_ptr<text::TextSystem> text;  // none: text is measured by fixed metrics
+  memo::MemoCache memo;
+  std::uint64_t build_generation = 0;
+
+  // --- Layout: the retained layout store and, per arena node, its slot, its layout fields and
+  // its text laid out at the final width (none without text or a text system).
+  kivra_layout::store::LayoutStore layout_store = kivra_layout::store::LayoutStore::new_();
+  kivra_layout::store::SlotId layout_root = 0;
+  std::vector<kivra_layout::store::SlotId> slots;
+  std::vector<layout_pass::NodeLayout> layouts;
+  std::vector<text::SharedLayout> text_layouts;
+  layout_pass::Window layout_window() const;
+  // The layout pass and the measurement step over the committed arena.
+  layout_pass::PassReport compute_layout();
+  std::optional<layout_pass::Measurement> measure();
+
+  // --- Node arena and indexes.
+  std::vector<types::Node> nodes;
+  std::vector<Rect> boxes;
+  std::vector<types::Inh> inherited;
+  std::unordered_map<std::string, types::NodeId> path_ids;
+  std::uint64_t next_id = 1;
+  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> id_index;
+  std::uint64_t commit_count = 0;
+  std::uint64_t arena_generation = 0;
+  std::vector<std::pair<types::NodeId, Rect>> flights;
+  std::vector<std::pair<Rc<const std::string>, types::NodeId>> matched;
+
+  // --- Turns, actions and time.
+  el::tx::Tx pending;
+  action::ActionQueue actions;
+  std::vector<action::Queued> deferred;
+  std::optional<std::string> pending_drag_out;  // the element whose drag left the window
+  std::vector<double> wakes;
+  timer_wake::TimerWake timer;
+  double now = 0.0;
+  double last_rebuild_time = -std::numeric_limits<double>::infinity();
+  bool needs_rebuild = true;
+  bool needs_relayout = false;
+  bool relayout_only = false;
+  bool read_back_moved = false;
+  bool commit_pending = false;
+  std::uint16_t reasons = 0;
+  std::uint16_t current_reasons = 0;
+  std::uint32_t open_drags = 0;
+  std::uint64_t view_runs = 0;  // full view builds, beside the cheap paths
+  BuiltTree retained_tree;     // the tree of the last commit, which relayout in place reuses
+  // Frame timing.
+  struct SceneDeadline {
+    double deadline = 0.0;  // runtime time by which the scene should reach `target`
+    double target = 0.0;
+  };
+  double scene_time = 0.0;
+  float time_rate = 1.0F;
+  float motion_total = 0.0F;
+  double unapplied_scene_delta = 0.0;
+  std::optional<SceneDeadline> scene_deadline;
+  bool animating = false;
+  bool early_frame = false;  // a host timer woke this frame before any wake was due
+  // Dirty marks of the frame step.
+  bool force = false;
+  bool repaint = false;
+  bool check_pixel_ratios = false;
+  bool check_selection = false;
+  bool caret_reveal = false;
+  bool interaction_states = false;
+  bool pending_live = false;
+  bool relayout_kind = false;
+  bool skip_idle_time = false;
+  bool idle_time_skipped = false;
+  bool deferred_last_frame = false;
+  std::uint16_t more_frames = 0;
+  std::uint32_t settle_counter = 0;
+  std::uint32_t virtual_settle_count = 0;
+  std::uint64_t frame_passes = 0;
+  struct DelayedHover {
+    std::string path;
+    bool entered = false;
+    double due = 0.0;
+  };
+  std::vector<DelayedHover> delayed_hovers;
+  struct HeldPress {
+    std::string path;
+    double due = 0.0;
+  };
+  std::optional<HeldPress> held_press;
+  // Virtual lists by list path, in the order they were first mounted.
+  std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
+  std::uint32_t open_popup_menus = 0;
+  std::vector<std::string> opened_urls;
+  // Hooks the host installs.
+  std::move_only_function<bool(double, states::States&, el::tx::Tx&)> tick_hook;
+  std::move_only_function<void(states::States&, bool, el::tx::Tx&)> window_focus_hook;
+  std::move_only_function<void(el::tx::Tx&)> serve_window_requests;
+
+  // --- Interaction state.
+  std::optional<std::string> focused_path;
+  std::optional<std::string> focused_before_rebuild;
+  modifier_keys::ModifierKeys modifier_keys;
+  el::tx::Modifiers modifiers;
+  bool shift_held = false;
+  bool blur_handled = false;
+  bool composing = false;        // a key-text composition is active
+  bool key_text_reset = false;   // the composition's text must be reset
+  std::optional<std::string> pending_key_text;
+  std::optional<std::string> held_key;
+  std::vector<std::string> hovered_paths;
+  std::vector<std::string> hover_flips;
+  bool hover_suspended = false;
+  std::optional<std::string> pressed_path;
+  std::optional<std::string> dragged_path;  // the element being dragged
+  std::uint64_t click_clears = 0;            // times click tracking was cleared
+  std::uint64_t press_click_clears = 0;
+  std::vector<std::string> file_drag_paths;
+  bool file_drag_hovering = false;
+  std::optional<std::string> file_drag_target;
+  std::optional<double> help_timer;
+  std::optional<std::string> help_tip;
+  std::array<std::uint64_t, 2> help_generations{};
+  std::optional<FileDialogRequest> file_dialog;
+  std::optional<FileDialogRequest> presented_dialog;  // what the presenter shows, until it answers
+  std::uint64_t next_dialog_id = 1;
+  std::optional<std::string> a11y_label;
+
+  // --- Tooling.
+  std::vector<std::string> event_log;
+  bool event_logging = false;
+  std::unique_ptr<playground::Playground> playground;
+  // The interaction tracker; none while interaction tracing is off for this window.
+  std::shared_ptr<tooling::interaction::Tracker> tracker;
+  float stage_value = 0.0F;  // the value shared with the playground, copied on a stage reset
+  std::shared_ptr<live::Wake> live_wake;
+  std::shared_ptr<live::LiveToken> live_token;
+  // Outcomes of finished drags out of the window, drained by the frame step.
+  std::shared_ptr<std::vector<action::DragOutEnd>> drag_out_outcomes;
+  std::uint64_t live_refreshes = 0;
+
+ protected:
+  virtual el::El view() = 0;
 
  private:
-  app::SceneState state_;
-  bool rebuild_ = false;
-  std::vector<double> wakes_;  // sorted, seconds since the origin
+  bool hook_turn(const std::function<bool(states::States&, el::tx::Tx&)>& hook);
+  // Whether the turn asked for anything beyond its wake-after list: a wake delay is no change.
+  static bool asks_beyond_wakes(el::tx::Tx& tx);
+  void serve_and_merge(el::tx::Tx& tx);
+  void clear_click_tracking() { ++click_clears; }
+  void reset_stage(bool was_open);
+  // Flattens the committed tree into the layout store, in post-order.
+  void flatten_layout();
+  bool root_has_window_focus_handler() const;
+  struct PassResult {
+    bool changed = false;
+    bool quiet_changed = false;
+    bool hover_seen = false;
+    std::uint16_t frame_reasons = 0;
+  };
+  void action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass);
+  void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
+  void commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons);
+  void clock_phase(double length, double motion_part, double rest_part);
+  bool frame_pass(double idle);
+  std::optional<std::uint32_t> node_at_path(std::string_view path) const;
+
+  states::States states_;
+};
+
+namespace detail {
+template <class S>
+states::States states_of(S& state) {
+  if constexpr (requires { state.states(); }) {
+    return state.states();
+  } else {
+    return states::States(state);
+  }
+}
+// Built before the core, so that the core's handle can refer to the state.
+template <class S>
+struct StateBox {
+  std::unique_ptr<S> state;
+};
+}  // namespace detail
+
+template <class S>
+class Runtime : private detail::StateBox<S>, public RuntimeCore {
+ public:
+  using View = std::function<el::El(S&)>;
+
+  Runtime(S state, Config config, View view = {})
+      : detail::StateBox<S>{std::make_unique<S>(std::move(state))},
+        RuntimeCore(detail::states_of(*detail::StateBox<S>::state), std::move(config)),
+        view_(std::move(view)) {}
+  explicit Runtime(S state) : Runtime(std::move(state), Config{}) {}
+  Runtime(Runtime&&) noexcept = default;
+
+  S& state() { return *detail::StateBox<S>::state; }
+  void set_view(View view) { view_ = std::move(view); }
+
+ protected:
+  el::El view() override { return view_ ? view_(state()) : el::group(); }
+
+ private:
+  View view_;
 };
 
 }  // namespace kivra::runtime

@@ -23,7 +23,7 @@ std::optional<Instant> add(Instant origin, Instant::duration span) {
 }
 }  // namespace
 
-std::optional<Instant> next_wake(const runtime::Runtime& runtime) {
+std::optional<Instant> next_wake(const runtime::RuntimeCore& runtime) {
   if (!runtime.origin) return std::nullopt;
   std::optional<double> at = runtime.first_wake();
   if (runtime.motion_wait && (!at || *runtime.motion_wait < *at)) at = runtime.motion_wait;
@@ -33,7 +33,7 @@ std::optional<Instant> next_wake(const runtime::Runtime& runtime) {
   return add(*runtime.origin, *span);
 }
 
-std::optional<Instant> paced_wake(const runtime::Runtime& runtime, Instant now) {
+std::optional<Instant> paced_wake(const runtime::RuntimeCore& runtime, Instant now) {
   const auto wake = next_wake(runtime);
   if (!wake || !runtime.origin) return wake;
   const auto current = runtime.current_time(now);

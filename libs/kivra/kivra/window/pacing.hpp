@@ -16,9 +16,9 @@ inline constexpr std::chrono::nanoseconds kFrame{16'667'000};
 
 // The origin plus the earlier of the first pending wake and the motion store's waiting time;
 // none without an origin or either value, or when the value is negative or does not fit.
-std::optional<Instant> next_wake(const runtime::Runtime& runtime);
+std::optional<Instant> next_wake(const runtime::RuntimeCore& runtime);
 
 // `next_wake`, but no earlier than one frame after the runtime's current time at `now`.
-std::optional<Instant> paced_wake(const runtime::Runtime& runtime, Instant now);
+std::optional<Instant> paced_wake(const runtime::RuntimeCore& runtime, Instant now);
 
 }  // namespace kivra::window::pacing

@@ -7,7 +7,7 @@ namespace {
 
 struct Blank {};
 
-runtime::Runtime runtime_at(std::optional<Instant> origin) {
+runtime::Runtime<app::SceneState> runtime_at(std::optional<Instant> origin) {
   runtime::Runtime r(app::SceneState::of(Blank{}));
   r.origin = origin;
   return r;

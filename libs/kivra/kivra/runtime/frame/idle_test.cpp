@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "kivra/overlay/overlay.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+el::El idle_window(Recording&) { return el::group().child(el::text("Idle").key("label")); }
+
+// A harness that has built and has nothing left to do.
+struct Settled {
+  Harness<Recording> h{Recording{}, idle_window};
+  Settled() { h.advance(0.0); }
+  RuntimeCore& r() { return h.runtime(); }
+};
+
+TEST(IdleTick, APendingDragOutOutcomeKeepsTheWindowAwakeUntilAStepDrainsIt) {
+  Settled s;
+  EXPECT_EQ(s.r().idle_tick(), 0);
+  s.r().drag_out_outcomes->push_back(action::DragOutEnd{"label", {}});
+  EXPECT_EQ(s.r().idle_tick(), 2);
+  EXPECT_FALSE(s.r().is_idle());
+  s.h.advance(0.01);
+  EXPECT_TRUE(s.r().is_idle());
+}
+
+TEST(IdleTick, ADueWakeAsksForAFrameAndTheNextCatchUpConsumesIt) {
+  Settled s;
+  s.r().wakes = {s.r().now};
+  EXPECT_EQ(s.r().idle_tick(), 2);
+  EXPECT_FALSE(s.r().catch_up());
+  EXPECT_TRUE(s.r().wakes.empty());
+}
+
+TEST(IdleTick, AZeroWakeFromTheTickHookAsksForAFrameSoon) {
+  struct Case {
+    const char* name;
+    bool zero_wake;
+    int expected;
+  };
+  const Case cases[] = {{"a zero wake: a frame soon", true, 1}, {"nothing asked: may sleep", false, 0}};
+  for (const Case& c : cases) {
+    Settled s;
+    s.r().tick_hook = [&c](double, states::States&, el::tx::Tx& tx) {
+      if (c.zero_wake) tx.wake_after(std::chrono::nanoseconds(0));
+      return false;
+    };
+    EXPECT_EQ(s.r().idle_tick(), c.expected) << c.name;
+  }
+}
+
+TEST(Tick, AQuietHookLeavesTickFalseAndAChangeAsksForAFrame) {
+  Settled s;
+  EXPECT_FALSE(s.r().tick()) << "no hook";
+  s.r().tick_hook = [](double, states::States&, el::tx::Tx&) { return false; };
+  EXPECT_FALSE(s.r().tick());
+  EXPECT_FALSE(s.r().needs_rebuild);
+  s.r().tick_hook = [](double, states::States&, el::tx::Tx& tx) {
+    tx.title = "Busy";
+    return false;
+  };
+  EXPECT_TRUE(s.r().tick()) << "a request";
+  s.r().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
+  EXPECT_TRUE(s.r().tick());
+  EXPECT_TRUE(s.r().needs_rebuild);
+}
+
+TEST(CatchUp, ADeferredWakeBaseSchedulesFromTheBase) {
+  Settled s;
+  s.r().now = 2.0;
+  s.r().deferred_wake_base = 1.5;
+  s.r().pending.wake_after(std::chrono::milliseconds(100));
+  EXPECT_FALSE(s.r().catch_up());
+  EXPECT_EQ(s.r().wakes, (std::vector<double>{1.6}));
+  EXPECT_FALSE(s.r().deferred_wake_base);
+}
+
+TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
+  Settled s;
+  EXPECT_TRUE(overlay::OverlayHost::may_sleep(s.r(), true, false));
+  EXPECT_FALSE(overlay::OverlayHost::may_sleep(s.r(), false, false));
+  EXPECT_FALSE(overlay::OverlayHost::may_sleep(s.r(), true, true));
+  s.r().tick_hook = [](double, states::States&, el::tx::Tx&) { return false; };
+  EXPECT_FALSE(overlay::OverlayHost::may_sleep(s.r(), true, false)) << "a tick hook never sleeps";
+}
+
+}  // namespace
+}  // namespace kivra::runtime

@@ -1,0 +1,121 @@
+// Running one action: the least dispatcher. An action reaches the handler of its kind on the
+// element its path names and merges that handler's transaction into the frame's; kinds whose
+// handlers come with later input work run nothing yet.
+
+#include <algorithm>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/input/time.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/interaction.hpp"
+
+namespace kivra::runtime {
+
+bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx) {
+  const action::Roles& roles = action.roles();
+  if (!tracker || roles.control == action::Control::untracked) return dispatch_to_handlers(action, frame_tx);
+
+  namespace ix = tooling::interaction;
+  std::optional<std::string_view> control_path;
+  switch (roles.control) {
+    case action::Control::element:
+    case action::Control::first_path:
+      control_path = action.element_path();
+      break;
+    case action::Control::focused:
+      if (focused_path) control_path = *focused_path;
+      break;
+    default:
+      break;
+  }
+  const std::optional<std::uint32_t> node = control_path ? find_path(*control_path) : std::nullopt;
+  std::string_view kind = roles.interaction;
+  if (roles.control == action::Control::focused && node && nodes[*node].cold && nodes[*node].cold->text_input) {
+    kind = roles.edit_interaction;
+  }
+  const ix::names::Name control = control_path ? tracker->names.control(*control_path) : tracker->names.fixed("window");
+  // The route is the nearest keyed ancestor covering at least half the window.
+  std::optional<std::string_view> route_path;
+  if (node) {
+    const float threshold = std::max(0.5F * width * height, 1.0F);
+    for (std::uint32_t at = *node;;) {
+      const types::Node& n = nodes[at];
+      if (n.key && n.box.width() * n.box.height() >= threshold) {
+        route_path = *n.path;
+        break;
+      }
+      if (!n.parented()) break;
+      at = n.parent;
+    }
+  }
+  ix::Descriptor descriptor{tracker->names.route(route_path, std::nullopt), control, kind, roles.category};
+  const auto start = std::chrono::steady_clock::now();
+  const bool result = dispatch_to_handlers(action, frame_tx);
+  // An action that changed nothing is no part of any interaction.
+  if (result) tracker->noted(std::move(descriptor), input::time::current(), start, std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx) {
+  using action::Kind;
+  const auto handlers_at = [&](std::string_view path) -> const el::handler_set::Handlers* {
+    const auto at = node_at_path(path);
+    if (!at || !nodes[*at].cold) return nullptr;
+    return nodes[*at].cold->handlers.get();
+  };
+  const auto turn = [&](const auto& run) {
+    el::tx::Tx tx = new_tx();
+    run(tx);
+    action::merge(frame_tx, std::move(tx));
+    return true;
+  };
+  switch (action.kind()) {
+    case Kind::press:
+    case Kind::double_press: {
+      const std::string& path =
+          action.kind() == Kind::press ? action.get<Kind::press>().path : action.get<Kind::double_press>().path;
+      const auto* h = handlers_at(path);
+      const auto& handler = !h ? nullptr : action.kind() == Kind::press ? (h->on_press ? h->on_press : h->on_click) : h->on_double_press;
+      if (!handler) return false;
+      if (event_logging) log_event("press " + path);
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), tx); });
+    }
+    case Kind::hover_change: {
+      const auto& change = action.get<Kind::hover_change>();
+      const auto* h = handlers_at(change.path);
+      if (!h || !h->on_hover_change) return false;
+      return turn([&](el::tx::Tx& tx) { (*h->on_hover_change)(states(), change.entered, tx); });
+    }
+    case Kind::window_focus: {
+      if (nodes.empty() || !nodes.front().cold || !nodes.front().cold->handlers) return false;
+      const auto& rare = nodes.front().cold->handlers->rare;
+      if (!rare || !rare->on_window_focus) return false;
+      const bool focused = action.get<Kind::window_focus>().focused;
+      return turn([&](el::tx::Tx& tx) { (*rare->on_window_focus)(states(), focused, tx); });
+    }
+    case Kind::layout_watch:
+    case Kind::drawn_layout_watch: {
+      const auto& watch =
+          action.kind() == Kind::layout_watch ? action.get<Kind::layout_watch>() : action.get<Kind::drawn_layout_watch>();
+      const auto* h = handlers_at(watch.path);
+      if (!h) return false;
+      const auto& b = watch.box;
+      if (action.kind() == Kind::drawn_layout_watch) {
+        if (!h->rare || !h->rare->on_drawn_layout_tx) return false;
+        return turn([&](el::tx::Tx& tx) { (*h->rare->on_drawn_layout_tx)(states(), b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, tx); });
+      }
+      if (h->on_layout_tx) {
+        return turn([&](el::tx::Tx& tx) { (*h->on_layout_tx)(states(), b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, tx); });
+      }
+      if (h->rare && h->rare->on_layout) {
+        (*h->rare->on_layout)(states(), b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,229 @@
+#include "kivra/runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/input/physical_key.hpp"
+#include "kivra/recorder/recorder.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+el::El plain_view(Recording&) { return el::group(); }
+
+std::vector<action::Kind> kinds(const action::ActionQueue& queue) {
+  std::vector<action::Kind> out;
+  for (const action::Queued& q : queue.items()) out.push_back(q.action.kind());
+  return out;
+}
+
+TEST(RuntimeConstruction, ANewRuntimeStartsEmptyAndNeedsABuild) {
+  recorder::headless_start();
+  recorder::headless_frame(1.0);
+  ASSERT_EQ(recorder::headless_state().frames.size(), 1U);
+  const std::uint64_t resets = recorder::headless_state().resets;
+  Harness<Recording> first(Recording{}, plain_view);
+  EXPECT_EQ(recorder::headless_state().resets, resets + 1);
+  EXPECT_TRUE(recorder::headless_state().frames.empty()) << "creating a runtime resets the headless recording";
+  EXPECT_FALSE(recorder::headless_state().recording);
+  Harness<Recording> second(Recording{}, plain_view);
+  EXPECT_EQ(second.runtime().scroll_bar_host_id, first.runtime().scroll_bar_host_id + 1);
+
+  const RuntimeCore& r = first.runtime();
+  EXPECT_TRUE(r.needs_rebuild);
+  EXPECT_EQ(r.commit_count, 0U);
+  EXPECT_TRUE(r.event_log.empty());
+  EXPECT_TRUE(r.wakes.empty());
+  EXPECT_TRUE(r.actions.empty());
+  EXPECT_TRUE(r.flights.empty());
+  EXPECT_TRUE(r.matched.empty());
+  EXPECT_FALSE(r.window_focus.has_value());
+  EXPECT_EQ(r.accent_colors[1], (color::Color{0.003035F, 0.23074F, 1.0F, 1.0F}));
+}
+
+TEST(RuntimeFocus, TheFirstReportEitherWayIsAChange) {
+  for (const bool focused : {true, false}) {
+    Harness<Recording> h(Recording{}, plain_view);
+    int hook_runs = 0;
+    h.runtime().window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
+    h.runtime().window_focus_changed(focused);
+    EXPECT_EQ(hook_runs, 1) << focused;
+    ASSERT_FALSE(h.runtime().actions.empty());
+    EXPECT_EQ(h.runtime().actions.items()[0].action.kind(), action::Kind::window_focus);
+  }
+}
+
+TEST(RuntimeFocus, RepeatedReportsRunTheHookOnceAndReleaseModifiersOnce) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  int hook_runs = 0;
+  r.window_focus_hook = [&](states::States&, bool, el::tx::Tx&) { ++hook_runs; };
+  r.window_focus_changed(true);
+  r.window_focus_changed(true);
+  EXPECT_EQ(hook_runs, 1);
+  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::window_focus}));
+
+  r.actions.take();
+  r.hovered_paths = {"list/a", "list/b"};
+  const std::uint64_t clears = r.click_clears;
+  r.window_focus_changed(false);
+  r.window_focus_changed(false);
+  std::size_t releases = 0;
+  for (const action::Queued& q : r.actions.items()) {
+    if (q.action.kind() == action::Kind::key_input) {
+      ++releases;
+      EXPECT_EQ(q.action.get<action::Kind::key_input>().word, 3U) << "the report without flags";
+    }
+  }
+  EXPECT_EQ(releases, 1U) << "two blurs release the modifiers once";
+  EXPECT_EQ(r.click_clears, clears + 2) << "but clear click tracking each time";
+  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::window_focus, action::Kind::key_input,
+                                                        action::Kind::hover_change, action::Kind::hover_change}));
+  EXPECT_TRUE(r.hover_suspended);
+}
+
+TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  r.dragged_path = "list/#1";
+  const std::uint64_t escape_down =
+      (std::uint64_t{input::physical_key::escape} << 56) | (std::uint64_t{1} << 40);  // key event, pressed
+  // The runtime only asks whether an event came with the word, so a stand-in address will do.
+  static char stand_in = 0;
+  const auto event = std::shared_ptr<const edit::keys::KeyEvent>(
+      std::shared_ptr<void>(), reinterpret_cast<const edit::keys::KeyEvent*>(&stand_in));
+  EXPECT_TRUE(r.key_input(escape_down, event, 0, std::string("Escape")));
+  EXPECT_FALSE(r.dragged_path);
+  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::drag})) << "only the cancelled drag end";
+  EXPECT_TRUE(r.actions.items()[0].action.get<action::Kind::drag>().cancelled);
+
+  r.actions.take();
+  EXPECT_TRUE(r.key_input(escape_down, event, 0, std::string("Escape")));
+  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input})) << "without a drag it is a key";
+}
+
+TEST(RuntimeKeys, AModifierChangeQueuesOnlyWhileAFrameIsComingAnyway) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  const std::uint64_t shift_report = 2 | (std::uint64_t{1} << 8);  // a state report with shift held
+  r.needs_rebuild = false;
+  EXPECT_FALSE(r.modifiers_changed(shift_report)) << "nothing waits: the handlers run at once";
+  EXPECT_TRUE(r.actions.empty());
+  EXPECT_TRUE(r.shift_held);
+  EXPECT_TRUE(r.modifiers.shift);
+
+  r.needs_rebuild = true;
+  EXPECT_TRUE(r.modifiers_changed(shift_report)) << "queued on an empty queue: a frame is needed";
+  EXPECT_FALSE(r.modifiers_changed(3)) << "queued behind another action";
+  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input, action::Kind::key_input}));
+  EXPECT_FALSE(r.modifiers.shift) << "a report without flags clears them";
+}
+
+TEST(RuntimeEntryPoints, QuietEntryPointsChangeNothing) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  r.needs_rebuild = false;
+
+  r.file_drag_left();
+  EXPECT_TRUE(r.actions.empty()) << "no file drag hovers";
+  r.set_accent_colors(r.accent_colors);
+  EXPECT_FALSE(r.needs_rebuild) << "the stored accents change nothing";
+  const auto answered = r.answer_file_dialog(std::string("/tmp/a"));
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().message, "no file dialog is open");
+  EXPECT_TRUE(r.actions.empty());
+
+  auto accents = r.accent_colors;
+  accents[3].a = 0.25F;
+  r.set_accent_colors(accents);
+  EXPECT_TRUE(r.needs_rebuild);
+
+  r.file_drag_hovering = true;
+  r.file_drag_left();
+  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::file_drag}));
+  EXPECT_EQ(r.actions.items()[0].action.get<action::Kind::file_drag>().phase, 3);
+}
+
+TEST(RuntimeEntryPoints, FileDialogRequestsArePresentedOnceAndAnsweredWithTheirId) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  r.file_dialog = FileDialogRequest{7, {}, false};
+  ASSERT_TRUE(r.take_file_dialog_request());
+  EXPECT_FALSE(r.take_file_dialog_request()) << "presented only once";
+  r.push_action("/home/a.wav");
+  ASSERT_EQ(r.actions.size(), 1U);
+  const auto& answer = r.actions.items()[0].action.get<action::Kind::file_dialog_answer>();
+  EXPECT_EQ(answer.request, 7U);
+  EXPECT_EQ(answer.answer, "/home/a.wav");
+  EXPECT_FALSE(r.file_dialog) << "the answered request is closed";
+
+  r.push_action("/home/b.wav");
+  EXPECT_EQ(r.actions.size(), 1U) << "nothing is presented any more";
+
+  // A result for a request that a newer one replaced keeps its own id.
+  r.file_dialog = FileDialogRequest{8, {}, false};
+  ASSERT_TRUE(r.take_file_dialog_request());
+  r.file_dialog = FileDialogRequest{9, {}, false};
+  r.push_action("/home/c.wav");
+  EXPECT_EQ(r.actions.items()[1].action.get<action::Kind::file_dialog_answer>().request, 8U);
+  EXPECT_TRUE(r.file_dialog) << "the newer request stays open";
+  EXPECT_TRUE(r.answer_file_dialog(std::nullopt));
+  EXPECT_EQ(r.actions.items()[2].action.get<action::Kind::file_dialog_answer>().request, 9U);
+}
+
+TEST(RuntimeEntryPoints, DrainInboxQueuesMessagesAsKind36AndAnswersTheOldFlag) {
+  Harness<Recording> h(Recording{}, plain_view);
+  auto [sender, receiver] = base::unbounded_channel<InboxItem>();
+  Inbox inbox{std::move(receiver), std::make_shared<std::atomic<bool>>(true)};
+  ASSERT_TRUE(sender.send(action::AppMessage{std::make_shared<int>(5)}));
+  ASSERT_TRUE(sender.send(action::Action::make<action::Kind::press>(action::Target{"save"})));
+  EXPECT_TRUE(h.runtime().drain_inbox(inbox));
+  EXPECT_FALSE(inbox.signalled->load());
+  EXPECT_EQ(kinds(h.runtime().actions), (std::vector<action::Kind>{action::Kind::app_message, action::Kind::press}));
+  EXPECT_FALSE(h.runtime().drain_inbox(inbox)) << "the flag was cleared";
+}
+
+TEST(RuntimeTransactions, OnlyAStateChangeOrARequestAsksForARebuild) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  r.needs_rebuild = false;
+  EXPECT_FALSE(r.run_with_tx([](states::States&, el::tx::Tx&) { return false; }));
+  EXPECT_FALSE(r.needs_rebuild);
+  EXPECT_FALSE(r.run_with_tx([](states::States&, el::tx::Tx& tx) {
+    tx.wake_after(std::chrono::milliseconds(5));
+    return false;
+  })) << "a wake delay is no view change";
+  EXPECT_EQ(r.pending.wakes.size(), 1U) << "but it reaches the pending transaction";
+  EXPECT_TRUE(r.run_with_tx([](states::States&, el::tx::Tx& tx) {
+    tx.title = "Notes";
+    return false;
+  }));
+  EXPECT_FALSE(r.needs_rebuild) << "only the closure's own answer marks the state";
+  EXPECT_EQ(h.host.titles, (std::vector<std::string>{"Notes"}));
+  EXPECT_TRUE(r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Recording>().lines.push_back("changed");
+    return true;
+  }));
+  EXPECT_TRUE(r.needs_rebuild);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"changed"}));
+}
+
+TEST(RuntimeEventLog, LinesAreKeptOnlyWhileLoggingIsOnButTheTraceGetsThemAnyway) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  r.event_logging = false;
+  r.scene.trace.emplace();
+  r.log_event("press save");
+  EXPECT_TRUE(r.event_log.empty());
+  EXPECT_EQ(r.scene.trace->notes, (std::vector<std::string>{"press save"}));
+  r.event_logging = true;
+  r.log_event("key Enter");
+  EXPECT_EQ(r.event_log, (std::vector<std::string>{"key Enter"}));
+}
+
+}  // namespace
+}  // namespace kivra::runtime

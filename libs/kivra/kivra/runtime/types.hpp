@@ -1,0 +1,93 @@
+#pragma once
+// The retained nodes of a window's arena and the small per-node records beside them. The arena
+// lists the nodes in tree order with the root first; a node's subtree is the run after it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kivra/color.hpp"
+#include "kivra/rc.hpp"
+#include "kivra_motion/props.hpp"
+
+namespace kivra::el::handler_set {
+struct Handlers;
+}
+
+namespace kivra::runtime::types {
+
+using kivra_motion::props::NodeId;
+
+// A node position inside the arena's indexes; all bits set: none.
+inline constexpr std::uint32_t none_position = 0xFFFFFFFFU;
+
+struct Rect {
+  float x0 = 0.0F;
+  float y0 = 0.0F;
+  float x1 = 0.0F;
+  float y1 = 0.0F;
+  float width() const { return x1 - x0; }
+  float height() const { return y1 - y0; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Stands for "no clip" in every clip rectangle of the runtime.
+inline constexpr Rect unbounded{-1000000.0F, -1000000.0F, 1000000.0F, 1000000.0F};
+
+// The part of a node that rarely changes, shared so that memoised subtrees reuse it.
+struct NodeCold {
+  Rc<const el::handler_set::Handlers> handlers;
+  bool text_input = false;  // the element edits text
+};
+
+struct Node {
+  static constexpr std::uint32_t has_parent = 1U;
+
+  std::uint32_t flags = 0;
+  std::uint32_t parent = none_position;  // valid while `has_parent` is set
+  Rc<const std::string> path;
+  std::optional<std::string> key;
+  color::Color background;
+  NodeId id;
+  Rect box;
+  Rc<const NodeCold> cold;
+
+  // Whether the node answers to `query`: by its exact path, or by its key with the nearest
+  // keyed segments above it.
+  bool named(std::string_view query) const;
+  bool parented() const { return (flags & has_parent) != 0; }
+};
+
+// What paint hands down from a node to its children each frame.
+struct Inh {
+  Rect clip = unbounded;
+  Rect clip_second = unbounded;
+  Rect clip_third = unbounded;
+  Rect clip_fourth = unbounded;
+  std::uint32_t turn = 0;
+  float scale_x = 1.0F;
+  float scale_y = 1.0F;
+  float zoom = 1.0F;
+  float opacity = 1.0F;
+  float offset_x = 0.0F;
+  float offset_y = 0.0F;
+  bool hidden = false;
+};
+
+// The sources that keep a node animating, one bit each.
+struct AnimSource {
+  std::uint16_t bits = 0;
+  // The names of the set bits in bit order ("tracks", "growth", ...).
+  std::vector<std::string_view> names() const;
+};
+
+// How a node that moves in scale is rastered.
+struct ScaleMotion {
+  std::uint8_t kind = 0;  // 0 at the scale, 1 at quarter octaves, other kinds at 1
+  float scale = 1.0F;
+  static float raster(std::uint8_t kind, float scale);
+};
+
+}  // namespace kivra::runtime::types

@@ -1,0 +1,75 @@
+#pragma once
+// A window's runtime driven without a window: on the simulated clock, with the event log on, an
+// in-memory clipboard and scripted answers for pop-ups and file dialogs. Tests build a view over
+// a state, drive input and time through the harness, and read the arena and the log as text.
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::testing {
+
+// A state whose handlers write what happened ("press save", "drag Down k").
+struct Recording {
+  std::vector<std::string> lines;
+};
+
+// What the harness's host does in place of the platform.
+struct ScriptedHost {
+  std::optional<std::string> clipboard;
+  std::deque<std::optional<std::string>> popup_answers;
+  std::deque<std::optional<std::string>> file_dialog_answers;
+  std::vector<std::string> titles;  // window titles the runtime asked for, in order
+};
+
+// Non-template parts of the harness.
+class HarnessCore {
+ public:
+  explicit HarnessCore(runtime::RuntimeCore& core);
+  // Moves time on by `dt` seconds as a frame without motion, as a host's frame clock would.
+  void advance(double dt);
+  // A frame with both parts of its time given.
+  void advance(double motion_part, double rest_part);
+  // The node arena, one line per node: path, key, id, parent and box.
+  std::string arena_text() const;
+  const std::vector<std::string>& log() const { return core_.event_log; }
+
+  ScriptedHost host;
+
+ private:
+  runtime::RuntimeCore& core_;
+};
+
+namespace detail {
+// Built before the harness's core, which keeps a reference to the runtime.
+template <class S>
+struct RuntimeBox {
+  std::unique_ptr<runtime::Runtime<S>> runtime;
+};
+}  // namespace detail
+
+template <class S>
+class Harness : private detail::RuntimeBox<S>, public HarnessCore {
+ public:
+  using View = typename runtime::Runtime<S>::View;
+  Harness(S state, View view, float width = 400.0F, float height = 300.0F)
+      : detail::RuntimeBox<S>{make(std::move(state), std::move(view), width, height)},
+        HarnessCore(*detail::RuntimeBox<S>::runtime) {}
+
+  runtime::Runtime<S>& runtime() { return *detail::RuntimeBox<S>::runtime; }
+  S& state() { return runtime().state(); }
+
+ private:
+  static std::unique_ptr<runtime::Runtime<S>> make(S state, View view, float width, float height) {
+    runtime::Config config;
+    config.width = width;
+    config.height = height;
+    return std::make_unique<runtime::Runtime<S>>(std::move(state), std::move(config), std::move(view));
+  }
+};
+
+}  // namespace kivra::testing

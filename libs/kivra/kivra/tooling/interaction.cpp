@@ -1,0 +1,58 @@
+#include "kivra/tooling/interaction.hpp"
+
+#include <functional>
+#include <utility>
+
+namespace kivra::tooling::interaction {
+
+thread_local bool ACTIVE = false;
+thread_local std::array<double, 6> PHASES{};
+
+void add(std::size_t phase, double milliseconds) {
+  if (phase < PHASES.size()) PHASES[phase] += milliseconds;
+}
+
+namespace names {
+
+Name Names::intern(std::string text) {
+  if (auto found = interned_.find(text); found != interned_.end()) return found->second;
+  const std::uint64_t hash = std::hash<std::string>{}(text);
+  Name name{std::make_shared<const std::string>(text), hash};
+  interned_.emplace(std::move(text), name);
+  return name;
+}
+
+Name Names::control(std::string_view path) { return intern(std::string(path)); }
+Name Names::fixed(std::string_view text) { return intern(std::string(text)); }
+
+Name Names::route(std::optional<std::string_view> route_path, std::optional<std::string_view> modal_path) {
+  std::string text = route_path ? std::string(*route_path) : std::string("root");
+  if (modal_path) text += "+modal:" + std::string(*modal_path);
+  return intern(std::move(text));
+}
+
+}  // namespace names
+
+void Tracker::frame_begins(bool) { ++frames_begun; }
+
+void Tracker::noted(Descriptor descriptor, std::optional<std::chrono::steady_clock::time_point> input_time,
+                    std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration duration) {
+  if (!open_) {
+    open_ = true;
+    ACTIVE = true;
+  }
+  noted_actions.push_back(Noted{std::move(descriptor), input_time, duration});
+}
+
+void Tracker::committed(std::uint16_t reasons) { commits.push_back(reasons); }
+
+void Tracker::built(std::uint64_t, std::size_t) {
+  ++frames_built;
+  if (open_) {
+    open_ = false;
+    ACTIVE = false;
+    PHASES = {};
+  }
+}
+
+}  // namespace kivra::tooling::interaction

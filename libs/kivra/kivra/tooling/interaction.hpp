@@ -1,0 +1,78 @@
+#pragma once
+// Interaction tracing as the runtime core reaches it: the flag that says an interaction is being
+// traced on this thread, the phase times the traced interaction collects, the names table and
+// the tracker. This tracker keeps what it is given; export and budgets come with the tooling.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kivra::tooling::interaction {
+
+extern thread_local bool ACTIVE;
+extern thread_local std::array<double, 6> PHASES;
+
+// Adds to one of the traced interaction's six phase accumulators.
+void add(std::size_t phase, double milliseconds);
+
+namespace names {
+// An interned name: equal texts share one string.
+struct Name {
+  std::shared_ptr<const std::string> text;
+  std::uint64_t hash = 0;
+  friend bool operator==(const Name& a, const Name& b) { return a.text == b.text; }
+};
+
+class Names {
+ public:
+  Name control(std::string_view path);
+  Name fixed(std::string_view text);
+  // "root" without a route path; a modal scope appends "+modal:" and its name.
+  Name route(std::optional<std::string_view> route_path, std::optional<std::string_view> modal_path);
+
+ private:
+  Name intern(std::string text);
+  std::unordered_map<std::string, Name> interned_;
+};
+}  // namespace names
+
+struct Descriptor {
+  names::Name route;
+  names::Name control;
+  std::string_view kind;
+  std::uint8_t category = 0;  // 1 pointer movement, 2 continuous manipulation, 3 discrete action
+};
+
+// One handled action as the tracker was told of it.
+struct Noted {
+  Descriptor descriptor;
+  std::optional<std::chrono::steady_clock::time_point> input_time;
+  std::chrono::steady_clock::duration handler_time{};
+};
+
+class Tracker {
+ public:
+  names::Names names;
+  std::vector<Noted> noted_actions;
+  std::vector<std::uint16_t> commits;
+  std::uint64_t frames_begun = 0;
+  std::uint64_t frames_built = 0;
+
+  void frame_begins(bool actions_queued);
+  void noted(Descriptor descriptor, std::optional<std::chrono::steady_clock::time_point> input_time,
+             std::chrono::steady_clock::time_point start, std::chrono::steady_clock::duration duration);
+  void committed(std::uint16_t reasons);
+  void built(std::uint64_t text_layouts, std::size_t node_count);
+
+ private:
+  bool open_ = false;
+};
+
+}  // namespace kivra::tooling::interaction

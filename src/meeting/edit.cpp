@@ -1,0 +1,231 @@
+// The stored side of transcript edits: the kept first version, the undo history and the export
+// kept in step.
+
+#include "meeting/edit.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "base/durable.hpp"
+#include "base/file.hpp"
+#include "base/log.hpp"
+#include "desktop/i18n.hpp"
+#include "durable/durable.hpp"
+#include "meeting/files.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/store.hpp"
+
+namespace tavrin::meeting::edit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kEditTarget = "tavrin::meeting::edit";
+constexpr const char* kOriginal = "transcript.original.ndjson";
+
+using Entries = std::vector<TranscriptEntry>;
+
+// Serialises every load-and-write of a transcript, across meetings.
+std::mutex& edit_lock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+struct History {
+  std::mutex lock;
+  std::map<std::string, std::deque<Entries>, std::less<>> steps;
+};
+History& history() {
+  static History* h = new History;
+  return *h;
+}
+
+struct Loaded {
+  MeetingManifest manifest;
+  Entries entries;
+};
+
+base::Result<Loaded> load(const fs::path& folder) {
+  MeetingManifest manifest = BASE_TRY(read_manifest(folder));
+  if (manifest.status != MeetingStatus::complete || is_recording_locked(folder) != LockState::Unlocked ||
+      !has_published_transcript(folder)) {
+    return std::unexpected(
+        base::Report(std::string(desktop::i18n::translate("Speakers can be named once the meeting's transcript is ready"))));
+  }
+  Entries entries = BASE_TRY(read_transcript_entries(folder / "transcript.ndjson"));
+  return Loaded{std::move(manifest), std::move(entries)};
+}
+
+base::Result<void> keep_original(const fs::path& folder) {
+  const std::string bytes = BASE_TRY(base::file::read_file(folder / "transcript.ndjson"));
+  const fs::path temp = folder / (std::string(kOriginal) + ".tmp");
+  {
+    auto fd = BASE_TRY(base::file::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (::fchmod(fd.get(), 0600) != 0) {
+      return std::unexpected(base::Report("could not restrict " + temp.string()).caused_by(std::strerror(errno)));
+    }
+    BASE_TRY(base::file::write_all(fd.get(), bytes));
+    if (::fsync(fd.get()) != 0) {
+      return std::unexpected(base::Report("could not sync " + temp.string()).caused_by(std::strerror(errno)));
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, folder / kOriginal, ec);
+  if (ec) return std::unexpected(base::Report("could not rename " + temp.string()).caused_by(ec.message()));
+  return {};
+}
+
+void drop_history(std::string_view id) {
+  std::lock_guard lock(history().lock);
+  if (auto it = history().steps.find(id); it != history().steps.end()) history().steps.erase(it);
+}
+
+}  // namespace
+
+bool has_kept_original(const fs::path& folder) {
+  std::error_code ec;
+  (void)fs::symlink_status(folder / kOriginal, ec);
+  return !ec;
+}
+
+std::optional<Entries> read_kept_original(const fs::path& folder) {
+  auto entries = read_transcript_entries(folder / kOriginal);
+  if (!entries) return std::nullopt;
+  return std::move(*entries);
+}
+
+base::Result<void> forget_kept_original(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove(folder / kOriginal, ec);
+  if (ec) return std::unexpected(base::Report("could not remove " + (folder / kOriginal).string()).caused_by(ec.message()));
+  return {};
+}
+
+void forget_edits(std::string_view id, const fs::path& folder) {
+  drop_history(id);
+  if (auto gone = forget_kept_original(folder); !gone) {
+    BASE_WARN(kEditTarget, "could not remove a transcript's kept original", {"meeting", std::string(id)},
+              {"error", gone.error().alternate()});
+  }
+}
+
+Entries keep_current_names(Entries entries, std::span<const TranscriptEntry> current) {
+  std::map<std::pair<MeetingSource, std::optional<std::string>>, std::optional<std::string>> names;
+  for (const TranscriptEntry& e : current) names[{e.source, e.speaker}] = e.name;
+  for (TranscriptEntry& e : entries) {
+    if (auto it = names.find({e.source, e.speaker}); it != names.end()) e.name = it->second;
+  }
+  return entries;
+}
+
+base::Result<void> refresh_export(const fs::path& folder, const MeetingManifest& manifest,
+                                  std::span<const TranscriptEntry> before, std::span<const TranscriptEntry> after) {
+  if (!manifest.export_path) return {};
+  const fs::path path(*manifest.export_path);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  const std::string text = BASE_TRY(base::file::read_file(path));
+  const std::string old_body = transcript_markdown_body(before);
+  if (!text.ends_with(old_body)) {
+    BASE_INFO("tavrin::meeting", "the exported Markdown's transcript was changed by hand; left as it is",
+              {"meeting", manifest.id});
+    return {};
+  }
+  const std::string updated = text.substr(0, text.size() - old_body.size()) + transcript_markdown_body(after);
+  if (updated == text) return {};
+  BASE_TRY(base::durable::write_atomic(path, updated));
+  auto digest = durable::sha256_file(path);
+  if (!digest) return std::unexpected(base::Report(digest.error()));
+  MeetingManifest stored = BASE_TRY(read_manifest(folder));
+  if (stored.export_sha256 != *digest) {
+    stored.export_sha256 = *digest;
+    BASE_TRY(write_manifest(folder, stored));
+  }
+  return {};
+}
+
+base::Result<void> write_edited_transcript(const fs::path& folder, const MeetingManifest& manifest,
+                                           std::span<const TranscriptEntry> before,
+                                           std::span<const TranscriptEntry> after) {
+  BASE_TRY(publish::publish_transcript(folder, manifest, after));
+  auto refreshed = refresh_export(folder, manifest, before, after);
+  if (!refreshed) {
+    return std::unexpected(base::Report(std::string(desktop::i18n::translate("Saved, but the Markdown file was not updated")))
+                               .caused_by(refreshed.error().alternate()));
+  }
+  return {};
+}
+
+base::Result<void> save_edit(std::string_view id, const TranscriptEdit& edit) {
+  return save_edit_in(BASE_TRY(meetings_dir()), id, edit);
+}
+
+base::Result<void> save_edit_in(const fs::path& meetings, std::string_view id, const TranscriptEdit& edit) {
+  const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
+  std::lock_guard lock(edit_lock());
+  Loaded loaded = BASE_TRY(load(folder));
+  Entries result = BASE_TRY(apply_edit(edit, loaded.entries));
+  if (result == loaded.entries) return {};
+  if (!has_kept_original(folder)) BASE_TRY(keep_original(folder));
+  {
+    std::lock_guard held(history().lock);
+    auto& steps = history().steps[std::string(id)];
+    if (steps.size() >= MOST_UNDO_STEPS) steps.pop_front();
+    steps.push_back(loaded.entries);
+  }
+  return write_edited_transcript(folder, loaded.manifest, loaded.entries, result);
+}
+
+base::Result<bool> undo_edit(std::string_view id) { return undo_edit_in(BASE_TRY(meetings_dir()), id); }
+
+base::Result<bool> undo_edit_in(const fs::path& meetings, std::string_view id) {
+  const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
+  std::lock_guard lock(edit_lock());
+  Entries snapshot;
+  {
+    std::lock_guard held(history().lock);
+    auto it = history().steps.find(id);
+    if (it == history().steps.end() || it->second.empty()) return false;
+    snapshot = std::move(it->second.back());
+    it->second.pop_back();
+  }
+  Loaded loaded = BASE_TRY(load(folder));
+  Entries restored = keep_current_names(std::move(snapshot), loaded.entries);
+  BASE_TRY(write_edited_transcript(folder, loaded.manifest, loaded.entries, restored));
+  if (auto original = read_kept_original(folder)) {
+    if (keep_current_names(std::move(*original), loaded.entries) == restored) BASE_TRY(forget_kept_original(folder));
+  }
+  return true;
+}
+
+base::Result<void> revert_edits(std::string_view id) { return revert_edits_in(BASE_TRY(meetings_dir()), id); }
+
+base::Result<void> revert_edits_in(const fs::path& meetings, std::string_view id) {
+  const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
+  std::lock_guard lock(edit_lock());
+  Loaded loaded = BASE_TRY(load(folder));
+  auto original = read_kept_original(folder);
+  if (!original) {
+    return std::unexpected(base::Report(std::string(desktop::i18n::translate("This transcript has no edits to revert"))));
+  }
+  Entries restored = keep_current_names(std::move(*original), loaded.entries);
+  BASE_TRY(write_edited_transcript(folder, loaded.manifest, loaded.entries, restored));
+  drop_history(id);
+  return forget_kept_original(folder);
+}
+
+bool can_undo(std::string_view id) {
+  std::lock_guard held(history().lock);
+  auto it = history().steps.find(id);
+  return it != history().steps.end() && !it->second.empty();
+}
+
+}  // namespace tavrin::meeting::edit
