@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -14,6 +15,10 @@
 #include "base/json.hpp"
 #include "base/report.hpp"
 #include "dictation/vocabulary.hpp"
+
+namespace tavrin::meeting::query {
+class MeetingCatalogue;
+}
 
 namespace tavrin::meeting::mcp {
 
@@ -121,6 +126,8 @@ class MeetingsServer {
 
  private:
   std::filesystem::path meetings_dir_;
+  // Kept for the whole session, so that a call reads again only the folders that changed.
+  std::shared_ptr<const query::MeetingCatalogue> catalogue_;
   std::vector<ToolEntry> tools_;
 };
 

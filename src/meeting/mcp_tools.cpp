@@ -125,8 +125,8 @@ base::Result<T> decode(const std::optional<Value>& arguments) {
   return std::move(*args);
 }
 
-// The catalogue is read afresh for every call: the folders may have changed in between.
-base::Result<query::LoadedMeetings> load(const std::filesystem::path& folder) { return query::load_meetings(folder); }
+// The folders may have changed since the last call: the catalogue looks at every one again.
+base::Result<query::LoadedMeetings> load(const query::MeetingCatalogue& catalogue) { return catalogue.load_meetings(); }
 
 }  // namespace
 
@@ -218,7 +218,8 @@ std::vector<ToolEntry> tool_router(const MeetingsServer& server) {
   return tools;
 }
 
-MeetingsServer::MeetingsServer(std::filesystem::path meetings_dir) : meetings_dir_(std::move(meetings_dir)) {
+MeetingsServer::MeetingsServer(std::filesystem::path meetings_dir)
+    : meetings_dir_(std::move(meetings_dir)), catalogue_(std::make_shared<const query::MeetingCatalogue>(meetings_dir_)) {
   tools_ = tool_router(*this);
   std::ranges::sort(tools_, {}, &ToolEntry::name);
 }
@@ -243,7 +244,7 @@ Value MeetingsServer::get_info() const {
 base::Result<ToolResult> MeetingsServer::list_meetings(const std::optional<Value>& arguments) const {
   const ListMeetingsArgs args = BASE_TRY(decode<ListMeetingsArgs>(arguments));
   const std::uint64_t now = base::unix_time_ms();
-  auto loaded = load(meetings_dir_);
+  auto loaded = load(*catalogue_);
   if (!loaded) return tool_result(std::unexpected(loaded.error()));
   return tool_result(query::list_report(
       *loaded, {args.since, args.until, args.query, args.limit.value_or(20), args.include_in_progress.value_or(true)}, now));
@@ -252,7 +253,7 @@ base::Result<ToolResult> MeetingsServer::list_meetings(const std::optional<Value
 base::Result<ToolResult> MeetingsServer::search_transcripts(const std::optional<Value>& arguments) const {
   return mcp::search_transcripts(arguments, [this](const SearchTranscriptsArgs& args, const auto& vocabulary,
                                                    std::uint64_t now) -> base::Result<std::string> {
-    const auto loaded = BASE_TRY(load(meetings_dir_));
+    const auto loaded = BASE_TRY(load(*catalogue_));
     query::SearchRequest request{args.query,     args.since, args.until, args.speaker, args.limit.value_or(10),
                                  args.meeting_id, args.fuzzy.value_or(true), args.include_in_progress.value_or(true)};
     return query::search_report(loaded, request, vocabulary, now);
@@ -265,7 +266,7 @@ base::Result<ToolResult> MeetingsServer::get_transcript(const std::optional<Valu
   auto page = [&]() -> base::Result<std::string> {
     auto from = BASE_TRY(either_offset(args.start, "start", args.from, "from"));
     auto to = BASE_TRY(either_offset(args.end, "end", args.to, "to"));
-    const auto loaded = BASE_TRY(load(meetings_dir_));
+    const auto loaded = BASE_TRY(load(*catalogue_));
     return query::transcript::transcript_report(
         loaded, {args.meeting_id, std::move(from), std::move(to), args.speaker, args.cursor, args.max_chars.value_or(20'000)},
         now);
@@ -276,7 +277,7 @@ base::Result<ToolResult> MeetingsServer::get_transcript(const std::optional<Valu
 base::Result<ToolResult> MeetingsServer::get_meeting_notes(const std::optional<Value>& arguments) const {
   const MeetingIdArgs args = BASE_TRY(decode<MeetingIdArgs>(arguments));
   auto report = [&]() -> base::Result<std::string> {
-    const auto loaded = BASE_TRY(load(meetings_dir_));
+    const auto loaded = BASE_TRY(load(*catalogue_));
     return query::notes_report(*BASE_TRY(query::find_meeting(loaded, args.meeting_id)));
   };
   return tool_result(report());
@@ -286,14 +287,14 @@ base::Result<ToolResult> MeetingsServer::get_chapters(const std::optional<Value>
   const MeetingIdArgs args = BASE_TRY(decode<MeetingIdArgs>(arguments));
   const std::uint64_t now = base::unix_time_ms();
   auto report = [&]() -> base::Result<std::string> {
-    const auto loaded = BASE_TRY(load(meetings_dir_));
+    const auto loaded = BASE_TRY(load(*catalogue_));
     return query::chapters_report(loaded, *BASE_TRY(query::find_meeting(loaded, args.meeting_id)), now);
   };
   return tool_result(report());
 }
 
 std::expected<Value, MeetingsServer::ResourceError> MeetingsServer::list_resources() const {
-  auto loaded = load(meetings_dir_);
+  auto loaded = load(*catalogue_);
   if (!loaded) return std::unexpected(ResourceError{-32603, loaded.error().message()});
   Value resources = Value::array();
   for (const query::LoadedMeeting& m : loaded->meetings) {
@@ -325,7 +326,7 @@ std::expected<Value, MeetingsServer::ResourceError> MeetingsServer::read_resourc
   const std::uint64_t now = base::unix_time_ms();
   // The id is only ever compared with the ids of the listed meetings, never joined to a path.
   auto document = [&]() -> base::Result<std::string> {
-    const auto loaded = BASE_TRY(load(meetings_dir_));
+    const auto loaded = BASE_TRY(load(*catalogue_));
     return query::meeting_document(loaded, id, {}, std::nullopt, now);
   }();
   if (!document) return std::unexpected(ResourceError{-32002, document.error().message()});

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +31,14 @@ base::Result<std::uint64_t> parse_time_bound(std::string_view text, std::uint64_
 enum class TranscriptSource : std::uint8_t { final_transcript, rolling, missing };
 std::string_view source_word(TranscriptSource source);  // "final", "rolling", "missing"
 
+// A meeting's search passages: runs of one speaker's lines at most 3000 ms apart and 60 words
+// long, then the stored notes when there are any.
+struct MeetingPassages {
+  std::vector<SearchDocument> documents;
+  std::vector<std::size_t> first_line;  // per transcript passage, the index of its first line
+  std::vector<std::uint64_t> end_ms;    // per transcript passage
+  bool has_notes = false;               // the last document is the notes
+};
 struct LoadedMeeting {
   MeetingManifest manifest;
   std::vector<TranscriptEntry> entries;  // in time order
@@ -36,18 +46,82 @@ struct LoadedMeeting {
   TranscriptSource source = TranscriptSource::missing;
   bool in_progress = false;  // a live process holds the recording lock
   std::vector<std::string> warnings;
+  // Built once when the folder is read; a meeting put together in memory has none, and a search
+  // builds them for that call.
+  std::shared_ptr<const MeetingPassages> passages;
 };
 struct SkippedFolder {
   std::string id;
   std::string reason;
 };
+// Meetings shared with the catalogue that read them, read as a list of meetings. They are not
+// changed once read: a later load gives changed folders new ones.
+class SharedMeetings {
+ public:
+  using Ptr = std::shared_ptr<LoadedMeeting>;
+  template <class It, class T>
+  struct Iterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = LoadedMeeting;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+    It at;
+    T& operator*() const { return **at; }
+    T* operator->() const { return at->get(); }
+    Iterator& operator++() { ++at; return *this; }
+    Iterator operator++(int) { Iterator old = *this; ++at; return old; }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+  };
+  using iterator = Iterator<std::vector<Ptr>::iterator, LoadedMeeting>;
+  using const_iterator = Iterator<std::vector<Ptr>::const_iterator, const LoadedMeeting>;
+
+  void push_back(LoadedMeeting meeting) { items_.push_back(std::make_shared<LoadedMeeting>(std::move(meeting))); }
+  void push_back(Ptr meeting) { items_.push_back(std::move(meeting)); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  LoadedMeeting& operator[](std::size_t i) { return *items_[i]; }
+  const LoadedMeeting& operator[](std::size_t i) const { return *items_[i]; }
+  LoadedMeeting& front() { return *items_.front(); }
+  const LoadedMeeting& front() const { return *items_.front(); }
+  LoadedMeeting& back() { return *items_.back(); }
+  const LoadedMeeting& back() const { return *items_.back(); }
+  iterator begin() { return {items_.begin()}; }
+  iterator end() { return {items_.end()}; }
+  const_iterator begin() const { return {items_.begin()}; }
+  const_iterator end() const { return {items_.end()}; }
+  std::vector<Ptr>& shared() { return items_; }
+  const std::vector<Ptr>& shared() const { return items_; }
+
+ private:
+  std::vector<Ptr> items_;
+};
 struct LoadedMeetings {
-  std::vector<LoadedMeeting> meetings;  // newest first
+  SharedMeetings meetings;  // newest first
   std::vector<SkippedFolder> skipped;
 };
 
-// Every meeting folder under `meetings` (none when the folder does not exist); folders whose
-// manifest cannot be read are set aside with the reason.
+// The meetings of one meetings folder, kept between loads: a folder is read again only when one
+// of its files changed or it started or stopped recording. Loads may come from several threads;
+// they run one at a time.
+class MeetingCatalogue {
+ public:
+  explicit MeetingCatalogue(std::filesystem::path meetings);
+  ~MeetingCatalogue();
+  MeetingCatalogue(const MeetingCatalogue&) = delete;
+  MeetingCatalogue& operator=(const MeetingCatalogue&) = delete;
+  const std::filesystem::path& folder() const { return meetings_; }
+  // Every meeting folder (none when the folder does not exist); folders whose manifest cannot be
+  // read are set aside with the reason.
+  base::Result<LoadedMeetings> load_meetings() const;
+
+ private:
+  struct Cache;
+  std::filesystem::path meetings_;
+  std::unique_ptr<Cache> cache_;
+};
+
+// One load of a catalogue that is not kept, for a caller that asks once.
 base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
@@ -88,13 +162,35 @@ struct OffsetRange {
 base::Result<OffsetRange> parse_offset_range(const std::optional<std::string>& from, const std::optional<std::string>& to);
 base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& meeting, std::uint64_t now_ms);
 
-// Who `--speaker` keeps: the microphone, the system track, everyone, or one speaker by label.
+// Who a `speaker` filter keeps: the microphone, the system track, everyone, or a set of
+// speakers (source, diarized id, name) of the meeting.
+struct SpeakerTriple {
+  MeetingSource source = MeetingSource::microphone;
+  std::optional<std::string> speaker;
+  std::optional<std::string> name;
+  friend bool operator==(const SpeakerTriple&, const SpeakerTriple&) = default;
+};
 struct SpeakerSelection {
   enum class Kind : std::uint8_t { you, them, all, speaker } kind = Kind::all;
   std::string label;  // what the selection is shown as
+  std::vector<SpeakerTriple> speakers;  // for Kind::speaker
   bool matches(const TranscriptEntry& entry) const;
 };
+// The selection of `speaker::select_speaker`, with Kind::all for no filter at all.
 base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting);
+namespace speaker {
+// The number shown for a diarized id: its trailing ASCII digits plus one, else the id itself.
+std::string speaker_number(std::string_view id);
+// White space runs made one space, then lower-cased character by character.
+std::string normalize_key(std::string_view text);
+// A name, an id, a number ("Speaker 2", "2") or a word for the user or the others; none: no
+// filter; an error names the meeting's speakers.
+base::Result<std::optional<SpeakerSelection>> select_speaker(std::string_view text,
+                                                             std::span<const TranscriptEntry> lines);
+}  // namespace speaker
+inline bool matches_selection(const SpeakerSelection& selection, const TranscriptEntry& line) {
+  return selection.matches(line);
+}
 using meeting::speaker_label;
 
 struct ChapterView {
@@ -157,15 +253,9 @@ struct SearchArgs {
 };
 using SearchRequest = SearchArgs;
 
-// A meeting's search passages: runs of one speaker's lines at most 3000 ms apart and 60 words
-// long, then the stored notes when there are any.
-struct MeetingPassages {
-  std::vector<SearchDocument> documents;
-  std::vector<std::size_t> first_line;  // per transcript passage, the index of its first line
-  std::vector<std::uint64_t> end_ms;    // per transcript passage
-  bool has_notes = false;               // the last document is the notes
-};
+// The passages of a meeting's lines and stored notes (what a catalogue builds once per folder).
 MeetingPassages meeting_passages(const LoadedMeeting& meeting);
+
 // One passage of a meeting that matched, best first (`line`: its first transcript line; for
 // stored notes the line count and no times).
 struct SearchHit {

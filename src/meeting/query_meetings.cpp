@@ -1,11 +1,20 @@
 // The meeting readers behind `tavrin meetings` and the search: folders loaded without writing,
 // lookups, listings, transcript pages, chapters and a ranked word search.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cctype>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <variant>
 
+#include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
@@ -31,85 +40,193 @@ bool recording_status(MeetingStatus status) {
   return status == MeetingStatus::starting || status == MeetingStatus::recording;
 }
 
-// The transcript lines: the published file, else the complete lines of the rolling one.
-void load_lines(const fs::path& folder, LoadedMeeting& meeting) {
-  std::error_code ec;
-  if (fs::exists(folder / "transcript.ndjson", ec)) {
-    auto entries = read_transcript_entries(folder / "transcript.ndjson");
-    if (entries) {
-      meeting.entries = std::move(*entries);
-      meeting.source = TranscriptSource::final_transcript;
-      return;
-    }
-    meeting.warnings.push_back(entries.error().alternate());
-  }
-  if (!fs::exists(folder / "transcript.rolling.ndjson", ec)) return;
-  auto text = durable::read_file(folder / "transcript.rolling.ndjson");
+// The lines of one transcript file, with a warning for a file that cannot be read and one for
+// the lines that do not read; true when the file was there.
+template <class Read>
+void read_lines_into(const fs::path& file, LoadedMeeting& meeting, Read read) {
+  auto text = durable::read_file(file);
+  const std::string name = file.filename().string();
   if (!text) {
-    meeting.warnings.push_back("could not read " + (folder / "transcript.rolling.ndjson").string());
+    if (text.error().code() == std::errc::no_such_file_or_directory) return;
+    meeting.warnings.push_back("could not read " + name + ": " + text.error().code().message());
     return;
   }
-  const auto last = text->rfind('\n');
-  auto lines = read_rolling_lines(last == std::string::npos ? std::string_view() : std::string_view(*text).substr(0, last));
-  if (!lines) {
-    meeting.warnings.push_back(lines.error().alternate());
+  CountedEntries lines = read(*text);
+  if (lines.unreadable > 0) {
+    meeting.warnings.push_back("skipped " + std::to_string(lines.unreadable) + " unreadable lines in " + name);
+  }
+  meeting.entries = std::move(lines.entries);
+}
+
+bool has_metadata(const fs::path& file) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0;
+}
+
+// The transcript that counts and the status a reader shows: nobody records the folder, so the
+// final transcript when it is there; while it records, only a published pair of files.
+void load_lines(const fs::path& folder, LoadedMeeting& meeting) {
+  const bool final_there = has_metadata(folder / "transcript.ndjson");
+  bool final_read = false;
+  if (meeting.in_progress) {
+    final_read = final_there && has_metadata(folder / "transcript.md");
+  } else {
+    final_read = final_there;
+    meeting.status = implied_status(meeting.status, final_there).value_or(meeting.status);
+  }
+  if (final_read) {
+    read_lines_into(folder / "transcript.ndjson", meeting, read_entry_lines_counted);
+    meeting.source = TranscriptSource::final_transcript;
     return;
   }
-  meeting.entries = split_rolling_lines(std::move(*lines)).entries;
-  meeting.source = TranscriptSource::rolling;
+  read_lines_into(folder / "transcript.rolling.ndjson", meeting, read_rolling_entries_counted);
+  meeting.source = meeting.entries.empty() ? TranscriptSource::missing : TranscriptSource::rolling;
+}
+
+// What tells a folder's files apart from the last time it was read: each file's length and
+// modification time, or that its metadata could not be read.
+constexpr std::array<std::string_view, 6> kStampedFiles = {"speakers.json",     "manifest.json",
+                                                           "transcript.rolling.error.txt", "transcript.ndjson",
+                                                           "transcript.md",     "transcript.rolling.ndjson"};
+struct FileStamp {
+  std::uint64_t length = 0;
+  std::optional<std::pair<std::int64_t, std::int64_t>> modified;  // seconds, nanoseconds
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+using Fingerprint = std::array<std::optional<FileStamp>, kStampedFiles.size()>;
+
+Fingerprint fingerprint_of(const fs::path& folder) {
+  Fingerprint out;
+  for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
+    struct stat st{};
+    if (::stat((folder / kStampedFiles[i]).c_str(), &st) != 0) continue;
+    out[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
+                       std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  }
+  return out;
+}
+
+// A folder read into a meeting, or the reason it was set aside.
+std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active) {
+  auto text = durable::read_file(folder / "manifest.json");
+  if (!text) {
+    if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
+    return "could not read manifest.json: " + text.error().code().message();
+  }
+  auto manifest = parse_manifest(*text);
+  if (!manifest) return "could not decode manifest.json: " + manifest.error().message();
+  auto meeting = std::make_shared<LoadedMeeting>();
+  meeting->manifest = std::move(*manifest);
+  // The folder's name is the meeting's id everywhere a meeting is shown or asked for.
+  meeting->manifest.id = folder.filename().string();
+  meeting->in_progress = active;
+  meeting->status = meeting->manifest.status;
+  // The live transcription's failure is what the recording process last wrote beside the
+  // transcript; without that file there is none, whatever the manifest kept.
+  if (auto error = durable::read_file(folder / "transcript.rolling.error.txt")) {
+    meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*error));
+  } else {
+    meeting->manifest.live_transcription_error.reset();
+  }
+  load_lines(folder, *meeting);
+  std::erase_if(meeting->entries, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
+  std::ranges::stable_sort(meeting->entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
+    return a.start_ms < b.start_ms;
+  });
+  meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
+  return meeting;
 }
 
 
-std::string lower_trimmed(std::string_view text) { return base::unicode::to_lower(base::unicode::trim(text)); }
 
 }  // namespace
 
-base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) {
+struct MeetingCatalogue::Cache {
+  struct Entry {
+    Fingerprint fingerprint;
+    bool active = false;
+    SharedMeetings::Ptr meeting;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Entry> entries;
+};
+
+MeetingCatalogue::MeetingCatalogue(fs::path meetings) : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()) {}
+MeetingCatalogue::~MeetingCatalogue() = default;
+
+base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   LoadedMeetings loaded;
   std::error_code ec;
-  fs::directory_iterator it(meetings, ec);
+  fs::directory_iterator it(meetings_, ec);
   if (ec == std::errc::no_such_file_or_directory) return loaded;
   const auto unreadable = [&] {
-    return std::unexpected(base::Report("could not read the meetings folder " + meetings.string() + ": " + ec.message()));
+    return std::unexpected(base::Report("could not read the meetings folder " + meetings_.string() + ": " + ec.message()));
   };
   if (ec) return unreadable();
+  const std::scoped_lock lock(cache_->mutex);
+  struct Listed {
+    std::string name;
+    Fingerprint fingerprint;
+    bool active = false;
+    std::variant<SharedMeetings::Ptr, std::string> read;
+  };
+  std::vector<Listed> listed;
+  std::vector<std::size_t> changed;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return unreadable();
+    std::string name = it->path().filename().string();
+    if (name.empty() || name.starts_with('.') || !base::unicode::is_valid_utf8(name)) continue;
     std::error_code kind;
     if (!it->is_directory(kind)) continue;
-    const fs::path folder = it->path();
-    const std::string name = folder.filename().string();
-    if (name.empty() || name.starts_with('.') || !base::unicode::is_valid_utf8(name)) continue;
-    auto manifest = read_manifest(folder);
-    if (!manifest) {
-      loaded.skipped.push_back({folder.filename().string(), manifest.error().alternate()});
+    Listed entry{std::move(name), fingerprint_of(it->path()), is_recording_locked(it->path()) == LockState::Locked, {}};
+    const auto cached = cache_->entries.find(entry.name);
+    if (cached != cache_->entries.end() && cached->second.active == entry.active &&
+        cached->second.fingerprint == entry.fingerprint) {
+      entry.read = cached->second.meeting;
+    } else {
+      changed.push_back(listed.size());
+    }
+    listed.push_back(std::move(entry));
+  }
+  // Reading the changed folders is most of a cold start: they are read side by side.
+  const std::size_t workers = std::min<std::size_t>({changed.size() / 8 + 1, 8,
+                                                     std::max(1U, std::thread::hardware_concurrency())});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < changed.size(); i = next++) {
+      Listed& entry = listed[changed[i]];
+      entry.read = read_folder(meetings_ / entry.name, entry.active);
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < workers; ++i) {
+      auto started = base::try_spawn("meeting-reader", work);
+      if (!started) break;
+      threads.push_back(std::move(*started));
+    }
+    work();
+  }
+  std::unordered_map<std::string, Cache::Entry> kept;
+  for (Listed& entry : listed) {
+    if (auto* failed = std::get_if<std::string>(&entry.read)) {
+      loaded.skipped.push_back({entry.name, std::move(*failed)});
       continue;
     }
-    LoadedMeeting meeting;
-    meeting.manifest = std::move(*manifest);
-    // The folder's name is the meeting's id everywhere a meeting is shown or asked for.
-    meeting.manifest.id = name;
-    meeting.in_progress = is_recording_locked(folder) == LockState::Locked;
-    meeting.status = meeting.manifest.status;
-    // The status the app gives a meeting nobody records any more when it next lists it; only
-    // shown here, never written.
-    if (!meeting.in_progress) {
-      meeting.status = implied_status(meeting.status, has_published_transcript(folder)).value_or(meeting.status);
-    }
-    load_lines(folder, meeting);
-    std::erase_if(meeting.entries, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
-    std::ranges::stable_sort(meeting.entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
-      return a.start_ms < b.start_ms;
-    });
-    loaded.meetings.push_back(std::move(meeting));
+    auto& meeting = std::get<SharedMeetings::Ptr>(entry.read);
+    loaded.meetings.push_back(meeting);
+    kept.emplace(std::move(entry.name), Cache::Entry{entry.fingerprint, entry.active, std::move(meeting)});
   }
-  std::ranges::sort(loaded.meetings, [](const LoadedMeeting& a, const LoadedMeeting& b) {
-    return a.manifest.created_at_ms != b.manifest.created_at_ms ? a.manifest.created_at_ms > b.manifest.created_at_ms
-                                                                : a.manifest.id < b.manifest.id;
+  // Folders that failed or are gone leave the cache.
+  cache_->entries = std::move(kept);
+  std::ranges::stable_sort(loaded.meetings.shared(), [](const SharedMeetings::Ptr& a, const SharedMeetings::Ptr& b) {
+    return a->manifest.created_at_ms > b->manifest.created_at_ms;
   });
   std::ranges::sort(loaded.skipped, {}, &SkippedFolder::id);
   return loaded;
 }
+
+base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) { return MeetingCatalogue(meetings).load_meetings(); }
 
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,
                                                 std::size_t shortest_prefix) {
@@ -218,30 +335,95 @@ bool SpeakerSelection::matches(const TranscriptEntry& entry) const {
     case Kind::all: return true;
     case Kind::speaker: break;
   }
-  return speaker_label(entry.source, entry.speaker, entry.name) == label || entry.speaker == label;
+  return std::ranges::find(speakers, SpeakerTriple{entry.source, entry.speaker, entry.name}) != speakers.end();
 }
 
-base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting) {
+namespace speaker {
+
+std::string speaker_number(std::string_view id) {
+  std::size_t digits = id.size();
+  while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
+  const std::string_view run = id.substr(digits);
+  std::uint32_t number = 0;
+  const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), number);
+  if (run.empty() || ec != std::errc() || ptr != run.data() + run.size()) return std::string(id);
+  return std::to_string(std::uint64_t{number} + 1);
+}
+
+std::string normalize_key(std::string_view text) {
+  std::string joined;
+  for (const std::string_view piece : base::unicode::split_white_space(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined.append(piece);
+  }
+  return lowercase_word(joined);
+}
+
+base::Result<std::optional<SpeakerSelection>> select_speaker(std::string_view text,
+                                                             std::span<const TranscriptEntry> lines) {
   using Kind = SpeakerSelection::Kind;
-  const std::string wanted = lower_trimmed(text);
-  if (wanted == "you" || wanted == "me") return SpeakerSelection{Kind::you, "You"};
-  if (wanted == "them") return SpeakerSelection{Kind::them, "Them"};
-  if (wanted == "all") return SpeakerSelection{Kind::all, "All"};
-  if (meeting.entries.empty()) {
-    return std::unexpected(base::Report("Meeting " + meeting.manifest.id + " has no transcript yet."));
+  std::vector<SpeakerTriple> triples;
+  for (const TranscriptEntry& e : lines) {
+    SpeakerTriple t{e.source, e.speaker, e.name};
+    if (std::ranges::find(triples, t) == triples.end()) triples.push_back(std::move(t));
   }
-  std::vector<std::string> labels;
-  for (const TranscriptEntry& e : meeting.entries) {
-    const std::string label = speaker_label(e.source, e.speaker, e.name);
-    if (lower_trimmed(label) == wanted || (e.speaker && lower_trimmed(*e.speaker) == wanted)) {
-      return SpeakerSelection{Kind::speaker, label};
+  const std::string key = normalize_key(text);
+  std::string number_key = key;
+  if (key.starts_with("speaker")) number_key = std::string(base::unicode::trim(std::string_view(key).substr(7)));
+  const auto label_of = [](const SpeakerTriple& t) { return speaker_label(t.source, t.speaker, t.name); };
+  const auto pick = [&](auto&& matches) -> std::optional<SpeakerSelection> {
+    SpeakerSelection selection{Kind::speaker, "", {}};
+    std::vector<std::string> labels;
+    for (const SpeakerTriple& t : triples) {
+      if (!matches(t)) continue;
+      selection.speakers.push_back(t);
+      if (std::string label = label_of(t); std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
     }
-    if (std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
+    if (selection.speakers.empty()) return std::nullopt;
+    for (const std::string& l : labels) selection.label += (selection.label.empty() ? "" : ", ") + l;
+    return selection;
+  };
+  if (auto s = pick([&](const SpeakerTriple& t) { return t.name && normalize_key(*t.name) == key; })) return s;
+  if (auto s = pick([&](const SpeakerTriple& t) { return t.speaker && normalize_key(*t.speaker) == key; })) return s;
+  if (auto s = pick([&](const SpeakerTriple& t) {
+        return t.speaker && normalize_key(speaker_number(*t.speaker)) == number_key;
+      })) {
+    return s;
   }
-  std::string names;
-  for (const std::string& l : labels) names += (names.empty() ? "" : ", ") + l;
-  return std::unexpected(base::Report("Unknown speaker " + std::string(base::unicode::trim(text)) +
-                                      ". Speakers in this meeting: " + names + "."));
+  const auto one_of = [&](std::initializer_list<std::string_view> words) {
+    return std::ranges::find(words, std::string_view(key)) != words.end();
+  };
+  if (one_of({"", "all", "any", "both"})) return std::optional<SpeakerSelection>();
+  if (one_of({"me", "you", "mic", "local", "microphone"})) return std::optional(SpeakerSelection{Kind::you, "You", {}});
+  if (one_of({"them", "other", "others", "remote", "system", "computer"})) {
+    return std::optional(SpeakerSelection{Kind::them, "Them", {}});
+  }
+  std::string error = "Unknown speaker " + std::string(base::unicode::trim(text)) + ".";
+  if (!lines.empty()) {
+    std::vector<std::string> labels;
+    for (const SpeakerTriple& t : triples) {
+      if (std::string label = label_of(t); std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
+    }
+    std::string joined;
+    for (const std::string& l : labels) joined += (joined.empty() ? "" : ", ") + l;
+    error += " This meeting's speakers: " + joined + ". Give one of them, ";
+  } else {
+    error += " This meeting has no transcript yet. Give ";
+  }
+  const auto diarized = std::ranges::find_if(triples, [](const SpeakerTriple& t) { return t.speaker.has_value(); });
+  if (diarized != triples.end()) {
+    error += "a speaker's number (\"" + speaker_number(*diarized->speaker) + "\"), Tavrin's label (\"" +
+             *diarized->speaker + "\"), ";
+  }
+  return std::unexpected(base::Report(error + "\"you\", \"them\" or \"all\"."));
+}
+
+}  // namespace speaker
+
+base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting) {
+  auto selection = BASE_TRY(speaker::select_speaker(text, meeting.entries));
+  if (!selection) return SpeakerSelection{SpeakerSelection::Kind::all, "All", {}};
+  return std::move(*selection);
 }
 
 base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::uint64_t number, std::uint64_t now_ms) {

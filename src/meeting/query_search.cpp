@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <tuple>
 
 #include "base/json.hpp"
@@ -14,7 +15,26 @@ namespace tavrin::meeting::query {
 
 namespace {
 
-std::size_t word_count(std::string_view text) { return base::unicode::split_white_space(text).size(); }
+// Runs of characters between white space, counted without keeping them.
+std::size_t word_count(std::string_view text) {
+  std::size_t words = 0;
+  bool inside = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    char32_t c = byte;
+    std::size_t length = 1;
+    if (byte >= 0x80) {
+      const base::unicode::Decoded d = base::unicode::decode_first(text.substr(i));
+      c = d.valid ? d.c : U'\uFFFD';
+      length = d.length;
+    }
+    const bool white = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r')) : base::unicode::is_white_space(c);
+    if (!white && !inside) ++words;
+    inside = !white;
+    i += length;
+  }
+  return words;
+}
 
 bool same_speaker(const TranscriptEntry& a, const TranscriptEntry& b) {
   return a.source == b.source && a.speaker == b.speaker && a.name == b.name;
@@ -22,7 +42,7 @@ bool same_speaker(const TranscriptEntry& a, const TranscriptEntry& b) {
 
 struct SelectedMeeting {
   const LoadedMeeting* meeting = nullptr;
-  MeetingPassages passages;
+  std::shared_ptr<const MeetingPassages> passages;
   std::optional<SpeakerSelection> selection;  // none: every passage counts
 };
 
@@ -96,7 +116,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
         any_selection = true;
       }
     }
-    selected.passages = meeting_passages(*m);
+    selected.passages = m->passages ? m->passages : std::make_shared<const MeetingPassages>(meeting_passages(*m));
     ranked.meetings.push_back(std::move(selected));
   }
   if (args.speaker && ranked.meetings.empty() && failed > 0) {
@@ -109,7 +129,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   std::vector<std::size_t> groups;
   std::vector<std::pair<std::size_t, std::size_t>> origin;
   for (std::size_t i = 0; i < ranked.meetings.size(); ++i) {
-    const auto& documents = ranked.meetings[i].passages.documents;
+    const auto& documents = ranked.meetings[i].passages->documents;
     for (std::size_t p = 0; p < documents.size(); ++p) {
       groups.push_back(passages.size());
       passages.push_back(&documents[p]);
@@ -132,9 +152,9 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   std::erase_if(ranked.hits, [&](const RankedHit& h) {
     const SelectedMeeting& m = ranked.meetings[h.meeting];
     if (!m.selection) return false;
-    const SearchDocument& d = m.passages.documents[h.passage];
+    const SearchDocument& d = m.passages->documents[h.passage];
     if (!d.speaker) return true;
-    return !m.selection->matches(m.meeting->entries[m.passages.first_line[h.passage]]);
+    return !m.selection->matches(m.meeting->entries[m.passages->first_line[h.passage]]);
   });
   return ranked;
 }
@@ -199,6 +219,9 @@ MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
     }
     pieces.push_back({i, e.start_ms, e.end_ms, words, std::string(text)});
   }
+  out.documents.reserve(pieces.size() + 1);
+  out.first_line.reserve(pieces.size());
+  out.end_ms.reserve(pieces.size());
   for (Piece& p : pieces) {
     const TranscriptEntry& first = meeting.entries[p.first];
     out.documents.push_back(index_document(std::move(p.text), PassageSpeaker{first.source, first.speaker, first.name}, p.start));
@@ -222,13 +245,13 @@ base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loade
   std::vector<SearchHit> hits;
   for (const RankedHit& h : ranked.hits) {
     const SelectedMeeting& m = ranked.meetings[h.meeting];
-    const SearchDocument& d = m.passages.documents[h.passage];
+    const SearchDocument& d = m.passages->documents[h.passage];
     SearchHit hit{m.meeting, m.meeting->entries.size(), std::nullopt, std::nullopt, h.hit.score,
                   snippet(d, h.hit.positions, false)};
     if (d.speaker) {
-      hit.line = m.passages.first_line[h.passage];
+      hit.line = m.passages->first_line[h.passage];
       hit.start_ms = d.start_ms;
-      hit.end_ms = m.passages.end_ms[h.passage];
+      hit.end_ms = m.passages->end_ms[h.passage];
     }
     hits.push_back(std::move(hit));
   }
@@ -276,7 +299,7 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
       const RankedHit& h = ranked.hits[n];
       const SelectedMeeting& sm = ranked.meetings[h.meeting];
       const LoadedMeeting& m = *sm.meeting;
-      const auto& docs = sm.passages.documents;
+      const auto& docs = sm.passages->documents;
       const SearchDocument& d = docs[h.passage];
       const bool notes = !d.speaker.has_value();
       std::string labels;

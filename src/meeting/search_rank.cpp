@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <set>
 #include <unordered_set>
 
@@ -11,9 +13,27 @@ namespace tavrin::meeting::query {
 
 SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms) {
   SearchDocument document{std::move(text), {}, std::move(speaker), {}, start_ms};
-  document.tokens = tokenize(document.text);
-  for (const Token& t : document.tokens) ++document.term_counts[t.stem];
+  document.tokens = index_tokens(document.text);
+  thread_local std::vector<StemId> ids;
+  ids.clear();
+  for (const IndexedToken& t : document.tokens) ids.push_back(t.stem);
+  std::ranges::sort(ids);
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) distinct += i == 0 || ids[i] != ids[i - 1] ? 1 : 0;
+  document.term_counts.reserve(distinct);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0 && ids[i] == ids[i - 1]) {
+      ++document.term_counts.back().second;
+    } else {
+      document.term_counts.emplace_back(ids[i], 1);
+    }
+  }
   return document;
+}
+
+std::uint32_t SearchDocument::count_of(StemId stem) const {
+  const auto it = std::ranges::lower_bound(term_counts, stem, {}, &std::pair<StemId, std::uint32_t>::first);
+  return it != term_counts.end() && it->first == stem ? it->second : 0;
 }
 
 float kind_weight(MatchKind kind) {
@@ -193,7 +213,7 @@ std::vector<TermExpansions> expand_terms(std::span<const std::string> terms, con
 
 namespace {
 
-std::vector<std::size_t> occurrences(const SearchDocument& document, std::span<const std::string> stems) {
+std::vector<std::size_t> occurrences(const SearchDocument& document, std::span<const StemId> stems) {
   std::vector<std::size_t> at;
   const std::size_t n = document.tokens.size(), m = stems.size();
   if (m == 0 || n < m) return at;
@@ -207,39 +227,90 @@ std::vector<std::size_t> occurrences(const SearchDocument& document, std::span<c
 
 float saturated(float weight, float f, float k1) { return weight * f * 2.2F / (k1 + f); }
 
+// A stem's number, or one no document holds when no text ever had it.
+constexpr StemId kNoStem = std::numeric_limits<StemId>::max();
+StemId number_of(const std::string& stem_text) { return find_stem_id(stem_text).value_or(kNoStem); }
+std::vector<StemId> numbers_of(std::span<const std::string> stems) {
+  std::vector<StemId> out;
+  for (const std::string& s : stems) out.push_back(number_of(s));
+  return out;
+}
+
 }  // namespace
 
 std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> passages, std::span<const std::size_t> groups,
                                       const ParsedQuery& query, bool fuzzy, std::span<const VocabularyEntry> vocabulary) {
   std::vector<PassageHit> hits;
   if (passages.empty()) return hits;
-  DocumentFrequencies frequencies;
+  // The groups holding each stem, counted by number: one pass over the index, no hashing.
+  const std::size_t stems = stem_count();
+  std::vector<std::uint32_t> group_counts(stems, 0);
+  std::vector<std::uint32_t> last_group(stems, std::numeric_limits<std::uint32_t>::max());
+  std::uint32_t group_count = 0;
   double total_tokens = 0;
-  std::unordered_set<std::string> in_group;
   for (std::size_t p = 0; p < passages.size(); ++p) {
-    if (p == 0 || groups[p] != groups[p - 1]) {
-      ++frequencies.group_count;
-      in_group.clear();
-    }
-    for (const auto& [stem_text, count] : passages[p]->term_counts) {
-      if (in_group.insert(stem_text).second) ++frequencies.counts[stem_text];
+    if (p == 0 || groups[p] != groups[p - 1]) ++group_count;
+    for (const auto& [id, count] : passages[p]->term_counts) {
+      if (id >= stems) continue;  // numbered after the count was taken: no document of this search
+      if (last_group[id] != group_count) {
+        last_group[id] = group_count;
+        ++group_counts[id];
+      }
     }
     total_tokens += static_cast<double>(passages[p]->tokens.size());
+  }
+  DocumentFrequencies frequencies;
+  frequencies.group_count = group_count;
+  for (std::size_t id = 0; id < stems; ++id) {
+    if (group_counts[id] > 0) frequencies.counts.emplace(stem_text(static_cast<StemId>(id)), group_counts[id]);
   }
   const float avgdl = std::max(1.0F, static_cast<float>(total_tokens / static_cast<double>(passages.size())));
   const auto expansions = expand_terms(query.terms, frequencies, fuzzy, vocabulary);
   const std::size_t m_terms = query.terms.size();
 
+  // The query's stems by number, and which numbers can make a passage a hit at all.
+  const std::vector<StemId> term_ids = numbers_of(query.terms);
+  std::vector<std::vector<StemId>> phrase_ids;
+  for (const auto& phrase : query.phrases) phrase_ids.push_back(numbers_of(phrase));
+  struct Single {
+    StemId id;
+    const Expansion* expansion;
+  };
+  std::vector<std::vector<Single>> single_ids(m_terms);
+  std::vector<std::vector<std::vector<StemId>>> multi_ids(m_terms);
+  std::vector<bool> wanted(stems, false);
+  const auto want = [&](StemId id) {
+    if (id < stems) wanted[id] = true;
+  };
+  for (std::size_t t = 0; t < m_terms; ++t) {
+    for (const Expansion& e : expansions[t].single) {
+      single_ids[t].push_back({number_of(e.stem), &e});
+      want(single_ids[t].back().id);
+    }
+    for (const PhraseExpansion& e : expansions[t].multi) {
+      multi_ids[t].push_back(numbers_of(e.stems));
+      for (const StemId id : multi_ids[t].back()) want(id);
+    }
+  }
+  for (const auto& phrase : phrase_ids) {
+    for (const StemId id : phrase) want(id);
+  }
+
   for (std::size_t p = 0; p < passages.size(); ++p) {
     const SearchDocument& doc = *passages[p];
+    // Nearly every passage holds none of the words searched for.
+    if (std::ranges::none_of(doc.term_counts, [&](const auto& tc) { return tc.first < stems && wanted[tc.first]; })) {
+      continue;
+    }
     const float dl = static_cast<float>(doc.tokens.size());
     const float k1 = 1.2F * (0.25F + 0.75F * dl / avgdl);
     PassageHit hit;
     hit.passage = p;
     float phrase_score = 0;
     bool rejected = false;
-    for (const auto& phrase : query.phrases) {
-      const auto at = occurrences(doc, phrase);
+    for (std::size_t q = 0; q < query.phrases.size(); ++q) {
+      const auto& phrase = query.phrases[q];
+      const auto at = occurrences(doc, phrase_ids[q]);
       if (at.empty()) {
         rejected = true;
         break;
@@ -259,16 +330,16 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
     if (rejected) continue;
     float term_score = 0, coverage = 0;
     std::vector<bool> exact(m_terms, false);
-    std::unordered_set<std::string> matched;
+    std::vector<StemId> matched;
     for (std::size_t t = 0; t < m_terms; ++t) {
       struct Best {
         MatchKind kind;
         float score;
-        std::string text;
+        const std::string* text;
       };
       std::optional<Best> best;
       const auto consider = [&](MatchKind kind, float score, const std::string& text) {
-        const Best c{kind, score, text};
+        const Best c{kind, score, &text};
         if (!best) {
           best = c;
           return;
@@ -276,16 +347,17 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
         const auto key = [](const Best& b) {
           return std::tuple(b.kind == MatchKind::Exact, b.score, kind_weight(b.kind));
         };
-        if (key(c) > key(*best) || (key(c) == key(*best) && c.text < best->text)) best = c;
+        if (key(c) > key(*best) || (key(c) == key(*best) && *c.text < *best->text)) best = c;
       };
-      for (const Expansion& e : expansions[t].single) {
-        const auto it = doc.term_counts.find(e.stem);
-        if (it == doc.term_counts.end()) continue;
-        matched.insert(e.stem);
-        consider(e.kind, saturated(e.weight, static_cast<float>(it->second), k1), e.stem);
+      for (const Single& s : single_ids[t]) {
+        const std::uint32_t count = doc.count_of(s.id);
+        if (count == 0) continue;
+        matched.push_back(s.id);
+        consider(s.expansion->kind, saturated(s.expansion->weight, static_cast<float>(count), k1), s.expansion->stem);
       }
-      for (const PhraseExpansion& e : expansions[t].multi) {
-        const auto at = occurrences(doc, e.stems);
+      for (std::size_t x = 0; x < expansions[t].multi.size(); ++x) {
+        const PhraseExpansion& e = expansions[t].multi[x];
+        const auto at = occurrences(doc, multi_ids[t][x]);
         if (at.empty()) continue;
         for (const std::size_t i : at) {
           for (std::size_t j = 0; j < e.stems.size(); ++j) hit.positions.push_back(i + j);
@@ -296,7 +368,7 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
       exact[t] = best->kind == MatchKind::Exact;
       term_score += best->score;
       coverage += kind_weight(best->kind);
-      hit.labels.push_back(exact[t] ? query.terms[t] : best->text + "~" + query.terms[t]);
+      hit.labels.push_back(exact[t] ? query.terms[t] : *best->text + "~" + query.terms[t]);
     }
     if (term_score == 0 && phrase_score == 0) continue;
     if (m_terms > 0) term_score *= 0.5F + 0.5F * coverage / static_cast<float>(m_terms);
@@ -304,14 +376,14 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
     for (std::size_t t = 0; t + 1 < m_terms; ++t) {
       if (!exact[t] || !exact[t + 1]) continue;
       for (std::size_t j = 0; j + 1 < doc.tokens.size(); ++j) {
-        if (doc.tokens[j].stem == query.terms[t] && doc.tokens[j + 1].stem == query.terms[t + 1]) {
+        if (doc.tokens[j].stem == term_ids[t] && doc.tokens[j + 1].stem == term_ids[t + 1]) {
           bonus += (idf(query.terms[t], frequencies) + idf(query.terms[t + 1], frequencies)) * 0.5F;
           break;
         }
       }
     }
     for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
-      if (matched.contains(doc.tokens[i].stem)) hit.positions.push_back(i);
+      if (std::ranges::find(matched, doc.tokens[i].stem) != matched.end()) hit.positions.push_back(i);
     }
     std::ranges::sort(hit.positions);
     hit.positions.erase(std::unique(hit.positions.begin(), hit.positions.end()), hit.positions.end());
@@ -357,7 +429,7 @@ std::string snippet(const SearchDocument& document, std::span<const std::size_t>
       copied = document.tokens[s].start;
     }
     for (std::size_t i = s; i < s + w; ++i) {
-      const Token& t = document.tokens[i];
+      const IndexedToken& t = document.tokens[i];
       if (!marks || !std::ranges::binary_search(positions, i)) continue;
       out.append(text.substr(copied, t.start - copied));
       out += "**";

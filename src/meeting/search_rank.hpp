@@ -30,10 +30,11 @@ struct PassageSpeaker {
 
 struct SearchDocument {
   std::string text;
-  std::vector<Token> tokens;
+  std::vector<IndexedToken> tokens;
   std::optional<PassageSpeaker> speaker;  // none: the notes marker
-  std::unordered_map<std::string, std::uint32_t> term_counts;
+  std::vector<std::pair<StemId, std::uint32_t>> term_counts;  // by stem number, each once
   std::uint64_t start_ms = 0;
+  std::uint32_t count_of(StemId stem) const;
 };
 SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms);
 

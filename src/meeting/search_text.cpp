@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/unicode_text.hpp"
 
@@ -100,8 +103,12 @@ std::string stem(std::string_view word) {
 
 bool is_stop_word(std::string_view word) { return std::ranges::find(kStopWords, word) != kStopWords.end(); }
 
-std::vector<Token> tokenize(std::string_view text) {
-  std::vector<Token> tokens;
+namespace {
+
+// Calls `emit(lowered, start, end)` for every word of `text`: runs of letters and digits, an
+// apostrophe inside a word dropped (don't is one word), lower-cased character by character.
+template <class Emit>
+void each_word(std::string_view text, Emit&& emit) {
   std::string buffer;
   bool open = false, ascii = true;
   std::size_t start = 0, end = 0;
@@ -109,18 +116,32 @@ std::vector<Token> tokenize(std::string_view text) {
     if (!open) return;
     open = false;
     // ASCII words, nearly all of a transcript, are lower-cased in place.
-    std::string lowered;
     if (ascii) {
       for (char& c : buffer) c = base::unicode::ascii_lower(c);
-      lowered = std::move(buffer);
+      if (!buffer.empty()) emit(std::string_view(buffer), start, end);
     } else {
-      lowered = lowercase_word(buffer);
+      const std::string lowered = lowercase_word(buffer);
+      if (!lowered.empty()) emit(std::string_view(lowered), start, end);
     }
     buffer.clear();
     ascii = true;
-    if (!lowered.empty()) tokens.push_back({stem(lowered), start, end});
   };
   for (std::size_t i = 0; i < text.size();) {
+    // ASCII, nearly all of a transcript, takes no decoding.
+    if (const char c = text[i]; static_cast<unsigned char>(c) < 0x80) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        if (!open) {
+          open = true;
+          start = i;
+        }
+        buffer.push_back(c);
+        end = i + 1;
+      } else if (!(open && c == '\'')) {
+        close();
+      }
+      ++i;
+      continue;
+    }
     base::unicode::Char ch;
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ch = {static_cast<char32_t>(text[i]), i, 1, true};
@@ -137,13 +158,84 @@ std::vector<Token> tokenize(std::string_view text) {
       ascii = ascii && ch.c < 0x80;
       end = ch.offset + ch.length;
     } else if (open && ch.valid && (ch.c == U'\'' || ch.c == U'\u2019')) {
-      // An apostrophe inside a word is dropped and the word goes on: don't is one word.
     } else {
       close();
     }
     i += ch.length;
   }
   close();
+}
+
+// Every stem any search has met, numbered in the order met; the texts never move once stored.
+struct StemTable {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::mutex mutex;
+  std::deque<std::string> texts;
+  std::unordered_map<std::string_view, StemId, Hash, std::equal_to<>> ids;
+};
+
+StemTable& stem_table() {
+  static StemTable* table = new StemTable();  // lives to the end of the process: tokens outlive statics
+  return *table;
+}
+
+// Lower-cased words to their stems' numbers, per thread, so that a word is stemmed and looked
+// up in the shared table once per thread.
+struct WordCache {
+  std::unordered_map<std::string, StemId, StemTable::Hash, std::equal_to<>> ids;
+};
+
+}  // namespace
+
+StemId stem_id(std::string_view stem_text) {
+  StemTable& table = stem_table();
+  const std::scoped_lock lock(table.mutex);
+  if (const auto it = table.ids.find(stem_text); it != table.ids.end()) return it->second;
+  const auto id = static_cast<StemId>(table.texts.size());
+  table.texts.emplace_back(stem_text);
+  table.ids.emplace(std::string_view(table.texts.back()), id);
+  return id;
+}
+
+std::optional<StemId> find_stem_id(std::string_view stem_text) {
+  StemTable& table = stem_table();
+  const std::scoped_lock lock(table.mutex);
+  if (const auto it = table.ids.find(stem_text); it != table.ids.end()) return it->second;
+  return std::nullopt;
+}
+
+std::string_view stem_text(StemId id) {
+  StemTable& table = stem_table();
+  const std::scoped_lock lock(table.mutex);
+  return id < table.texts.size() ? std::string_view(table.texts[id]) : std::string_view();
+}
+
+std::size_t stem_count() {
+  StemTable& table = stem_table();
+  const std::scoped_lock lock(table.mutex);
+  return table.texts.size();
+}
+
+std::vector<Token> tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  each_word(text, [&](std::string_view lowered, std::size_t start, std::size_t end) {
+    tokens.push_back({stem(lowered), start, end});
+  });
+  return tokens;
+}
+
+std::vector<IndexedToken> index_tokens(std::string_view text) {
+  thread_local WordCache cache;
+  std::vector<IndexedToken> tokens;
+  tokens.reserve(text.size() / 6 + 1);
+  each_word(text, [&](std::string_view lowered, std::size_t start, std::size_t end) {
+    auto it = cache.ids.find(lowered);
+    if (it == cache.ids.end()) it = cache.ids.emplace(std::string(lowered), stem_id(stem(lowered))).first;
+    tokens.push_back({it->second, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+  });
   return tokens;
 }
 

@@ -4,6 +4,7 @@
 // matching (a sound code and a bounded edit distance). Pure functions; no locale.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,21 @@ struct Token {
   friend bool operator==(const Token&, const Token&) = default;
 };
 std::vector<Token> tokenize(std::string_view text);
+
+// Stems by number: one process-wide table, so that an index holds four bytes per word and a
+// search compares numbers. Numbers are never reused or freed.
+using StemId = std::uint32_t;
+StemId stem_id(std::string_view stem);  // adds it when new
+std::optional<StemId> find_stem_id(std::string_view stem);
+std::string_view stem_text(StemId id);  // stays valid for the life of the process
+std::size_t stem_count();
+// The tokens of `tokenize` by stem number; offsets are of a text under 4 GiB.
+struct IndexedToken {
+  StemId stem = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+std::vector<IndexedToken> index_tokens(std::string_view text);
 
 // The full lower-case mapping, character by character, without context rules.
 std::string lowercase_word(std::string_view text);

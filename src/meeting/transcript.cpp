@@ -101,6 +101,52 @@ base::Result<std::vector<RollingLine>> read_rolling_lines(std::string_view text)
   return out;
 }
 
+namespace {
+
+bool blank_transcript_line(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
+
+// Calls `take` with every complete, non-blank line and counts the ones it refuses.
+template <class Take>
+std::size_t each_counted_line(std::string_view text, Take take) {
+  const auto last = text.rfind('\n');
+  text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  std::size_t unreadable = 0;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (blank_transcript_line(line)) continue;
+    if (!take(line)) ++unreadable;
+  }
+  return unreadable;
+}
+
+}  // namespace
+
+CountedEntries read_entry_lines_counted(std::string_view text) {
+  CountedEntries out;
+  out.unreadable = each_counted_line(text, [&](std::string_view line) {
+    auto entry = parse_entry_line(line);
+    if (!entry) return false;
+    out.entries.push_back(std::move(*entry));
+    return true;
+  });
+  return out;
+}
+
+CountedEntries read_rolling_entries_counted(std::string_view text) {
+  CountedEntries out;
+  out.unreadable = each_counted_line(text, [&](std::string_view line) {
+    auto read = parse_rolling_line(line);
+    if (!read) return false;
+    if (auto* entry = std::get_if<TranscriptEntry>(&*read)) out.entries.push_back(std::move(*entry));
+    return true;
+  });
+  return out;
+}
+
 RollingSplit split_rolling_lines(std::vector<RollingLine> lines) {
   RollingSplit split;
   for (RollingLine& line : lines) {

@@ -60,6 +60,17 @@ base::Result<std::vector<TranscriptEntry>> read_transcript_entries(const std::fi
 // The lines of a rolling transcript that the caller has already cut to its complete lines:
 // empty lines are skipped and the first line that does not parse fails the whole read.
 base::Result<std::vector<RollingLine>> read_rolling_lines(std::string_view complete_lines);
+// The readers of a catalogue, where a file that is still being written must not hide the rest:
+// every complete line (what follows the last line feed is left out), blank lines (only spaces,
+// tabs, carriage returns, line feeds or form feeds) skipped, and a line that does not read
+// counted and skipped.
+struct CountedEntries {
+  std::vector<TranscriptEntry> entries;
+  std::size_t unreadable = 0;
+};
+CountedEntries read_entry_lines_counted(std::string_view text);
+// The same for a rolling transcript; its coverage records are dropped.
+CountedEntries read_rolling_entries_counted(std::string_view text);
 // The last coverage (a later one replaces an earlier one) and the transcript lines in order.
 struct RollingSplit {
   std::optional<RollingCoverage> coverage;
