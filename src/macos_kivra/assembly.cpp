@@ -31,6 +31,7 @@ struct RunningShell::State {
   DesktopWorkers workers;
   // Held while no control loop runs, so that control requests wait unanswered rather than fail.
   std::optional<base::Receiver<local_api::ControlMessage>> untaken_control;
+  std::shared_ptr<CommandContext> context;
   std::optional<std::jthread> loop;
   bool started = false;
   bool workers_stopped = false;
@@ -80,8 +81,9 @@ RecognitionStart controller_start(DictationController controller, desktop::event
   auto parts = std::make_shared<recognition::ListenerParts>(std::move(controller.parts));
   auto receiver = std::make_shared<base::Receiver<recognition::ListenerRequest>>(std::move(requests));
   start.run_listener = [events = std::move(events), device = std::move(controller.device), history = std::move(history),
-                        parts, receiver, stop = std::move(stop), ended = std::move(controller.ended)]() mutable {
-    auto ran = recognition::run_listener(events, device, *stop, std::nullopt, history, std::move(*receiver),
+                        parts, receiver, stop = std::move(stop), ended = std::move(controller.ended),
+                        hud = std::move(controller.hud)]() mutable {
+    auto ran = recognition::run_listener(events, device, *stop, hud, history, std::move(*receiver),
                                          std::move(*parts));
     if (ended) ended(ran);
     return ran;
@@ -104,6 +106,8 @@ const ShellHandle& RunningShell::shell() const { return *state_->shell; }
 const std::shared_ptr<DesktopState>& RunningShell::desktop() const { return state_->desktop; }
 
 const std::shared_ptr<desktop::EventTapFailure>& RunningShell::event_tap() const { return state_->event_tap; }
+
+const std::shared_ptr<CommandContext>& RunningShell::command_context() const { return state_->context; }
 
 void RunningShell::quit() {
   stop_workers();
@@ -181,6 +185,17 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     context->history = options.history;
     context->controller = controller;
     fill_running_app_services(*context);
+    state->context = context;
+    if (options.pump_control) {
+      state->loop = base::spawn("tavrin-control", [receiver = std::move(control_receiver),
+                                                 route = control::listener_route(*context),
+                                                 pump = std::move(*options.pump_control),
+                                                 hold = std::move(options.relay_hold)]() mutable {
+        control::relay_control(receiver, route, pump, [] { wake_main_loop(); }, hold);
+      });
+      state->started = true;
+      return RunningShell(std::move(state));
+    }
     state->loop = base::spawn("tavrin-control", [receiver = std::move(control_receiver), context,
                                                answer = std::move(options.answer),
                                                meeting_events = std::move(options.meeting_events)]() mutable {

@@ -19,6 +19,7 @@
 #include "desktop/event_tap_failure.hpp"
 #include "desktop/events.hpp"
 #include "history/history.hpp"
+#include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/shell.hpp"
 #include "recognition/listener.hpp"
@@ -30,6 +31,8 @@ namespace tavrin::macos_kivra {
 // it through the listener bridge.
 struct DictationController {
   std::optional<std::string> device;
+  // Where the controller's HUD updates go (the shell's HUD channel); none: no HUD.
+  std::optional<kivra_hud::HudSender> hud;
   recognition::ListenerParts parts;
   // Told how the controller ended; none: nothing to tell.
   std::function<void(const base::Result<void>&)> ended;
@@ -55,6 +58,12 @@ struct ShellOptions {
   std::function<void(tavrin::control::ControlRequest, base::OneshotSender<tavrin::control::ControlResponse>,
                      CommandContext&)>
       answer;
+  // The pump's control queue: the relay "tavrin-control" hands it every request that is not
+  // dictation or paste-last, for the main thread to execute. None: the relay thread executes them
+  // itself (the windowless test app has no main-thread pump).
+  std::optional<base::Sender<local_api::ControlMessage>> pump_control;
+  // Runs on the relay before it takes each request; tests hold the relay with it. None: nothing.
+  std::function<void()> relay_hold;
   // Stands for the recognition worker that the quit path awaits: it gets the worker channel,
   // which closes at quit; none: no such worker.
   std::function<void(base::Receiver<WorkerMessage>&)> recognition_worker;
@@ -91,6 +100,9 @@ class RunningShell {
   DesktopWorkers& workers();
   const ShellHandle& shell() const;
   const std::shared_ptr<DesktopState>& desktop() const;
+  // What control commands reach; with a pump, only the main thread touches it. None without a
+  // control loop.
+  const std::shared_ptr<CommandContext>& command_context() const;
 
   // The orderly quit: `stop_workers`, then `stop_listener`.
   void quit();

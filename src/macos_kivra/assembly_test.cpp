@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "desktop/instance.hpp"
 #include "local_api/discovery.hpp"
 #include "support/process.hpp"
+#include "support/raw_http.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -75,6 +79,60 @@ TEST_F(Assembly, AStartRefusedByTheLocalApiEndsTheListenerAndPublishesNoApp) {
   EXPECT_TRUE(listener_end_->asked_to_stop);
   EXPECT_TRUE(listener_end_->ended);
   EXPECT_EQ(app(), nullptr);
+}
+
+std::string control_post(const local_api::discovery::DiscoveryDocument& api, const std::string& body) {
+  return "POST /control HTTP/1.1\r\nAuthorization: Bearer " + api.token +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(Assembly, WhileTheRelayIsHeldRequestsWaitThenReachThePumpUnchanged) {
+  using namespace std::chrono_literals;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto [pump, queue] = base::channel<local_api::ControlMessage>(8);
+  auto shell_options = options();
+  shell_options.pump_control = std::move(pump);
+  shell_options.relay_hold = [gate] {
+    std::unique_lock lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
+  };
+  auto shell = start_shell(std::move(shell_options));
+  ASSERT_TRUE(shell) << shell.error().alternate();
+  auto api = local_api::discovery::parse(support::read_file(discovery()));
+  ASSERT_TRUE(api);
+
+  // As many as the local API serves at once: three for the pump, and paste-last, which the relay
+  // starts on its own worker and never hands on.
+  const std::string bodies[] = {R"({"version":5,"command":"status"})", R"({"version":5,"command":"status"})",
+                                R"({"version":5,"command":"status"})", R"({"version":5,"command":"paste-last"})"};
+  std::vector<std::string> answers(std::size(bodies));
+  std::vector<std::jthread> clients;
+  for (std::size_t i = 0; i < std::size(bodies); ++i)
+    clients.emplace_back([&, i] { answers[i] = support::raw_exchange(api->port, control_post(*api, bodies[i]), 30s); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(queue.try_recv()) << "nothing passes a held relay";
+
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  for (int i = 0; i < 3; ++i) {
+    auto message = queue.recv_timeout(30s);
+    ASSERT_TRUE(message) << i;
+    EXPECT_TRUE(std::holds_alternative<tavrin::control::command::Status>(message->first.command));
+    (void)std::move(message->second)
+        .send(tavrin::control::ControlResponse{5, tavrin::control::payload::Done{"seen", false}});
+  }
+  clients.clear();
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(support::body_of(answers[i]), R"({"version":5,"status":"done","message":"seen","changed":false})") << answers[i];
+  EXPECT_NE(support::body_of(answers[3]).find("version"), std::string::npos) << "paste-last got its own answer: " << answers[3];
+  EXPECT_FALSE(queue.try_recv()) << "paste-last never reached the pump";
 }
 
 }  // namespace

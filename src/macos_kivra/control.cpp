@@ -780,6 +780,24 @@ void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& 
   apply_meeting_event(context, event);
 }
 
+void relay_control(base::Receiver<local_api::ControlMessage>& input, const ListenerRoute& route,
+                   base::Sender<local_api::ControlMessage>& pump, const std::function<void()>& wake,
+                   const std::function<void()>& hold) {
+  for (;;) {
+    if (hold) hold();
+    auto message = input.recv();
+    if (!message) return;
+    auto& [request, reply] = *message;
+    if (request.version == ctl::CONTROL_VERSION) {
+      auto command = dispatch_listener_command(route, std::move(request.command), reply);
+      if (!command) continue;
+      request.command = std::move(*command);
+    }
+    if (!pump.send(std::move(*message))) return;
+    if (wake) wake();
+  }
+}
+
 void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context,
              base::Receiver<meeting::MeetingEvent>* meeting_events) {
   for (;;) {

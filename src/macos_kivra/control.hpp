@@ -144,8 +144,16 @@ std::size_t execute_waiting(CommandContext& context, base::Receiver<local_api::C
 // capsules and the status refresh are the pump's.
 void follow_meeting_event(CommandContext& context, const meeting::MeetingEvent& event);
 
-// Until the pump drains the control queue on the main thread, this loop stands in for it on
-// its own thread: every request of the channel, the meeting watcher's events of
+// The relay "tavrin-control" between the local API and the pump: dictation and paste-last of the
+// right version start on their workers here and never wait for the main thread; every other
+// request goes on unchanged to the pump's queue, and the main loop is woken. `hold` runs before
+// each request is taken (none: nothing). Ends when either channel closes.
+void relay_control(base::Receiver<local_api::ControlMessage>& input, const ListenerRoute& route,
+                   base::Sender<local_api::ControlMessage>& pump, const std::function<void()>& wake,
+                   const std::function<void()>& hold = {});
+
+// Where no pump drains the control queue (the windowless test app), this loop stands in for it
+// on its own thread: every request of the channel, the meeting watcher's events of
 // `meeting_events` (when given) followed as they come, the meeting deadlines between them.
 void execute(base::Receiver<local_api::ControlMessage>& channel, CommandContext& context,
              base::Receiver<meeting::MeetingEvent>* meeting_events = nullptr);

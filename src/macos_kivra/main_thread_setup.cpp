@@ -1,8 +1,12 @@
 #include "macos_kivra/main_thread_setup.hpp"
 
+#include <mutex>
 #include <string_view>
 
 #include "base/log.hpp"
+#include "history/history.hpp"
+#include "kivra/platform/activation.hpp"
+#include "macos_kivra/shell.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -47,6 +51,60 @@ std::optional<base::Receiver<status_item::StatusAction>> set_up_status_item(stat
   const bool visible = hooks.window_visible && hooks.window_visible();
   if (hooks.apply_dock_icon) hooks.apply_dock_icon(dock_icon_shown(visible, show_dock_icon, actions.has_value()));
   return actions;
+}
+
+namespace {
+std::mutex g_pending_mutex;
+std::optional<PendingSetup> g_pending;  // guarded by g_pending_mutex
+
+class AppStatusOwner final : public status_item::StatusOwner {
+ public:
+  AppStatusOwner(kivra::app::AppHandle app, std::shared_ptr<history::History> history)
+      : app_(std::move(app)), history_(std::move(history)) {}
+  void reopen() override {
+    run_on_main([app = app_] {
+      BASE_INFO(kLogTarget, "reopen from the status item");
+      show_app(app);
+    });
+  }
+  void run_on_main(std::function<void()> task) override {
+    app_.update([task = std::move(task)](kivra::states::States&, kivra::el::tx::Tx&) {
+      task();
+      return false;
+    });
+  }
+  void wake_main_loop() override { macos_kivra::wake_main_loop(); }
+  std::shared_ptr<history::History> dictation_history() override { return history_; }
+
+ private:
+  kivra::app::AppHandle app_;
+  std::shared_ptr<history::History> history_;
+};
+}  // namespace
+
+void store_pending_setup(PendingSetup setup) {
+  std::lock_guard lock(g_pending_mutex);
+  g_pending = std::move(setup);
+}
+
+void main_thread_setup() {
+  if (!kivra::platform::on_main_thread()) {
+    BASE_ERROR(kLogTarget, "Tavrin's main-thread setup ran off the main thread");
+    return;
+  }
+  std::optional<PendingSetup> pending;
+  {
+    std::lock_guard lock(g_pending_mutex);
+    pending.swap(g_pending);
+  }
+  if (!pending) return;
+  auto actions = set_up_status_item(std::move(pending->status), pending->show_dock_icon, pending->hooks);
+  if (pending->start_pump) pending->start_pump(std::move(actions));
+}
+
+std::shared_ptr<status_item::StatusOwner> app_status_owner(kivra::app::AppHandle app,
+                                                           std::shared_ptr<history::History> history) {
+  return std::make_shared<AppStatusOwner>(std::move(app), std::move(history));
 }
 
 std::string panic_message(const std::exception_ptr& payload) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/channel.hpp"
+#include "kivra/app/app_handle.hpp"
 #include "macos_kivra/status_install.hpp"
 
 namespace tavrin::macos_kivra {
@@ -34,6 +35,29 @@ bool dock_icon_shown(bool window_visible, bool show_dock_icon, bool status_item_
 std::optional<base::Receiver<status_item::StatusAction>> set_up_status_item(status_item::StatusItemSetup setup,
                                                                             bool show_dock_icon,
                                                                             const StatusSetupHooks& hooks);
+
+// What the main-thread setup takes over from start-up, kept in the main thread's slot until it
+// runs.
+struct PendingSetup {
+  status_item::StatusItemSetup status;
+  bool show_dock_icon = false;
+  StatusSetupHooks hooks;
+  // Hands the pump the status actions (none without an item), starts the pump timer and runs
+  // the first tick.
+  std::function<void(std::optional<base::Receiver<status_item::StatusAction>>)> start_pump;
+};
+// Puts `setup` in the slot, replacing one that has not run yet.
+void store_pending_setup(PendingSetup setup);
+// Once the event loop runs: takes the setup out of the slot, installs the status item (or opens
+// the window, see `set_up_status_item`), applies the Dock-icon rule and starts the pump. A second
+// call finds the slot empty and does nothing; off the main thread it logs "Tavrin's main-thread
+// setup ran off the main thread" and leaves the setup in its slot.
+void main_thread_setup();
+
+// The running app as the status item's owner: a click on the icon shows the window, and tasks
+// run on the Kivra app's main thread.
+std::shared_ptr<status_item::StatusOwner> app_status_owner(kivra::app::AppHandle app,
+                                                           std::shared_ptr<history::History> history);
 
 // "the listener panicked: {}" with the payload's text (a text or an exception's message), else
 // "unknown cause".

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "labs/labs.hpp"
 #include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
@@ -130,6 +131,41 @@ TEST_F(StatusSetup, WithoutATrayTheWindowOpens) {
     EXPECT_EQ(logged[0].target, "tavrin::macos_kivra");
     EXPECT_TRUE(logged[0].field("error").value_or("").starts_with(c.error)) << logged[0].field("error").value_or("");
   }
+}
+
+TEST_F(StatusSetup, TheSetupRunsOnceAndStartsThePumpWithTheItemsChoices) {
+  support::FakeStatusWatcher watcher(daemon_->address());
+  SeenHooks seen;
+  std::vector<bool> pump_starts;  // whether the pump got the item's choices
+  PendingSetup setup;
+  setup.hooks = seen.hooks();
+  setup.start_pump = [&](std::optional<base::Receiver<status_item::StatusAction>> actions) {
+    pump_starts.push_back(actions.has_value());
+  };
+  store_pending_setup(std::move(setup));
+  main_thread_setup();
+  main_thread_setup();
+  EXPECT_EQ(pump_starts, std::vector<bool>{true});
+  EXPECT_EQ(seen.dock_icons, std::vector<bool>{false});
+  // The watcher records the registration after it has answered it.
+  EXPECT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }));
+  EXPECT_EQ(watcher.registered().size(), 1u);
+}
+
+TEST_F(StatusSetup, WithoutATrayThePumpStartsWithoutChoicesAndTheWindowOpens) {
+  SeenHooks seen;
+  std::vector<bool> pump_starts;
+  PendingSetup setup;
+  setup.hooks = seen.hooks();
+  setup.start_pump = [&](std::optional<base::Receiver<status_item::StatusAction>> actions) {
+    pump_starts.push_back(actions.has_value());
+  };
+  store_pending_setup(std::move(setup));
+  main_thread_setup();
+  main_thread_setup();
+  EXPECT_EQ(pump_starts, std::vector<bool>{false});
+  EXPECT_EQ(seen.windows_shown, 1);
+  EXPECT_EQ(seen.dock_icons, std::vector<bool>{true}) << "a taskbar entry even with show_dock_icon off";
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void run_recognition_thread(RecognitionStart start) {
   if (!wait_for_start(start)) return;
   // A listener that waited for setup runs from here on, and control may ask it.
   if (!start.skip_wait && start.desktop) {
-    start.desktop->update([](control::RuntimeState& state) {
+    start.desktop->update([](::tavrin::control::RuntimeState& state) {
       state.listener_running = true;
       state.listener_status = "Ready";
     });

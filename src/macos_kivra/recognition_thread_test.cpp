@@ -56,7 +56,7 @@ TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
   {
     // Control sees the listener run once it has started.
     auto desktop = std::make_shared<DesktopState>();
-    control::RuntimeState waiting;
+    ::tavrin::control::RuntimeState waiting;
     waiting.listener_status = "Waiting for setup";
     desktop->set(waiting);
     auto [sender, receiver] = base::channel<WorkerMessage>(1);

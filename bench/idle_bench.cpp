@@ -1,0 +1,135 @@
+// What the desktop app costs while nobody uses it: `tavrin app --hidden` with its tray installed
+// (a private bus with a StatusNotifierWatcher stand-in) and the pump turning every 250 ms, over
+// a minute, next to an idle xterm on the same X server. Counters: each process's CPU time over
+// the minute and its resident memory at the end, and the app's share of each against xterm's.
+// Run it from a release build (the bench preset); a sanitizer build's figures say little.
+//   idle_bench --benchmark_filter=BM_IdleApp
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tray_host.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kSettle = 3s;
+constexpr auto kIdle = 60s;
+
+// The process's CPU time (user and system) in milliseconds, from /proc.
+std::optional<double> process_cpu_ms(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The fields after the name in parentheses; utime and stime are the 12th and 13th of them.
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int i = 1; i <= 13 && rest >> field; ++i) {
+    if (i == 12) utime = std::stoull(field);
+    if (i == 13) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The resident set in kilobytes.
+std::optional<double> resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+struct IdleCost {
+  double cpu_ms = 0;
+  double rss_kb = 0;
+};
+
+// Lets `child` settle, then measures it over the idle minute.
+std::optional<IdleCost> measure(support::Child& child) {
+  std::this_thread::sleep_for(kSettle);
+  const auto before = process_cpu_ms(child.pid());
+  std::this_thread::sleep_for(kIdle);
+  const auto after = process_cpu_ms(child.pid());
+  const auto rss = resident_kb(child.pid());
+  if (!before || !after || !rss) return std::nullopt;
+  return IdleCost{*after - *before, *rss};
+}
+
+void BM_IdleApp(benchmark::State& state) {
+  x11test::Xvfb display;
+  if (!display.ok()) return state.SkipWithError(display.why().c_str());
+  if (!support::DbusDaemon::available()) return state.SkipWithError("dbus-daemon is not installed");
+  for (auto _ : state) {
+    support::DbusDaemon bus;
+    support::FakeStatusWatcher watcher(bus.address());
+    support::TempDir data;
+    fs::create_directories(data / "run");
+    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(data / "settings.json", R"({"language_detection": false})");
+    support::Launch launch;
+    launch.program = support::built(TAVRIN_EXE);
+    launch.args = {"app", "--hidden"};
+    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data.path().string();
+    launch.env["XDG_RUNTIME_DIR"] = (data / "run").string();
+    launch.env["XDG_CONFIG_HOME"] = (data / "config").string();
+    launch.env["XDG_CACHE_HOME"] = (data / "cache").string();
+    launch.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    launch.timeout = 5min;
+    support::Child app(launch);
+    if (!support::eventually([&] { return !watcher.registered().empty(); }, 60s)) {
+      state.SkipWithError("the app's tray item never registered");
+      break;
+    }
+    const auto tavrin = measure(app);
+    app.signal(SIGTERM);
+    (void)app.wait(30s);
+    if (!tavrin) {
+      state.SkipWithError("the app could not be measured");
+      break;
+    }
+    state.counters["tavrin_cpu_ms"] = tavrin->cpu_ms;
+    state.counters["tavrin_rss_kb"] = tavrin->rss_kb;
+
+    if (!fs::exists("/usr/bin/xterm")) continue;  // the baseline needs xterm (scripts/setup installs it)
+    support::Launch xterm_launch;
+    xterm_launch.program = "/usr/bin/xterm";
+    xterm_launch.args = {"-e", "sleep", "600"};
+    xterm_launch.timeout = 5min;
+    support::Child xterm(xterm_launch);
+    const auto baseline = measure(xterm);
+    xterm.signal(SIGTERM);
+    (void)xterm.wait(30s);
+    if (!baseline) continue;
+    state.counters["xterm_cpu_ms"] = baseline->cpu_ms;
+    state.counters["xterm_rss_kb"] = baseline->rss_kb;
+    // A baseline that spent under one clock tick counts as one tick, so the ratio stays finite.
+    const double tick_ms = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    state.counters["cpu_ratio"] = tavrin->cpu_ms / std::max(baseline->cpu_ms, tick_ms);
+    state.counters["rss_ratio"] = tavrin->rss_kb / baseline->rss_kb;
+  }
+}
+BENCHMARK(BM_IdleApp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

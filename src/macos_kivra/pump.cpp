@@ -1,0 +1,146 @@
+#include "macos_kivra/pump.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "base/log.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
+#include "macos_kivra/control.hpp"
+#include "macos_kivra/runtime.hpp"
+#include "macos_kivra/shell.hpp"
+#include "updater/updater.hpp"
+
+namespace tavrin::macos_kivra {
+
+namespace {
+constexpr const char* kPumpTarget = "tavrin::macos_kivra";
+}  // namespace
+
+StatusItemOps installed_status_item_ops() {
+  StatusItemOps ops;
+  ops.installed = [] { return status_item::is_installed(); };
+  ops.refresh = [](const MeetingPhase& phase, bool meetings_enabled, base::Clock::time_point now) {
+    status_item::refresh(phase, meetings_enabled, 0, now);
+  };
+  ops.set_paste_last_key = [](const std::optional<std::string>& key, std::uint64_t mask) {
+    status_item::set_paste_last_key(key, mask);
+  };
+  ops.set_update_title = [](std::string_view title) { status_item::set_update_title(title); };
+  return ops;
+}
+
+status_item::UpdateMenuState update_menu_state(const updater::Updater* running) {
+  using Kind = status_item::UpdateMenuState::Kind;
+  status_item::UpdateMenuState menu;
+  if (running == nullptr) return menu;
+  const auto state = running->state();
+  if (std::holds_alternative<updater::state::ManualDownload>(state)) {
+    menu.kind = Kind::download_offered;
+  } else if (std::holds_alternative<updater::state::ReadyToRestart>(state)) {
+    menu.kind = Kind::ready_to_install;
+  } else if (const auto* offer = std::get_if<updater::state::Offer>(&state)) {
+    menu.kind = Kind::other_channel_offered;
+    menu.channel = running->channel();
+    menu.version = offer->choice;
+  }
+  return menu;
+}
+
+void ShellPump::turn() {
+  if (quitting || !context) return;
+  CommandContext& context = *this->context;
+  // 1. A stop from a signal, or a quit asked on another thread (a control worker's quit), ends the
+  // event loop before any queue is read: what waits there is answered by the exit.
+  const bool stop_set = stop && stop->load(std::memory_order_acquire);
+  if (stop_set || (context.shell.app && context.shell.app->quitting())) {
+    quitting = true;
+    if (context.runtime) (void)context.runtime(RuntimeCall{RUNTIME_STOP, std::nullopt});
+    if (quit_app) quit_app();
+    return;
+  }
+
+  // 2. A downloaded update that asked for a restart: the updater's relaunch takes over.
+  if (auto running = context.updater ? context.updater() : nullptr) {
+    if (auto restart = running->take_restart()) {
+      if (*restart) {
+        quitting = true;
+        if (quit_app) quit_app();
+        return;
+      }
+      BASE_WARN(kPumpTarget, "could not restart into the update", {"error", restart->error().alternate()});
+    }
+  }
+
+  // 3. The HUD's updates, in order. The HUD overlay that shows them comes with the overlay hosts;
+  // until then they are taken so that the unbounded channel never grows.
+  if (hud_updates) (void)drain_hud(*hud_updates, nullptr);
+
+  // 4. Developer requests; a reply nobody waits for any more is dropped.
+  if (developer) {
+    while (auto message = developer->try_recv()) {
+      (void)std::move(message->second).send(::tavrin::control::developer::carry_out(message->first, developer_host));
+    }
+  }
+
+  // 5. Control requests.
+  if (control) (void)control::execute_waiting(context, *control);
+
+  // 6. Status actions, only while the item is installed.
+  if (status_actions && status.installed && status.installed()) {
+    while (auto action = status_actions->try_recv()) control::run_status_action(context, *action);
+  }
+
+  // 7, 8. The recorder's events, then the replies whose deadline passed.
+  const auto now = context.clock->now();
+  if (meeting_events) {
+    while (auto event = meeting_events->try_recv()) {
+      control::resolve_meeting_replies(context, &*event);
+      if (capsules) capsules(*event);
+      control::apply_meeting_event(context, *event);
+      // The tray follows a new phase in this same turn.
+      next_status_refresh = now;
+    }
+  }
+  control::resolve_meeting_replies(context, nullptr);
+
+  // 10. The status item.
+  if (!status.installed || !status.installed()) return;
+  if (now >= next_paste_key_refresh) {
+    // While the runtime has published nothing yet, the key stays as it is.
+    const auto snapshot = context.shell.status ? context.shell.status->snapshot() : nullptr;
+    if (snapshot) {
+      const auto equivalent = snapshot->settings.paste_last_hotkey ? control::key_equivalent(*snapshot->settings.paste_last_hotkey)
+                                                                   : control::KeyEquivalent{};
+      if (status.set_paste_last_key) status.set_paste_last_key(equivalent.key, equivalent.mask);
+    }
+    next_paste_key_refresh = now + PASTE_KEY_REFRESH_EVERY;
+  }
+  if (now >= next_status_refresh) {
+    const bool meetings_on = context.meetings_enabled && context.meetings_enabled();
+    if (status.refresh) status.refresh(context.meeting, meetings_on, now);
+    auto running = context.updater ? context.updater() : nullptr;
+    if (status.set_update_title) status.set_update_title(status_item::update_row_title(update_menu_state(running.get())));
+    next_status_refresh = now + STATUS_REFRESH_EVERY;
+  }
+}
+
+void PumpTicker::tick() {
+  keyboard_input_sources::tick(keyboard_language, [this](const std::string& source) {
+    return input_source_changed ? input_source_changed(source) : base::Result<void>{};
+  });
+  if (pump) pump->turn();
+  const bool wanted = fast_pump && fast_pump->load(std::memory_order_acquire);
+  if (wanted == fast) return;
+  fast = wanted;
+  FAST_PUMP.store(wanted, std::memory_order_release);
+  if (reschedule) reschedule(wanted ? PUMP_FAST_EVERY : PUMP_SLOW_EVERY);
+  // Senders stopped waking the loop while it ran fast; one wake catches what they left.
+  if (!wanted) wake_main_loop();
+}
+
+void PumpTicker::woken() {
+  main_loop_woken();
+  tick();
+}
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,95 @@
+#pragma once
+// The shell pump: the main thread's state between turns and one turn over it. Everything other
+// programs, the tray menu and the meeting worker ask of the running app arrives here, on the
+// main thread, through channels that the pump drains without ever blocking; work that must wait
+// goes to "tavrin-control" threads. The pump timer turns it every 250 ms, or every 16 ms while
+// the fast-pump flag is set, and every wake of the main loop turns it once more.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "control/developer.hpp"
+#include "local_api/server.hpp"
+#include "macos_kivra/command_context.hpp"
+#include "macos_kivra/status_item.hpp"
+#include "kivra_hud/hud_update.hpp"
+#include "meeting/events.hpp"
+
+namespace tavrin::macos_kivra {
+
+inline constexpr std::chrono::milliseconds PUMP_FAST_EVERY{16};
+inline constexpr std::chrono::milliseconds PUMP_SLOW_EVERY{250};
+// How long the tray's menu and button may lag behind the meeting phase, and its paste-last key
+// behind the settings.
+inline constexpr std::chrono::milliseconds STATUS_REFRESH_EVERY{500};
+inline constexpr std::chrono::milliseconds PASTE_KEY_REFRESH_EVERY{1000};
+
+// What the pump does to the status item; each defaults to the installed item's own operation.
+// Tests give fakes to see what one turn asked.
+struct StatusItemOps {
+  std::function<bool()> installed;
+  std::function<void(const MeetingPhase&, bool meetings_enabled, base::Clock::time_point now)> refresh;
+  std::function<void(const std::optional<std::string>& key, std::uint64_t mask)> set_paste_last_key;
+  std::function<void(std::string_view title)> set_update_title;
+};
+StatusItemOps installed_status_item_ops();
+
+// The updater as the menu's updates row shows it; the state of no updater for none.
+status_item::UpdateMenuState update_menu_state(const updater::Updater* updater);
+
+struct ShellPump {
+  // Set by the Ctrl-C and terminate handler.
+  std::shared_ptr<std::atomic<bool>> stop;
+  // What the commands reach; only this thread touches it.
+  std::shared_ptr<CommandContext> context;
+  std::optional<base::Receiver<local_api::ControlMessage>> control{};
+  // Developer requests and what they reach; none: no developer route.
+  std::optional<base::Receiver<local_api::DeveloperMessage>> developer{};
+  ::tavrin::control::developer::DeveloperHost developer_host{};
+  // None while the status item is not installed.
+  std::optional<base::Receiver<status_item::StatusAction>> status_actions{};
+  std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
+  // The listener's and the shell's HUD updates; none: no HUD.
+  std::optional<base::Receiver<kivra_hud::HudUpdate>> hud_updates{};
+  // Asks the Kivra app (and its event loop) to end.
+  std::function<void()> quit_app{};
+  // The meeting capsules' part of each recorder event; none: no capsules.
+  std::function<void(const meeting::MeetingEvent&)> capsules{};
+  StatusItemOps status = installed_status_item_ops();
+  base::Clock::time_point next_status_refresh{};
+  base::Clock::time_point next_paste_key_refresh{};
+  // Once a stop or quit was handed on, later turns do nothing.
+  bool quitting = false;
+
+  // One turn: stop; a restart into an update; the HUD; developer requests; control requests; status actions; meeting events and the replies waiting
+  // for them; the status item. Main thread only, never re-entered.
+  void turn();
+};
+
+// What the repeating pump timer and the main loop's wake run: the keyboard layout, one turn,
+// then the timer follows the fast-pump flag.
+struct PumpTicker {
+  std::shared_ptr<ShellPump> pump;
+  bool keyboard_language = false;
+  // Sends the runtime a changed input source.
+  std::function<base::Result<void>(const std::string& source)> input_source_changed{};
+  // Replaces the pump timer by one of this period.
+  std::function<void(std::chrono::milliseconds every)> reschedule{};
+  // Set by whoever needs the loop turned every 16 ms (animations); none: never fast.
+  std::shared_ptr<std::atomic<bool>> fast_pump{};
+  // The timer's mode now: whether it runs every 16 ms.
+  bool fast = false;
+
+  void tick();
+  // The wake handler: the pending wake is cleared first, then one tick.
+  void woken();
+};
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,286 @@
+#include "macos_kivra/pump.hpp"
+
+#include <gtest/gtest.h>
+
+#include "macos_kivra/runtime.hpp"
+#include "paste/fake_pasteboard.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::macos_kivra {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ctl = tavrin::control;
+namespace cmd = ctl::command;
+namespace ev = meeting::event;
+
+ctl::ControlResponse done_reply(std::string message, bool changed) {
+  return ctl::ControlResponse{5, ctl::payload::Done{std::move(message), changed}};
+}
+
+// The window as the pump's commands reach it: which panes were asked for.
+struct PumpWindow final : AppWindow {
+  std::vector<std::optional<ctl::WindowPane>> shown;
+  void show_pane(std::optional<ctl::WindowPane> pane) override { shown.push_back(pane); }
+  bool visible() const override { return false; }
+  bool hide() override { return false; }
+  void open_playground(const PlaygroundRequest&) override {}
+  void show_message(std::string) override {}
+  void mark_update_check_requested() override {}
+  void quit() override {}
+  std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds) override {
+    return std::nullopt;
+  }
+};
+
+// A pump over fakes: the runtime and recorder record what they were sent, the tray what the turn
+// asked of it, and time moves only when the test moves it.
+struct PumpBench {
+  support::UiLanguageGuard language;
+  base::ManualClock clock;
+  std::shared_ptr<PumpWindow> window = std::make_shared<PumpWindow>();
+  std::shared_ptr<paste::FakePasteboard> pasteboard = std::make_shared<paste::FakePasteboard>();
+  std::vector<RuntimeCall> runtime;
+  std::vector<meeting::MeetingCommand> recorder;
+  int quits = 0;
+  bool installed = true;
+  std::vector<MeetingPhase> refreshed;
+  std::vector<std::pair<std::optional<std::string>, std::uint64_t>> keys;
+  std::vector<std::string> update_titles;
+
+  base::Sender<local_api::ControlMessage> control;
+  base::Sender<status_item::StatusAction> actions;
+  base::Sender<meeting::MeetingEvent> events;
+  std::shared_ptr<ShellPump> pump = std::make_shared<ShellPump>();
+
+  PumpBench() : PumpBench(base::channel<local_api::ControlMessage>(8), base::channel<status_item::StatusAction>(8),
+                          base::channel<meeting::MeetingEvent>(8)) {}
+
+  template <typename C, typename A, typename E>
+  PumpBench(C control_channel, A action_channel, E event_channel)
+      : control(std::move(control_channel.first)),
+        actions(std::move(action_channel.first)),
+        events(std::move(event_channel.first)) {
+    pump->stop = std::make_shared<std::atomic<bool>>(false);
+    pump->control = std::move(control_channel.second);
+    pump->status_actions = std::move(action_channel.second);
+    pump->meeting_events = std::move(event_channel.second);
+    pump->quit_app = [this] { ++quits; };
+    pump->context = std::make_shared<CommandContext>(
+        CommandContext{.shell = ShellHandle{.desktop = std::make_shared<DesktopState>(),
+                                            .listener = base::channel<ctl::ListenerCommand>(1).first,
+                                            .app = std::make_shared<AppHandle>()}});
+    auto& c = *pump->context;
+    c.shell.status = std::make_shared<RuntimeStatus>();
+    c.window = window;
+    c.clock = &clock;
+    c.runtime = [this](RuntimeCall call) -> base::Result<void> {
+      runtime.push_back(std::move(call));
+      return {};
+    };
+    c.meetings = [this](meeting::MeetingCommand command) -> base::Result<void> {
+      recorder.push_back(std::move(command));
+      return {};
+    };
+    c.meetings_enabled = [] { return true; };
+    c.labs_enabled = [](labs::LabsFeature) { return false; };
+    c.updater = [] { return std::shared_ptr<updater::Updater>(); };
+    c.clipboard = [this] { return std::static_pointer_cast<paste::Pasteboard>(pasteboard); };
+    c.start_thread = [](std::move_only_function<void()> body) {
+      body();
+      return true;
+    };
+    pump->status.installed = [this] { return installed; };
+    pump->status.refresh = [this](const MeetingPhase& phase, bool, base::Clock::time_point) { refreshed.push_back(phase); };
+    pump->status.set_paste_last_key = [this](const std::optional<std::string>& key, std::uint64_t mask) {
+      keys.emplace_back(key, mask);
+    };
+    pump->status.set_update_title = [this](std::string_view title) { update_titles.emplace_back(title); };
+  }
+
+  // Queues a control request; its answer's end.
+  base::OneshotReceiver<ctl::ControlResponse> ask(ctl::ControlCommand command, std::uint32_t version = 5) {
+    auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
+    EXPECT_TRUE(control.try_send(local_api::ControlMessage{ctl::ControlRequest{version, std::move(command)}, std::move(reply)}));
+    return std::move(answer);
+  }
+};
+
+TEST(ShellPumpTurn, AStopOrAQuitElsewhereEndsTheLoopWithoutReadingAnyQueue) {
+  struct Case {
+    const char* name;
+    bool stop_flag;
+    bool app_quit;
+  };
+  const Case cases[] = {{"the stop flag", true, false}, {"a quit asked on another thread", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PumpBench bench;
+    auto answer = bench.ask(cmd::WindowShow{});
+    ASSERT_TRUE(bench.actions.try_send(status_item::StatusAction{status_item::StatusActionCode::open_settings, {}}));
+    ASSERT_TRUE(bench.events.try_send(ev::Started{"m1", "T", false}));
+    if (c.stop_flag) bench.pump->stop->store(true);
+    if (c.app_quit) bench.pump->context->shell.app->quit();
+
+    bench.pump->turn();
+    bench.pump->turn();
+    EXPECT_EQ(bench.runtime, (std::vector<RuntimeCall>{{RUNTIME_STOP, std::nullopt}}));
+    EXPECT_EQ(bench.quits, 1) << "a second turn hands on nothing more";
+    EXPECT_FALSE(answer.try_recv()) << "the control request was not read";
+    EXPECT_TRUE(bench.window->shown.empty()) << "the status action was not read";
+    EXPECT_TRUE(std::holds_alternative<meeting_phase::Idle>(bench.pump->context->meeting));
+    EXPECT_TRUE(bench.refreshed.empty());
+  }
+}
+
+TEST(ShellPumpTurn, OneTurnAnswersRequestsCarriesOutChoicesAndFollowsTheRecorder) {
+  PumpBench bench;
+  auto mismatch = bench.ask(cmd::WindowShow{}, 4);
+  auto show = bench.ask(cmd::WindowShow{});
+  auto record = bench.ask(cmd::MeetingRecord{"T", false});
+  using Code = status_item::StatusActionCode;
+  ASSERT_TRUE(bench.actions.try_send({Code::open_meetings, {}}));
+  // Gated or without a subject: nothing happens.
+  ASSERT_TRUE(bench.actions.try_send({Code::copy_chapter, 0}));
+  ASSERT_TRUE(bench.actions.try_send({Code::copy_recent_dictation, 1}));
+  bench.pump->turn();
+
+  EXPECT_EQ(std::get<ctl::payload::Error>(mismatch.try_recv().value().payload).code, "version-mismatch");
+  EXPECT_EQ(show.try_recv().value(), done_reply("Opened the window", true));
+  EXPECT_FALSE(record.try_recv()) << "it waits for the recorder";
+  EXPECT_EQ(bench.recorder.size(), 1u);
+  EXPECT_EQ(bench.window->shown, (std::vector<std::optional<ctl::WindowPane>>{std::nullopt, ctl::WindowPane::meetings}));
+  EXPECT_FALSE(bench.pasteboard->text()) << "nothing reached the clipboard";
+
+  ASSERT_TRUE(bench.events.try_send(ev::Started{"m1", "T", false}));
+  bench.clock.advance(100ms);
+  bench.pump->turn();
+  EXPECT_EQ(record.try_recv().value(), done_reply("Recording “T”; `tavrin meetings stop` stops and transcribes it", true));
+  EXPECT_TRUE(std::holds_alternative<meeting_phase::Recording>(bench.pump->context->meeting));
+}
+
+TEST(ShellPumpTurn, AMeetingEventBringsTheTrayRefreshIntoTheSameTurn) {
+  PumpBench bench;
+  bench.pump->turn();
+  ASSERT_EQ(bench.refreshed.size(), 1u) << "the first turn refreshes";
+  EXPECT_EQ(bench.update_titles, (std::vector<std::string>{"Check for Updates\u2026"}));
+  bench.clock.advance(100ms);
+  bench.pump->turn();
+  EXPECT_EQ(bench.refreshed.size(), 1u) << "at most every half second";
+
+  ASSERT_TRUE(bench.events.try_send(ev::Started{"m1", "T", false}));
+  bench.clock.advance(100ms);
+  bench.pump->turn();
+  ASSERT_EQ(bench.refreshed.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<meeting_phase::Recording>(bench.refreshed.back()));
+
+  bench.clock.advance(500ms);
+  bench.pump->turn();
+  EXPECT_EQ(bench.refreshed.size(), 3u);
+}
+
+TEST(ShellPumpTurn, WithoutTheItemTheTrayIsLeftAloneAndItsChoicesWait) {
+  PumpBench bench;
+  bench.installed = false;
+  bench.pump->context->shell.status->publish(RuntimeSnapshot{});
+  ASSERT_TRUE(bench.actions.try_send({status_item::StatusActionCode::open_settings, {}}));
+  bench.pump->turn();
+  EXPECT_TRUE(bench.refreshed.empty());
+  EXPECT_TRUE(bench.keys.empty());
+  EXPECT_TRUE(bench.update_titles.empty());
+  EXPECT_TRUE(bench.window->shown.empty());
+}
+
+TEST(ShellPumpTurn, ThePasteLastKeyFollowsTheRuntimesSettingsEverySecond) {
+  PumpBench bench;
+  bench.pump->turn();
+  EXPECT_TRUE(bench.keys.empty()) << "before the runtime published anything the key stays";
+
+  app_settings::AppSettings settings;
+  settings.paste_last_hotkey = app_settings::Hotkey{};
+  auto& chord = *settings.paste_last_hotkey;
+  chord.modifiers.control = app_settings::hotkeys::ModifierSide::left;
+  chord.modifiers.shift = app_settings::hotkeys::ModifierSide::left;
+  chord.key = app_settings::hotkeys::HotkeyKey{9, "V"};
+  RuntimeSnapshot snapshot;
+  snapshot.settings = settings;
+  bench.pump->context->shell.status->publish(snapshot);
+  bench.clock.advance(1s);
+  bench.pump->turn();
+  ASSERT_EQ(bench.keys.size(), 1u);
+  EXPECT_EQ(bench.keys[0], (std::pair<std::optional<std::string>, std::uint64_t>{"v", 0x60000}));
+  bench.clock.advance(500ms);
+  bench.pump->turn();
+  EXPECT_EQ(bench.keys.size(), 1u) << "at most every second";
+
+  snapshot.settings.paste_last_hotkey.reset();
+  bench.pump->context->shell.status->publish(snapshot);
+  bench.clock.advance(500ms);
+  bench.pump->turn();
+  ASSERT_EQ(bench.keys.size(), 2u);
+  EXPECT_EQ(bench.keys[1], (std::pair<std::optional<std::string>, std::uint64_t>{std::nullopt, 0}))
+      << "no shortcut takes the shown key away";
+}
+
+TEST(ShellPumpTurn, DeveloperRequestsAreAnsweredInTheTurn) {
+  namespace dev = ::tavrin::control::developer;
+  PumpBench bench;
+  auto [requests, waiting] = base::channel<local_api::DeveloperMessage>(8);
+  bench.pump->developer = std::move(waiting);
+  std::vector<dev::DeveloperPane> shown;
+  bench.pump->developer_host.window_open = [] { return false; };
+  bench.pump->developer_host.show_pane = [&](dev::DeveloperPane pane) { shown.push_back(pane); };
+  auto ask = [&](dev::DeveloperCommand command) {
+    auto [reply, answer] = base::oneshot<dev::DeveloperResponse>();
+    EXPECT_TRUE(requests.try_send(local_api::DeveloperMessage{std::move(command), std::move(reply)}));
+    return std::move(answer);
+  };
+  auto status = ask(dev::command::Status{});
+  auto lab = ask(dev::command::ShowPane{dev::DeveloperPane::hud_lab});
+  auto history = ask(dev::command::ShowPane{dev::DeveloperPane::history});
+  bench.pump->turn();
+
+  const auto state = std::get<dev::response::State>(status.try_recv().value());
+  EXPECT_FALSE(state.window_open);
+  const auto refused = std::get<dev::response::Error>(lab.try_recv().value());
+  EXPECT_EQ(refused.code, "pane-unavailable");
+  EXPECT_EQ(refused.message, "the Kivra window has no HudLab pane");
+  EXPECT_TRUE(std::holds_alternative<dev::response::Ok>(history.try_recv().value()));
+  EXPECT_EQ(shown, std::vector<dev::DeveloperPane>{dev::DeveloperPane::history});
+}
+
+TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlag) {
+  PumpBench bench;
+  int wakes = 0;
+  install_main_loop_wake([&] { ++wakes; });
+  WAKE_PENDING.store(false);
+  std::vector<std::chrono::milliseconds> periods;
+  PumpTicker ticker{.pump = bench.pump,
+                    .reschedule = [&](std::chrono::milliseconds every) { periods.push_back(every); },
+                    .fast_pump = std::make_shared<std::atomic<bool>>(false)};
+  ticker.tick();
+  EXPECT_TRUE(periods.empty());
+
+  ticker.fast_pump->store(true);
+  ticker.tick();
+  ticker.tick();
+  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{16ms}));
+  EXPECT_TRUE(FAST_PUMP.load());
+  wake_main_loop();
+  EXPECT_EQ(wakes, 0) << "a fast pump needs no wakes";
+
+  ticker.fast_pump->store(false);
+  ticker.tick();
+  EXPECT_EQ(periods, (std::vector<std::chrono::milliseconds>{16ms, 250ms}));
+  EXPECT_FALSE(FAST_PUMP.load());
+  EXPECT_EQ(wakes, 1) << "one wake catches what the senders left while it ran fast";
+
+  ticker.woken();
+  EXPECT_FALSE(WAKE_PENDING.load()) << "the wake handler clears the pending wake first";
+  install_main_loop_wake(nullptr);
+  WAKE_PENDING.store(false);
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra
