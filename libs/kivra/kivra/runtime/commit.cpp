@@ -7,7 +7,9 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/text_spec.hpp"
+#include "kivra/memo/memo.hpp"
 #include "kivra/runtime/arena_scene.hpp"
+#include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -20,14 +22,17 @@ namespace {
 void flatten_into(BuiltTree& tree, el::El element, std::string path, std::uint32_t parent) {
   std::vector<el::El> kids = std::move(element.kids);
   element.kids.clear();
+  // The children of a shared memo part come first and may be flattened again next turn, so they
+  // are copied; the element's own children continue the sibling count after them.
+  if (element.memo_shared) {
+    kids.insert(kids.begin(), element.memo_shared->children.begin(), element.memo_shared->children.end());
+  }
   const auto at = static_cast<std::uint32_t>(tree.nodes.size());
   tree.nodes.push_back(BuiltNode{path, element.key_text, parent, std::move(element)});
-  std::uint32_t index = 0;
+  std::size_t index = 0;
   for (el::El& kid : kids) {
-    // A keyed child is named by its key, any other by its place among its siblings.
-    std::string segment = kid.key_text ? *kid.key_text : "#" + std::to_string(index);
-    ++index;
-    flatten_into(tree, std::move(kid), path.empty() ? segment : path + "/" + segment, at);
+    std::string child_path = flatten::node_path(path, kid.key_text, index++);
+    flatten_into(tree, std::move(kid), std::move(child_path), at);
   }
 }
 
@@ -48,6 +53,8 @@ std::uint64_t leaf_fingerprint(const el::text_spec::TextSpec& spec) {
 
 BuiltTree RuntimeCore::build_view(el::El root) {
   BuiltTree tree;
+  // The root's own segment is left out of every path: routes, focus and the tools name nodes from
+  // the root's children down ("panel/small/button").
   flatten_into(tree, std::move(root), std::string(), types::none_position);
   return tree;
 }
@@ -113,17 +120,23 @@ void RuntimeCore::flatten_layout() {
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::vector<types::Node> arena;
   arena.reserve(tree.nodes.size());
+  flatten::FlattenCtx ctx;
+  ctx.old_nodes = &nodes;
+  ctx.id_index = &id_index;
+  ctx.key_ids = &path_ids;
+  ctx.next_id = &next_id;
+  ctx.matchable = nodes.size();
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const BuiltNode& built = tree.nodes[i];
-    auto [slot, fresh] = path_ids.try_emplace(built.path, types::NodeId{next_id});
-    if (fresh) ++next_id;
+    auto [path, id] = flatten::assign_identity(built.path, static_cast<std::uint32_t>(i), ctx);
     types::Node node;
     node.flags = built.parent == types::none_position ? 0 : types::Node::has_parent;
     node.parent = built.parent;
-    node.path = std::make_shared<const std::string>(built.path);
+    node.path = std::move(path);
     node.key = built.key;
     node.background = built.element.visual.fill;
-    node.id = slot->second;
+    node.id = id;
+    node.focus = built.element.focus_part;
     node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, static_cast<bool>(built.element.input)});
     arena.push_back(std::move(node));
   }

@@ -15,6 +15,9 @@
 namespace kivra::el::handler_set {
 struct Handlers;
 }
+namespace kivra::el::focus {
+struct FocusSpec;
+}
 
 namespace kivra::runtime::types {
 
@@ -53,6 +56,8 @@ struct Node {
   NodeId id;
   Rect box;
   Rc<const NodeCold> cold;
+  Rc<el::focus::FocusSpec> focus;
+  bool leaving = false;  // kept behind the new nodes while it leaves
 
   // Whether the node answers to `query`: by its exact path, or by its key with the nearest
   // keyed segments above it.
