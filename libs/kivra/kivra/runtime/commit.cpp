@@ -66,7 +66,7 @@ class RowColumnLayout {
       const auto [w, h] = metrics_.measure(e.text_part->text, e.text_part->font.size);
       content = {w, h};
     }
-    const bool row = e.style.direction == Direction::Row;
+    const bool row = e.style.direction() == Direction::Row;
     const float gap = row ? e.style.column_gap : e.style.row_gap;
     const auto& kids = children_[i];
     for (std::size_t k = 0; k < kids.size(); ++k) {
@@ -90,7 +90,7 @@ class RowColumnLayout {
     using kivra_layout::style::Side;
     boxes[i] = box;
     const el::El& e = tree_.nodes[i].element;
-    const bool row = e.style.direction == Direction::Row;
+    const bool row = e.style.direction() == Direction::Row;
     const float gap = row ? e.style.column_gap : e.style.row_gap;
     const float inner_w = box.width() - pad(e, Side::Left) - pad(e, Side::Right);
     const float inner_h = box.height() - pad(e, Side::Top) - pad(e, Side::Bottom);
