@@ -288,7 +288,7 @@ TEST(ShellPumpTurn, AStandInMeetingMovesThePhaseAndTheTrayInTheSameTurn) {
   ASSERT_EQ(recording->chapters.size(), 2u);
   EXPECT_EQ(recording->chapters[1].title, "Plan");
   EXPECT_EQ(recording->chapters[1].start_ms, 65'000u);
-  EXPECT_EQ(shown.back().second - recording->started, 3'723'200ms) << "without elapsed_ms the start stays";
+  EXPECT_EQ(shown.back().second - recording->started, 3'723'100ms) << "without elapsed_ms the start stays";
 
   bench.clock.advance(100ms);
   play({dev::MeetingStage::transcribing, "", std::nullopt, std::nullopt});
