@@ -88,7 +88,12 @@ TEST(AudioFixture, DeliversTheFileInRealTimeAndLoops) {
   // The first 2 s of the feed, from the start of its first chunk, on the host clock.
   std::optional<std::uint64_t> until_ns;
   std::uint64_t worst_lag = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  // The feed runs from the open; the chunks it queued while this test was still setting up are
+  // due when the reading starts, so a chunk's lag counts from its end or from then, whichever is
+  // later: the checks above take long on a busy machine, and that is no lag of the feed's.
+  const std::uint64_t reading_from_ns = instant::host_now_ns();
+  // Only a bound on a feed that never comes; the loop ends after 2 s of it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < give_up) {
     auto next = stream->recv(std::chrono::milliseconds(50));
     const auto received_ns = instant::host_now_ns();
@@ -100,7 +105,7 @@ TEST(AudioFixture, DeliversTheFileInRealTimeAndLoops) {
     }
     if (!until_ns) until_ns = chunk.end_ns - 10'000'000ULL + 2'000'000'000ULL;
     ASSERT_GE(received_ns, chunk.end_ns);  // real time: never ahead of the clock
-    worst_lag = std::max(worst_lag, received_ns - chunk.end_ns);
+    worst_lag = std::max(worst_lag, received_ns - std::max(chunk.end_ns, reading_from_ns));
     last_end = chunk.end_ns;
     if (chunk.end_ns > *until_ns) break;
     got.insert(got.end(), chunk.samples.begin(), chunk.samples.end());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -116,7 +117,26 @@ base::Result<EventWriter> EventWriter::spawn(const std::filesystem::path& path) 
   return EventWriter(std::move(state));
 }
 
+namespace {
+// The log keeps what happened, never the words: whoever reads the file (the activity page, the
+// practice, a support bundle) must not find what the user said.
+VoiceEvent event_log_without_words(VoiceEvent event) {
+  std::visit(
+      [](auto& record) {
+        using Record = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<Record, event::Transcript> || std::is_same_v<Record, event::Dictation>) {
+          record.text.clear();
+        } else if constexpr (std::is_same_v<Record, event::Command>) {
+          record.heard.clear();
+        }
+      },
+      event);
+  return event;
+}
+}  // namespace
+
 base::Result<void> EventWriter::send(VoiceEvent event) const {
+  event = event_log_without_words(std::move(event));
   if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
   if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
   auto sent = state_->sender.try_send(Message(std::move(event)));
@@ -137,6 +157,7 @@ base::Result<void> EventWriter::send(VoiceEvent event) const {
 }
 
 base::Result<void> EventWriter::offer(VoiceEvent event) const {
+  event = event_log_without_words(std::move(event));
   if (auto failure = state_->stored_failure()) return std::unexpected(*failure);
   if (state_->closing.load()) return std::unexpected(base::Report(kStopped));
   auto sent = state_->sender.try_send(Message(std::move(event)));

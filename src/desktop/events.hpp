@@ -23,11 +23,12 @@ class EventWriter {
   // Creates the log's folder, opens the log for appending and starts "event-writer".
   static base::Result<EventWriter> spawn(const std::filesystem::path& path);
 
-  // Queues one record. With the queue full, a `Context` record or
+  // Queues one record, its words left out: the `text` of dictation and transcript records and
+  // the `heard` of command records are always "" in the log. With the queue full, a `Context` record or
   // an unfinished `Transcript` is dropped and the send succeeds; any other record waits for room.
   // Fails with "event writer stopped" once the thread is gone, or with the error the writer met.
   base::Result<void> send(VoiceEvent event) const;
-  // The same without ever waiting, for the quit path, which a writer stuck on its disk must not
+  // The same (words left out) without ever waiting, for the quit path, which a writer stuck on its disk must not
   // hold up: a full queue refuses the record with "event writer queue is full".
   base::Result<void> offer(VoiceEvent event) const;
   // Waits until everything queued so far is written (at most `allowed`, when given).

@@ -72,6 +72,45 @@ TEST_F(EventWriterTest, CloseWritesWhatWasQueuedAndRefusesTheRest) {
   EXPECT_EQ(read_lines(folder / "logs" / "live.ndjson").size(), 201u);
 }
 
+// The log keeps what happened, never the words said: dictation and transcript texts and a
+// command's heard words reach the file empty, by either way of queueing; the rest is kept.
+TEST_F(EventWriterTest, TheLogNeverHoldsTheWordsSaid) {
+  auto writer = EventWriter::spawn(folder / "live.ndjson");
+  ASSERT_TRUE(writer) << writer.error().alternate();
+  event::Dictation dictation;
+  dictation.timestamp_ms = 1;
+  dictation.phase.word = DictationPhaseWord::pasted;
+  dictation.text = "my bank password";
+  dictation.reason = "kept reason";
+  event::Transcript transcript;
+  transcript.timestamp_ms = 2;
+  transcript.phase = TranscriptPhase::completed;
+  transcript.latency_ms = 40;
+  transcript.text = "the words";
+  event::Command command;
+  command.timestamp_ms = 3;
+  command.heard = "open the mail";
+  command.context = "mail";
+  ASSERT_TRUE(writer->send(VoiceEvent{dictation}));
+  ASSERT_TRUE(writer->send(VoiceEvent{transcript}));
+  ASSERT_TRUE(writer->offer(VoiceEvent{command}));
+  ASSERT_TRUE(writer->offer(VoiceEvent{dictation}));
+  ASSERT_TRUE(writer->close());
+
+  const auto text = support::read_file(folder / "live.ndjson");
+  for (const char* words : {"my bank password", "the words", "open the mail"})
+    EXPECT_EQ(text.find(words), std::string::npos) << words;
+  const auto lines = read_lines(folder / "live.ndjson");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["text"], "");
+  EXPECT_EQ(lines[0]["reason"], "kept reason");
+  EXPECT_EQ(lines[1]["text"], "");
+  EXPECT_EQ(lines[1]["latency_ms"], 40);
+  EXPECT_EQ(lines[2]["heard"], "");
+  EXPECT_EQ(lines[2]["context"], "mail");
+  EXPECT_EQ(lines[3]["text"], "");
+}
+
 TEST_F(EventWriterTest, TheWritersOwnFailureWinsOverTheGenericText) {
   // Every write to /dev/full fails with "No space left on device".
   auto writer = EventWriter::spawn("/dev/full");

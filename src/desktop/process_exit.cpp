@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <thread>
 
 #include "base/log.hpp"
@@ -21,7 +22,12 @@ void flush_and_exit() {
 }
 
 void exit_now(ShutdownSlot& slot) {
-  EXITING.store(true, std::memory_order_release);
+  // One exit at a time: a second one (the display lost while a signal's quit runs) would find
+  // the slot empty and end the process before the first's shutdown took the discovery file
+  // away. It waits instead; the first ends the process, at the latest at its deadline.
+  if (EXITING.exchange(true, std::memory_order_acq_rel)) {
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
 
   auto deadline = base::try_spawn("tavrin-exit-deadline", [] {
     std::this_thread::sleep_for(EXIT_DEADLINE);

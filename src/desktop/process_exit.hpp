@@ -33,7 +33,8 @@ inline ShutdownSlot SHUTDOWN_HOOK;
 
 inline constexpr std::chrono::seconds EXIT_DEADLINE{5};
 
-// Runs the slot's action (bounded by the deadline) and ends the process with status 0.
+// Runs the slot's action (bounded by the deadline) and ends the process with status 0. A call
+// while an exit is under way waits for that one to end the process.
 [[noreturn]] void exit_now(ShutdownSlot& slot);
 
 // The app starts to quit: raises `QUITTING` first, so that every cloud request waiting for its

@@ -26,7 +26,7 @@ struct Ended {
 
 // Runs the exit path in a child whose shutdown action sleeps for `action_time`; the child writes
 // to standard output just before and logs into a file.
-Ended exit_with_action(std::chrono::milliseconds action_time) {
+Ended exit_with_action(std::chrono::milliseconds action_time, bool second_exit = false) {
   char log_path[] = "/tmp/tavrin-exit-log-XXXXXX";
   const base::Fd log_file(::mkstemp(log_path));
   auto out_pipe = base::file::pipe();
@@ -38,6 +38,11 @@ Ended exit_with_action(std::chrono::milliseconds action_time) {
     base::log::install(base::log::descriptor_sink(log_file.get(), false), *base::log::Filter::parse("tavrin=info"));
     tavrin::desktop::process_exit::SHUTDOWN_HOOK.store([action_time] { std::this_thread::sleep_for(action_time); });
     std::fputs("last words", stdout);  // still in stdio's buffer when the exit begins
+    if (second_exit) {
+      std::thread([] { tavrin::desktop::process_exit::exit_now(tavrin::desktop::process_exit::SHUTDOWN_HOOK); })
+          .detach();
+      std::this_thread::sleep_for(100ms);
+    }
     tavrin::desktop::process_exit::exit_now(tavrin::desktop::process_exit::SHUTDOWN_HOOK);
   }
   out_pipe->write.reset();
@@ -76,6 +81,18 @@ TEST(ProcessExit, AQuickActionEndsAsSoonAsItReturns) {
   EXPECT_NE(last_line(ended.log).find("INFO tavrin::desktop::process_exit: Tavrin stopped"), std::string::npos)
       << ended.log;
   EXPECT_EQ(ended.log.find("before its workers"), std::string::npos);
+}
+
+// A second exit while the first runs its action (the display lost during a signal's quit) waits
+// for the first: the process ends once the action has run, with one "Tavrin stopped".
+TEST(ProcessExit, ASecondExitWaitsForTheFirstsAction) {
+  const auto ended = exit_with_action(1s, true);
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_NEAR(ended.seconds, 1.1, 0.5);
+  EXPECT_EQ(ended.out, "last words");
+  const auto first = ended.log.find("Tavrin stopped");
+  ASSERT_NE(first, std::string::npos) << ended.log;
+  EXPECT_EQ(ended.log.find("Tavrin stopped", first + 1), std::string::npos) << ended.log;
 }
 
 }  // namespace

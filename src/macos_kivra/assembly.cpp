@@ -81,8 +81,9 @@ RecognitionStart controller_start(DictationController controller, desktop::event
   auto parts = std::make_shared<recognition::ListenerParts>(std::move(controller.parts));
   auto receiver = std::make_shared<base::Receiver<recognition::ListenerRequest>>(std::move(requests));
   start.run_listener = [events = std::move(events), device = std::move(controller.device), history = std::move(history),
-                        parts, receiver, stop = std::move(stop), ended = std::move(controller.ended)]() mutable {
-    auto ran = recognition::run_listener(events, device, *stop, std::nullopt, history, std::move(*receiver),
+                        parts, receiver, stop = std::move(stop), ended = std::move(controller.ended),
+                        hud = std::move(controller.hud)]() mutable {
+    auto ran = recognition::run_listener(events, device, *stop, hud, history, std::move(*receiver),
                                          std::move(*parts));
     if (ended) ended(ran);
     return ran;

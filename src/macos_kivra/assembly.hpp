@@ -31,6 +31,8 @@ namespace tavrin::macos_kivra {
 // it through the listener bridge.
 struct DictationController {
   std::optional<std::string> device;
+  // Where the controller's HUD updates go (the shell's HUD channel); none: no HUD.
+  std::optional<kivra_hud::HudSender> hud;
   recognition::ListenerParts parts;
   // Told how the controller ended; none: nothing to tell.
   std::function<void(const base::Result<void>&)> ended;

@@ -1,6 +1,9 @@
 #include "macos_kivra/desktop_startup.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -25,6 +28,7 @@
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
 #include "macos_kivra/developer_channel.hpp"
+#include "macos_kivra/main_menu.hpp"
 #include "macos_kivra/main_thread_setup.hpp"
 #include "macos_kivra/meetings.hpp"
 #include "macos_kivra/process_watch.hpp"
@@ -33,9 +37,11 @@
 #include "macos_kivra/windows.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "platform/x11_display.hpp"
+#include "policy/policy.hpp"
 #include "procwatch/procwatch.hpp"
 #include "recognition/listener.hpp"
 #include "updater/platform.hpp"
+#include "updater/updater.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -55,6 +61,51 @@ procwatch::Watcher watcher_config() {
   watcher.growth_window = std::chrono::seconds(60);
   watcher.cpu_window = std::chrono::seconds(60);
   return watcher;
+}
+
+// TAVRIN_STARTUP_PAUSE names a step after which start-up waits until the stop flag is set, so
+// that a quit can be asked at each point of start-up and be seen to end the app the one orderly
+// way; "<step>@<ms>" waits at most that long (else a minute), for what may happen meanwhile.
+void pause_after(std::string_view step, const std::atomic<bool>& stop) {
+  static const char* const wanted = std::getenv("TAVRIN_STARTUP_PAUSE");
+  if (wanted == nullptr) return;
+  const std::string_view given(wanted);
+  const auto at = given.find('@');
+  if (given.substr(0, at) != step) return;
+  auto limit = std::chrono::milliseconds(std::chrono::minutes(1));
+  if (at != std::string_view::npos) {
+    long long ms = 0;
+    const auto digits = given.substr(at + 1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), ms).ec == std::errc{})
+      limit = std::chrono::milliseconds(ms);
+  }
+  BASE_INFO(kTarget, "start-up paused", {"step", std::string(step)});
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!stop.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+}
+
+// The menu target's reach in this app: the main window is the Kivra app's, and windowless there
+// is no focused window to minimise.
+MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
+  MenuTargetParts parts;
+  parts.app = [handle]() -> std::optional<kivra::app::AppHandle> { return handle; };
+  parts.show = [](const kivra::app::AppHandle& app) { show_app(app); };
+  parts.check_for_updates = []() -> base::Result<void> {
+    auto running = updater::shared();
+    if (!running) return std::unexpected(base::Report("the updater is not running"));
+    running->start_check();
+    return {};
+  };
+  parts.on_main_thread = [] { return kivra::platform::on_main_thread(); };
+  parts.hide_application = [handle] { handle.hide_window(); };
+  parts.minimize_key_window = [] { return false; };
+  parts.playground_enabled = [] { return labs::playground_enabled(); };
+  parts.activation_regular = [] {
+    return kivra::platform::activation_policy() == kivra::platform::ActivationPolicy::regular;
+  };
+  parts.has_key_window = [] { return false; };
+  return parts;
 }
 
 }  // namespace
@@ -120,6 +171,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   } else {
     BASE_WARN(kTarget, "dictation history is unavailable", {"error", opened.error().alternate()});
   }
+  pause_after("history", *stop);
 
   // 13 to 15, 18, 26: the event log, the listener behind its setup gate, the local API and the
   // control executor. Should a later step fail, dropping `shell` stops the local API first, which
@@ -130,6 +182,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.event_log = event_log;
   DictationController controller;
   controller.device = std::move(device);
+  // 16 (made here, since the listener is started with the local API): the HUD updates, drained
+  // by the main thread's turn.
+  auto [hud_sender, hud_updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
+  controller.hud = hud_sender;
   options.listener = std::move(controller);
   options.history = history;
   options.stop = stop;
@@ -149,6 +205,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     return desktop::onboarding::setup_state(snapshot ? snapshot->language : language);
   };
   auto shell = BASE_TRY(start_shell(std::move(options)));
+  pause_after("local API", *stop);
 
   // 16, 17. The meeting worker.
   auto [meeting_events, meeting_events_input] = base::channel<meeting::MeetingEvent>(MEETING_EVENTS_CAPACITY);
@@ -159,6 +216,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto meetings_thread = meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
                                                  std::move(command_receiver));
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
+  pause_after("meetings", *stop);
 
   // 19. The shell handle, published once per process.
   auto [runtime_sender, runtime_receiver] = base::unbounded_channel<RuntimeRequest>();
@@ -166,9 +224,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.runtime = runtime_sender;
   published.meetings = meeting_commands;
   published.history = history;
+  published.hud = hud_sender;
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
+  pause_after("shell handle", *stop);
 
   // 20. The runtime thread.
   RuntimeStart runtime{settings,
@@ -184,6 +244,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     run_runtime(std::move(runtime));
   }));
   shell.workers().runtime = DesktopWorker{"runtime", std::move(runtime_thread), std::make_shared<std::atomic<bool>>(false)};
+  pause_after("runtime", *stop);
 
   // 21 to 23. The Kivra app of the main window and how it shows at launch.
   const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
@@ -197,18 +258,25 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     });
   }
 
+  pause_after("app", *stop);
   // 24. The overlay windows the shell keeps.
   auto capsules = create_meeting_capsules(std::move(capsule_requests));
+  pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.
   auto meeting_events_drained = BASE_TRY(spawn_meeting_events_bridge(std::move(meeting_events_input)));
   auto developer_drained = BASE_TRY(spawn_bridge("tavrin-developer-calls", std::move(developer_input),
                                                  DEVELOPER_REQUESTS_CAPACITY));
+  pause_after("bridges", *stop);
 
   // A second launch asks this one to show itself.
-  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle](kivra::platform::incoming::Message) {
-    BASE_INFO(kTarget, "reopen from a second launch");
-    show_app(handle);
+  // 29. The application object; a second launch's reopen reaches it on the main thread.
+  auto menu = std::make_shared<MenuTarget>(app_menu_parts(handle));
+  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle, menu](kivra::platform::incoming::Message) {
+    handle.update([menu](kivra::states::States&, kivra::el::tx::Tx&) {
+      menu->handle_reopen();
+      return false;
+    });
   });
   if (!incoming) BASE_WARN(kTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
 
@@ -222,6 +290,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   ::platform::x11::on_display_lost([] {
     std::thread([] { desktop::process_exit::begin_quit(); }).detach();
   });
+  pause_after("shutdown", *stop);
 
   // 29 to 31. The shell pump on this thread, with what start-up published; the main-thread setup
   // installs the tray and starts the pump's timer once the event loop runs.
@@ -235,6 +304,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->control = std::move(control_queue);
   pump->meeting_events = std::move(meeting_events_drained);
   pump->developer = std::move(developer_drained);
+  pump->hud_updates = std::move(hud_updates);
   pump->developer_host.window_open = [handle] { return handle.main_window_visible(); };
   // Until the window has panes, a pane request brings the window forward.
   pump->developer_host.show_pane = [handle](::tavrin::control::developer::DeveloperPane) { show_app(handle); };
@@ -272,7 +342,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     handle.set_dock_icon(shown);
     BASE_INFO(kTarget, "activation policy applied", {"policy", shown ? "regular" : "accessory"});
   };
-  setup.start_pump = [pump, ticker, pump_ready](std::optional<base::Receiver<status_item::StatusAction>> actions) {
+  setup.start_pump = [pump, ticker, pump_ready, menu, launch_code = launch.code](
+                         std::optional<base::Receiver<status_item::StatusAction>> actions) {
     pump->status_actions = std::move(actions);
     auto timer = std::make_shared<kivra::platform::TimerId>(0);
     ticker->reschedule = [ticker_weak = std::weak_ptr<PumpTicker>(ticker), timer](std::chrono::milliseconds every) {
@@ -284,16 +355,25 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     ticker->reschedule(PUMP_SLOW_EVERY);
     *pump_ready = true;
     BASE_INFO(kTarget, "desktop event loop running");
+    build_main_menu(policy::updates_disabled());
+    if (launch_code == 1) menu->application_did_finish_launching();
     ticker->tick();
   };
   store_pending_setup(std::move(setup));
   kivra::platform::main_timers().once(launch.delayed_setup ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0),
                                       [] { main_thread_setup(); });
+  pause_after("turn", *stop);
 
   // 32. The event loop; when it returns, the process exit runs the shutdown and ends the process.
   BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
-  std::move(app).run(0, nullptr);
+  auto ran = std::move(app).try_run(0, nullptr);
   install_main_loop_wake(nullptr);
+  if (!ran) {
+    // The display went away between the discovery file and the loop (or the loop could not be
+    // made): the session is over for this app, which ends the one orderly way, taking its
+    // discovery file with it.
+    BASE_ERROR(kTarget, "the desktop event loop could not start", {"error", ran.error()});
+  }
   (void)capsules;
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at
   // once rather than hold the exit.

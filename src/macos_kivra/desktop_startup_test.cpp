@@ -72,6 +72,39 @@ TEST(DesktopStartup, ABurstOfWakesFromManyThreadsQueuesOne) {
   EXPECT_FALSE(WAKE_PENDING.load());
 }
 
+// A burst of HUD updates from the dictation threads costs the main thread one wake, and its turn
+// takes all of them, each thread's in its order.
+TEST(DesktopStartup, HudUpdatesFromManyThreadsQueueOneWakeAndOneTurnDrainsThem) {
+  std::atomic<int> wakes{0};
+  install_main_loop_wake([&] { ++wakes; });
+  main_loop_woken();
+  auto [sender, updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
+  const std::optional<kivra_hud::HudSender> hud = sender;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&hud, t] {
+      for (int i = 0; i < 25; ++i) post_hud(hud, kivra_hud::HudUpdate::level(static_cast<float>(t), static_cast<float>(i)));
+    });
+  }
+  for (auto& thread : senders) thread.join();
+  EXPECT_EQ(wakes.load(), 1);
+  main_loop_woken();
+  std::vector<float> last(4, -1.0f);
+  bool in_order = true;
+  const auto drained = drain_hud(updates, [&](const kivra_hud::HudUpdate& update) {
+    const auto thread = static_cast<std::size_t>(update.rms);
+    in_order = in_order && update.peak == last[thread] + 1.0f;
+    last[thread] = update.peak;
+  });
+  EXPECT_EQ(drained, 100u);
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(drain_hud(updates, nullptr), 0u);
+  post_hud(std::nullopt, kivra_hud::HudUpdate::level(0, 0));  // no HUD channel: nothing, no wake
+  EXPECT_EQ(wakes.load(), 1);
+  install_main_loop_wake(nullptr);
+  main_loop_woken();
+}
+
 TEST(DesktopStartup, ShowingTheAppOffTheMainThreadStillAsksForTheWindow) {
   base::log::Capture log;
   const auto app = kivra::app::AppHandle::create();

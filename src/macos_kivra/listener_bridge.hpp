@@ -16,7 +16,7 @@ tavrin::control::ListenerStatus listener_report(const recognition::ListenerStatu
 
 // Serves the commands until their channel closes or a stop was passed on. A query the
 // controller does not answer within 3 s is dropped, so the asker's own wait runs out.
-void bridge_listener_commands(base::Receiver<tavrin::control::ListenerCommand>& commands,
+void bridge_listener_commands(base::Receiver<::tavrin::control::ListenerCommand>& commands,
                               base::Sender<recognition::ListenerRequest> controller,
                               std::shared_ptr<std::atomic<bool>> stop);
 

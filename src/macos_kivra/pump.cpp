@@ -8,6 +8,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "macos_kivra/control.hpp"
 #include "macos_kivra/runtime.hpp"
+#include "macos_kivra/shell.hpp"
 #include "updater/updater.hpp"
 
 namespace tavrin::macos_kivra {
@@ -70,6 +71,10 @@ void ShellPump::turn() {
       BASE_WARN(kPumpTarget, "could not restart into the update", {"error", restart->error().alternate()});
     }
   }
+
+  // 3. The HUD's updates, in order. The HUD overlay that shows them comes with the overlay hosts;
+  // until then they are taken so that the unbounded channel never grows.
+  if (hud_updates) (void)drain_hud(*hud_updates, nullptr);
 
   // One instant for the rest of the turn, so that what a stand-in meeting dates back is what the
   // tray shows.

@@ -21,6 +21,7 @@
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/status_item.hpp"
+#include "kivra_hud/hud_update.hpp"
 #include "meeting/events.hpp"
 
 namespace tavrin::macos_kivra {
@@ -65,6 +66,8 @@ struct ShellPump {
   // None while the status item is not installed.
   std::optional<base::Receiver<status_item::StatusAction>> status_actions{};
   std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
+  // The listener's and the shell's HUD updates; none: no HUD.
+  std::optional<base::Receiver<kivra_hud::HudUpdate>> hud_updates{};
   // Asks the Kivra app (and its event loop) to end.
   std::function<void()> quit_app{};
   // The meeting capsules' part of each recorder event; none: no capsules.
@@ -79,7 +82,7 @@ struct ShellPump {
   // Once a stop or quit was handed on, later turns do nothing.
   bool quitting = false;
 
-  // One turn: stop; a restart into an update; developer requests; control requests; status actions; meeting events and the replies waiting
+  // One turn: stop; a restart into an update; the HUD; developer requests; control requests; status actions; meeting events and the replies waiting
   // for them; the status item. Main thread only, never re-entered.
   void turn();
 

@@ -112,6 +112,23 @@ void wake_main_loop() {
 
 void main_loop_woken() { WAKE_PENDING.store(false, std::memory_order_release); }
 
+void post_hud(const std::optional<kivra_hud::HudSender>& hud, kivra_hud::HudUpdate update) {
+  if (!hud) return;
+  auto sender = *hud;  // a copy counts one more sender for as long as this send takes
+  if (!sender.try_send(std::move(update))) return;
+  wake_main_loop();
+}
+
+std::size_t drain_hud(base::Receiver<kivra_hud::HudUpdate>& updates,
+                      const std::function<void(const kivra_hud::HudUpdate&)>& apply) {
+  std::size_t drained = 0;
+  while (auto update = updates.try_recv()) {
+    ++drained;
+    if (apply) apply(*update);
+  }
+  return drained;
+}
+
 namespace {
 std::mutex g_shell_mutex;
 std::optional<ShellHandle> g_shell;  // guarded by g_shell_mutex; set once

@@ -77,6 +77,14 @@ void install_main_loop_wake(std::function<void()> wake);
 void wake_main_loop();
 void main_loop_woken();
 
+// Sends one HUD update from any thread without blocking and wakes the main loop (coalesced as
+// above); nothing without a HUD channel.
+void post_hud(const std::optional<kivra_hud::HudSender>& hud, kivra_hud::HudUpdate update);
+// The main thread's HUD drain, once a turn: every queued update in order to `apply` (the HUD
+// overlay's handle); how many there were.
+std::size_t drain_hud(base::Receiver<kivra_hud::HudUpdate>& updates,
+                      const std::function<void(const kivra_hud::HudUpdate&)>& apply);
+
 // The desktop state as control reads it: none until the start-up has filled it.
 class DesktopState {
  public:

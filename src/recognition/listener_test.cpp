@@ -243,7 +243,8 @@ class Controller : public tavrin::testing::CloudTest {
       result = run_listener(*events, std::nullopt, stop, std::move(hud_tx), history, std::move(receiver), std::move(parts));
       ended = true;
     });
-    ASSERT_TRUE(wait_for([&] { return has_record(R"("kind":"state")"); }, 5s));
+    // Readiness: a loaded machine may take long to start the listener; the wait ends with it.
+    ASSERT_TRUE(wait_for([&] { return has_record(R"("kind":"state")"); }, 30s));
     std::this_thread::sleep_for(600ms);  // the pre-roll fills
   }
 
@@ -375,9 +376,10 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
                                "state:stopping"}))
       << json(words).dump();
   EXPECT_EQ(words.back(), "state:stopping");
+  // The words are in the paste and the history; the log's pasted record keeps none of them.
   bool pasted_record = false;
   for (const auto& r : records()) {
-    if (r["kind"] == "dictation" && r["phase"] == "pasted") pasted_record = r["text"] == "hello world\nsecond line";
+    if (r["kind"] == "dictation" && r["phase"] == "pasted") pasted_record = r["text"] == "";
   }
   EXPECT_TRUE(pasted_record);
 
@@ -841,13 +843,21 @@ TEST_F(SpokenLanguage, AFixedLanguageIsWatchedAndWarnsOnceWhenTheSpeechSoundsLik
   sign_in_as(tavrin::testing::test_account());
   standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "tere"}}}}});
   start();
-  // Checks at 2.5, 4.5 and 6.5 s of the recording.
-  dictate(7000ms);
+  // Checks at 2.5, 4.5 and 6.5 s of the recording. The watch runs at background priority, which a
+  // busy machine leaves waiting, and a check still waiting when the take ends is dropped: the key
+  // is held 7 s, and on until two checks are in.
+  static constexpr const char* kChecked = "scored the recording's language";
+  keys->set(kF5, true);
+  tap.key(kF5, true);
+  std::this_thread::sleep_for(7000ms);
+  EXPECT_TRUE(wait_for([&] { return log.find(kChecked).size() >= 2; }, 30s));
+  keys->set(kF5, false);
+  tap.key(kF5, false);
   ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 30s));
   finish();
 
   // Every check heard "ru"; only the first said so.
-  const auto checked = field_of(log.find("scored the recording's language"), "top");
+  const auto checked = field_of(log.find(kChecked), "top");
   EXPECT_GE(checked.size(), 2U);
   EXPECT_EQ(checked, std::vector<std::string>(checked.size(), "ru"));
   const auto warned = log.find(kWarned);

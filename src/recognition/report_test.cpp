@@ -262,7 +262,8 @@ TEST_F(Reports, QueuedJobIsFollowedToItsPaste) {
   }
   const std::string n = std::to_string(sequence);
   EXPECT_EQ(hud_updates(), (Lines{"job_transcribing " + n, "job_finished " + n}));
-  EXPECT_EQ(records(), Lines{"dictation pasted text=hello world"});
+  // The words went with the paste; the log keeps none of them.
+  EXPECT_EQ(records(), Lines{"dictation pasted"});
   EXPECT_EQ(played(), Lines{"cue 3"});
   ASSERT_TRUE(emit_state_for_queue(*out, false, *workers->queue_state()).has_value());
   EXPECT_EQ(records(), Lines{"state listening"});
@@ -304,6 +305,7 @@ TEST_F(Reports, StopWithoutAudioOrWithSilence) {
   EXPECT_EQ(played(), Lines{"cue 2"});
 }
 
+// The log keeps each outcome's phase, never its words (they went with the paste).
 TEST_F(Reports, WorkerOutcomes) {
   using dictation::JobMode;
   struct Row {
@@ -313,15 +315,15 @@ TEST_F(Reports, WorkerOutcomes) {
   };
   const Row rows[] = {
       {parakeet::Transcribed{" \n\t ", 1, JobMode::paste}, {"dictation discarded"}, {}, {"job_finished 1"}},
-      {parakeet::Transcribed{"hello", 2, JobMode::paste}, {"dictation pasted text=hello"}, {"cue 3"}, {"job_finished 2"}},
-      {parakeet::Transcribed{"hello", 3, JobMode::print}, {"dictation printed text=hello"}, {"cue 3"}, {"job_finished 3"}},
+      {parakeet::Transcribed{"hello", 2, JobMode::paste}, {"dictation pasted"}, {"cue 3"}, {"job_finished 2"}},
+      {parakeet::Transcribed{"hello", 3, JobMode::print}, {"dictation printed"}, {"cue 3"}, {"job_finished 3"}},
       {parakeet::Transcribed{"hello", 4, JobMode::programmatic}, {}, {}, {}},
       {parakeet::Failed{"boom", 5, JobMode::paste}, {"dictation failed: boom"}, {"cue 0"}, {"job_failed 5"}, true},
       {parakeet::WorkerError{"no account"}, {"dictation failed: no account"}, {"cue 0"}, {"failed"}, true},
       {parakeet::Transcribing{6}, {}, {}, {"job_transcribing 6"}},
       {parakeet::Cancelled{7}, {}, {}, {}},
-      {parakeet::PasteLastFinished{false, "again", false}, {"dictation repasted text=again"}, {}, {}},
-      {parakeet::PasteLastFinished{false, "notes", true}, {"dictation meeting_pasted text=notes"}, {}, {}},
+      {parakeet::PasteLastFinished{false, "again", false}, {"dictation repasted"}, {}, {}},
+      {parakeet::PasteLastFinished{false, "notes", true}, {"dictation meeting_pasted"}, {}, {}},
       {parakeet::PasteLastFinished{true, "no previous transcript is available", false},
        {"dictation failed: no previous transcript is available"},
        {"cue 0"},

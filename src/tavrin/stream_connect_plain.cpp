@@ -5,9 +5,8 @@
 namespace tavrin::tavrin::stream {
 
 std::expected<LiveStream, ConnectError> connect_plain(const Target& target, std::string_view access_token) {
-  auto connection = std::make_unique<ConnectionOver<PlainSocket>>(
-      [](asio::io_context& io) { return std::make_unique<PlainSocket>(io); });
-  if (auto route = open_route(beast::get_lowest_layer(connection->ws()), connection->io, target); !route) {
+  auto connection = std::make_unique<WebSocketConnection>();
+  if (auto route = open_route(connection->ws().next_layer().tcp(), connection->io, target); !route) {
     return std::unexpected(std::move(route).error());
   }
   return handshake(std::move(connection), target, access_token);

@@ -1,9 +1,7 @@
 #pragma once
-// The steps of opening a live stream, shared by its two kinds. The WebSocket code is a template
-// over the stream it runs on, and the heaviest thing the cloud client compiles: the plain kind is
-// compiled in stream_connect_plain.cpp, the TLS kind in stream_connect_tls.cpp, so that the two
-// build side by side and neither carries the other; what does not depend on the stream's type is
-// in stream_connect.cpp.
+// The steps of opening a live stream, shared by its two kinds: the plain kind opens in
+// stream_connect_plain.cpp, the TLS kind in stream_connect_tls.cpp, the WebSocket handshake of
+// both in stream_connection.cpp; what does not depend on the kind is in stream_connect.cpp.
 //
 // Only the stream's own sources include this header.
 
@@ -58,28 +56,8 @@ std::expected<LiveStream, ConnectError> connect_tls(const Target& target, std::s
                                                     std::shared_ptr<asio::ssl::context> tls);
 
 // The WebSocket handshake over the connected (and, for TLS, secured) `connection`, and the
-// stream it opens.
-template <class Ws>
-std::expected<LiveStream, ConnectError> handshake(std::unique_ptr<ConnectionOver<Ws>> connection,
-                                                  const Target& target, std::string_view access_token) {
-  auto& ws = connection->ws();
-  const auto headers = handshake_headers(access_token);
-  if (!headers) return std::unexpected(headers.error());
-  ws.set_option(websocket::stream_base::decorator(
-      [authorization = headers->authorization, agent = headers->agent](websocket::request_type& request) {
-        request.set(beast::http::field::authorization, authorization);
-        request.set(beast::http::field::user_agent, agent);
-      }));
-  beast::get_lowest_layer(ws).expires_never();
-  ws.set_option(handshake_timeouts());
-
-  websocket::response_type response;
-  const auto ec = run_until_done(
-      connection->io, [&](auto done) { ws.async_handshake(response, target.host_header, target.path, done); });
-  if (auto outcome = handshake_outcome(ec, response, target); !outcome) return std::unexpected(std::move(outcome).error());
-
-  connection->start_reading();
-  return LiveStream(std::move(connection));
-}
+// stream it opens (stream_connection.cpp).
+std::expected<LiveStream, ConnectError> handshake(std::unique_ptr<WebSocketConnection> connection,
+                                                  const Target& target, std::string_view access_token);
 
 }  // namespace tavrin::tavrin::stream

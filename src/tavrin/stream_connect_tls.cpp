@@ -33,13 +33,11 @@ base::Result<void> secure(beast::ssl_stream<beast::tcp_stream>& tls, asio::io_co
 
 std::expected<LiveStream, ConnectError> connect_tls(const Target& target, std::string_view access_token,
                                                     std::shared_ptr<asio::ssl::context> tls) {
-  auto connection = std::make_unique<ConnectionOver<TlsSocket>>(
-      [&tls](asio::io_context& io) { return std::make_unique<TlsSocket>(io, *tls); });
-  connection->tls = std::move(tls);
-  if (auto route = open_route(beast::get_lowest_layer(connection->ws()), connection->io, target); !route) {
+  auto connection = std::make_unique<WebSocketConnection>(std::move(tls));
+  if (auto route = open_route(connection->ws().next_layer().tcp(), connection->io, target); !route) {
     return std::unexpected(std::move(route).error());
   }
-  if (auto secured = secure(connection->ws().next_layer(), connection->io, target); !secured) {
+  if (auto secured = secure(*connection->ws().next_layer().tls(), connection->io, target); !secured) {
     return connect_failed(std::move(secured).error());
   }
   return handshake(std::move(connection), target, access_token);

@@ -16,10 +16,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavrin/stream.hpp"
 
@@ -79,22 +81,74 @@ struct LiveStream::Connection {
   bool terminated = false;  // reading ended; nothing more will arrive
 };
 
-// The connection over one kind of WebSocket (plain or TLS).
-template <class Ws>
-class ConnectionOver final : public LiveStream::Connection {
+// The bytes under the WebSocket: plain TCP, or TLS over it. One type for both kinds, whose reads,
+// writes and teardown each pass through one call that is no template (stream_connection.cpp):
+// Beast's WebSocket code, the heaviest thing the cloud client compiles, is then compiled once, for
+// this type, instead of once for each kind of connection.
+class ByteStream {
  public:
-  // `make` builds the WebSocket on this connection's context.
-  template <class Make>
-  explicit ConnectionOver(Make&& make) : ws_(make(io)) {}
+  using executor_type = beast::tcp_stream::executor_type;
+  using IoDone = std::move_only_function<void(beast::error_code, std::size_t)>;
+  using Done = std::move_only_function<void(beast::error_code)>;
 
-  ~ConnectionOver() override {
-    // Closing the socket without a close frame; the pending operations are dropped with the
-    // context, never run.
-    beast::error_code ignored;
-    beast::get_lowest_layer(*ws_).socket().close(ignored);
+  explicit ByteStream(asio::io_context& io);  // plain TCP
+  ByteStream(asio::io_context& io, asio::ssl::context& tls);
+  ByteStream(ByteStream&&) noexcept;
+  ByteStream& operator=(ByteStream&&) noexcept;
+  ~ByteStream();
+
+  executor_type get_executor() noexcept;
+  // The TCP connection under both kinds.
+  beast::tcp_stream& tcp();
+  // The TLS layer; none on plain TCP.
+  beast::ssl_stream<beast::tcp_stream>* tls() { return tls_.get(); }
+
+  // What the WebSocket calls. The buffers are copied (the sequence's parts, not the bytes), and
+  // the handler runs on this stream's executor: the connection's context, one thread.
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    read_some(std::vector<asio::mutable_buffer>(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers)),
+              IoDone(std::forward<Handler>(handler)));
+  }
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    write_some(std::vector<asio::const_buffer>(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers)),
+               IoDone(std::forward<Handler>(handler)));
   }
 
-  Ws& ws() { return *ws_; }
+  void read_some(std::vector<asio::mutable_buffer> buffers, IoDone done);
+  void write_some(std::vector<asio::const_buffer> buffers, IoDone done);
+  // The end of the connection after a close: the TLS shutdown, then the socket's.
+  void teardown(beast::role_type role, Done done);
+
+  // Beast's customisation points, found by argument-dependent lookup.
+  friend void beast_close_socket(ByteStream& stream) {
+    beast::error_code ignored;
+    stream.tcp().socket().close(ignored);
+  }
+  template <class Handler>
+  friend void async_teardown(beast::role_type role, ByteStream& stream, Handler&& handler) {
+    stream.teardown(role, Done(std::forward<Handler>(handler)));
+  }
+
+ private:
+  std::unique_ptr<beast::tcp_stream> plain_;                // plain TCP: the stream itself
+  std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls_;  // TLS: the stream over its TCP
+};
+
+using Socket = websocket::stream<ByteStream>;
+
+// The connection over either kind of WebSocket. Its reading and writing are compiled once, in
+// stream_connection.cpp.
+class WebSocketConnection final : public LiveStream::Connection {
+ public:
+  WebSocketConnection();  // plain TCP
+  explicit WebSocketConnection(std::shared_ptr<asio::ssl::context> tls);
+  // Closes the socket without a close frame; the pending operations are dropped with the
+  // context, never run.
+  ~WebSocketConnection() override;
+
+  Socket& ws() { return *ws_; }
 
   void start_reading() override;
   void pump_writes() override;
@@ -102,17 +156,9 @@ class ConnectionOver final : public LiveStream::Connection {
  private:
   void read_next();
 
-  std::unique_ptr<Ws> ws_;
+  std::unique_ptr<Socket> ws_;
   beast::flat_buffer buffer_;
 };
-
-using PlainSocket = websocket::stream<beast::tcp_stream>;
-using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-// Reading and writing are compiled once for each kind, in stream_connection_plain.cpp and
-// stream_connection_tls.cpp (from stream_connection_io.hpp), apart from opening the stream.
-extern template class ConnectionOver<PlainSocket>;
-extern template class ConnectionOver<TlsSocket>;
 
 // Runs the context until the operation that `start` begins has finished; its error.
 template <class Start>

@@ -197,6 +197,74 @@ TEST_F(DesktopApp, ABareTavrinRunsTheApp) {
   EXPECT_EQ(ended.status, 0) << ended.err;
 }
 
+// Processes other than this test's that carry `data` in their environment: what the app started
+// and left running.
+std::vector<std::string> processes_started_for(const fs::path& data) {
+  const std::string mark = "TAVRIN_APPLICATION_SUPPORT_DIR=" + data.string();
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto environment = base::file::read_file(entry.path() / "environ");
+    if (!environment) continue;
+    std::string_view rest(*environment);
+    while (!rest.empty()) {
+      const auto end = rest.find('\0');
+      if (rest.substr(0, end) == mark) {
+        found.push_back(entry.path().filename().string() + " " +
+                        base::file::read_file(entry.path() / "comm").value_or("?"));
+        break;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return found;
+}
+
+// A quit asked while start-up is at any of its steps ends the app the one orderly way once the
+// loop runs, and nothing the app started stays behind (without a session bus the window library
+// launched none, whose launch could leave the loop waiting for ever).
+TEST_F(DesktopApp, AQuitDuringStartUpEndsItTheSameWay) {
+  const char* steps[] = {"history", "local API", "meetings", "shell handle", "runtime",
+                         "app",     "windows",   "bridges",  "shutdown",     "turn"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    auto l = launch({});
+    l.env["TAVRIN_STARTUP_PAUSE"] = step;
+    l.unset_env.push_back("DBUS_SESSION_BUS_ADDRESS");
+    app_.emplace(l);
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("start-up paused") != std::string::npos; }))
+        << app_->err_so_far();
+    app_->signal(SIGTERM);
+    const auto ended = app_->wait(30s);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_FALSE(fs::exists(discovery()));
+    EXPECT_NE(last_line(process_log()).find("Tavrin stopped"), std::string::npos) << process_log();
+    EXPECT_EQ(process_log().find("Tavrin stopped before its workers finished"), std::string::npos);
+    app_.reset();
+    fs::remove(data_ / "logs" / "process.log");
+  }
+  EXPECT_TRUE(support::eventually([&] { return processes_started_for(data_.path()).empty(); }))
+      << testing::PrintToString(processes_started_for(data_.path()));
+}
+
+// The display going away after the discovery file but before the loop starts is the end of the
+// session too: the loop cannot start, and the app ends the one orderly way.
+TEST_F(DesktopApp, TheDisplayGoingAwayBeforeTheLoopEndsItTheSameWay) {
+  auto l = launch({"app", "--hidden"});
+  l.env["TAVRIN_STARTUP_PAUSE"] = "turn@3000";
+  l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  app_.emplace(l);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("start-up paused") != std::string::npos; }))
+      << app_->err_so_far();
+  ASSERT_TRUE(fs::exists(discovery()));
+  display_.reset();
+  const auto ended = app_->wait(30s);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_FALSE(fs::exists(discovery()));
+  EXPECT_NE(last_line(process_log()).find("Tavrin stopped"), std::string::npos) << process_log();
+}
+
 TEST_F(DesktopApp, BadStartsEndBeforeAnythingIsPublished) {
   fs::create_directories(data_ / "logs" / "live.ndjson");
   const auto folder_log = support::run(launch({"app", "--hidden"}));

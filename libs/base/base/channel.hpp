@@ -94,7 +94,8 @@ class Sender {
   std::expected<void, SendError<T>> send(T value) {
     std::unique_lock lock(state_->mutex);
     state_->writable.wait(lock, [&] { return state_->receivers == 0 || !state_->full(); });
-    if (state_->receivers == 0) return std::unexpected(SendError<T>{std::move(value)});
+    // Built in place: a temporary error holding a variant trips GCC 12's -Wmaybe-uninitialized at -O2.
+    if (state_->receivers == 0) return std::expected<void, SendError<T>>(std::unexpect, std::move(value));
     state_->queue.push_back(std::move(value));
     lock.unlock();
     state_->readable.notify_one();

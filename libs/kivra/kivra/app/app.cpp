@@ -68,6 +68,10 @@ windows::SpecList App::build(const std::vector<window::DisplayRecord>& displays)
 }
 
 void App::run(int argc, const char* const* argv) && {
+  if (auto ran = std::move(*this).try_run(argc, argv); !ran) base::fatal(ran.error());
+}
+
+std::expected<void, std::string> App::try_run(int argc, const char* const* argv) && {
   auto list = std::exchange(args_, std::nullopt);
   auto parsed = list ? tooling::args::Args::parse_from(*list) : tooling::args::Args::parse(argc, argv);
   if (!parsed) {
@@ -88,8 +92,8 @@ void App::run(int argc, const char* const* argv) && {
             return std::move(*app).build(displays);
           },
           std::move(options), accessory);
-      if (!outcome) base::fatal(outcome.error().message());
-      return;
+      if (!outcome) return std::unexpected(outcome.error().message());
+      return {};
     }
     case RunMode::window_runner: {
       render::discard_prewarm();
@@ -100,13 +104,13 @@ void App::run(int argc, const char* const* argv) && {
       for (auto& spec : further) specs.push_back(std::move(spec));
       auto outcome = tooling::headless_window(std::move(specs), options, accessory);
       if (!outcome) base::fatal(outcome.error().message);
-      return;
+      return {};
     }
     case RunMode::list_windows:
       render::discard_prewarm();
       std::printf("main\n");
       std::fflush(stdout);
-      return;
+      return {};
     case RunMode::headless: {
       render::discard_prewarm();
       if (options.window && *options.window != "main") tooling::args::die("no such window; this app has only 'main'");
@@ -116,9 +120,10 @@ void App::run(int argc, const char* const* argv) && {
         description_.size_points = tooling_size_points(*options.size, options.scale);
       }
       tooling::run_headless(tooling::HeadlessWindow{"main", description_.size_points, options_.transparent}, options);
-      return;
+      return {};
     }
   }
+  return {};
 }
 
 tooling::args::Args MainWindowSpec::options_for(const tooling::args::Args& given) const {

@@ -3,6 +3,7 @@
 // description and options, its further windows, and the choice between the normal run and the
 // tooling runs. Builders take the app and return it.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ class App {
   // Runs until the app ends. A tooling error or a bad option ends the process with status 2
   // (help with 0); a failure of the event loop ends it as a fault. Main thread only.
   void run(int argc, const char* const* argv) &&;
+  // As `run`, but when the event loop of a normal run cannot start (the display went away, SDL
+  // failed) the reason comes back instead of ending the process, so that the caller can release
+  // what it published first.
+  std::expected<void, std::string> try_run(int argc, const char* const* argv) &&;
 
   // The app's build step: the main window's specification alone.
   windows::SpecList build(const std::vector<window::DisplayRecord>& displays) &&;

@@ -1,6 +1,7 @@
 #include "kivra/platform/sdl_events.hpp"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 #include "kivra/input/time.hpp"
 #include "platform/x11_display.hpp"
@@ -234,7 +236,28 @@ double display_scale() {
 
 void note_shown_window(int change) { shown_windows.fetch_add(change, std::memory_order_acq_rel); }
 
+bool session_bus_known(const char* address, const char* runtime_dir, bool (*bus_socket_exists)(const char* path)) {
+  if (address != nullptr && *address != '\0') return true;
+  if (runtime_dir == nullptr || *runtime_dir == '\0') return false;
+  return bus_socket_exists((std::string(runtime_dir) + "/bus").c_str());
+}
+
+namespace {
+bool socket_at(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+}  // namespace
+
 std::expected<void, SdlError> start_video() {
+  // SDL's input-method support opens the session bus. With none known, libdbus would autolaunch
+  // one: it forks this many-threaded process and the child runs code that is unsafe after a
+  // fork (it allocates), which can deadlock it while the loop waits for the child's answer
+  // forever. Such a session has no input method on the bus to find, so SDL is told there is
+  // none; the variable stays set, so that later users of the bus (and children) do not
+  // autolaunch one either.
+  if (!session_bus_known(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"), socket_at))
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   // X11 only (a console's KMS/DRM or Wayland would be another session), SDL leaves SIGINT and
   // SIGTERM to the app, and the screen saver keeps working while Kivra windows are open.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");

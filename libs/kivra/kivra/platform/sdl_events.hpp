@@ -26,6 +26,11 @@ class SdlEvents : public window::EventSource {
   virtual window::WakeProxy proxy() = 0;
 };
 
+// Whether a library that uses the session bus finds one without launching it: an address in
+// DBUS_SESSION_BUS_ADDRESS, or the user's bus socket "bus" in XDG_RUNTIME_DIR (`bus_socket_exists`
+// asks for that path). Without either, libdbus "autolaunches" a bus through the X display.
+bool session_bus_known(const char* address, const char* runtime_dir, bool (*bus_socket_exists)(const char* path));
+
 // Initialises SDL's video against DISPLAY and registers the wake event. One per process: a second
 // one, while or after the first ran, is refused.
 std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events();

@@ -43,6 +43,42 @@ window::BuildStep build_of(app::App app) {
   };
 }
 
+// Without a known session bus, SDL's input-method support would make libdbus fork a launcher
+// from the many-threaded app, whose child can deadlock and leave the loop waiting for ever.
+TEST(SdlEventLoop, ASessionBusIsKnownOnlyByAddressOrTheUsersBusSocket) {
+  static std::string asked;
+  asked.clear();
+  auto present = [](const char* path) {
+    asked = path;
+    return true;
+  };
+  auto absent = [](const char* path) {
+    asked = path;
+    return false;
+  };
+  struct Case {
+    const char* address;
+    const char* runtime_dir;
+    bool (*exists)(const char*);
+    bool known;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {"unix:path=/run/user/1/bus", nullptr, absent, true, ""},
+      {"disabled:", "/run/user/1", absent, true, ""},
+      {"", "/run/user/1", present, true, "/run/user/1/bus"},
+      {nullptr, "/run/user/1", absent, false, "/run/user/1/bus"},
+      {nullptr, "", present, false, ""},
+      {nullptr, nullptr, present, false, ""},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    EXPECT_EQ(session_bus_known(c.address, c.runtime_dir, c.exists), c.known)
+        << (c.address ? c.address : "(none)") << " " << (c.runtime_dir ? c.runtime_dir : "(none)");
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 // One process, in this order: the session check builds nothing, the windowless run under Xvfb
 // ends on a worker's quit, and a second loop is refused.
 TEST(SdlEventLoop, SessionCheckThenAWindowlessRunThenNoSecondLoop) {

@@ -1,14 +1,19 @@
-// The least commit: the built element tree is flattened into paths and keys, every path keeps
-// the node id it had, and a row-and-column layout gives each node its box. The full commit
-// (matching, measuring, the layout store) replaces it in place.
+// The commit: the built element tree is flattened into paths and keys, every path keeps the node
+// id it had, the tree is flattened into the retained layout store and the layout pass gives each
+// node its box.
 
 #include <algorithm>
+#include <bit>
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/text_spec.hpp"
+#include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
+
+using kivra_layout::store::SlotId;
 
 namespace {
 
@@ -26,96 +31,18 @@ void flatten_into(BuiltTree& tree, el::El element, std::string path, std::uint32
   }
 }
 
-using kivra_layout::style::Direction;
-using kivra_layout::style::Length;
-using kivra_layout::style::Unit;
-
-struct Measured {
-  float width = 0.0F;
-  float height = 0.0F;
-};
-
-class RowColumnLayout {
- public:
-  RowColumnLayout(const BuiltTree& tree, const TextMetrics& metrics) : tree_(tree), metrics_(metrics) {
-    children_.resize(tree.nodes.size());
-    for (std::uint32_t i = 1; i < tree.nodes.size(); ++i) children_[tree.nodes[i].parent].push_back(i);
-    sizes_.resize(tree.nodes.size());
-  }
-
-  std::vector<Rect> run(float window_width, float window_height) {
-    std::vector<Rect> boxes(tree_.nodes.size());
-    if (tree_.nodes.empty()) return boxes;
-    measure(0);
-    const float w = window_width > 0 ? window_width : sizes_[0].width;
-    const float h = window_height > 0 ? window_height : sizes_[0].height;
-    place(0, Rect{0, 0, w, h}, boxes);
-    return boxes;
-  }
-
- private:
-  static float points_or(const Length& length, float fallback) {
-    return length.unit == Unit::Points ? length.value : fallback;
-  }
-  static float pad(const el::El& e, kivra_layout::style::Side side) { return points_or(e.style.padding[side], 0); }
-
-  Measured measure(std::uint32_t i) {
-    const el::El& e = tree_.nodes[i].element;
-    Measured content;
-    if (e.text_part) {
-      const auto [w, h] = metrics_.measure(e.text_part->text, e.text_part->font.size);
-      content = {w, h};
-    }
-    const bool row = e.style.direction() == Direction::Row;
-    const float gap = row ? e.style.column_gap : e.style.row_gap;
-    const auto& kids = children_[i];
-    for (std::size_t k = 0; k < kids.size(); ++k) {
-      const Measured m = measure(kids[k]);
-      if (row) {
-        content.width += m.width + (k > 0 ? gap : 0);
-        content.height = std::max(content.height, m.height);
-      } else {
-        content.height += m.height + (k > 0 ? gap : 0);
-        content.width = std::max(content.width, m.width);
-      }
-    }
-    using kivra_layout::style::Side;
-    content.width += pad(e, Side::Left) + pad(e, Side::Right);
-    content.height += pad(e, Side::Top) + pad(e, Side::Bottom);
-    sizes_[i] = {points_or(e.style.width, content.width), points_or(e.style.height, content.height)};
-    return sizes_[i];
-  }
-
-  void place(std::uint32_t i, Rect box, std::vector<Rect>& boxes) {
-    using kivra_layout::style::Side;
-    boxes[i] = box;
-    const el::El& e = tree_.nodes[i].element;
-    const bool row = e.style.direction() == Direction::Row;
-    const float gap = row ? e.style.column_gap : e.style.row_gap;
-    const float inner_w = box.width() - pad(e, Side::Left) - pad(e, Side::Right);
-    const float inner_h = box.height() - pad(e, Side::Top) - pad(e, Side::Bottom);
-    float x = box.x0 + pad(e, Side::Left);
-    float y = box.y0 + pad(e, Side::Top);
-    for (const std::uint32_t kid : children_[i]) {
-      const el::El& k = tree_.nodes[kid].element;
-      float w = sizes_[kid].width;
-      float h = sizes_[kid].height;
-      if (k.style.width.unit == Unit::Percent) w = inner_w * k.style.width.value / 100.0F;
-      if (k.style.height.unit == Unit::Percent) h = inner_h * k.style.height.value / 100.0F;
-      place(kid, Rect{x, y, x + w, y + h}, boxes);
-      if (row) {
-        x += w + gap;
-      } else {
-        y += h + gap;
-      }
-    }
-  }
-
-  const BuiltTree& tree_;
-  const TextMetrics& metrics_;
-  std::vector<std::vector<std::uint32_t>> children_;
-  std::vector<Measured> sizes_;
-};
+// What makes a text leaf measure again: its text and the parts of its spec the measure reads.
+std::uint64_t leaf_fingerprint(const el::text_spec::TextSpec& spec) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
+  for (const char c : spec.source_text()) mix(static_cast<unsigned char>(c));
+  mix(std::bit_cast<std::uint32_t>(spec.font.size));
+  mix(std::bit_cast<std::uint32_t>(spec.font.resolved_line_height()));
+  mix(spec.max_lines);
+  mix((spec.wrap ? 1U : 0U) | (spec.truncate ? 2U : 0U) | (spec.concealed ? 4U : 0U));
+  mix(spec.spans.size());
+  return h | 1U;  // never 0, the fingerprint of a slot that is no leaf
+}
 
 }  // namespace
 
@@ -125,8 +52,65 @@ BuiltTree RuntimeCore::build_view(el::El root) {
   return tree;
 }
 
+layout_pass::Window RuntimeCore::layout_window() const {
+  // A window without a height grows with its content.
+  return layout_pass::Window{width, height, height <= 0.0F, pixel_scale};
+}
+
+layout_pass::PassReport RuntimeCore::compute_layout() {
+  ArenaScene scene(*this);
+  return layout_pass::compute_layout(layout_store, layout_root, scene, layout_window(), text.get());
+}
+
+std::optional<layout_pass::Measurement> RuntimeCore::measure() {
+  ArenaScene scene(*this);
+  return layout_pass::measure(layout_store, layout_root, scene, layout_window(), text.get());
+}
+
+void RuntimeCore::flatten_layout() {
+  const auto& built = retained_tree.nodes;
+  slots.assign(built.size(), 0);
+  layouts.assign(built.size(), layout_pass::NodeLayout{});
+  text_layouts.assign(built.size(), nullptr);
+  if (built.empty()) return;
+  std::vector<std::vector<std::uint32_t>> kids(built.size());
+  for (std::uint32_t i = 1; i < built.size(); ++i) kids[built[i].parent].push_back(i);
+  layout_store.begin_pass();
+  // Post-order without recursion: deep trees must not run out of stack.
+  struct Visit {
+    std::uint32_t node;
+    std::size_t next = 0;
+    std::size_t mark = 0;
+    bool dirty = false;
+  };
+  std::vector<Visit> stack{{0, 0, layout_store.pending_mark(), false}};
+  SlotId root = 0;
+  while (!stack.empty()) {
+    Visit& top = stack.back();
+    if (top.next < kids[top.node].size()) {
+      const std::uint32_t kid = kids[top.node][top.next++];
+      stack.push_back(Visit{kid, 0, layout_store.pending_mark(), false});
+      continue;
+    }
+    const el::El& e = built[top.node].element;
+    const bool leaf = static_cast<bool>(e.text_part);
+    const std::uint64_t fingerprint = leaf ? leaf_fingerprint(*e.text_part) : 0;
+    const auto [slot, dirty] = layout_store.upsert(nodes[top.node].id.value, top.node, e.style, leaf, fingerprint,
+                                                   false, top.mark, top.dirty);
+    slots[top.node] = slot;
+    stack.pop_back();
+    if (stack.empty()) {
+      root = slot;
+    } else {
+      layout_store.push_child(slot);
+      stack.back().dirty = stack.back().dirty || dirty;
+    }
+  }
+  if (layout_store.needs_sweep()) layout_store.sweep();
+  layout_root = layout_store.finish_pass([this](std::uint32_t node, SlotId slot) { slots.at(node) = slot; }, root);
+}
+
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
-  std::vector<Rect> laid_out = RowColumnLayout(tree, metrics).run(width, height);
   std::vector<types::Node> arena;
   arena.reserve(tree.nodes.size());
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
@@ -140,23 +124,31 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.key = built.key;
     node.background = built.element.visual.fill;
     node.id = slot->second;
-    node.box = laid_out[i];
     node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, static_cast<bool>(built.element.input)});
     arena.push_back(std::move(node));
   }
   nodes = std::move(arena);
-  boxes = std::move(laid_out);
+  retained_tree = std::move(tree);
+  flatten_layout();
+  // An abandoned measurement asks for another view first; the boxes of this commit still come
+  // from a full layout pass so that nothing reads a stale box meanwhile.
+  const bool measured = nodes.empty() || measure().has_value();
+  if (!measured) compute_layout();
+  boxes.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].box = layouts[i].absolute;
+    boxes[i] = layouts[i].absolute;
+  }
   inherited.assign(nodes.size(), types::Inh{});
   id_index.clear();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) id_index.emplace(nodes[i].id, i);
   ++commit_count;
   ++arena_generation;
   // The committed tree is the current one: nothing waits for a build or a layout any more.
-  needs_rebuild = false;
+  needs_rebuild = !measured;
   needs_relayout = false;
   built_scale = pixel_scale;
   built_appearance = appearance;
-  retained_tree = std::move(tree);
 }
 
 std::optional<std::uint32_t> RuntimeCore::find_path(std::string_view path) const {

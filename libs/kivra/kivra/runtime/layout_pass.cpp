@@ -37,7 +37,7 @@ void restyle(LayoutStore& store, const LayoutScene& nodes, SlotId slot, CompactS
 }
 
 std::size_t run_engine(LayoutStore& store, SlotId root, const LayoutScene& nodes, const Window& window,
-                       text::TextSystem& text) {
+                       text::TextSystem* text) {
   const AvailableSpace width = AvailableSpace::definite(window.width);
   const AvailableSpace height =
       window.auto_height ? AvailableSpace::max_content() : AvailableSpace::definite(window.height);
@@ -132,7 +132,7 @@ void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
 }  // namespace
 
 PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
-                          text::TextSystem& text) {
+                          text::TextSystem* text) {
   PassReport report;
   const bool budgeted = tooling::perf_warn::budget::budget().enabled;
   const bool traced = tooling::interaction::ACTIVE;
@@ -180,7 +180,7 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
 }
 
 std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
-                                   text::TextSystem& text) {
+                                   text::TextSystem* text) {
   Measurement m;
   m.window = window;
   auto list_offset = [](const ListWindow& w) { return std::max(w.scroll_offset.value_or(0.0F) - w.top, 0.0F); };

@@ -24,9 +24,14 @@ struct PassReport {
   std::size_t measured_leaves = 0;
 };
 
-// The layout pass over `store` from `root`.
+// The layout pass over `store` from `root`. Without a text system, text is measured by the fixed
+// metrics of `text_layout::measure_fixed`.
 PassReport compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
-                          LayoutScene& nodes, const Window& window, text::TextSystem& text);
+                          LayoutScene& nodes, const Window& window, text::TextSystem* text);
+inline PassReport compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
+                                 LayoutScene& nodes, const Window& window, text::TextSystem& text) {
+  return compute_layout(store, root, nodes, window, &text);
+}
 
 struct Measurement {
   PassReport pass;
@@ -39,6 +44,10 @@ struct Measurement {
 // The measurement step: none when the view must be rebuilt before measuring again; the store
 // and the nodes are then as they were, apart from cleared caches and recorded row heights.
 std::optional<Measurement> measure(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
-                                   LayoutScene& nodes, const Window& window, text::TextSystem& text);
+                                   LayoutScene& nodes, const Window& window, text::TextSystem* text);
+inline std::optional<Measurement> measure(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
+                                          LayoutScene& nodes, const Window& window, text::TextSystem& text) {
+  return measure(store, root, nodes, window, &text);
+}
 
 }  // namespace kivra::runtime::layout_pass

@@ -174,6 +174,39 @@ TEST(TextLeafMeasure, MeasuresWithTheTextSystem) {
   EXPECT_EQ(text_layout::measure_leaf(&plain, known, dv.system, 1).width, 77) << "a known width wins";
 }
 
+TEST(TextLeafMeasure, FixedMetricsWithoutATextSystem) {
+  // 8 points a character, lines of 1.25 x 16; wrapping text breaks at whole characters.
+  struct Case {
+    const char* what;
+    std::string text;
+    bool wrap;
+    std::uint32_t max_lines;
+    AvailableSpace room;
+    std::optional<float> known_width;
+    float width;
+    float height;
+  };
+  const Case cases[] = {
+      {"one line", "abcd", false, 0, AvailableSpace::max_content(), {}, 32, 20},
+      {"no wrap ignores the room", "abcdefgh", false, 0, AvailableSpace::definite(24), {}, 64, 20},
+      {"wraps to the room", "abcdefgh", true, 0, AvailableSpace::definite(24), {}, 24, 60},
+      {"wraps to a known width", "abcdefgh", true, 0, AvailableSpace::max_content(), 30.0F, 30, 60},
+      {"capped by max lines", "abcdefgh", true, 2, AvailableSpace::definite(24), {}, 24, 40},
+      {"min-content: a character a line", "abc", true, 0, AvailableSpace::min_content(), {}, 8, 60},
+      {"fits unwrapped", "ab", true, 0, AvailableSpace::definite(100), {}, 16, 20},
+  };
+  for (const Case& c : cases) {
+    el::text_spec::TextSpec spec = words(c.text, c.wrap);
+    spec.max_lines = c.max_lines;
+    MeasureArgs args;
+    args.available_width = c.room;
+    args.known_width = c.known_width;
+    const auto m = text_layout::measure_leaf(&spec, args, nullptr, 1);
+    EXPECT_FLOAT_EQ(m.width, c.width) << c.what;
+    EXPECT_FLOAT_EQ(m.height, c.height) << c.what;
+  }
+}
+
 TEST(TextLeafMeasureDeath, AMeasuredLeafWithoutTextStops) {
   DejaVu dv;
   MeasureArgs args;

@@ -11,16 +11,12 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/text_spec.hpp"
 #include "kivra/el/virtual_list.hpp"
+#include "kivra/runtime/types.hpp"
 #include "kivra_layout/store/layout_store.hpp"
 
 namespace kivra::runtime::layout_pass {
 
-struct Rect {
-  float x0 = 0.0F, y0 = 0.0F, x1 = 0.0F, y1 = 0.0F;
-  float width() const { return x1 - x0; }
-  float height() const { return y1 - y0; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = types::Rect;
 
 // The layout fields of a node: place in its parent, size, content insets (left, top, right,
 // bottom) and the rectangle in window points.

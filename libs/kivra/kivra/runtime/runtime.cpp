@@ -26,12 +26,6 @@ bool word_pressed(std::uint64_t word) { return (word_byte(word, 5) & 1U) != 0; }
 constexpr std::uint64_t release_all_word = 3;
 }  // namespace
 
-TextMetrics TextMetrics::fixed() {
-  return TextMetrics{[](std::string_view text, float size) {
-    return std::pair<float, float>{8.0F * static_cast<float>(text.size()), 1.25F * size};
-  }};
-}
-
 RuntimeCore::RuntimeCore(states::States states, Config config)
     : host_token(config.host_token),
       host_flag(config.host_flag),

@@ -29,6 +29,7 @@
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
+#include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
@@ -83,13 +84,6 @@ struct Config {
   float width = 0.0F;
   float height = 0.0F;
   float pixel_scale = 1.0F;
-};
-
-// The measure of a text under the fixed metrics the row-and-column layout uses until the layout
-// store measures text itself: 8 points a character, lines of 1.25 times the size.
-struct TextMetrics {
-  std::function<std::pair<float, float>(std::string_view text, float size)> measure;
-  static TextMetrics fixed();
 };
 
 // One element of a built tree, flattened in tree order.
@@ -205,10 +199,21 @@ class RuntimeCore {
 
   // --- Motion, text, layout.
   kivra_motion::scene::Scene scene;
-  std::shared_ptr<text::TextSystem> text;
-  TextMetrics metrics = TextMetrics::fixed();
+  std::shared_ptr<text::TextSystem> text;  // none: text is measured by fixed metrics
   memo::MemoCache memo;
   std::uint64_t build_generation = 0;
+
+  // --- Layout: the retained layout store and, per arena node, its slot, its layout fields and
+  // its text laid out at the final width (none without text or a text system).
+  kivra_layout::store::LayoutStore layout_store = kivra_layout::store::LayoutStore::new_();
+  kivra_layout::store::SlotId layout_root = 0;
+  std::vector<kivra_layout::store::SlotId> slots;
+  std::vector<layout_pass::NodeLayout> layouts;
+  std::vector<text::SharedLayout> text_layouts;
+  layout_pass::Window layout_window() const;
+  // The layout pass and the measurement step over the committed arena.
+  layout_pass::PassReport compute_layout();
+  std::optional<layout_pass::Measurement> measure();
 
   // --- Node arena and indexes.
   std::vector<types::Node> nodes;
@@ -341,7 +346,8 @@ class RuntimeCore {
   void serve_and_merge(el::tx::Tx& tx);
   void clear_click_tracking() { ++click_clears; }
   void reset_stage(bool was_open);
-  void layout_arena();
+  // Flattens the committed tree into the layout store, in post-order.
+  void flatten_layout();
   bool root_has_window_focus_handler() const;
   struct PassResult {
     bool changed = false;

@@ -19,11 +19,37 @@ float rounded_height(float device_height, float line_height, float pixel_scale) 
   return std::ceil(std::max(device_height, pixel_scale * line_height)) / pixel_scale;
 }
 
-MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs& args, text::TextSystem& text,
+MeasuredSize measure_fixed(const el::text_spec::TextSpec& spec, const MeasureArgs& args) {
+  constexpr float kAdvance = 8.0F;
+  const float natural = kAdvance * static_cast<float>(spec.source_text().size());
+  const float line = spec.font.resolved_line_height();
+  std::optional<float> limit;
+  if (spec.wrap) {
+    if (args.known_width) limit = *args.known_width;
+    else if (args.available_width.kind == SpaceKind::Definite) limit = args.available_width.value;
+    else if (args.available_width.kind == SpaceKind::MinContent) limit = kAdvance;
+  }
+  float width = natural;
+  float lines = 1.0F;
+  if (limit && natural > *limit) {
+    // Whole characters a line, at least one.
+    const float per_line = std::max(std::floor(*limit / kAdvance), 1.0F) * kAdvance;
+    lines = std::ceil(natural / per_line);
+    width = per_line;
+  }
+  if (spec.max_lines > 0) lines = std::min(lines, static_cast<float>(spec.max_lines));
+  const bool limited = spec.truncate || spec.max_lines > 0;
+  if (limited && args.available_width.kind == SpaceKind::Definite) width = std::min(width, args.available_width.value);
+  return MeasuredSize{args.known_width.value_or(width), args.known_height.value_or(lines * line)};
+}
+
+MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs& args, text::TextSystem* system,
                           float pixel_scale) {
   if (spec == nullptr) base::fatal("a measured layout leaf has no text specification");
   MeasuredSize out;
   if (args.known_width && args.known_height) return MeasuredSize{*args.known_width, *args.known_height};
+  if (system == nullptr) return measure_fixed(*spec, args);
+  text::TextSystem& text = *system;
   // Wrapping text gets a width limit: the known width, else the definite room; min-content
   // wraps at every opportunity and max-content not at all.
   std::optional<float> limit;
@@ -51,7 +77,7 @@ MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs
 
 std::size_t compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
                            kivra_layout::engine::AvailableSpace width, kivra_layout::engine::AvailableSpace height,
-                           const layout_pass::LayoutScene& nodes, text::TextSystem& text, float pixel_scale) {
+                           const layout_pass::LayoutScene& nodes, text::TextSystem* text, float pixel_scale) {
   std::size_t measured = 0;
   kivra_layout::view::LayoutStoreView view(store, [&](std::uint32_t owner, const MeasureArgs& args) {
     ++measured;

@@ -32,8 +32,8 @@ TEST(Harness, ACommittedNodeKeepsItsIdAcrossRebuilds) {
   EXPECT_EQ(h.runtime().nodes[*again].id, id);
   EXPECT_EQ(h.arena_text(),
             " key=- id=1 parent=- box=(0,0,400,300)\n"
-            "status key=status id=2 parent=0 box=(10,10,66,26.25)\n"
-            "button key=button id=3 parent=0 box=(10,30.25,42,46.5)\n"
+            "status key=status id=2 parent=0 box=(10,10,390,26.25)\n"
+            "button key=button id=3 parent=0 box=(10,30.25,390,46.5)\n"
             "button/#0 key=- id=4 parent=2 box=(10,30.25,42,46.5)\n");
 }
 

@@ -1,0 +1,75 @@
+#include "kivra/runtime/arena_scene.hpp"
+
+#include "kivra/el/visual.hpp"
+#include "kivra/pixels.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+const el::El& arena_element(const RuntimeCore& core, std::uint32_t node) {
+  return core.retained_tree.nodes.at(node).element;
+}
+}  // namespace
+
+ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
+  fits_.reserve(core.retained_tree.nodes.size());
+  for (const BuiltNode& built : core.retained_tree.nodes) {
+    const auto& cold = built.element.visual.cold;
+    // Only an image that keeps its ratio is fitted; a stretched one fills its box as laid out.
+    if (cold && cold->pixels && cold->fit != static_cast<std::uint8_t>(pixels::Fit::Stretch) &&
+        cold->pixels->height > 0) {
+      fits_.emplace_back(layout_pass::FitSpec{static_cast<float>(cold->pixels->width),
+                                              static_cast<float>(cold->pixels->height)});
+    } else {
+      fits_.emplace_back();
+    }
+  }
+}
+
+std::size_t ArenaScene::node_count() const { return core_.retained_tree.nodes.size(); }
+
+std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
+  const std::uint32_t p = core_.retained_tree.nodes.at(node).parent;
+  if (p == types::none_position) return std::nullopt;
+  return p;
+}
+
+kivra_layout::store::SlotId ArenaScene::slot(std::uint32_t node) const { return core_.slots.at(node); }
+
+std::string_view ArenaScene::name(std::uint32_t node) const {
+  const auto& key = core_.retained_tree.nodes.at(node).key;
+  return key ? std::string_view(*key) : std::string_view();
+}
+
+const el::text_spec::TextSpec* ArenaScene::text(std::uint32_t node) const {
+  return arena_element(core_, node).text_part.get();
+}
+
+const el::Anchor* ArenaScene::anchor(std::uint32_t node) const {
+  const el::El& e = arena_element(core_, node);
+  return e.rare.get() != nullptr ? e.rare->anchor.get() : nullptr;
+}
+
+const layout_pass::FitSpec* ArenaScene::fitted(std::uint32_t node) const {
+  const auto& fit = fits_.at(node);
+  return fit ? &*fit : nullptr;
+}
+
+float ArenaScene::node_scale(std::uint32_t node) const {
+  const el::El& e = arena_element(core_, node);
+  return e.rare.get() != nullptr ? e.rare->scale : 1.0F;
+}
+
+layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.layouts.at(node); }
+
+void ArenaScene::lay_out_text(std::uint32_t node, float width) {
+  const el::text_spec::TextSpec* spec = text(node);
+  if (spec == nullptr || !core_.text) return;
+  const text::hash::WrapWidth wrap =
+      spec->wrap ? text::hash::WrapWidth::of(width * core_.pixel_scale) : text::hash::WrapWidth::none();
+  core_.text_layouts.at(node) = core_.text->layout_for_spec(*spec, wrap, spec->align, core_.pixel_scale);
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,41 @@
+#pragma once
+// The committed node arena as the layout pass reads it: the flattened tree's elements give each
+// node's text, anchor, fitted image and scale, and the runtime's per-node vectors hold the slots
+// and layout fields the pass fills in.
+
+#include <optional>
+#include <vector>
+
+#include "kivra/runtime/layout_scene.hpp"
+
+namespace kivra::runtime {
+
+class RuntimeCore;
+
+class ArenaScene final : public layout_pass::LayoutScene {
+ public:
+  explicit ArenaScene(RuntimeCore& core);
+
+  std::size_t node_count() const override;
+  std::optional<std::uint32_t> parent(std::uint32_t node) const override;
+  kivra_layout::store::SlotId slot(std::uint32_t node) const override;
+  std::string_view name(std::uint32_t node) const override;
+  const el::text_spec::TextSpec* text(std::uint32_t node) const override;
+  const el::Anchor* anchor(std::uint32_t node) const override;
+  const layout_pass::FitSpec* fitted(std::uint32_t node) const override;
+  float node_scale(std::uint32_t node) const override;
+  layout_pass::NodeLayout& layout(std::uint32_t node) override;
+  void lay_out_text(std::uint32_t node, float width) override;
+
+  // Virtual lists get their windows from the commit that mounts their rows; until a commit
+  // mounts them the arena has none to measure.
+  std::size_t list_count() const override { return 0; }
+  layout_pass::ListWindow list(std::size_t) override { return {}; }
+  bool record_row_heights() override { return false; }
+
+ private:
+  RuntimeCore& core_;
+  std::vector<std::optional<layout_pass::FitSpec>> fits_;
+};
+
+}  // namespace kivra::runtime
