@@ -13,7 +13,9 @@ namespace json = base::json;
 constexpr std::array<std::string_view, 4> kHudStates{"reset", "recording", "transcribing", "processing"};
 constexpr std::array<std::string_view, 5> kPanes{"settings", "history", "hud-lab", "meetings", "activity"};
 constexpr std::array<std::string_view, 5> kPaneVariants{"Settings", "History", "HudLab", "Meetings", "Activity"};
-constexpr std::array<std::string_view, 3> kCommands{"status", "hud", "show-pane"};
+constexpr std::array<std::string_view, 4> kCommands{"status", "hud", "show-pane", "meeting"};
+constexpr std::array<std::string_view, 4> kCommandFields{"", "state", "pane", "meeting"};
+constexpr std::array<std::string_view, 3> kMeetingStages{"idle", "recording", "transcribing"};
 
 // HUD update kinds, as a dictation sends them.
 constexpr std::uint8_t kHudReset = 0;
@@ -57,11 +59,45 @@ Error invalid(std::string reason, std::source_location where = std::source_locat
   return Error(ErrorKind::invalid, std::move(reason), where);
 }
 
+std::expected<std::uint64_t, Error> read_count(const json::Node& node, std::string_view name) {
+  if (!node.is_number() || node.number_kind() != json::Node::Number::unsigned_)
+    return std::unexpected(invalid("`" + std::string(name) + "` must be a whole number of milliseconds"));
+  return node.as_unsigned();
+}
+
+std::expected<command::Meeting, Error> read_meeting(const json::Node& node) {
+  if (!node.is_object()) return std::unexpected(invalid("`meeting` must be an object"));
+  command::Meeting meeting;
+  const json::Node* stage = only_member(node, "stage");
+  const auto which = stage != nullptr && stage->is_string() ? index_of(kMeetingStages, stage->string()) : std::nullopt;
+  if (!which) return std::unexpected(invalid("expected `stage`: idle, recording or transcribing"));
+  meeting.stage = static_cast<MeetingStage>(*which);
+  if (const json::Node* title = only_member(node, "title")) {
+    if (!title->is_string()) return std::unexpected(invalid("`title` must be a string"));
+    meeting.title = title->string();
+  }
+  if (const json::Node* elapsed = only_member(node, "elapsed_ms")) meeting.elapsed_ms = BASE_TRY(read_count(*elapsed, "elapsed_ms"));
+  if (const json::Node* chapters = only_member(node, "chapters")) {
+    if (!chapters->is_array()) return std::unexpected(invalid("`chapters` must be an array"));
+    std::vector<command::MeetingChapter> read;
+    for (const auto& chapter : chapters->items()) {
+      const json::Node* title = chapter.is_object() ? only_member(chapter, "title") : nullptr;
+      const json::Node* start = chapter.is_object() ? only_member(chapter, "start_ms") : nullptr;
+      if (title == nullptr || !title->is_string() || start == nullptr)
+        return std::unexpected(invalid("a chapter is {\"title\": text, \"start_ms\": milliseconds}"));
+      read.push_back({std::string(title->string()), BASE_TRY(read_count(*start, "start_ms"))});
+    }
+    meeting.chapters = std::move(read);
+  }
+  return meeting;
+}
+
 std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field) {
   if (which == 0) return command::Status{};
   if (field == nullptr) {
-    return std::unexpected(invalid(which == 1 ? "missing field `state`" : "missing field `pane`"));
+    return std::unexpected(invalid("missing field `" + std::string(kCommandFields[which]) + "`"));
   }
+  if (which == 3) return BASE_TRY(read_meeting(*field));
   if (which == 1) {
     auto state = read_name(kHudStates, *field);
     if (!state) {
@@ -90,7 +126,7 @@ std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
     if (name == nullptr || !name->is_string()) return std::unexpected(invalid("expected one command name"));
     auto which = index_of(kCommands, name->string());
     if (!which) return std::unexpected(invalid("unknown developer command"));
-    const json::Node* field = *which == 0 ? nullptr : only_member(*tree, *which == 1 ? "state" : "pane");
+    const json::Node* field = *which == 0 ? nullptr : only_member(*tree, kCommandFields[*which]);
     return command_from(*which, field);
   }
   if (tree->is_array()) {
@@ -154,6 +190,11 @@ DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost
         send(kHudProcessing);
         break;
     }
+    return response::Ok{};
+  }
+  if (const auto* meeting = std::get_if<command::Meeting>(&command)) {
+    if (!host.meeting) return response::Error{"meeting-unavailable", "this Tavrin has no stand-in meeting recorder"};
+    host.meeting(*meeting);
     return response::Ok{};
   }
   const DeveloperPane pane = std::get<command::ShowPane>(command).pane;

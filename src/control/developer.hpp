@@ -1,7 +1,8 @@
 #pragma once
 // Developer control: a small command set beside the control protocol, posted to "/dev/control"
 // by tools that inspect the running desktop app: is the main window open, put the dictation HUD
-// into a look without dictating, open a pane of the main window.
+// into a look without dictating, open a pane of the main window, or play the meeting recorder
+// so that the tray can be looked at in each phase.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/module_error.hpp"
 
@@ -19,6 +21,8 @@ namespace tavrin::control::developer {
 enum class HudState : std::uint8_t { reset, recording, transcribing, processing };
 // A set of its own, not the panes of "window-show".
 enum class DeveloperPane : std::uint8_t { settings, history, hud_lab, meetings, activity };
+// The recorder phases a stand-in meeting can be in.
+enum class MeetingStage : std::uint8_t { idle, recording, transcribing };
 
 std::string_view hud_state_name(HudState state);
 std::string_view pane_name(DeveloperPane pane);          // "hud-lab"
@@ -32,8 +36,24 @@ struct Hud {
 struct ShowPane {
   DeveloperPane pane = DeveloperPane::settings;
 };
+struct MeetingChapter {
+  std::string title;
+  std::uint64_t start_ms = 0;
+  friend bool operator==(const MeetingChapter&, const MeetingChapter&) = default;
+};
+// The shell follows it as it follows the recorder's events: recording starts (or retitles) a
+// recording, idle ends it, transcribing stops it.
+struct Meeting {
+  MeetingStage stage = MeetingStage::idle;
+  std::string title;
+  // Recording: how long it has been recording by now; none keeps the start it has.
+  std::optional<std::uint64_t> elapsed_ms;
+  // Recording: its chapters so far; none keeps those it has.
+  std::optional<std::vector<MeetingChapter>> chapters;
+  friend bool operator==(const Meeting&, const Meeting&) = default;
+};
 }  // namespace command
-using DeveloperCommand = std::variant<command::Status, command::Hud, command::ShowPane>;
+using DeveloperCommand = std::variant<command::Status, command::Hud, command::ShowPane, command::Meeting>;
 
 namespace response {
 struct Ok {};
@@ -53,7 +73,8 @@ enum class ErrorKind : std::uint8_t { invalid };
 using Error = base::ModuleError<ErrorKind>;
 
 // One body: an object with "command" (a string) and the command's field exactly once, or the
-// array form ["hud", "recording"]. The reason of a rejection is for diagnostics only.
+// array form ["hud", "recording"]. The meeting's field is an object: "stage" (idle, recording or
+// transcribing), and for recording "title", "elapsed_ms" and "chapters" ([{"title", "start_ms"}]). The reason of a rejection is for diagnostics only.
 std::expected<DeveloperCommand, Error> read_command(std::string_view body);
 // Compact JSON, "status" first; "pane" always written.
 std::string to_json(const DeveloperResponse& response);
@@ -65,6 +86,8 @@ struct DeveloperHost {
   std::function<void(std::uint8_t kind, std::span<const float> values)> send_hud;
   // Queues a request for the main window to show the pane and wakes the window.
   std::function<void(DeveloperPane pane)> show_pane;
+  // Plays the recorder's part for a stand-in meeting; none: "meeting-unavailable".
+  std::function<void(const command::Meeting& meeting)> meeting{};
 };
 
 DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost& host);

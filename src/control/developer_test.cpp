@@ -17,8 +17,18 @@ std::string read_back(std::string_view body) {
           return "status";
         } else if constexpr (std::is_same_v<C, command::Hud>) {
           return "hud " + std::string(hud_state_name(c.state));
-        } else {
+        } else if constexpr (std::is_same_v<C, command::ShowPane>) {
           return "show-pane " + std::string(pane_name(c.pane));
+        } else {
+          constexpr const char* stages[] = {"idle", "recording", "transcribing"};
+          std::string text = std::string("meeting ") + stages[static_cast<int>(c.stage)] + " \"" + c.title + "\"";
+          if (c.elapsed_ms) text += " " + std::to_string(*c.elapsed_ms) + "ms";
+          if (c.chapters) {
+            text += " [";
+            for (const auto& chapter : *c.chapters) text += chapter.title + "@" + std::to_string(chapter.start_ms) + ";";
+            text += "]";
+          }
+          return text;
         }
       },
       *command);
@@ -44,6 +54,23 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"show-pane","pane":"guide"})", "rejected"},
       {R"("status")", "rejected"},
       {R"( {"command":"status"} x)", "rejected"},
+      // The stand-in meeting recorder.
+      {R"({"command":"meeting","meeting":{"stage":"recording","title":"T","elapsed_ms":3723000}})",
+       "meeting recording \"T\" 3723000ms"},
+      {R"(["meeting",{"stage":"recording","chapters":[{"title":"Intro","start_ms":0},{"title":"Plan","start_ms":65000}]}])",
+       "meeting recording \"\" [Intro@0;Plan@65000;]"},
+      {R"({"command":"meeting","meeting":{"stage":"recording","chapters":[]}})", "meeting recording \"\" []"},
+      {R"({"command":"meeting","meeting":{"stage":"idle"}})", "meeting idle \"\""},
+      {R"(["meeting",{"stage":"transcribing"}])", "meeting transcribing \"\""},
+      {R"({"command":"meeting"})", "rejected"},
+      {R"({"command":"meeting","meeting":"recording"})", "rejected"},
+      {R"({"command":"meeting","meeting":{"stage":"paused"}})", "rejected"},
+      {R"({"command":"meeting","meeting":{"title":"T"}})", "rejected"},
+      {R"({"command":"meeting","meeting":{"stage":"recording","elapsed_ms":-1}})", "rejected"},
+      {R"({"command":"meeting","meeting":{"stage":"recording","elapsed_ms":1.5}})", "rejected"},
+      {R"({"command":"meeting","meeting":{"stage":"recording","title":3}})", "rejected"},
+      {R"({"command":"meeting","meeting":{"stage":"recording","chapters":[{"title":"Intro"}]}})", "rejected"},
+      {R"({"command":"meeting","meeting":{"stage":"recording","chapters":{}}})", "rejected"},
   };
   for (const auto& [body, expected] : rows) EXPECT_EQ(read_back(body), expected) << body;
 }
@@ -76,6 +103,15 @@ TEST(DeveloperCommands, CarryingOut) {
   EXPECT_TRUE(panes.empty());
   carry_out(command::ShowPane{DeveloperPane::meetings}, host);
   EXPECT_EQ(panes, std::vector<DeveloperPane>{DeveloperPane::meetings});
+
+  // A stand-in meeting reaches only a host that plays the recorder.
+  const command::Meeting meeting{MeetingStage::recording, "T", 1000, std::nullopt};
+  EXPECT_EQ(to_json(carry_out(meeting, host)),
+            R"({"status":"error","code":"meeting-unavailable","message":"this Tavrin has no stand-in meeting recorder"})");
+  std::vector<command::Meeting> played;
+  host.meeting = [&](const command::Meeting& m) { played.push_back(m); };
+  EXPECT_EQ(to_json(carry_out(meeting, host)), R"({"status":"ok"})");
+  EXPECT_EQ(played, std::vector<command::Meeting>{meeting});
 }
 
 }  // namespace

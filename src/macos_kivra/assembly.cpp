@@ -158,6 +158,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   const auto controller = handlers.dictation;
   auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
   handlers.control = std::move(control_sender);
+  handlers.developer = std::move(options.developer);
   auto api = BASE_TRY(local_api::start_desktop(*state->events, std::move(handlers)));
   state->workers.api.emplace(std::move(api));
   state->workers.events = *state->events;

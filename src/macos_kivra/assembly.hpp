@@ -62,6 +62,9 @@ struct ShellOptions {
   // dictation or paste-last, for the main thread to execute. None: the relay thread executes them
   // itself (the windowless test app has no main-thread pump).
   std::optional<base::Sender<local_api::ControlMessage>> pump_control;
+  // The developer route of the local API ("/dev/control"): where it sends each developer
+  // request. None: the route answers "developer-control-unavailable".
+  std::optional<base::Sender<local_api::DeveloperMessage>> developer;
   // Runs on the relay before it takes each request; tests hold the relay with it. None: nothing.
   std::function<void()> relay_hold;
   // Stands for the recognition worker that the quit path awaits: it gets the worker channel,

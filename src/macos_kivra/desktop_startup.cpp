@@ -27,6 +27,7 @@
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
+#include "macos_kivra/developer_channel.hpp"
 #include "macos_kivra/main_menu.hpp"
 #include "macos_kivra/main_thread_setup.hpp"
 #include "macos_kivra/meetings.hpp"
@@ -193,6 +194,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // The relay "tavrin-control" hands the control requests to the pump on this thread.
   auto [pump_control, control_queue] = base::channel<local_api::ControlMessage>(8);
   options.pump_control = std::move(pump_control);
+  // Developer requests reach the pump through "tavrin-developer-calls"; only a build with the
+  // developer channel lets the local API send them.
+  auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
+  if (developer_channel_built()) options.developer = developer_sender;
   auto status = std::make_shared<RuntimeStatus>();
   // The probes run now, for the language the runtime holds now.
   options.setup_state = [status, language = settings.transcription.language] {
@@ -260,7 +265,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
 
   // 27. The bridges to the main thread.
   auto meeting_events_drained = BASE_TRY(spawn_meeting_events_bridge(std::move(meeting_events_input)));
-  auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
   auto developer_drained = BASE_TRY(spawn_bridge("tavrin-developer-calls", std::move(developer_input),
                                                  DEVELOPER_REQUESTS_CAPACITY));
   pause_after("bridges", *stop);
@@ -328,6 +332,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   setup.status.owner = app_status_owner(handle, history);
   setup.status.updates_managed = pump->context->updates_managed;
   setup.status.update_title = status_item::update_row_title(update_menu_state(updater::shared().get()));
+  if (auto icon = test_status_icon()) setup.status.icon_png = *icon;
   setup.show_dock_icon = settings.show_dock_icon;
   setup.hooks.show_main_window = [handle] { show_app(handle); };
   setup.hooks.window_visible = [handle] { return handle.main_window_visible(); };

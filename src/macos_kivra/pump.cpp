@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "macos_kivra/control.hpp"
@@ -75,10 +76,18 @@ void ShellPump::turn() {
   // until then they are taken so that the unbounded channel never grows.
   if (hud_updates) (void)drain_hud(*hud_updates, nullptr);
 
+  // One instant for the rest of the turn, so that what a stand-in meeting dates back is what the
+  // tray shows.
+  const auto now = context.clock->now();
+
   // 4. Developer requests; a reply nobody waits for any more is dropped.
   if (developer) {
     while (auto message = developer->try_recv()) {
-      (void)std::move(message->second).send(::tavrin::control::developer::carry_out(message->first, developer_host));
+      auto host = developer_host;
+      host.meeting = [this, now](const ::tavrin::control::developer::command::Meeting& meeting) {
+        follow_stand_in(meeting, now);
+      };
+      (void)std::move(message->second).send(::tavrin::control::developer::carry_out(message->first, host));
     }
   }
 
@@ -91,17 +100,20 @@ void ShellPump::turn() {
   }
 
   // 7, 8. The recorder's events, then the replies whose deadline passed.
-  const auto now = context.clock->now();
   if (meeting_events) {
-    while (auto event = meeting_events->try_recv()) {
-      control::resolve_meeting_replies(context, &*event);
-      if (capsules) capsules(*event);
-      control::apply_meeting_event(context, *event);
-      // The tray follows a new phase in this same turn.
-      next_status_refresh = now;
-    }
+    while (auto event = meeting_events->try_recv()) follow(*event, now);
   }
   control::resolve_meeting_replies(context, nullptr);
+
+  // 9. The overlays leave screen captures exactly while the setting is off.
+  if (overlays) {
+    const bool shown = show_overlays_in_recordings ? show_overlays_in_recordings()
+                                                   : app_settings::show_overlays_in_recordings();
+    if (shown != overlays->recording_visibility) {
+      overlays->recording_visibility = shown;
+      for (auto& overlay : overlays->overlays) overlay.set_capture_excluded(!shown);
+    }
+  }
 
   // 10. The status item.
   if (!status.installed || !status.installed()) return;
@@ -122,6 +134,51 @@ void ShellPump::turn() {
     if (status.set_update_title) status.set_update_title(status_item::update_row_title(update_menu_state(running.get())));
     next_status_refresh = now + STATUS_REFRESH_EVERY;
   }
+}
+
+void ShellPump::follow(const meeting::MeetingEvent& event, base::Clock::time_point now) {
+  control::resolve_meeting_replies(*context, &event);
+  if (capsules) capsules(event);
+  control::apply_meeting_event(*context, event);
+  // The tray follows a new phase in this same turn.
+  next_status_refresh = now;
+}
+
+void ShellPump::follow_stand_in(const ::tavrin::control::developer::command::Meeting& stand_in,
+                                base::Clock::time_point now) {
+  namespace dev = ::tavrin::control::developer;
+  namespace ev = ::tavrin::meeting::event;
+  constexpr const char* kStandInId = "developer";
+  switch (stand_in.stage) {
+    case dev::MeetingStage::idle:
+      if (!std::holds_alternative<meeting_phase::Idle>(context->meeting)) {
+        ev::Finished finished;
+        finished.manifest.id = kStandInId;
+        follow(finished, now);
+      }
+      return;
+    case dev::MeetingStage::transcribing:
+      follow(ev::Transcribing{}, now);
+      return;
+    case dev::MeetingStage::recording:
+      break;
+  }
+  if (const auto* recording = std::get_if<meeting_phase::Recording>(&context->meeting)) {
+    if (recording->title != stand_in.title) follow(ev::TitleChanged{stand_in.title}, now);
+  } else {
+    follow(ev::Started{kStandInId, stand_in.title, false}, now);
+  }
+  if (stand_in.chapters) {
+    std::vector<::tavrin::meeting::Chapter> chapters;
+    for (const auto& chapter : *stand_in.chapters) {
+      auto& added = chapters.emplace_back();
+      added.title = chapter.title;
+      added.start_ms = chapter.start_ms;
+    }
+    follow(ev::ChaptersChanged{std::move(chapters)}, now);
+  }
+  auto* recording = std::get_if<meeting_phase::Recording>(&context->meeting);
+  if (recording && stand_in.elapsed_ms) recording->started = now - std::chrono::milliseconds(*stand_in.elapsed_ms);
 }
 
 void PumpTicker::tick() {

@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "control/developer.hpp"
+#include "kivra/overlay/overlay.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/status_item.hpp"
@@ -44,6 +46,14 @@ StatusItemOps installed_status_item_ops();
 // The updater as the menu's updates row shows it; the state of no updater for none.
 status_item::UpdateMenuState update_menu_state(const updater::Updater* updater);
 
+// The overlays that stay out of screen captures while `show_overlays_in_recordings` is off, and
+// the value last applied to them. On Linux no compositor offers such an exclusion to other
+// programs: the flag is what the app's own captures read.
+struct OverlayCaptureGroup {
+  std::vector<kivra::overlay::OverlayHandle> overlays;
+  bool recording_visibility = false;
+};
+
 struct ShellPump {
   // Set by the Ctrl-C and terminate handler.
   std::shared_ptr<std::atomic<bool>> stop;
@@ -62,6 +72,10 @@ struct ShellPump {
   std::function<void()> quit_app{};
   // The meeting capsules' part of each recorder event; none: no capsules.
   std::function<void(const meeting::MeetingEvent&)> capsules{};
+  // None: no overlay follows the capture setting.
+  std::optional<OverlayCaptureGroup> overlays{};
+  // The process-wide copy of `show_overlays_in_recordings`, as applying the settings keeps it.
+  std::function<bool()> show_overlays_in_recordings{};
   StatusItemOps status = installed_status_item_ops();
   base::Clock::time_point next_status_refresh{};
   base::Clock::time_point next_paste_key_refresh{};
@@ -71,6 +85,12 @@ struct ShellPump {
   // One turn: stop; a restart into an update; the HUD; developer requests; control requests; status actions; meeting events and the replies waiting
   // for them; the status item. Main thread only, never re-entered.
   void turn();
+
+ private:
+  // One recorder event: the waiting replies, the capsules, the phase, and the tray at once.
+  void follow(const meeting::MeetingEvent& event, base::Clock::time_point now);
+  // The developer channel's stand-in meeting, followed as the recorder events it stands for.
+  void follow_stand_in(const ::tavrin::control::developer::command::Meeting& stand_in, base::Clock::time_point now);
 };
 
 // What the repeating pump timer and the main loop's wake run: the keyboard layout, one turn,

@@ -250,6 +250,81 @@ TEST(ShellPumpTurn, DeveloperRequestsAreAnsweredInTheTurn) {
   EXPECT_EQ(shown, std::vector<dev::DeveloperPane>{dev::DeveloperPane::history});
 }
 
+// The developer channel's stand-in recorder moves the phase as the recorder's events do, and the
+// tray shows it in the same turn with the recording dated back as asked.
+TEST(ShellPumpTurn, AStandInMeetingMovesThePhaseAndTheTrayInTheSameTurn) {
+  namespace dev = ::tavrin::control::developer;
+  PumpBench bench;
+  auto [requests, waiting] = base::channel<local_api::DeveloperMessage>(8);
+  bench.pump->developer = std::move(waiting);
+  std::vector<std::pair<MeetingPhase, base::Clock::time_point>> shown;
+  bench.pump->status.refresh = [&](const MeetingPhase& phase, bool, base::Clock::time_point now) {
+    shown.emplace_back(phase, now);
+  };
+  auto play = [&](dev::command::Meeting meeting) {
+    auto [reply, answer] = base::oneshot<dev::DeveloperResponse>();
+    EXPECT_TRUE(requests.try_send(local_api::DeveloperMessage{std::move(meeting), std::move(reply)}));
+    bench.pump->turn();
+    EXPECT_TRUE(std::holds_alternative<dev::response::Ok>(answer.try_recv().value()));
+  };
+  bench.pump->turn();
+  ASSERT_EQ(shown.size(), 1u);
+
+  bench.clock.advance(100ms);
+  play({dev::MeetingStage::recording, "T", 3'723'000, std::nullopt});
+  ASSERT_EQ(shown.size(), 2u) << "the tray follows at once";
+  const auto* recording = std::get_if<meeting_phase::Recording>(&shown.back().first);
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(recording->title, "T");
+  EXPECT_EQ(shown.back().second - recording->started, 3'723'000ms);
+
+  bench.clock.advance(100ms);
+  const std::vector<dev::command::MeetingChapter> chapters{{"Intro", 0}, {"Plan", 65'000}};
+  play({dev::MeetingStage::recording, "a_b", std::nullopt, chapters});
+  ASSERT_EQ(shown.size(), 3u);
+  recording = std::get_if<meeting_phase::Recording>(&shown.back().first);
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(recording->title, "a_b");
+  ASSERT_EQ(recording->chapters.size(), 2u);
+  EXPECT_EQ(recording->chapters[1].title, "Plan");
+  EXPECT_EQ(recording->chapters[1].start_ms, 65'000u);
+  EXPECT_EQ(shown.back().second - recording->started, 3'723'100ms) << "without elapsed_ms the start stays";
+
+  bench.clock.advance(100ms);
+  play({dev::MeetingStage::transcribing, "", std::nullopt, std::nullopt});
+  EXPECT_TRUE(std::holds_alternative<meeting_phase::Transcribing>(shown.back().first));
+  bench.clock.advance(100ms);
+  play({dev::MeetingStage::idle, "", std::nullopt, std::nullopt});
+  EXPECT_TRUE(std::holds_alternative<meeting_phase::Idle>(shown.back().first));
+  EXPECT_EQ(shown.size(), 5u);
+  EXPECT_TRUE(bench.recorder.empty()) << "the real recorder is told nothing";
+}
+
+TEST(ShellPumpTurn, TheOverlaysFollowTheCaptureSettingOnlyWhenItChanges) {
+  PumpBench bench;
+  auto ink = kivra::overlay::OverlayHost::create("ink", {.title = "ink", .width = 1, .height = 1, .capture_excluded = true});
+  auto capsule = kivra::overlay::OverlayHost::create("capsule", {.title = "c", .width = 1, .height = 1, .capture_excluded = true});
+  bench.pump->overlays = OverlayCaptureGroup{{ink, capsule}, false};
+  bool setting = false;
+  bench.pump->show_overlays_in_recordings = [&] { return setting; };
+  bench.pump->turn();
+  EXPECT_TRUE(ink.options().capture_excluded);
+
+  setting = true;
+  bench.pump->turn();
+  EXPECT_FALSE(ink.options().capture_excluded);
+  EXPECT_FALSE(capsule.options().capture_excluded);
+
+  // What someone else set in between stays until the setting changes again.
+  capsule.set_capture_excluded(true);
+  bench.pump->turn();
+  EXPECT_TRUE(capsule.options().capture_excluded);
+  setting = false;
+  bench.pump->turn();
+  EXPECT_TRUE(ink.options().capture_excluded);
+  EXPECT_TRUE(capsule.options().capture_excluded);
+}
+
 TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlag) {
   PumpBench bench;
   int wakes = 0;

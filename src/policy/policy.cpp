@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -61,23 +62,39 @@ std::optional<std::string> read_trusted(const std::filesystem::path& path) {
   return std::move(*text);
 }
 
+// The keys of `text` that hold a boolean; none when it is not a JSON object.
+std::map<std::string, bool, std::less<>> boolean_keys(const std::filesystem::path& path, const std::string& text) {
+  std::map<std::string, bool, std::less<>> keys;
+  auto document = base::json::parse(text);
+  if (!document) {
+    ignore_file(path, document.error().text());
+    return keys;
+  }
+  if (!document->is_object()) {
+    ignore_file(path, "not a JSON object");
+    return keys;
+  }
+  for (const auto& [key, value] : document->items()) {
+    if (value.is_boolean()) keys.emplace(key, value.get<bool>());
+  }
+  return keys;
+}
+
+// What this process's policy is read from.
+std::unique_ptr<PolicySource> process_source() {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  if (const char* test = std::getenv(TEST_POLICY_VARIABLE); test != nullptr && *test != '\0')
+    return std::make_unique<LayeredPolicySource>(std::make_unique<FilePolicySource>(), test);
+#endif
+  return std::make_unique<FilePolicySource>();
+}
+
 }  // namespace
 
 FilePolicySource::FilePolicySource(const std::filesystem::path& path) {
   const auto text = read_trusted(path);
   if (!text) return;
-  auto document = base::json::parse(*text);
-  if (!document) {
-    ignore_file(path, document.error().text());
-    return;
-  }
-  if (!document->is_object()) {
-    ignore_file(path, "not a JSON object");
-    return;
-  }
-  for (const auto& [key, value] : document->items()) {
-    if (value.is_boolean()) forced_.emplace(key, value.get<bool>());
-  }
+  forced_ = boolean_keys(path, *text);
 }
 
 bool FilePolicySource::is_forced(std::string_view key) const { return forced_.contains(key); }
@@ -85,6 +102,26 @@ bool FilePolicySource::is_forced(std::string_view key) const { return forced_.co
 bool FilePolicySource::boolean_value(std::string_view key) const {
   const auto found = forced_.find(key);
   return found != forced_.end() && found->second;
+}
+
+LayeredPolicySource::LayeredPolicySource(std::unique_ptr<PolicySource> under, const std::filesystem::path& over)
+    : under_(std::move(under)) {
+  auto text = base::file::read_file(over);
+  if (!text) {
+    if (text.error().code() != std::errc::no_such_file_or_directory) ignore_file(over, text.error().code().message());
+    return;
+  }
+  over_ = boolean_keys(over, *text);
+}
+
+bool LayeredPolicySource::is_forced(std::string_view key) const {
+  return under_->is_forced(key) || over_.contains(key);
+}
+
+bool LayeredPolicySource::boolean_value(std::string_view key) const {
+  if (under_->is_forced(key)) return under_->boolean_value(key);
+  const auto found = over_.find(key);
+  return found != over_.end() ? found->second : under_->boolean_value(key);
 }
 
 PolicyFlags read_managed(const PolicySource& source) {
@@ -96,7 +133,7 @@ PolicyFlags read_managed(const PolicySource& source) {
   return flags;
 }
 
-PolicyFlags read_managed() { return read_managed(FilePolicySource()); }
+PolicyFlags read_managed() { return read_managed(*process_source()); }
 
 PolicyFlags ManagedCell::get(const std::function<PolicyFlags()>& read) {
   std::call_once(once_, [&] {
@@ -128,7 +165,7 @@ bool updates_disabled(const PolicySource& source) {
 }
 
 bool updates_disabled() {
-  static const bool disabled = updates_disabled(FilePolicySource());
+  static const bool disabled = updates_disabled(*process_source());
   return disabled;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,6 +67,24 @@ class FilePolicySource final : public PolicySource {
  private:
   std::map<std::string, bool, std::less<>> forced_;
 };
+
+// A policy laid over another, for end-to-end tests: a JSON object file read without the policy
+// file's ownership checks, whose boolean keys count only where `under` forces nothing, so that a
+// policy in force is never lifted. A file that is missing or not a JSON object adds nothing.
+class LayeredPolicySource final : public PolicySource {
+ public:
+  LayeredPolicySource(std::unique_ptr<PolicySource> under, const std::filesystem::path& over);
+  bool is_forced(std::string_view key) const override;
+  bool boolean_value(std::string_view key) const override;
+
+ private:
+  std::unique_ptr<PolicySource> under_;
+  std::map<std::string, bool, std::less<>> over_;
+};
+
+// Names the file a build with the developer channel lays over the policy file (see
+// `LayeredPolicySource`); other builds never read it.
+inline constexpr const char* TEST_POLICY_VARIABLE = "TAVRIN_TEST_POLICY";
 
 // Reads the four keys now.
 PolicyFlags read_managed(const PolicySource& source);

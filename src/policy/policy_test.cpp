@@ -233,3 +233,37 @@ TEST(Policy, TheEnvironmentCannotSetOrLiftThePolicy) {
   EXPECT_EQ(during, before);
   EXPECT_EQ(updates_during, updates_before);
 }
+
+// The end-to-end tests' policy only adds to the system's: a key the system forces keeps its value.
+TEST(Policy, ALaidOverFileAddsKeysButLiftsNone) {
+  std::string pattern = (fs::temp_directory_path() / "policy-over-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  struct Case {
+    const char* name;
+    std::map<std::string, bool, std::less<>> system;
+    std::optional<std::string> over;  // none: no file
+    std::uint8_t bits;
+    bool updates;
+  };
+  const Case cases[] = {
+      {"no file: the system's alone", {{"DisableLabs", true}}, std::nullopt, 8, false},
+      {"the file adds keys", {}, R"({"DisableMeetings": true, "DisableUpdates": true, "DisableLabs": "yes"})", 1, true},
+      {"a forced false stays", {{"DisableMeetings", false}}, R"({"DisableMeetings": true})", 0, false},
+      {"a forced true stays", {{"DisableLabs", true}}, R"({"DisableLabs": false})", 8, false},
+      {"not an object adds nothing", {}, R"([true])", 0, false},
+      {"broken JSON adds nothing", {{"DisableAnnotate", true}}, R"({"DisableMeetings": tr)", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "policy.json";
+    fs::remove(file);
+    if (c.over) std::ofstream(file) << *c.over;
+    auto system = std::make_unique<FakeSource>();
+    system->forced = c.system;
+    const LayeredPolicySource source(std::move(system), file);
+    EXPECT_EQ(read_managed(source).bits, c.bits);
+    EXPECT_EQ(updates_disabled(source), c.updates);
+  }
+  fs::remove_all(dir);
+}

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "support/dbus_daemon.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
+#include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
 #include "support/xvfb.hpp"
@@ -20,6 +24,14 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kFallback = "could not install Tavrin status item; opening the window";
+
+// The tests that drive the app through its developer channel, or set its test seams, need a build
+// that has them (the test configuration).
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+constexpr bool kDeveloperChannel = true;
+#else
+constexpr bool kDeveloperChannel = false;
+#endif
 
 class TrayApp : public ::testing::Test {
  protected:
@@ -38,7 +50,18 @@ class TrayApp : public ::testing::Test {
     l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
     // Without a bus of the test's, an address where nothing listens.
     l.env["DBUS_SESSION_BUS_ADDRESS"] = bus.value_or("unix:path=" + (data_ / "run" / "no-bus").string());
+    for (const auto& [name, value] : env_) l.env[name] = value;
     return l;
+  }
+  // POSTs one developer command to the running app; the reply's body.
+  std::string developer(const std::string& body) const {
+    const auto document = nlohmann::json::parse(support::read_file(data_ / "local-api.json"));
+    const auto port = document["port"].get<std::uint16_t>();
+    const std::string request = "POST /dev/control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                document["token"].get<std::string>() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    return support::body_of(support::raw_exchange(port, request, 30s));
   }
   // Starts `tavrin app --hidden` and waits until its event loop runs.
   void start(std::optional<std::string> bus) {
@@ -61,6 +84,8 @@ class TrayApp : public ::testing::Test {
 
   std::optional<x11test::Xvfb> display_{std::in_place};
   support::TempDir data_;
+  // Set for every process the test starts.
+  std::map<std::string, std::string> env_;
   std::optional<support::Child> app_;
 };
 
@@ -167,6 +192,130 @@ TEST_F(TrayApp, OpeningTheMenuListsRecentDictationsAndAClickCopiesOne) {
     copied = support::run(xclip).out;
     return copied == "one  two\nthree";
   }, 30s)) << copied << process_log();
+  EXPECT_EQ(quit().status, 0);
+}
+
+// The signals gathered until one holds `wanted` (or 30 s pass).
+std::vector<std::string> signals_until(support::TrayHost& host, const std::string& wanted) {
+  std::vector<std::string> seen;
+  const auto holds = [&] {
+    return std::ranges::any_of(seen, [&](const std::string& s) { return s.find(wanted) != std::string::npos; });
+  };
+  for (int i = 0; i < 30 && !holds(); ++i) {
+    for (auto& signal : host.signals(1s)) seen.push_back(std::move(signal));
+  }
+  return seen;
+}
+
+std::size_t count_starting(const std::vector<std::string>& signals, const std::string& member) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(signals, [&](const std::string& s) { return s.rfind(member, 0) == 0; }));
+}
+
+// The alpha of the pixel at (x, y) of an ARGB32 pixmap.
+int alpha_at(const support::TrayPixmap& pixmap, int x, int y) {
+  return pixmap.argb.at(static_cast<std::size_t>((y * pixmap.width + x) * 4));
+}
+
+TEST_F(TrayApp, AStandInMeetingRecordingForAnHourShowsItsTimeTitleAndSections) {
+  if (!kDeveloperChannel) GTEST_SKIP() << "this build has no developer channel";
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  start(bus.address());
+  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  support::TrayHost host(bus.address(), item());
+  EXPECT_EQ(developer(R"({"command":"show-pane","pane":"hud-lab"})"),
+            R"({"status":"error","code":"pane-unavailable","message":"the Kivra window has no HudLab pane"})");
+  const auto idle_icon = host.icon_pixmap();
+  ASSERT_EQ(idle_icon.size(), 1u);
+  EXPECT_EQ(alpha_at(idle_icon[0], 31, 31), 0) << "no dot in the corner while idle";
+  (void)host.signals();
+
+  // Sixty characters: the row keeps the first 47 and an ellipsis.
+  const std::string title = "Quarterly-planning-review-with-the-platform-and-design-teams";
+  ASSERT_EQ(title.size(), 60u);
+  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"recording","title":")" + title +
+                      R"(","elapsed_ms":3723000}})"),
+            R"({"status":"ok"})");
+  const std::string row = "label=Recording \u00b7 " + title.substr(0, 47) + "\u2026 \u00b7 62:03";
+  auto seen = signals_until(host, row);
+  EXPECT_TRUE(std::ranges::any_of(seen, [&](const std::string& s) { return s.find(row) != std::string::npos; }))
+      << testing::PrintToString(seen);
+  // The first label the item announced is the one dated back: 62 minutes 3 seconds.
+  const auto label = std::ranges::find_if(seen, [](const std::string& s) { return s.rfind("XAyatanaNewLabel", 0) == 0; });
+  ASSERT_NE(label, seen.end()) << testing::PrintToString(seen);
+  EXPECT_EQ(*label, "XAyatanaNewLabel  62:03");
+  EXPECT_EQ(host.property("Status"), "Active");
+  const auto recording_icon = host.icon_pixmap();
+  ASSERT_EQ(recording_icon.size(), 1u);
+  EXPECT_EQ(recording_icon[0].width, 36);
+  EXPECT_NE(alpha_at(recording_icon[0], 31, 31), 0) << "the recording icon's dot";
+  auto [revision, root] = host.layout();
+  ASSERT_EQ(root.children.size(), 14u);
+  EXPECT_NE(root.children[2]["visible"], "false") << "Stop & Transcribe shows";
+  EXPECT_EQ(root.children[3]["visible"], "false") << "no section before the first chapter";
+
+  // The first chapter shows "Copy Section" and builds its submenu once: the texts stay the same
+  // while the recording's time runs on.
+  (void)host.signals();
+  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"recording","title":")" + title +
+                      R"(","chapters":[{"title":"Intro","start_ms":0}]}})"),
+            R"({"status":"ok"})");
+  seen = signals_until(host, "LayoutUpdated");
+  for (auto& signal : host.signals(3s)) seen.push_back(std::move(signal));
+  EXPECT_EQ(count_starting(seen, "LayoutUpdated"), 1u) << testing::PrintToString(seen);
+  const auto section = host.layout().second.children[3];
+  EXPECT_NE(section["visible"], "false");
+  ASSERT_EQ(section.children.size(), 1u);
+  EXPECT_EQ(section.children[0]["label"], "00:00 \u00b7 Intro");
+
+  // A tray host reads "_" as a mnemonic: the title's own is doubled.
+  (void)host.signals();
+  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"recording","title":"a_b"}})"), R"({"status":"ok"})");
+  seen = signals_until(host, "label=Recording \u00b7 a__b \u00b7 ");
+  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& s) { return s.find("a__b") != std::string::npos; }))
+      << testing::PrintToString(seen);
+
+  // Back to idle: no label, the normal icon.
+  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"idle"}})"), R"({"status":"ok"})");
+  EXPECT_TRUE(support::eventually([&] { return host.property("XAyatanaLabel").empty(); }, 30s));
+  EXPECT_EQ(host.icon_pixmap().at(0).argb, idle_icon[0].argb);
+  EXPECT_EQ(quit().status, 0);
+}
+
+TEST_F(TrayApp, UpdatesManagedByPolicyKeepTheirRowDisabledAndUnchanged) {
+  if (!kDeveloperChannel) GTEST_SKIP() << "this build has no test policy";
+  support::write_file(data_ / "policy.json", R"({"DisableUpdates": true})");
+  env_["TAVRIN_TEST_POLICY"] = (data_ / "policy.json").string();
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  start(bus.address());
+  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  support::TrayHost host(bus.address(), item());
+  const auto before = host.layout().second.children.at(12);
+  EXPECT_EQ(before["label"], "Updates Managed by Your Organization");
+  EXPECT_EQ(before["enabled"], "false");
+  // A few refreshes later nothing touched the row.
+  (void)host.signals();
+  const auto seen = host.signals(2s);
+  const std::string touched = " " + std::to_string(before.id) + "{";
+  EXPECT_TRUE(std::ranges::none_of(seen, [&](const std::string& s) { return s.find(touched) != std::string::npos; }))
+      << testing::PrintToString(seen);
+  EXPECT_EQ(host.layout().second.children.at(12)["label"], "Updates Managed by Your Organization");
+  EXPECT_EQ(quit().status, 0);
+}
+
+TEST_F(TrayApp, AnIconThatDoesNotDecodeOpensTheWindowInstead) {
+  if (!kDeveloperChannel) GTEST_SKIP() << "this build has no icon seam";
+  support::write_file(data_ / "icon.png", "not a PNG image");
+  env_["TAVRIN_TEST_STATUS_ICON"] = (data_ / "icon.png").string();
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  start(bus.address());
+  EXPECT_NE(process_log().find(kFallback), std::string::npos) << process_log();
+  EXPECT_NE(process_log().find("could not decode Tavrin status item icon"), std::string::npos) << process_log();
+  EXPECT_NE(process_log().find("regular"), std::string::npos) << process_log();
+  EXPECT_TRUE(watcher.registered().empty());
   EXPECT_EQ(quit().status, 0);
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// What a build with the developer channel (the TAVRIN_DEVELOPER_CHANNEL option, on in the test
+// configuration) lends the tools and tests that drive the running app: the local API's developer
+// route, and the tray icon a test names through the environment. A release build has neither.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tavrin::macos_kivra {
+
+// Whether this build hands the local API the developer route.
+bool developer_channel_built();
+
+// Names a file whose bytes stand for the tray's normal icon, so that a test can give one that
+// does not decode and see the window open instead.
+inline constexpr const char* TEST_STATUS_ICON_VARIABLE = "TAVRIN_TEST_STATUS_ICON";
+
+// With the developer channel: the bytes of the file TAVRIN_TEST_STATUS_ICON names, read once.
+// None in other builds, without the variable, or when the file cannot be read.
+std::optional<std::span<const std::uint8_t>> test_status_icon();
+
+}  // namespace tavrin::macos_kivra
