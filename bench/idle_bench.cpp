@@ -22,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
 #include "support/tree_paths.hpp"
+#include "proc_cpu.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -33,21 +34,7 @@ constexpr auto kSettle = 3s;
 constexpr auto kIdle = 60s;
 
 // The process's CPU time (user and system) in milliseconds, from /proc.
-std::optional<double> process_cpu_ms(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  // The fields after the name in parentheses; utime and stime are the 12th and 13th of them.
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  for (int i = 1; i <= 13 && rest >> field; ++i) {
-    if (i == 12) utime = std::stoull(field);
-    if (i == 13) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+std::optional<double> process_cpu_ms(pid_t pid) { return bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/stat"); }
 
 // The resident set in kilobytes.
 std::optional<double> resident_kb(pid_t pid) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "labs/labs.hpp"
+#include "proc_cpu.hpp"
 #include "macos_kivra/status_install.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/scoped_env.hpp"
@@ -58,19 +59,7 @@ std::optional<double> thread_cpu_ms(const std::string& name) {
     std::string comm_name;
     std::getline(comm, comm_name);
     if (comm_name != name) continue;
-    std::ifstream stat("/proc/self/task/" + tid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // The fields after the name in parentheses; utime and stime are the 12th and 13th of them.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 1; i <= 13 && rest >> field; ++i) {
-      if (i == 12) utime = std::stoull(field);
-      if (i == 13) stime = std::stoull(field);
-    }
-    found = static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    found = bench::stat_cpu_ms("/proc/self/task/" + tid + "/stat");
   }
   ::closedir(tasks);
   return found;

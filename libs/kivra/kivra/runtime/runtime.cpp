@@ -145,15 +145,7 @@ void RuntimeCore::window_focus_changed(bool focused) {
   }
   if (!focused) {
     clear_click_tracking();
-    if (!actions.has(action::Kind::wheel)) {
-      help_tip.reset();
-      help_timer.reset();
-      ++help_generations[0];
-      ++help_generations[1];
-    } else {
-      ++help_generations[0];
-      help_timer.reset();
-    }
+    clear_help();
   }
 }
 
