@@ -58,6 +58,10 @@ class RowColumnLayout {
     return length.unit == Unit::Points ? length.value : fallback;
   }
   static float pad(const el::El& e, kivra_layout::style::Side side) { return points_or(e.style.padding[side], 0); }
+  // The packed reader holds only for a compact style; a boxed one keeps its direction in the box.
+  static Direction direction_of(const el::El& e) {
+    return e.style.is_compact() ? e.style.direction() : e.style.boxed()->direction;
+  }
 
   Measured measure(std::uint32_t i) {
     const el::El& e = tree_.nodes[i].element;
@@ -66,7 +70,7 @@ class RowColumnLayout {
       const auto [w, h] = metrics_.measure(e.text_part->text, e.text_part->font.size);
       content = {w, h};
     }
-    const bool row = e.style.direction == Direction::Row;
+    const bool row = direction_of(e) == Direction::Row;
     const float gap = row ? e.style.column_gap : e.style.row_gap;
     const auto& kids = children_[i];
     for (std::size_t k = 0; k < kids.size(); ++k) {
@@ -90,7 +94,7 @@ class RowColumnLayout {
     using kivra_layout::style::Side;
     boxes[i] = box;
     const el::El& e = tree_.nodes[i].element;
-    const bool row = e.style.direction == Direction::Row;
+    const bool row = direction_of(e) == Direction::Row;
     const float gap = row ? e.style.column_gap : e.style.row_gap;
     const float inner_w = box.width() - pad(e, Side::Left) - pad(e, Side::Right);
     const float inner_h = box.height() - pad(e, Side::Top) - pad(e, Side::Bottom);

@@ -6,7 +6,8 @@
 
 #include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/text_layout.hpp"
-#include "kivra/tooling/perf_budget.hpp"
+#include "kivra/tooling/interaction.hpp"
+#include "kivra/tooling/perf_warn.hpp"
 
 namespace kivra::runtime::layout_pass {
 
@@ -133,7 +134,9 @@ void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
 PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
                           text::TextSystem& text) {
   PassReport report;
-  const bool timed = tooling::perf_warn::budget::budget() || tooling::interaction::tracing();
+  const bool budgeted = tooling::perf_warn::budget::budget().enabled;
+  const bool traced = tooling::interaction::ACTIVE;
+  const bool timed = budgeted || traced;
   const auto start = std::chrono::steady_clock::now();
   report.measured_leaves += run_engine(store, root, nodes, window, text);
   ++report.engine_runs;
@@ -155,8 +158,8 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
   }
   if (timed) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (tooling::perf_warn::budget::budget()) tooling::perf_warn::budget::add(2, ms);
-    if (tooling::interaction::tracing()) tooling::interaction::add(2, ms);
+    if (budgeted) tooling::perf_warn::budget::add(2, ms);
+    if (traced) tooling::interaction::add(2, ms);
   }
 
   anchor::place_layouts(store, nodes);
