@@ -33,18 +33,23 @@ bool any_bleed(const BleedMask& mask, std::uint64_t from, std::uint64_t to) {
 std::vector<Segment> runs_without_bleed(std::span<const Segment> segments, const BleedMask& mask) {
   std::vector<Segment> runs;
   for (const Segment& seg : segments) {
-    std::optional<std::uint64_t> open;
+    // A flag and a value rather than an optional: GCC's -O2 flow analysis misreads the optional.
+    bool is_open = false;
+    std::uint64_t open = 0;
     for (std::uint64_t j = seg.start / FRAME; j < ceil_frame(seg.end); ++j) {
       if (!bleed_at(mask, j)) {
-        if (!open) open = std::max(seg.start, FRAME * j);
-      } else if (open) {
+        if (!is_open) {
+          open = std::max(seg.start, FRAME * j);
+          is_open = true;
+        }
+      } else if (is_open) {
         const std::uint64_t close = std::min(seg.end, FRAME * j);
-        if (close >= *open && close - *open >= kShortest) runs.push_back({*open, close});
-        open.reset();
+        if (close >= open && close - open >= kShortest) runs.push_back({open, close});
+        is_open = false;
       }
     }
-    if (open && ((seg.end >= *open && seg.end - *open >= kShortest) || *open <= seg.start)) {
-      runs.push_back({*open, seg.end});
+    if (is_open && ((seg.end >= open && seg.end - open >= kShortest) || open <= seg.start)) {
+      runs.push_back({open, seg.end});
     }
   }
   return runs;

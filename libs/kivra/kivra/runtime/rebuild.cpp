@@ -32,11 +32,15 @@ double rebuild_ms_since(Clock::time_point start) {
 class RebuildTiming {
  public:
   RebuildTiming() : setting_(budget::budget()), tracked_(tooling::interaction::ACTIVE) {
-    if (setting_.enabled || tracked_) whole_start_ = Clock::now();
+    if (setting_.enabled || tracked_) {
+      whole_start_ = Clock::now();
+      timing_whole_ = true;
+    }
     if (setting_.enabled) {
       outermost_ = budget::DEPTH++ == 0;
       if (outermost_) budget::TIMES = {};
       budget_start_ = Clock::now();
+      timing_budget_ = true;
     }
   }
   RebuildTiming(const RebuildTiming&) = delete;
@@ -44,11 +48,11 @@ class RebuildTiming {
 
   // The budget check of a rebuild that ran to its end.
   void check(std::uint16_t reasons) {
-    if (!budget_start_) return;
+    if (!timing_budget_) return;
     leave_depth();
     const budget::Setting now_setting = budget::budget();
     if (!outermost_ || !now_setting.enabled) return;
-    const double elapsed = rebuild_ms_since(*budget_start_);
+    const double elapsed = rebuild_ms_since(budget_start_);
     if (elapsed <= now_setting.milliseconds) return;
     const Clock::time_point at = Clock::now();
     // One line a second: the lines held back are counted and reported with the next one.
@@ -64,15 +68,15 @@ class RebuildTiming {
 
   ~RebuildTiming() {
     leave_depth();
-    if (!whole_start_) return;
-    const double ms = rebuild_ms_since(*whole_start_);
+    if (!timing_whole_) return;
+    const double ms = rebuild_ms_since(whole_start_);
     if (setting_.enabled) budget::add(1, ms);
     if (tracked_) tooling::interaction::add(1, ms);
   }
 
  private:
   void leave_depth() {
-    if (budget_start_ && !left_) {
+    if (timing_budget_ && !left_) {
       left_ = true;
       --budget::DEPTH;
     }
@@ -82,8 +86,11 @@ class RebuildTiming {
   bool tracked_ = false;
   bool outermost_ = false;
   bool left_ = false;
-  std::optional<Clock::time_point> whole_start_;
-  std::optional<Clock::time_point> budget_start_;
+  // Plain time points with flags: GCC's -O2 flow analysis misreads optional time points here.
+  Clock::time_point whole_start_{};
+  Clock::time_point budget_start_{};
+  bool timing_whole_ = false;
+  bool timing_budget_ = false;
 };
 
 bool stage_changing_kind(std::uint8_t kind) { return kind != 6 && kind <= 7; }
