@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -249,6 +250,7 @@ std::size_t each_counted_line(std::string_view text, Take take) {
 
 CountedEntries read_entry_lines_counted(std::string_view text) {
   CountedEntries out;
+  out.entries.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')));  // one line each, held long
   out.unreadable = each_counted_line(text, [&](std::string_view line) {
     auto entry = parse_entry_line(line);
     if (!entry) return false;
@@ -260,6 +262,7 @@ CountedEntries read_entry_lines_counted(std::string_view text) {
 
 CountedEntries read_rolling_entries_counted(std::string_view text) {
   CountedEntries out;
+  out.entries.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')));  // one line each, held long
   out.unreadable = each_counted_line(text, [&](std::string_view line) {
     auto read = parse_rolling_line(line);
     if (!read) return false;
