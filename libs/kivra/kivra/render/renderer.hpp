@@ -4,6 +4,7 @@
 // record kind with the uber pipeline. Per frame, on the thread that owns it: upload_images,
 // prepare_surfaces, prepare, one drawing call, submit.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +47,7 @@ struct ImageAtlas {
 // and the keys of the layers whose content the renderer still holds.
 struct PaintResources {
   std::vector<AtlasPage> glyph_pages;
-  std::vector<std::uint64_t> retained_layer_keys;
+  std::vector<std::array<std::uint64_t, 2>> retained_layer_keys;
 };
 
 // A native (video) surface drawn at a display-list position; none are drawn yet.
