@@ -322,7 +322,8 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
       const float kind = record.params[1];
       std::optional<BatchBind> needed;
       if (kind > 11.5F && kind < 13.5F) s.effect_slots.emplace_back(i, record);
-      if (kind > 7.5F && kind < 8.5F) s.has_layers = true;
+      // An end record marks the frame too, so that one without its begin is caught.
+      if (kind > 7.5F && kind < 9.5F) s.has_layers = true;
       if (kind > 6.5F && kind < 7.5F) {
         needed = BatchBind{BatchBind::Atlas::image, static_cast<std::uint32_t>(std::max(0.0F, std::floor(record.params[0])))};
       } else if (kind > 1.5F && kind < 2.5F) {
