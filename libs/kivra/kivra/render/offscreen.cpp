@@ -47,8 +47,7 @@ std::vector<std::uint8_t> Offscreen::read(const gpu::vk::Device& device) const {
   auto result = std::make_shared<std::atomic<int>>(0);  // 0 waiting, 1 mapped, 2 failed
   readback.map_async(gpu::MapMode::Read, [result](bool ok) { result->store(ok ? 1 : 2); });
   if (device.poll(true) == gpu::vk::PollStatus::Timeout) base::fatal("poll");
-  // A mapping that failed, or never ran, leaves nothing to read: the frame is lost for good.
-  if (result->load() != 1) base::fatal("map readback");
+  readback::mapped_or_stop(result->load() == 1);
   const auto range = readback.mapped_range(0, readback.size());
   if (range.size() < std::size_t{padded_row_bytes} * height) base::fatal("mapped range");
   auto pixels = unpad({reinterpret_cast<const std::uint8_t*>(range.data()), range.size()}, width, height,
