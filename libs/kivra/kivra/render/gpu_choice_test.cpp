@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <stdexcept>
 
@@ -100,6 +102,19 @@ TEST(PrewarmSlot, StartsOnceAndIsTakenOnce) {
   discarded.start(body);
   EXPECT_EQ(discarded.started(), 1U);
   EXPECT_FALSE(discarded.take().has_value());
+}
+
+TEST(PrewarmSlot, RunsOnAThreadWhoseKernelNameIsTheCutName) {
+  prewarm::Slot slot;
+  std::string kernel_name;
+  slot.start([&]() -> std::optional<prewarm::Prewarmed> {
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name);
+    kernel_name = name;
+    return std::nullopt;
+  });
+  EXPECT_FALSE(slot.take().has_value());
+  EXPECT_EQ(kernel_name, "kivra-gpu-prewa");
 }
 
 TEST(PrewarmSlot, AThrowingPrewarmYieldsNothing) {
