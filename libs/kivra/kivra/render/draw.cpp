@@ -59,13 +59,14 @@ void Renderer::State::draw_into(gpu::vk::RenderPass& pass, const Into& into, std
       const bool into_additive = into.layer >= 0 && layers[static_cast<std::size_t>(into.layer)].additive;
       const gpu::vk::RenderPipeline* pipeline = nullptr;
       if (into_additive) {
-        if (!dissolve) base::fatal("prepared dissolve");
-        pipeline = &*dissolve;
+        if (!dissolve_composite) base::fatal("prepared dissolve");
+        pipeline = &*dissolve_composite;
       } else {
-        pipeline = pipeline_for(into.format);
+        pipeline = composite_for(into.format);
         if (pipeline == nullptr) base::fatal("Renderer::add_format first");
       }
       pass.set_pipeline(*pipeline);
+      bind_springs(pass);
       pass.set_bind_group(0, targets[index]->composite_group);
       pass.set_vertex_buffer(0, targets[index]->composite_record);
       pass.draw(0, 4, 0, 1);
@@ -129,6 +130,7 @@ void Renderer::State::draw_batches(gpu::vk::RenderPass& pass, const Into& into, 
     if (pipeline == nullptr) base::fatal("Renderer::add_format first");
   }
   pass.set_pipeline(*pipeline);
+  bind_springs(pass);
   pass.set_vertex_buffer(0, instances);
   auto batch = std::ranges::upper_bound(batches, a, {}, &Batch::end);
   for (; batch != batches.end() && batch->start < b; ++batch) {

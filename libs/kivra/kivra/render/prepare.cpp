@@ -2,10 +2,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "base/panic.hpp"
 #include "kivra/render/renderer_state.hpp"
 #include "uber_frag.h"
+#include "uber_springs_vert.h"
 #include "uber_vert.h"
 
 namespace kivra::render {
@@ -47,10 +49,36 @@ void upload_rows(gpu::staging::Staging& belt, const gpu::vk::Texture& texture, c
 
 }  // namespace
 
-Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f) : device(d), format(f) {
+Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const GpuSprings* springs)
+    : device(d), format(f) {
   not_srgb = !is_srgb_format(format);
   vertex = device.create_shader_module(uber_vert, "uber");
   fragment = device.create_shader_module(uber_frag, "uber");
+  std::optional<gpu::vk::BindGroupLayout> spring_layout;
+  if (springs != nullptr) {
+    springs_vertex = device.create_shader_module(uber_springs_vert, "uber");
+    spring_layout = device.create_bind_group_layout({
+        BindGroupLayoutEntry{0, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
+        BindGroupLayoutEntry{1, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
+    });
+    spring_ids = springs->ids.size();
+    auto storage = [&](const char* label, std::span<const std::byte> bytes) {
+      gpu::BufferDescriptor descriptor;
+      descriptor.label = label;
+      descriptor.size = std::max<std::uint64_t>(bytes.size(), 16);
+      descriptor.usage = gpu::buffer_usage::STORAGE | gpu::buffer_usage::COPY_DST;
+      auto buffer = device.create_buffer(descriptor);
+      if (!bytes.empty()) device.queue().write_buffer(buffer, 0, bytes);
+      return buffer;
+    };
+    const auto nodes = storage("spring nodes", std::as_bytes(std::span(springs->nodes)));
+    const auto ids = storage("spring ids", std::as_bytes(std::span(springs->ids)));
+    gpu::vk::BindGroupDescriptor group;
+    group.label = "spring properties";
+    group.layout = *spring_layout;
+    group.entries = {{0, gpu::vk::BufferBinding{nodes, 0, std::nullopt}}, {1, gpu::vk::BufferBinding{ids, 0, std::nullopt}}};
+    spring_group = device.create_bind_group(group);
+  }
   const std::uint32_t both = gpu::stage::VERTEX | gpu::stage::FRAGMENT;
   group_layout = device.create_bind_group_layout({
       BindGroupLayoutEntry{0, both, BindingKind::UniformBuffer, false, std::nullopt},
@@ -61,6 +89,7 @@ Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f) : device(
   gpu::vk::PipelineLayoutDescriptor layout;
   layout.label = "uber";
   layout.bind_group_layouts = {group_layout};
+  if (spring_layout) layout.bind_group_layouts.push_back(*spring_layout);
   pipeline_layout = device.create_pipeline_layout(layout);
   main_pipeline = make_pipeline(format, false);
 
@@ -93,6 +122,10 @@ void Renderer::State::release() {
   glyph_pages.clear();
   extra_pipelines.clear();
   dissolve.reset();
+  dissolve_composite.reset();
+  composite_pipelines.clear();
+  spring_group.reset();
+  springs_vertex.reset();
   belt.reset();
   direct_belt.reset();
   instances = {};
@@ -129,11 +162,11 @@ gpu::vk::BindGroup Renderer::State::make_group(const gpu::vk::TextureView& glyph
   return device.create_bind_group(descriptor);
 }
 
-gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive) {
+gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex) {
   gpu::vk::RenderPipelineDescriptor descriptor;
   descriptor.label = "uber";
   descriptor.layout = pipeline_layout;
-  descriptor.vertex = {vertex, std::nullopt, {}};
+  descriptor.vertex = {springs_vertex && !plain_vertex ? *springs_vertex : vertex, std::nullopt, {}};
   gpu::VertexBufferLayout buffer;
   buffer.array_stride = sizeof(Instance);
   buffer.step_mode = gpu::VertexStepMode::Instance;
@@ -157,6 +190,20 @@ const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat 
     if (f == target) return &pipeline;
   }
   return nullptr;
+}
+
+const gpu::vk::RenderPipeline* Renderer::State::composite_for(gpu::TextureFormat target) {
+  if (!springs_vertex) return pipeline_for(target);
+  for (const auto& [f, pipeline] : composite_pipelines) {
+    if (f == target) return &pipeline;
+  }
+  if (pipeline_for(target) == nullptr) return nullptr;
+  composite_pipelines.emplace_back(target, make_pipeline(target, false, true));
+  return &composite_pipelines.back().second;
+}
+
+void Renderer::State::bind_springs(gpu::vk::RenderPass& pass) const {
+  if (spring_group) pass.set_bind_group(1, *spring_group);
 }
 
 const gpu::vk::BindGroup& Renderer::State::frame_group(const BatchBind& bind) const {
@@ -251,6 +298,10 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   }
 
   const auto n = static_cast<std::uint32_t>(instances.size());
+  if (s.springs_vertex && n != s.spring_ids) {
+    base::fatal("a springs renderer got " + std::to_string(n) + " instances for " + std::to_string(s.spring_ids) +
+                " spring ids");
+  }
   if (s.capacity < n || !s.instances.state) {
     const std::uint32_t capacity = std::max<std::uint32_t>(std::bit_ceil(std::max<std::uint32_t>(n, 1)), 1);
     gpu::BufferDescriptor descriptor;
@@ -305,6 +356,10 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     belt.write_buffer(s.globals, 0, std::as_bytes(std::span(viewport)));
     s.cached_viewport = std::array{width, height};
   }
+  if (s.spring_time) {
+    belt.write_buffer(s.globals, 8, std::as_bytes(std::span(*s.spring_time)));
+    s.spring_time.reset();
+  }
   if (s.cached_flag != s.not_srgb) {
     const float flags[4] = {s.not_srgb ? 1.0F : 0.0F, 0, 0, 0};
     belt.write_buffer(s.globals, 16, std::as_bytes(std::span(flags)));
@@ -355,6 +410,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     if (s.pipeline_for(kLayerFormat) == nullptr) s.extra_pipelines.emplace_back(kLayerFormat, s.make_pipeline(kLayerFormat, false));
     if (!s.dissolve && std::ranges::any_of(s.layers, [](const Layer& l) { return l.additive; })) {
       s.dissolve = s.make_pipeline(kLayerFormat, true);
+      s.dissolve_composite = s.springs_vertex ? s.make_pipeline(kLayerFormat, true, true) : *s.dissolve;
     }
   }
   s.refresh_target_groups();

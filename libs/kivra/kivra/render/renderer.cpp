@@ -6,6 +6,8 @@ namespace kivra::render {
 
 Renderer::Renderer(const gpu::vk::Device& device, gpu::TextureFormat format)
     : state_(std::make_unique<State>(device, format)) {}
+Renderer::Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings& springs)
+    : state_(std::make_unique<State>(device, format, &springs)) {}
 Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 Renderer::~Renderer() = default;
@@ -20,6 +22,10 @@ void Renderer::prepare_surfaces(const gpu::vk::Device&, const gpu::vk::Queue&, s
   // No native surfaces are drawn yet; the frame size is all this step keeps.
   state_->frame_width = width;
   state_->frame_height = height;
+}
+
+void Renderer::set_spring_time(std::uint32_t seconds, float fraction) {
+  state_->spring_time = std::array{static_cast<float>(seconds), fraction};
 }
 
 void Renderer::release() { state_->release(); }

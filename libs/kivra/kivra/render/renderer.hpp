@@ -102,9 +102,38 @@ struct LayerTargetInfo {
   bool redrawn = false;  // drawn this frame, not reused
 };
 
+// One spring-driven value as the springs vertex entry reads it (48 bytes): the coefficients the
+// motion library prepared when the spring was retargeted, its goal, its branch (0 settled,
+// 1 underdamped, 2 critically damped, 3 overdamped), its start as whole seconds and a fraction,
+// and how long it runs.
+struct SpringTrack {
+  std::array<float, 4> abcd{};
+  std::array<float, 2> rates{};
+  float goal = 0.0F;
+  std::uint32_t kind = 0;
+  std::array<float, 2> start{};
+  float duration = 0.0F;
+  float pad = 0.0F;
+};
+static_assert(sizeof(SpringTrack) == 48);
+// An instance's motion: its x and y offsets and its opacity.
+struct SpringNode {
+  SpringTrack x;
+  SpringTrack y;
+  SpringTrack opacity;
+};
+static_assert(sizeof(SpringNode) == 144);
+// A renderer whose instances move by springs on the GPU: one node index per instance.
+struct GpuSprings {
+  std::vector<SpringNode> nodes;
+  std::vector<std::uint32_t> ids;
+};
+
 class Renderer {
  public:
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format);
+  // The springs variant: the display list must have exactly one record per id.
+  Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings& springs);
   Renderer(Renderer&&) noexcept;
   Renderer& operator=(Renderer&&) noexcept;
   ~Renderer();
@@ -140,6 +169,9 @@ class Renderer {
   void before_submit(gpu::vk::CommandEncoder& encoder);
   // Finishes and submits the frame's encoder; returns the submission's timeline value.
   std::uint64_t submit(const gpu::vk::Queue& queue, gpu::vk::CommandEncoder&& encoder);
+
+  // The springs' clock, as whole seconds and a fraction; written with the next prepare.
+  void set_spring_time(std::uint32_t seconds, float fraction);
 
   const UploadCounters& counters() const;
   std::span<const Batch> batches() const;

@@ -78,7 +78,7 @@ struct Target {
 };
 
 struct Renderer::State {
-  State(const gpu::vk::Device& device, gpu::TextureFormat format);
+  State(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings* springs = nullptr);
   void release();
 
   gpu::vk::Device device;
@@ -91,6 +91,14 @@ struct Renderer::State {
   gpu::vk::RenderPipeline main_pipeline;
   std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> extra_pipelines;
   std::optional<gpu::vk::RenderPipeline> dissolve;  // additive blending into the layer format
+  std::optional<gpu::vk::RenderPipeline> dissolve_composite;
+  // With springs: the springs vertex entry, group 1, the spring count, and the composite pipelines
+  // (plain vertex entry: a layer's content already moved when it was drawn).
+  std::optional<gpu::vk::ShaderModule> springs_vertex;
+  std::optional<gpu::vk::BindGroup> spring_group;
+  std::size_t spring_ids = 0;
+  std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> composite_pipelines;
+  std::optional<std::array<float, 2>> spring_time;
   std::uint32_t pipelines_made = 0;
 
   gpu::vk::Buffer globals;
@@ -133,8 +141,10 @@ struct Renderer::State {
   gpu::staging::Staging& upload_belt();
   gpu::vk::BindGroup make_group(const gpu::vk::TextureView& glyph, const gpu::vk::TextureView& image,
                                 const gpu::vk::Buffer& projection, std::uint64_t projection_offset) const;
-  gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive);
+  gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false);
   const gpu::vk::RenderPipeline* pipeline_for(gpu::TextureFormat target) const;
+  const gpu::vk::RenderPipeline* composite_for(gpu::TextureFormat target);
+  void bind_springs(gpu::vk::RenderPass& pass) const;
   const gpu::vk::BindGroup& frame_group(const BatchBind& bind) const;
 
   // layers.cpp

@@ -50,6 +50,10 @@ inline float sqrt(float x) { return std::sqrt(x); }
 inline float exp(float x) { return std::exp(x); }
 inline float pow(float x, float y) { return std::pow(x, y); }
 inline float floor(float x) { return std::floor(x); }
+inline float round(float x) { return std::round(x); }
+inline float fma(float a, float b, float c) { return std::fma(a, b, c); }
+inline float cos(float x) { return std::cos(x); }
+inline float sin(float x) { return std::sin(x); }
 inline float uintBitsToFloat(uint w) { return std::bit_cast<float>(w); }
 vec2 unpackHalf2x16(uint w);
 vec4 unpackUnorm4x8(uint w);

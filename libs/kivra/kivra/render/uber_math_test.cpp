@@ -92,3 +92,64 @@ TEST_F(UberPixels, AKindEightRecordIsACompositeOnlyAtExactlyEight) {
 
 }  // namespace
 }  // namespace kivra::render
+
+namespace kivra::render {
+namespace {
+
+namespace sh = shader;
+
+TEST(UberMaths, SpringTracks) {
+  sh::SpringTrack settled{};
+  settled.goal = 12;
+  settled.kind = 0;
+  settled.duration = 5;
+  EXPECT_EQ(sh::spring_sample(settled, {100, 0.25F}).x, 12.0F) << "a kind-0 track holds its goal";
+  EXPECT_EQ(sh::spring_sample(settled, {100, 0.25F}).y, 0.0F);
+
+  sh::SpringTrack moving{};
+  moving.abcd = {-12, 3, 1, 2};
+  moving.rates = {4, 9};
+  moving.goal = 12;
+  moving.kind = 1;
+  moving.start = {86400, 0.5F};
+  moving.duration = 2;
+  // Before its start the track stands where it starts: goal + a.
+  EXPECT_EQ(sh::spring_sample(moving, {86399, 0.9F}).x, 0.0F);
+  EXPECT_NEAR(sh::spring_sample(moving, {86400, 0.75F}).x,
+              12 + std::exp(-1.0F) * (-12 * std::cos(2.25F) + 3 * std::sin(2.25F)), 1e-5F);
+  EXPECT_EQ(sh::spring_sample(moving, {86403, 0}).x, 12.0F) << "settled after its duration";
+  for (const float x : {-3.0F, -0.5F, 0.0F, 0.7F, 5.0F}) EXPECT_NEAR(sh::spring_exp(x), std::exp(x), std::exp(x) * 1e-6F) << x;
+  EXPECT_EQ(sh::spring_exp(-90), 0.0F);
+}
+
+TEST_F(UberPixels, ASpringsRendererMovesItsInstancesOnTheGpu) {
+  GpuSprings springs;
+  SpringNode node;
+  node.x.goal = 8;  // kind 0: holds its goal
+  node.opacity.goal = 0.5F;
+  node.y.kind = 1;  // t = 0 before its start: goal + a
+  node.y.abcd = {4, 0, 0, 0};
+  node.y.start = {100, 0};
+  node.y.duration = 1;
+  springs.nodes = {node};
+  springs.ids = {0};
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm, springs);
+  renderer->set_spring_time(50, 0);
+  const std::vector<Instance> list{testing::record(0, {0, 0, 8, 8}, {1, 1, 1, 1})};
+  const testing::Frame frame = render(list, 32, 32);
+  EXPECT_EQ(frame.at(4, 4, 3), 0.0F) << "moved away";
+  EXPECT_NEAR(frame.at(12, 8, 3), 0.5F, 1.0F / 255.0F) << "to (8, 4), at half opacity";
+  EXPECT_EQ(frame.at(12, 2, 3), 0.0F);
+}
+
+TEST_F(UberPixels, ASpringsRendererWantsOneRecordPerId) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto mismatched = [&] {
+    renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm, GpuSprings{{SpringNode{}}, {0}});
+    render(std::vector<Instance>{}, 8, 8);
+  };
+  EXPECT_DEATH(mismatched(), "a springs renderer got 0 instances for 1 spring ids");
+}
+
+}  // namespace
+}  // namespace kivra::render

@@ -253,3 +253,46 @@ KFN float dash_cov(float s, float total, float dash, float gap, float phase) {
   float m = a - period * floor(a / period + 0.5);
   return clamp(stretched / 2.0 - abs(m) + 0.5, 0.0, 1.0);
 }
+
+// One spring-driven value on the GPU: coefficients prepared on the CPU when the spring was
+// retargeted; `start` and the time are whole seconds and a fraction, so that their difference
+// keeps sub-frame precision after days of uptime.
+struct SpringTrack {
+  vec4 abcd;
+  vec2 rates;
+  float goal;
+  uint kind;
+  vec2 start;
+  float duration;
+  float pad;
+};
+
+// The motion library's exponential, step by step, so that CPU and GPU springs agree.
+KFN float spring_exp(float x) {
+  if (x < -87.0) return 0.0;
+  x = clamp(x, -87.0, 88.0);
+  float k = round(x * 1.4426950408889634);
+  float r = fma(-k, 0.0000014286068, fma(-k, 0.69314575, x));
+  float p = 1.0 + r * (1.0 + r * (0.5 + r * (0.16666667 + r * (0.041666668 + r * (0.008333334 + r * 0.0013888889)))));
+  return p * uintBitsToFloat(uint(int(k) + 127) << 23u);
+}
+
+// The track's value and velocity at `time`.
+KFN vec2 spring_sample(SpringTrack track, vec2 time) {
+  float t = max(float(int(time.x) - int(track.start.x)) + (time.y - track.start.y), 0.0);
+  if (track.kind == 0u || t >= track.duration) return vec2(track.goal, 0.0);
+  if (track.kind == 1u) {
+    float e = exp(-track.rates.x * t);
+    float c = cos(track.rates.y * t);
+    float s = sin(track.rates.y * t);
+    return vec2(track.goal + e * (track.abcd.x * c + track.abcd.y * s), e * (track.abcd.z * c + track.abcd.w * s));
+  }
+  if (track.kind == 2u) {
+    float e = exp(-track.rates.x * t);
+    return vec2(track.goal + (track.abcd.x + track.abcd.y * t) * e, (track.abcd.z + track.abcd.w * t) * e);
+  }
+  float e1 = spring_exp(track.abcd.z * t);
+  float e2 = spring_exp(track.abcd.w * t);
+  return vec2(track.goal + track.abcd.x * e1 + track.abcd.y * e2,
+              track.abcd.x * track.abcd.z * e1 + track.abcd.y * track.abcd.w * e2);
+}
