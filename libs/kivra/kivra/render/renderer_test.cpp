@@ -167,6 +167,21 @@ TEST_F(RenderTest, AKeyedLayerTooWideLosesItsKey) {
   EXPECT_LE(renderer->spare_bytes(), 64U << 20);
 }
 
+TEST_F(RenderTest, RetainedLayersStayWithinTheirBudget) {
+  // Ten keyed layers of 1024 × 1024 float texels, 8 MiB each: eight keep their content.
+  std::vector<Instance> list;
+  for (std::uint16_t i = 0; i < 10; ++i) {
+    list.push_back(keyed({0, 0, 1000, 1000}, static_cast<std::uint16_t>(i + 1)));
+    list.push_back(record(0, {0, 0, 1000, 1000}, {0.1F, 0, 0, 0.1F}));
+    list.push_back(end_layer());
+  }
+  render(list, 64, 64);
+  EXPECT_EQ(resources.retained_layer_keys.size(), 8U);
+  render(std::vector<Instance>{record(0, {0, 0, 4, 4}, {})}, 64, 64);
+  EXPECT_LE(renderer->spare_bytes(), 64U << 20);
+  EXPECT_GT(renderer->spare_bytes(), 0U) << "kept for when the layers come back";
+}
+
 TEST_F(RenderTest, EmptyRangesAndEffectSlots) {
   renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
   auto target = Offscreen::with_format(device, 32, 32, gpu::TextureFormat::Rgba8Unorm);
