@@ -128,26 +128,37 @@ bool offers_translucency(gpu::Surface& surface, const gpu::vk::Adapter& adapter)
   });
 }
 
-// A translucent window's adapter: the chosen one when its surface can be translucent there, else
-// the first other adapter that can, by device type (CPU adapters only when the chosen one is one).
-gpu::vk::Adapter prefer_translucent(const gpu::vk::Instance& instance, gpu::Surface& surface,
-                                    const gpu::vk::Adapter& chosen) {
-  if (offers_translucency(surface, chosen)) return chosen;
-  const bool chosen_cpu = chosen.info().device_type == gpu::DeviceType::Cpu;
-  const gpu::DeviceType order[] = {gpu::DeviceType::IntegratedGpu, gpu::DeviceType::DiscreteGpu,
-                                   gpu::DeviceType::VirtualGpu, gpu::DeviceType::Other, gpu::DeviceType::Cpu};
-  const auto adapters = instance.enumerate_adapters();
-  for (const auto type : order) {
-    if (type == gpu::DeviceType::Cpu && !chosen_cpu) continue;
-    for (const auto& adapter : adapters) {
-      if (adapter.info().device_type != type) continue;
-      if (presentable(&surface, adapter) && offers_translucency(surface, adapter)) return adapter;
+}  // namespace
+
+gpu::vk::Adapter translucency::prefer(const gpu::vk::Instance& instance, gpu::Surface& surface,
+                                      const gpu::vk::Adapter& current) {
+  if (offers_translucency(surface, current)) return current;
+  const auto wanted = env("KIVRA_GPU_ADAPTER");
+  const std::string name = wanted ? ascii_lower(*wanted) : std::string();
+  auto rank = [](gpu::DeviceType type) {
+    switch (type) {
+      case gpu::DeviceType::IntegratedGpu: return 0;
+      case gpu::DeviceType::DiscreteGpu: return 1;
+      case gpu::DeviceType::VirtualGpu: return 2;
+      case gpu::DeviceType::Other: return 3;
+      case gpu::DeviceType::Cpu: break;
+    }
+    return 4;
+  };
+  std::optional<gpu::vk::Adapter> best;
+  int best_key = 5;
+  for (const auto& adapter : instance.enumerate_adapters()) {
+    const auto info = adapter.info();
+    if (wanted && ascii_lower(info.name).find(name) == std::string::npos) continue;
+    if (!presentable(&surface, adapter) || !offers_translucency(surface, adapter)) continue;
+    const int key = rank(info.device_type);
+    if (!best || key < best_key) {
+      best = adapter;
+      best_key = key;
     }
   }
-  return chosen;
+  return best.value_or(current);
 }
-
-}  // namespace
 
 std::string_view pick::text(Reason reason) {
   switch (reason) {
@@ -181,9 +192,7 @@ std::expected<SharedGpu, GpuError> Gpu::try_for(const gpu::vk::Instance& instanc
   auto chosen = choose_adapter(instance, surface);
   if (!chosen) return std::unexpected(chosen.error());
   gpu::vk::Adapter adapter = chosen->adapter;
-  if (chosen->reason == pick::Reason::lowest_power && surface != nullptr && translucent) {
-    adapter = prefer_translucent(instance, *surface, adapter);
-  }
+  if (surface != nullptr && translucent) adapter = translucency::prefer(instance, *surface, adapter);
   // A wanted feature the adapter lacks is dropped: the device lacks it too, and serves without.
   (void)wanted;
   auto device = adapter.request_device();

@@ -40,6 +40,14 @@ struct Gpu {
   }
 };
 
+namespace translucency {
+// The adapter for a surface that must composite with transparency: `current` when the surface
+// offers a premultiplied, post-multiplied or inherited alpha mode on it; else, among the adapters
+// that support the surface with such a mode (and match KIVRA_GPU_ADAPTER when it is set), the
+// first by device type (integrated, discrete, virtual, other, CPU); else `current`.
+gpu::vk::Adapter prefer(const gpu::vk::Instance& instance, gpu::Surface& surface, const gpu::vk::Adapter& current);
+}  // namespace translucency
+
 namespace pick {
 // Why the adapter was chosen; the choice line prints the text.
 enum class Reason : std::uint8_t { adapter_variable = 0, power_variable = 1, lowest_power = 4 };

@@ -163,6 +163,12 @@ TEST_F(GpuChoice, ATranslucentWindowNeedsASurfaceThatCanBeTranslucent) {
   EXPECT_FALSE(translucency::serves(gpu, opaque, {}, true));
   EXPECT_TRUE(translucency::serves(gpu, opaque, {}, false));
   EXPECT_TRUE(translucency::serves(gpu, premultiplied, {}, true));
+  // lavapipe is the only adapter: an opaque-only surface keeps it, as does a translucent one.
+  EXPECT_EQ(translucency::prefer(instance, opaque, adapter).state, adapter.state);
+  EXPECT_EQ(translucency::prefer(instance, premultiplied, adapter).state, adapter.state);
+  auto chosen = Gpu::try_for(instance, &premultiplied, {}, true);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ((*chosen)->adapter.info().name, adapter.info().name);
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
   bool changed = false;
   if (s.image_pages.size() > atlas.pages.size()) changed = true;
   s.image_pages.resize(atlas.pages.size());
-  s.counters.atlas_rows = 0;
+  s.counters.image_rows = 0;
   for (std::size_t i = 0; i < atlas.pages.size(); ++i) {
     AtlasPage& page = atlas.pages[i];
     auto& texture = s.image_pages[i];
@@ -245,10 +245,10 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
     if (!texture || texture->width != page.width || texture->height != page.height) {
       texture = make_page(device, page.width, page.height, gpu::TextureFormat::Rgba8UnormSrgb, "image atlas");
       texture->group = s.make_group(s.glyph_page0.view, texture->view, s.globals, s.projection_offset);
-      upload_rows(belt, texture->texture, page, 4, 0, page.height, s.counters.atlas_rows);
+      upload_rows(belt, texture->texture, page, 4, 0, page.height, s.counters.image_rows);
       changed = true;
     } else if (page.dirty) {
-      upload_rows(belt, texture->texture, page, 4, page.first_dirty_row, page.end_dirty_row, s.counters.atlas_rows);
+      upload_rows(belt, texture->texture, page, 4, page.first_dirty_row, page.end_dirty_row, s.counters.image_rows);
     }
     page.dirty = false;
   }
@@ -280,6 +280,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
   // Glyph pages: page 0 is the renderer's own texture, later ones are made as paint adds them.
   s.counters.bytes_staged = 0;
   s.counters.ranges_written = 0;
+  s.counters.glyph_rows = 0;
   const std::size_t extra = resources.glyph_pages.empty() ? 0 : resources.glyph_pages.size() - 1;
   if (extra != s.glyph_pages.size()) ++s.page_generation;
   while (s.glyph_pages.size() > extra) s.glyph_pages.pop_back();
@@ -293,7 +294,7 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     const auto& texture = i == 0 ? s.glyph_page0.texture : s.glyph_pages[i - 1].texture;
     const std::uint32_t texture_width = i == 0 ? kGlyphPageSize : s.glyph_pages[i - 1].width;
     if (page.width != texture_width) base::fatal("a glyph atlas page's width differs from its texture's");
-    if (page.dirty) upload_rows(belt, texture, page, 1, page.first_dirty_row, page.end_dirty_row, s.counters.atlas_rows);
+    if (page.dirty) upload_rows(belt, texture, page, 1, page.first_dirty_row, page.end_dirty_row, s.counters.glyph_rows);
     page.dirty = false;
   }
 

@@ -74,7 +74,8 @@ struct UploadCounters {
   std::uint64_t bytes_staged = 0;    // instance bytes of the last prepare
   std::uint32_t ranges_written = 0;  // instance ranges of the last prepare
   std::uint64_t batches_rebuilt = 0; // since the renderer was made
-  std::uint64_t atlas_rows = 0;      // glyph and image rows of the last prepare and upload_images
+  std::uint64_t glyph_rows = 0;      // glyph atlas rows of the last prepare
+  std::uint64_t image_rows = 0;      // image atlas rows of the last upload_images
   std::uint32_t instance_capacity = 0;
 };
 

@@ -124,8 +124,8 @@ struct Renderer::State {
 
   std::optional<gpu::staging::Staging> belt;
   std::optional<gpu::staging::Staging> direct_belt;
-  std::optional<std::uint64_t> lost_seen_prepare;
-  std::optional<std::uint64_t> lost_seen_images;
+  std::uint64_t lost_seen_prepare = 0;
+  std::uint64_t lost_seen_images = 0;
 
   std::vector<Layer> layers;
   std::vector<std::optional<Target>> targets;

@@ -53,7 +53,23 @@ TEST_F(RenderTest, UploadsOnlyWhatChanged) {
 
 TEST_F(RenderTest, ALostBeltUploadsEverythingAgain) {
   const auto list = boxes(10);
+  resources.glyph_pages.resize(1);
+  resources.glyph_pages[0].width = 2048;
+  resources.glyph_pages[0].height = 2048;
+  resources.glyph_pages[0].pixels.assign(std::size_t{2048} * 2048, 0);
+  resources.glyph_pages[0].dirty = true;
+  resources.glyph_pages[0].end_dirty_row = 10;
+  ImageAtlas atlas;
+  atlas.pages.resize(1);
+  atlas.pages[0].width = 2;
+  atlas.pages[0].height = 2;
+  atlas.pages[0].pixels.assign(16, 255);
   render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().glyph_rows, 10U) << "only the dirty rows";
+  renderer->upload_images(device, device.queue(), atlas);
+  EXPECT_EQ(renderer->counters().image_rows, 2U);
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().glyph_rows, 0U);
   {
     // Uploads flushed into an encoder that never runs are lost with their chunks.
     renderer->prepare(device, device.queue(), resources, list, 64, 64);
@@ -63,8 +79,11 @@ TEST_F(RenderTest, ALostBeltUploadsEverythingAgain) {
     renderer->prepare(device, device.queue(), resources, changed, 64, 64);
     renderer->draw(encoder, target.view, {0, 0, 0, 0});
   }
+  renderer->upload_images(device, device.queue(), atlas);
+  EXPECT_EQ(renderer->counters().image_rows, 2U) << "the image pages go up again";
   const Frame frame = render(list, 64, 64);
   EXPECT_EQ(renderer->counters().bytes_staged, 10U * 128);
+  EXPECT_EQ(renderer->counters().glyph_rows, 2048U) << "and every glyph row";
   EXPECT_NEAR(frame.at(2, 2, 3), 0.5F, 2.0F / 255.0F) << "the frame still draws";
 }
 
