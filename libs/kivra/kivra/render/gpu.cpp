@@ -1,5 +1,7 @@
 #include "kivra/render/gpu.hpp"
 
+#include "kivra/gpu/staging.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -181,6 +183,9 @@ void pick::reset_log_for_tests() { choice_logged.store(false); }
 
 std::expected<gpu::vk::Instance, gpu::vk::InstanceError> Gpu::instance_for(gpu::Features /*wanted*/) {
   const std::lock_guard lock(creation_lock());
+  // Kivra's backend writes its own buffers in place where it can: the upload belt offers it each
+  // buffer write first.
+  gpu::staging::set_direct(&gpu::vk::direct_write);
   static std::optional<std::expected<gpu::vk::Instance, gpu::vk::InstanceError>> opened;
   if (!opened) opened = gpu::vk::Instance::open();
   return *opened;

@@ -27,7 +27,8 @@ struct Gpu {
   gpu::vk::Device device;
   gpu::vk::Queue queue;
 
-  // The process's one GPU instance, opened on first use; an error without a Vulkan driver.
+  // The process's one GPU instance, opened on first use; an error without a Vulkan driver. It also
+  // lets the upload belt write buffers directly through Kivra's backend.
   static std::expected<gpu::vk::Instance, gpu::vk::InstanceError> instance_for(gpu::Features wanted = {});
 
   // Chooses the adapter (KIVRA_GPU_ADAPTER, KIVRA_GPU_POWER, else lowest power; a translucent

@@ -76,6 +76,9 @@ TEST_F(RenderTest, ALostBeltUploadsEverythingAgain) {
     auto target = Offscreen::with_format(device, 64, 64, gpu::TextureFormat::Rgba8Unorm);
     auto encoder = device.create_command_encoder();
     const auto changed = boxes(11);
+    // A glyph row is staged whatever the backend writes directly.
+    resources.glyph_pages[0].dirty = true;
+    resources.glyph_pages[0].end_dirty_row = 1;
     renderer->prepare(device, device.queue(), resources, changed, 64, 64);
     renderer->draw(encoder, target.view, {0, 0, 0, 0});
   }
