@@ -433,6 +433,23 @@ std::vector<LayerTargetInfo> Renderer::layer_targets() const {
   return out;
 }
 
+LayerStats Renderer::layer_stats() const {
+  LayerStats stats;
+  for (std::size_t i = 0; i < state_->targets.size(); ++i) {
+    const auto& target = state_->targets[i];
+    if (!target) continue;
+    ++stats.targets;
+    stats.bytes += target->bytes();
+    if (state_->layers[i].draw_children) ++stats.passes;
+  }
+  for (const auto& spare : state_->spares) {
+    ++stats.targets;
+    stats.bytes += spare.bytes();
+  }
+  // Blurred layers are composited unblurred for now: no blur is ever set up.
+  return stats;
+}
+
 std::uint64_t Renderer::spare_bytes() const {
   std::uint64_t bytes = 0;
   for (const auto& spare : state_->spares) bytes += spare.bytes();

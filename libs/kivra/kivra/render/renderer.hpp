@@ -130,6 +130,16 @@ struct GpuSprings {
   std::vector<std::uint32_t> ids;
 };
 
+// The layers' GPU cost this frame: targets (current and spare), their texture bytes, the render
+// passes the current ones need, and the blur set-ups so far.
+struct LayerStats {
+  std::uint32_t targets = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t passes = 0;
+  std::uint64_t blur_setups = 0;
+  friend bool operator==(const LayerStats&, const LayerStats&) = default;
+};
+
 class Renderer {
  public:
   Renderer(const gpu::vk::Device& device, gpu::TextureFormat format);
@@ -177,6 +187,7 @@ class Renderer {
   const UploadCounters& counters() const;
   std::span<const Batch> batches() const;
   std::vector<LayerTargetInfo> layer_targets() const;
+  LayerStats layer_stats() const;
   // Bytes of the spare layer textures kept for reuse.
   std::uint64_t spare_bytes() const;
   // How many uber pipelines were made since the renderer was (the format switches reuse theirs).

@@ -119,6 +119,7 @@ TEST_F(RenderTest, LayerTargetsAreBucketedAndKeptWhileTheyFit) {
     EXPECT_EQ(targets[0].texture_width, step.texture_w) << step.w;
     EXPECT_EQ(targets[0].texture_height, step.texture_h) << step.w;
     EXPECT_NEAR(frame.at(10, 8, 3), 0.5F, 2.0F / 255.0F) << "the layer composites at its opacity";
+    EXPECT_EQ(renderer->layer_stats(), (LayerStats{1, std::uint64_t{step.texture_w} * step.texture_h * 8, 1, 0}));
   }
 }
 
@@ -202,6 +203,25 @@ TEST_F(RenderTest, RetainedLayersStayWithinTheirBudget) {
   render(std::vector<Instance>{record(0, {0, 0, 4, 4}, {})}, 64, 64);
   EXPECT_LE(renderer->spare_bytes(), 64U << 20);
   EXPECT_GT(renderer->spare_bytes(), 0U) << "kept for when the layers come back";
+}
+
+TEST_F(RenderTest, ARangeDrawsIntoTheCallersPass) {
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+  auto target = Offscreen::with_format(device, 16, 16, gpu::TextureFormat::Rgba8Unorm);
+  const std::vector<Instance> list{record(0, {0, 0, 8, 16}, {1, 0, 0, 1}), layer({8, 0, 8, 16}, 0.5F),
+                                   record(0, {8, 0, 8, 16}, {0, 1, 0, 1}), end_layer()};
+  renderer->prepare(device, device.queue(), resources, list, 16, 16);
+  auto encoder = device.create_command_encoder();
+  renderer->encode_layers(encoder);
+  {
+    auto pass = encoder.begin_render_pass(gpu::testing::clear_pass(target.view, {0, 0, 0, 0}));
+    renderer->draw_range(pass, gpu::TextureFormat::Rgba8Unorm, 1, 4);
+  }
+  target.copy(encoder);
+  renderer->submit(device.queue(), std::move(encoder));
+  const Frame frame{16, 16, target.read(device)};
+  EXPECT_EQ(frame.at(3, 8, 3), 0.0F) << "record 0 lies outside the range";
+  EXPECT_NEAR(frame.at(12, 8, 1), 0.5F, 2.0F / 255.0F);
 }
 
 TEST_F(RenderTest, EmptyRangesAndEffectSlots) {
