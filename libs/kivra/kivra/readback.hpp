@@ -1,7 +1,7 @@
 #pragma once
 // Reading rendered frames back from the GPU in a headless recording run: a ring of three
 // buffers, so that the GPU can copy one frame while the CPU maps and reads an earlier one.
-// The GPU layer creates the buffers from the request this piece fixes.
+// The GPU layer creates the buffers from the request fixed here.
 
 #include <array>
 #include <atomic>
