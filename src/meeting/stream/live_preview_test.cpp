@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "meeting/stream/rolling.hpp"
 #include "support/temp_dir.hpp"
+#include "tavrin/cloud_test_support.hpp"
 
 namespace tavrin::meeting::stream {
 namespace {
@@ -146,6 +147,43 @@ TEST(LivePreview, SpeechIsStreamedInWholeFramesAndBecomesTheRollingTranscript) {
   EXPECT_EQ(f.service->frames, std::vector<std::size_t>(7, vad::CHUNK_BYTES));
   EXPECT_EQ(summary->bytes_sent, 7u * vad::CHUNK_BYTES);
   EXPECT_EQ(f.service->languages, std::vector<std::string>{"auto"});
+}
+
+// The whole road: the preview's own cloud session against the service's stand-in, whose
+// WebSocket answers two lines after the first audio.
+class LivePreviewCloud : public ::tavrin::tavrin::testing::CloudTest {
+ protected:
+  void SetUp() override { sign_in_as(::tavrin::tavrin::testing::test_account()); }
+};
+
+TEST_F(LivePreviewCloud, SpeechStreamsToTheServiceAndItsLinesBecomeTheRollingTranscript) {
+  standin.script("GET", "/api/asr",
+                 {{{"ws", {{{"receive", 1}},
+                           {{"send", R"({"lines":[{"text":"hello from the call"},{"text":"second line"}]})"}},
+                           {{"receive", 200}}}}}});
+  PreviewFixture f;
+  PreviewOptions options = f.options();
+  options.opener = nullptr;  // the cloud's live transcription
+  PreviewHandle handle = start_preview(f.dir.path(), {"", true, "", false}, true, options);
+  for (int i = 0; i < 10; ++i) f.push(handle, MeetingSource::microphone, false);
+  for (int i = 0; i < 5; ++i) f.push(handle, MeetingSource::microphone, true);
+  ASSERT_TRUE(f.wait_for([&] { return f.rolling().find("second line") != std::string::npos; })) << f.rolling();
+  const std::string text = f.rolling();
+  EXPECT_EQ(text.rfind("{\"covered_ms\":{\"system\":null,\"microphone\":", 0), 0u) << text;
+  EXPECT_NE(text.find("hello from the call"), std::string::npos);
+  handle.feed.reset();
+  ASSERT_TRUE(stop_preview(std::move(handle)).has_value());
+
+  // Only whole 6,400-byte frames: the two silent chunks before speech and the speech; then the
+  // empty message that ends the audio.
+  std::vector<std::int64_t> sizes;
+  for (const auto& r : standin.requests()) {
+    if (r.value("method", "") == "WS" && r.value("kind", "") == "binary") sizes.push_back(r["size"].get<std::int64_t>());
+  }
+  ASSERT_EQ(sizes.size(), 8u);
+  EXPECT_EQ(sizes.back(), 0);
+  sizes.pop_back();
+  EXPECT_EQ(sizes, std::vector<std::int64_t>(7, 6400));
 }
 
 TEST(LivePreview, InPersonHasNoSystemCoverageAndNoSystemSession) {
