@@ -1,12 +1,6 @@
 #include "accessibility/browser_windows.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -101,28 +95,11 @@ TEST(BrowserWindows, WithoutAnAccessibilityTreeTheWindowTitlesStandIn) {
 TEST(BrowserWindowsX11, ChromeWindowTitleWithoutAddress) {
   x11test::Xvfb xvfb;
   if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
-  if (!x11test::have("xmessage") || !x11test::have("xprop") || !x11test::have("xdotool"))
-    GTEST_SKIP() << "xmessage, xprop and xdotool are needed";
   support::TempDir temp;
-  const auto chrome = temp / "chrome";
-  std::filesystem::copy_file(x11test::find_program("xmessage"), chrome);
   const std::string title = "Meet - abc-defg-hij - Google Chrome";
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::execl(chrome.c_str(), "chrome", "-title", title.c_str(), "hello", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string window;
-  ASSERT_TRUE(x11test::eventually(
-      [&] { return x11test::run({"xdotool", "search", "--name", title}, &window) == 0 && !window.empty(); },
-      std::chrono::seconds(30)));
-  window = window.substr(0, window.find('\n'));
-  ASSERT_EQ(x11test::run({"xprop", "-id", window, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
-                          std::to_string(pid)}),
-            0);
-  ASSERT_EQ(x11test::run({"xprop", "-root", "-f", "_NET_CLIENT_LIST", "32c", "-set", "_NET_CLIENT_LIST", window}), 0);
+  x11test::TitledWindowProcess chrome(temp.path().string(), "chrome", title);
+  ASSERT_TRUE(chrome.ok()) << chrome.why();
+  const pid_t pid = chrome.pid();
 
   BrowserWindows read;
   EXPECT_TRUE(x11test::eventually([&] {
@@ -131,8 +108,6 @@ TEST(BrowserWindowsX11, ChromeWindowTitleWithoutAddress) {
   }, std::chrono::seconds(30)));
   EXPECT_EQ(read.titles, std::vector<std::string>{title});
   EXPECT_TRUE(read.urls.empty());
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
+#include "support/xvfb.hpp"
 
 namespace tavrin::meeting::watcher {
 namespace {
@@ -423,6 +424,36 @@ TEST(MeetingWatcher, MeetTabInChromeAndManualRecordingTakesTheCallApp) {
   rig.turn();
   ASSERT_TRUE(rig.recorded(1));
   EXPECT_EQ(rig.recordings()[0].bundle_id, "com.google.Chrome");
+  (void)rig.requests.send(RecordInPersonRequest{std::nullopt});
+}
+
+// Chrome on the microphone, with an X11 window on a Meet call and no accessibility tree: its
+// window title is the tab, and the call is offered.
+TEST(MeetingWatcherBrowserTabs, ChromeWindowOnXvfbOffersItsMeetCall) {
+  x11test::Xvfb xvfb;
+  if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
+  support::TempDir temp;
+  x11test::TitledWindowProcess chrome(temp.path().string(), "chrome", "Meet - abc-defg-hij - Google Chrome");
+  ASSERT_TRUE(chrome.ok()) << chrome.why();
+  publish({});
+  Rig rig;
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  rig.services.read_tab = [reads](const std::string& browser) {
+    auto tab = read_browser_tabs(browser);
+    *reads += 1;
+    return tab;
+  };
+  rig.audio.set_recording({{static_cast<std::uint32_t>(chrome.pid()), "chrome"}});
+  rig.start();
+  for (int i = 0; i < 200 && rig.all<event::CallOffer>().empty(); ++i) {
+    const int before = reads->load();
+    rig.turn();
+    (void)support::eventually([&] { return reads->load() > before; }, milliseconds(500));
+  }
+  ASSERT_EQ(rig.all<event::CallOffer>().size(), 1U);
+  const auto call = rig.all<event::CallOffer>()[0].call;
+  EXPECT_EQ(call.app, CallApp::google_meet);
+  EXPECT_EQ(call.meeting_code, "abc-defg-hij");
   (void)rig.requests.send(RecordInPersonRequest{std::nullopt});
 }
 
