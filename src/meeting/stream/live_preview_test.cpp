@@ -186,6 +186,43 @@ TEST_F(LivePreviewCloud, SpeechStreamsToTheServiceAndItsLinesBecomeTheRollingTra
   EXPECT_EQ(sizes, std::vector<std::int64_t>(7, 6400));
 }
 
+TEST(LivePreview, AResampledTrackIsSentToItsLastSampleAtTheFinish) {
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path(), {"", true, "", false}, true, f.options());
+  // One second of speech at 48 kHz: 16,000 samples once resampled, five whole frames.
+  for (int i = 0; i < 5; ++i) {
+    AudioChunk chunk;
+    chunk.source = MeetingSource::microphone;
+    chunk.sample_rate = 48000;
+    chunk.samples.resize(3 * vad::CHUNK_SAMPLES);
+    for (std::size_t n = 0; n < chunk.samples.size(); ++n) chunk.samples[n] = (n % 27 < 13 ? 0.3f : -0.3f);
+    chunk.start_position = static_cast<std::uint64_t>(i) * chunk.samples.size();
+    chunk.arrival_us = chunk.start_position * 1000 / 48;
+    handle.feed->push(chunk);
+  }
+  handle.feed.reset();
+  const auto summary = stop_preview(std::move(handle));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->bytes_sent, 5u * vad::CHUNK_BYTES);
+}
+
+TEST(LivePreview, MicrophoneLinesThatEchoTheSystemAudioAreLeftOut) {
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path(), {"", true, "", true}, false, f.options());
+  // The call heard through the microphone: the same audio on both tracks, and the service hears
+  // the same two lines in each.
+  for (int i = 0; i < 10; ++i) {
+    f.push(handle, MeetingSource::system, true);
+    f.push(handle, MeetingSource::microphone, true);
+  }
+  ASSERT_TRUE(f.wait_for([&] { return f.rolling().find("second line") != std::string::npos; })) << f.rolling();
+  handle.feed.reset();
+  ASSERT_TRUE(stop_preview(std::move(handle)).has_value());
+  const std::string text = f.rolling();
+  EXPECT_NE(text.find("\"source\":\"system\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"source\":\"microphone\""), std::string::npos) << text;
+}
+
 TEST(LivePreview, InPersonHasNoSystemCoverageAndNoSystemSession) {
   PreviewFixture f;
   PreviewHandle handle = start_preview(f.dir.path(), {"auto", true, "auto", true}, true, f.options());
