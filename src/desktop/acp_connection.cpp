@@ -30,16 +30,16 @@ namespace {
 
 using Value = base::json::Value;
 using Inbound = std::optional<Value>;  // none: the agent's output ended
-constexpr const char* kTarget = "tavrin::desktop::acp::connection";
+constexpr const char* kAcpTarget = "tavrin::desktop::acp::connection";
 constexpr std::size_t kInboundCapacity = 1024;
-constexpr std::size_t kLineLimit = 8 * 1024 * 1024;  // the line feed counted
-constexpr std::size_t kTailLines = 12;
-constexpr std::size_t kTailChars = 400;
+constexpr std::size_t kAcpLineLimit = 8 * 1024 * 1024;  // the line feed counted
+constexpr std::size_t kAcpTailLines = 12;
+constexpr std::size_t kAcpTailChars = 400;
 
 // Keys in ascending byte order, as the wire form fixes; nlohmann's plain json sorts them.
 std::string compact_sorted(const Value& value) { return nlohmann::json::parse(value.dump()).dump(); }
 
-std::string first_chars(std::string_view text, std::size_t chars) {
+std::string acp_first_chars(std::string_view text, std::size_t chars) {
   std::size_t i = 0;
   for (std::size_t count = 0; i < text.size() && count < chars; ++count) {
     ++i;
@@ -48,7 +48,7 @@ std::string first_chars(std::string_view text, std::size_t chars) {
   return std::string(text.substr(0, i));
 }
 
-std::string_view trim_space(std::string_view text) {
+std::string_view acp_trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\v\f");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
@@ -60,7 +60,7 @@ void read_agent_output(int fd, base::Sender<Inbound> inbound) {
   char buffer[8192];
   auto deliver = [&]() -> bool {
     if (oversized) {
-      BASE_WARN(kTarget, "dropped an oversized ACP message");
+      BASE_WARN(kAcpTarget, "dropped an oversized ACP message");
     } else if (auto parsed = base::json::parse(line)) {
       if (!inbound.send(std::move(*parsed))) return false;
     }
@@ -78,7 +78,7 @@ void read_agent_output(int fd, base::Sender<Inbound> inbound) {
       const auto piece = chunk.substr(0, end == std::string_view::npos ? chunk.size() : end + 1);
       if (!oversized) {
         line.append(piece);
-        if (line.size() > kLineLimit) {
+        if (line.size() > kAcpLineLimit) {
           oversized = true;
           line.clear();
         }
@@ -154,7 +154,7 @@ Value refusal_for(const Value& message) {
   reply["id"] = message.contains("id") ? message.at("id") : Value();
   reply["jsonrpc"] = "2.0";
   if (method == "session/request_permission") {
-    BASE_INFO(kTarget, "refused an ACP agent's permission request");
+    BASE_INFO(kAcpTarget, "refused an ACP agent's permission request");
     reply["result"] = {{"outcome", {{"outcome", "cancelled"}}}};
   } else {
     reply["error"] = {{"code", -32601}, {"message", "Tavrin doesn't offer " + method}};
@@ -237,11 +237,11 @@ base::Result<Connection> Connection::spawn(const AgentCommand& command) {
     std::string pending;
     char buffer[8192];
     auto keep = [&](std::string_view raw) {
-      const auto line = trim_space(raw);
+      const auto line = acp_trim(raw);
       if (line.empty()) return;
       std::lock_guard lock(*mutex);
-      if (tail->size() >= kTailLines) tail->pop_front();
-      tail->push_back(first_chars(line, kTailChars));
+      if (tail->size() >= kAcpTailLines) tail->pop_front();
+      tail->push_back(acp_first_chars(line, kAcpTailChars));
     };
     for (;;) {
       const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);

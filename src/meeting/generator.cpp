@@ -41,20 +41,20 @@ std::string GenerationError::text() const {
 
 namespace {
 
-enum class Kind : std::uint8_t { notes, title, chapter, chapter_lines };
+enum class GeneratedKind : std::uint8_t { notes, title, chapter, chapter_lines };
 
-constexpr std::string_view example(Kind kind) {
+constexpr std::string_view answer_example(GeneratedKind kind) {
   switch (kind) {
-    case Kind::notes: return R"({"title": "...", "summary": "..."})";
-    case Kind::title: return R"({"title": "..."})";
-    case Kind::chapter: return R"({"title": "...", "summary": "...", "same_topic": true})";
-    case Kind::chapter_lines: return R"({"lines": [12, 13]})";
+    case GeneratedKind::notes: return R"({"title": "...", "summary": "..."})";
+    case GeneratedKind::title: return R"({"title": "..."})";
+    case GeneratedKind::chapter: return R"({"title": "...", "summary": "...", "same_topic": true})";
+    case GeneratedKind::chapter_lines: return R"({"lines": [12, 13]})";
   }
   return "{}";
 }
 
-constexpr const char* kNotWritten = "Tavrin writes meeting summaries, not titles or chapters";
-constexpr const char* kChooseAgent = "Choose an AI agent in Meetings › Settings › Summaries to write meeting notes";
+constexpr const char* kGeneratorNotWritten = "Tavrin writes meeting summaries, not titles or chapters";
+constexpr const char* kGeneratorChooseAgent = "Choose an AI agent in Meetings › Settings › Summaries to write meeting notes";
 
 // What the agent was asked, read as `T`; the agent's display name and model for notes.
 struct AgentAnswer {
@@ -63,15 +63,15 @@ struct AgentAnswer {
   std::optional<std::string> model;
 };
 
-Result<AgentAnswer> ask_agent(Kind kind, std::uint8_t writer, std::string_view instructions, std::string_view prompt,
+Result<AgentAnswer> ask_agent(GeneratedKind kind, std::uint8_t writer, std::string_view instructions, std::string_view prompt,
                               Timeout timeout, const Writers& writers) {
   const auto settings = writers.settings();
   if (!settings || !settings->agent || static_cast<std::uint8_t>(*settings->agent) != writer)
-    return std::unexpected(GenerationError::of(kChooseAgent));
+    return std::unexpected(GenerationError::of(kGeneratorChooseAgent));
   desktop::acp::AgentRun run;
   run.writer = writer;
   run.request = std::string(instructions) + "\n\n" + "Answer with only a JSON object shaped like " +
-                std::string(example(kind)) + ", without code fences or any other text.";
+                std::string(answer_example(kind)) + ", without code fences or any other text.";
   run.prompt = std::string(prompt);
   run.model = settings->agent_model;
   run.effort = settings->agent_effort;
@@ -119,16 +119,16 @@ Result<std::pair<std::string, std::string>> model_texts(std::string_view instruc
 }
 
 // Steps shared by every kind: the writer, then its road.
-struct Road {
+struct WriterRoad {
   std::uint8_t writer = 0;
   bool on_device = false;
 };
-Result<Road> pick_writer(const Writers& writers) {
+Result<WriterRoad> pick_writer(const Writers& writers) {
   const auto availability = writers.availability();
   if (availability.reason) return std::unexpected(GenerationError::of(*availability.reason));
-  if (availability.writer == notes::kOnDeviceWriter) return Road{availability.writer, true};
-  if (availability.writer <= 4) return Road{availability.writer, false};
-  return std::unexpected(GenerationError::of(kNotWritten));
+  if (availability.writer == notes::kOnDeviceWriter) return WriterRoad{availability.writer, true};
+  if (availability.writer <= 4) return WriterRoad{availability.writer, false};
+  return std::unexpected(GenerationError::of(kGeneratorNotWritten));
 }
 
 BridgeAnswer no_model(std::uint64_t) { return {std::nullopt, std::string("Apple Intelligence is unavailable")}; }
@@ -178,7 +178,7 @@ Result<NotesResult> notes(std::string_view instructions, std::string_view prompt
     if (!read) return std::unexpected(read.error());
     return NotesResult{std::move(*read), std::nullopt, std::nullopt};
   }
-  auto answer = ask_agent(Kind::notes, road->writer, instructions, prompt, timeout, writers);
+  auto answer = ask_agent(GeneratedKind::notes, road->writer, instructions, prompt, timeout, writers);
   if (!answer) return std::unexpected(answer.error());
   auto read = read_agent_json<GeneratedNotes>(answer->text);
   if (!read) return std::unexpected(read.error());
@@ -195,7 +195,7 @@ Result<std::string> title(std::string_view instructions, std::string_view prompt
     if (!texts) return std::unexpected(texts.error());
     read = read_model_json<GeneratedNotes>(writers.model_notes(texts->first, texts->second, true, timeout_ms(timeout)));
   } else {
-    auto answer = ask_agent(Kind::title, road->writer, instructions, prompt, timeout, writers);
+    auto answer = ask_agent(GeneratedKind::title, road->writer, instructions, prompt, timeout, writers);
     if (!answer) return std::unexpected(answer.error());
     read = read_agent_json<GeneratedNotes>(answer->text);
   }
@@ -205,14 +205,14 @@ Result<std::string> title(std::string_view instructions, std::string_view prompt
 
 namespace {
 template <class T>
-Result<T> chapter_kind(Kind kind, std::string_view instructions, std::string_view prompt, Timeout timeout,
+Result<T> chapter_kind(GeneratedKind kind, std::string_view instructions, std::string_view prompt, Timeout timeout,
                        const Writers& writers) {
   auto road = pick_writer(writers);
   if (!road) return std::unexpected(road.error());
   if (road->on_device) {
     auto texts = model_texts(instructions, prompt);
     if (!texts) return std::unexpected(texts.error());
-    const auto& call = kind == Kind::chapter ? writers.model_chapter : writers.model_chapter_lines;
+    const auto& call = kind == GeneratedKind::chapter ? writers.model_chapter : writers.model_chapter_lines;
     return read_model_json<T>(call(texts->first, texts->second, timeout_ms(timeout)));
   }
   auto answer = ask_agent(kind, road->writer, instructions, prompt, timeout, writers);
@@ -223,12 +223,12 @@ Result<T> chapter_kind(Kind kind, std::string_view instructions, std::string_vie
 
 Result<GeneratedChapter> chapter(std::string_view instructions, std::string_view prompt, Timeout timeout,
                                  const Writers& writers) {
-  return chapter_kind<GeneratedChapter>(Kind::chapter, instructions, prompt, timeout, writers);
+  return chapter_kind<GeneratedChapter>(GeneratedKind::chapter, instructions, prompt, timeout, writers);
 }
 
 Result<GeneratedChapterLines> chapter_lines(std::string_view instructions, std::string_view prompt, Timeout timeout,
                                             const Writers& writers) {
-  return chapter_kind<GeneratedChapterLines>(Kind::chapter_lines, instructions, prompt, timeout, writers);
+  return chapter_kind<GeneratedChapterLines>(GeneratedKind::chapter_lines, instructions, prompt, timeout, writers);
 }
 
 bool is_available(const Writers& writers) {

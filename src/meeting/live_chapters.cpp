@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kLiveChaptersTarget = "tavrin::meeting::chapters";
 
-std::string numbered_lines(const std::vector<TranscriptEntry>& entries, std::size_t from) {
+std::string live_numbered_lines(const std::vector<TranscriptEntry>& entries, std::size_t from) {
   std::string out;
   for (std::size_t i = from; i < entries.size(); ++i) {
     out += std::to_string(i + 1) + " " + entries[i].text + "\n";
@@ -35,7 +35,7 @@ std::optional<std::vector<Chapter>> live_pass_step(LivePass& pass, const std::ve
   }
   instructions += ".";
   pass.seen_turns = turns.size();
-  auto answer = ask(instructions, numbered_lines(entries, first_new));
+  auto answer = ask(instructions, live_numbered_lines(entries, first_new));
   if (!answer) {
     BASE_DEBUG(kLiveChaptersTarget, "no live chapter this time", {"error", answer.error().text()});
     return std::nullopt;
