@@ -31,6 +31,8 @@
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
+#include "kivra/runtime/paint/paint.hpp"
+#include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
 #include "kivra/runtime/types.hpp"
@@ -47,6 +49,12 @@ class Tracker;
 namespace kivra::live {
 class Wake;
 struct LiveToken;
+}
+namespace kivra::text::icon {
+struct Icon;
+}
+namespace kivra::runtime::content {
+struct ContentArgs;
 }
 
 namespace kivra::runtime {
@@ -93,8 +101,29 @@ struct BuiltNode {
   std::uint32_t parent = types::none_position;
   el::El element;  // without its children
 };
+// What building the view hands the commit.
 struct BuiltTree {
   std::vector<BuiltNode> nodes;
+  float time_scale = 1.0F;     // the time scale the view asked for
+  bool reduced_motion = false;  // the reduced motion in effect for this build
+  std::uint8_t flag_byte = 0;   // stored by the commit unchanged
+  bool view_flag = false;
+};
+
+// The step's options that building the view and the commit read.
+struct StepContext {
+  bool snap = false;      // land every motion at once
+  bool force = false;     // commit as if it were the first
+  bool no_enter = false;  // new content does not animate in
+  bool reset_pinned = false;
+  std::optional<std::pair<float, float>> transition;  // spring response and bounce
+};
+
+// A size the window should take because its height follows its content.
+struct ResizeRequest {
+  float height = 0.0F;
+  bool animate = false;
+  std::pair<float, float> spring{0.3F, 0.0F};  // response, bounce
 };
 
 class RuntimeCore {
@@ -144,6 +173,31 @@ class RuntimeCore {
   el::El run_view();
   BuiltTree build_view(el::El root);
   void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
+  // Duplicate-key messages of the last build go here in place of standard error while it is set.
+  std::optional<std::vector<std::string>> key_diagnostics_sink;
+  StepContext step_context;                   // the options of the step being committed
+  std::uint32_t build_passes = 0;             // passes the last view build took
+  std::optional<float> content_height;        // the height the window was last asked to take
+  std::optional<ResizeRequest> resize_request;  // taken by the window host
+  bool last_commit_timed = false;
+  bool last_first_or_forced = false;
+  std::uint8_t built_flag_byte = 0;
+  float view_time_scale = 1.0F;
+  std::vector<types::Node> spare_nodes;  // the last commit's emptied list, reused by the next
+
+  // --- Paint.
+  // Builds this frame's display list from the committed node list into `display`; the frame
+  // pass calls it once a frame, and the renderer reads `display.draws`.
+  void build_paint();
+  const std::vector<render::Instance>& draw_list() const { return display.draws; }
+  // Appends the node's shape, image, icon or text to the draw list.
+  void paint_content(std::uint32_t node, const content::ContentArgs& args);
+  // The atlas quad of an icon rastered at `size` device pixels; none when it cannot be drawn.
+  std::optional<blend::AtlasQuad> icon_quad(const text::icon::Icon& icon, std::uint32_t size, float x, float y) const;
+  std::function<std::optional<blend::AtlasQuad>(const text::icon::Icon&, std::uint32_t, float, float)> icon_quads;
+  paint::DisplayList display;
+  paint::Scratch paint_scratch;
+  bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;
 
