@@ -212,6 +212,8 @@ class RuntimeCore {
   // user did; answers whether state changed.
   bool run_action(const action::Action& action, el::tx::Tx& frame_tx);
   bool dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx);
+  std::uint64_t local_change_count = 0;  // handler turns that changed only widget state
+  bool repaint_requested = false;
   // Between frames: the tick hook run without a frame (true: a frame is wanted), the wake
   // schedule brought up to date, and the main window's idle test (2: draw a frame now, 1: a
   // frame soon, 0: may sleep).
@@ -341,6 +343,7 @@ class RuntimeCore {
   std::optional<HeldPress> held_press;
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
+  std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
   std::uint32_t open_popup_menus = 0;
   std::vector<std::string> opened_urls;
   // Hooks the host installs.
@@ -411,6 +414,8 @@ class RuntimeCore {
   };
   void action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass);
   void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
+  void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
+                  bool virtual_wants);
   void commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons);
   void clock_phase(double length, double motion_part, double rest_part);
   bool frame_pass(double idle);
