@@ -77,6 +77,24 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   ctx.key_ids = &path_ids;
   ctx.next_id = &next_id;
   ctx.matchable = old.size();
+  // A commit that stops half way gives the runtime its lists back, the old one with the path
+  // strings that identity matching took out of it.
+  struct Restore {
+    RuntimeCore& core;
+    std::vector<types::Node>& old;
+    std::vector<types::Node>& arena;
+    const flatten::FlattenCtx& ctx;
+    bool done = false;
+    ~Restore() {
+      if (done) return;
+      for (const auto& [from, to] : ctx.pairs) {
+        if (from < old.size() && to < arena.size()) old[from].path = arena[to].path;
+      }
+      core.nodes = std::move(old);
+      arena.clear();
+      core.spare_nodes = std::move(arena);
+    }
+  } restore{*this, old, arena, ctx};
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const BuiltNode& built = tree.nodes[i];
     auto [path, id] = flatten::assign_identity(built.path, static_cast<std::uint32_t>(i), ctx);
@@ -92,6 +110,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         types::NodeCold{built.element.handlers, static_cast<bool>(built.element.input)});
     arena.push_back(std::move(node));
   }
+  restore.done = true;
   nodes = std::move(arena);
   retained_tree = std::move(tree);
   flatten_layout();
