@@ -128,7 +128,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
   const el::El& e = retained_tree.nodes[node].element;
   const el::visual::VisualCold& v = e.visual.cold ? *e.visual.cold : el::visual::default_cold();
   std::vector<render::Instance>& out = display.draws;
-  const float s = pixel_scale;
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
 
   std::optional<color::Color> colour;

@@ -86,7 +86,8 @@ void RuntimeCore::build_paint() {
   display.clear();
   paint::Scratch& sc = paint_scratch;
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
-  const float s = pixel_scale;
+  // A host that has not told its scale yet paints at 1, never through a division by zero.
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   inherited.assign(nodes.size(), types::Inh{});
   sc.scopes.clear();
   sc.subtree_ends.resize(n);
