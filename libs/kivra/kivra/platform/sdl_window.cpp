@@ -1,8 +1,14 @@
 #include "kivra/platform/sdl_window.hpp"
 
 #include <SDL.h>
+// The X11 members of SDL's window-manager record would bring Xlib in, whose headers belong to the
+// platform library: the record is read through its plain bytes instead, whose X11 layout (the
+// Display pointer, then the Window id) is SDL's stable ABI.
+#undef SDL_VIDEO_DRIVER_X11
+#include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +16,7 @@
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/sdl_events.hpp"
 #include "kivra/window/scale.hpp"
+#include "platform/x11_native_window.hpp"
 
 namespace kivra::platform {
 
@@ -21,6 +28,7 @@ struct SystemWindow::Native {
     if (window) SDL_DestroyWindow(window);
   }
 };
+
 
 namespace {
 int pixels(float points, double scale) { return base::sat_cast<int>(std::round(points * scale)); }
@@ -119,6 +127,53 @@ void SystemWindow::hide() {
   SDL_HideWindow(native_->window);
   native_->shown = false;
   note_shown_window(-1);
+}
+
+bool SystemWindow::minimized() const {
+  return (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void SystemWindow::raise() {
+  show();
+  SDL_RaiseWindow(native_->window);
+}
+
+namespace {
+struct X11Ids {
+  void* display = nullptr;
+  unsigned long window = 0;
+};
+std::optional<X11Ids> x11_ids_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  static_assert(sizeof(info.info.dummy) >= sizeof(void*) + sizeof(unsigned long));
+  X11Ids ids;
+  std::memcpy(&ids.display, info.info.dummy, sizeof(void*));
+  std::memcpy(&ids.window, info.info.dummy + sizeof(void*), sizeof(unsigned long));
+  return ids;
+}
+}  // namespace
+
+std::uint64_t SystemWindow::native_window_number() const {
+  const auto ids = x11_ids_of(native_->window);
+  return ids ? static_cast<std::uint64_t>(ids->window) : 0;
+}
+
+void* SystemWindow::native_display() const {
+  const auto ids = x11_ids_of(native_->window);
+  return ids ? ids->display : nullptr;
+}
+
+int SystemWindow::visual_depth() const {
+  const auto ids = x11_ids_of(native_->window);
+  return ids ? ::platform::x11::window_depth(ids->display, ids->window) : 24;
+}
+
+void SystemWindow::set_taskbar_entry(bool shown) {
+  if (const auto ids = x11_ids_of(native_->window)) {
+    ::platform::x11::set_skip_taskbar(ids->display, ids->window, !shown, native_->shown);
+  }
 }
 
 }  // namespace kivra::platform
