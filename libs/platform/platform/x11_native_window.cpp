@@ -2,7 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <string>
 #include <vector>
 
 namespace platform::x11 {
@@ -48,6 +50,35 @@ void set_skip_taskbar(void* connection, unsigned long window, bool skip, bool ma
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   }
   XFlush(display);
+}
+
+}  // namespace platform::x11
+
+namespace platform::x11 {
+
+namespace {
+struct ShortConnection {
+  Display* display = XOpenDisplay(nullptr);
+  ~ShortConnection() {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+};
+}  // namespace
+
+std::optional<unsigned long> argb_visual_id() {
+  ShortConnection c;
+  if (c.display == nullptr) return std::nullopt;
+  XVisualInfo info{};
+  if (XMatchVisualInfo(c.display, DefaultScreen(c.display), 32, TrueColor, &info) == 0) return std::nullopt;
+  return info.visualid;
+}
+
+bool compositing_manager_running() {
+  ShortConnection c;
+  if (c.display == nullptr) return false;
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(c.display));
+  const Atom selection = XInternAtom(c.display, name.c_str(), False);
+  return XGetSelectionOwner(c.display, selection) != 0;
 }
 
 }  // namespace platform::x11

@@ -3,6 +3,7 @@
 // window's visual and its taskbar entry. The display is the window's own Xlib connection.
 
 #include <cstdint>
+#include <optional>
 
 namespace platform::x11 {
 
@@ -13,5 +14,16 @@ int window_depth(void* display, unsigned long window);
 // the window maps and which is all there is without one, and for a mapped window also as the
 // request a running window manager acts on.
 void set_skip_taskbar(void* display, unsigned long window, bool skip, bool mapped);
+
+}  // namespace platform::x11
+
+namespace platform::x11 {
+
+// The id of a 32-bit TrueColor visual of the default screen (ARGB), on a short connection of its
+// own; none without a display or such a visual.
+std::optional<unsigned long> argb_visual_id();
+
+// Whether a compositing manager owns _NET_WM_CM_S<screen> of the default screen.
+bool compositing_manager_running();
 
 }  // namespace platform::x11

@@ -8,7 +8,10 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <cmath>
 #include <vector>
 
@@ -52,7 +55,20 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
   }
   const int x = a.position ? a.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   const int y = a.position ? a.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  // A transparent window asks for a 32-bit ARGB visual only where its alpha reaches the screen: a
+  // compositing manager runs, or KIVRA_X11_ARGB=1 forces it (tests on a plain X server).
+  bool argb = false;
+  if (a.transparent) {
+    const char* forced = std::getenv("KIVRA_X11_ARGB");
+    if ((forced != nullptr && std::string_view(forced) == "1") || ::platform::x11::compositing_manager_running()) {
+      if (auto visual = ::platform::x11::argb_visual_id()) {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(*visual).c_str());
+        argb = true;
+      }
+    }
+  }
   SDL_Window* window = SDL_CreateWindow(a.title.c_str(), x, y, std::max(w, 1), std::max(h, 1), flags);
+  if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!window) return std::unexpected(WindowError(WindowErrorKind::create_failed, SDL_GetError()));
   auto native = std::make_unique<Native>();
   native->window = window;

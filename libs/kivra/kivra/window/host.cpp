@@ -11,6 +11,7 @@
 #include "base/panic.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
+#include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/sdl_window.hpp"
@@ -87,8 +88,25 @@ struct NativeWin {
   explicit NativeWin(platform::SystemWindow w) : window(std::move(w)) {}
   platform::SystemWindow window;
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
-  std::optional<gpu::vk::Surface> surface;
+  // The swapchain, or for a 32-bit window on a CPU adapter the host-present surface.
+  std::optional<gpu::vk::Surface> swapchain;
+  std::optional<gpu::vk::HostPresentSurface> host_surface;
   gpu::SurfaceConfiguration config;
+
+  gpu::Surface& surface() {
+    if (swapchain) return *swapchain;
+    return *host_surface;
+  }
+  gpu::vk::SurfaceTexture next_texture() {
+    return swapchain ? swapchain->get_current_texture() : host_surface->get_current_texture();
+  }
+  void present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture) {
+    if (swapchain) {
+      gpu::vk::present(queue, texture);
+    } else {
+      host_surface->present(queue, texture);
+    }
+  }
   bool transparent = false;
   float scale = 1.0F;
   win::FirstFrame first;
@@ -108,7 +126,7 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
   SwapchainAcquire(NativeWin& win, gpu::vk::Device& device) : win_(win), device_(device) {}
   std::optional<bool> occluded() override { return !win_.visible->load(std::memory_order_acquire); }
   pacing::SurfaceAnswer next() override {
-    texture = win_.surface->get_current_texture();
+    texture = win_.next_texture();
     switch (texture.status) {
       case gpu::vk::SurfaceTexture::Status::Good:
         return pacing::SurfaceAnswer::texture;
@@ -120,7 +138,7 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
     }
     return pacing::SurfaceAnswer::other;
   }
-  std::expected<void, ConfigureError> reconfigure() override { return configure(*win_.surface, device_, win_.config); }
+  std::expected<void, ConfigureError> reconfigure() override { return configure(win_.surface(), device_, win_.config); }
 
   gpu::vk::SurfaceTexture texture;
 
@@ -129,8 +147,10 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
   gpu::vk::Device& device_;
 };
 
-color::Color background_of(const runtime::RuntimeCore& runtime) {
+color::Color background_of(const runtime::RuntimeCore& runtime, bool transparent) {
   if (!runtime.nodes.empty() && runtime.nodes.front().background.a > 0) return runtime.nodes.front().background;
+  // A transparent window shows what is behind it wherever the scene paints nothing.
+  if (transparent) return color::Color{0, 0, 0, 0};
   return runtime.appearance == theme::Appearance::dark ? color::Color{0.012F, 0.012F, 0.014F, 1.0F}
                                                          : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
 }
@@ -194,7 +214,7 @@ std::uint64_t WindowHost::native_window_number() const {
 
 std::uint32_t WindowHost::frame_latency() const { return win_ ? win_->config.desired_maximum_frame_latency : 0; }
 
-bool WindowHost::host_present() const { return false; }
+bool WindowHost::host_present() const { return win_ && win_->host_surface.has_value(); }
 
 void WindowHost::set_launch_error(std::optional<std::string> text) {
   auto& shared = in_.handle.shared();
@@ -220,6 +240,7 @@ void WindowHost::open_window(bool activate) {
       win_->window.show();
       win_->visible->store(true, std::memory_order_release);
       shown_ = true;
+      if (win_->host_surface) win_->host_surface->put_again();
       forced_ = true;
       request_redraw();
     }
@@ -267,14 +288,18 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   void* display = win->window.native_display();
   const auto number = win->window.native_window_number();
   if (display == nullptr || number == 0) return std::string("the window has no X11 window to draw into");
-  win->surface = gpu::vk::Surface::create_xlib(gpu->instance, display, static_cast<unsigned long>(number),
-                                              [visible = win->visible] {
-                                                return visible->load(std::memory_order_acquire);
-                                              });
+  auto visible_now = [visible = win->visible] { return visible->load(std::memory_order_acquire); };
+  if (gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
+    win->host_surface = gpu::vk::HostPresentSurface::create_xlib(display, static_cast<unsigned long>(number),
+                                                                 std::move(visible_now));
+  } else {
+    win->swapchain = gpu::vk::Surface::create_xlib(gpu->instance, display, static_cast<unsigned long>(number),
+                                                  std::move(visible_now));
+  }
 
   win->scale = static_cast<float>(platform::display_scale());
   const auto [inner_w, inner_h] = win->window.inner_size();
-  auto chosen = surface_config(*win->surface, gpu->adapter, static_cast<std::uint32_t>(std::max(inner_w, 1)),
+  auto chosen = surface_config(win->surface(), gpu->adapter, static_cast<std::uint32_t>(std::max(inner_w, 1)),
                                static_cast<std::uint32_t>(std::max(inner_h, 1)), false);
   if (!chosen) return std::string("the GPU adapter can't present to this window");
   win->config = chosen->config;
@@ -295,7 +320,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     }
   }
   win->transparent = win->config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
-  if (auto configured = configure(*win->surface, gpu->device, win->config); !configured) {
+  if (auto configured = configure(win->surface(), gpu->device, win->config); !configured) {
     return configured.error().message();
   }
 
@@ -370,7 +395,7 @@ void WindowHost::draw(bool in_resize) {
 
   // Geometry: the surface and the viewport follow the window's inner size.
   const auto [inner_w, inner_h] = win_->window.inner_size();
-  win::resize_surface(*win_->surface, gpu_->device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
+  win::resize_surface(win_->surface(), gpu_->device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
   runtime_.width = static_cast<float>(inner_w) / win_->scale;
   runtime_.height = static_cast<float>(inner_h) / win_->scale;
@@ -380,7 +405,7 @@ void WindowHost::draw(bool in_resize) {
   bool stepped = false;
   bool changed = false;
   const auto key_now = [&] {
-    return FrameKey{background_of(runtime_), win_->config.width, win_->config.height, win_->config.format,
+    return FrameKey{background_of(runtime_, win_->transparent), win_->config.width, win_->config.height, win_->config.format,
                     win_->scale, win_->transparent};
   };
   if (by_turn && win_->key && !forced_ && runtime_.visible) {
@@ -420,7 +445,7 @@ void WindowHost::draw(bool in_resize) {
   auto encoder = gpu_->device.create_command_encoder("frame");
   encoder.begin_render_pass(pass).end();
   gpu_->device.queue().submit({encoder.finish()});
-  gpu::vk::present(gpu_->device.queue(), acquired.texture);
+  win_->present(gpu_->device.queue(), acquired.texture);
   if (!win_->first.frame_ready) {
     gpu_->device.poll(false);
     win_->first.frame_ready = true;
@@ -433,7 +458,7 @@ void WindowHost::draw(bool in_resize) {
   win_->key = key;
   if (auto steady = win_->launch.settle(idle_, now)) {
     win_->config.desired_maximum_frame_latency = *steady;
-    (void)configure(*win_->surface, gpu_->device, win_->config);
+    (void)configure(win_->surface(), gpu_->device, win_->config);
   }
   // Pacing without a display link: the next frame one 60 Hz period after this one.
   if (!idle_) retry_at_ = now + kHostPaceStep;
@@ -495,6 +520,9 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
   using K = WindowEvent::Kind;
   switch (event.kind) {
     case K::redraw_requested:
+      // The host-present surface puts its last frame back at once; the window library's own
+      // surface keeps its contents.
+      if (win_ && win_->host_surface) win_->host_surface->put_again();
       draw(false);
       break;
     case K::resized:

@@ -373,5 +373,40 @@ TEST_F(OpenedWindow, ATransparentWindowOnAVisualWithoutAlphaOpensOpaqueAndSaysSo
   EXPECT_FALSE(rig.host->has_alpha_surface());
 }
 
+TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixelsAcrossAMap) {
+  support::ScopedEnv argb("KIVRA_X11_ARGB", "1");
+  Rig rig;
+  rig.options.transparent = true;
+  shown(rig);
+  ::testing::internal::CaptureStderr();
+  rig.host->open(rig.loop);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(rig.host->has_window()) << err;
+  EXPECT_EQ(err.find("transparency unavailable"), std::string::npos) << err;
+  EXPECT_TRUE(rig.host->host_present()) << "no swapchain for a 32-bit window on a CPU adapter";
+  EXPECT_FALSE(rig.host->has_alpha_surface());
+  EXPECT_EQ(rig.host->meter().presented, 1u);
+  const auto window = rig.host->native_window_number();
+  const auto argb_at = [&](int x, int y) {
+    XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xdeadbeeful;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFFFFul;
+    XDestroyImage(image);
+    return value;
+  };
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display, static_cast<::Window>(window), &attributes), 0);
+  EXPECT_EQ(attributes.depth, 32);
+  EXPECT_EQ(argb_at(20, 20), 0x00000000ul) << "the cleared area lets everything through";
+
+  const auto presented = rig.host->meter().presented;
+  rig.host->hide_window();
+  EXPECT_TRUE(x11test::eventually([&] { return !viewable(window); }));
+  rig.host->open_window(false);
+  EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
+  EXPECT_TRUE(x11test::eventually([&] { return argb_at(20, 20) == 0x00000000ul; }));
+  EXPECT_EQ(rig.host->meter().presented, presented) << "the kept frame is back before a new one is drawn";
+}
+
 }  // namespace
 }  // namespace kivra::window::host
