@@ -15,6 +15,8 @@
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/sdl_window.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/window/pacing.hpp"
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/win.hpp"
@@ -24,32 +26,14 @@ namespace kivra::window::host {
 using namespace std::chrono_literals;
 using pacing::Duration;
 
-struct Gpu {
-  gpu::vk::Instance instance;
-  gpu::vk::Adapter adapter;
-  gpu::vk::Device device;
-};
-
 namespace {
 
 std::atomic<unsigned> devices_made{0};
 
 // The app's shared GPU slot: windows reuse the GPU while one of them holds it.
-std::weak_ptr<Gpu>& shared_gpu_slot() {
-  static std::weak_ptr<Gpu> slot;
+std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
+  static std::weak_ptr<const render::Gpu> slot;
   return slot;
-}
-
-// One Vulkan instance for the process: a new GPU is a new adapter and device on it. Closing the
-// instance would unload the driver, which keeps allocations of its own until the process ends.
-std::expected<gpu::vk::Instance, std::string> process_instance() {
-  static std::optional<gpu::vk::Instance>* kept = new std::optional<gpu::vk::Instance>();
-  if (!*kept) {
-    auto opened = gpu::vk::Instance::open();
-    if (!opened) return std::unexpected(opened.error().message());
-    *kept = std::move(*opened);
-  }
-  return **kept;
 }
 
 constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'666'667);
@@ -269,33 +253,62 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   auto win = std::make_unique<NativeWin>(std::move(*made));
   win->window.set_taskbar_entry(platform::activation_policy() == platform::ActivationPolicy::regular);
 
-  // GPU: the app's shared one while a window holds it, else a new one that later windows reuse.
-  // A failure below leaves the host's GPU state as it was.
-  std::shared_ptr<Gpu> gpu = gpu_ ? gpu_ : shared_gpu_slot().lock();
-  bool fresh = false;
-  if (!gpu) {
-    auto instance = process_instance();
-    if (!instance) return instance.error();
-    auto adapter = instance->request_adapter();
-    auto made_gpu = std::make_shared<Gpu>();
-    made_gpu->instance = *instance;
-    made_gpu->adapter = std::move(adapter);
-    made_gpu->device = made_gpu->adapter.request_device();
-    devices_made.fetch_add(1, std::memory_order_relaxed);
-    gpu = std::move(made_gpu);
-    fresh = true;
-  }
   void* display = win->window.native_display();
   const auto number = win->window.native_window_number();
   if (display == nullptr || number == 0) return std::string("the window has no X11 window to draw into");
-  auto visible_now = [visible = win->visible] { return visible->load(std::memory_order_acquire); };
-  if (gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
-    win->host_surface = gpu::vk::HostPresentSurface::create_xlib(display, static_cast<unsigned long>(number),
-                                                                 std::move(visible_now));
-  } else {
-    win->swapchain = gpu::vk::Surface::create_xlib(gpu->instance, display, static_cast<unsigned long>(number),
-                                                  std::move(visible_now));
+  const auto visible_now = [visible = win->visible] { return visible->load(std::memory_order_acquire); };
+  const auto swapchain_on = [&](const gpu::vk::Instance& instance) {
+    return gpu::vk::Surface::create_xlib(instance, display, static_cast<unsigned long>(number), visible_now);
+  };
+  const bool transparent = in_.options.transparent;
+
+  // GPU, in this order: the one this host holds (the window is being recreated), the app's shared
+  // one while a window holds it and it serves this surface, the one prepared at start-up, else a
+  // new one. A failure below leaves the host's GPU state as it was.
+  render::SharedGpu gpu = gpu_;
+  std::unique_ptr<render::Renderer> prewarmed_renderer;
+  bool fresh = false;
+  if (gpu) {
+    win->swapchain = swapchain_on(gpu->instance);
+  } else if (auto shared = shared_gpu_slot().lock()) {
+    win->swapchain = swapchain_on(shared->instance);
+    if (render::translucency::serves(*shared, *win->swapchain, {}, transparent)) {
+      gpu = std::move(shared);
+    } else {
+      win->swapchain.reset();
+    }
   }
+  if (!gpu) {
+    if (auto taken = render::prewarm::take()) {
+      win->swapchain = swapchain_on(taken->gpu->instance);
+      if (render::translucency::serves(*taken->gpu, *win->swapchain, {}, transparent)) {
+        gpu = std::move(taken->gpu);
+        prewarmed_renderer = std::move(taken->renderer);
+      } else {
+        render::gpu_events::starting();
+        auto found = render::Gpu::try_for(taken->gpu->instance, &*win->swapchain, {}, transparent);
+        if (!found) return found.error().message();
+        gpu = std::move(*found);
+      }
+    } else {
+      auto instance = render::Gpu::instance_for();
+      if (!instance) return instance.error().message();
+      win->swapchain = swapchain_on(*instance);
+      render::gpu_events::starting();
+      auto found = render::Gpu::try_for(*instance, &*win->swapchain, {}, transparent);
+      if (!found) return found.error().message();
+      gpu = std::move(*found);
+    }
+    devices_made.fetch_add(1, std::memory_order_relaxed);
+    fresh = true;
+  }
+  // A 32-bit window on a CPU adapter presents through the host; every other keeps its swapchain.
+  if (gpu::vk::wants_host_present(gpu->adapter, win->window.visual_depth())) {
+    win->swapchain.reset();
+    win->host_surface = gpu::vk::HostPresentSurface::create_xlib(display, static_cast<unsigned long>(number),
+                                                                 visible_now);
+  }
+  gpu::vk::Device device = gpu->device;
 
   win->scale = static_cast<float>(platform::display_scale());
   const auto [inner_w, inner_h] = win->window.inner_size();
@@ -320,11 +333,16 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     }
   }
   win->transparent = win->config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
-  if (auto configured = configure(win->surface(), gpu->device, win->config); !configured) {
+  if (auto configured = configure(win->surface(), device, win->config); !configured) {
     return configured.error().message();
   }
 
-  // From here the window is the host's.
+  // From here the window is the host's. A recreated window keeps its renderer.
+  if (!renderer_) {
+    renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
+                                   : std::make_unique<render::Renderer>(gpu->device, win->config.format);
+  }
+  renderer_->set_format(gpu->device, win->config.format);
   if (fresh) {
     shared_gpu_slot() = gpu;
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
@@ -382,7 +400,8 @@ void WindowHost::fit_window(bool animate, double time) {
 }
 
 void WindowHost::draw(bool in_resize) {
-  if (!win_ || !gpu_) return;
+  if (!win_ || !gpu_ || !renderer_) return;
+  gpu::vk::Device device = gpu_->device;
   if (!shown_) return;  // a hidden window draws nothing; its runtime advances without frames
   const Instant now = Clock::now();
   if (!in_resize && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
@@ -395,7 +414,7 @@ void WindowHost::draw(bool in_resize) {
 
   // Geometry: the surface and the viewport follow the window's inner size.
   const auto [inner_w, inner_h] = win_->window.inner_size();
-  win::resize_surface(win_->surface(), gpu_->device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
+  win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
   runtime_.width = static_cast<float>(inner_w) / win_->scale;
   runtime_.height = static_cast<float>(inner_h) / win_->scale;
@@ -420,7 +439,7 @@ void WindowHost::draw(bool in_resize) {
     }
   }
 
-  SwapchainAcquire acquired(*win_, gpu_->device);
+  SwapchainAcquire acquired(*win_, device);
   if (auto miss = pacing::acquire(acquired, 1, meter_)) {
     frame_missed(*miss, stepped, now);
     return;
@@ -435,19 +454,19 @@ void WindowHost::draw(bool in_resize) {
   win_->first_retry = 16ms;
 
   const FrameKey key = key_now();
-  // The scene's background, cleared into the surface; the renderer draws the display list over it.
-  gpu::vk::RenderPassColorAttachment attachment;
-  attachment.view = acquired.texture.texture->create_view();
-  attachment.clear_value = gpu::Color{key.background.r, key.background.g, key.background.b, key.background.a};
-  gpu::vk::RenderPassDescriptor pass;
-  pass.label = "frame";
-  pass.color_attachments.emplace_back(std::move(attachment));
-  auto encoder = gpu_->device.create_command_encoder("frame");
-  encoder.begin_render_pass(pass).end();
-  gpu_->device.queue().submit({encoder.finish()});
-  win_->present(gpu_->device.queue(), acquired.texture);
+  // The renderer clears to the scene's background and draws the runtime's display list over it.
+  const std::uint32_t width = win_->config.width;
+  const std::uint32_t height = win_->config.height;
+  const auto queue = device.queue();
+  render::PaintResources resources;
+  renderer_->prepare(device, queue, resources, {}, width, height);
+  auto encoder = device.create_command_encoder("frame");
+  renderer_->draw(encoder, acquired.texture.texture->create_view(),
+                  render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});
+  renderer_->submit(queue, std::move(encoder));
+  win_->present(queue, acquired.texture);
   if (!win_->first.frame_ready) {
-    gpu_->device.poll(false);
+    device.poll(false);
     win_->first.frame_ready = true;
   }
   meter_.present();
@@ -458,7 +477,7 @@ void WindowHost::draw(bool in_resize) {
   win_->key = key;
   if (auto steady = win_->launch.settle(idle_, now)) {
     win_->config.desired_maximum_frame_latency = *steady;
-    (void)configure(win_->surface(), gpu_->device, win_->config);
+    (void)configure(win_->surface(), device, win_->config);
   }
   // Pacing without a display link: the next frame one 60 Hz period after this one.
   if (!idle_) retry_at_ = now + kHostPaceStep;
@@ -616,6 +635,9 @@ void WindowHost::release() {
   if (gpu_) gpu_->device.poll(true);
   win_.reset();
   if (gpu_) gpu_->device.poll(true);
+  // The renderer's GPU objects go before the device that made them.
+  if (renderer_) renderer_->release();
+  renderer_.reset();
   gpu_.reset();
   shown_ = false;
   in_.handle.shared().main_visible.store(false, std::memory_order_release);

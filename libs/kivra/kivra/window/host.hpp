@@ -14,6 +14,7 @@
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
+#include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
@@ -44,7 +45,13 @@ struct HostInputs {
 };
 
 struct NativeWin;  // the native window with its surface, in the host's sources
-struct Gpu;        // one GPU instance, adapter and device, shared by the app's windows
+}  // namespace kivra::window::host
+
+namespace kivra::render {
+class Renderer;
+}  // namespace kivra::render
+
+namespace kivra::window::host {
 
 class WindowHost final : public AnyHost {
  public:
@@ -100,7 +107,8 @@ class WindowHost final : public AnyHost {
   std::uint32_t frame_latency() const;
   bool host_present() const;
   bool has_alpha_surface() const { return false; }
-  const std::shared_ptr<Gpu>& gpu() const { return gpu_; }
+  const render::SharedGpu& gpu() const { return gpu_; }
+  const render::Renderer* renderer() const { return renderer_.get(); }
   std::optional<Instant> retry_at() const { return retry_at_; }
 
  private:
@@ -117,7 +125,8 @@ class WindowHost final : public AnyHost {
   HostInputs in_;
   runtime::Runtime<app::SceneState> runtime_;
   handle::WindowHandle window_handle_{"main"};
-  std::shared_ptr<Gpu> gpu_;
+  render::SharedGpu gpu_;
+  std::unique_ptr<render::Renderer> renderer_;
   std::unique_ptr<NativeWin> win_;
   frame::surface_stats::SurfaceMeter meter_;
   frame::clock::FrameClock clock_;

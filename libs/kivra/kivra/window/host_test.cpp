@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "kivra/gpu/vk/device.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/platform/sdl_events.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
 #include "support/scoped_env.hpp"
@@ -320,6 +322,44 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   rig.host->step(rig.loop);
   EXPECT_TRUE(rig.handle.main_window_visible());
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
+}
+
+TEST_F(OpenedWindow, ItsPixelsEqualAnOffscreenRenderOfTheSameSceneWithinTwoLevels) {
+  Rig rig;
+  rig.shown_at_start = true;
+  rig.refuse = false;  // the default, dark appearance: a colour that sRGB encoding changes
+  rig.make();
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  const auto& gpu = *rig.host->gpu();
+  const auto format = rig.host->renderer()->format();
+  auto offscreen = render::Offscreen::with_format(gpu.device, 64, 64, format);
+  render::Renderer renderer(gpu.device, format);
+  render::PaintResources resources;
+  renderer.prepare(gpu.device, gpu.queue, resources, {}, 64, 64);
+  auto encoder = gpu.device.create_command_encoder("expected");
+  const auto background = rig.host->runtime().appearance == theme::Appearance::dark
+                              ? render::Vec4{0.012F, 0.012F, 0.014F, 1.0F}
+                              : render::Vec4{1, 1, 1, 1};
+  renderer.draw(encoder, offscreen.view, background);
+  offscreen.copy(encoder);
+  renderer.submit(gpu.queue, std::move(encoder));
+  const auto rows = offscreen.read(gpu.device);
+  // Bgra8 in memory: blue, green, red.
+  const int blue = rows[(20 * 64 + 20) * 4];
+  const int green = rows[(20 * 64 + 20) * 4 + 1];
+  const int red = rows[(20 * 64 + 20) * 4 + 2];
+  const auto window = rig.host->native_window_number();
+  unsigned long seen = 0;
+  const auto near = [&] {
+    seen = pixel(window, 20, 20);
+    const int r = int((seen >> 16) & 0xff);
+    const int g = int((seen >> 8) & 0xff);
+    const int b = int(seen & 0xff);
+    return std::abs(r - red) <= 2 && std::abs(g - green) <= 2 && std::abs(b - blue) <= 2;
+  };
+  EXPECT_TRUE(x11test::eventually(near)) << std::hex << seen << " against " << red << " " << green << " " << blue;
+  EXPECT_NE(red, 0) << "the encoded background is not black";
 }
 
 TEST_F(OpenedWindow, WindowsShareOneGpuWhileOneLivesAndLogItOnce) {
