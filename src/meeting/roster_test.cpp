@@ -1,9 +1,12 @@
 #include "meeting/roster.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
 #include "support/json_words.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavrin::meeting::roster {
 namespace {
@@ -36,6 +39,95 @@ TEST(RosterWords, OtherWordsAndTypesAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got, c.error);
   }
+}
+
+TEST(RosterFile, WrittenInTheFilesFormAndReadBack) {
+  support::TempDir dir;
+  Roster roster;
+  Member& anna = member_entry(roster, Source::system, "spk_0");
+  anna.voiceprint = true;
+  anna.recognized = Recognized{"p1", 0.5F, Decision::relative, Evidence::voice_and_face};
+  anna.conflict = IdentityConflict{};
+  member_entry(roster, Source::microphone, "speaker_2").faceprint = true;
+  ASSERT_TRUE(write_roster(dir.path(), roster));
+  EXPECT_EQ(support::read_file(dir / "speakers.json"), R"({
+  "speakers": [
+    {
+      "source": "system",
+      "speaker": "spk_0",
+      "voiceprint": true,
+      "recognized": {
+        "profile": "p1",
+        "confidence": 0.5,
+        "decision": "relative",
+        "evidence": "voice_and_face"
+      },
+      "conflict": {}
+    },
+    {
+      "source": "microphone",
+      "speaker": "speaker_2",
+      "voiceprint": false,
+      "faceprint": true
+    }
+  ]
+})");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "speakers.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  EXPECT_EQ(read_roster(dir.path()), roster);
+  // The member of a pair is found again, not added twice.
+  EXPECT_EQ(&member_entry(roster, Source::system, "spk_0"), &roster.speakers[0]);
+  EXPECT_EQ(roster.speakers.size(), 2U);
+}
+
+TEST(RosterFile, AProblemAloneIsKeptAndAnEmptyRosterRemovesTheFile) {
+  support::TempDir dir;
+  ASSERT_TRUE(write_roster(dir.path(), Roster{{}, "the keychain is locked"}));
+  EXPECT_EQ(support::read_file(dir / "speakers.json"),
+            "{\n  \"speakers\": [],\n  \"problem\": \"the keychain is locked\"\n}");
+  ASSERT_TRUE(write_roster(dir.path(), Roster{}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "speakers.json"));
+  EXPECT_TRUE(write_roster(dir.path(), Roster{})) << "a missing file is no failure";
+}
+
+TEST(RosterFile, WhatCannotBeReadIsAnEmptyRoster) {
+  const struct {
+    const char* name;
+    const char* text;  // nullptr: no file
+  } cases[] = {
+      {"no file", nullptr},
+      {"not JSON", "{"},
+      {"a member without its speaker", R"({"speakers": [{"source": "system"}]})"},
+      {"a repeated key", R"({"speakers": [], "speakers": []})"},
+      {"a word of another set", R"({"speakers": [{"source": "room", "speaker": "a"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    if (c.text) support::write_file(dir / "speakers.json", c.text);
+    EXPECT_EQ(read_roster(dir.path()), Roster{});
+  }
+  support::TempDir dir;
+  support::write_file(dir / "speakers.json", R"({"speakers": [{"source": "microphone", "speaker": "a", "x": 1}]})");
+  const Roster read = read_roster(dir.path());
+  ASSERT_EQ(read.speakers.size(), 1U) << "other keys are skipped";
+  EXPECT_FALSE(read.speakers[0].voiceprint);
+}
+
+TEST(RosterMembers, OnlyMembersHoldingSomethingOfTheirOwnStay) {
+  Roster roster;
+  member_entry(roster, Source::system, "recognised only").recognized = Recognized{"p1", 0.9F, Decision::absolute, {}};
+  member_entry(roster, Source::system, "print").voiceprint = true;
+  member_entry(roster, Source::system, "bare");
+  member_entry(roster, Source::microphone, "saved").saved = "p2";
+  member_entry(roster, Source::microphone, "tile").shared_tile_name = "iPhone";
+  member_entry(roster, Source::microphone, "face").faceprint = true;
+  member_entry(roster, Source::microphone, "conflict").conflict = IdentityConflict{};
+  drop_empty_members(roster);
+  std::vector<std::string> kept;
+  for (const Member& m : roster.speakers) kept.push_back(m.speaker);
+  EXPECT_EQ(kept, (std::vector<std::string>{"print", "saved", "tile", "face", "conflict"}));
 }
 
 }  // namespace
