@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ui_language.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
 namespace tavrin::kivra_ui::history {
@@ -41,7 +42,11 @@ std::string wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, 
 
 class TranscribeRecording : public tavrin::testing::CloudTest {
  protected:
-  void SetUp() override { sign_in_as(tavrin::testing::test_account()); }
+  void SetUp() override {
+    desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+    sign_in_as(tavrin::testing::test_account());
+  }
+  support::UiLanguageGuard language;  // the service's texts in English, whatever an earlier test left
   std::filesystem::path recording(const std::string& bytes) {
     const auto path = dir / "history-audio-1.wav";
     support::write_file(path, bytes);

@@ -1,5 +1,7 @@
 #include "meeting/roster.hpp"
 
+#include "meeting/roster_naming.hpp"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,58 @@ TEST(RosterMembers, OnlyMembersHoldingSomethingOfTheirOwnStay) {
   std::vector<std::string> kept;
   for (const Member& m : roster.speakers) kept.push_back(m.speaker);
   EXPECT_EQ(kept, (std::vector<std::string>{"print", "saved", "tile", "face", "conflict"}));
+}
+
+TEST(RosterNaming, TheUsersNameGoesOnTheirOwnMicrophoneLines) {
+  const auto line = [](MeetingSource source, std::optional<std::string> speaker, std::optional<std::string> name = {}) {
+    return TranscriptEntry{source, 0, 1, "x", std::move(speaker), std::move(name)};
+  };
+  using S = MeetingSource;
+  using Names = std::vector<std::optional<std::string>>;
+  const struct {
+    const char* name;
+    std::vector<TranscriptEntry> entries;
+    MeetingKind kind;
+    std::optional<std::string> your_name;
+    Names names;
+  } cases[] = {
+      {"one label: every unnamed microphone line",
+       {line(S::system, "speaker_0"), line(S::microphone, "speaker_1"), line(S::microphone, "speaker_1", "Ann")},
+       MeetingKind::call, "Mari", {std::nullopt, "Mari", "Ann"}},
+      {"no labels at all", {line(S::microphone, {}), line(S::microphone, {})}, MeetingKind::call, "Mari",
+       {"Mari", "Mari"}},
+      {"two labels: only the unlabelled, unnamed lines",
+       {line(S::microphone, "speaker_1"), line(S::microphone, "speaker_2"), line(S::microphone, {}),
+        line(S::microphone, {}, "Ann")},
+       MeetingKind::call, "Mari", {std::nullopt, std::nullopt, "Mari", "Ann"}},
+      {"in person: nobody", {line(S::microphone, "speaker_1")}, MeetingKind::in_person, "Mari", {std::nullopt}},
+      {"no name set", {line(S::microphone, "speaker_1")}, MeetingKind::call, std::nullopt, {std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto entries = c.entries;
+    name_user_lines(entries, c.kind, c.your_name);
+    Names got;
+    for (const auto& e : entries) got.push_back(e.name);
+    EXPECT_EQ(got, c.names);
+  }
+}
+
+TEST(RosterNaming, OnlyTheTracksTranscribedAnewLoseTheirMembers) {
+  support::TempDir dir;
+  Roster roster;
+  member_entry(roster, Source::system, "speaker_0").saved = "p1";
+  member_entry(roster, Source::microphone, "speaker_1").voiceprint = true;
+  ASSERT_TRUE(write_roster(dir.path(), roster));
+  std::vector<TranscriptEntry> entries{{Source::microphone, 0, 1, "hi", "speaker_1", std::nullopt}};
+  // Only the system track was sent again: the microphone keeps its member and its lines' names.
+  name_speakers(dir.path(), MeetingKind::call, entries, {.system = true, .microphone = false}, "Mari");
+  ASSERT_EQ(read_roster(dir.path()).speakers.size(), 1u);
+  EXPECT_EQ(read_roster(dir.path()).speakers[0].speaker, "speaker_1");
+  EXPECT_FALSE(entries[0].name);
+  name_speakers(dir.path(), MeetingKind::call, entries, {.system = false, .microphone = true}, "Mari");
+  EXPECT_FALSE(std::filesystem::exists(dir / "speakers.json"));
+  EXPECT_EQ(entries[0].name, "Mari");
 }
 
 }  // namespace
