@@ -194,6 +194,11 @@ bool MeetingMicrophone::drain(const CaptureOutput& output, base::Clock::time_poi
     samples.insert(samples.end(), more->samples.begin(), more->samples.end());
     end_ns = more->end_ns;
   }
+  if (end_ns > stop_ns) {
+    // What was heard after the stop is not part of the recording.
+    const std::uint64_t after = (end_ns - stop_ns) * stream_->sample_rate() / 1'000'000'000ULL;
+    samples.resize(samples.size() - static_cast<std::size_t>(std::min<std::uint64_t>(after, samples.size())));
+  }
   send_chunk(output, RATE, converter_.convert(samples));
   return end_ns >= stop_ns;
 }

@@ -214,7 +214,8 @@ TEST(MeetingMicrophones, TheDrainSendsWhatWasCapturedUpToTheStop) {
     ASSERT_TRUE(fake.feeds[0].send({std::vector<float>(160, 0.25f), at(offset)}));
   }
   EXPECT_TRUE(source->drain(output, stop));
-  EXPECT_EQ(o.channel.second.try_recv()->samples.size(), 480u) << "up to the chunk that crosses the stop";
+  // 10 ms of the chunk that crosses the stop were heard after it.
+  EXPECT_EQ(o.channel.second.try_recv()->samples.size(), 320u);
   EXPECT_FALSE(o.channel.second.try_recv().has_value());
   // Audio still to come: the drain goes on; a stream that failed has nothing more to give.
   FakeMicrophones quiet;
