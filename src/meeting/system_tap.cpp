@@ -131,15 +131,8 @@ class MonitorTap final : public capture::Source {
       capture::send_chunk(output, rate, {samples.begin(), samples.end()});
     });
     if (reason || (stop_ns >= 0 && captured >= static_cast<std::uint64_t>(stop_ns))) return true;
-    if (heard) return false;
-    // An idle output's monitor: the track is silence up to the stop itself.
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(stop - *opened_at_);
-    const std::uint64_t due = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)) * capture::RATE / 1000;
-    if (due > sent_) {
-      capture::send_chunk(output, capture::RATE, std::vector<float>(due - sent_, 0.0f));
-      sent_ = due;
-    }
-    return true;
+    // Nothing came within the pump's wait: an idle output's monitor, with nothing queued.
+    return !heard;
   }
 
   std::unique_ptr<pulse::RecordStream> stream_;
