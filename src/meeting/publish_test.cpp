@@ -230,8 +230,8 @@ TEST_F(MeetingPublishTest, TheUsersLinesTakeTheirNameAndTheRosterForgetsTracksSe
   MeetingManifest m = fixture();
   script_answers();
   roster::Roster before;
-  roster::member_entry(before, MeetingSource::system, "speaker_0").saved = "p1";
-  roster::member_entry(before, MeetingSource::microphone, "speaker_0").voiceprint = true;
+  roster::member_entry(before, roster::Source::system, "speaker_0").saved = "p1";
+  roster::member_entry(before, roster::Source::microphone, "speaker_0").voiceprint = true;
   ASSERT_TRUE(roster::write_roster(folder, before));
   services.your_name = [] { return std::optional<std::string>("Mari"); };
   ASSERT_TRUE(publish_meeting_transcript(folder, m, "en", std::nullopt, services));
@@ -246,7 +246,7 @@ TEST_F(MeetingPublishTest, TheUsersLinesTakeTheirNameAndTheRosterForgetsTracksSe
 
   // Published again from the kept tracks: the roster's members stay and the names are as they were.
   roster::Roster later;
-  roster::member_entry(later, MeetingSource::system, "speaker_1").saved = "p2";
+  roster::member_entry(later, roster::Source::system, "speaker_1").saved = "p2";
   ASSERT_TRUE(roster::write_roster(folder, later));
   services.your_name = [] { return std::optional<std::string>("Someone else"); };
   standin.reset();

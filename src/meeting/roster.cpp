@@ -9,34 +9,32 @@
 
 namespace tavrin::meeting::roster {
 
-namespace fs = std::filesystem;
-
 const base::json::Record<Recognized>& json_record(base::json::For<Recognized>) {
   using base::json::field;
-  using R = Recognized;
-  static const auto record = base::json::record<R>(
-      "Recognized", field("profile", &R::profile).required(), field("confidence", &R::confidence).required(),
-      field("decision", &R::decision).required(), field("evidence", &R::evidence).skip_if_none());
+  static const auto record = base::json::record<Recognized>(
+      "Recognized", field("profile", &Recognized::profile).required(),
+      field("confidence", &Recognized::confidence).required(), field("decision", &Recognized::decision).required(),
+      field("evidence", &Recognized::evidence).skip_if_none());
   return record;
 }
 
 const base::json::Record<IdentityConflict>& json_record(base::json::For<IdentityConflict>) {
   using base::json::field;
   using C = IdentityConflict;
-  static const auto record = base::json::record<C>(
-      "IdentityConflict", field("voice_name", &C::voice_name).skip_if_none(),
-      field("face_name", &C::face_name).skip_if_none(), field("screen_name", &C::screen_name).skip_if_none());
+  static const auto record = base::json::record<C>("IdentityConflict", field("voice_name", &C::voice_name).skip_if_none(),
+                                                   field("face_name", &C::face_name).skip_if_none(),
+                                                   field("screen_name", &C::screen_name).skip_if_none());
   return record;
 }
 
 const base::json::Record<Member>& json_record(base::json::For<Member>) {
   using base::json::field;
-  using M = Member;
-  static const auto record = base::json::record<M>(
-      "Member", field("source", &M::source).required(), field("speaker", &M::speaker).required(),
-      field("voiceprint", &M::voiceprint), field("faceprint", &M::faceprint).skip_if_false(),
-      field("recognized", &M::recognized).skip_if_none(), field("saved", &M::saved).skip_if_none(),
-      field("shared_tile_name", &M::shared_tile_name).skip_if_none(), field("conflict", &M::conflict).skip_if_none());
+  static const auto record = base::json::record<Member>(
+      "Member", field("source", &Member::source).required(), field("speaker", &Member::speaker).required(),
+      field("voiceprint", &Member::voiceprint), field("faceprint", &Member::faceprint).skip_if_false(),
+      field("recognized", &Member::recognized).skip_if_none(), field("saved", &Member::saved).skip_if_none(),
+      field("shared_tile_name", &Member::shared_tile_name).skip_if_none(),
+      field("conflict", &Member::conflict).skip_if_none());
   return record;
 }
 
@@ -47,24 +45,24 @@ const base::json::Record<Roster>& json_record(base::json::For<Roster>) {
   return record;
 }
 
-Roster read_roster(const fs::path& folder) {
-  const fs::path path = folder / "speakers.json";
+Roster read_roster(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / "speakers.json";
   auto text = durable::read_file(path);
   if (!text) return {};
   auto roster = base::json::read_text<Roster>(*text);
   if (!roster) {
     BASE_WARN("tavrin::meeting::roster", "could not read a meeting's speakers", {"error", roster.error().message()},
-              {"path", path.string()});
+              {"path", path});
     return {};
   }
   return std::move(*roster);
 }
 
-base::Result<void> write_roster(const fs::path& folder, const Roster& roster) {
-  const fs::path path = folder / "speakers.json";
+base::Result<void> write_roster(const std::filesystem::path& folder, const Roster& roster) {
+  const std::filesystem::path path = folder / "speakers.json";
   if (roster.empty()) {
     std::error_code ec;
-    if (!fs::remove(path, ec) && ec) {
+    if (!std::filesystem::remove(path, ec) && ec) {
       return std::unexpected(base::Report("could not remove " + path.string()).caused_by(ec.message()));
     }
     return {};

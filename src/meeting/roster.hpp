@@ -1,8 +1,8 @@
 #pragma once
 // A meeting's speaker roster ("speakers.json"): one member per diarized speaker of each track that
-// the app knows something about (a recognised identity, a link to a saved speaker, a stored print,
-// a conflict of names). The records, the file's read and replace, the lookup of a member, and the
-// one lock under which every read-modify-write of a roster happens.
+// the app knows something about, and a problem to show with the meeting's speakers. The roster
+// never holds prints; it only says who has one in the sealed files. The records, the file's read
+// and replace, the lookup of a member, and the one lock every read-modify-write holds.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,14 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.hpp"
+#include "base/json_fwd.hpp"
 #include "base/report.hpp"
-#include "meeting/manifest.hpp"
 
 namespace tavrin::meeting::roster {
 
-// The audio a speaker was heard on, the same words as the `source` of the transcript lines.
-using Source = MeetingSource;
+// The audio a speaker was heard on: the system's sound or the user's microphone, as in the
+// `source` of the meeting's transcript lines.
+enum class Source : std::uint8_t { system, microphone };
+constexpr auto json_words(base::json::For<Source>) {
+  return base::json::words<Source>("Source", "system", "microphone");
+}
 
 // How a voice match was accepted: its similarity reached the threshold, or it fell below it but
 // was far closer than any other speaker of the same track.
@@ -43,16 +46,17 @@ constexpr auto json_words(base::json::For<Evidence>) {
                                      "voice_and_screen_name", "face_and_screen_name", "all_three");
 }
 
+// Who the app recognised a speaker as.
 struct Recognized {
-  std::string profile;  // the saved speaker's id; "" when a screen name alone recognised them
-  float confidence = 0.0F;
+  std::string profile;  // the saved speaker's id; empty when only a screen name recognised it
+  float confidence = 0;
   Decision decision = Decision::absolute;
   std::optional<Evidence> evidence;
   friend bool operator==(const Recognized&, const Recognized&) = default;
 };
 const base::json::Record<Recognized>& json_record(base::json::For<Recognized>);
 
-// The names each kind of evidence gave, when they disagree.
+// Names from voice, face and screen that disagree.
 struct IdentityConflict {
   std::optional<std::string> voice_name;
   std::optional<std::string> face_name;
@@ -61,34 +65,34 @@ struct IdentityConflict {
 };
 const base::json::Record<IdentityConflict>& json_record(base::json::For<IdentityConflict>);
 
-// One diarized speaker of one track; (source, speaker) is unique within a roster.
+// One diarized speaker of one track; (source, speaker) names at most one member.
 struct Member {
   Source source = Source::system;
-  std::string speaker;
+  std::string speaker;  // the diarized label, as in the transcript lines' `speaker`
   bool voiceprint = false;
   bool faceprint = false;
   std::optional<Recognized> recognized;
-  std::optional<std::string> saved;
-  std::optional<std::string> shared_tile_name;
+  std::optional<std::string> saved;             // the saved speaker it was remembered as
+  std::optional<std::string> shared_tile_name;  // a tile name several participants share
   std::optional<IdentityConflict> conflict;
   friend bool operator==(const Member&, const Member&) = default;
 };
 const base::json::Record<Member>& json_record(base::json::For<Member>);
 
 struct Roster {
-  std::vector<Member> speakers;
-  std::optional<std::string> problem;  // shown with the meeting's speakers
-  friend bool operator==(const Roster&, const Roster&) = default;
+  std::vector<Member> speakers;  // in the order they were added
+  std::optional<std::string> problem;
   bool empty() const { return speakers.empty() && !problem; }
+  friend bool operator==(const Roster&, const Roster&) = default;
 };
 const base::json::Record<Roster>& json_record(base::json::For<Roster>);
 
+// The roster of a meeting folder. A missing or unreadable file is an empty roster; one that does
+// not decode is too, with a warning, so a damaged file never hides the meeting.
+Roster read_roster(const std::filesystem::path& folder);
+
 // Held around every read-modify-write of a meeting's "speakers.json", whatever the meeting.
 inline std::mutex ROSTER_LOCK;
-
-// The folder's roster. A missing or unreadable file is an empty roster; one that does not decode
-// is an empty roster and a warning.
-Roster read_roster(const std::filesystem::path& folder);
 
 // Replaces "speakers.json" (0600); an empty roster deletes it instead, so the file exists only
 // while it says something. A failure leaves the previous file in place.

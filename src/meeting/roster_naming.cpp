@@ -33,7 +33,7 @@ void name_speakers(const std::filesystem::path& folder, MeetingKind kind, std::v
     const Roster read = read_roster(folder);
     Roster working = read;
     std::erase_if(working.speakers, [&](const Member& m) {
-      return m.source == MeetingSource::system ? identified.system : identified.microphone;
+      return m.source == Source::system ? identified.system : identified.microphone;
     });
     if (working != read) {
       if (auto written = write_roster(folder, working); !written) {

@@ -1,12 +1,12 @@
 #include "meeting/roster.hpp"
 
-#include "meeting/roster_naming.hpp"
-
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
+#include "meeting/roster_naming.hpp"
 #include "support/json_words.hpp"
 #include "support/temp_dir.hpp"
 
@@ -40,6 +40,84 @@ TEST(RosterWords, OtherWordsAndTypesAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got, c.error);
+  }
+}
+
+
+// Every field of the file, in its written form; keys the reader does not know are left alone.
+TEST(RosterFile, ReadsEveryFieldAndWritesThemBackInOrder) {
+  support::TempDir dir;
+  support::write_file(dir.path() / "speakers.json", R"({
+  "speakers": [
+    {
+      "source": "microphone",
+      "speaker": "0",
+      "voiceprint": true,
+      "faceprint": true,
+      "recognized": {
+        "profile": "p-1",
+        "confidence": 0.5,
+        "decision": "relative",
+        "evidence": "voice_and_face"
+      },
+      "saved": "p-1",
+      "shared_tile_name": "Room 4",
+      "conflict": {
+        "face_name": "Ivo"
+      },
+      "later": 1
+    },
+    {
+      "source": "system",
+      "speaker": "1",
+      "voiceprint": false
+    }
+  ],
+  "problem": "The voice key is locked."
+})");
+  const Roster roster = read_roster(dir.path());
+  Member full{Source::microphone, "0", true, true, Recognized{"p-1", 0.5F, Decision::relative, Evidence::voice_and_face},
+              "p-1", "Room 4", IdentityConflict{std::nullopt, "Ivo", std::nullopt}};
+  const Roster expected{{full, Member{Source::system, "1", false, false, {}, {}, {}, {}}}, "The voice key is locked."};
+  EXPECT_EQ(roster, expected);
+  // Written back: the unknown key is gone, "faceprint" only when true, "voiceprint" always.
+  auto text = base::json::write_text(roster);
+  ASSERT_TRUE(text);
+  std::string file = support::read_file(dir.path() / "speakers.json");
+  file.erase(file.find(",\n      \"later\": 1"), std::string_view(",\n      \"later\": 1").size());
+  EXPECT_EQ(*text, file);
+}
+
+// A missing file is an empty roster without a word; one that does not decode is an empty roster
+// with a warning that names the file.
+TEST(RosterFile, MissingOrDamagedFilesAreEmptyRosters) {
+  const struct {
+    const char* name;
+    std::optional<std::string> file;
+    const char* warning;  // a part of the logged error, or nullptr for no warning
+  } cases[] = {
+      {"no file", std::nullopt, nullptr},
+      {"not JSON", "{\"speakers\": [", "EOF while parsing"},
+      {"a member without its label", R"({"speakers":[{"source":"system"}]})", "missing field `speaker`"},
+      {"a repeated key", R"({"speakers":[],"speakers":[]})", "duplicate field `speakers`"},
+      {"a number for the roster", "5", "expected struct Roster"},
+      {"a number for a member", R"({"speakers":[5]})", "expected struct Member"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    if (c.file) support::write_file(dir.path() / "speakers.json", *c.file);
+    base::log::Capture log;
+    EXPECT_TRUE(read_roster(dir.path()).empty());
+    const auto warned = log.find("could not read a meeting's speakers");
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warned.empty());
+      continue;
+    }
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].target, "tavrin::meeting::roster");
+    EXPECT_NE(warned[0].field("error").value_or("").find(c.warning), std::string::npos) << *warned[0].field("error");
+    EXPECT_EQ(warned[0].field("path"), (dir.path() / "speakers.json").string());
   }
 }
 
@@ -91,30 +169,6 @@ TEST(RosterFile, AProblemAloneIsKeptAndAnEmptyRosterRemovesTheFile) {
   ASSERT_TRUE(write_roster(dir.path(), Roster{}));
   EXPECT_FALSE(std::filesystem::exists(dir / "speakers.json"));
   EXPECT_TRUE(write_roster(dir.path(), Roster{})) << "a missing file is no failure";
-}
-
-TEST(RosterFile, WhatCannotBeReadIsAnEmptyRoster) {
-  const struct {
-    const char* name;
-    const char* text;  // nullptr: no file
-  } cases[] = {
-      {"no file", nullptr},
-      {"not JSON", "{"},
-      {"a member without its speaker", R"({"speakers": [{"source": "system"}]})"},
-      {"a repeated key", R"({"speakers": [], "speakers": []})"},
-      {"a word of another set", R"({"speakers": [{"source": "room", "speaker": "a"}]})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    support::TempDir dir;
-    if (c.text) support::write_file(dir / "speakers.json", c.text);
-    EXPECT_EQ(read_roster(dir.path()), Roster{});
-  }
-  support::TempDir dir;
-  support::write_file(dir / "speakers.json", R"({"speakers": [{"source": "microphone", "speaker": "a", "x": 1}]})");
-  const Roster read = read_roster(dir.path());
-  ASSERT_EQ(read.speakers.size(), 1U) << "other keys are skipped";
-  EXPECT_FALSE(read.speakers[0].voiceprint);
 }
 
 TEST(RosterMembers, OnlyMembersHoldingSomethingOfTheirOwnStay) {
@@ -173,7 +227,7 @@ TEST(RosterNaming, OnlyTheTracksTranscribedAnewLoseTheirMembers) {
   member_entry(roster, Source::system, "speaker_0").saved = "p1";
   member_entry(roster, Source::microphone, "speaker_1").voiceprint = true;
   ASSERT_TRUE(write_roster(dir.path(), roster));
-  std::vector<TranscriptEntry> entries{{Source::microphone, 0, 1, "hi", "speaker_1", std::nullopt}};
+  std::vector<TranscriptEntry> entries{{MeetingSource::microphone, 0, 1, "hi", "speaker_1", std::nullopt}};
   // Only the system track was sent again: the microphone keeps its member and its lines' names.
   name_speakers(dir.path(), MeetingKind::call, entries, {.system = true, .microphone = false}, "Mari");
   ASSERT_EQ(read_roster(dir.path()).speakers.size(), 1u);
