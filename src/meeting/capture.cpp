@@ -65,6 +65,18 @@ bool pause_in_steps(std::chrono::milliseconds pause, const std::atomic<bool>& st
 
 std::chrono::milliseconds next_pause(std::chrono::milliseconds pause) { return std::min(pause * 2, kLongestPause); }
 
+void drain_source(Source& source, const CaptureOutput& output) {
+  const base::Clock::time_point stop = output.clock->now();
+  const base::Clock::time_point until = stop + DRAIN_LIMIT;
+  while (!source.drain(output, stop)) {
+    if (output.clock->now() >= until) {
+      BASE_INFO("tavrin::meeting::capture", "meeting capture source still had audio queued at the stop",
+                {"source", source_name(output.source)});
+      return;
+    }
+  }
+}
+
 void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, const Opener& opener, const Pause& pause) {
   if (stop.load()) return;
   std::chrono::milliseconds wait = kFirstPause;
@@ -79,6 +91,11 @@ void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, cons
       last_error.reset();
       std::optional<std::string> reason;
       while (!stop.load() && !(reason = source->run(output))) {
+      }
+      if (!reason) {
+        // Stopped while healthy: the end of the recording is still in the server's buffers.
+        drain_source(*source, output);
+        return;
       }
       source.reset();  // releases the device before the pause
       if (stop.load()) return;

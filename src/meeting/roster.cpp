@@ -1,5 +1,8 @@
 #include "meeting/roster.hpp"
 
+#include <algorithm>
+#include <system_error>
+
 #include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
@@ -53,6 +56,38 @@ Roster read_roster(const std::filesystem::path& folder) {
     return {};
   }
   return std::move(*roster);
+}
+
+base::Result<void> write_roster(const std::filesystem::path& folder, const Roster& roster) {
+  const std::filesystem::path path = folder / "speakers.json";
+  if (roster.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::remove(path, ec) && ec) {
+      return std::unexpected(base::Report("could not remove " + path.string()).caused_by(ec.message()));
+    }
+    return {};
+  }
+  const std::string text = BASE_TRY(base::json::write_text(roster));
+  // A fixed temporary name: a leftover of a failed write is overwritten by the next one.
+  auto written = durable::write_atomic(path, text, {.mode = 0600, .temp_name = "speakers.json.tmp"});
+  if (!written) return std::unexpected(base::Report(written.error()));
+  return {};
+}
+
+Member& member_entry(Roster& roster, Source source, std::string_view speaker) {
+  auto found = std::ranges::find_if(
+      roster.speakers, [&](const Member& m) { return m.source == source && m.speaker == speaker; });
+  if (found != roster.speakers.end()) return *found;
+  Member& added = roster.speakers.emplace_back();
+  added.source = source;
+  added.speaker = std::string(speaker);
+  return added;
+}
+
+void drop_empty_members(Roster& roster) {
+  std::erase_if(roster.speakers, [](const Member& m) {
+    return !m.voiceprint && !m.faceprint && !m.saved && !m.shared_tile_name && !m.conflict;
+  });
 }
 
 }  // namespace tavrin::meeting::roster

@@ -1,15 +1,19 @@
 #pragma once
 // A meeting's speaker roster ("speakers.json"): one member per diarized speaker of each track that
 // the app knows something about, and a problem to show with the meeting's speakers. The roster
-// never holds prints; it only says who has one in the sealed files.
+// never holds prints; it only says who has one in the sealed files. The records, the file's read
+// and replace, the lookup of a member, and the one lock every read-modify-write holds.
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_fwd.hpp"
+#include "base/report.hpp"
 
 namespace tavrin::meeting::roster {
 
@@ -86,5 +90,19 @@ const base::json::Record<Roster>& json_record(base::json::For<Roster>);
 // The roster of a meeting folder. A missing or unreadable file is an empty roster; one that does
 // not decode is too, with a warning, so a damaged file never hides the meeting.
 Roster read_roster(const std::filesystem::path& folder);
+
+// Held around every read-modify-write of a meeting's "speakers.json", whatever the meeting.
+inline std::mutex ROSTER_LOCK;
+
+// Replaces "speakers.json" (0600); an empty roster deletes it instead, so the file exists only
+// while it says something. A failure leaves the previous file in place.
+base::Result<void> write_roster(const std::filesystem::path& folder, const Roster& roster);
+
+// The member for (source, speaker), appended bare when the roster has none.
+Member& member_entry(Roster& roster, Source source, std::string_view speaker);
+
+// Drops, in order, every member that holds nothing of its own: no print, no saved speaker, no
+// shared tile name and no conflict (a recognition alone does not keep a member).
+void drop_empty_members(Roster& roster);
 
 }  // namespace tavrin::meeting::roster
