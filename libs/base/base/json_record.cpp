@@ -27,11 +27,11 @@ bool has_flattened(const RecordTable& table) {
   return false;
 }
 
-void* member_of(const FieldSpec& f, void* record) { return static_cast<unsigned char*>(record) + f.offset; }
+void* field_member(const FieldSpec& f, void* record) { return static_cast<unsigned char*>(record) + f.offset; }
 
 Result<void> read_field(const RecordTable& table, const FieldSpec& f, const Node& value, void* out) {
   if (!f.read) base::fatal("field `" + std::string(f.key) + "` of struct " + std::string(table.name) + " has no reader");
-  return f.read(f, value, member_of(f, out));
+  return f.read(f, value, field_member(f, out));
 }
 
 }  // namespace
