@@ -106,6 +106,9 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
      "Mikrofoni heli katkes {} ms ajaks; enne katkestust salvestatu transkribeeritakse."},
     {"Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
      "Mikrofoni salvestus katkes; ühendan uuesti. Enne katkestust salvestatu transkribeeritakse."},
+    // Meeting notes written by an AI.
+    {"The AI answered invalid JSON: {error}", "Tehisintellekt vastas vigase JSON-iga: {error}"},
+    {"AI agents can't write meeting notes on Linux yet", "Tehisintellekti agendid ei saa Linuxis veel koosolekumärkmeid kirjutada"},
 });
 
 constexpr auto kRussian = std::to_array<TranslationPair>({
@@ -201,6 +204,9 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
      "Звук с микрофона прервался на {} мс; записанное до перерыва расшифровывается."},
     {"Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
      "Запись с микрофона прервалась; переподключение. Записанное до перерыва расшифровывается."},
+    // Meeting notes written by an AI.
+    {"The AI answered invalid JSON: {error}", "ИИ ответил некорректным JSON: {error}"},
+    {"AI agents can't write meeting notes on Linux yet", "ИИ-агенты пока не могут писать заметки о встречах в Linux"},
 });
 
 // Words of the window, kept by screen: (English, Estonian, Russian).

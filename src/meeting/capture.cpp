@@ -47,6 +47,13 @@ std::vector<float> SourceConverter::convert(std::span<const float> samples) {
   return resampler_->process(samples);
 }
 
+std::vector<float> SourceConverter::finish() {
+  if (!resampler_) return {};
+  auto rest = std::move(*resampler_).finish();
+  resampler_.reset();
+  return rest;
+}
+
 bool pause_in_steps(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
   const auto deadline = std::chrono::steady_clock::now() + pause;
   while (std::chrono::steady_clock::now() < deadline) {

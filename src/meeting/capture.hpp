@@ -46,6 +46,9 @@ class SourceConverter {
  public:
   static base::Result<SourceConverter> create(std::uint32_t input_rate);
   std::vector<float> convert(std::span<const float> samples);
+  // What the resampler still holds, padded to the whole length of what went in; the converter
+  // passes samples through unchanged afterwards.
+  std::vector<float> finish();
   std::uint32_t input_rate() const { return input_rate_; }
 
  private:

@@ -243,6 +243,7 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
       manifest.stopped_for_space = verdict.available;
       break;
     }
+    if (capture.on_turn) capture.on_turn(manifest);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   sources_stop.store(true);
