@@ -10,13 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto read = tavrin::app_settings::persistence::read_lenient(bytes);
+  // normalize_bytes reads the bytes with the lenient reader itself.
   (void)tavrin::app_settings::persistence::stored_needs_backup(bytes);
   auto normalized = tavrin::app_settings::normalize_bytes(bytes);
   if (!normalized) return 0;
   if (auto value = normalized->settings.to_json_value()) {
     (void)base::json::to_text(*value, base::json::Style::pretty);
   }
-  (void)read;
   return 0;
 }

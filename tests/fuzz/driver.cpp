@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,14 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace {
 
 constexpr std::size_t kMapSize = 1 << 16;
-std::array<std::uint8_t, kMapSize> edges;  // hit counts of this run
-std::array<std::uint8_t, kMapSize> seen;   // buckets seen over all runs
+// Plain arrays: the unsanitized functions below that index them cannot inline std::array's
+// (sanitized) operator[].
+std::uint8_t edges[kMapSize];  // hit counts of this run
+std::uint8_t seen[kMapSize];   // buckets seen over all runs
 thread_local std::uintptr_t previous = 0;
 
 // The input being run, kept where the crash and time-out reports can reach it.
 std::vector<std::uint8_t> current;
 
-__attribute__((no_sanitize_coverage)) std::uint8_t bucket(std::uint8_t count) {
+__attribute__((no_sanitize_coverage, no_sanitize("address", "undefined"))) std::uint8_t bucket(std::uint8_t count) {
   if (count == 0) return 0;
   if (count <= 3) return count == 3 ? 4 : count;
   if (count <= 7) return 8;
@@ -133,10 +135,30 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Folds this run's hit counts into the buckets seen so far; returns whether any is new. It runs
+// after every input over the whole map, most of which stays zero: whole words of zeros are
+// skipped, and the sanitizers' checks are left out, since every index is within the two maps.
+__attribute__((no_sanitize_coverage, no_sanitize("address", "undefined"))) bool merge_edges() {
+  bool fresh = false;
+  for (std::size_t word = 0; word < kMapSize; word += sizeof(std::uint64_t)) {
+    std::uint64_t hits;
+    std::memcpy(&hits, &edges[word], sizeof hits);
+    if (hits == 0) continue;
+    for (std::size_t i = word; i < word + sizeof(std::uint64_t); ++i) {
+      const std::uint8_t b = bucket(edges[i]);
+      if (b != 0 && (seen[i] & b) == 0) {
+        seen[i] |= b;
+        fresh = true;
+      }
+    }
+  }
+  return fresh;
+}
+
 // Runs one input; returns whether it reached coverage not seen before.
 __attribute__((no_sanitize_coverage)) bool run(const std::vector<std::uint8_t>& input, unsigned timeout) {
   current = input;
-  edges.fill(0);
+  std::memset(edges, 0, sizeof edges);
   previous = 0;
   ::alarm(timeout);
   // A copy of exactly `size` bytes, so that reading past the end is caught by the sanitizer.
@@ -144,15 +166,7 @@ __attribute__((no_sanitize_coverage)) bool run(const std::vector<std::uint8_t>& 
   if (!input.empty()) std::memcpy(exact.get(), input.data(), input.size());
   LLVMFuzzerTestOneInput(exact.get(), input.size());
   ::alarm(0);
-  bool fresh = false;
-  for (std::size_t i = 0; i < kMapSize; ++i) {
-    const std::uint8_t b = bucket(edges[i]);
-    if (b != 0 && (seen[i] & b) == 0) {
-      seen[i] |= b;
-      fresh = true;
-    }
-  }
-  return fresh;
+  return merge_edges();
 }
 
 class Mutator {
@@ -235,7 +249,9 @@ class Mutator {
 
 }  // namespace
 
-extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_pc() {
+// Called at every basic block of the explored code, so it is kept free of the sanitizers' checks:
+// both indices are masked into the map.
+extern "C" __attribute__((no_sanitize_coverage, no_sanitize("address", "undefined"))) void __sanitizer_cov_trace_pc() {
   const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   const std::uintptr_t location = (pc ^ (pc >> 16)) & (kMapSize - 1);
   ++edges[(location ^ previous) & (kMapSize - 1)];
@@ -274,7 +290,7 @@ int main(int argc, char** argv) {
       ++fresh;
     }
   }
-  const auto covered = std::count_if(seen.begin(), seen.end(), [](std::uint8_t b) { return b != 0; });
+  const auto covered = std::count_if(std::begin(seen), std::end(seen), [](std::uint8_t b) { return b != 0; });
   std::printf("fuzz: %llu runs, %zu inputs kept (%llu new), %ld edges\n",
               static_cast<unsigned long long>(options.runs), corpus.size(), static_cast<unsigned long long>(fresh),
               static_cast<long>(covered));
