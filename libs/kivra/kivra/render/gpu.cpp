@@ -186,9 +186,11 @@ std::expected<gpu::vk::Instance, gpu::vk::InstanceError> Gpu::instance_for(gpu::
   // Kivra's backend writes its own buffers in place where it can: the upload belt offers it each
   // buffer write first.
   gpu::staging::set_direct(&gpu::vk::direct_write);
-  static std::optional<std::expected<gpu::vk::Instance, gpu::vk::InstanceError>> opened;
-  if (!opened) opened = gpu::vk::Instance::open();
-  return *opened;
+  // The process's instance lives as long as the process: destroying it at exit would unload the
+  // driver while a late thread may still use it, and the driver's own leaks would lose their names.
+  static auto* opened = new std::optional<std::expected<gpu::vk::Instance, gpu::vk::InstanceError>>();
+  if (!*opened) *opened = gpu::vk::Instance::open();
+  return **opened;
 }
 
 std::expected<SharedGpu, GpuError> Gpu::try_for(const gpu::vk::Instance& instance, gpu::Surface* surface,

@@ -117,7 +117,7 @@ base::file::Result<void> write_png(const std::filesystem::path& path, std::uint3
   for (std::uint32_t y = 0; y < height; ++y) {
     rows[y] = const_cast<png_bytep>(rgba.data() + std::size_t{width} * 4 * y);  // libpng only reads rows
   }
-  bool encoded = false;
+  volatile bool encoded = false;  // set after setjmp, read after a longjmp
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_write_fn(png, &target, &png_write_bytes, &png_flush_bytes);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

@@ -29,8 +29,9 @@ struct Slot::State {
 Slot::Slot() : state_(std::make_unique<State>()) {}
 
 Slot::~Slot() {
-  // A thread still running at the end is left to finish on its own: its result is shared.
-  if (state_->thread.joinable()) state_->thread.detach();
+  // A prewarm still inside the driver when the process tears down races the driver's own exit
+  // work (seen as a double free and a deadlock with the leak check), so it is waited for.
+  if (state_->thread.joinable()) state_->thread.join();
 }
 
 void Slot::start(Body body) {
@@ -68,13 +69,16 @@ std::optional<Prewarmed> Slot::take() {
 
 void Slot::discard() {
   std::jthread thread;
+  std::shared_ptr<std::optional<Prewarmed>> result;
   {
     const std::lock_guard lock(state_->mutex);
     state_->stage = State::Stage::done;
     thread = std::move(state_->thread);
-    state_->result.reset();
+    result = std::move(state_->result);
   }
-  if (thread.joinable()) thread.detach();
+  // Waited for rather than detached: opening the GPU ends on its own within a moment, and a thread
+  // left running inside the driver can meet the process's exit. The result is dropped here.
+  if (thread.joinable()) thread.join();
 }
 
 unsigned Slot::started() const {
@@ -83,7 +87,7 @@ unsigned Slot::started() const {
 }
 
 Slot& process_slot() {
-  // Never destroyed: a detached prewarm may still be running when the process ends.
+  // Never destroyed: the end of the event loop discards it, which waits for a running prewarm.
   static Slot* slot = new Slot();
   return *slot;
 }
@@ -97,6 +101,10 @@ std::optional<Prewarmed> open_default() {
   auto gpu = Gpu::try_new(*instance);
   if (!gpu) return std::nullopt;
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
+  // The renderer's first textures are cleared by uploads the device keeps until a submit; run them
+  // here, off the main thread. Pending uploads also hold the device, so a prewarm dropped with them
+  // still queued would never be released.
+  (void)(*gpu)->device.poll(true);
   return Prewarmed{std::move(*gpu), std::move(renderer)};
 }
 

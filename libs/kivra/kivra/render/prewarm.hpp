@@ -19,7 +19,7 @@ void prewarm_gpu();
 // Whether prewarm_gpu has been called in this process.
 bool prewarm_requested();
 // Drops what the prewarm made, when nothing took it over: a run without windows, or the end of
-// the event loop. A running thread is detached; its result is dropped when it ends.
+// the event loop. A running thread is waited for, so none is left inside the driver at exit.
 void discard_prewarm();
 // How many times the prewarm result was dropped in this process.
 unsigned prewarm_discards();
@@ -47,7 +47,7 @@ class Slot {
   // The prewarm's result, waiting for its thread; none when it was never started, already taken
   // or discarded, produced nothing or threw.
   std::optional<Prewarmed> take();
-  // Detaches a running thread; its result is dropped.
+  // Waits for a running thread and drops its result.
   void discard();
   // Threads this slot started (0 or 1).
   unsigned started() const;

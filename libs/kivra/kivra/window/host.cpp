@@ -459,7 +459,7 @@ void WindowHost::draw(bool in_resize) {
   const std::uint32_t height = win_->config.height;
   const auto queue = device.queue();
   render::PaintResources resources;
-  renderer_->prepare(device, queue, resources, {}, width, height);
+  renderer_->prepare(device, queue, resources, runtime_.draw_list(), width, height);
   auto encoder = device.create_command_encoder("frame");
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
                   render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});
