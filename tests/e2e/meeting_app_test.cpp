@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "support/cloud_standin.hpp"
 #include "support/meeting_audio.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
@@ -46,8 +47,12 @@ TEST(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
                   fs::perm_options::replace);
   write_settings_without_language_detection(data.path());
   support::write_file(data / "onboarding-complete", "");
+  // The cloud is the local stand-in, which scripts no transcription: the final transcript fails at
+  // once with its reason, and nothing leaves the machine.
+  support::CloudStandIn standin;
   const auto launch = [&](std::vector<std::string> args) {
     auto l = tavrin_launch(data.path(), std::move(args));
+    l.env["TAVRIN_URL"] = standin.url();
     l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     return l;
