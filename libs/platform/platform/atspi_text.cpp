@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "base/thread.hpp"
@@ -142,9 +143,12 @@ AtspiText* text_of(AtspiAccessible* accessible) {
   return atspi_accessible_get_text_iface(accessible);
 }
 
-AtspiText* focused_by_collection(AtspiAccessible* app) {
+// Up to `most` focused elements of an application, through its collection interface, each with
+// a reference the caller drops; empty where the application offers no collection.
+std::vector<AtspiAccessible*> focused_matches(AtspiAccessible* app, gint most) {
+  std::vector<AtspiAccessible*> found;
   AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
-  if (!collection) return nullptr;
+  if (!collection) return found;
   AtspiStateSet* states = atspi_state_set_new(nullptr);
   atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
   AtspiMatchRule* rule =
@@ -152,19 +156,23 @@ AtspiText* focused_by_collection(AtspiAccessible* app) {
                            ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
   GError* error = nullptr;
   GArray* matches =
-      atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 8, TRUE, &error);
-  AtspiText* found = nullptr;
+      atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, most, TRUE, &error);
   if (ok(error) && matches) {
-    for (guint i = 0; i < matches->len; ++i) {
-      auto* match = g_array_index(matches, AtspiAccessible*, i);
-      if (!found) found = atspi_accessible_get_text_iface(match);
-      g_object_unref(match);
-    }
+    for (guint i = 0; i < matches->len; ++i) found.push_back(g_array_index(matches, AtspiAccessible*, i));
   }
   if (matches) g_array_free(matches, TRUE);
   g_object_unref(rule);
   g_object_unref(states);
   g_object_unref(collection);
+  return found;
+}
+
+AtspiText* focused_by_collection(AtspiAccessible* app) {
+  AtspiText* found = nullptr;
+  for (AtspiAccessible* match : focused_matches(app, 8)) {
+    if (!found) found = atspi_accessible_get_text_iface(match);
+    g_object_unref(match);
+  }
   return found;
 }
 
@@ -335,22 +343,8 @@ Node read_window(AtspiAccessible* window, std::size_t max_elements, std::size_t 
 }
 
 AtspiAccessible* focused_element(AtspiAccessible* app) {
-  AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
-  if (!collection) return nullptr;
-  AtspiStateSet* states = atspi_state_set_new(nullptr);
-  atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
-  AtspiMatchRule* rule =
-      atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
-                           ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
-  GError* error = nullptr;
-  GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
-  AtspiAccessible* found = nullptr;
-  if (ok(error) && matches && matches->len > 0) found = g_array_index(matches, AtspiAccessible*, 0);
-  if (matches) g_array_free(matches, TRUE);
-  g_object_unref(rule);
-  g_object_unref(states);
-  g_object_unref(collection);
-  return found;
+  auto matches = focused_matches(app, 1);
+  return matches.empty() ? nullptr : matches.front();
 }
 
 }  // namespace
