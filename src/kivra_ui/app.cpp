@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kivra/el/el.hpp"
 #include "kivra_ui/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
@@ -39,6 +40,24 @@ AppDescription desktop_app() {
 namespace {
 // The main scene's state while the main window has no host: what queued closures reach.
 kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState{}); }
+
+// The plain scene the main window shows until its views exist: the window's background, a title
+// bar and an empty content card, laid out and painted like any view.
+kivra::el::El main_scene_view(kivra::app::SceneState&) {
+  namespace el = kivra::el;
+  return el::group()
+      .key("main")
+      .w_full()
+      .h_full()
+      .column()
+      .padding(24)
+      .gap(16)
+      .bg({0.075F, 0.078F, 0.09F, 1.0F})
+      .child(el::group().key("title").w_full().h(44).radius(10).bg({0.13F, 0.14F, 0.16F, 1.0F}).child(
+          el::text("Tavrin")))
+      .child(el::group().key("content").w_full().grow(1).radius(14).bg({0.11F, 0.115F, 0.13F, 1.0F}).border(
+          {0.2F, 0.21F, 0.24F, 1.0F}, 1));
+}
 }  // namespace
 
 kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, bool shown) {
@@ -48,6 +67,7 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   main.size_points = {description.window.width, description.window.height};
   if (description.min_window) main.min_size = kivra::app::SizePoints{description.min_window->width, description.min_window->height};
   main.initial_state = main_scene_state;
+  main.view = main_scene_view;
   kivra::windows::WindowOptions options;
   if (main.min_size) options.min_size = std::pair(main.min_size->width, main.min_size->height);
   // Onboarding is laid out for one size.

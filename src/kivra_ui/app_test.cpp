@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kivra/testing/harness.hpp"
 #include "labs/labs.hpp"
 
 namespace {
@@ -79,6 +80,25 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
     EXPECT_EQ(app.window_options().max_size, row.max);
   }
   EXPECT_FALSE(desktop_kivra_app(true, false, false).window_options().opens_visible);
+}
+
+// The main window's plain scene goes the whole road a view goes: built, laid out over the window
+// and painted into the display list the window draws.
+TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
+  const auto app = desktop_kivra_app(true, false, true);
+  ASSERT_NE(app.description().view, nullptr);
+  kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
+                                                           980, 760);
+  harness.advance(1.0 / 60);
+  const auto& draws = harness.runtime().draw_list();
+  ASSERT_GE(draws.size(), 3U);  // the background, the title bar and the content card
+  // The background covers the window; the card fills what the title bar and the padding leave.
+  EXPECT_EQ(draws[0].rect[2], 980.0F);
+  EXPECT_EQ(draws[0].rect[3], 760.0F);
+  const auto card = std::find_if(draws.begin(), draws.end(), [](const auto& d) { return d.radii[0] == 14.0F; });
+  ASSERT_NE(card, draws.end());
+  EXPECT_EQ(card->rect[1], 24.0F + 44.0F + 16.0F);
+  EXPECT_EQ(card->rect[3], 760.0F - 2 * 24.0F - 44.0F - 16.0F);
 }
 
 }  // namespace

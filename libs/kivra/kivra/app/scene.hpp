@@ -11,6 +11,10 @@
 
 #include "kivra/states.hpp"
 
+namespace kivra::el {
+class El;
+}  // namespace kivra::el
+
 namespace kivra::app {
 
 // A scene's state with its owner: the value lives as long as the owner.
@@ -48,6 +52,8 @@ struct SizePoints {
 struct MainWindow {
   std::string title;
   SceneState (*initial_state)() = nullptr;
+  // What the window shows, built from its state every turn; none draws an empty window.
+  el::El (*view)(SceneState&) = nullptr;
   TextSettings text;
   SizePoints size_points{980, 760};
   std::optional<SizePoints> min_size;
