@@ -11,7 +11,7 @@
 namespace tavrin::meeting::query {
 namespace {
 
-constexpr std::uint64_t kCreated = 1'767'621'900'000;  // 2026-01-05T14:05:00Z
+constexpr std::uint64_t kReportCreated = 1'767'621'900'000;  // 2026-01-05T14:05:00Z
 
 TranscriptEntry line(MeetingSource source, std::uint64_t start, std::uint64_t end, std::string text) {
   TranscriptEntry e;
@@ -26,7 +26,7 @@ LoadedMeeting finished(std::vector<TranscriptEntry> entries) {
   LoadedMeeting m;
   m.manifest.id = "1767621900000-4242";
   m.manifest.title = "Budget review";
-  m.manifest.created_at_ms = kCreated;
+  m.manifest.created_at_ms = kReportCreated;
   m.manifest.duration_ms = 125'000;
   m.status = m.manifest.status = MeetingStatus::complete;
   m.source = TranscriptSource::final_transcript;
@@ -92,7 +92,7 @@ TEST_F(Reports, TranscriptPagesWalkEveryEntryOnce) {
   request.max_chars = 100;  // raised to 500
   std::size_t seen = 0, pages = 0;
   while (true) {
-    const auto page = transcript::transcript_report(loaded, request, kCreated);
+    const auto page = transcript::transcript_report(loaded, request, kReportCreated);
     ASSERT_TRUE(page) << page.error().message();
     for (const char* text : {"line ", "same start"}) {
       for (std::size_t at = page->find(text); at != std::string::npos; at = page->find(text, at + 1)) ++seen;
@@ -111,14 +111,14 @@ TEST_F(Reports, TranscriptPagesWalkEveryEntryOnce) {
 
   for (const char* bad : {"12000.1", "t12000", "tx.1", "t-1.0"}) {
     request.cursor = bad;
-    const auto page = transcript::transcript_report(loaded, request, kCreated);
+    const auto page = transcript::transcript_report(loaded, request, kReportCreated);
     ASSERT_FALSE(page) << bad;
     EXPECT_EQ(page.error().message(), "Invalid cursor " + std::string(bad) + "; pass next_cursor from the previous call.");
   }
   request.cursor.reset();
   request.from = "19:59";
   request.speaker = "them";
-  const auto empty = transcript::transcript_report(loaded, request, kCreated);
+  const auto empty = transcript::transcript_report(loaded, request, kReportCreated);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->ends_with("No transcript entries by Them in this range.\n")) << *empty;
 }
@@ -128,7 +128,7 @@ TEST_F(Reports, MeetingMarkdownAndLookup) {
   loaded.meetings.push_back(finished({line(MeetingSource::microphone, 1'000, 5'000, "Welcome.")}));
   loaded.meetings.push_back(finished({}));
   loaded.meetings.back().manifest.id = "1767621900000-9999";
-  const auto doc = meeting_document(loaded, " 1767621900000-4242 ", {}, std::nullopt, kCreated);
+  const auto doc = meeting_document(loaded, " 1767621900000-4242 ", {}, std::nullopt, kReportCreated);
   ASSERT_TRUE(doc);
   EXPECT_EQ(*doc,
             "# Budget review\n\n- Meeting: 1767621900000-4242\n- Started: 2026-01-05T14:05:00+00:00\n- Duration: 02:05\n"
