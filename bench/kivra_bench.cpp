@@ -1,6 +1,8 @@
 // The cost of building a view's element tree each turn, next to filling plain records of the
 // same size, and of publishing into a live value, next to a relaxed atomic store; and the cost
-// of an idle frame step of a large window, next to one plain walk over its nodes.
+// of an idle frame step of a large window, next to one plain walk over its nodes; and the cost
+// of committing and painting an unchanged 5,000-node view each turn, next to a deep copy of its
+// element tree, the floor of any commit.
 
 #include <benchmark/benchmark.h>
 
@@ -133,6 +135,49 @@ void BM_WalkNodes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WalkNodes);
+
+constexpr int kCommitNodes = 5'000;
+
+struct CommitState {};
+
+// A 5,000-node view: a column of 4,999 keyed rows with a background each.
+kivra::el::El commit_window(CommitState&) {
+  std::vector<kivra::el::El> rows;
+  rows.reserve(kCommitNodes - 1);
+  for (int i = 0; i < kCommitNodes - 1; ++i) {
+    rows.push_back(kivra::el::group().key(std::to_string(i)).h(4).bg({0.5F, 0.5F, 0.5F, 1}));
+  }
+  return kivra::el::group().column().children(std::move(rows));
+}
+
+void BM_CommitAndPaintUnchanged(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, std::move(config), commit_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    // The view is built again each turn; the tree it builds is the one already committed.
+    runtime.needs_rebuild = true;
+    const auto before = allocations.load(std::memory_order_relaxed);
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+    allocated += allocations.load(std::memory_order_relaxed) - before;
+  }
+  state.counters["allocs_per_turn"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
+}
+BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
+
+void BM_DeepCopyElementTree(benchmark::State& state) {
+  CommitState s;
+  const kivra::el::El tree = commit_window(s);
+  for (auto _ : state) {
+    kivra::el::El copy = tree;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_DeepCopyElementTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,6 +16,8 @@ set(TAVRIN_ISOLATED_TESTS
   Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch
   # Timed: the send must run out of time while the service sleeps its 6 s.
   StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
+  # Timed: connecting to a service that never answers ends after its 15 s time-outs.
+  StreamTimeoutTest
   # The language model's folder is fixed for the process by the first test that looks for it.
   SpokenLanguage
   # Publishes the process's one shell handle and fixes its data folder.

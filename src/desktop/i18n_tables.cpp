@@ -89,6 +89,8 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
      "Kõnelejaid saab nimetada, kui koosoleku transkriptsioon on valmis"},
     {"Saved, but the Markdown file was not updated", "Salvestatud, kuid Markdowni faili ei uuendatud"},
     {"This transcript has no edits to revert", "Selles transkriptsioonis pole muudatusi, mida tagasi võtta"},
+    {"The recording is gone.", "Salvestist enam pole."},
+    {"The recording could not be read.", "Salvestist ei õnnestunud lugeda."},
     {"The audio output is unavailable", "Heliväljund pole saadaval"},
     {"This meeting has no recorded audio", "Sellel koosolekul pole salvestatud heli"},
     {"Playback waits until the recording stops", "Taasesitus ootab, kuni salvestamine lõpeb"},
@@ -106,6 +108,9 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
      "Mikrofoni heli katkes {} ms ajaks; enne katkestust salvestatu transkribeeritakse."},
     {"Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
      "Mikrofoni salvestus katkes; ühendan uuesti. Enne katkestust salvestatu transkribeeritakse."},
+    // Meeting notes written by an AI.
+    {"The AI answered invalid JSON: {error}", "Tehisintellekt vastas vigase JSON-iga: {error}"},
+    {"AI agents can't write meeting notes on Linux yet", "Tehisintellekti agendid ei saa Linuxis veel koosolekumärkmeid kirjutada"},
 });
 
 constexpr auto kRussian = std::to_array<TranslationPair>({
@@ -184,6 +189,8 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
      "Говорящих можно назвать, когда расшифровка встречи будет готова"},
     {"Saved, but the Markdown file was not updated", "Сохранено, но файл Markdown не обновлён"},
     {"This transcript has no edits to revert", "В этой расшифровке нет правок для отмены"},
+    {"The recording is gone.", "Записи больше нет."},
+    {"The recording could not be read.", "Не удалось прочитать запись."},
     {"The audio output is unavailable", "Аудиовыход недоступен"},
     {"This meeting has no recorded audio", "У этой встречи нет записанного звука"},
     {"Playback waits until the recording stops", "Воспроизведение начнётся, когда запись остановится"},
@@ -201,6 +208,9 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
      "Звук с микрофона прервался на {} мс; записанное до перерыва расшифровывается."},
     {"Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
      "Запись с микрофона прервалась; переподключение. Записанное до перерыва расшифровывается."},
+    // Meeting notes written by an AI.
+    {"The AI answered invalid JSON: {error}", "ИИ ответил некорректным JSON: {error}"},
+    {"AI agents can't write meeting notes on Linux yet", "ИИ-агенты пока не могут писать заметки о встречах в Linux"},
 });
 
 // Words of the window, kept by screen: (English, Estonian, Russian).

@@ -7,10 +7,10 @@ namespace tavrin::kivra_ui::labs {
 
 namespace {
 
-using tavrin::labs::LabsFeature;
+using ::tavrin::labs::LabsFeature;
 
 // Group numbers by feature number.
-constexpr std::uint8_t kGroups[tavrin::labs::FEATURE_COUNT] = {
+constexpr std::uint8_t kGroups[::tavrin::labs::FEATURE_COUNT] = {
     0, 3, 1, 0, 5, 0, 5, 5, 1, 1, 1, 1, 3, 5, 1, 1, 5, 5, 5,
     2, 2, 0, 3, 5, 2, 0, 0, 3, 1, 3, 0, 3, 3, 4, 3, 3, 4,
 };
@@ -31,20 +31,20 @@ const std::array<std::string_view, 6> GROUP_NAMES{"dictation", "output", "histor
 
 std::uint8_t group_of(LabsFeature feature) { return kGroups[static_cast<std::size_t>(feature)]; }
 
-std::vector<FeatureRow> feature_rows(const DesktopWindowState& state, const tavrin::labs::Offering& offering) {
+std::vector<FeatureRow> feature_rows(const DesktopWindowState& state, const ::tavrin::labs::Offering& offering) {
   std::vector<FeatureRow> rows;
-  for (std::size_t i = 0; i < tavrin::labs::FEATURE_COUNT; ++i) {
+  for (std::size_t i = 0; i < ::tavrin::labs::FEATURE_COUNT; ++i) {
     const auto feature = static_cast<LabsFeature>(i);
-    if (!tavrin::labs::is_offered(feature, offering)) continue;
-    const auto& info = tavrin::labs::feature_info(feature);
+    if (!::tavrin::labs::is_offered(feature, offering)) continue;
+    const auto& info = ::tavrin::labs::feature_info(feature);
     rows.push_back({std::string(info.id), std::string(desktop::i18n::translate(info.description)), feature,
-                    group_of(feature), tavrin::labs::feature_value(feature, state.edit), false});
+                    group_of(feature), ::tavrin::labs::feature_value(feature, state.edit), false});
   }
   return rows;
 }
 
 std::vector<FeatureRow> feature_rows(const DesktopWindowState& state) {
-  return feature_rows(state, tavrin::labs::Offering::this_build());
+  return feature_rows(state, ::tavrin::labs::Offering::this_build());
 }
 
 void keep_group_open(DesktopWindowState& state, std::uint8_t group) {
@@ -68,9 +68,9 @@ void toggle_group(DesktopWindowState& state, std::uint8_t group) {
 void toggle_switch(DesktopWindowState& state, LabsFeature feature, policy::PolicyFlags flags) {
   if (flags.has(policy::DISABLE_LABS)) return;
   if (feature == LabsFeature::annotate_replay && flags.has(policy::DISABLE_ANNOTATE)) return;
-  const bool on = tavrin::labs::feature_value(feature, state.edit);
+  const bool on = ::tavrin::labs::feature_value(feature, state.edit);
   if (on) keep_group_open(state, group_of(feature));
-  tavrin::labs::set_feature_value(feature, state.edit, !on);
+  ::tavrin::labs::set_feature_value(feature, state.edit, !on);
 }
 
 bool on_action(const WindowAction& action, DesktopWindowState& state, FrameOutput& frame) {
@@ -79,8 +79,8 @@ bool on_action(const WindowAction& action, DesktopWindowState& state, FrameOutpu
 }
 
 void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutput& frame,
-                    const tavrin::labs::Offering& offering) {
-  if (!tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire)) {
+                    const ::tavrin::labs::Offering& offering) {
+  if (!::tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire)) {
     BASE_INFO("tavrin::kivra_ui::labs", "ignoring Labs link because --labs is not enabled");
     return;
   }
@@ -107,7 +107,7 @@ void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutpu
     if (!state.labs_group) BASE_WARN("tavrin::kivra_ui::labs", "a Labs link named no category", {"category", category});
   }
   if (feature.empty()) return;
-  auto parsed = tavrin::labs::parse_feature(feature, offering);
+  auto parsed = ::tavrin::labs::parse_feature(feature, offering);
   if (!parsed) {
     BASE_WARN("tavrin::kivra_ui::labs", "a Labs link named no feature this Tavrin has", {"feature", feature});
     return;
@@ -117,7 +117,7 @@ void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutpu
 }
 
 void open_labs_link(DesktopWindowState& state, std::string_view path, FrameOutput& frame) {
-  open_labs_link(state, path, frame, tavrin::labs::Offering::this_build());
+  open_labs_link(state, path, frame, ::tavrin::labs::Offering::this_build());
 }
 
 }  // namespace tavrin::kivra_ui::labs

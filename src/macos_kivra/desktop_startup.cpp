@@ -108,6 +108,42 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
   return parts;
 }
 
+// The main window as commands reach it: the Kivra app's window, shown, hidden and told through
+// its app handle. Onboarding has no window of its own yet, so that request goes unanswered.
+class KivraMainWindow final : public AppWindow {
+ public:
+  KivraMainWindow(kivra::app::AppHandle handle, std::shared_ptr<AppHandle> app)
+      : handle_(std::move(handle)), app_(std::move(app)) {}
+  void show_pane(std::optional<::tavrin::control::WindowPane>) override { show_app(handle_); }
+  bool visible() const override { return handle_.main_window_visible(); }
+  bool hide() override {
+    if (!handle_.main_window_visible()) return false;
+    handle_.hide_window();
+    return true;
+  }
+  void open_playground(const PlaygroundRequest&) override { show_app(handle_); }
+  void show_message(std::string text) override {
+    handle_.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
+      states.get<kivra_ui::DesktopWindowState>().notices.push_back(text);
+      return true;
+    });
+    show_app(handle_);
+  }
+  void mark_update_check_requested() override {}
+  void quit() override {
+    if (app_ && !app_->quitting()) app_->quit();
+  }
+  std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) override {
+    show_app(handle_);
+    if (app_) (void)app_->wait_for_quit(limit);
+    return std::nullopt;
+  }
+
+ private:
+  kivra::app::AppHandle handle_;
+  std::shared_ptr<AppHandle> app_;
+};
+
 }  // namespace
 
 LaunchPresentation launch_presentation(bool settings_notice, bool hidden, bool onboarding_complete, bool setup_ready,
@@ -297,6 +333,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto pump = std::make_shared<ShellPump>();
   pump->stop = stop;
   pump->context = running->command_context();
+  // Commands reach the window once the app that owns it exists; the loop serves none before.
+  pump->context->window = std::make_shared<KivraMainWindow>(handle, pump->context->shell.app);
   pump->context->shell = published;
   pump->context->runtime = [published](RuntimeCall call) {
     return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});

@@ -22,6 +22,16 @@ class UndecidedEcho final : public EchoJudge {
 };
 
 // The level meter of both tracks: its bleed gate and its verdict over a range.
+// The bleed gate and range verdict over a meter.
+Verdict verdict_of(EchoMeter& meter, std::uint64_t start_ms, std::uint64_t end_ms) {
+  switch (range_verdict(meter, start_ms, end_ms)) {
+    case EchoVerdict::echo: return Verdict::bleed;
+    case EchoVerdict::speech: return Verdict::own_speech;
+    case EchoVerdict::unsure: break;
+  }
+  return Verdict::undecided;
+}
+
 class MeteredEcho final : public EchoJudge {
  public:
   // Each track is read once per assembly into a fresh meter, so nothing is left to forget.
@@ -33,22 +43,30 @@ class MeteredEcho final : public EchoJudge {
   std::optional<std::vector<bool>> bleed_mask(std::uint64_t start_ms, std::uint64_t end_ms) override {
     return bleed_gate(meter_, start_ms, end_ms > start_ms ? end_ms - start_ms : 0);
   }
-  Verdict verdict(std::uint64_t start_ms, std::uint64_t end_ms) override {
-    switch (range_verdict(meter_, start_ms, end_ms)) {
-      case EchoVerdict::echo: return Verdict::bleed;
-      case EchoVerdict::speech: return Verdict::own_speech;
-      case EchoVerdict::unsure: break;
-    }
-    return Verdict::undecided;
-  }
+  Verdict verdict(std::uint64_t start_ms, std::uint64_t end_ms) override { return verdict_of(meter_, start_ms, end_ms); }
 
  private:
   EchoMeter meter_;
+};
+
+class BorrowedEcho final : public EchoJudge {
+ public:
+  explicit BorrowedEcho(EchoMeter& meter) : meter_(meter) {}
+  void clear(MeetingSource) override {}
+  void observe(MeetingSource, std::uint64_t, std::span<const float>, std::uint32_t) override {}
+  std::optional<std::vector<bool>> bleed_mask(std::uint64_t start_ms, std::uint64_t end_ms) override {
+    return bleed_gate(meter_, start_ms, end_ms > start_ms ? end_ms - start_ms : 0);
+  }
+  Verdict verdict(std::uint64_t start_ms, std::uint64_t end_ms) override { return verdict_of(meter_, start_ms, end_ms); }
+
+ private:
+  EchoMeter& meter_;
 };
 }  // namespace
 
 std::unique_ptr<EchoJudge> undecided_echo() { return std::make_unique<UndecidedEcho>(); }
 std::unique_ptr<EchoJudge> metered_echo() { return std::make_unique<MeteredEcho>(); }
+std::unique_ptr<EchoJudge> judge_of(EchoMeter& meter) { return std::make_unique<BorrowedEcho>(meter); }
 }  // namespace echo
 
 namespace transcript {

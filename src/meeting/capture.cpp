@@ -47,6 +47,13 @@ std::vector<float> SourceConverter::convert(std::span<const float> samples) {
   return resampler_->process(samples);
 }
 
+std::vector<float> SourceConverter::finish() {
+  if (!resampler_) return {};
+  auto rest = std::move(*resampler_).finish();
+  resampler_.reset();
+  return rest;
+}
+
 bool pause_in_steps(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
   const auto deadline = std::chrono::steady_clock::now() + pause;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -57,6 +64,18 @@ bool pause_in_steps(std::chrono::milliseconds pause, const std::atomic<bool>& st
 }
 
 std::chrono::milliseconds next_pause(std::chrono::milliseconds pause) { return std::min(pause * 2, kLongestPause); }
+
+void drain_source(Source& source, const CaptureOutput& output) {
+  const base::Clock::time_point stop = output.clock->now();
+  const base::Clock::time_point until = stop + DRAIN_LIMIT;
+  while (!source.drain(output, stop)) {
+    if (output.clock->now() >= until) {
+      BASE_INFO("tavrin::meeting::capture", "meeting capture source still had audio queued at the stop",
+                {"source", source_name(output.source)});
+      return;
+    }
+  }
+}
 
 void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, const Opener& opener, const Pause& pause) {
   if (stop.load()) return;
@@ -72,6 +91,11 @@ void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, cons
       last_error.reset();
       std::optional<std::string> reason;
       while (!stop.load() && !(reason = source->run(output))) {
+      }
+      if (!reason) {
+        // Stopped while healthy: the end of the recording is still in the server's buffers.
+        drain_source(*source, output);
+        return;
       }
       source.reset();  // releases the device before the pause
       if (stop.load()) return;

@@ -46,6 +46,9 @@ class SourceConverter {
  public:
   static base::Result<SourceConverter> create(std::uint32_t input_rate);
   std::vector<float> convert(std::span<const float> samples);
+  // What the resampler still holds, padded to the whole length of what went in; the converter
+  // passes samples through unchanged afterwards.
+  std::vector<float> finish();
   std::uint32_t input_rate() const { return input_rate_; }
 
  private:
@@ -62,6 +65,14 @@ class Source {
   virtual std::string_view backend() const = 0;
   // Sends what arrived; none while healthy, else why the source stopped delivering.
   virtual std::optional<std::string> run(const CaptureOutput& output) = 0;
+  // After the stop, one step of sending what was captured before `stop` and is still on its way
+  // (the sound server queues a fraction of a second); true once none of it is left. A source
+  // without such a queue has nothing to drain.
+  virtual bool drain(const CaptureOutput& output, base::Clock::time_point stop) {
+    (void)output;
+    (void)stop;
+    return true;
+  }
 };
 using SourcePtr = std::unique_ptr<Source>;
 using Opener = std::function<base::Result<SourcePtr>()>;
@@ -74,7 +85,14 @@ bool pause_in_steps(std::chrono::milliseconds pause, const std::atomic<bool>& st
 // The pause before the next open after `pause`: doubled, at most 5 s.
 std::chrono::milliseconds next_pause(std::chrono::milliseconds pause);
 
-// Opens, polls and reopens the track's source until the stop flag is set.
+// How long a stopped source may keep draining: what the server queued is a fraction of a second,
+// and a source that never catches up must not hold the recording's end.
+inline constexpr auto DRAIN_LIMIT = std::chrono::seconds(1);
+
+// Steps the source's drain from the stop until it answers true or DRAIN_LIMIT has passed.
+void drain_source(Source& source, const CaptureOutput& output);
+
+// Opens, polls and reopens the track's source until the stop flag is set, then drains it.
 void run_source(const CaptureOutput& output, const std::atomic<bool>& stop, const Opener& opener,
                 const Pause& pause = &pause_in_steps);
 

@@ -1,5 +1,6 @@
 #include "meeting/capture_microphone.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "app_settings/apply.hpp"
@@ -174,6 +175,32 @@ std::optional<std::string> MeetingMicrophone::run(const CaptureOutput& output) {
   last_audio_ = services_.clock->now();
   send_chunk(output, RATE, converter_.convert(samples));
   return reason;
+}
+
+bool MeetingMicrophone::drain(const CaptureOutput& output, base::Clock::time_point stop) {
+  // Chunks carry the host clock's instant of their last sample, the steady clock's nanoseconds.
+  const auto stop_ns = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(stop.time_since_epoch()).count(), 0));
+  auto first = stream_->recv(kReceiveWait);
+  if (std::holds_alternative<audio::RecvTimeout>(first)) return false;  // late under load: the limit decides
+  if (std::holds_alternative<audio::RecvFailed>(first)) return true;
+  auto& chunk = std::get<audio::MicrophoneChunk>(first);
+  std::vector<float> samples = std::move(chunk.samples);
+  std::uint64_t end_ns = chunk.end_ns;
+  while (end_ns < stop_ns) {
+    auto next = stream_->recv(std::chrono::nanoseconds(0));
+    auto* more = std::get_if<audio::MicrophoneChunk>(&next);
+    if (!more) break;
+    samples.insert(samples.end(), more->samples.begin(), more->samples.end());
+    end_ns = more->end_ns;
+  }
+  if (end_ns > stop_ns) {
+    // What was heard after the stop is not part of the recording.
+    const std::uint64_t after = (end_ns - stop_ns) * stream_->sample_rate() / 1'000'000'000ULL;
+    samples.resize(samples.size() - static_cast<std::size_t>(std::min<std::uint64_t>(after, samples.size())));
+  }
+  send_chunk(output, RATE, converter_.convert(samples));
+  return end_ns >= stop_ns;
 }
 
 }  // namespace tavrin::meeting::capture

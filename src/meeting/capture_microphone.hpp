@@ -42,6 +42,8 @@ class MeetingMicrophone final : public Source {
   static base::Result<SourcePtr> open(MicrophoneServices services, std::optional<std::string> call_app);
   std::string_view backend() const override { return "pulseaudio"; }
   std::optional<std::string> run(const CaptureOutput& output) override;
+  // Sends the chunks queued up to the stop, cutting the one that crosses it at the stop.
+  bool drain(const CaptureOutput& output, base::Clock::time_point stop) override;
 
   const std::string& device() const { return stream_->device_name(); }
 

@@ -112,6 +112,58 @@ TEST(CaptureThreads, AStopDuringALongPauseEndsTheThreadSoon) {
   EXPECT_EQ(opened, 0);  // a stop before the start opens nothing
 }
 
+// A healthy source that the stop finds running: it asks for the stop itself after one poll step
+// and answers its drain steps as told, each step taking 100 ms of the test's clock.
+struct Draining final : Source {
+  std::atomic<bool>* stop = nullptr;
+  base::ManualClock* clock = nullptr;
+  int done_after = 0;  // drain steps until nothing is left; -1 never
+  // Kept by the test: the thread drops its source when it ends.
+  std::vector<std::chrono::milliseconds>* seen_stops = nullptr;
+  std::string_view backend() const override { return "draining"; }
+  std::optional<std::string> run(const CaptureOutput&) override {
+    stop->store(true);
+    return std::nullopt;
+  }
+  bool drain(const CaptureOutput& output, base::Clock::time_point at) override {
+    seen_stops->push_back(std::chrono::duration_cast<std::chrono::milliseconds>(at - output.start));
+    clock->advance(100ms);
+    return static_cast<int>(seen_stops->size()) == done_after;
+  }
+};
+
+TEST(CaptureThreads, AStoppedSourceDrainsItsQueueForAtMostASecond) {
+  base::log::Capture logs("tavrin=info");
+  const struct {
+    const char* name;
+    int done_after;
+    int steps;
+  } cases[] = {
+      {"drained at once", 1, 1},
+      {"drained in three steps", 3, 3},
+      {"never caught up: the limit ends it", -1, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output o;
+    const CaptureOutput output = o.output();
+    o.clock.advance(2s);
+    std::atomic<bool> stop{false};
+    std::vector<std::chrono::milliseconds> seen_stops;
+    run_source(output, stop, [&]() -> base::Result<SourcePtr> {
+      auto made = std::make_unique<Draining>();
+      made->stop = &stop;
+      made->clock = &o.clock;
+      made->done_after = c.done_after;
+      made->seen_stops = &seen_stops;
+      return SourcePtr(std::move(made));
+    });
+    // As many steps as the case needs, each draining up to the one instant the stop was seen.
+    EXPECT_EQ(seen_stops, std::vector<std::chrono::milliseconds>(static_cast<std::size_t>(c.steps), 2000ms));
+  }
+  EXPECT_EQ(logs.find("meeting capture source still had audio queued at the stop").size(), 1u);
+}
+
 TEST(MeetingMicrophones, SubstituteRetriesSlowDownAndEnd) {
   std::vector<std::optional<std::chrono::seconds>> got;
   for (std::uint32_t count = 0; count < 10; ++count) got.push_back(substitute_retry_after(count));
@@ -148,6 +200,32 @@ struct FakeMicrophones {
     return s;
   }
 };
+
+TEST(MeetingMicrophones, TheDrainSendsWhatWasCapturedUpToTheStop) {
+  FakeMicrophones fake;
+  auto source = MeetingMicrophone::open(fake.services(), std::nullopt).value();
+  Output o;
+  const CaptureOutput output = o.output();
+  const auto stop = fake.clock.now();
+  const auto at = [&](std::chrono::milliseconds offset) {
+    return static_cast<std::uint64_t>(std::chrono::nanoseconds((stop + offset).time_since_epoch()).count());
+  };
+  for (const auto offset : {-20ms, -10ms, 10ms, 20ms}) {
+    ASSERT_TRUE(fake.feeds[0].send({std::vector<float>(160, 0.25f), at(offset)}));
+  }
+  EXPECT_TRUE(source->drain(output, stop));
+  // 10 ms of the chunk that crosses the stop were heard after it.
+  EXPECT_EQ(o.channel.second.try_recv()->samples.size(), 320u);
+  EXPECT_FALSE(o.channel.second.try_recv().has_value());
+  // Audio still to come: the drain goes on; a stream that failed has nothing more to give.
+  FakeMicrophones quiet;
+  auto late = MeetingMicrophone::open(quiet.services(), std::nullopt).value();
+  ASSERT_TRUE(quiet.feeds[0].send({std::vector<float>(160, 0.25f), at(-50ms)}));
+  EXPECT_FALSE(late->drain(output, stop));
+  EXPECT_FALSE(late->drain(output, stop));
+  ASSERT_TRUE(quiet.failures[0].send("the device went away"));
+  EXPECT_TRUE(late->drain(output, stop));
+}
 
 TEST(MeetingMicrophones, MoreThanThreeSecondsWithoutAudioStopTheSource) {
   FakeMicrophones fake;

@@ -36,6 +36,10 @@ class EchoJudge {
 std::unique_ptr<EchoJudge> undecided_echo();
 // The tracks' level meter with its bleed gate and range verdict.
 std::unique_ptr<EchoJudge> metered_echo();
+class EchoMeter;
+// The same judge over a meter that its owner feeds (the live preview's); the meter must outlive
+// the judge (which keeps its delay estimates in it), and `observe` and `clear` leave it alone.
+std::unique_ptr<EchoJudge> judge_of(EchoMeter& meter);
 
 // Makes the fresh judge of one meeting's final assembly.
 using JudgeFactory = std::function<std::unique_ptr<EchoJudge>()>;

@@ -1,5 +1,7 @@
 #include "meeting/files.hpp"
 
+#include "platform/atspi_text.hpp"
+
 #include "base/unicode_text.hpp"
 
 namespace tavrin::meeting {
@@ -98,6 +100,10 @@ std::vector<std::string_view> non_blank_names(std::span<const std::string> names
 std::optional<std::string> non_blank_title(std::optional<std::string> title) {
   if (title && base::unicode::trim(*title).empty()) return std::nullopt;
   return title;
+}
+
+std::vector<std::string> accessible_windows(std::int32_t pid, std::size_t start) {
+  return platform::atspi::accessible_windows(pid, start);
 }
 
 }  // namespace tavrin::meeting

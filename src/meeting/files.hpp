@@ -48,4 +48,9 @@ std::vector<std::string_view> non_blank_names(std::span<const std::string> names
 // The title as given when it holds anything besides white space.
 std::optional<std::string> non_blank_title(std::optional<std::string> title);
 
+// The top-level accessibility children of process `pid` from index `start` on that answer
+// within 0.25 s, in order, by name; the others are skipped. On Linux these are the AT-SPI
+// children of the application; without an accessibility bus there are none.
+std::vector<std::string> accessible_windows(std::int32_t pid, std::size_t start);
+
 }  // namespace tavrin::meeting

@@ -21,6 +21,7 @@
 #include "meeting/publish.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/tracks.hpp"
+#include "vision/video.hpp"
 
 namespace tavrin::meeting::import {
 
@@ -177,11 +178,13 @@ base::Result<ImportOutcome> import_recording(const ImportRequest& request) {
 
   ImportOutcome outcome;
   if (run_vision) {
-    // This build has no local vision models; the import goes on with the audio alone.
-    const base::Report error("local vision models are not available on this build");
-    BASE_WARN(kImportTarget, "local vision analysis failed; continuing audio-only", {"meeting", m.id},
-              {"error", error.alternate()});
-    outcome.vision_warning = "vision analysis skipped: " + error_text(error);
+    // Without the vision models (this build has none) the import goes on with the audio alone.
+    auto observed = vision::video::analyze_video(request.file, request.fps);
+    if (!observed) {
+      BASE_WARN(kImportTarget, "local vision analysis failed; continuing audio-only", {"meeting", m.id},
+                {"error", observed.error().alternate()});
+      outcome.vision_warning = "vision analysis skipped: " + error_text(observed.error());
+    }
   }
 
   auto published = publish_meeting_transcript(folder, m, language, std::nullopt, services);

@@ -12,6 +12,7 @@
 
 #include "base/channel.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/transcript.hpp"
 #include "meeting/notes/title_worker.hpp"
 
 namespace tavrin::meeting::preview {
@@ -36,9 +37,21 @@ struct Chapters {
 using PreviewEvent = std::variant<DisplayTitle, Chapters>;
 using Listener = base::Sender<PreviewEvent>;
 
-// Puts `chapters` into the manifest, writes it and tells the listener.
+// Puts `chapters` into the manifest (keeping a title the user set meanwhile) and writes it; once
+// written, tells the listener the chapters and then the display title when it changed.
 void record_chapters(const std::filesystem::path& folder, MeetingManifest& manifest, std::vector<Chapter> chapters,
                      Listener* listener);
+
+// One speaker turn: indices into an entry list, the end excluded.
+struct TurnRange {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  friend bool operator==(const TurnRange&, const TurnRange&) = default;
+};
+// The entries grouped into turns, in order, covering each exactly once: an entry joins the turn
+// before it when it has the turn's source, speaker and name and starts at most 3 s after the
+// turn ended.
+std::vector<TurnRange> turn_ranges(const std::vector<TranscriptEntry>& entries);
 
 // Records a new provisional title (then sends the display title) and a changed chapter list.
 // Write failures are logged; the in-memory manifest keeps the new values.

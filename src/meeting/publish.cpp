@@ -21,6 +21,7 @@
 #include "meeting/finished_events.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/roster_naming.hpp"
 #include "meeting/speakers.hpp"
 #include "tavrin/account.hpp"
 #include "transcription/models.hpp"
@@ -196,6 +197,7 @@ PublishServices app_publish_services() {
   };
   s.signed_in = &check_signed_in;
   s.quitting = [] { return desktop::process_exit::QUITTING.load(std::memory_order_acquire); };
+  s.your_name = [] { return app_settings::published_values().your_name; };
   return s;
 }
 
@@ -226,6 +228,12 @@ base::Result<void> publish_meeting_transcript(const fs::path& folder, MeetingMan
   keep_user_title(folder, manifest);
   std::array<whole::Retained, 2> retained = assembled->report.retained;
   speakers::separate_microphone_speakers(assembled->entries, retained);
+  // A track reused from an earlier publication keeps its labels; one sent this time has new ones.
+  const auto anew = [&](std::size_t i) {
+    return report.status[i] == whole::TRACK_WHOLE && report.retained[i].state != whole::RetainedState::cleared;
+  };
+  const std::optional<std::string> your_name = services.your_name ? services.your_name() : std::nullopt;
+  roster::name_speakers(folder, manifest.kind, assembled->entries, {anew(0), anew(1)}, your_name);
   BASE_TRY(publish::publish_transcript(folder, manifest, assembled->entries));
   edit::forget_edits(manifest.id, folder);
   export_meeting(manifest, assembled->entries, services);

@@ -37,6 +37,8 @@ struct PublishServices {
   // Whether an account is signed in; its error ends a pending finish.
   std::function<base::Result<void>()> signed_in;
   std::function<bool()> quitting;
+  // The user's name for their own microphone lines; none leaves them unnamed.
+  std::function<std::optional<std::string>()> your_name;
 };
 PublishServices app_publish_services();
 

@@ -23,6 +23,7 @@
 #include "meeting/meeting.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/tracks.hpp"
+#include "meeting/roster.hpp"
 #include "meeting/transcribe_again.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -94,6 +95,7 @@ class MeetingPublishTest : public ::tavrin::tavrin::testing::CloudTest {
     services.output_folder = [] { return default_meetings_dir(); };
     services.language = []() -> base::Result<std::string> { return std::string("en"); };
     services.quitting = [] { return false; };
+    services.your_name = [] { return std::optional<std::string>(); };
   }
 
   void SetUp() override { sign_in_as(::tavrin::tavrin::testing::test_account()); }
@@ -222,6 +224,37 @@ TEST_F(MeetingPublishTest, AFinishedMeetingIsTranscribedWholeMergedAndExported) 
   EXPECT_EQ(uploads().size(), 0u);  // both tracks were kept from the first publication
   EXPECT_EQ(m.export_path, (export_folder() / "2026-01-05 0930 Weekly sync (2).md").string());
   EXPECT_EQ(read(exported), text);
+}
+
+TEST_F(MeetingPublishTest, TheUsersLinesTakeTheirNameAndTheRosterForgetsTracksSentAgain) {
+  MeetingManifest m = fixture();
+  script_answers();
+  roster::Roster before;
+  roster::member_entry(before, roster::Source::system, "speaker_0").saved = "p1";
+  roster::member_entry(before, roster::Source::microphone, "speaker_0").voiceprint = true;
+  ASSERT_TRUE(roster::write_roster(folder, before));
+  services.your_name = [] { return std::optional<std::string>("Mari"); };
+  ASSERT_TRUE(publish_meeting_transcript(folder, m, "en", std::nullopt, services));
+  auto entries = read_transcript_entries(folder / "transcript.ndjson");
+  ASSERT_TRUE(entries) << entries.error().alternate();
+  std::vector<std::optional<std::string>> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "Mari"}));
+  EXPECT_NE(read(folder / "transcript.md").find("**00:06 Mari**  I have questions."), std::string::npos) << read(folder / "transcript.md");
+  // Both tracks were sent: what the roster said of their earlier labels is gone with its file.
+  EXPECT_FALSE(fs::exists(folder / "speakers.json"));
+
+  // Published again from the kept tracks: the roster's members stay and the names are as they were.
+  roster::Roster later;
+  roster::member_entry(later, roster::Source::system, "speaker_1").saved = "p2";
+  ASSERT_TRUE(roster::write_roster(folder, later));
+  services.your_name = [] { return std::optional<std::string>("Someone else"); };
+  standin.reset();
+  ASSERT_TRUE(write_manifest(folder, m));
+  ASSERT_TRUE(publish_meeting_transcript(folder, m, "en", std::nullopt, services));
+  EXPECT_EQ(uploads().size(), 0u);
+  EXPECT_EQ(roster::read_roster(folder), later);
+  EXPECT_EQ(read_transcript_entries(folder / "transcript.ndjson").value(), *entries);
 }
 
 // The summary line counts the bytes the service received: both tracks' uploads, as the

@@ -13,6 +13,7 @@
 
 #include "base/report.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/roster.hpp"
 #include "meeting/search_rank.hpp"
 #include "meeting/transcript.hpp"
 
@@ -46,6 +47,7 @@ struct LoadedMeeting {
   TranscriptSource source = TranscriptSource::missing;
   bool in_progress = false;  // a live process holds the recording lock
   std::vector<std::string> warnings;
+  roster::Roster roster;  // from "speakers.json"; empty without one
   // Built once when the folder is read; a meeting put together in memory has none, and a search
   // builds them for that call.
   std::shared_ptr<const MeetingPassages> passages;

@@ -134,6 +134,7 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     return a.start_ms < b.start_ms;
   });
   meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
+  meeting->roster = roster::read_roster(folder);
   return meeting;
 }
 
@@ -436,38 +437,14 @@ base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::u
   }
   const Chapter& c = chapters[number - 1];
   ChapterView view{number, c.title, c.summary, c.start_ms, 0, {}};
-  view.end_ms = number < chapters.size() ? chapters[number].start_ms
-                                         : std::max(c.start_ms, meeting_duration_ms(meeting, now_ms));
+  const bool last = number == chapters.size();
+  // Stored starts may be out of order: a chapter never ends before it starts, but its lines stop
+  // where the next chapter starts.
+  view.end_ms = std::max(c.start_ms, last ? meeting_duration_ms(meeting, now_ms) : chapters[number].start_ms);
   for (const TranscriptEntry& e : meeting.entries) {
-    if (e.start_ms >= view.start_ms && (e.start_ms < view.end_ms || number == chapters.size())) view.entries.push_back(e);
+    if (e.start_ms >= c.start_ms && (last || e.start_ms < chapters[number].start_ms)) view.entries.push_back(e);
   }
   return view;
-}
-
-namespace {
-
-std::string lines_markdown(const std::vector<TranscriptEntry>& lines, const std::optional<SpeakerSelection>& speaker,
-                           const OffsetRange& range) {
-  std::string out;
-  for (const TranscriptEntry& e : lines) {
-    if (range.from_ms && e.end_ms <= *range.from_ms) continue;
-    if (range.to_ms && e.start_ms >= *range.to_ms) continue;
-    if (speaker && !speaker->matches(e)) continue;
-    out += publish::markdown_line(e) + "\n";
-  }
-  return out.empty() ? "_No transcript lines._\n" : out;
-}
-
-}  // namespace
-
-base::Result<std::string> chapter_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t number,
-                                         const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms) {
-  const ChapterView chapter = BASE_TRY(chapter_by_number(meeting, number, now_ms));
-  std::string out = "# " + meeting.manifest.display_title() + "\n\n## " + std::to_string(number) + ". " +
-                    chapter.title + " (" + elapsed_label(chapter.start_ms) + "\u2013" + elapsed_label(chapter.end_ms) +
-                    ")\n\n";
-  if (!chapter.summary.empty()) out += chapter.summary + "\n\n";
-  return out + lines_markdown(chapter.entries, speaker, {});
 }
 
 // ---- Ranking -------------------------------------------------------------------------------

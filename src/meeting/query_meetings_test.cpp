@@ -134,6 +134,26 @@ TEST_F(Catalogue, LiveTranscriptionErrorComesFromItsFile) {
   EXPECT_EQ(only(*with).manifest.live_transcription_error, "The service refused the key.");
 }
 
+// The roster comes with the meeting and is read again when "speakers.json" changes; a damaged
+// one leaves the meeting loaded with no members.
+TEST_F(Catalogue, RosterIsReadWithTheFolder) {
+  const fs::path f = folder("m");
+  support::write_file(f / "manifest.json", catalogue_manifest("complete"));
+  const MeetingCatalogue catalogue(meetings());
+  auto without = catalogue.load_meetings();
+  ASSERT_TRUE(without);
+  EXPECT_TRUE(only(*without).roster.empty());
+  support::write_file(f / "speakers.json", R"({"speakers":[{"source":"system","speaker":"1","saved":"p-7"}]})");
+  auto with = catalogue.load_meetings();
+  ASSERT_TRUE(with);
+  ASSERT_EQ(only(*with).roster.speakers.size(), 1u);
+  EXPECT_EQ(only(*with).roster.speakers[0].saved, "p-7");
+  support::write_file(f / "speakers.json", "{\"speakers\":");
+  auto damaged = catalogue.load_meetings();
+  ASSERT_TRUE(damaged);
+  EXPECT_TRUE(only(*damaged).roster.empty());
+}
+
 TEST_F(Catalogue, UnchangedFoldersAreSharedBetweenLoads) {
   const fs::path a = folder("a"), b = folder("b");
   support::write_file(a / "manifest.json", catalogue_manifest("complete", 1'000));

@@ -7,6 +7,7 @@
 
 #include "base/json.hpp"
 #include "base/unicode_text.hpp"
+#include "meeting/notes/chapter_text.hpp"
 #include "meeting/notes/notes.hpp"
 #include "meeting/query.hpp"
 
@@ -121,6 +122,18 @@ base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFi
     for (const SkippedFolder& s : loaded.skipped) out += "- " + s.id + ": " + s.reason + "\n";
   }
   return out;
+}
+
+base::Result<std::string> chapter_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t number,
+                                         const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms) {
+  ChapterView view = BASE_TRY(chapter_by_number(meeting, number, now_ms));
+  if (speaker) std::erase_if(view.entries, [&](const TranscriptEntry& e) { return !speaker->matches(e); });
+  std::string out = meeting_header(meeting, now_ms) + "- Chapter: " + std::to_string(number) + " of " +
+                    std::to_string(meeting.manifest.chapters.size()) + " · " + elapsed_label(view.start_ms) + "\u2013" +
+                    elapsed_label(view.end_ms) + "\n";
+  if (speaker) out += "- Speaker: " + speaker->label + "\n";
+  const Chapter& chapter = meeting.manifest.chapters[number - 1];
+  return out + "\n" + notes::chapter_section(chapter, delta::markdown_paragraphs(view.entries, label_of)) + "\n";
 }
 
 std::string chapters_report(const LoadedMeetings&, const LoadedMeeting& meeting, std::uint64_t now_ms) {

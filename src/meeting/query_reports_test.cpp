@@ -4,6 +4,7 @@
 
 #include "meeting/mcp.hpp"
 #include "meeting/mcp_session.hpp"
+#include "meeting/notes/chapter_text.hpp"
 #include "meeting/notes/notes.hpp"
 #include "meeting/query.hpp"
 #include "support/time_zone.hpp"
@@ -144,6 +145,58 @@ TEST_F(Reports, MeetingMarkdownAndLookup) {
   };
   for (const Case& c : cases) EXPECT_EQ(find_meeting(loaded, c.id).error().message(), c.error) << c.id;
   EXPECT_EQ((*find_meeting(loaded, "1767621900000-9"))->manifest.id, "1767621900000-9999");
+}
+
+// One chapter as Markdown: the meeting's header, which chapter and its span, the speaker kept,
+// then the chapter's section with its own lines only.
+TEST_F(Reports, ChapterMarkdownAndItsSpan) {
+  LoadedMeetings loaded;
+  loaded.meetings.push_back(finished({line(MeetingSource::microphone, 1'000, 5'000, "Welcome."),
+                                      line(MeetingSource::system, 61'000, 64'000, "Prices first."),
+                                      line(MeetingSource::microphone, 65'000, 68'000, "Fine."),
+                                      line(MeetingSource::system, 100'000, 104'000, "Hiring next.")}));
+  LoadedMeeting& m = loaded.meetings.front();
+  m.manifest.chapters = {{" Opening ", 0, ""}, {"Pricing", 60'000, " Brix prices. "}, {"Hiring", 90'000, ""}};
+  const auto them = speaker_selection("them", m);
+  ASSERT_TRUE(them);
+  const auto second = chapter_report(loaded, m, 2, *them, kCreated);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second,
+            "# Budget review\n\n- Meeting: 1767621900000-4242\n- Started: 2026-01-05T14:05:00+00:00\n- Duration: 02:05\n"
+            "- Status: complete · final transcript\n- Chapter: 2 of 3 · 01:00\u201301:30\n- Speaker: Them\n\n"
+            "## Pricing\n\nBrix prices.\n\n**Them** · 01:01\nPrices first.\n");
+  const auto first = chapter_report(loaded, m, 1, std::nullopt, kCreated);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("- Chapter: 1 of 3 · 00:00\u201301:00\n\n## Opening\n\n**You** · 00:01\nWelcome.\n"),
+            std::string::npos)
+      << *first;
+
+  const struct {
+    std::uint64_t number;
+    std::uint64_t start, end;  // of the view
+    std::size_t lines;
+  } spans[] = {{1, 0, 60'000, 1}, {2, 60'000, 90'000, 2}, {3, 90'000, 125'000, 1}};
+  for (const auto& c : spans) {
+    const auto view = chapter_by_number(m, c.number, kCreated);
+    ASSERT_TRUE(view) << c.number;
+    EXPECT_EQ(view->start_ms, c.start) << c.number;
+    EXPECT_EQ(view->end_ms, c.end) << c.number;
+    EXPECT_EQ(view->entries.size(), c.lines) << c.number;
+  }
+  for (const std::uint64_t number : {0, 4}) {
+    EXPECT_EQ(chapter_report(loaded, m, number, std::nullopt, kCreated).error().message(),
+              "Meeting 1767621900000-4242 has chapters 1 to 3; there is no chapter " + std::to_string(number) + ".");
+  }
+  // Stored out of order, a chapter still ends at or after its start and takes no later lines.
+  std::swap(m.manifest.chapters[1].start_ms, m.manifest.chapters[2].start_ms);
+  const auto swapped = chapter_by_number(m, 2, kCreated);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->end_ms, 90'000u);
+  EXPECT_EQ(swapped->entries.size(), 0u);
+  // The last chapter ends at its own start when the meeting is shorter.
+  m.manifest.duration_ms = 30'000;
+  EXPECT_EQ(chapter_by_number(m, 3, kCreated)->end_ms, 60'000u);
+  EXPECT_EQ(notes::chapter_section({"Plan", 0, " "}, ""), "## Plan");
 }
 
 }  // namespace

@@ -224,7 +224,9 @@ MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
   out.end_ms.reserve(pieces.size());
   for (Piece& p : pieces) {
     const TranscriptEntry& first = meeting.entries[p.first];
-    out.documents.push_back(index_document(std::move(p.text), PassageSpeaker{first.source, first.speaker, first.name}, p.start));
+    // Only counts are kept: a search reads the words in place again for the passages it ranks.
+    out.documents.push_back(
+        index_document(std::move(p.text), PassageSpeaker{first.source, first.speaker, first.name}, p.start, false));
     out.first_line.push_back(p.first);
     out.end_ms.push_back(p.end);
   }
@@ -232,7 +234,7 @@ MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
     if (auto notes = base::json::read_value<notes::MeetingNotes>(*meeting.manifest.notes)) {
       out.documents.push_back(index_document(std::string(base::unicode::trim(notes->title)) + ". " +
                                                  std::string(base::unicode::trim(notes->summary)),
-                                             std::nullopt, 0));
+                                             std::nullopt, 0, false));
       out.has_notes = true;
     }
   }

@@ -243,8 +243,11 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
       manifest.stopped_for_space = verdict.available;
       break;
     }
+    if (capture.on_turn) capture.on_turn(manifest);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The recording ends now; the sources' drain of what the server still queues is not part of it.
+  const std::uint64_t ended = base::unix_time_ms();
   sources_stop.store(true);
   for (auto& source : sources) source.join();
   writer.join();
@@ -254,9 +257,8 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
   if (!outcome->tracks) return std::unexpected(base::Report("meeting audio writer panicked"));
   manifest.system = std::move(outcome->tracks->first);
   manifest.microphone = std::move(outcome->tracks->second);
-  const std::uint64_t now = base::unix_time_ms();
-  manifest.ended_at_ms = now;
-  manifest.duration_ms = now > manifest.created_at_ms ? now - manifest.created_at_ms : 0;
+  manifest.ended_at_ms = ended;
+  manifest.duration_ms = ended > manifest.created_at_ms ? ended - manifest.created_at_ms : 0;
   keep_user_title(setup.folder, manifest);
   BASE_TRY(write_manifest(setup.folder, manifest));
   return manifest;

@@ -83,6 +83,8 @@ struct CaptureSetup {
   ChunkFeed feed;
   // Called once the manifest says "recording" and every thread runs.
   std::function<void()> started;
+  // Called on every turn of the recording loop, on the thread that owns the manifest.
+  std::function<void(MeetingManifest&)> on_turn;
   // Starts the writer's and the sources' threads (a test makes one fail).
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
 };

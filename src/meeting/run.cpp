@@ -7,6 +7,7 @@
 #include "audio/idle_sleep.hpp"
 #include "base/log.hpp"
 #include "desktop/process_exit.hpp"
+#include "labs/labs.hpp"
 #include "meeting/capture_microphone.hpp"
 #include "meeting/finished_events.hpp"
 #include "meeting/system_tap.hpp"
@@ -22,6 +23,8 @@ RunHooks app_run_hooks() {
     return capture::MeetingMicrophone::open(capture::app_microphone_services(), call_app);
   };
   hooks.quitting = &desktop::process_exit::QUITTING;
+  hooks.live_chapters = [] { return labs::live_chapters_enabled() && generator::is_available(); };
+  hooks.live_pass = chapters::app_live_pass_options();
   return hooks;
 }
 
@@ -78,7 +81,23 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   capture.feed = preview_handle.chunk_feed();
   std::optional<stream::PreviewRegistration> registration;
   registration.emplace(manifest.id, preview_handle.link);
+  // The live chapters follow the live transcript; the loop records each new list as it turns.
+  preview::WorkerHandles workers;
+  auto chapters_cancel = std::make_shared<std::atomic<bool>>(false);
+  if (hooks.live_chapters && hooks.live_chapters() && hooks.live_pass.entries && hooks.live_pass.ask) {
+    workers.chapters = std::make_shared<preview::ChaptersSlot>();
+    chapters::spawn_live_pass(manifest.id, chapters_cancel, workers.chapters, hooks.live_pass);
+  }
+  std::optional<preview::Listener> listener = hooks.listener;
+  preview::Listener* listening = listener ? &*listener : nullptr;
+  if (workers.chapters) {
+    capture.on_turn = [&workers, &setup, listening](MeetingManifest& recording) {
+      preview::apply_worker_results(workers, setup.folder, recording, listening);
+    };
+  }
   auto recorded = run_capture(setup, std::move(capture), *request.stop);
+  chapters_cancel->store(true);
+  if (recorded && workers.chapters) preview::apply_worker_results(workers, setup.folder, manifest, listening);
   registration.reset();
   if (auto summary = stream::stop_preview(std::move(preview_handle)))
     BASE_DEBUG("tavrin::meeting", "live preview ended", {"covered_ms", summary->covered_ms},

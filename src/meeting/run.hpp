@@ -10,6 +10,8 @@
 
 #include "base/report.hpp"
 #include "meeting/capture.hpp"
+#include "meeting/live_chapters.hpp"
+#include "meeting/preview.hpp"
 #include "meeting/publish.hpp"
 #include "meeting/record.hpp"
 #include "meeting/stream/live_preview.hpp"
@@ -35,6 +37,12 @@ struct RunHooks {
   stream::PreviewOptions preview;
   // Told when capture has ended and the final transcript is being made; none: nobody.
   std::function<void()> transcribing;
+  // Whether the live chapter pass runs for this recording (the Labs switch and a ready notes
+  // writer by default), and where it reads and asks.
+  std::function<bool()> live_chapters;
+  chapters::LivePassOptions live_pass;
+  // The meeting's listeners (new chapters and display titles); none: nobody listens.
+  std::optional<preview::Listener> listener;
 };
 RunHooks app_run_hooks();
 

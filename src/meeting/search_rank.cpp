@@ -11,24 +11,47 @@
 
 namespace tavrin::meeting::query {
 
-SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms) {
-  SearchDocument document{std::move(text), {}, std::move(speaker), {}, start_ms};
-  document.tokens = index_tokens(document.text);
-  thread_local std::vector<StemId> ids;
-  ids.clear();
-  for (const IndexedToken& t : document.tokens) ids.push_back(t.stem);
-  std::ranges::sort(ids);
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < ids.size(); ++i) distinct += i == 0 || ids[i] != ids[i - 1] ? 1 : 0;
-  document.term_counts.reserve(distinct);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0 && ids[i] == ids[i - 1]) {
-      ++document.term_counts.back().second;
-    } else {
-      document.term_counts.emplace_back(ids[i], 1);
+SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms,
+                              bool keep_tokens) {
+  SearchDocument document{std::move(text), {}, 0, std::move(speaker), {}, start_ms};
+  std::vector<IndexedToken> tokens = index_tokens(document.text);
+  document.token_count = static_cast<std::uint32_t>(tokens.size());
+  // Counted by stem number, then ordered by it. A passage has few distinct words, so a scan of
+  // those met so far is cheaper than sorting its tokens; a long text is sorted.
+  thread_local std::vector<std::pair<StemId, std::uint32_t>> counts;
+  counts.clear();
+  if (tokens.size() <= 64) {
+    for (const IndexedToken& t : tokens) {
+      const auto it = std::ranges::find(counts, t.stem, &std::pair<StemId, std::uint32_t>::first);
+      if (it != counts.end()) {
+        ++it->second;
+      } else {
+        counts.emplace_back(t.stem, 1);
+      }
+    }
+    std::ranges::sort(counts);
+  } else {
+    thread_local std::vector<StemId> ids;
+    ids.clear();
+    for (const IndexedToken& t : tokens) ids.push_back(t.stem);
+    std::ranges::sort(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i > 0 && ids[i] == ids[i - 1]) {
+        ++counts.back().second;
+      } else {
+        counts.emplace_back(ids[i], 1);
+      }
     }
   }
+  document.term_counts.assign(counts.begin(), counts.end());
+  if (keep_tokens) document.tokens = std::move(tokens);
   return document;
+}
+
+std::span<const IndexedToken> tokens_of(const SearchDocument& document, std::vector<IndexedToken>& scratch) {
+  if (!document.tokens.empty() || document.token_count == 0) return document.tokens;
+  scratch = index_tokens(document.text);
+  return scratch;
 }
 
 std::uint32_t SearchDocument::count_of(StemId stem) const {
@@ -213,13 +236,13 @@ std::vector<TermExpansions> expand_terms(std::span<const std::string> terms, con
 
 namespace {
 
-std::vector<std::size_t> occurrences(const SearchDocument& document, std::span<const StemId> stems) {
+std::vector<std::size_t> occurrences(std::span<const IndexedToken> tokens, std::span<const StemId> stems) {
   std::vector<std::size_t> at;
-  const std::size_t n = document.tokens.size(), m = stems.size();
+  const std::size_t n = tokens.size(), m = stems.size();
   if (m == 0 || n < m) return at;
   for (std::size_t i = 0; i + m <= n; ++i) {
     bool all = true;
-    for (std::size_t j = 0; j < m && all; ++j) all = document.tokens[i + j].stem == stems[j];
+    for (std::size_t j = 0; j < m && all; ++j) all = tokens[i + j].stem == stems[j];
     if (all) at.push_back(i);
   }
   return at;
@@ -257,7 +280,7 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
         ++group_counts[id];
       }
     }
-    total_tokens += static_cast<double>(passages[p]->tokens.size());
+    total_tokens += static_cast<double>(passages[p]->token_count);
   }
   DocumentFrequencies frequencies;
   frequencies.group_count = group_count;
@@ -302,7 +325,9 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
     if (std::ranges::none_of(doc.term_counts, [&](const auto& tc) { return tc.first < stems && wanted[tc.first]; })) {
       continue;
     }
-    const float dl = static_cast<float>(doc.tokens.size());
+    std::vector<IndexedToken> scratch;
+    const std::span<const IndexedToken> tokens = tokens_of(doc, scratch);
+    const float dl = static_cast<float>(doc.token_count);
     const float k1 = 1.2F * (0.25F + 0.75F * dl / avgdl);
     PassageHit hit;
     hit.passage = p;
@@ -310,7 +335,7 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
     bool rejected = false;
     for (std::size_t q = 0; q < query.phrases.size(); ++q) {
       const auto& phrase = query.phrases[q];
-      const auto at = occurrences(doc, phrase_ids[q]);
+      const auto at = occurrences(tokens, phrase_ids[q]);
       if (at.empty()) {
         rejected = true;
         break;
@@ -357,7 +382,7 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
       }
       for (std::size_t x = 0; x < expansions[t].multi.size(); ++x) {
         const PhraseExpansion& e = expansions[t].multi[x];
-        const auto at = occurrences(doc, multi_ids[t][x]);
+        const auto at = occurrences(tokens, multi_ids[t][x]);
         if (at.empty()) continue;
         for (const std::size_t i : at) {
           for (std::size_t j = 0; j < e.stems.size(); ++j) hit.positions.push_back(i + j);
@@ -375,15 +400,15 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
     float bonus = 0;
     for (std::size_t t = 0; t + 1 < m_terms; ++t) {
       if (!exact[t] || !exact[t + 1]) continue;
-      for (std::size_t j = 0; j + 1 < doc.tokens.size(); ++j) {
-        if (doc.tokens[j].stem == term_ids[t] && doc.tokens[j + 1].stem == term_ids[t + 1]) {
+      for (std::size_t j = 0; j + 1 < tokens.size(); ++j) {
+        if (tokens[j].stem == term_ids[t] && tokens[j + 1].stem == term_ids[t + 1]) {
           bonus += (idf(query.terms[t], frequencies) + idf(query.terms[t + 1], frequencies)) * 0.5F;
           break;
         }
       }
     }
-    for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
-      if (std::ranges::find(matched, doc.tokens[i].stem) != matched.end()) hit.positions.push_back(i);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (std::ranges::find(matched, tokens[i].stem) != matched.end()) hit.positions.push_back(i);
     }
     std::ranges::sort(hit.positions);
     hit.positions.erase(std::unique(hit.positions.begin(), hit.positions.end()), hit.positions.end());
@@ -416,7 +441,9 @@ std::size_t best_window(std::span<const std::size_t> positions, std::size_t wind
 
 std::string snippet(const SearchDocument& document, std::span<const std::size_t> positions, bool marks) {
   const std::string_view text = document.text;
-  const std::size_t n = document.tokens.size();
+  std::vector<IndexedToken> scratch;
+  const std::span<const IndexedToken> tokens = tokens_of(document, scratch);
+  const std::size_t n = tokens.size();
   std::string out;
   if (n == 0) {
     out = text;
@@ -426,10 +453,10 @@ std::string snippet(const SearchDocument& document, std::span<const std::size_t>
     std::size_t copied = 0;
     if (s > 0) {
       out = "…";
-      copied = document.tokens[s].start;
+      copied = tokens[s].start;
     }
     for (std::size_t i = s; i < s + w; ++i) {
-      const IndexedToken& t = document.tokens[i];
+      const IndexedToken& t = tokens[i];
       if (!marks || !std::ranges::binary_search(positions, i)) continue;
       out.append(text.substr(copied, t.start - copied));
       out += "**";
@@ -437,7 +464,7 @@ std::string snippet(const SearchDocument& document, std::span<const std::size_t>
       out += "**";
       copied = t.end;
     }
-    const std::size_t stop = s + w < n ? document.tokens[s + w - 1].end : text.size();
+    const std::size_t stop = s + w < n ? tokens[s + w - 1].end : text.size();
     if (stop > copied) out.append(text.substr(copied, stop - copied));
     if (s + w < n) out += "…";
   }

@@ -138,6 +138,33 @@ TEST(PassageRanking, PhrasesCoverageAndAdjacency) {
   EXPECT_TRUE(rank(docs, "\"budget review today tomorrow and more\"").empty());
 }
 
+// A catalogue keeps only the counts of its passages; ranking and snippets read the words again
+// and come out the same as from documents that kept them.
+TEST(PassageRanking, CountsOnlyDocumentsRankAndCutAsKeptOnes) {
+  const char* const texts[] = {"the budget review is today", "review the budget", "ha ha ha", "budget meting notes",
+                               "", "we reviewed it, \"budget\" review"};
+  std::vector<SearchDocument> kept, counted;
+  for (const char* t : texts) {
+    kept.push_back(index_document(t, std::nullopt, 0));
+    counted.push_back(index_document(t, std::nullopt, 0, false));
+    EXPECT_TRUE(counted.back().tokens.empty());
+    EXPECT_EQ(counted.back().token_count, kept.back().tokens.size());
+    EXPECT_EQ(counted.back().term_counts, kept.back().term_counts);
+  }
+  for (const char* query : {"\"budget review\"", "budget review", "meeting", "\"ha ha\" review"}) {
+    SCOPED_TRACE(query);
+    const auto a = rank(kept, query), b = rank(counted, query);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].passage, b[i].passage);
+      EXPECT_EQ(a[i].positions, b[i].positions);
+      EXPECT_EQ(a[i].labels, b[i].labels);
+      EXPECT_EQ(a[i].score, b[i].score);
+      EXPECT_EQ(snippet(counted[b[i].passage], b[i].positions), snippet(kept[a[i].passage], a[i].positions));
+    }
+  }
+}
+
 TEST(PassageRanking, PrefixOnlyScoresHalfAndThenThreeQuarters) {
   const auto docs = documents({"planners", "other words", "more words"});
   const auto prefix = rank(docs, "plan");

@@ -111,12 +111,22 @@ template <class Emit>
 void each_word(std::string_view text, Emit&& emit) {
   std::string buffer;
   bool open = false, ascii = true;
+  // The word so far is text[start, end) as it stands, lower-case ASCII letters and digits: most
+  // words of a transcript, handed on without a copy.
+  bool plain = true;
   std::size_t start = 0, end = 0;
+  const auto to_buffer = [&] {
+    if (!plain) return;
+    buffer.assign(text.substr(start, end - start));
+    plain = false;
+  };
   const auto close = [&] {
     if (!open) return;
     open = false;
-    // ASCII words, nearly all of a transcript, are lower-cased in place.
-    if (ascii) {
+    if (plain) {
+      emit(text.substr(start, end - start), start, end);
+    } else if (ascii) {
+      // Other ASCII words are lower-cased in place.
       for (char& c : buffer) c = base::unicode::ascii_lower(c);
       if (!buffer.empty()) emit(std::string_view(buffer), start, end);
     } else {
@@ -125,18 +135,23 @@ void each_word(std::string_view text, Emit&& emit) {
     }
     buffer.clear();
     ascii = true;
+    plain = true;
   };
   for (std::size_t i = 0; i < text.size();) {
     // ASCII, nearly all of a transcript, takes no decoding.
     if (const char c = text[i]; static_cast<unsigned char>(c) < 0x80) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      if ((c >= 'a' && c <= 'z') || upper || (c >= '0' && c <= '9')) {
         if (!open) {
           open = true;
-          start = i;
+          start = end = i;
         }
-        buffer.push_back(c);
+        if (upper) to_buffer();
+        if (!plain) buffer.push_back(c);
         end = i + 1;
-      } else if (!(open && c == '\'')) {
+      } else if (open && c == '\'') {
+        to_buffer();  // dropped: the word is no longer one run of the text
+      } else {
         close();
       }
       ++i;
@@ -152,12 +167,14 @@ void each_word(std::string_view text, Emit&& emit) {
     if (is_word_char(ch)) {
       if (!open) {
         open = true;
-        start = ch.offset;
+        start = end = ch.offset;
       }
+      to_buffer();
       buffer.append(text.substr(ch.offset, ch.length));
       ascii = ascii && ch.c < 0x80;
       end = ch.offset + ch.length;
     } else if (open && ch.valid && (ch.c == U'\'' || ch.c == U'\u2019')) {
+      to_buffer();
     } else {
       close();
     }
@@ -185,7 +202,16 @@ StemTable& stem_table() {
 // Lower-cased words to their stems' numbers, per thread, so that a word is stemmed and looked
 // up in the shared table once per thread.
 struct WordCache {
-  std::unordered_map<std::string, StemId, StemTable::Hash, std::equal_to<>> ids;
+  // Words are short: FNV-1a hashes them in fewer steps than the library's hash.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      std::uint64_t h = 14'695'981'039'346'656'037ULL;
+      for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1'099'511'628'211ULL;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::unordered_map<std::string, StemId, Hash, std::equal_to<>> ids;
 };
 
 }  // namespace

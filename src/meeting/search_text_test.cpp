@@ -12,6 +12,10 @@ TEST(SearchText, TokensKeepTheirPlaceInTheSource) {
   EXPECT_EQ(tokenize(text), expected);
   for (const Token& t : tokenize("Meeting ROCK'n'Roll")) EXPECT_FALSE(text.substr(t.start, t.end - t.start).empty());
   EXPECT_EQ(tokenize("Rock'n'Roll").front().end, 11U);
+  // Words with capitals, apostrophes or other scripts after plain ones are read from their place.
+  const std::vector<Token> mixed = {{"the", 0, 3}, {"brix", 4, 8}, {"pric", 9, 16}, {"dont", 17, 22}, {"\u00e4rg", 23, 28},
+                                    {"ok", 29, 31}};
+  EXPECT_EQ(tokenize("the Brix pricing don't \u00c4rge ok"), mixed);
   EXPECT_TRUE(tokenize("").empty());
   EXPECT_TRUE(tokenize(" ?!- … ").empty());
   // Every script's letters and digits are word characters; Σ lower-cases without context.

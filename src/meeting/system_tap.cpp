@@ -70,6 +70,11 @@ constexpr std::size_t kQueue = 512;
 // seconds, which would come late and be lost at the stop.
 constexpr std::uint32_t kFragmentFrames(std::uint32_t rate) { return std::max<std::uint32_t>(rate / 50, 1); }
 
+std::uint64_t tap_now_ns() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
 // The monitor stream and the pump that moves its queue into the track.
 class MonitorTap final : public capture::Source {
  public:
@@ -114,6 +119,22 @@ class MonitorTap final : public capture::Source {
     return std::nullopt;
   }
 
+  bool drain(const capture::CaptureOutput& output, base::Clock::time_point stop) override {
+    if (!opened_at_) return true;
+    const auto stop_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(stop.time_since_epoch()).count();
+    // Read before the pump: what was captured up to here is already in the queue the pump empties.
+    const std::uint64_t captured = health_->captured_until_ns.load(std::memory_order_acquire);
+    bool heard = false;
+    auto reason = pump_.pump([&](std::uint32_t rate, std::span<const float> samples) {
+      heard = true;
+      sent_ += samples.size();
+      capture::send_chunk(output, rate, {samples.begin(), samples.end()});
+    });
+    if (reason || (stop_ns >= 0 && captured >= static_cast<std::uint64_t>(stop_ns))) return true;
+    // Nothing came within the pump's wait: an idle output's monitor, with nothing queued.
+    return !heard;
+  }
+
   std::unique_ptr<pulse::RecordStream> stream_;
 
  private:
@@ -153,8 +174,11 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
   auto ended_mutex = std::make_shared<std::mutex>();
   auto dropped = output.dropped;
   pulse::RecordCallbacks callbacks;
-  callbacks.data = [sender, health, channels, dropped](std::span<const std::byte> data, std::uint64_t) mutable {
+  callbacks.data = [sender, health, channels, dropped](std::span<const std::byte> data, std::uint64_t latency_ns) mutable {
     health->delivered.fetch_add(1);
+    // The fragment's last sample was captured the stream's latency ago.
+    const std::uint64_t now_ns = tap_now_ns();
+    const std::uint64_t captured = now_ns > latency_ns ? now_ns - latency_ns : 0;
     auto samples = floats_of(data, std::endian::native == std::endian::big);
     if (!samples) {
       dropped->fetch_add(1);
@@ -167,11 +191,13 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
       return;
     }
     (void)sender.try_send(std::move(*mono));  // the IO side never waits
+    health->captured_until_ns.store(captured, std::memory_order_release);
   };
   // An idle output's monitor has holes in place of silence; as silence they keep the track on time.
   callbacks.hole = [sender, health, channels](std::size_t size) mutable {
     health->delivered.fetch_add(1);
     (void)sender.try_send(std::vector<float>(size / sizeof(float) / channels, 0.0f));
+    health->captured_until_ns.store(tap_now_ns(), std::memory_order_release);
   };
   callbacks.fault = [ended, ended_mutex](bool xrun, const std::string& text) {
     if (xrun) return;

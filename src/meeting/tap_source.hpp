@@ -22,6 +22,9 @@ namespace tavrin::meeting {
 struct TapHealth {
   std::atomic<bool> unsupported_buffer{false};
   std::atomic<std::uint64_t> delivered{0};
+  // The steady clock's nanoseconds at which the newest queued buffer's last sample was captured;
+  // stored after the buffer is queued.
+  std::atomic<std::uint64_t> captured_until_ns{0};
 };
 
 class TapSource {

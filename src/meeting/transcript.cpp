@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -47,7 +48,128 @@ const base::json::Union<RollingLine>& json_union(base::json::For<RollingLine>) {
   return union_;
 }
 
+namespace {
+
+// A narrow reader for the form the app itself writes, one flat object of the entry's keys with
+// plain strings and whole numbers: reading a meeting is mostly this. Anything else (an escape,
+// another key, a repeated one, null, a number JSON or the record would read otherwise) is left
+// to the full reader, so both give the same entries and the same errors.
+class EntryScanner {
+ public:
+  explicit EntryScanner(std::string_view line) : text_(line) {}
+
+  std::optional<TranscriptEntry> read() {
+    TranscriptEntry entry;
+    unsigned seen = 0;
+    skip_space();
+    if (!take('{')) return std::nullopt;
+    skip_space();
+    if (peek() == '}') return std::nullopt;  // the full reader names the missing field
+    while (true) {
+      const auto key = string();
+      skip_space();
+      if (!key || !take(':')) return std::nullopt;
+      skip_space();
+      const unsigned bit = key_bit(*key);
+      if (bit == 0 || (seen & bit) != 0) return std::nullopt;
+      seen |= bit;
+      if (!value(bit, entry)) return std::nullopt;
+      skip_space();
+      if (take('}')) break;
+      if (!take(',')) return std::nullopt;
+      skip_space();
+    }
+    skip_space();
+    constexpr unsigned kRequired = 1 | 2 | 4 | 8;
+    if (at_ != text_.size() || (seen & kRequired) != kRequired) return std::nullopt;
+    return entry;
+  }
+
+ private:
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++at_;
+    return true;
+  }
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n')) {
+      ++at_;
+    }
+  }
+  static unsigned key_bit(std::string_view key) {
+    if (key == "source") return 1;
+    if (key == "start_ms") return 2;
+    if (key == "end_ms") return 4;
+    if (key == "text") return 8;
+    if (key == "speaker") return 16;
+    if (key == "name") return 32;
+    return 0;
+  }
+  // A string without escapes or control characters, of valid UTF-8.
+  std::optional<std::string_view> string() {
+    if (!take('"')) return std::nullopt;
+    const std::size_t start = at_;
+    bool ascii = true;
+    for (; at_ < text_.size(); ++at_) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return std::nullopt;
+      if (c >= 0x80) ascii = false;
+    }
+    if (at_ == text_.size()) return std::nullopt;
+    const std::string_view out = text_.substr(start, at_ - start);
+    ++at_;
+    if (!ascii && !base::unicode::is_valid_utf8(out)) return std::nullopt;
+    return out;
+  }
+  // Digits without a sign, fraction, exponent or leading zero, that fit 64 bits.
+  std::optional<std::uint64_t> number() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    const std::string_view digits = text_.substr(start, at_ - start);
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    const char next = peek();
+    if (next == '.' || next == 'e' || next == 'E') return std::nullopt;
+    std::uint64_t out = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return out;
+  }
+  bool value(unsigned bit, TranscriptEntry& entry) {
+    if (bit == 2 || bit == 4) {
+      const auto ms = number();
+      if (!ms) return false;
+      (bit == 2 ? entry.start_ms : entry.end_ms) = *ms;
+      return true;
+    }
+    const auto text = string();
+    if (!text) return false;
+    switch (bit) {
+      case 1:
+        if (*text == "system") {
+          entry.source = MeetingSource::system;
+        } else if (*text == "microphone") {
+          entry.source = MeetingSource::microphone;
+        } else {
+          return false;
+        }
+        return true;
+      case 8: entry.text = *text; return true;
+      case 16: entry.speaker = std::string(*text); return true;
+      default: entry.name = std::string(*text); return true;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
 base::Result<RollingLine> parse_rolling_line(std::string_view line) {
+  // A line of the entry's keys alone is never the coverage, which needs `covered_ms`.
+  if (auto entry = EntryScanner(line).read()) return RollingLine(std::move(*entry));
   auto read = base::json::read_text<RollingLine>(line);
   if (!read) return std::unexpected(base::Report(read.error().message()));
   return std::move(*read);
@@ -64,6 +186,7 @@ std::string entry_line(const TranscriptEntry& entry) {
 }
 
 base::Result<TranscriptEntry> parse_entry_line(std::string_view line) {
+  if (auto plain = EntryScanner(line).read()) return std::move(*plain);
   auto entry = base::json::read_text<TranscriptEntry>(line);
   if (!entry) return std::unexpected(base::Report(entry.error().message()));
   return std::move(*entry);
@@ -127,6 +250,7 @@ std::size_t each_counted_line(std::string_view text, Take take) {
 
 CountedEntries read_entry_lines_counted(std::string_view text) {
   CountedEntries out;
+  out.entries.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')));  // one line each, held long
   out.unreadable = each_counted_line(text, [&](std::string_view line) {
     auto entry = parse_entry_line(line);
     if (!entry) return false;
@@ -138,6 +262,7 @@ CountedEntries read_entry_lines_counted(std::string_view text) {
 
 CountedEntries read_rolling_entries_counted(std::string_view text) {
   CountedEntries out;
+  out.entries.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')));  // one line each, held long
   out.unreadable = each_counted_line(text, [&](std::string_view line) {
     auto read = parse_rolling_line(line);
     if (!read) return false;

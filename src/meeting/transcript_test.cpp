@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "meeting/transcript.hpp"
 #include "support/temp_dir.hpp"
 
@@ -87,6 +88,48 @@ TEST(TranscriptFiles, EntryKeysAndReadingRules) {
   EXPECT_NE(missing.error().message().find("text"), std::string::npos);
   EXPECT_EQ(elapsed_label(999), "00:00");
   EXPECT_EQ(elapsed_label(6'000'000), "100:00");
+}
+
+// Lines are read by a narrow scanner first; every line must read as the full JSON reader reads
+// it, entry for entry and error for error, whichever of the two takes it.
+TEST(TranscriptFiles, LinesReadAsTheJsonReaderReadsThem) {
+  const char* const lines[] = {
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"a"})",
+      R"({"source":"microphone","start_ms":0,"end_ms":18446744073709551615,"text":"Tere, õhtust","speaker":"S1","name":"Ivo"})",
+      R"(  { "text" : "b" , "end_ms":2, "start_ms" :1,"source":"system" } )",
+      "{\"source\":\"system\",\"start_ms\":1,\"end_ms\":2,\"text\":\"a\"}\r",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"say \"hi\"\u00e9\n"})",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"a","speaker":null})",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"a","extra":{"k":[1]}})",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"a","text":"b"})",
+      R"({"source":"system","start_ms":1,"end_ms":2})",
+      R"({})",
+      R"({"source":"System","start_ms":1,"end_ms":2,"text":"a"})",
+      R"({"source":"system","start_ms":-1,"end_ms":2,"text":"a"})",
+      R"({"source":"system","start_ms":01,"end_ms":2,"text":"a"})",
+      R"({"source":"system","start_ms":1.0,"end_ms":2,"text":"a"})",
+      R"({"source":"system","start_ms":1e3,"end_ms":2,"text":"a"})",
+      R"({"source":"system","start_ms":18446744073709551616,"end_ms":2,"text":"a"})",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"a"} x)",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"a",})",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":"a")",
+      "{\"source\":\"system\",\"start_ms\":1,\"end_ms\":2,\"text\":\"a\tb\"}",
+      "{\"source\":\"system\",\"start_ms\":1,\"end_ms\":2,\"text\":\"\xC3\x28\"}",
+      R"({"source":"system","start_ms":1,"end_ms":2,"text":5})",
+      R"([1])",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const auto fast = parse_entry_line(line);
+    const auto full = base::json::read_text<TranscriptEntry>(line);
+    ASSERT_EQ(fast.has_value(), full.has_value());
+    if (fast) {
+      EXPECT_EQ(*fast, *full);
+      EXPECT_EQ(std::get<TranscriptEntry>(*parse_rolling_line(line)), *full);
+    } else {
+      EXPECT_EQ(fast.error().message(), full.error().message());
+    }
+  }
 }
 
 TEST(TranscriptTurns, MergeRule) {

@@ -175,12 +175,16 @@ websocket::stream_base::timeout handshake_timeouts() {
 
 std::expected<void, ConnectError> handshake_outcome(beast::error_code ec, const websocket::response_type& response,
                                                     const Target& target) {
-  if (ec == websocket::error::upgrade_declined || (ec && response.result_int() >= 200 && response.result_int() != 101)) {
+  // Only an answer the service gave is a refusal; a time-out or a dropped connection leaves the
+  // response untouched, whose default status (200) would read as one.
+  if (ec == beast::error::timeout) return connect_failed(base::Report("Tavrin streaming handshake was interrupted"));
+  const bool answered = ec.category() == beast::error_code(websocket::error::upgrade_declined).category();
+  if (ec == websocket::error::upgrade_declined ||
+      (answered && response.result_int() >= 200 && response.result_int() != 101)) {
     const auto status = static_cast<std::uint16_t>(response.result_int());
     if (status == 401) return std::unexpected(ConnectError::unauthorized());
     return connect_failed(client::status_error(status, base::unicode::utf8_lossy(response.body())).report);
   }
-  if (ec == beast::error::timeout) return connect_failed(base::Report("Tavrin streaming handshake was interrupted"));
   if (ec) return connect_failed(base::Report(couldnt_reach(net::request_host(target.http_url), ec.message())));
   return {};
 }

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/loopback.hpp"
@@ -284,6 +287,66 @@ TEST_F(StreamTlsTest, UntrustedCertificateIsRefusedAndATrustedOneWorks) {
   auto trusted = connect(standin.url(), "t", "et");
   ASSERT_TRUE(trusted) << trusted.error().report.message();
   EXPECT_EQ(poll_until_event(*trusted), (std::vector<StreamEvent>{Closed{CloseKind::Normal, ""}}));
+}
+
+// A service that takes the TCP connection and then says nothing at all: neither the WebSocket
+// upgrade nor the TLS handshake ever gets an answer. Each test runs alone (a 15 s bound).
+class StreamTimeoutTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    auto listening = base::loopback::listen();
+    ASSERT_TRUE(listening.has_value());
+    port_ = listening->port;
+    server_ = std::jthread([this, listener = std::move(listening->socket)] {
+      auto client = base::loopback::accept(listener.get(), base::steady_clock().now() + std::chrono::seconds(60));
+      {
+        std::lock_guard lock(mutex_);
+        accepted_at_ = Clock::now();
+        client_ = std::move(client);
+      }
+      accepted_.notify_all();
+    });
+  }
+  void TearDown() override {
+    server_.join();
+    StreamTest::TearDown();
+  }
+  // How long `connect` took from the moment the service had the connection.
+  template <class F>
+  Clock::duration time_from_accept(F call) {
+    call();
+    const auto returned = Clock::now();
+    std::unique_lock lock(mutex_);
+    accepted_.wait_for(lock, std::chrono::seconds(30), [&] { return accepted_at_.has_value(); });
+    return accepted_at_ ? returned - *accepted_at_ : Clock::duration::zero();
+  }
+  std::uint16_t port_ = 0;
+  std::jthread server_;
+  std::mutex mutex_;
+  std::condition_variable accepted_;
+  std::optional<Clock::time_point> accepted_at_;
+  std::optional<base::Result<base::Fd>> client_;
+};
+
+TEST_F(StreamTimeoutTest, UnansweredUpgradeFailsAfter15Seconds) {
+  std::optional<std::expected<LiveStream, ConnectError>> result;
+  const auto took = time_from_accept([&] { result.emplace(connect("http://127.0.0.1:" + std::to_string(port_), "t", "et")); });
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().report.message(), "Tavrin streaming handshake was interrupted");
+  EXPECT_GE(took, std::chrono::seconds(14));
+  EXPECT_LE(took, std::chrono::seconds(16));
+}
+
+TEST_F(StreamTimeoutTest, UnansweredTlsHandshakeFailsAfter15Seconds) {
+  std::optional<std::expected<LiveStream, ConnectError>> result;
+  const auto took = time_from_accept([&] { result.emplace(connect("https://127.0.0.1:" + std::to_string(port_), "t", "et")); });
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().report.message(),
+            "Couldn't reach 127.0.0.1: the certificate isn't trusted or the secure connection failed (the handshake "
+            "process was interrupted)");
+  EXPECT_GE(took, std::chrono::seconds(14));
+  EXPECT_LE(took, std::chrono::seconds(16));
 }
 
 class StreamProxyTest : public StreamTest {

@@ -101,18 +101,17 @@ Result<std::string> write_text(const T& value, Style style = Style::pretty) {
 
 namespace detail {
 
-// One field of a record with its member's type erased. The member pointer is kept as its bytes
-// and applied by `locate`; `read`, `write` and `skip` are shared by every field of one member
-// type, and call the field's own functions (kept erased in `reader`, `writer`, `skip_test`)
-// where it has them.
+// One field of a record with its member's type erased: where the member lies in the record (its
+// offset, which is what a data member pointer holds) and the functions that read, write and skip
+// it. `read`, `write` and `skip` are shared by every field of one member type, and call the
+// field's own functions (kept erased in `reader`, `writer`, `skip_test`) where it has them.
 struct FieldSpec {
   std::string_view key;
   std::string_view alias_key;  // a second name accepted on reading
   bool is_required = false;
   bool is_written = true;
   bool is_flattened = false;  // the member's own fields stand in the record's object
-  std::array<unsigned char, sizeof(std::ptrdiff_t)> member{};
-  void* (*locate)(const FieldSpec&, void* record) = nullptr;
+  std::ptrdiff_t offset = 0;
   Result<void> (*read)(const FieldSpec&, const Node&, void* member) = nullptr;
   Result<Value> (*write)(const FieldSpec&, const void* member) = nullptr;
   bool (*skip)(const FieldSpec&, const void* member) = nullptr;
@@ -124,6 +123,24 @@ struct FieldSpec {
 struct RecordTable {
   std::string_view name;
   std::vector<FieldSpec> fields;
+};
+
+// What a record keeps besides its table, with the record's type erased, so that copying and
+// destroying a Record<T> is the same code for every T.
+class RecordBase {
+ public:
+  const RecordTable& table() const { return table_; }
+
+ protected:
+  using Erased = void (*)();
+  RecordBase(RecordTable table, Erased reader);
+  RecordBase(const RecordBase&);
+  RecordBase& operator=(const RecordBase&);
+  ~RecordBase();
+
+  RecordTable table_;
+  Erased read_ = nullptr;
+  Erased make_default_ = nullptr;
 };
 
 // The record rule over a table. `out` is the record to fill, made from its default; it holds a
@@ -162,29 +179,24 @@ using VariantOf = decltype(variant_of(std::declval<const T&>()));
 }  // namespace detail
 
 template <class T>
-class Record {
+class Record : public detail::RecordBase {
  public:
   using Reader = Result<T> (*)(const Record&, const Node&);
 
-  Record(detail::RecordTable table, Reader reader) : table_(std::move(table)), read_(reader) {}
+  Record(detail::RecordTable table, Reader reader)
+      : RecordBase(std::move(table), reinterpret_cast<Erased>(reader)) {}
 
-  Result<T> read(const Node& node) const { return read_(*this, node); }
+  Result<T> read(const Node& node) const { return reinterpret_cast<Reader>(read_)(*this, node); }
   Result<Value> write(const T& value) const { return detail::write_record(table_, &value); }
 
   // The record whose values missing members take, when it is not T{}.
   Record with_default(T (*make)()) const {
     Record out = *this;
-    out.make_default_ = make;
+    out.make_default_ = reinterpret_cast<Erased>(make);
     return out;
   }
 
-  const detail::RecordTable& table() const { return table_; }
-  T make_default() const { return make_default_ ? make_default_() : T{}; }
-
- private:
-  detail::RecordTable table_;
-  Reader read_;
-  T (*make_default_)() = nullptr;
+  T make_default() const { return make_default_ ? reinterpret_cast<T (*)()>(make_default_)() : T{}; }
 };
 
 // A union is a type derived from std::variant (or a variant itself) with a `json_union`

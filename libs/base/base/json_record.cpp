@@ -27,12 +27,33 @@ bool has_flattened(const RecordTable& table) {
   return false;
 }
 
+void* field_member(const FieldSpec& f, void* record) { return static_cast<unsigned char*>(record) + f.offset; }
+
 Result<void> read_field(const RecordTable& table, const FieldSpec& f, const Node& value, void* out) {
   if (!f.read) base::fatal("field `" + std::string(f.key) + "` of struct " + std::string(table.name) + " has no reader");
-  return f.read(f, value, f.locate(f, out));
+  return f.read(f, value, field_member(f, out));
 }
 
 }  // namespace
+
+FieldBase::FieldBase(std::string_view key, std::ptrdiff_t offset, MemberRule rule) {
+  spec_.key = key;
+  spec_.offset = offset;
+  spec_.read = rule.read;
+  spec_.write = rule.write;
+}
+
+RecordTable record_table(std::string_view name, std::initializer_list<const FieldBase*> fields) {
+  RecordTable table{name, {}};
+  table.fields.reserve(fields.size());
+  for (const FieldBase* f : fields) table.fields.push_back(f->spec());
+  return table;
+}
+
+RecordBase::RecordBase(RecordTable table, Erased reader) : table_(std::move(table)), read_(reader) {}
+RecordBase::RecordBase(const RecordBase&) = default;
+RecordBase& RecordBase::operator=(const RecordBase&) = default;
+RecordBase::~RecordBase() = default;
 
 Result<void> read_record(const RecordTable& table, const Node& node, void* out) {
   const std::vector<FieldSpec>& fields = table.fields;
@@ -81,11 +102,9 @@ Result<void> read_record(const RecordTable& table, const Node& node, void* out) 
 
 Result<Value> write_record(const RecordTable& table, const void* value) {
   Value out = Value::object();
-  // `locate` serves reading and writing alike; nothing is written through it here.
-  void* record = const_cast<void*>(value);
   for (const FieldSpec& f : table.fields) {
     if (!f.is_written) continue;
-    const void* member = f.locate(f, record);
+    const void* member = static_cast<const unsigned char*>(value) + f.offset;
     if (f.skip && f.skip(f, member)) continue;
     if (!f.write) base::fatal("field `" + std::string(f.key) + "` of struct " + std::string(table.name) + " has no writer");
     Result<Value> got = f.write(f, member);

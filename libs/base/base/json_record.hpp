@@ -15,7 +15,8 @@
 //     return shortcut;
 //   }
 
-#include <cstring>
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -35,13 +36,6 @@ template <class M>
 using Predicate = bool (*)(const M&);
 // The type every erased function pointer is kept as (casting back gives the original).
 using Erased = void (*)();
-
-template <class T, class M>
-void* locate_member(const FieldSpec& f, void* record) {
-  M T::*member;
-  std::memcpy(&member, f.member.data(), sizeof member);
-  return &(static_cast<T*>(record)->*member);
-}
 
 template <class M>
 Result<void> assign(Result<M> got, void* member) {
@@ -118,19 +112,48 @@ Result<T> read_union_as(const Union<T>& u, std::optional<std::size_t> index, con
   return std::move(*out);
 }
 
+
+// The reader and writer of every field whose member is an M; none where M has no rule (the
+// field then needs one of its own).
+struct MemberRule {
+  Result<void> (*read)(const FieldSpec&, const Node&, void*) = nullptr;
+  Result<Value> (*write)(const FieldSpec&, const void*) = nullptr;
+};
+template <class M>
+constexpr MemberRule rule_for() {
+  MemberRule rule;
+  if constexpr (Readable<M>) rule.read = &read_member<M>;
+  if constexpr (Writable<M>) rule.write = &write_member<M>;
+  return rule;
+}
+template <class M>
+inline constexpr MemberRule member_rule = rule_for<M>();
+
+// The part of a field that does not depend on its types, built out of line, so that a field
+// costs its record's .cpp one call.
+class FieldBase {
+ public:
+  const FieldSpec& spec() const { return spec_; }
+
+ protected:
+  FieldBase(std::string_view key, std::ptrdiff_t offset, MemberRule rule);
+  FieldSpec spec_;
+};
+
+// The fields' specs as one table.
+RecordTable record_table(std::string_view name, std::initializer_list<const FieldBase*> fields);
+
 }  // namespace detail
 
 // A field of record T holding an M; the modifiers return a changed copy.
 template <class T, class M>
-class Field {
+class Field : public detail::FieldBase {
  public:
-  Field(std::string_view key, M T::*member) {
-    static_assert(sizeof member == sizeof spec_.member, "a data member pointer is an offset");
-    spec_.key = key;
-    std::memcpy(spec_.member.data(), &member, sizeof member);
-    spec_.locate = &detail::locate_member<T, M>;
-    if constexpr (detail::Readable<M>) spec_.read = &detail::read_member<M>;
-    if constexpr (detail::Writable<M>) spec_.write = &detail::write_member<M>;
+  // A data member pointer holds the member's offset in the record (the Itanium C++ ABI's
+  // representation, which GCC and Clang use on Linux).
+  Field(std::string_view key, M T::*member)
+      : FieldBase(key, __builtin_bit_cast(std::ptrdiff_t, member), detail::member_rule<M>) {
+    static_assert(sizeof member == sizeof(std::ptrdiff_t), "a data member pointer is an offset");
   }
 
   // Also read under `name` (an older key); the field still has one slot, so both names in one
@@ -177,12 +200,8 @@ class Field {
     return f;
   }
 
-  const detail::FieldSpec& spec() const { return spec_; }
-
- private:
   template <class U, class N>
   friend Field<U, N> flatten(N U::*member);
-  detail::FieldSpec spec_;
 };
 
 template <class T, class M>
@@ -202,7 +221,7 @@ Field<T, M> flatten(M T::*member) {
 
 template <class T, class... M>
 Record<T> record(std::string_view name, const Field<T, M>&... fields) {
-  return Record<T>(detail::RecordTable{name, {fields.spec()...}}, &detail::read_as<T>);
+  return Record<T>(detail::record_table(name, {&fields...}), &detail::read_as<T>);
 }
 
 // The first alternative that reads wins; none: "data did not match any variant of untagged

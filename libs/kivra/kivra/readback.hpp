@@ -1,7 +1,7 @@
 #pragma once
 // Reading rendered frames back from the GPU in a headless recording run: a ring of three
 // buffers, so that the GPU can copy one frame while the CPU maps and reads an earlier one.
-// The GPU layer itself creates the buffers; this piece fixes what it asks for.
+// The GPU layer creates the buffers from the request fixed here.
 
 #include <array>
 #include <atomic>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+
+#include "kivra/gpu/vk/device.hpp"
 
 namespace kivra::readback {
 
@@ -39,6 +41,10 @@ struct Slot {
 template <class Buffer>
 using Ring = std::array<Slot<Buffer>, kRingSize>;
 
+// The end of a read-back mapping: a mapping that failed leaves the frame unreadable for good, and
+// there is no recovery, so it stops the program with "map readback".
+void mapped_or_stop(bool mapped);
+
 // The request of each ring buffer: "readback ring", padded row bytes times the height, map-read
 // and copy-destination, not mapped.
 BufferRequest ring_buffer_request(std::uint32_t padded_row_bytes, std::uint32_t height);
@@ -51,5 +57,8 @@ Ring<Buffer> make_ring(const std::function<Buffer(const BufferRequest&)>& create
   for (auto& slot : ring) slot = Slot<Buffer>{create_buffer(request), std::make_shared<std::atomic<bool>>(false)};
   return ring;
 }
+
+// The ring of GPU buffers for frames of that row pitch and height.
+Ring<gpu::vk::Buffer> make_ring(const gpu::vk::Device& device, std::uint32_t padded_row_bytes, std::uint32_t height);
 
 }  // namespace kivra::readback

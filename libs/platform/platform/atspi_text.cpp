@@ -2,7 +2,9 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,7 +41,7 @@ class Worker {
   // Runs `job` on the worker and waits up to `kWait` for its answer. While an earlier call is
   // still running (a hanging bus), answers none at once rather than queueing behind it.
   template <class R>
-  std::optional<R> call(std::function<std::optional<R>()> job) {
+  std::optional<R> call(std::function<std::optional<R>()> job, std::chrono::milliseconds wait = kWait) {
     {
       std::lock_guard lock(calls_lock_);
       if (calls_ > 0) return std::nullopt;
@@ -57,7 +59,7 @@ class Worker {
       }
       (void)std::move(*shared_reply).send(std::move(value));
     });
-    auto value = answer.recv_timeout(kWait);
+    auto value = answer.recv_timeout(wait);
     if (!value) return std::nullopt;
     return std::move(*value);
   }
@@ -247,7 +249,166 @@ class AtspiFocusedText final : public FocusedText {
   std::shared_ptr<Ref> text_;  // shared with the jobs, which may outlive a timed-out call
 };
 
+// A whole tree read is many calls; each is bounded by the call time-out, the read by this.
+constexpr auto kTreeWait = 3000ms;
+constexpr std::size_t kMaxParents = 64;
+
+std::optional<std::string> name_of(AtspiAccessible* accessible) {
+  GError* error = nullptr;
+  gchar* name = atspi_accessible_get_name(accessible, &error);
+  if (!ok(error) || !name) return std::nullopt;
+  std::string out(name);
+  g_free(name);
+  return out;
+}
+
+bool is_web_document(AtspiAccessible* accessible) {
+  GError* error = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+  return ok(error) && role == ATSPI_ROLE_DOCUMENT_WEB;
+}
+
+std::optional<std::string> document_url(AtspiAccessible* accessible) {
+  AtspiDocument* document = atspi_accessible_get_document_iface(accessible);
+  if (!document) return std::nullopt;
+  std::optional<std::string> url;
+  for (const char* attribute : {"DocURL", "URI"}) {
+    GError* error = nullptr;
+    gchar* value = atspi_document_get_document_attribute_value(document, const_cast<gchar*>(attribute), &error);
+    if (ok(error) && value && *value) url = value;
+    g_free(value);
+    if (url) break;
+  }
+  g_object_unref(document);
+  return url;
+}
+
+// The children of `parent` from `start` on that answer the call time-out, referenced.
+std::vector<AtspiAccessible*> answering_children(AtspiAccessible* parent, std::size_t start) {
+  std::vector<AtspiAccessible*> out;
+  GError* error = nullptr;
+  const gint count = atspi_accessible_get_child_count(parent, &error);
+  if (!ok(error)) return out;
+  for (gint i = static_cast<gint>(std::min<std::size_t>(start, G_MAXINT)); i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, i, &error);
+    if (!ok(error) || !child) continue;
+    (void)atspi_accessible_get_role(child, &error);
+    if (!ok(error)) {
+      g_object_unref(child);
+      continue;
+    }
+    out.push_back(child);
+  }
+  return out;
+}
+
+// Breadth first from `window`, as the readers above walk it.
+Node read_window(AtspiAccessible* window, std::size_t max_elements, std::size_t max_depth) {
+  struct Pending {
+    AtspiAccessible* element;
+    std::size_t depth;
+    Node* node;
+  };
+  Node root;
+  std::deque<Pending> queue{{static_cast<AtspiAccessible*>(g_object_ref(window)), 0, &root}};
+  std::size_t visited = 0;
+  while (!queue.empty()) {
+    Pending next = queue.front();
+    queue.pop_front();
+    if (visited >= max_elements) {
+      g_object_unref(next.element);
+      continue;
+    }
+    ++visited;
+    next.node->title = name_of(next.element);
+    if (is_web_document(next.element)) {
+      next.node->web_area = true;
+      next.node->url = document_url(next.element);
+    } else if (next.depth < max_depth) {
+      auto children = answering_children(next.element, 0);
+      next.node->children.resize(children.size());
+      for (std::size_t i = 0; i < children.size(); ++i) queue.push_back({children[i], next.depth + 1, &next.node->children[i]});
+    }
+    g_object_unref(next.element);
+  }
+  return root;
+}
+
+AtspiAccessible* focused_element(AtspiAccessible* app) {
+  AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
+  if (!collection) return nullptr;
+  AtspiStateSet* states = atspi_state_set_new(nullptr);
+  atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+  AtspiMatchRule* rule =
+      atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                           ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+  GError* error = nullptr;
+  GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+  AtspiAccessible* found = nullptr;
+  if (ok(error) && matches && matches->len > 0) found = g_array_index(matches, AtspiAccessible*, 0);
+  if (matches) g_array_free(matches, TRUE);
+  g_object_unref(rule);
+  g_object_unref(states);
+  g_object_unref(collection);
+  return found;
+}
+
 }  // namespace
+
+std::optional<AppTree> application_tree(std::int32_t pid, std::size_t max_elements, std::size_t max_depth) {
+  if (pid <= 0) return std::nullopt;
+  return Worker::get().call<AppTree>(
+      [pid, max_elements, max_depth]() -> std::optional<AppTree> {
+        if (!Worker::get().ready()) return std::nullopt;
+        AtspiAccessible* app = application_of(pid);
+        if (!app) return std::nullopt;
+        AppTree tree;
+        auto windows = answering_children(app, 0);
+        // The active window first: the one the user is looking at.
+        std::stable_partition(windows.begin(), windows.end(),
+                              [](AtspiAccessible* w) { return has_state(w, ATSPI_STATE_ACTIVE); });
+        for (AtspiAccessible* window : windows) {
+          tree.windows.push_back(read_window(window, max_elements, max_depth));
+          g_object_unref(window);
+        }
+        AtspiAccessible* at = focused_element(app);
+        for (std::size_t n = 0; at && n < kMaxParents; ++n) {
+          FocusLink link;
+          link.web_area = is_web_document(at);
+          if (link.web_area) link.url = document_url(at);
+          tree.focus_path.push_back(std::move(link));
+          GError* error = nullptr;
+          AtspiAccessible* parent = atspi_accessible_get_parent(at, &error);
+          g_object_unref(at);
+          at = ok(error) ? parent : nullptr;
+          if (at == app) {
+            g_object_unref(at);
+            at = nullptr;
+          }
+        }
+        if (at) g_object_unref(at);
+        g_object_unref(app);
+        return tree;
+      },
+      kTreeWait);
+}
+
+std::vector<std::string> accessible_windows(std::int32_t pid, std::size_t start) {
+  if (pid <= 0) return {};
+  auto names = Worker::get().call<std::vector<std::string>>([pid, start]() -> std::optional<std::vector<std::string>> {
+    if (!Worker::get().ready()) return std::nullopt;
+    AtspiAccessible* app = application_of(pid);
+    if (!app) return std::nullopt;
+    std::vector<std::string> out;
+    for (AtspiAccessible* window : answering_children(app, start)) {
+      out.push_back(name_of(window).value_or(""));
+      g_object_unref(window);
+    }
+    g_object_unref(app);
+    return out;
+  });
+  return names.value_or(std::vector<std::string>{});
+}
 
 std::unique_ptr<FocusedText> focused_text(std::int32_t pid) {
   if (pid <= 0) return nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::atspi {
 
@@ -22,6 +23,38 @@ class FocusedText {
   // The text of the characters [start, end).
   virtual std::optional<std::string> text(std::int64_t start, std::int64_t end) = 0;
 };
+
+// --- Browser pages ------------------------------------------------------------------------------
+
+// One element of an application's accessibility tree as read: web documents ("document web")
+// carry their address and are not descended into.
+struct Node {
+  bool web_area = false;
+  std::optional<std::string> title;  // the accessible name
+  std::optional<std::string> url;    // a web document's "DocURL" (or "URI")
+  std::vector<Node> children;
+};
+
+// Each element on the way up from the keyboard focus (at most 64): whether it is a web
+// document, and its address.
+struct FocusLink {
+  bool web_area = false;
+  std::optional<std::string> url;
+};
+
+struct AppTree {
+  std::vector<Node> windows;          // the active window first, then the others, each once
+  std::vector<FocusLink> focus_path;  // from the focused element up
+};
+
+// The application's windows, each read breadth first to at most `max_elements` elements and
+// `max_depth` levels, and the path up from its focused element; none when no accessibility bus
+// answers or the application is not on it. Waits at most a few seconds in all.
+std::optional<AppTree> application_tree(std::int32_t pid, std::size_t max_elements, std::size_t max_depth);
+
+// The application's top-level children from index `start` on that answer within 0.25 s, in
+// order, as their accessible names (empty when unnamed); the others are skipped.
+std::vector<std::string> accessible_windows(std::int32_t pid, std::size_t start);
 
 // The focused element with a Text interface in the application of process `pid`; none when no
 // accessibility bus answers, the application is not on it, or nothing with text is focused.

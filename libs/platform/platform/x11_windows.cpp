@@ -65,4 +65,40 @@ std::optional<ActiveWindow> active_window() {
   return out;
 }
 
+std::vector<std::string> window_titles_of(std::int32_t pid) {
+  std::vector<std::string> titles;
+  auto display = open_display();
+  if (!display) return titles;
+  ::Display* d = display->get();
+  ErrorTrap trap(d);  // a listed window may be gone by the time it is asked
+  Atom actual;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  // Any type: window managers write WINDOW, some tools CARDINAL; the ids are the same.
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1 << 16, False,
+                         AnyPropertyType, &actual, &format, &n, &after, &data) != Success ||
+      !data) {
+    return titles;
+  }
+  std::vector<Window> windows;
+  if (format == 32) {
+    const auto* ids = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < n; ++i) windows.push_back(static_cast<Window>(ids[i]));
+  }
+  XFree(data);
+  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+  const Atom name_atom = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  for (const Window w : windows) {
+    const auto owner = cardinal(d, w, pid_atom, AnyPropertyType);
+    if (!owner || *owner != pid) continue;
+    auto title = text_property(d, w, name_atom, utf8);
+    if (!title) title = text_property(d, w, XA_WM_NAME, XA_STRING);
+    if (title) titles.push_back(std::move(*title));
+  }
+  trap.sync();
+  return titles;
+}
+
 }  // namespace platform::x11

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -16,5 +17,9 @@ struct ActiveWindow {
 
 // One short connection of its own; none without a display or an active window.
 std::optional<ActiveWindow> active_window();
+
+// The titles of the top-level windows (_NET_CLIENT_LIST) whose _NET_WM_PID is `pid`, in list
+// order; empty without a display or a window manager's list.
+std::vector<std::string> window_titles_of(std::int32_t pid);
 
 }  // namespace platform::x11

@@ -1,5 +1,6 @@
 #include "meeting/notes/notes.hpp"
 
+#include "app_settings/apply.hpp"
 #include "base/json_record.hpp"
 
 namespace tavrin::meeting::notes {
@@ -18,6 +19,42 @@ std::optional<std::string> writer_agent_name(std::string_view agent) {
 }
 
 std::string model_failure_text() { return "Apple Intelligence failed"; }
+
+std::optional<WriterSettings> writer_settings_snapshot() {
+  if (!app_settings::settings_snapshot()) return std::nullopt;
+  const auto agent = app_settings::published_values().meeting_agent;
+  return WriterSettings{agent.model, agent.effort, agent.agent};
+}
+
+std::uint8_t apple_intelligence_availability() { return 5; }
+
+WriterAvailability writer_availability(app_settings::MeetingSummaries summaries,
+                                       std::optional<app_settings::Agent> agent, std::uint8_t model_availability) {
+  using app_settings::MeetingSummaries;
+  switch (summaries) {
+    case MeetingSummaries::tavrin: return {std::nullopt, kCloudWriter};
+    case MeetingSummaries::agent:
+      if (!agent) return {"Choose an AI agent in Meetings › Settings › Summaries to write meeting notes", 0};
+      return {std::nullopt, static_cast<std::uint8_t>(*agent)};
+    case MeetingSummaries::mac: {
+      static constexpr const char* kReasons[] = {
+          "", "This Mac does not support Apple Intelligence", "Turn on Apple Intelligence in System Settings to use this",
+          "The Apple Intelligence model is still downloading", "Requires macOS 26 or later"};
+      if (model_availability == 0) return {std::nullopt, kOnDeviceWriter};
+      if (model_availability < 5) return {kReasons[model_availability], 0};
+      return {"Apple Intelligence is unavailable", 0};
+    }
+    case MeetingSummaries::off: break;
+  }
+  if (model_availability == 0) return {std::nullopt, kOnDeviceWriter};
+  return {"Turn on Summaries in Meetings › Settings to write meeting notes", 0};
+}
+
+WriterAvailability notes_unavailable_reason() {
+  const auto settings = writer_settings_snapshot();
+  return writer_availability(app_settings::meeting_summaries(), settings ? settings->agent : std::nullopt,
+                             apple_intelligence_availability());
+}
 
 }  // namespace tavrin::meeting::notes
 

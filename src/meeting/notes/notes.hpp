@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "app_settings/agent.hpp"
+#include "app_settings/meeting_settings.hpp"
 #include "base/json.hpp"
 
 namespace tavrin::meeting::notes {
@@ -55,5 +57,34 @@ std::optional<std::string> writer_agent_name(std::string_view agent);
 
 // The failure text of the on-device language model when its bridge gives none of its own.
 std::string model_failure_text();
+
+// --- Who writes notes, titles and chapters ----------------------------------------------------
+
+// The writer codes: 0-4 the agents in `app_settings::kAgents` order, then these two.
+inline constexpr std::uint8_t kOnDeviceWriter = 5;
+inline constexpr std::uint8_t kCloudWriter = 7;
+
+// The notes-writer part of the applied settings; model and effort absent when blank.
+struct WriterSettings {
+  std::optional<std::string> agent_model;
+  std::optional<std::string> agent_effort;
+  std::optional<app_settings::Agent> agent;
+};
+// None until the settings were first applied.
+std::optional<WriterSettings> writer_settings_snapshot();
+
+// Either a sentence for the user why nothing can be written now, or the writer code.
+struct WriterAvailability {
+  std::optional<std::string> reason;
+  std::uint8_t writer = 0;
+};
+// The on-device model's availability code: 0 available, 1 device not eligible, 2 not turned on,
+// 3 model not ready, 4 system too old, 5 anything else. Linux has no such model: always 5.
+std::uint8_t apple_intelligence_availability();
+// The rule itself, over the summaries choice, the chosen agent and the model's availability.
+WriterAvailability writer_availability(app_settings::MeetingSummaries summaries,
+                                       std::optional<app_settings::Agent> agent, std::uint8_t model_availability);
+// The rule over the applied settings.
+WriterAvailability notes_unavailable_reason();
 
 }  // namespace tavrin::meeting::notes

@@ -189,10 +189,10 @@ class PreviewWorker {
                        [](const TranscriptEntry& e) { return e.source == MeetingSource::microphone; });
   }
 
-  void write() { writer_.write(tracks_[0].stream, tracks_[1].stream); }
+  void write() { writer_.write(tracks_[0].stream, tracks_[1].stream, meter_ ? &*meter_ : nullptr); }
 
   void answer(SnapshotRequest& request) {
-    auto entries = live_entries(tracks_[0].stream, tracks_[1].stream, writer_.your_name);
+    auto entries = live_entries(tracks_[0].stream, tracks_[1].stream, writer_.your_name, meter_ ? &*meter_ : nullptr);
     std::optional<std::vector<TranscriptEntry>> reply;
     if (tracks_[0].stream.live() || tracks_[1].stream.live() || !entries.empty()) reply = std::move(entries);
     if (request.reply) (void)request.reply->try_send(std::move(reply));
@@ -201,6 +201,12 @@ class PreviewWorker {
   PreviewSummary finish() {
     bool changed = false;
     for (auto& track : tracks_) {
+      // The resampler's last samples belong to the track's end: without them the last words of
+      // a 44.1 or 48 kHz source would never be sent.
+      if (track.converter && track.stream.live()) {
+        auto rest = track.converter->finish();
+        track.pending.insert(track.pending.end(), rest.begin(), rest.end());
+      }
       changed = track.stream.finish(false, exiting(), track.pending) || changed;
       track.stream.log_finished();
     }

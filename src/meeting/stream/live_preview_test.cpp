@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "meeting/stream/rolling.hpp"
 #include "support/temp_dir.hpp"
+#include "tavrin/cloud_test_support.hpp"
 
 namespace tavrin::meeting::stream {
 namespace {
@@ -146,6 +147,80 @@ TEST(LivePreview, SpeechIsStreamedInWholeFramesAndBecomesTheRollingTranscript) {
   EXPECT_EQ(f.service->frames, std::vector<std::size_t>(7, vad::CHUNK_BYTES));
   EXPECT_EQ(summary->bytes_sent, 7u * vad::CHUNK_BYTES);
   EXPECT_EQ(f.service->languages, std::vector<std::string>{"auto"});
+}
+
+// The whole road: the preview's own cloud session against the service's stand-in, whose
+// WebSocket answers two lines after the first audio.
+class LivePreviewCloud : public ::tavrin::tavrin::testing::CloudTest {
+ protected:
+  void SetUp() override { sign_in_as(::tavrin::tavrin::testing::test_account()); }
+};
+
+TEST_F(LivePreviewCloud, SpeechStreamsToTheServiceAndItsLinesBecomeTheRollingTranscript) {
+  standin.script("GET", "/api/asr",
+                 {{{"ws", {{{"receive", 1}},
+                           {{"send", R"({"lines":[{"text":"hello from the call"},{"text":"second line"}]})"}},
+                           {{"receive", 200}}}}}});
+  PreviewFixture f;
+  PreviewOptions options = f.options();
+  options.opener = nullptr;  // the cloud's live transcription
+  PreviewHandle handle = start_preview(f.dir.path(), {"", true, "", false}, true, options);
+  for (int i = 0; i < 10; ++i) f.push(handle, MeetingSource::microphone, false);
+  for (int i = 0; i < 5; ++i) f.push(handle, MeetingSource::microphone, true);
+  ASSERT_TRUE(f.wait_for([&] { return f.rolling().find("second line") != std::string::npos; })) << f.rolling();
+  const std::string text = f.rolling();
+  EXPECT_EQ(text.rfind("{\"covered_ms\":{\"system\":null,\"microphone\":", 0), 0u) << text;
+  EXPECT_NE(text.find("hello from the call"), std::string::npos);
+  handle.feed.reset();
+  ASSERT_TRUE(stop_preview(std::move(handle)).has_value());
+
+  // Only whole 6,400-byte frames: the two silent chunks before speech and the speech; then the
+  // empty message that ends the audio.
+  std::vector<std::int64_t> sizes;
+  for (const auto& r : standin.requests()) {
+    if (r.value("method", "") == "WS" && r.value("kind", "") == "binary") sizes.push_back(r["size"].get<std::int64_t>());
+  }
+  ASSERT_EQ(sizes.size(), 8u);
+  EXPECT_EQ(sizes.back(), 0);
+  sizes.pop_back();
+  EXPECT_EQ(sizes, std::vector<std::int64_t>(7, 6400));
+}
+
+TEST(LivePreview, AResampledTrackIsSentToItsLastSampleAtTheFinish) {
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path(), {"", true, "", false}, true, f.options());
+  // One second of speech at 48 kHz: 16,000 samples once resampled, five whole frames.
+  for (int i = 0; i < 5; ++i) {
+    AudioChunk chunk;
+    chunk.source = MeetingSource::microphone;
+    chunk.sample_rate = 48000;
+    chunk.samples.resize(3 * vad::CHUNK_SAMPLES);
+    for (std::size_t n = 0; n < chunk.samples.size(); ++n) chunk.samples[n] = (n % 27 < 13 ? 0.3f : -0.3f);
+    chunk.start_position = static_cast<std::uint64_t>(i) * chunk.samples.size();
+    chunk.arrival_us = chunk.start_position * 1000 / 48;
+    handle.feed->push(chunk);
+  }
+  handle.feed.reset();
+  const auto summary = stop_preview(std::move(handle));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->bytes_sent, 5u * vad::CHUNK_BYTES);
+}
+
+TEST(LivePreview, MicrophoneLinesThatEchoTheSystemAudioAreLeftOut) {
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path(), {"", true, "", true}, false, f.options());
+  // The call heard through the microphone: the same audio on both tracks, and the service hears
+  // the same two lines in each.
+  for (int i = 0; i < 10; ++i) {
+    f.push(handle, MeetingSource::system, true);
+    f.push(handle, MeetingSource::microphone, true);
+  }
+  ASSERT_TRUE(f.wait_for([&] { return f.rolling().find("second line") != std::string::npos; })) << f.rolling();
+  handle.feed.reset();
+  ASSERT_TRUE(stop_preview(std::move(handle)).has_value());
+  const std::string text = f.rolling();
+  EXPECT_NE(text.find("\"source\":\"system\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"source\":\"microphone\""), std::string::npos) << text;
 }
 
 TEST(LivePreview, InPersonHasNoSystemCoverageAndNoSystemSession) {

@@ -8,6 +8,7 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "meeting/assembly.hpp"
 
 namespace tavrin::meeting::stream {
 
@@ -41,17 +42,19 @@ base::Result<void> rolling_replace(const std::filesystem::path& folder, const st
 }  // namespace
 
 std::vector<TranscriptEntry> live_entries(const TrackStream& system, const TrackStream& microphone,
-                                          const std::optional<std::string>& your_name) {
+                                          const std::optional<std::string>& your_name, echo::EchoMeter* echo) {
   std::vector<TranscriptEntry> out;
   rolling_add(out, system, MeetingSource::system, std::nullopt);
   rolling_add(out, microphone, MeetingSource::microphone, your_name);
   std::stable_sort(out.begin(), out.end(),
                    [](const TranscriptEntry& a, const TranscriptEntry& b) { return a.start_ms < b.start_ms; });
-  return out;
+  if (!echo) return out;
+  const auto judge = echo::judge_of(*echo);
+  return transcript::suppress_echo(std::move(out), *judge).entries;
 }
 
-void RollingWriter::write(const TrackStream& system, const TrackStream& microphone) {
-  auto entries = live_entries(system, microphone, your_name);
+void RollingWriter::write(const TrackStream& system, const TrackStream& microphone, echo::EchoMeter* echo) {
+  auto entries = live_entries(system, microphone, your_name, echo);
   if (entries == last_written) return;
   if (!entries.empty() && has_text) has_text->store(true);
   RollingCoverage coverage;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "meeting/echo.hpp"
 #include "meeting/stream/track.hpp"
 #include "meeting/transcript.hpp"
 
@@ -18,9 +19,11 @@ inline constexpr std::string_view ROLLING_FILE = "transcript.rolling.ndjson";
 inline constexpr std::string_view ROLLING_ERROR_FILE = "transcript.rolling.error.txt";
 
 // The entries of both tracks (final lines, current lines, buffer), ordered by start, system
-// first on equal starts; microphone entries carry `your_name`.
+// first on equal starts; microphone entries carry `your_name`. With the meeting's echo meter
+// (none in person), microphone entries that are the system audio heard again are left out.
 std::vector<TranscriptEntry> live_entries(const TrackStream& system, const TrackStream& microphone,
-                                          const std::optional<std::string>& your_name);
+                                          const std::optional<std::string>& your_name,
+                                          echo::EchoMeter* echo = nullptr);
 
 struct RollingWriter {
   std::filesystem::path folder;
@@ -29,7 +32,7 @@ struct RollingWriter {
   std::vector<TranscriptEntry> last_written;
 
   // Writes the file when the entries differ from the last written ones; failures are logged.
-  void write(const TrackStream& system, const TrackStream& microphone);
+  void write(const TrackStream& system, const TrackStream& microphone, echo::EchoMeter* echo = nullptr);
 };
 
 // The distinct stop reasons, one a line; the file goes when there is none.

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 
 #include "app_paths/app_paths.hpp"
+#include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "calendar/native.hpp"
 #include "meeting/publish.hpp"
@@ -51,12 +53,77 @@ base::Result<TabContext> tab_from_front_window(const std::string& browser_bundle
   return tab;
 }
 
+base::Report recorder_panicked() { return base::Report("meeting recorder panicked"); }
+
+void transcribe_again_thread(base::Sender<WatcherEvent> events, const std::string& meeting_id,
+                             const TranscribeAgainOp& transcribe, const std::function<std::uint8_t()>& summaries,
+                             const std::function<notes::WriterAvailability()>& availability,
+                             const StartNotes& start_notes) {
+  auto outcome = transcribe(meeting_id);
+  if (!outcome) {
+    BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"error", outcome.error().alternate()},
+              {"meeting", meeting_id});
+    return;
+  }
+  if (!*outcome) {
+    BASE_INFO(kServicesTarget, "nothing to transcribe again", {"meeting", meeting_id});
+    return;
+  }
+  BASE_INFO(kServicesTarget, "transcribed a meeting again", {"meeting", meeting_id});
+  const std::uint8_t choice = summaries();
+  if (choice < 1 || choice > 3) return;
+  if (availability().reason) return;
+  (void)start_notes(meeting_id, std::move(events));
+}
+
+std::vector<std::int32_t> browser_processes(const std::string& browser_bundle_id, const std::filesystem::path& proc) {
+  std::vector<std::int32_t> pids;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(proc, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::ranges::all_of(name, [](unsigned char c) { return std::isdigit(c); })) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string program;
+    if (!std::getline(comm, program)) continue;
+    std::string lowered = program;
+    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (microphone_activity::canonical_app_id(lowered, program) == browser_bundle_id) {
+      try {
+        pids.push_back(std::stoi(name));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  std::ranges::sort(pids);
+  return pids;
+}
+
+base::Result<TabContext> tab_from_windows(const std::string& browser_bundle_id, const std::vector<std::int32_t>& pids,
+                                          const std::function<accessibility::BrowserWindows(std::int32_t)>& read) {
+  for (const std::int32_t pid : pids) {
+    const auto windows = read(pid);
+    if (windows.urls.empty() && windows.titles.empty()) continue;
+    TabContext tab;
+    tab.browser_name = microphone_activity::known_app_name(browser_bundle_id);
+    if (!windows.urls.empty()) tab.url = windows.urls.front();
+    if (!windows.titles.empty()) tab.title = windows.titles.front();
+    return tab;
+  }
+  return std::unexpected(base::Report("the browser's windows show no page"));
+}
+
+base::Result<TabContext> read_browser_tabs(const std::string& browser_bundle_id) {
+  auto tab = tab_from_windows(browser_bundle_id, browser_processes(browser_bundle_id),
+                              [](std::int32_t pid) { return accessibility::browser_windows(pid); });
+  if (tab) return tab;
+  return tab_from_front_window(browser_bundle_id, x11_front_window());
+}
+
 Services app_services() {
   Services s;
   s.clock = base::shared_steady_clock();
   s.wall_ms = &wall_clock_ms;
   s.audio = &microphone_activity::linux_system();
-  s.read_tab = [](const std::string& browser) { return tab_from_front_window(browser, x11_front_window()); };
   s.record = meeting_recorder(&meeting::app_environment, &meeting::app_run_hooks);
   s.bridge = &calendar::native_bridge();
   s.open_link = [](std::string_view link) { calendar::native::open_meeting_link(link); };
@@ -71,22 +138,18 @@ Services app_services() {
         std::move(events), ids, [](const std::string& id) { return finish_pending_meeting(id); },
         [](const std::string&, base::Sender<WatcherEvent>) { return false; });
   };
-  s.transcribe_again_job = [](base::Sender<WatcherEvent>, std::string meeting_id) {
-    auto outcome = transcribe_again::transcribe_again(meeting_id);
-    if (!outcome) {
-      BASE_WARN(kServicesTarget, "could not transcribe a meeting again", {"meeting_id", meeting_id},
-                {"error", outcome.error().alternate()});
-    } else if (!*outcome) {
-      BASE_INFO(kServicesTarget, "nothing to transcribe again", {"meeting_id", meeting_id});
-    } else {
-      BASE_INFO(kServicesTarget, "transcribed a meeting again", {"meeting_id", meeting_id});
-    }
-  };
   s.start_notes = [](const std::string& meeting_id, base::Sender<WatcherEvent>) {
     BASE_WARN(kServicesTarget, "could not start meeting notes", {"meeting_id", meeting_id},
               {"error", "writing meeting notes is not available in this build"});
     return false;
   };
+  s.transcribe_again_job = [start_notes = s.start_notes](base::Sender<WatcherEvent> events, std::string meeting_id) {
+    transcribe_again_thread(
+        std::move(events), meeting_id, [](std::string_view id) { return transcribe_again::transcribe_again(id); },
+        [] { return static_cast<std::uint8_t>(app_settings::meeting_summaries()); }, &notes::notes_unavailable_reason,
+        start_notes);
+  };
+  s.read_tab = &read_browser_tabs;
   return s;
 }
 

@@ -675,7 +675,7 @@ class Watcher {
       meeting_.reset();
       m.stop->store(true);
       m.thread.join();
-      if (m.outcome->panicked) return std::unexpected(base::Report("meeting recorder panicked"));
+      if (m.outcome->panicked) return std::unexpected(recorder_panicked());
       if (m.outcome->value && !*m.outcome->value) return std::unexpected(m.outcome->value->error());
     }
     wait_for_jobs();

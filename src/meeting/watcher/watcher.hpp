@@ -23,6 +23,8 @@
 #include "base/report.hpp"
 #include "calendar/bridge.hpp"
 #include "calendar/upcoming.hpp"
+#include "accessibility/browser_windows.hpp"
+#include "meeting/notes/notes.hpp"
 #include "meeting/watcher/messages.hpp"
 #include "microphone_activity/activity.hpp"
 
@@ -118,5 +120,29 @@ using FinishPending = std::function<base::Result<std::optional<meeting::MeetingM
 void pending_finals_job(base::Sender<WatcherEvent> events, const std::vector<std::string>& ids,
                         const FinishPending& finish,
                         const std::function<bool(const std::string&, base::Sender<WatcherEvent>)>& start_notes);
+
+// The error the watcher reports in place of a recorder thread's result when that thread died.
+base::Report recorder_panicked();
+
+// The body of "meeting-transcribe-again": transcribes the meeting again and logs the outcome;
+// after a new transcription, starts its notes anew when summaries are on (1 to 3) and a writer
+// can write them now.
+using TranscribeAgainOp = std::function<base::Result<std::optional<meeting::MeetingManifest>>(std::string_view id)>;
+using StartNotes = std::function<bool(const std::string& meeting_id, base::Sender<WatcherEvent> events)>;
+void transcribe_again_thread(base::Sender<WatcherEvent> events, const std::string& meeting_id,
+                             const TranscribeAgainOp& transcribe, const std::function<std::uint8_t()>& summaries,
+                             const std::function<notes::WriterAvailability()>& availability,
+                             const StartNotes& start_notes);
+
+// The processes under `proc` whose program is the browser `browser_bundle_id`, by pid.
+std::vector<std::int32_t> browser_processes(const std::string& browser_bundle_id,
+                                            const std::filesystem::path& proc = "/proc");
+// A tab reading from the browser's windows: the first process whose windows show a page or a
+// title gives its first address and first title. Fails when none shows anything.
+base::Result<TabContext> tab_from_windows(const std::string& browser_bundle_id, const std::vector<std::int32_t>& pids,
+                                          const std::function<accessibility::BrowserWindows(std::int32_t)>& read);
+// The app's tab reader: the browser's windows through accessibility (or their X11 titles),
+// else the front window when it is the browser's.
+base::Result<TabContext> read_browser_tabs(const std::string& browser_bundle_id);
 
 }  // namespace tavrin::meeting::watcher

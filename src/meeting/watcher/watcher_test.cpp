@@ -20,6 +20,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
+#include "support/xvfb.hpp"
 
 namespace tavrin::meeting::watcher {
 namespace {
@@ -426,6 +427,36 @@ TEST(MeetingWatcher, MeetTabInChromeAndManualRecordingTakesTheCallApp) {
   (void)rig.requests.send(RecordInPersonRequest{std::nullopt});
 }
 
+// Chrome on the microphone, with an X11 window on a Meet call and no accessibility tree: its
+// window title is the tab, and the call is offered.
+TEST(MeetingWatcherBrowserTabs, ChromeWindowOnXvfbOffersItsMeetCall) {
+  x11test::Xvfb xvfb;
+  if (!xvfb.ok()) GTEST_SKIP() << xvfb.why();
+  support::TempDir temp;
+  x11test::TitledWindowProcess chrome(temp.path().string(), "chrome", "Meet - abc-defg-hij - Google Chrome");
+  ASSERT_TRUE(chrome.ok()) << chrome.why();
+  publish({});
+  Rig rig;
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  rig.services.read_tab = [reads](const std::string& browser) {
+    auto tab = read_browser_tabs(browser);
+    *reads += 1;
+    return tab;
+  };
+  rig.audio.set_recording({{static_cast<std::uint32_t>(chrome.pid()), "chrome"}});
+  rig.start();
+  for (int i = 0; i < 200 && rig.all<event::CallOffer>().empty(); ++i) {
+    const int before = reads->load();
+    rig.turn();
+    (void)support::eventually([&] { return reads->load() > before; }, milliseconds(500));
+  }
+  ASSERT_EQ(rig.all<event::CallOffer>().size(), 1U);
+  const auto call = rig.all<event::CallOffer>()[0].call;
+  EXPECT_EQ(call.app, CallApp::google_meet);
+  EXPECT_EQ(call.meeting_code, "abc-defg-hij");
+  (void)rig.requests.send(RecordInPersonRequest{std::nullopt});
+}
+
 TEST(MeetingWatcher, FailingTabReaderSendsOneResult) {
   base::log::Capture log;
   auto [tx, rx] = base::channel<TabRead>(1);
@@ -437,6 +468,83 @@ TEST(MeetingWatcher, FailingTabReaderSendsOneResult) {
   EXPECT_FALSE(first->tab);
   EXPECT_EQ(rx.try_recv().error(), base::TryRecvError::disconnected);
   EXPECT_EQ(log.find("could not read the browser's tabs").size(), 1U);
+}
+
+TEST(MeetingWatcherSideThreads, TranscribeAgainStartsNotesOnlyAfterANewTranscriptWithAWriter) {
+  struct Case {
+    const char* what;
+    int outcome;  // 0 error, 1 nothing to do, 2 transcribed
+    std::uint8_t summaries;
+    bool reason;
+    const char* logged;
+    bool notes;
+  };
+  const Case cases[] = {
+      {"failed", 0, 2, false, "could not transcribe a meeting again", false},
+      {"nothing to do", 1, 2, false, "nothing to transcribe again", false},
+      {"summaries off", 2, 0, false, "transcribed a meeting again", false},
+      {"no writer now", 2, 2, true, "transcribed a meeting again", false},
+      {"agent ready", 2, 2, false, "transcribed a meeting again", true},
+      {"cloud summaries", 2, 3, false, "transcribed a meeting again", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::log::Capture log;
+    auto [tx, rx] = base::unbounded_channel<WatcherEvent>();
+    int notes = 0;
+    transcribe_again_thread(
+        std::move(tx), "m7",
+        [&](std::string_view id) -> base::Result<std::optional<MeetingManifest>> {
+          EXPECT_EQ(id, "m7");
+          if (c.outcome == 0) return std::unexpected(base::Report("meeting is locked"));
+          if (c.outcome == 1) return std::optional<MeetingManifest>();
+          return std::optional<MeetingManifest>(MeetingManifest{});
+        },
+        [&] { return c.summaries; },
+        [&] {
+          return notes::WriterAvailability{
+              c.reason ? std::optional<std::string>("Turn on Summaries in Meetings › Settings to write meeting notes")
+                       : std::nullopt,
+              0};
+        },
+        [&](const std::string& id, base::Sender<WatcherEvent>) {
+          EXPECT_EQ(id, "m7");
+          ++notes;
+          return true;
+        });
+    EXPECT_EQ(notes, c.notes ? 1 : 0);
+    const auto lines = log.find(c.logged);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].field("meeting"), "m7");
+    EXPECT_EQ(log.events().size(), 1U);  // the outcome line and nothing more
+  }
+}
+
+TEST(MeetingWatcherSideThreads, RecorderPanicIsTheWatchersError) {
+  EXPECT_EQ(recorder_panicked().alternate(), "meeting recorder panicked");
+}
+
+TEST(MeetingWatcherBrowserTabs, ProcessesAreFoundByProgramAndTheirWindowsRead) {
+  support::TempDir proc;
+  for (const auto& [pid, comm] : std::vector<std::pair<std::string, std::string>>{
+           {"40", "chrome\n"}, {"12", "google-chrome\n"}, {"77", "firefox\n"}, {"self", "chrome\n"}}) {
+    std::filesystem::create_directories(proc / pid);
+    support::write_file(proc / pid / "comm", comm);
+  }
+  const auto pids = browser_processes("com.google.Chrome", proc.path());
+  EXPECT_EQ(pids, (std::vector<std::int32_t>{12, 40}));
+
+  const auto read = [](std::int32_t pid) {
+    accessibility::BrowserWindows w;
+    if (pid == 40) w = {{"https://meet.google.com/abc-defg-hij"}, {"Meet - abc-defg-hij - Google Chrome", "Other"}};
+    return w;
+  };
+  const auto tab = tab_from_windows("com.google.Chrome", pids, read);
+  ASSERT_TRUE(tab.has_value());
+  EXPECT_EQ(tab->browser_name, "Google Chrome");
+  EXPECT_EQ(tab->url, "https://meet.google.com/abc-defg-hij");
+  EXPECT_EQ(tab->title, "Meet - abc-defg-hij - Google Chrome");
+  EXPECT_FALSE(tab_from_windows("com.google.Chrome", {12}, read).has_value());
 }
 
 std::string zoom_event_json(std::int64_t start_ms) {

@@ -124,4 +124,47 @@ std::string keys_only(const std::string& log) {
   return out;
 }
 
+TitledWindowProcess::TitledWindowProcess(const std::string& folder, const std::string& name, const std::string& title) {
+  if (!have("xmessage") || !have("xprop") || !have("xdotool")) {
+    why_ = "xmessage, xprop and xdotool are needed";
+    return;
+  }
+  const std::string program = folder + "/" + name;
+  std::error_code ec;
+  std::filesystem::copy_file(find_program("xmessage"), program, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    why_ = "could not copy xmessage: " + ec.message();
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no accessibility bus for it to join
+    ::execl(program.c_str(), name.c_str(), "-title", title.c_str(), "hello", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid_ < 0) {
+    why_ = "could not fork";
+    return;
+  }
+  std::string window;
+  const bool shown = eventually(
+      [&] { return run({"xdotool", "search", "--name", title}, &window) == 0 && !window.empty(); },
+      std::chrono::seconds(30));
+  if (!shown) {
+    why_ = "the window did not appear";
+    return;
+  }
+  window = window.substr(0, window.find('\n'));
+  if (run({"xprop", "-id", window, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", std::to_string(pid_)}) != 0 ||
+      run({"xprop", "-root", "-f", "_NET_CLIENT_LIST", "32c", "-set", "_NET_CLIENT_LIST", window}) != 0) {
+    why_ = "xprop could not list the window";
+  }
+}
+
+TitledWindowProcess::~TitledWindowProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
 }  // namespace x11test

@@ -28,6 +28,24 @@ class Xvfb {
   std::string why_;
 };
 
+// A process named `name` (a copy of xmessage in `folder`) with one top-level window titled
+// `title`, listed with its _NET_WM_PID in the root's _NET_CLIENT_LIST as a window manager
+// would; ended with the object. `ok()` is false (and `why()` says) when it could not be set up.
+class TitledWindowProcess {
+ public:
+  TitledWindowProcess(const std::string& folder, const std::string& name, const std::string& title);
+  ~TitledWindowProcess();
+  TitledWindowProcess(const TitledWindowProcess&) = delete;
+  TitledWindowProcess& operator=(const TitledWindowProcess&) = delete;
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string why_;
+};
+
 // Whether a program is on PATH.
 bool have(const std::string& program);
 std::string find_program(const std::string& program);  // its path, or empty

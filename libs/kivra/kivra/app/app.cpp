@@ -5,10 +5,10 @@
 
 #include "base/panic.hpp"
 #include "kivra/app/main_spec.hpp"
-#include "kivra/app/windowless_host.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/tooling/windows.hpp"
 #include "kivra/window/event_loop.hpp"
+#include "kivra/window/host.hpp"
 
 namespace kivra::app {
 
@@ -139,9 +139,16 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
     for (auto& overlay : app_.overlays_) context.late->push_back(std::move(overlay));
   }
   app_.overlays_.clear();
-  // The main window host with its native window comes later; until then the main window runs
-  // without one.
-  return std::make_unique<WindowlessHost>(app_.description_, app_.handle_, std::move(context.proxy), context.slot);
+  window::host::HostInputs inputs{app_.description_,
+                                  app_.handle_,
+                                  app_.options_,
+                                  app_.shown_at_start_,
+                                  options_for(context.config),
+                                  std::move(context.proxy),
+                                  context.slot,
+                                  {},
+                                  {}};
+  return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 
 }  // namespace kivra::app

@@ -34,7 +34,8 @@ app::App counting_app() {
   app::MainWindow description;
   description.title = "test";
   description.initial_state = [] { return app::SceneState::of(Turns{}); };
-  return app::App(std::move(description));
+  // Hidden at start: the host makes no native window.
+  return app::App(std::move(description)).shown_at_start(false);
 }
 
 window::BuildStep build_of(app::App app) {

@@ -1,8 +1,17 @@
 #include "kivra/platform/sdl_window.hpp"
 
 #include <SDL.h>
+// The X11 members of SDL's window-manager record would bring Xlib in, whose headers belong to the
+// platform library: the record is read through its plain bytes instead, whose X11 layout (the
+// Display pointer, then the Window id) is SDL's stable ABI.
+#undef SDL_VIDEO_DRIVER_X11
+#include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +19,7 @@
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/sdl_events.hpp"
 #include "kivra/window/scale.hpp"
+#include "platform/x11_native_window.hpp"
 
 namespace kivra::platform {
 
@@ -21,6 +31,7 @@ struct SystemWindow::Native {
     if (window) SDL_DestroyWindow(window);
   }
 };
+
 
 namespace {
 int pixels(float points, double scale) { return base::sat_cast<int>(std::round(points * scale)); }
@@ -44,7 +55,20 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
   }
   const int x = a.position ? a.position->first : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   const int y = a.position ? a.position->second : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  // A transparent window asks for a 32-bit ARGB visual only where its alpha reaches the screen: a
+  // compositing manager runs, or KIVRA_X11_ARGB=1 forces it (tests on a plain X server).
+  bool argb = false;
+  if (a.transparent) {
+    const char* forced = std::getenv("KIVRA_X11_ARGB");
+    if ((forced != nullptr && std::string_view(forced) == "1") || ::platform::x11::compositing_manager_running()) {
+      if (auto visual = ::platform::x11::argb_visual_id()) {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(*visual).c_str());
+        argb = true;
+      }
+    }
+  }
   SDL_Window* window = SDL_CreateWindow(a.title.c_str(), x, y, std::max(w, 1), std::max(h, 1), flags);
+  if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!window) return std::unexpected(WindowError(WindowErrorKind::create_failed, SDL_GetError()));
   auto native = std::make_unique<Native>();
   native->window = window;
@@ -119,6 +143,53 @@ void SystemWindow::hide() {
   SDL_HideWindow(native_->window);
   native_->shown = false;
   note_shown_window(-1);
+}
+
+bool SystemWindow::minimized() const {
+  return (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void SystemWindow::raise() {
+  show();
+  SDL_RaiseWindow(native_->window);
+}
+
+namespace {
+struct X11Ids {
+  void* display = nullptr;
+  unsigned long window = 0;
+};
+std::optional<X11Ids> x11_ids_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  static_assert(sizeof(info.info.dummy) >= sizeof(void*) + sizeof(unsigned long));
+  X11Ids ids;
+  std::memcpy(&ids.display, info.info.dummy, sizeof(void*));
+  std::memcpy(&ids.window, info.info.dummy + sizeof(void*), sizeof(unsigned long));
+  return ids;
+}
+}  // namespace
+
+std::uint64_t SystemWindow::native_window_number() const {
+  const auto ids = x11_ids_of(native_->window);
+  return ids ? static_cast<std::uint64_t>(ids->window) : 0;
+}
+
+void* SystemWindow::native_display() const {
+  const auto ids = x11_ids_of(native_->window);
+  return ids ? ids->display : nullptr;
+}
+
+int SystemWindow::visual_depth() const {
+  const auto ids = x11_ids_of(native_->window);
+  return ids ? ::platform::x11::window_depth(ids->display, ids->window) : 24;
+}
+
+void SystemWindow::set_taskbar_entry(bool shown) {
+  if (const auto ids = x11_ids_of(native_->window)) {
+    ::platform::x11::set_skip_taskbar(ids->display, ids->window, !shown, native_->shown);
+  }
 }
 
 }  // namespace kivra::platform

@@ -37,8 +37,19 @@ class SystemWindow {
   // The backing scale: the display scale of the screen the window overlaps most until shown.
   float backing_scale() const;
   bool shown() const;
+  bool minimized() const;
   void show();
   void hide();
+  // Raises the window and gives it the focus.
+  void raise();
+  // The X window id and the Xlib display it lives on, which the GPU surface is made from; 0 and
+  // null when the window library does not say.
+  std::uint64_t native_window_number() const;
+  void* native_display() const;
+  // The colour depth of the window's visual (32 for a window with alpha).
+  int visual_depth() const;
+  // Whether the window has a taskbar entry (_NET_WM_STATE_SKIP_TASKBAR absent).
+  void set_taskbar_entry(bool shown);
 
  private:
   struct Native;

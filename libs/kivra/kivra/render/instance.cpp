@@ -100,4 +100,60 @@ Instance end_layer() {
   return out;
 }
 
+namespace {
+bool unclipped(const Vec4& clip, const std::array<std::uint32_t, 4>& fade) {
+  return clip == kNoClip && fade == std::array<std::uint32_t, 4>{};
+}
+}  // namespace
+
+void end_layer(std::vector<Instance>& records, std::span<ScopeEffect> effects, std::vector<std::uint32_t>& ids,
+               std::size_t begin, std::size_t first_effect) {
+  const std::size_t children = records.size() - begin - 1;
+  const std::size_t opened = effects.size() > first_effect ? effects.size() - first_effect : 0;
+  auto keep = [&] {
+    records.push_back(end_layer());
+    if (ids.size() > begin) ids.push_back(ids[begin]);
+  };
+  const Instance& scope = records[begin];
+  const float opacity = scope.fill[3];
+  const std::size_t total = children + opened;
+  bool fold = total < 2 && scope.params[0] == 0.0F && scope.params[2] == 0.0F && scope.params[3] == 0.0F;
+  if (fold && total == 1 && scope.border[1] != 0.0F) fold = false;
+  if (fold && children == 1 && records[begin + 1].params[1] == 12.0F && opacity != 1.0F) fold = false;
+  bool takes_clip = false;
+  if (fold) {
+    const bool child_unclipped =
+        total == 0 || (children == 1 ? unclipped(records[begin + 1].clip, records[begin + 1].fade)
+                                     : unclipped(effects[first_effect].clip, effects[first_effect].fade));
+    takes_clip = child_unclipped && scope.fade[3] == 0;
+    fold = takes_clip || unclipped(scope.clip, scope.fade);
+  }
+  if (!fold) {
+    keep();
+    return;
+  }
+  if (children == 1) {
+    Instance& child = records[begin + 1];
+    if (takes_clip) {
+      child.clip = scope.clip;
+      child.fade = scope.fade;
+    }
+    for (float& c : child.fill) c *= opacity;
+    for (float& c : child.border) c *= opacity;
+    if (child.params[1] == 4.0F) {
+      for (float& c : child.uv) c *= opacity;
+    }
+  } else if (opened == 1) {
+    ScopeEffect& effect = effects[first_effect];
+    if (takes_clip) {
+      effect.clip = scope.clip;
+      effect.fade = scope.fade;
+    }
+    effect.opacity *= opacity;
+    if (effect.depth > 0) --effect.depth;
+  }
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(begin));
+  if (ids.size() > begin) ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
 }  // namespace kivra::render

@@ -4,7 +4,10 @@
 // and the vertex format. Positions are absolute window device pixels.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace kivra::render {
 
@@ -41,6 +44,23 @@ static_assert(sizeof(Instance) == 128);
 
 // The record that closes the innermost open scope (kind 9).
 Instance end_layer();
+
+// What closing a scope may change of one of paint's effect records (paint keeps these beside the
+// display list): its clip and fade words, its nesting depth and its opacity.
+struct ScopeEffect {
+  Vec4 clip = kNoClip;
+  std::array<std::uint32_t, 4> fade{};
+  std::uint32_t depth = 0;
+  float opacity = 1.0F;
+};
+
+// Closes the scope opened by the begin record at `begin` in paint's list. A scope with at least two
+// children (records after the begin, and effect records from `first_effect` on) gets its end
+// record, and `ids` (kept parallel to the records) a copy of the begin's identifier. A scope of one
+// child or none that needs no isolation is folded away instead: the begin record goes, and its
+// child takes over its clip (when it had none of its own) and its opacity.
+void end_layer(std::vector<Instance>& records, std::span<ScopeEffect> effects, std::vector<std::uint32_t>& ids,
+               std::size_t begin, std::size_t first_effect);
 
 // Fade word 3: the clip's corner radii in one word; 0 for a rectangular clip.
 std::uint32_t pack_clip_radii(const Vec4& clip, const Vec4& radii);

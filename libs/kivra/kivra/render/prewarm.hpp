@@ -1,14 +1,82 @@
 #pragma once
+// The GPU prewarm: a background thread, started as early as the process can, opens the GPU and
+// builds a first renderer, which the first window then takes over. The slot never returns to
+// empty, so the prewarm runs at most once per process.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kivra/gpu/surface.hpp"
+#include "kivra/gpu/types.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/renderer.hpp"
 
 namespace kivra::render {
-// Prepares the GPU for the first window on a background thread; later calls do nothing.
-// Returns at once.
+
+// Starts the prewarm thread "kivra-gpu-prewarm" once; later calls do nothing. Returns at once.
 void prewarm_gpu();
 // Whether prewarm_gpu has been called in this process.
 bool prewarm_requested();
 // Drops what the prewarm made, when nothing took it over: a run without windows, or the end of
-// the event loop.
+// the event loop. A running thread is detached; its result is dropped when it ends.
 void discard_prewarm();
 // How many times the prewarm result was dropped in this process.
 unsigned prewarm_discards();
+
+namespace prewarm {
+
+// The prewarmed GPU and a renderer for Bgra8Unorm.
+struct Prewarmed {
+  SharedGpu gpu;
+  std::unique_ptr<Renderer> renderer;
+};
+
+using Body = std::function<std::optional<Prewarmed>()>;
+
+// One prewarm: not started, started (its thread running), then done with for good.
+class Slot {
+ public:
+  Slot();
+  ~Slot();
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  // Starts `body` on the thread "kivra-gpu-prewarm" when nothing was started yet.
+  void start(Body body);
+  // The prewarm's result, waiting for its thread; none when it was never started, already taken
+  // or discarded, produced nothing or threw.
+  std::optional<Prewarmed> take();
+  // Detaches a running thread; its result is dropped.
+  void discard();
+  // Threads this slot started (0 or 1).
+  unsigned started() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The process's slot, used by prewarm_gpu, take and discard_prewarm.
+Slot& process_slot();
+// The process slot's result.
+std::optional<Prewarmed> take();
+// What the prewarm thread runs: opens the GPU with no surface and builds the renderer.
+std::optional<Prewarmed> open_default();
+
+}  // namespace prewarm
+
+namespace warmup {
+// Releases every GPU object of the renderer, then the GPU itself (a hidden window's GPU is parked
+// when nothing else shares it).
+void park_gpu(SharedGpu gpu, std::unique_ptr<Renderer> renderer);
+}  // namespace warmup
+
+namespace translucency {
+// Whether `gpu` can serve the window's surface with these features and, when asked, translucency
+// (the surface offers a premultiplied, post-multiplied or inherited alpha mode).
+bool serves(const Gpu& gpu, gpu::Surface& surface, gpu::Features wanted, bool translucent);
+}  // namespace translucency
+
 }  // namespace kivra::render

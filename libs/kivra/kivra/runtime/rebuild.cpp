@@ -176,6 +176,10 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   focused_before_rebuild = focused_path;
 
   apply(std::move(tree), frame_tx);
+  // The fresh-commit mark lives only while the commit hands the scene its frames, and the step's
+  // options only for the commit they were given to.
+  scene.fresh_commit = false;
+  step_context = StepContext{};
   commit_pending = false;
   memo.keep_since(build_generation);
   timing.check(current_reasons);

@@ -31,6 +31,8 @@
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
+#include "kivra/runtime/paint/paint.hpp"
+#include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
 #include "kivra/runtime/types.hpp"
@@ -47,6 +49,12 @@ class Tracker;
 namespace kivra::live {
 class Wake;
 struct LiveToken;
+}
+namespace kivra::text::icon {
+struct Icon;
+}
+namespace kivra::runtime::content {
+struct ContentArgs;
 }
 
 namespace kivra::runtime {
@@ -93,8 +101,29 @@ struct BuiltNode {
   std::uint32_t parent = types::none_position;
   el::El element;  // without its children
 };
+// What building the view hands the commit.
 struct BuiltTree {
   std::vector<BuiltNode> nodes;
+  float time_scale = 1.0F;     // the time scale the view asked for
+  bool reduced_motion = false;  // the reduced motion in effect for this build
+  std::uint8_t flag_byte = 0;   // stored by the commit unchanged
+  bool view_flag = false;
+};
+
+// The step's options that building the view and the commit read.
+struct StepContext {
+  bool snap = false;      // land every motion at once
+  bool force = false;     // commit as if it were the first
+  bool no_enter = false;  // new content does not animate in
+  bool reset_pinned = false;
+  std::optional<std::pair<float, float>> transition;  // spring response and bounce
+};
+
+// A size the window should take because its height follows its content.
+struct ResizeRequest {
+  float height = 0.0F;
+  bool animate = false;
+  std::pair<float, float> spring{0.3F, 0.0F};  // response, bounce
 };
 
 class RuntimeCore {
@@ -144,6 +173,31 @@ class RuntimeCore {
   el::El run_view();
   BuiltTree build_view(el::El root);
   void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
+  // Duplicate-key messages of the last build go here in place of standard error while it is set.
+  std::optional<std::vector<std::string>> key_diagnostics_sink;
+  StepContext step_context;                   // the options of the step being committed
+  std::uint32_t build_passes = 0;             // passes the last view build took
+  std::optional<float> content_height;        // the height the window was last asked to take
+  std::optional<ResizeRequest> resize_request;  // taken by the window host
+  bool last_commit_timed = false;
+  bool last_first_or_forced = false;
+  std::uint8_t built_flag_byte = 0;
+  float view_time_scale = 1.0F;
+  std::vector<types::Node> spare_nodes;  // the last commit's emptied list, reused by the next
+
+  // --- Paint.
+  // Builds this frame's display list from the committed node list into `display`; the frame
+  // pass calls it once a frame, and the renderer reads `display.draws`.
+  void build_paint();
+  const std::vector<render::Instance>& draw_list() const { return display.draws; }
+  // Appends the node's shape, image, icon or text to the draw list.
+  void paint_content(std::uint32_t node, const content::ContentArgs& args);
+  // The atlas quad of an icon rastered at `size` device pixels; none when it cannot be drawn.
+  std::optional<blend::AtlasQuad> icon_quad(const text::icon::Icon& icon, std::uint32_t size, float x, float y) const;
+  std::function<std::optional<blend::AtlasQuad>(const text::icon::Icon&, std::uint32_t, float, float)> icon_quads;
+  paint::DisplayList display;
+  paint::Scratch paint_scratch;
+  bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;
 
@@ -158,6 +212,8 @@ class RuntimeCore {
   // user did; answers whether state changed.
   bool run_action(const action::Action& action, el::tx::Tx& frame_tx);
   bool dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx);
+  std::uint64_t local_change_count = 0;  // handler turns that changed only widget state
+  bool repaint_requested = false;
   // Between frames: the tick hook run without a frame (true: a frame is wanted), the wake
   // schedule brought up to date, and the main window's idle test (2: draw a frame now, 1: a
   // frame soon, 0: may sleep).
@@ -287,6 +343,7 @@ class RuntimeCore {
   std::optional<HeldPress> held_press;
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
+  std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
   std::uint32_t open_popup_menus = 0;
   std::vector<std::string> opened_urls;
   // Hooks the host installs.
@@ -357,6 +414,8 @@ class RuntimeCore {
   };
   void action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass);
   void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
+  void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
+                  bool virtual_wants);
   void commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons);
   void clock_phase(double length, double motion_part, double rest_part);
   bool frame_pass(double idle);

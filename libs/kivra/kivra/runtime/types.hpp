@@ -78,6 +78,7 @@ struct Inh {
   float opacity = 1.0F;
   float offset_x = 0.0F;
   float offset_y = 0.0F;
+  float blur = 0.0F;  // accumulated, for culling margins
   bool hidden = false;
 };
 

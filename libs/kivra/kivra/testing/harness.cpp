@@ -1,5 +1,6 @@
 #include "kivra/testing/harness.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kivra::testing {
@@ -26,6 +27,51 @@ std::string HarnessCore::arena_text() const {
     out += (n.path ? *n.path : std::string()) + " key=" + n.key.value_or("-") + " id=" + std::to_string(n.id.value) +
            " parent=" + parent + " box=" + box + "\n";
   }
+  return out;
+}
+
+namespace {
+
+std::string harness_number(float v) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%g", std::round(static_cast<double>(v) * 64.0) / 64.0);
+  return out;
+}
+
+std::string harness_vec(const render::Vec4& v) {
+  return "(" + harness_number(v[0]) + "," + harness_number(v[1]) + "," + harness_number(v[2]) + "," +
+         harness_number(v[3]) + ")";
+}
+
+std::string harness_colour(const render::Vec4& v) {
+  char out[96];
+  std::snprintf(out, sizeof out, "(%.4f,%.4f,%.4f,%.4f)", v[0], v[1], v[2], v[3]);
+  return out;
+}
+
+std::string harness_rect(const runtime::types::Rect& r) { return harness_vec({r.x0, r.y0, r.x1, r.y1}); }
+
+}  // namespace
+
+std::string HarnessCore::display_text() const {
+  const runtime::paint::DisplayList& d = core_.display;
+  std::string out;
+  for (const render::Instance& i : d.draws) {
+    char fade[64];
+    std::snprintf(fade, sizeof fade, "%08x,%08x,%08x,%08x", i.fade[0], i.fade[1], i.fade[2], i.fade[3]);
+    out += "draw kind=" + harness_number(i.kind()) + " rect=" + harness_vec(i.rect) + " radii=" + harness_vec(i.radii) +
+           " fill=" + harness_colour(i.fill) + " border=" + harness_colour(i.border) + " clip=" + harness_vec(i.clip) +
+           " fade=" + fade + " params=" + harness_vec(i.params) + " uv=" + harness_vec(i.uv) + "\n";
+  }
+  for (const auto& r : d.hits) out += "hit " + (r.path ? *r.path : std::string()) + " " + harness_rect(r.rect) + "\n";
+  for (const auto& r : d.hit_areas) out += "hit-area " + (r.path ? *r.path : std::string()) + " " + harness_rect(r.rect) + "\n";
+  for (const auto& r : d.help) out += "help " + r.text + " " + harness_rect(r.rect) + "\n";
+  for (const auto& r : d.drops) out += "drop " + (r.path ? *r.path : std::string()) + " " + harness_rect(r.rect) + "\n";
+  for (const auto& m : d.materials) {
+    out += "material kind=" + std::to_string(m.kind) + " " + harness_rect(m.rect) + " radius=" + harness_number(m.radius) +
+           " alpha=" + harness_number(m.alpha) + "\n";
+  }
+  if (d.caret) out += "caret " + harness_rect(*d.caret) + "\n";
   return out;
 }
 

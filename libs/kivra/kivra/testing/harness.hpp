@@ -36,6 +36,10 @@ class HarnessCore {
   void advance(double motion_part, double rest_part);
   // The node arena, one line per node: path, key, id, parent and box.
   std::string arena_text() const;
+  // The frame's display list, one line per draw record (kind, rectangle, radii, fill and border
+  // colours, clip, fade words, params), then the side lists (hit, hit-area, help, drop,
+  // materials, caret); positions on 1/64 of a device pixel, so equal frames give equal text.
+  std::string display_text() const;
   const std::vector<std::string>& log() const { return core_.event_log; }
 
   ScriptedHost host;

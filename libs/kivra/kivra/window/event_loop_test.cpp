@@ -5,7 +5,6 @@
 #include <deque>
 
 #include "kivra/app/app.hpp"
-#include "kivra/app/windowless_host.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
 
 namespace kivra::window::event_loop {
@@ -72,7 +71,8 @@ app::App windowless_app() {
   app::MainWindow description;
   description.title = "test";
   description.initial_state = [] { return app::SceneState::of(Log{}); };
-  return app::App(std::move(description));
+  // Hidden at start: the host makes no native window.
+  return app::App(std::move(description)).shown_at_start(false);
 }
 
 BuildStep build_of(app::App app) {

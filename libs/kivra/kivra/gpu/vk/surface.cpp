@@ -18,6 +18,7 @@ struct SurfaceState {
   std::shared_ptr<InstanceState> instance;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   std::function<bool()> visible;
+  bool visual_alpha = false;  // the window's visual has an alpha channel (depth 32)
 
   std::mutex mutex;
   std::shared_ptr<DeviceState> device;
@@ -135,6 +136,8 @@ Surface Surface::create_xlib(const Instance& instance, void* display, unsigned l
   info.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR;
   info.dpy = static_cast<Display*>(display);
   info.window = window;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(info.dpy, window, &attributes) != 0) state->visual_alpha = attributes.depth == 32;
   check(vkCreateXlibSurfaceKHR(instance.state->instance, &info, nullptr, &state->surface), "a Vulkan surface");
   Surface surface;
   surface.state = std::move(state);
@@ -169,6 +172,12 @@ SurfaceCapabilities Surface::get_capabilities(const gpu::Adapter& adapter) {
   VkSurfaceCapabilitiesKHR caps{};
   vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, state->surface, &caps);
   if (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) out.alpha_modes.push_back(CompositeAlphaMode::Opaque);
+  // A window without alpha in its visual composites nothing of the image's alpha, whatever the
+  // driver offers: offering more would draw "transparent" pixels that show as black.
+  if (!state->visual_alpha) {
+    if (out.alpha_modes.empty()) out.alpha_modes.push_back(CompositeAlphaMode::Opaque);
+    caps.supportedCompositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  }
   if (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR) {
     out.alpha_modes.push_back(CompositeAlphaMode::PreMultiplied);
   }

@@ -3,6 +3,7 @@
 // commit, a relayout and none.
 
 #include "kivra/input/time.hpp"
+#include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/interaction.hpp"
 
@@ -110,7 +111,6 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
   const bool rebuild_mark = needs_rebuild;
   const bool relayout_mark = needs_relayout;
   bool virtual_wants = false;
-  std::uint16_t commit_reasons = 0;
   bool commit = false;
   if (rebuild_mark || relayout_mark) {
     settle_counter = 0;
@@ -132,7 +132,20 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
       commit = true;
     }
   }
-  if (!commit) return;
+  if (commit) commit_now(frame_tx, pass, rebuild_mark, relayout_mark, moved_reads, virtual_wants);
+  // 11. Scroll requests: the rows virtual lists want revealed, unless the pointer hovered this
+  // frame (a hover must not scroll what it points at away).
+  for (auto& [path, list] : virtual_lists) {
+    std::optional<std::string> row = std::exchange(list.pending_reveal, std::nullopt);
+    if (row && !pass.hover_seen) frame_tx.reveals.push_back(el::tx::ScrollReveal{reveal::list_row_key(path, *row), std::nullopt, 0});
+  }
+  // The scroll passes that carry these out come later; until then the frame keeps what it asked.
+  frame_reveals = frame_tx.reveals;
+}
+
+void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark,
+                             bool moved_reads, bool virtual_wants) {
+  std::uint16_t commit_reasons = 0;
   if (force) frame_tx.repaint_all = true;
   repaint = frame_tx.repaint_all;
   relayout_only = commit_count != 0 && !(pass.changed || rebuild_mark || pass.quiet_changed || force);

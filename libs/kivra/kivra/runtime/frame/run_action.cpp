@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "kivra/edit/keys.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -63,11 +65,23 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
     if (!at || !nodes[*at].cold) return nullptr;
     return nodes[*at].cold->handlers.get();
   };
+  // The common tail: a handler that marks its transaction local-only changed only its own
+  // widget state, so its change requests are withdrawn and the window only repaints.
+  const auto finish = [&](el::tx::Tx& tx, bool result) {
+    const bool local = std::exchange(tx.local_only, false);
+    if (local) tx.withdraw();
+    action::merge(frame_tx, std::move(tx));
+    if (local && result) {
+      ++local_change_count;
+      repaint_requested = true;
+      return false;
+    }
+    return result;
+  };
   const auto turn = [&](const auto& run) {
     el::tx::Tx tx = new_tx();
     run(tx);
-    action::merge(frame_tx, std::move(tx));
-    return true;
+    return finish(tx, true);
   };
   switch (action.kind()) {
     case Kind::press:
@@ -85,6 +99,29 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const auto* h = handlers_at(change.path);
       if (!h || !h->on_hover_change) return false;
       return turn([&](el::tx::Tx& tx) { (*h->on_hover_change)(states(), change.entered, tx); });
+    }
+    case Kind::key_input: {
+      // The focused element has the key first, then its ancestors; with nothing focused the
+      // window's root.
+      const auto& key = action.get<Kind::key_input>();
+      if (!key.event || nodes.empty()) return false;
+      std::optional<std::uint32_t> at = focused_path ? find_path(*focused_path) : std::nullopt;
+      if (focused_path && !at) return false;
+      for (std::uint32_t i = at.value_or(0);;) {
+        const types::Node& n = nodes[i];
+        if (n.focus && n.focus->on_key) {
+          const auto handler = n.focus->on_key;
+          el::tx::Tx tx = new_tx();
+          const bool handled = (*handler)(states(), *key.event, tx);
+          if (!handled) {
+            action::merge(frame_tx, std::move(tx));
+          } else {
+            return finish(tx, true);
+          }
+        }
+        if (!n.parented()) return false;
+        i = n.parent;
+      }
     }
     case Kind::window_focus: {
       if (nodes.empty() || !nodes.front().cold || !nodes.front().cold->handlers) return false;

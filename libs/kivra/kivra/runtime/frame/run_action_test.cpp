@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/text_spec.hpp"
+#include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/tooling/interaction.hpp"
@@ -80,6 +84,107 @@ TEST(RunAction, UnchangedAndUntrackedActionsNoteNothingAndTracingOffSeesNothing)
   EXPECT_EQ(tracker->frames_begun, 1U) << "with tracing off the tracker sees nothing";
   EXPECT_TRUE(tracker->noted_actions.empty());
   EXPECT_EQ(tracker->names.fixed("window"), names_before) << "equal names share one string";
+}
+
+el::handler_kinds::Key recording_key(const char* line) {
+  return el::handler_kinds::handler<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)>(
+      [line](states::States& s, const edit::keys::KeyEvent& e, el::tx::Tx&) {
+        s.get<Recording>().lines.push_back(std::string(line) + " " + e.key);
+        return true;
+      });
+}
+
+TEST(RunAction, KeysAreNamedByTheFocusedElementAndTextInputsEdit) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> focused;
+    const char* kind;
+    const char* control;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"nothing focused: the window's root has the key", std::nullopt, "key", "window", "root a"},
+      {"a focused text input", "field", "key_edit", "field", "field a"},
+      {"a focused plain element", "plain", "key", "plain", "plain a"},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, [](Recording&) {
+      return el::group()
+          .on_key(recording_key("root"))
+          .child(el::text_input(edit::TextEdit("x"), el::text_spec::TextFont{}).key("field").on_key(recording_key("field")))
+          .child(el::group().key("plain").focusable().on_key(recording_key("plain")));
+    });
+    h.advance(0.0);
+    auto tracker = std::make_shared<tooling::interaction::Tracker>();
+    h.runtime().tracker = tracker;
+    h.runtime().focused_path = c.focused;
+    auto event = std::make_shared<const edit::keys::KeyEvent>(edit::keys::KeyEvent{"a"});
+    h.runtime().actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{0, event, 0, std::nullopt}));
+    h.advance(0.01);
+    EXPECT_EQ(h.state().lines, (std::vector<std::string>{c.line})) << c.what;
+    ASSERT_EQ(tracker->noted_actions.size(), 1U) << c.what;
+    const auto& d = tracker->noted_actions[0].descriptor;
+    EXPECT_EQ(d.kind, c.kind) << c.what;
+    EXPECT_EQ(*d.control.text, c.control) << c.what;
+    EXPECT_EQ(*d.route.text, "root") << c.what;
+  }
+}
+
+TEST(RunAction, APressWhoseHandlerChangesOnlyItsWidgetNotesNothing) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    return el::group().child(el::text("Local").key("local").on_press(
+        el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx& tx) {
+          s.get<Recording>().lines.push_back("local");
+          tx.local_only = true;
+          tx.changed = true;
+        })));
+  });
+  h.advance(0.0);
+  auto tracker = std::make_shared<tooling::interaction::Tracker>();
+  h.runtime().tracker = tracker;
+  const std::uint64_t commits = h.runtime().commit_count;
+  h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"local"}));
+  h.advance(0.01);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"local"})) << "the handler ran";
+  EXPECT_TRUE(tracker->noted_actions.empty());
+  EXPECT_EQ(h.runtime().local_change_count, 1U);
+  EXPECT_TRUE(h.runtime().repaint_requested);
+  EXPECT_EQ(h.runtime().commit_count, commits) << "its change requests were withdrawn";
+}
+
+TEST(SettlePasses, SelectionRectanglesMoveBeyondHalfAPointAndListRowsRevealByKeyedPath) {
+  using layout_read::selection_rects::boxes_moved;
+  const std::vector<types::Rect> base{{10, 10, 50, 20}, {10, 30, 40, 40}};
+  struct Moved {
+    const char* what;
+    std::vector<types::Rect> now;
+    bool moved;
+  };
+  const Moved cases[] = {
+      {"equal", base, false},
+      {"by exactly 0.5", {{10.5F, 10, 50.5F, 20}, {10, 30, 40, 40}}, false},
+      {"by 0.5001", {{10, 10, 50, 20}, {10, 30.5001F, 40, 40.5001F}}, true},
+      {"a wider box", {{10, 10, 50.6F, 20}, {10, 30, 40, 40}}, true},
+      {"one box fewer", {{10, 10, 50, 20}}, true},
+  };
+  for (const Moved& c : cases) EXPECT_EQ(boxes_moved(base, c.now), c.moved) << c.what;
+  EXPECT_FALSE(boxes_moved({}, {})) << "two empty lists";
+
+  EXPECT_EQ(reveal::list_row_key("#3/list", "row-7"), "list/row-7");
+  EXPECT_EQ(reveal::list_row_key("#3", "row-7"), "row-7");
+  EXPECT_EQ(reveal::list_row_key("panel/#2/list", "r"), "panel/list/r");
+
+  // Through the step: a list's pending row becomes the frame's reveal request, once.
+  Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
+  h.advance(0.0);
+  h.runtime().virtual_lists.emplace_back("#3/list", el::virtual_list::VirtualList{});
+  h.runtime().virtual_lists.back().second.pending_reveal = "row-7";
+  h.advance(0.01);
+  ASSERT_EQ(h.runtime().frame_reveals.size(), 1U);
+  EXPECT_EQ(h.runtime().frame_reveals[0].key, "list/row-7");
+  EXPECT_FALSE(h.runtime().virtual_lists.back().second.pending_reveal);
+  h.advance(0.01);
+  EXPECT_TRUE(h.runtime().frame_reveals.empty());
 }
 
 }  // namespace

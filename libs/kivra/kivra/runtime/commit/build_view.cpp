@@ -1,12 +1,13 @@
-// The commit: the built element tree is flattened into paths and keys, every path keeps the node
-// id it had, the tree is flattened into the retained layout store and the layout pass gives each
-// node its box.
+// Building the view: the view's element tree has its duplicate keys repaired and is flattened
+// into paths and keys in tree order; the flattened tree then goes into the retained layout store,
+// whose layout pass gives each node its box.
 
 #include <algorithm>
 #include <bit>
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/text_spec.hpp"
+#include "kivra/input/key_diagnostics.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
@@ -52,7 +53,20 @@ std::uint64_t leaf_fingerprint(const el::text_spec::TextSpec& spec) {
 }  // namespace
 
 BuiltTree RuntimeCore::build_view(el::El root) {
+  // A view without virtual lists is built in one pass; lists whose measured rows leave their
+  // viewport uncovered will ask for more.
+  build_passes = 1;
+  std::vector<input::key_diagnostics::Duplicate> duplicates = input::key_diagnostics::repair(root);
+  if (key_diagnostics_sink) {
+    key_diagnostics_sink->clear();
+    for (input::key_diagnostics::Duplicate& d : duplicates) key_diagnostics_sink->push_back(std::move(d.message));
+  } else {
+    input::key_diagnostics::warn_once(duplicates);
+  }
   BuiltTree tree;
+  tree.nodes.reserve(std::max<std::size_t>(nodes.size(), 32));
+  tree.reduced_motion = reduced_motion;
+  tree.time_scale = view_time_scale;
   // The root's own segment is left out of every path: routes, focus and the tools name nodes from
   // the root's children down ("panel/small/button").
   flatten_into(tree, std::move(root), std::string(), types::none_position);
@@ -115,64 +129,6 @@ void RuntimeCore::flatten_layout() {
   }
   if (layout_store.needs_sweep()) layout_store.sweep();
   layout_root = layout_store.finish_pass([this](std::uint32_t node, SlotId slot) { slots.at(node) = slot; }, root);
-}
-
-void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
-  std::vector<types::Node> arena;
-  arena.reserve(tree.nodes.size());
-  flatten::FlattenCtx ctx;
-  ctx.old_nodes = &nodes;
-  ctx.id_index = &id_index;
-  ctx.key_ids = &path_ids;
-  ctx.next_id = &next_id;
-  ctx.matchable = nodes.size();
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    const BuiltNode& built = tree.nodes[i];
-    auto [path, id] = flatten::assign_identity(built.path, static_cast<std::uint32_t>(i), ctx);
-    types::Node node;
-    node.flags = built.parent == types::none_position ? 0 : types::Node::has_parent;
-    node.parent = built.parent;
-    node.path = std::move(path);
-    node.key = built.key;
-    node.background = built.element.visual.fill;
-    node.id = id;
-    node.focus = built.element.focus_part;
-    node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, static_cast<bool>(built.element.input)});
-    arena.push_back(std::move(node));
-  }
-  nodes = std::move(arena);
-  retained_tree = std::move(tree);
-  flatten_layout();
-  // An abandoned measurement asks for another view first; the boxes of this commit still come
-  // from a full layout pass so that nothing reads a stale box meanwhile.
-  const bool measured = nodes.empty() || measure().has_value();
-  if (!measured) compute_layout();
-  boxes.resize(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    nodes[i].box = layouts[i].absolute;
-    boxes[i] = layouts[i].absolute;
-  }
-  inherited.assign(nodes.size(), types::Inh{});
-  id_index.clear();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) id_index.emplace(nodes[i].id, i);
-  ++commit_count;
-  ++arena_generation;
-  // The committed tree is the current one: nothing waits for a build or a layout any more.
-  needs_rebuild = !measured;
-  needs_relayout = false;
-  built_scale = pixel_scale;
-  built_appearance = appearance;
-}
-
-std::optional<std::uint32_t> RuntimeCore::find_path(std::string_view path) const {
-  if (path_ids.empty()) return std::nullopt;
-  const auto id = path_ids.find(std::string(path));
-  if (id == path_ids.end()) return std::nullopt;
-  const auto at = id_index.find(id->second);
-  if (at == id_index.end() || at->second >= nodes.size()) return std::nullopt;
-  const types::Node& node = nodes[at->second];
-  if (!node.path || *node.path != path) return std::nullopt;
-  return at->second;
 }
 
 }  // namespace kivra::runtime

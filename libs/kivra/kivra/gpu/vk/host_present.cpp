@@ -1,0 +1,196 @@
+#include "kivra/gpu/vk/host_present.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/panic.hpp"
+#include "kivra/gpu/vk/encoder.hpp"
+
+// Xlib for the puts only; its macros would clash with our names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Bool
+#undef Status
+#undef None
+
+namespace kivra::gpu::vk {
+
+struct HostPresentImage {
+  Texture texture;
+  Buffer readback;
+};
+
+struct HostPresentState {
+  Display* display = nullptr;
+  ::Window window = 0;
+  GC gc = nullptr;
+  std::function<bool()> visible;
+  std::shared_ptr<DeviceState> device;
+  SurfaceConfiguration config;
+  std::vector<HostPresentImage> ring;
+  std::uint32_t next = 0;
+  std::uint32_t row_bytes = 0;  // padded, as copies out of a texture want
+  std::vector<std::uint32_t> last;  // the last frame, ARGB, unpadded
+  std::uint32_t last_width = 0;
+  std::uint32_t last_height = 0;
+
+  ~HostPresentState() {
+    if (gc != nullptr) XFreeGC(display, gc);
+  }
+};
+
+namespace {
+
+std::uint32_t padded_row(std::uint32_t width) { return (width * 4 + 255) / 256 * 256; }
+
+void put(HostPresentState& s) {
+  if (s.last.empty() || s.display == nullptr) return;
+  XImage image{};
+  image.width = static_cast<int>(s.last_width);
+  image.height = static_cast<int>(s.last_height);
+  image.format = ZPixmap;
+  image.data = reinterpret_cast<char*>(s.last.data());
+  image.byte_order = LSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = LSBFirst;
+  image.bitmap_pad = 32;
+  image.depth = 32;
+  image.bytes_per_line = static_cast<int>(s.last_width * 4);
+  image.bits_per_pixel = 32;
+  image.red_mask = 0xff0000;
+  image.green_mask = 0x00ff00;
+  image.blue_mask = 0x0000ff;
+  if (XInitImage(&image) == 0) return;
+  XPutImage(s.display, s.window, s.gc, &image, 0, 0, 0, 0, s.last_width, s.last_height);
+  XFlush(s.display);
+}
+
+}  // namespace
+
+HostPresentSurface HostPresentSurface::create_xlib(void* display, unsigned long window, std::function<bool()> visible) {
+  auto state = std::make_shared<HostPresentState>();
+  state->display = static_cast<Display*>(display);
+  state->window = window;
+  state->visible = std::move(visible);
+  state->gc = XCreateGC(state->display, window, 0, nullptr);
+  HostPresentSurface surface;
+  surface.state = std::move(state);
+  return surface;
+}
+
+SurfaceCapabilities HostPresentSurface::get_capabilities(const gpu::Adapter&) {
+  SurfaceCapabilities caps;
+  caps.formats = {TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb};
+  caps.present_modes = {PresentMode::Fifo, PresentMode::Immediate};
+  caps.alpha_modes = {CompositeAlphaMode::Opaque, CompositeAlphaMode::PreMultiplied};
+  caps.usages = usage::RENDER_ATTACHMENT | usage::COPY_SRC;
+  return caps;
+}
+
+std::optional<SurfaceConfiguration> HostPresentSurface::get_default_config(const gpu::Adapter&, std::uint32_t width,
+                                                                           std::uint32_t height) {
+  SurfaceConfiguration config;
+  config.format = TextureFormat::Bgra8Unorm;
+  config.width = width;
+  config.height = height;
+  config.present_mode = PresentMode::Fifo;
+  config.alpha_mode = CompositeAlphaMode::Opaque;
+  return config;
+}
+
+void HostPresentSurface::configure(gpu::Device& device, const SurfaceConfiguration& config) {
+  auto* ours = dynamic_cast<Device*>(&device);
+  if (ours == nullptr || !ours->state) base::fatal("Kivra's Vulkan backend needs a Vulkan device");
+  if (config.format != TextureFormat::Bgra8Unorm && config.format != TextureFormat::Bgra8UnormSrgb) {
+    refuse("host-present surface format " + std::string(name(config.format)));
+  }
+  auto& s = *state;
+  s.device = ours->state;
+  s.config = config;
+  s.config.width = std::max<std::uint32_t>(config.width, 1);
+  s.config.height = std::max<std::uint32_t>(config.height, 1);
+  s.row_bytes = padded_row(s.config.width);
+  s.ring.clear();
+  s.next = 0;
+  const std::uint32_t count = std::max<std::uint32_t>(config.desired_maximum_frame_latency, 1) + 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TextureDescriptor texture;
+    texture.label = "host-present image";
+    texture.size = {s.config.width, s.config.height, 1};
+    texture.format = s.config.format;
+    texture.usage = usage::RENDER_ATTACHMENT | usage::COPY_SRC;
+    texture.view_formats = config.view_formats;
+    BufferDescriptor buffer;
+    buffer.label = "host-present readback";
+    buffer.size = static_cast<std::uint64_t>(s.row_bytes) * s.config.height;
+    buffer.usage = buffer_usage::MAP_READ | buffer_usage::COPY_DST;
+    s.ring.push_back(HostPresentImage{ours->create_texture(texture), ours->create_buffer(buffer)});
+  }
+}
+
+SurfaceTexture HostPresentSurface::get_current_texture() {
+  auto& s = *state;
+  SurfaceTexture out;
+  if (s.visible && !s.visible()) {
+    out.status = SurfaceTexture::Status::Occluded;
+    return out;
+  }
+  XWindowAttributes attributes{};
+  if (s.ring.empty() || XGetWindowAttributes(s.display, s.window, &attributes) == 0 ||
+      static_cast<std::uint32_t>(attributes.width) != s.config.width ||
+      static_cast<std::uint32_t>(attributes.height) != s.config.height) {
+    out.status = SurfaceTexture::Status::Outdated;
+    return out;
+  }
+  out.status = SurfaceTexture::Status::Good;
+  out.texture = s.ring[s.next].texture;
+  return out;
+}
+
+void HostPresentSurface::present(const Queue& queue, SurfaceTexture& texture) {
+  auto& s = *state;
+  if (texture.status != SurfaceTexture::Status::Good || !texture.texture || s.ring.empty()) return;
+  auto& image = s.ring[s.next];
+  s.next = (s.next + 1) % static_cast<std::uint32_t>(s.ring.size());
+  Device device(s.device);
+  auto encoder = device.create_command_encoder("host-present copy");
+  TexelCopyBufferLayout layout;
+  layout.bytes_per_row = s.row_bytes;
+  encoder.copy_texture_to_buffer(image.texture, 0, {}, image.readback, layout, {s.config.width, s.config.height, 1});
+  queue.submit({encoder.finish()});
+  bool mapped = false;
+  image.readback.map_async(MapMode::Read, [&](bool ok) { mapped = ok; });
+  // The put waits for the frame's work on the timeline; a CPU device has it done at once.
+  (void)device.poll(true);
+  if (!mapped) return;
+  const auto bytes = image.readback.mapped_range(0, image.readback.size());
+  s.last_width = s.config.width;
+  s.last_height = s.config.height;
+  s.last.resize(static_cast<std::size_t>(s.last_width) * s.last_height);
+  const bool opaque = s.config.alpha_mode == CompositeAlphaMode::Opaque;
+  for (std::uint32_t y = 0; y < s.last_height; ++y) {
+    auto* row = s.last.data() + static_cast<std::size_t>(y) * s.last_width;
+    std::memcpy(row, bytes.data() + static_cast<std::size_t>(y) * s.row_bytes, s.last_width * 4);
+    if (opaque) {
+      for (std::uint32_t x = 0; x < s.last_width; ++x) row[x] |= 0xff000000u;
+    }
+  }
+  image.readback.unmap();
+  texture.texture.reset();
+  put(s);
+}
+
+bool HostPresentSurface::put_again() {
+  if (state->last.empty()) return false;
+  put(*state);
+  return true;
+}
+
+std::uint32_t HostPresentSurface::ring_size() const { return static_cast<std::uint32_t>(state->ring.size()); }
+
+bool wants_host_present(const Adapter& adapter, int window_depth) {
+  return window_depth == 32 && adapter.info().device_type == DeviceType::Cpu;
+}
+
+}  // namespace kivra::gpu::vk

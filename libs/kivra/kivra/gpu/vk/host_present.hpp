@@ -1,0 +1,48 @@
+#pragma once
+// The host-present surface: a window surface for 32-bit ARGB X11 windows on CPU adapters. Mesa's
+// lavapipe never lands a present in such a window (it keeps 0xff000000 with every present mode),
+// while putting premultiplied ARGB into it from the client works. So the frame is drawn into one
+// of a ring of images, copied into host-visible memory once drawn, and put into the window at
+// depth 32. The last frame is kept and put again when the window is exposed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kivra/gpu/surface.hpp"
+#include "kivra/gpu/vk/device.hpp"
+#include "kivra/gpu/vk/surface.hpp"
+
+namespace kivra::gpu::vk {
+
+struct HostPresentState;
+
+class HostPresentSurface final : public gpu::Surface {
+ public:
+  // `display` is the window's Xlib Display*; `visible` answers whether the window can be seen.
+  static HostPresentSurface create_xlib(void* display, unsigned long window, std::function<bool()> visible);
+
+  // B8G8R8A8 unorm and sRGB; FIFO and IMMEDIATE; Opaque and PreMultiplied.
+  std::optional<SurfaceConfiguration> get_default_config(const gpu::Adapter& adapter, std::uint32_t width,
+                                                          std::uint32_t height) override;
+  SurfaceCapabilities get_capabilities(const gpu::Adapter& adapter) override;
+  // Makes a new ring at the configured size. The device must be Kivra's Vulkan device.
+  void configure(gpu::Device& device, const SurfaceConfiguration& config) override;
+  // Occluded while the window is unmapped, outdated when its size is not the configured one.
+  SurfaceTexture get_current_texture();
+  // Copies the drawn image out and puts it into the window once the GPU has finished it.
+  void present(const Queue& queue, SurfaceTexture& texture);
+  // Puts the last presented frame again (after an expose); false without one.
+  bool put_again();
+  // The number of images in the ring, 0 before the first configure.
+  std::uint32_t ring_size() const;
+
+  std::shared_ptr<HostPresentState> state;
+};
+
+// Whether a window of this depth on this adapter presents through the host-present surface: a CPU
+// device and a 32-bit visual; a real GPU driver keeps the swapchain.
+bool wants_host_present(const Adapter& adapter, int window_depth);
+
+}  // namespace kivra::gpu::vk

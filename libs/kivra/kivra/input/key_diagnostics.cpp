@@ -1,0 +1,180 @@
+#include "kivra/input/key_diagnostics.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "kivra/el/el.hpp"
+#include "kivra/memo/memo.hpp"
+
+namespace kivra::input::key_diagnostics {
+
+namespace {
+
+// A fixed seed, so that the order of long sibling lists repeats from run to run.
+std::uint64_t key_hash(std::string_view key) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return h;
+}
+
+// The sibling list of an element: a memo's children, then its own.
+template <class F>
+void for_each_sibling(const el::El& parent, F&& f) {
+  if (parent.memo_shared) {
+    for (const el::El& kid : parent.memo_shared->children) f(kid);
+  }
+  for (const el::El& kid : parent.kids) f(kid);
+}
+
+bool siblings_unique(std::vector<std::uint64_t>& scratch, const el::El& parent) {
+  std::size_t keyed = 0;
+  for_each_sibling(parent, [&](const el::El& kid) { keyed += kid.key_text ? 1 : 0; });
+  if (keyed <= 1) return true;
+  if (keyed > 8) {
+    scratch.clear();
+    for_each_sibling(parent, [&](const el::El& kid) {
+      if (kid.key_text) scratch.push_back(key_hash(*kid.key_text));
+    });
+    if (scratch.size() <= 20) {
+      for (std::size_t i = 1; i < scratch.size(); ++i) {
+        for (std::size_t j = i; j > 0 && scratch[j - 1] > scratch[j]; --j) std::swap(scratch[j - 1], scratch[j]);
+      }
+    } else {
+      std::sort(scratch.begin(), scratch.end());
+    }
+    return std::adjacent_find(scratch.begin(), scratch.end()) == scratch.end();
+  }
+  // At most eight pointers: compared pairwise without a table.
+  const std::string* found[8];
+  std::size_t n = 0;
+  for_each_sibling(parent, [&](const el::El& kid) {
+    if (kid.key_text && n < 8) found[n++] = &*kid.key_text;
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (*found[i] == *found[j]) return false;
+    }
+  }
+  return true;
+}
+
+std::string location_of(const el::El& element) {
+#if KIVRA_RECORD_KEY_LOCATIONS
+  if (element.key_where) {
+    return std::string(element.key_where->file_name()) + ":" + std::to_string(element.key_where->line()) + ":" +
+           std::to_string(element.key_where->column());
+  }
+#else
+  (void)element;
+#endif
+  return "unknown (build with debug assertions for source locations)";
+}
+
+std::string child_path(std::string_view parent, const el::El& kid, std::size_t index) {
+  std::string out(parent);
+  out.push_back('/');
+  if (kid.key_text) {
+    out.append(*kid.key_text);
+  } else {
+    out.push_back('#');
+    out.append(std::to_string(index));
+  }
+  return out;
+}
+
+bool has_repeat(const el::El& parent) {
+  std::unordered_set<std::string_view> seen;
+  bool repeated = false;
+  for_each_sibling(parent, [&](const el::El& kid) {
+    if (kid.key_text && !seen.insert(*kid.key_text).second) repeated = true;
+  });
+  return repeated;
+}
+
+bool any_duplicate(const el::El& element) {
+  if (has_repeat(element)) return true;
+  bool found = false;
+  for_each_sibling(element, [&](const el::El& kid) { found = found || any_duplicate(kid); });
+  return found;
+}
+
+// A memo element becomes a plain one: its memo's children, then its own.
+void expand(el::El& element) {
+  std::vector<el::El> merged = element.memo_shared->children;
+  for (el::El& kid : element.kids) merged.push_back(std::move(kid));
+  if ((element.memo_shared->flags & 1U) != 0) element.needs_measure = true;
+  element.kids = std::move(merged);
+  element.memo_shared.reset();
+  element.memo_built.reset();
+}
+
+void rename_in(el::El& element, const std::string& path, std::vector<Duplicate>& out) {
+  if (element.memo_shared && (element.memo_shared->to_check || has_repeat(element))) expand(element);
+  if (has_repeat(element)) {
+    std::unordered_set<std::string> before;
+    for (const el::El& kid : element.kids) {
+      if (kid.key_text) before.insert(*kid.key_text);
+    }
+    std::unordered_map<std::string, const el::El*> first;
+    std::unordered_set<std::string> given;
+    for (el::El& kid : element.kids) {
+      if (!kid.key_text) continue;
+      const auto [at, fresh] = first.emplace(*kid.key_text, &kid);
+      if (fresh) continue;
+      std::string renamed;
+      for (std::uint64_t n = 1;; ++n) {
+        renamed = *kid.key_text + "#dup" + std::to_string(n);
+        if (!before.contains(renamed) && !given.contains(renamed)) break;
+      }
+      given.insert(renamed);
+      out.push_back(Duplicate{renamed, "duplicate sibling key " + *kid.key_text + " under " + path + ": first at " +
+                                           location_of(*at->second) + ", again at " + location_of(kid) +
+                                           "; give siblings unique keys"});
+      kid.key_text = std::move(renamed);
+    }
+  }
+  std::size_t index = element.memo_shared ? element.memo_shared->children.size() : 0;
+  for (el::El& kid : element.kids) {
+    rename_in(kid, child_path(path, kid, index), out);
+    ++index;
+  }
+}
+
+}  // namespace
+
+bool subtree_keys_unique(std::vector<std::uint64_t>& scratch, const el::El& element) {
+  if (element.memo_shared && element.memo_shared->to_check) return false;
+  const bool memo_without_own = element.memo_shared && element.kids.empty();
+  if (!memo_without_own && !siblings_unique(scratch, element)) return false;
+  for (const el::El& kid : element.kids) {
+    if (!subtree_keys_unique(scratch, kid)) return false;
+  }
+  return true;
+}
+
+bool clean(const el::El& root) {
+  thread_local std::vector<std::uint64_t> scratch;
+  return subtree_keys_unique(scratch, root);
+}
+
+std::vector<Duplicate> repair_at(el::El& root, std::string_view path) {
+  std::vector<Duplicate> out;
+  if (clean(root) || !any_duplicate(root)) return out;
+  rename_in(root, std::string(path), out);
+  return out;
+}
+
+std::vector<Duplicate> repair(el::El& root) { return repair_at(root, root.key_text ? *root.key_text : "#0"); }
+
+void warn_once(const std::vector<Duplicate>& warnings) {
+  thread_local std::unordered_set<std::string> printed;
+  for (const Duplicate& w : warnings) {
+    std::string line = "kivra: " + w.message + "; the later one is renamed " + w.key;
+    if (!printed.insert(line).second) continue;
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+}  // namespace kivra::input::key_diagnostics

@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <cmath>
+
+#include "base/panic.hpp"
+#include "kivra/render/renderer_state.hpp"
+
+namespace kivra::render {
+
+namespace {
+
+// The record's area rounded outward, moved into the target and cut to it; none when empty.
+std::optional<std::array<std::uint32_t, 4>> scissor_of(const Vec4& clip, std::array<float, 2> origin,
+                                                       std::array<std::uint32_t, 2> size) {
+  const float x0 = std::max(std::floor(clip[0]) - origin[0], 0.0F);
+  const float y0 = std::max(std::floor(clip[1]) - origin[1], 0.0F);
+  const float x1 = std::min(std::ceil(clip[2]) - origin[0], static_cast<float>(size[0]));
+  const float y1 = std::min(std::ceil(clip[3]) - origin[1], static_cast<float>(size[1]));
+  if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+  return std::array{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                    static_cast<std::uint32_t>(y1 - y0)};
+}
+
+bool bounded(const Vec4& clip) {
+  return clip[0] > -1000000.0F || clip[1] > -1000000.0F || clip[2] < 1000000.0F || clip[3] < 1000000.0F;
+}
+
+gpu::vk::RenderPassDescriptor frame_pass(const gpu::vk::TextureView& target, gpu::LoadOp load, gpu::StoreOp store,
+                                         const Vec4& clear) {
+  gpu::vk::RenderPassColorAttachment attachment;
+  attachment.view = target;
+  attachment.load = load;
+  attachment.store = store;
+  attachment.clear_value = {clear[0], clear[1], clear[2], clear[3]};
+  gpu::vk::RenderPassDescriptor descriptor;
+  descriptor.label = "frame";
+  descriptor.color_attachments.emplace_back(std::move(attachment));
+  return descriptor;
+}
+
+}  // namespace
+
+void Renderer::State::check_range(std::uint32_t start, std::uint32_t end) const {
+  for (const Layer& layer : layers) {
+    if ((layer.start < start && start <= layer.end) || (layer.start < end && end <= layer.end)) {
+      base::fatal("draw_range must not split a layer scope");
+    }
+  }
+}
+
+void Renderer::State::draw_into(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
+  std::uint32_t current = a;
+  while (current < b) {
+    const auto layer = std::ranges::find_if(layers, [&](const Layer& l) { return l.start >= current && l.start < b; });
+    if (layer == layers.end()) break;
+    if (layer->end >= b) base::fatal("draw_range must not split a layer scope");
+    draw_effects(pass, into, current, layer->start);
+    const auto index = static_cast<std::size_t>(layer - layers.begin());
+    if (targets[index]) {
+      const bool into_additive = into.layer >= 0 && layers[static_cast<std::size_t>(into.layer)].additive;
+      const gpu::vk::RenderPipeline* pipeline = nullptr;
+      if (into_additive) {
+        if (!dissolve_composite) base::fatal("prepared dissolve");
+        pipeline = &*dissolve_composite;
+      } else {
+        pipeline = composite_for(into.format);
+        if (pipeline == nullptr) base::fatal("Renderer::add_format first");
+      }
+      pass.set_pipeline(*pipeline);
+      bind_springs(pass);
+      pass.set_bind_group(0, targets[index]->composite_group);
+      pass.set_vertex_buffer(0, targets[index]->composite_record);
+      pass.draw(0, 4, 0, 1);
+    } else if (layer->opacity == 1.0F) {
+      if (bounded(layer->clip)) {
+        const auto scissor = scissor_of(layer->clip, into.origin, into.size);
+        if (scissor) {
+          pass.set_scissor_rect((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
+          draw_into(pass, into, layer->start + 1, layer->end);
+          pass.set_scissor_rect(0, 0, into.size[0], into.size[1]);
+        }
+      } else {
+        draw_into(pass, into, layer->start + 1, layer->end);
+      }
+    }
+    current = layer->end + 1;
+  }
+  if (current < b) draw_effects(pass, into, current, b);
+}
+
+void Renderer::State::draw_effects(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
+  std::uint32_t current = a;
+  auto slot = std::ranges::lower_bound(effect_slots, a, {}, &std::pair<std::uint32_t, Instance>::first);
+  for (; slot != effect_slots.end() && slot->first < b; ++slot) {
+    draw_batches(pass, into, current, slot->first + 1);
+    current = slot->first + 1;
+    const Instance& record = slot->second;
+    // Backdrop blurs (kind 13) are not drawn yet; effect slots hand the area to the caller.
+    if (record.params[1] != 12.0F || into.effect == nullptr || !*into.effect) continue;
+    const auto area = scissor_of(record.clip, into.origin, into.size);
+    if (!area) continue;
+    pass.set_scissor_rect((*area)[0], (*area)[1], (*area)[2], (*area)[3]);
+    EffectContext context;
+    context.uv = record.uv;
+    context.target_origin = into.origin;
+    context.target_size = into.size;
+    context.record = record;
+    context.index = slot->first;
+    context.code = (static_cast<std::uint32_t>(std::clamp(record.border[0], 0.0F, 65535.0F)) & 0xFFFFU) |
+                   ((static_cast<std::uint32_t>(std::clamp(record.border[1], 0.0F, 65535.0F)) & 0xFFFFU) << 16);
+    context.data = record.params[3];
+    context.format = into.format;
+    context.in_layer = into.layer >= 0;
+    context.not_srgb = not_srgb;
+    (*into.effect)(pass, context);
+    pass.set_viewport(0, 0, static_cast<float>(into.size[0]), static_cast<float>(into.size[1]), 0, 1);
+    pass.set_scissor_rect(0, 0, into.size[0], into.size[1]);
+  }
+  draw_batches(pass, into, current, b);
+}
+
+void Renderer::State::draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
+  if (a >= b) return;
+  const bool into_additive = into.layer >= 0 && layers[static_cast<std::size_t>(into.layer)].additive;
+  const gpu::vk::RenderPipeline* pipeline = nullptr;
+  if (into_additive) {
+    if (!dissolve) base::fatal("prepared dissolve");
+    pipeline = &*dissolve;
+  } else {
+    pipeline = pipeline_for(into.format);
+    if (pipeline == nullptr) base::fatal("Renderer::add_format first");
+  }
+  pass.set_pipeline(*pipeline);
+  bind_springs(pass);
+  pass.set_vertex_buffer(0, instances);
+  auto batch = std::ranges::upper_bound(batches, a, {}, &Batch::end);
+  for (; batch != batches.end() && batch->start < b; ++batch) {
+    const auto& group = into.layer >= 0 ? target_group(*targets[static_cast<std::size_t>(into.layer)], batch->bind)
+                                        : frame_group(batch->bind);
+    pass.set_bind_group(0, group);
+    pass.draw(0, 4, std::max(batch->start, a), std::min(batch->end, b));
+  }
+}
+
+void Renderer::draw(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target, const Vec4& clear) {
+  State& s = *state_;
+  s.encode_layers(encoder);
+  auto pass = encoder.begin_render_pass(frame_pass(target, gpu::LoadOp::Clear, gpu::StoreOp::Store, clear));
+  State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr};
+  if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+}
+
+void Renderer::draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target) {
+  State& s = *state_;
+  s.encode_layers(encoder);
+  auto pass = encoder.begin_render_pass(frame_pass(target, gpu::LoadOp::Load, gpu::StoreOp::Store, {}));
+  State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr};
+  if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+}
+
+void Renderer::draw_range(gpu::vk::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end) {
+  State& s = *state_;
+  if (start >= end && end != s.count) return;
+  s.check_range(start, end);
+  if (s.belt) s.belt->submit();
+  State::Into into{format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr};
+  s.draw_into(pass, into, start, end);
+}
+
+void Renderer::draw_target_range_with(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target,
+                                      gpu::TextureFormat format, gpu::LoadOp load, gpu::StoreOp store,
+                                      std::uint32_t start, std::uint32_t end, const EffectCallback& effect) {
+  State& s = *state_;
+  if (start >= end && end != s.count) return;
+  s.check_range(start, end);
+  if (s.belt) s.belt->flush(encoder);
+  auto pass = encoder.begin_render_pass(frame_pass(target, load, store, {}));
+  State::Into into{format, -1, {0, 0}, {s.frame_width, s.frame_height}, &effect};
+  s.draw_into(pass, into, start, end);
+}
+
+void Renderer::encode_layers(gpu::vk::CommandEncoder& encoder) { state_->encode_layers(encoder); }
+
+void Renderer::set_format(const gpu::vk::Device& device, gpu::TextureFormat format) {
+  State& s = *state_;
+  s.device = device;
+  if (format != s.format) {
+    s.extra_pipelines.emplace_back(s.format, std::move(s.main_pipeline));
+    const auto kept = std::ranges::find_if(s.extra_pipelines, [&](const auto& p) { return p.first == format; });
+    if (kept != s.extra_pipelines.end()) {
+      s.main_pipeline = std::move(kept->second);
+      s.extra_pipelines.erase(kept);
+    } else {
+      s.main_pipeline = s.make_pipeline(format, false);
+    }
+    s.format = format;
+  }
+  s.not_srgb = !gpu::is_srgb(format);
+}
+
+void Renderer::add_format(const gpu::vk::Device&, gpu::TextureFormat format) {
+  State& s = *state_;
+  if (s.pipeline_for(format) == nullptr) s.extra_pipelines.emplace_back(format, s.make_pipeline(format, false));
+}
+
+void Renderer::write_buffer(const gpu::vk::Device& device, const gpu::vk::Queue& queue, gpu::vk::CommandEncoder& encoder,
+                            const gpu::vk::Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) {
+  State& s = *state_;
+  if (!s.direct_belt) s.direct_belt.emplace(device, queue);
+  s.direct_belt->write_buffer(buffer, offset, data);
+  s.direct_belt->record(encoder);
+}
+
+void Renderer::before_submit(gpu::vk::CommandEncoder& encoder) {
+  State& s = *state_;
+  if (s.belt) s.belt->submit();
+  if (s.direct_belt) s.direct_belt->flush(encoder);
+}
+
+std::uint64_t Renderer::submit(const gpu::vk::Queue& queue, gpu::vk::CommandEncoder&& encoder) {
+  before_submit(encoder);
+  return queue.submit({encoder.finish()});
+}
+
+}  // namespace kivra::render

@@ -1,0 +1,94 @@
+// A few whole frames against PNG files kept under tests/kivra_render, within 2/255 a channel.
+// KIVRA_RENDER_WRITE_GOLDEN=1 writes the files anew (after a deliberate change to the drawing).
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "kivra/render/render_fixture_test.hpp"
+#include "support/tree_paths.hpp"
+
+namespace kivra::render {
+namespace {
+
+using testing::record;
+using testing::RenderTest;
+
+std::optional<std::vector<std::uint8_t>> read_rgba_png(const std::filesystem::path& path, std::uint32_t width,
+                                                       std::uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  if (image.width != width || image.height != height) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return std::nullopt;
+  return pixels;
+}
+
+std::vector<Instance> panel_scene() {
+  Instance shadow = record(1, {12, 12, 72, 40}, {0, 0, 0, 0.4F});
+  shadow.radii = {8, 0, 0, 0};
+  shadow.params[2] = 4;
+  Instance panel = record(0, {10, 8, 72, 40}, {0.9F, 0.9F, 0.9F, 1});
+  panel.radii = {8, 8, 8, 8};
+  panel.border = {0.2F, 0.3F, 0.6F, 1};
+  panel.params[0] = 2;
+  Instance dash = record(10, {20, 16, 52, 24}, {0.8F, 0.1F, 0.1F, 0.8F});
+  dash.border = {0.1F, 0.1F, 0.8F, 0.8F};
+  dash.params[0] = 2;
+  dash.radii = {6, 6, 6, 6};
+  dash.uv = {5, 3, 0, 0};
+  Instance stroke = record(5, {0, 0, 96, 64}, {0, 0.5F, 0, 0.5F});
+  stroke.radii = {4, 60, 92, 4};
+  stroke.params[0] = 1.5F;
+  stroke.params[2] = 1;
+  return {shadow, panel, dash, stroke};
+}
+
+std::vector<Instance> layered_scene() {
+  std::vector<Instance> out;
+  out.push_back(record(0, {0, 0, 96, 64}, {0.1F, 0.1F, 0.15F, 1}));
+  Instance begin = Instance::begin_layer({16, 8, 64, 48}, {16, 8, 80, 56}, LayerStyle{0.7F, 0, 12, false});
+  out.push_back(begin);
+  out.push_back(record(4, {16, 8, 64, 48}, {0.8F, 0.4F, 0, 1}));
+  out.back().uv = {0, 0.3F, 0.6F, 1};
+  Instance triangle = record(6, {0, 0, 96, 64}, {0.9F, 0.9F, 0.9F, 0.9F});
+  triangle.radii = {20, 50, 76, 12};
+  triangle.uv = {60, 54, 0, 0};
+  triangle.params[0] = 7;
+  out.push_back(triangle);
+  out.push_back(end_layer());
+  return out;
+}
+
+TEST_F(RenderTest, FramesMatchTheirGoldenFiles) {
+  struct Scene {
+    const char* file;
+    std::vector<Instance> records;
+  };
+  const bool write = std::string_view(std::getenv("KIVRA_RENDER_WRITE_GOLDEN") ? std::getenv("KIVRA_RENDER_WRITE_GOLDEN") : "") == "1";
+  for (const Scene& scene : {Scene{"panel.png", panel_scene()}, Scene{"layered.png", layered_scene()}}) {
+    renderer.reset();
+    const auto frame = render(scene.records, 96, 64);
+    const auto path = support::in_tree(std::string("tests/kivra_render/") + scene.file);
+    if (write) {
+      ASSERT_TRUE(write_png(path, 96, 64, frame.rgba).has_value());
+    }
+    const auto golden = read_rgba_png(path, 96, 64);
+    ASSERT_TRUE(golden.has_value()) << path;
+    int worst = 0;
+    for (std::size_t i = 0; i < golden->size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{frame.rgba[i]}));
+    EXPECT_LE(worst, 2) << scene.file;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::render

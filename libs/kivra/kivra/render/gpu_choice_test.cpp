@@ -1,0 +1,175 @@
+// The GPU's choice and its log line, the GPU events, the prewarm slot, parking and the
+// translucency check, on lavapipe.
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "kivra/gpu/testing/vulkan_fixture.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "support/scoped_env.hpp"
+
+namespace kivra::render {
+namespace {
+
+using GpuChoice = gpu::testing::GpuTest;
+
+std::string choose_and_capture(const gpu::vk::Instance& instance, gpu::Features wanted = {}) {
+  pick::reset_log_for_tests();
+  ::testing::internal::CaptureStderr();
+  auto chosen = Gpu::try_for(instance, nullptr, wanted, false);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(chosen.has_value());
+  return printed;
+}
+
+TEST_F(GpuChoice, TheLogNamesTheAdapterOnce) {
+  const std::string name = adapter.info().name;
+  {
+    const support::ScopedEnv log("KIVRA_GPU_LOG", "1");
+    EXPECT_EQ(choose_and_capture(instance), "kivra: GPU \"" + name + "\" (kivra backend; Vulkan, Cpu): lowest power\n");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(Gpu::try_new(instance).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "once per process";
+  }
+  const support::ScopedEnv quiet("KIVRA_GPU_LOG", "0");
+  EXPECT_EQ(choose_and_capture(instance), "");
+}
+
+TEST_F(GpuChoice, AnAdapterNameThatMatchesNothingChoosesAsUsual) {
+  const support::ScopedEnv name("KIVRA_GPU_ADAPTER", "nomatch");
+  EXPECT_EQ(choose_and_capture(instance),
+            "kivra: no GPU adapter matches KIVRA_GPU_ADAPTER=\"nomatch\"; choosing as usual\n");
+  const support::ScopedEnv log("KIVRA_GPU_LOG", "1");
+  const support::ScopedEnv matching("KIVRA_GPU_ADAPTER", "LLVMPIPE");
+  EXPECT_NE(choose_and_capture(instance).find("): KIVRA_GPU_ADAPTER\n"), std::string::npos)
+      << "matched without regard to ASCII case";
+}
+
+TEST_F(GpuChoice, TheWantedPowerIsAReason) {
+  const support::ScopedEnv log("KIVRA_GPU_LOG", "1");
+  const support::ScopedEnv power("KIVRA_GPU_POWER", "high-performance");
+  EXPECT_NE(choose_and_capture(instance).find("): KIVRA_GPU_POWER\n"), std::string::npos);
+}
+
+TEST_F(GpuChoice, AWantedFeatureTheAdapterLacksDoesNotFailTheDevice) {
+  const gpu::Features wanted{std::uint64_t{1} << 40, 0};
+  auto chosen = Gpu::try_for(instance, nullptr, wanted, false);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ((*chosen)->device.features().native & wanted.native, 0U);
+}
+
+TEST(GpuEvents, APresentReportsOnlyAfterAStart) {
+  static std::atomic<int> presented{0};
+  gpu_events::presented();  // whatever start an earlier test left pending
+  gpu_events::set_hook([](int event) {
+    if (event == gpu_events::PRESENTED) ++presented;
+  });
+  gpu_events::presented();
+  EXPECT_EQ(presented.load(), 0);
+  gpu_events::starting();
+  gpu_events::presented();
+  gpu_events::presented();
+  EXPECT_EQ(presented.load(), 1);
+}
+
+TEST(PrewarmSlot, StartsOnceAndIsTakenOnce) {
+  std::atomic<int> runs{0};
+  auto body = [&]() -> std::optional<prewarm::Prewarmed> {
+    ++runs;
+    return prewarm::Prewarmed{};
+  };
+  prewarm::Slot slot;
+  slot.start(body);
+  slot.start(body);
+  EXPECT_EQ(slot.started(), 1U);
+  EXPECT_TRUE(slot.take().has_value());
+  EXPECT_FALSE(slot.take().has_value()) << "taken once";
+  EXPECT_EQ(runs.load(), 1);
+
+  prewarm::Slot untouched;
+  EXPECT_FALSE(untouched.take().has_value());
+  untouched.start(body);
+  EXPECT_EQ(untouched.started(), 0U) << "a take before the start ends the slot for good";
+
+  prewarm::Slot discarded;
+  discarded.start(body);
+  discarded.discard();
+  discarded.start(body);
+  EXPECT_EQ(discarded.started(), 1U);
+  EXPECT_FALSE(discarded.take().has_value());
+}
+
+TEST(PrewarmSlot, RunsOnAThreadWhoseKernelNameIsTheCutName) {
+  prewarm::Slot slot;
+  std::string kernel_name;
+  slot.start([&]() -> std::optional<prewarm::Prewarmed> {
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name);
+    kernel_name = name;
+    return std::nullopt;
+  });
+  EXPECT_FALSE(slot.take().has_value());
+  EXPECT_EQ(kernel_name, "kivra-gpu-prewa");
+}
+
+TEST(PrewarmSlot, AThrowingPrewarmYieldsNothing) {
+  prewarm::Slot slot;
+  ::testing::internal::CaptureStderr();
+  slot.start([]() -> std::optional<prewarm::Prewarmed> { throw std::runtime_error("no GPU today"); });
+  EXPECT_FALSE(slot.take().has_value());
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
+  auto prewarmed = prewarm::open_default();
+  ASSERT_TRUE(prewarmed.has_value());
+  ASSERT_TRUE(prewarmed->renderer);
+  EXPECT_EQ(prewarmed->renderer->format(), gpu::TextureFormat::Bgra8Unorm);
+  const std::weak_ptr<gpu::vk::DeviceState> device_state = prewarmed->gpu->device.state;
+  warmup::park_gpu(std::move(prewarmed->gpu), std::move(prewarmed->renderer));
+  EXPECT_TRUE(device_state.expired()) << "the renderer kept nothing of its device";
+}
+
+class OneModeSurface final : public gpu::Surface {
+ public:
+  explicit OneModeSurface(gpu::CompositeAlphaMode mode) : mode_(mode) {}
+  std::optional<gpu::SurfaceConfiguration> get_default_config(const gpu::Adapter&, std::uint32_t width,
+                                                               std::uint32_t height) override {
+    gpu::SurfaceConfiguration config;
+    config.width = width;
+    config.height = height;
+    return config;
+  }
+  gpu::SurfaceCapabilities get_capabilities(const gpu::Adapter&) override {
+    gpu::SurfaceCapabilities caps;
+    caps.alpha_modes = {mode_};
+    return caps;
+  }
+  void configure(gpu::Device&, const gpu::SurfaceConfiguration&) override {}
+
+ private:
+  gpu::CompositeAlphaMode mode_;
+};
+
+TEST_F(GpuChoice, ATranslucentWindowNeedsASurfaceThatCanBeTranslucent) {
+  const Gpu gpu{instance, adapter, device, device.queue()};
+  OneModeSurface opaque(gpu::CompositeAlphaMode::Opaque);
+  OneModeSurface premultiplied(gpu::CompositeAlphaMode::PreMultiplied);
+  EXPECT_FALSE(translucency::serves(gpu, opaque, {}, true));
+  EXPECT_TRUE(translucency::serves(gpu, opaque, {}, false));
+  EXPECT_TRUE(translucency::serves(gpu, premultiplied, {}, true));
+  // lavapipe is the only adapter: an opaque-only surface keeps it, as does a translucent one.
+  EXPECT_EQ(translucency::prefer(instance, opaque, adapter).state, adapter.state);
+  EXPECT_EQ(translucency::prefer(instance, premultiplied, adapter).state, adapter.state);
+  auto chosen = Gpu::try_for(instance, &premultiplied, {}, true);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ((*chosen)->adapter.info().name, adapter.info().name);
+}
+
+}  // namespace
+}  // namespace kivra::render

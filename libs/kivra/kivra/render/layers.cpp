@@ -1,0 +1,376 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/panic.hpp"
+#include "kivra/render/renderer_state.hpp"
+
+namespace kivra::render {
+
+namespace {
+
+constexpr float kUnbounded = 1.0e30F;
+constexpr Box kEverywhere{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
+
+bool unbounded_clip(const Vec4& clip) { return clip[0] <= -1000000.0F && clip[1] <= -1000000.0F && clip[2] >= 1000000.0F && clip[3] >= 1000000.0F; }
+
+Box intersect(const Box& a, const Box& b) {
+  return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+}
+Box grow(const Box& a, float by) { return {a[0] - by, a[1] - by, a[2] + by, a[3] + by}; }
+bool empty(const Box& a) { return !(a[2] > a[0] && a[3] > a[1]); }
+Box merge(const Box& a, const Box& b) {
+  return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+Box clip_box(const Vec4& clip) { return {clip[0], clip[1], clip[2], clip[3]}; }
+Box rect_box(const Vec4& rect) { return {rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]}; }
+
+// The axis-aligned box of `box` turned by `angle` about `pivot`.
+Box turn_box(const Box& box, float angle, std::array<float, 2> pivot) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  Box out{kUnbounded, kUnbounded, -kUnbounded, -kUnbounded};
+  for (const auto& [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}}) {
+    const float qx = x - pivot[0];
+    const float qy = y - pivot[1];
+    const float tx = pivot[0] + c * qx - s * qy;
+    const float ty = pivot[1] + s * qx + c * qy;
+    out = {std::min(out[0], tx), std::min(out[1], ty), std::max(out[2], tx), std::max(out[3], ty)};
+  }
+  return out;
+}
+
+std::uint64_t key_word(const Vec4& v) {
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float x = v[i];
+    const std::uint64_t value =
+        std::isnan(x) || x <= 0 ? 0 : (x >= 4294967295.0F ? 0xFFFFFFFFULL : static_cast<std::uint64_t>(x));
+    out |= (value & 0xFFFFULL) << (16 * i);
+  }
+  return out;
+}
+
+// How far a record draws outside its rect.
+Box extent_of(const Instance& record) {
+  const float kind = record.params[1];
+  const float z = record.params[2];
+  float by = 1.0F;
+  if (kind > 0.5F && kind < 1.5F) {
+    by = 3.0F * z + 1.0F;
+  } else if (kind > 11.5F && kind < 12.5F) {
+    by = z + 1.0F;
+  } else if (kind < 0.5F || (kind > 3.5F && kind < 4.5F) || (kind > 9.5F && kind < 11.5F)) {
+    by = 2.0F * z + 1.0F;
+  } else if (kind > 1.5F && kind < 2.5F) {
+    by = 0.0F;
+  }
+  Box box = grow(rect_box(record.rect), by);
+  if (kind > 1.5F && kind < 2.5F && record.params[0] != 0.0F) {
+    box = turn_box(box, record.params[0], {record.rect[0] + record.rect[2] * 0.5F, record.rect[1] + record.rect[3] * 0.5F});
+  }
+  return intersect(box, clip_box(record.clip));
+}
+
+std::uint32_t bucket(float size) {
+  const auto whole = static_cast<std::uint32_t>(std::max(std::ceil(size), 1.0F));
+  return (whole + 63) / 64 * 64;
+}
+
+}  // namespace
+
+void Renderer::State::build_layers(std::span<const Instance> instances) {
+  ++generation;
+  // Keyed targets of the last frame become spares, found again by key.
+  for (auto& target : targets) {
+    if (target && target->key) {
+      spares.push_back(std::move(*target));
+      target.reset();
+    }
+  }
+  const Box frame{0, 0, static_cast<float>(frame_width), static_cast<float>(frame_height)};
+  std::vector<int> stack;
+  for (std::uint32_t i = 0; i < instances.size(); ++i) {
+    const Instance& record = instances[i];
+    const float kind = record.params[1];
+    const bool begin = kind == 8.0F;
+    const bool end = kind == 9.0F;
+    if (stack.empty() && !begin) {
+      if (end) base::fatal("unbalanced layer end");
+      continue;
+    }
+    if (begin) {
+      Layer layer;
+      layer.parent = stack.empty() ? -1 : stack.back();
+      layer.start = i;
+      const Layer* parent = layer.parent >= 0 ? &layers[static_cast<std::size_t>(layer.parent)] : nullptr;
+      layer.opacity = std::clamp(record.fill[3], 0.0F, 1.0F);
+      if (std::isnan(record.fill[3])) layer.opacity = 0.0F;
+      layer.blur = std::clamp(record.params[2], 0.0F, 64.0F);
+      if (std::isnan(layer.blur)) layer.blur = 0.0F;
+      layer.padding = std::ceil(3.0F * layer.blur) + (parent ? parent->padding : 0.0F);
+      layer.additive = record.params[0] == 1.0F;
+      if (record.params[3] == 1.0F) layer.key = LayerKey{key_word(record.radii), key_word(record.uv)};
+      if (parent != nullptr) {
+        const bool parent_retained =
+            parent->key && std::ranges::any_of(spares, [&](const Target& t) { return t.key == parent->key; });
+        if (parent->opacity == 0.0F || parent_retained) layer.opacity = 0.0F;
+      }
+      layer.turned = record.border[1] != 0.0F;
+      layer.angle = record.border[1];
+      layer.pivot = {record.border[2], record.border[3]};
+      layer.clip = record.clip;
+      layer.fade = record.fade;
+      if (parent == nullptr) {
+        layer.reach = kEverywhere;
+      } else if (parent->in_turned_space) {
+        layer.reach = kEverywhere;
+      } else {
+        layer.reach = grow(intersect(clip_box(parent->clip), parent->reach), std::ceil(3.0F * parent->blur));
+      }
+      layer.in_turned_space = layer.turned || (parent != nullptr && parent->in_turned_space);
+      if (layer.in_turned_space) {
+        Box box = parent != nullptr && parent->in_turned_space ? parent->reach_box
+                                                               : grow(frame, parent ? parent->padding : 0.0F);
+        box = intersect(box, clip_box(layer.clip));
+        if (layer.turned) box = turn_box(box, -layer.angle, layer.pivot);
+        layer.reach_box = box;
+      }
+      layer.bounds = rect_box(record.rect);
+      stack.push_back(static_cast<int>(layers.size()));
+      layers.push_back(layer);
+      continue;
+    }
+    Layer& top = layers[static_cast<std::size_t>(stack.back())];
+    if (!end) {
+      if (top.key) continue;
+      const Box extent = extent_of(record);
+      if (!empty(extent)) top.bounds = merge(top.bounds, extent);
+      continue;
+    }
+    top.end = i;
+    stack.pop_back();
+    const float pad = std::ceil(3.0F * top.blur);
+    const Box limit = top.in_turned_space ? top.reach_box : intersect(clip_box(top.clip), top.reach);
+    Box placement{
+        std::floor(std::max({top.bounds[0] - pad, limit[0] - pad, -top.padding})),
+        std::floor(std::max({top.bounds[1] - pad, limit[1] - pad, -top.padding})),
+        std::ceil(std::min({top.bounds[2] + pad, limit[2] + pad, frame[2] + top.padding})),
+        std::ceil(std::min({top.bounds[3] + pad, limit[3] + pad, frame[3] + top.padding})),
+    };
+    if (top.key) {
+      const Box rect = rect_box(instances[top.start].rect);
+      top.bounds = {std::floor(rect[0]), std::floor(rect[1]), std::ceil(rect[2]), std::ceil(rect[3])};
+    } else {
+      top.bounds = placement;
+    }
+    if (empty(placement)) top.opacity = 0.0F;
+    Box box = top.bounds;
+    if (top.turned) box = turn_box(box, top.angle, top.pivot);
+    if (top.parent >= 0 && !empty(box)) {
+      Layer& parent = layers[static_cast<std::size_t>(top.parent)];
+      if (!parent.key) parent.bounds = merge(parent.bounds, box);
+    }
+  }
+  if (!stack.empty()) base::fatal("unclosed layer scope");
+  targets.resize(layers.size());
+
+  // Retained layers first: a spare with the layer's key is composited without drawing.
+  retained_bytes = 0;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer& layer = layers[i];
+    layer.origin = {layer.bounds[0], layer.bounds[1]};
+    layer.size = {std::max(layer.bounds[2] - layer.bounds[0], 0.0F), std::max(layer.bounds[3] - layer.bounds[1], 0.0F)};
+    if (layer.size[0] <= 0 || layer.size[1] <= 0) layer.opacity = 0.0F;
+    if (!layer.key || layer.opacity <= 0.0F) continue;
+    const auto spare = std::ranges::find_if(spares, [&](const Target& t) { return t.key == layer.key; });
+    if (spare == spares.end()) continue;
+    const bool fits = spare->bytes() + retained_bytes <= kLayerBudget;
+    const bool empty_scope = layer.end == layer.start + 1;
+    if (!fits && !empty_scope) continue;
+    Target target = std::move(*spare);
+    spares.erase(spare);
+    if (!fits) target.key.reset();
+    retained_bytes += target.bytes();
+    target.generation = generation;
+    target.redrawn = false;
+    targets[i] = std::move(target);
+    layer.draw_children = false;
+  }
+
+  const std::uint32_t largest = std::min<std::uint32_t>(device.limits().max_texture_dimension_2d, 4096);
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer& layer = layers[i];
+    auto& slot = targets[i];
+    if (!layer.draw_children) {
+      // Retained content: its composite record is written below, stretched when the size moved.
+      Instance composite;
+      composite.rect = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
+      composite.fill = {0, 0, 0, layer.opacity};
+      composite.params = {layer.additive ? 1.0F : 0.0F, 8.0F, 0.0F, 0.0F};
+      composite.clip = layer.clip;
+      composite.fade = layer.fade;
+      if (layer.turned) composite.border = {0, layer.angle, layer.pivot[0], layer.pivot[1]};
+      if (std::fabs(layer.size[0] - slot->rendered_size[0]) > 0.5F ||
+          std::fabs(layer.size[1] - slot->rendered_size[1]) > 0.5F) {
+        composite.uv = {0, 0, slot->rendered_size[0], slot->rendered_size[1]};
+      }
+      upload_belt().write_buffer(slot->composite_record, 0, std::as_bytes(std::span(&composite, 1)));
+      continue;
+    }
+    if (layer.opacity <= 0.0F) {
+      slot.reset();
+      continue;
+    }
+    const float w = std::ceil(layer.size[0]);
+    const float h = std::ceil(layer.size[1]);
+    const std::uint32_t bw = bucket(w);
+    const std::uint32_t bh = bucket(h);
+    std::optional<Target> reused;
+    if (layer.key) {
+      const std::uint64_t bytes = std::uint64_t{bw} * bh * 8;
+      if (bw <= largest && bh <= largest && bytes + retained_bytes <= kLayerBudget) {
+        const auto spare = std::ranges::find_if(spares, [&](const Target& t) { return t.key == layer.key; });
+        if (spare != spares.end()) {
+          reused = std::move(*spare);
+          spares.erase(spare);
+        }
+        auto spare_total = [&] {
+          std::uint64_t total = 0;
+          for (const auto& t : spares) total += t.bytes();
+          return total;
+        };
+        while (!spares.empty() && retained_bytes + bytes + spare_total() > kLayerBudget) {
+          spares.erase(std::ranges::min_element(spares, {}, &Target::generation));
+        }
+      } else {
+        std::erase_if(spares, [&](const Target& t) { return t.key == layer.key; });
+        layer.key.reset();
+      }
+    }
+    const Layer* parent = layer.parent >= 0 ? &layers[static_cast<std::size_t>(layer.parent)] : nullptr;
+    const bool plain = !layer.key && layer.opacity == 1.0F && !layer.additive && !(parent && parent->additive) &&
+                       layer.blur == 0.0F && layer.fade[3] == 0 && unbounded_clip(layer.clip) && !layer.turned;
+    if (plain) {
+      slot.reset();
+      continue;
+    }
+    if (!reused && slot && slot->width >= w && slot->height >= h &&
+        ((slot->width == bw && slot->height == bh) ||
+         static_cast<double>(slot->width) * slot->height <= 2.0 * static_cast<double>(w) * h)) {
+      reused = std::move(*slot);
+    }
+    if (!reused || reused->width < w || reused->height < h) {
+      Target made;
+      gpu::TextureDescriptor texture;
+      texture.label = "isolated group";
+      texture.size = {bw, bh, 1};
+      texture.format = kLayerFormat;
+      texture.usage = gpu::usage::COPY_SRC | gpu::usage::TEXTURE_BINDING | gpu::usage::RENDER_ATTACHMENT;
+      made.texture = device.create_texture(texture);
+      made.view = made.texture.create_view();
+      made.width = bw;
+      made.height = bh;
+      gpu::BufferDescriptor projection;
+      projection.label = "layer projection";
+      projection.size = 16;
+      projection.usage = gpu::buffer_usage::UNIFORM | gpu::buffer_usage::COPY_DST;
+      made.projection = device.create_buffer(projection);
+      gpu::BufferDescriptor record;
+      record.label = "instances";
+      record.size = sizeof(Instance);
+      record.usage = gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_DST;
+      made.composite_record = device.create_buffer(record);
+      made.default_group = make_group(glyph_page0.view, glyph_page0.view, made.projection, 0);
+      reused = std::move(made);
+    }
+    slot = std::move(reused);
+    slot->key = layer.key;
+    slot->generation = generation;
+    slot->rendered_size = layer.size;
+    slot->redrawn = true;
+    if (slot->key) retained_bytes += slot->bytes();
+    const float projection[4] = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
+    upload_belt().write_buffer(slot->projection, 0, std::as_bytes(std::span(projection)));
+    Instance composite;
+    composite.rect = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
+    composite.fill = {0, 0, 0, layer.opacity};
+    composite.params = {layer.additive ? 1.0F : 0.0F, 8.0F, 0.0F, 0.0F};
+    composite.clip = layer.clip;
+    composite.fade = layer.fade;
+    if (layer.turned) composite.border = {0, layer.angle, layer.pivot[0], layer.pivot[1]};
+    upload_belt().write_buffer(slot->composite_record, 0, std::as_bytes(std::span(&composite, 1)));
+  }
+  auto spare_total = [&] {
+    std::uint64_t total = 0;
+    for (const auto& t : spares) total += t.bytes();
+    return total;
+  };
+  while (!spares.empty() && retained_bytes + spare_total() > kLayerBudget) {
+    spares.erase(std::ranges::min_element(spares, {}, &Target::generation));
+  }
+  // Each composite samples its target into the nearest enclosing target, or the window.
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    auto& slot = targets[i];
+    if (!slot) continue;
+    int parent = layers[i].parent;
+    while (parent >= 0 && !targets[static_cast<std::size_t>(parent)]) parent = layers[static_cast<std::size_t>(parent)].parent;
+    if (slot->composite_parent == parent && slot->composite_group.state) continue;
+    slot->composite_parent = parent;
+    slot->composite_group = parent >= 0 ? make_group(glyph_page0.view, slot->view, targets[static_cast<std::size_t>(parent)]->projection, 0)
+                                        : make_group(glyph_page0.view, slot->view, globals, projection_offset);
+  }
+}
+
+const gpu::vk::BindGroup& Renderer::State::target_group(Target& target, const BatchBind& bind) {
+  if (bind.atlas == BatchBind::Atlas::image) {
+    if (bind.page >= image_pages.size() || !image_pages[bind.page]) return target.default_group;
+  } else if (bind.page == 0 || bind.page - 1 >= glyph_pages.size()) {
+    return target.default_group;
+  }
+  const std::pair key{bind.atlas == BatchBind::Atlas::glyph ? 1 : 0, bind.page};
+  auto found = target.page_groups.find(key);
+  if (found == target.page_groups.end()) {
+    const auto group = bind.atlas == BatchBind::Atlas::glyph
+                           ? make_group(glyph_pages[bind.page - 1].view, placeholder_view, target.projection, 0)
+                           : make_group(glyph_page0.view, image_pages[bind.page]->view, target.projection, 0);
+    found = target.page_groups.emplace(key, group).first;
+  }
+  return found->second;
+}
+
+void Renderer::State::refresh_target_groups() {
+  for (auto& target : targets) {
+    if (target && target->page_generation != page_generation) {
+      target->page_groups.clear();
+      target->page_generation = page_generation;
+    }
+  }
+}
+
+void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
+  if (belt) belt->flush(encoder);
+  for (std::size_t i = layers.size(); i-- > 0;) {
+    const Layer& layer = layers[i];
+    auto& slot = targets[i];
+    if (!slot || !layer.draw_children) continue;
+    gpu::vk::RenderPassColorAttachment attachment;
+    attachment.view = slot->view;
+    attachment.load = gpu::LoadOp::Clear;
+    attachment.clear_value = {0, 0, 0, 0};
+    gpu::vk::RenderPassDescriptor descriptor;
+    descriptor.label = "isolated group";
+    descriptor.color_attachments.emplace_back(std::move(attachment));
+    auto pass = encoder.begin_render_pass(descriptor);
+    const auto w = static_cast<std::uint32_t>(std::ceil(layer.size[0]));
+    const auto h = static_cast<std::uint32_t>(std::ceil(layer.size[1]));
+    pass.set_viewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
+    pass.set_scissor_rect(0, 0, std::min(w, slot->width), std::min(h, slot->height));
+    Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr};
+    draw_into(pass, into, layer.start + 1, layer.end);
+    pass.end();
+    // A blurred layer is composited unblurred until the layer-gaussian passes exist.
+  }
+}
+
+}  // namespace kivra::render

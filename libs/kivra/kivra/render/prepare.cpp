@@ -1,0 +1,459 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/panic.hpp"
+#include "kivra/render/renderer_state.hpp"
+#include "uber_frag.h"
+#include "uber_springs_vert.h"
+#include "uber_vert.h"
+
+namespace kivra::render {
+
+namespace {
+
+using gpu::BindGroupLayoutEntry;
+using gpu::BindingKind;
+
+bool is_srgb_format(gpu::TextureFormat format) { return gpu::is_srgb(format); }
+
+PageTexture make_page(const gpu::vk::Device& device, std::uint32_t width, std::uint32_t height, gpu::TextureFormat format,
+                      const char* label) {
+  gpu::TextureDescriptor descriptor;
+  descriptor.label = label;
+  descriptor.size = {std::max(width, 1U), std::max(height, 1U), 1};
+  descriptor.format = format;
+  descriptor.usage = gpu::usage::COPY_DST | gpu::usage::TEXTURE_BINDING;
+  PageTexture page;
+  page.texture = device.create_texture(descriptor);
+  page.view = page.texture.create_view();
+  page.width = width;
+  page.height = height;
+  return page;
+}
+
+bool same_bits(const Instance& a, const Instance& b) { return std::memcmp(&a, &b, sizeof(Instance)) == 0; }
+bool same_params(const Instance& a, const Instance& b) { return std::memcmp(&a.params, &b.params, sizeof(Vec4)) == 0; }
+
+void upload_rows(gpu::staging::Staging& belt, const gpu::vk::Texture& texture, const AtlasPage& page,
+                 std::uint32_t bytes_per_texel, std::uint32_t first, std::uint32_t end, std::uint64_t& rows) {
+  const std::size_t row = std::size_t{page.width} * bytes_per_texel;
+  if (first >= end) return;
+  if (end > page.height || page.pixels.size() < row * end) base::fatal("atlas page rows outside its pixels");
+  belt.write_texture_rows(texture, first,
+                          std::as_bytes(std::span(page.pixels.data() + row * first, row * (end - first))));
+  rows += end - first;
+}
+
+}  // namespace
+
+Renderer::State::State(const gpu::vk::Device& d, gpu::TextureFormat f, const GpuSprings* springs)
+    : device(d), format(f) {
+  not_srgb = !is_srgb_format(format);
+  vertex = device.create_shader_module(uber_vert, "uber");
+  fragment = device.create_shader_module(uber_frag, "uber");
+  std::optional<gpu::vk::BindGroupLayout> spring_layout;
+  if (springs != nullptr) {
+    springs_vertex = device.create_shader_module(uber_springs_vert, "uber");
+    spring_layout = device.create_bind_group_layout({
+        BindGroupLayoutEntry{0, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
+        BindGroupLayoutEntry{1, gpu::stage::VERTEX, BindingKind::ReadOnlyStorageBuffer, false, std::nullopt},
+    });
+    spring_ids = springs->ids.size();
+    auto storage = [&](const char* label, std::span<const std::byte> bytes) {
+      gpu::BufferDescriptor descriptor;
+      descriptor.label = label;
+      descriptor.size = std::max<std::uint64_t>(bytes.size(), 16);
+      descriptor.usage = gpu::buffer_usage::STORAGE | gpu::buffer_usage::COPY_DST;
+      auto buffer = device.create_buffer(descriptor);
+      if (!bytes.empty()) device.queue().write_buffer(buffer, 0, bytes);
+      return buffer;
+    };
+    const auto nodes = storage("spring nodes", std::as_bytes(std::span(springs->nodes)));
+    const auto ids = storage("spring ids", std::as_bytes(std::span(springs->ids)));
+    gpu::vk::BindGroupDescriptor group;
+    group.label = "spring properties";
+    group.layout = *spring_layout;
+    group.entries = {{0, gpu::vk::BufferBinding{nodes, 0, std::nullopt}}, {1, gpu::vk::BufferBinding{ids, 0, std::nullopt}}};
+    spring_group = device.create_bind_group(group);
+  }
+  const std::uint32_t both = gpu::stage::VERTEX | gpu::stage::FRAGMENT;
+  group_layout = device.create_bind_group_layout({
+      BindGroupLayoutEntry{0, both, BindingKind::UniformBuffer, false, std::nullopt},
+      BindGroupLayoutEntry{1, gpu::stage::FRAGMENT, BindingKind::SampledTexture, false, std::nullopt},
+      BindGroupLayoutEntry{2, gpu::stage::FRAGMENT, BindingKind::SampledTexture, false, std::nullopt},
+      BindGroupLayoutEntry{3, both, BindingKind::UniformBuffer, false, std::nullopt},
+  });
+  gpu::vk::PipelineLayoutDescriptor layout;
+  layout.label = "uber";
+  layout.bind_group_layouts = {group_layout};
+  if (spring_layout) layout.bind_group_layouts.push_back(*spring_layout);
+  pipeline_layout = device.create_pipeline_layout(layout);
+  main_pipeline = make_pipeline(format, false);
+
+  // Globals (viewport, the springs' clock, flags) and, at an aligned offset, the zero projection
+  // that selects the window's viewport.
+  projection_offset = std::max<std::uint64_t>(device.limits().min_uniform_buffer_offset_alignment, 32);
+  gpu::BufferDescriptor globals_descriptor;
+  globals_descriptor.label = "globals";
+  globals_descriptor.size = projection_offset + 16;
+  globals_descriptor.usage = gpu::buffer_usage::UNIFORM | gpu::buffer_usage::COPY_DST;
+  globals = device.create_buffer(globals_descriptor);
+  glyph_page0 = make_page(device, kGlyphPageSize, kGlyphPageSize, gpu::TextureFormat::R8Unorm, "glyph atlas");
+  gpu::TextureDescriptor placeholder_descriptor;
+  placeholder_descriptor.label = "image atlas";
+  placeholder_descriptor.format = gpu::TextureFormat::Rgba8UnormSrgb;
+  placeholder_descriptor.usage = gpu::usage::COPY_DST | gpu::usage::TEXTURE_BINDING;
+  placeholder = device.create_texture(placeholder_descriptor);
+  placeholder_view = placeholder.create_view();
+  default_group = make_group(glyph_page0.view, placeholder_view, globals, projection_offset);
+  glyph_page0.group = default_group;
+}
+
+void Renderer::State::release() {
+  batches.clear();
+  retained.clear();
+  layers.clear();
+  targets.clear();
+  spares.clear();
+  image_pages.clear();
+  glyph_pages.clear();
+  extra_pipelines.clear();
+  dissolve.reset();
+  dissolve_composite.reset();
+  composite_pipelines.clear();
+  spring_group.reset();
+  springs_vertex.reset();
+  belt.reset();
+  direct_belt.reset();
+  instances = {};
+  capacity = 0;
+  main_pipeline = {};
+  default_group = {};
+  glyph_page0 = {};
+  placeholder_view = {};
+  placeholder = {};
+  globals = {};
+  pipeline_layout = {};
+  group_layout = {};
+  vertex = {};
+  fragment = {};
+  device = {};
+}
+
+gpu::staging::Staging& Renderer::State::upload_belt() {
+  if (!belt) belt.emplace(device, device.queue());
+  return *belt;
+}
+
+gpu::vk::BindGroup Renderer::State::make_group(const gpu::vk::TextureView& glyph, const gpu::vk::TextureView& image,
+                                               const gpu::vk::Buffer& projection, std::uint64_t offset) const {
+  gpu::vk::BindGroupDescriptor descriptor;
+  descriptor.label = "uber";
+  descriptor.layout = group_layout;
+  descriptor.entries = {
+      {0, gpu::vk::BufferBinding{globals, 0, 32}},
+      {1, glyph},
+      {2, image},
+      {3, gpu::vk::BufferBinding{projection, offset, 16}},
+  };
+  return device.create_bind_group(descriptor);
+}
+
+gpu::vk::RenderPipeline Renderer::State::make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex) {
+  gpu::vk::RenderPipelineDescriptor descriptor;
+  descriptor.label = "uber";
+  descriptor.layout = pipeline_layout;
+  descriptor.vertex = {springs_vertex && !plain_vertex ? *springs_vertex : vertex, std::nullopt, {}};
+  gpu::VertexBufferLayout buffer;
+  buffer.array_stride = sizeof(Instance);
+  buffer.step_mode = gpu::VertexStepMode::Instance;
+  for (std::uint32_t i = 0; i < 7; ++i) buffer.attributes.push_back({gpu::VertexFormat::Float32x4, 16ULL * i, i});
+  buffer.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
+  descriptor.buffers = {buffer};
+  gpu::ColorTargetState color;
+  color.format = target;
+  const gpu::BlendComponent over{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
+  const gpu::BlendComponent sum{gpu::BlendFactor::One, gpu::BlendFactor::One, gpu::BlendOperation::Add};
+  color.blend = additive ? gpu::BlendState{sum, sum} : gpu::BlendState{over, over};
+  descriptor.fragment = gpu::vk::FragmentState{{fragment, std::nullopt, {}}, {color}};
+  descriptor.topology = gpu::PrimitiveTopology::TriangleStrip;
+  ++pipelines_made;
+  return device.create_render_pipeline(descriptor);
+}
+
+const gpu::vk::RenderPipeline* Renderer::State::pipeline_for(gpu::TextureFormat target) const {
+  if (target == format) return &main_pipeline;
+  for (const auto& [f, pipeline] : extra_pipelines) {
+    if (f == target) return &pipeline;
+  }
+  return nullptr;
+}
+
+const gpu::vk::RenderPipeline* Renderer::State::composite_for(gpu::TextureFormat target) {
+  if (!springs_vertex) return pipeline_for(target);
+  for (const auto& [f, pipeline] : composite_pipelines) {
+    if (f == target) return &pipeline;
+  }
+  if (pipeline_for(target) == nullptr) return nullptr;
+  composite_pipelines.emplace_back(target, make_pipeline(target, false, true));
+  return &composite_pipelines.back().second;
+}
+
+void Renderer::State::bind_springs(gpu::vk::RenderPass& pass) const {
+  if (spring_group) pass.set_bind_group(1, *spring_group);
+}
+
+const gpu::vk::BindGroup& Renderer::State::frame_group(const BatchBind& bind) const {
+  if (bind.atlas == BatchBind::Atlas::glyph) {
+    if (bind.page == 0) return default_group;
+    if (bind.page - 1 < glyph_pages.size()) return glyph_pages[bind.page - 1].group;
+    return default_group;
+  }
+  if (bind.page < image_pages.size() && image_pages[bind.page]) return image_pages[bind.page]->group;
+  return default_group;
+}
+
+void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue&, ImageAtlas& atlas) {
+  State& s = *state_;
+  if (atlas.pages.empty() && s.image_pages.empty()) {
+    s.refresh_target_groups();
+    return;
+  }
+  auto& belt = s.upload_belt();
+  const std::uint64_t lost = belt.lost();
+  if (s.lost_seen_images != lost) {
+    // The belt lost staged uploads: every page goes up again.
+    s.lost_seen_images = lost;
+    for (auto& page : atlas.pages) page.mark_all_dirty();
+  }
+  bool changed = false;
+  if (s.image_pages.size() > atlas.pages.size()) changed = true;
+  s.image_pages.resize(atlas.pages.size());
+  s.counters.image_rows = 0;
+  for (std::size_t i = 0; i < atlas.pages.size(); ++i) {
+    AtlasPage& page = atlas.pages[i];
+    auto& texture = s.image_pages[i];
+    if (page.pixels.empty()) {
+      if (texture) changed = true;
+      texture.reset();
+      page.dirty = false;
+      continue;
+    }
+    if (!texture || texture->width != page.width || texture->height != page.height) {
+      texture = make_page(device, page.width, page.height, gpu::TextureFormat::Rgba8UnormSrgb, "image atlas");
+      texture->group = s.make_group(s.glyph_page0.view, texture->view, s.globals, s.projection_offset);
+      upload_rows(belt, texture->texture, page, 4, 0, page.height, s.counters.image_rows);
+      changed = true;
+    } else if (page.dirty) {
+      upload_rows(belt, texture->texture, page, 4, page.first_dirty_row, page.end_dirty_row, s.counters.image_rows);
+    }
+    page.dirty = false;
+  }
+  if (changed) ++s.page_generation;
+  s.refresh_target_groups();
+}
+
+void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, PaintResources& resources,
+                       std::span<const Instance> instances, std::uint32_t width, std::uint32_t height) {
+  State& s = *state_;
+  s.frame_width = width;
+  s.frame_height = height;
+  auto& belt = s.upload_belt();
+  const std::uint64_t lost = belt.lost();
+  if (s.lost_seen_prepare != lost) {
+    s.lost_seen_prepare = lost;
+    s.retained.clear();
+    s.batches.clear();
+    s.batches_valid = false;
+    s.cached_viewport.reset();
+    s.cached_flag.reset();
+    for (auto& page : resources.glyph_pages) {
+      page.dirty = true;
+      page.first_dirty_row = 0;
+      page.end_dirty_row = std::min(page.height, kGlyphPageSize);
+    }
+  }
+
+  // Glyph pages: page 0 is the renderer's own texture, later ones are made as paint adds them.
+  s.counters.bytes_staged = 0;
+  s.counters.ranges_written = 0;
+  s.counters.glyph_rows = 0;
+  const std::size_t extra = resources.glyph_pages.empty() ? 0 : resources.glyph_pages.size() - 1;
+  if (extra != s.glyph_pages.size()) ++s.page_generation;
+  while (s.glyph_pages.size() > extra) s.glyph_pages.pop_back();
+  for (std::size_t i = 0; i < resources.glyph_pages.size(); ++i) {
+    AtlasPage& page = resources.glyph_pages[i];
+    if (i > 0 && i - 1 >= s.glyph_pages.size()) {
+      auto made = make_page(device, page.width, page.height, gpu::TextureFormat::R8Unorm, "glyph atlas");
+      made.group = s.make_group(made.view, s.placeholder_view, s.globals, s.projection_offset);
+      s.glyph_pages.push_back(std::move(made));
+    }
+    const auto& texture = i == 0 ? s.glyph_page0.texture : s.glyph_pages[i - 1].texture;
+    const std::uint32_t texture_width = i == 0 ? kGlyphPageSize : s.glyph_pages[i - 1].width;
+    if (page.width != texture_width) base::fatal("a glyph atlas page's width differs from its texture's");
+    if (page.dirty) upload_rows(belt, texture, page, 1, page.first_dirty_row, page.end_dirty_row, s.counters.glyph_rows);
+    page.dirty = false;
+  }
+
+  const auto n = static_cast<std::uint32_t>(instances.size());
+  if (s.springs_vertex && n != s.spring_ids) {
+    base::fatal("a springs renderer got " + std::to_string(n) + " instances for " + std::to_string(s.spring_ids) +
+                " spring ids");
+  }
+  if (s.capacity < n || !s.instances.state) {
+    const std::uint32_t capacity = std::max<std::uint32_t>(std::bit_ceil(std::max<std::uint32_t>(n, 1)), 1);
+    gpu::BufferDescriptor descriptor;
+    descriptor.label = "instances";
+    descriptor.size = std::uint64_t{capacity} * sizeof(Instance);
+    descriptor.usage = gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_DST;
+    s.instances = device.create_buffer(descriptor);
+    s.capacity = capacity;
+    s.counters.instance_capacity = capacity;
+    s.retained.clear();
+  }
+  const auto old = static_cast<std::uint32_t>(s.retained.size());
+  if (n != s.count) s.batches_valid = false;
+  s.retained.resize(n);
+  auto flush = [&](std::uint32_t first, std::uint32_t end) {
+    if (first >= end) return;
+    for (std::uint32_t i = first; i < end; ++i) {
+      if (i >= old || !same_params(s.retained[i], instances[i])) s.batches_valid = false;
+      s.retained[i] = instances[i];
+    }
+    belt.write_buffer(s.instances, std::uint64_t{first} * sizeof(Instance),
+                      std::as_bytes(std::span(s.retained.data() + first, end - first)));
+    s.counters.bytes_staged += std::uint64_t{end - first} * sizeof(Instance);
+    ++s.counters.ranges_written;
+  };
+  const std::uint32_t common = std::min(n, old);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> pending;
+  for (std::uint32_t block = 0; block < common; block += 64) {
+    const std::uint32_t block_end = std::min(block + 64, common);
+    std::optional<std::uint32_t> first;
+    std::uint32_t last = 0;
+    for (std::uint32_t i = block; i < block_end; ++i) {
+      if (!same_bits(s.retained[i], instances[i])) {
+        if (!first) first = i;
+        last = i;
+      }
+    }
+    if (!first) continue;
+    if (pending && *first <= pending->second + 64) {
+      pending->second = last + 1;
+    } else {
+      if (pending) flush(pending->first, pending->second);
+      pending = std::pair{*first, last + 1};
+    }
+  }
+  if (pending) flush(pending->first, pending->second);
+  flush(common, n);
+  s.count = n;
+
+  if (s.cached_viewport != std::array{width, height}) {
+    const float viewport[2] = {static_cast<float>(width), static_cast<float>(height)};
+    belt.write_buffer(s.globals, 0, std::as_bytes(std::span(viewport)));
+    s.cached_viewport = std::array{width, height};
+  }
+  if (s.spring_time) {
+    belt.write_buffer(s.globals, 8, std::as_bytes(std::span(*s.spring_time)));
+    s.spring_time.reset();
+  }
+  if (s.cached_flag != s.not_srgb) {
+    const float flags[4] = {s.not_srgb ? 1.0F : 0.0F, 0, 0, 0};
+    belt.write_buffer(s.globals, 16, std::as_bytes(std::span(flags)));
+    s.cached_flag = s.not_srgb;
+  }
+
+  if (!s.batches_valid) {
+    s.batches.clear();
+    s.effect_slots.clear();
+    s.has_layers = false;
+    BatchBind current;
+    std::uint32_t start = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Instance& record = instances[i];
+      const float kind = record.params[1];
+      std::optional<BatchBind> needed;
+      if (kind > 11.5F && kind < 13.5F) s.effect_slots.emplace_back(i, record);
+      // An end record marks the frame too, so that one without its begin is caught.
+      if (kind > 7.5F && kind < 9.5F) s.has_layers = true;
+      if (kind > 6.5F && kind < 7.5F) {
+        needed = BatchBind{BatchBind::Atlas::image, static_cast<std::uint32_t>(std::max(0.0F, std::floor(record.params[0])))};
+      } else if (kind > 1.5F && kind < 2.5F) {
+        const auto page = static_cast<std::uint32_t>(std::max(0.0F, std::floor(record.params[2])));
+        // Glyph page 0 is bound with every image page.
+        if (page != 0) {
+          needed = BatchBind{BatchBind::Atlas::glyph, page - 1};
+        } else if (current.atlas == BatchBind::Atlas::glyph) {
+          needed = BatchBind{BatchBind::Atlas::image, 0};
+        }
+      }
+      if (needed && *needed != current) {
+        if (i > start) s.batches.push_back({start, i, current});
+        start = i;
+        current = *needed;
+      }
+    }
+    if (n > start || s.batches.empty()) s.batches.push_back({start, n, current});
+    if (n == 0) s.batches.clear();
+    s.batches_valid = true;
+    ++s.counters.batches_rebuilt;
+  } else {
+    for (auto& [index, record] : s.effect_slots) record = instances[index];
+  }
+
+  s.layers.clear();
+  if (s.has_layers || !s.spares.empty() || !s.targets.empty()) s.build_layers(instances);
+  if (!s.targets.empty() && std::ranges::any_of(s.targets, [](const auto& t) { return t.has_value(); })) {
+    if (s.pipeline_for(kLayerFormat) == nullptr) s.extra_pipelines.emplace_back(kLayerFormat, s.make_pipeline(kLayerFormat, false));
+    if (!s.dissolve && std::ranges::any_of(s.layers, [](const Layer& l) { return l.additive; })) {
+      s.dissolve = s.make_pipeline(kLayerFormat, true);
+      s.dissolve_composite = s.springs_vertex ? s.make_pipeline(kLayerFormat, true, true) : *s.dissolve;
+    }
+  }
+  s.refresh_target_groups();
+  resources.retained_layer_keys.clear();
+  for (const auto& target : s.targets) {
+    if (target && target->key) resources.retained_layer_keys.push_back({target->key->a, target->key->b});
+  }
+}
+
+std::vector<LayerTargetInfo> Renderer::layer_targets() const {
+  std::vector<LayerTargetInfo> out;
+  for (std::size_t i = 0; i < state_->targets.size(); ++i) {
+    const auto& target = state_->targets[i];
+    if (!target) continue;
+    const Layer& layer = state_->layers[i];
+    out.push_back({layer.start, {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]}, target->width,
+                   target->height, target->redrawn});
+  }
+  return out;
+}
+
+LayerStats Renderer::layer_stats() const {
+  LayerStats stats;
+  for (std::size_t i = 0; i < state_->targets.size(); ++i) {
+    const auto& target = state_->targets[i];
+    if (!target) continue;
+    ++stats.targets;
+    stats.bytes += target->bytes();
+    if (state_->layers[i].draw_children) ++stats.passes;
+  }
+  for (const auto& spare : state_->spares) {
+    ++stats.targets;
+    stats.bytes += spare.bytes();
+  }
+  // Blurred layers are composited unblurred for now: no blur is ever set up.
+  return stats;
+}
+
+std::uint64_t Renderer::spare_bytes() const {
+  std::uint64_t bytes = 0;
+  for (const auto& spare : state_->spares) bytes += spare.bytes();
+  return bytes;
+}
+
+}  // namespace kivra::render

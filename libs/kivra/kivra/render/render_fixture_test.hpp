@@ -1,0 +1,57 @@
+#pragma once
+// What the renderer's GPU tests share: a renderer on the one lavapipe device, frames rendered
+// into an offscreen target and read back as floats, and record builders for the cases.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "kivra/gpu/testing/vulkan_fixture.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+
+namespace kivra::render::testing {
+
+struct Frame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  // Channel c of pixel (x, y) in 0..1.
+  float at(std::uint32_t x, std::uint32_t y, std::uint32_t c) const {
+    return static_cast<float>(rgba[(std::size_t{y} * width + x) * 4 + c]) / 255.0F;
+  }
+};
+
+class RenderTest : public gpu::testing::GpuTest {
+ protected:
+  // A frame of `records` drawn over transparent black into an Rgba8Unorm target, so the
+  // shader's premultiplied output is read back without encoding.
+  Frame render(Renderer& renderer, std::span<const Instance> records, std::uint32_t width, std::uint32_t height) {
+    auto target = Offscreen::with_format(device, width, height, gpu::TextureFormat::Rgba8Unorm);
+    renderer.prepare(device, device.queue(), resources, records, width, height);
+    auto encoder = device.create_command_encoder();
+    renderer.draw(encoder, target.view, {0, 0, 0, 0});
+    target.copy(encoder);
+    renderer.submit(device.queue(), std::move(encoder));
+    return {width, height, target.read(device)};
+  }
+  Frame render(std::span<const Instance> records, std::uint32_t width, std::uint32_t height) {
+    if (!renderer) renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+    return render(*renderer, records, width, height);
+  }
+
+  PaintResources resources;
+  std::unique_ptr<Renderer> renderer;
+};
+
+inline Instance record(float kind, Vec4 rect, Vec4 fill) {
+  Instance out;
+  out.rect = rect;
+  out.fill = fill;
+  out.params = {0, kind, 0, 0};
+  return out;
+}
+
+}  // namespace kivra::render::testing

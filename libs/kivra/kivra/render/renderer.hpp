@@ -1,0 +1,204 @@
+#pragma once
+// One window's (or overlay's, or offscreen target's) renderer: it uploads the frame's display
+// list of 128-byte records, folds or isolates the layer scopes marked inside it, and draws every
+// record kind with the uber pipeline. Per frame, on the thread that owns it: upload_images,
+// prepare_surfaces, prepare, one drawing call, submit.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kivra/gpu/types.hpp"
+#include "kivra/gpu/vk/device.hpp"
+#include "kivra/gpu/vk/encoder.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/instance.hpp"
+
+namespace kivra::render {
+
+// One atlas page lent for a call: its texels (one byte each for glyph pages, straight-alpha RGBA
+// for image pages), its size, and the rows changed since the last upload.
+struct AtlasPage {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool dirty = false;
+  std::uint32_t first_dirty_row = 0;
+  std::uint32_t end_dirty_row = 0;
+
+  // Marks every row for upload.
+  void mark_all_dirty() {
+    dirty = true;
+    first_dirty_row = 0;
+    end_dirty_row = height;
+  }
+};
+
+// The window's image atlas: its pages; a page without pixels has no texture.
+struct ImageAtlas {
+  std::vector<AtlasPage> pages;
+};
+
+// What paint keeps for the renderer between frames: the glyph atlas pages (page 0 is 2048 × 2048)
+// and the keys of the layers whose content the renderer still holds.
+struct PaintResources {
+  std::vector<AtlasPage> glyph_pages;
+  std::vector<std::array<std::uint64_t, 2>> retained_layer_keys;
+};
+
+// A native (video) surface drawn at a display-list position; none are drawn yet.
+struct SurfaceDraw {
+  std::uint32_t order = 0;
+};
+
+// The texture a run of records needs bound.
+struct BatchBind {
+  enum class Atlas : std::uint8_t { image, glyph };
+  Atlas atlas = Atlas::image;
+  std::uint32_t page = 0;
+  friend bool operator==(const BatchBind&, const BatchBind&) = default;
+};
+struct Batch {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  BatchBind bind;
+  friend bool operator==(const Batch&, const Batch&) = default;
+};
+
+// What the last prepare uploaded, for tests and statistics.
+struct UploadCounters {
+  std::uint64_t bytes_staged = 0;    // instance bytes of the last prepare
+  std::uint32_t ranges_written = 0;  // instance ranges of the last prepare
+  std::uint64_t batches_rebuilt = 0; // since the renderer was made
+  std::uint64_t glyph_rows = 0;      // glyph atlas rows of the last prepare
+  std::uint64_t image_rows = 0;      // image atlas rows of the last upload_images
+  std::uint32_t instance_capacity = 0;
+};
+
+// What an effect slot's callback receives.
+struct EffectContext {
+  Vec4 uv{};
+  std::array<float, 2> target_origin{};
+  std::array<std::uint32_t, 2> target_size{};
+  Instance record;
+  std::uint32_t index = 0;
+  std::uint32_t code = 0;  // border.x in bits 0–15, border.y in bits 16–31
+  float data = 0.0F;       // params.w
+  gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
+  bool in_layer = false;
+  bool not_srgb = false;
+};
+using EffectCallback = std::function<void(gpu::vk::RenderPass&, const EffectContext&)>;
+
+// A layer's isolated target, as tests and statistics see it.
+struct LayerTargetInfo {
+  std::uint32_t begin = 0;  // the begin record's index
+  std::array<float, 4> placement{};  // x, y, width, height in window pixels
+  std::uint32_t texture_width = 0;
+  std::uint32_t texture_height = 0;
+  bool redrawn = false;  // drawn this frame, not reused
+};
+
+// One spring-driven value as the springs vertex entry reads it (48 bytes): the coefficients the
+// motion library prepared when the spring was retargeted, its goal, its branch (0 settled,
+// 1 underdamped, 2 critically damped, 3 overdamped), its start as whole seconds and a fraction,
+// and how long it runs.
+struct SpringTrack {
+  std::array<float, 4> abcd{};
+  std::array<float, 2> rates{};
+  float goal = 0.0F;
+  std::uint32_t kind = 0;
+  std::array<float, 2> start{};
+  float duration = 0.0F;
+  float pad = 0.0F;
+};
+static_assert(sizeof(SpringTrack) == 48);
+// An instance's motion: its x and y offsets and its opacity.
+struct SpringNode {
+  SpringTrack x;
+  SpringTrack y;
+  SpringTrack opacity;
+};
+static_assert(sizeof(SpringNode) == 144);
+// A renderer whose instances move by springs on the GPU: one node index per instance.
+struct GpuSprings {
+  std::vector<SpringNode> nodes;
+  std::vector<std::uint32_t> ids;
+};
+
+// The layers' GPU cost this frame: targets (current and spare), their texture bytes, the render
+// passes the current ones need, and the blur set-ups so far.
+struct LayerStats {
+  std::uint32_t targets = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t passes = 0;
+  std::uint64_t blur_setups = 0;
+  friend bool operator==(const LayerStats&, const LayerStats&) = default;
+};
+
+class Renderer {
+ public:
+  Renderer(const gpu::vk::Device& device, gpu::TextureFormat format);
+  // The springs variant: the display list must have exactly one record per id.
+  Renderer(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings& springs);
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+  ~Renderer();
+
+  void upload_images(const gpu::vk::Device& device, const gpu::vk::Queue& queue, ImageAtlas& atlas);
+  // No native surfaces are drawn yet; the call keeps its place in the frame's order.
+  void prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
+                        std::span<const SurfaceDraw> surfaces, std::uint32_t width, std::uint32_t height);
+  // Uploads what changed of the display list and builds the frame's batches and layers. Unbalanced
+  // layer scopes stop the program.
+  void prepare(const gpu::vk::Device& device, const gpu::vk::Queue& queue, PaintResources& resources,
+               std::span<const Instance> instances, std::uint32_t width, std::uint32_t height);
+
+  // A frame pass that clears the target to `clear` (premultiplied linear RGBA) and draws everything.
+  void draw(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target, const Vec4& clear);
+  // The same over the target's content.
+  void draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target);
+  // Records [start, end) into a pass the caller keeps; call encode_layers first.
+  void draw_range(gpu::vk::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end);
+  void draw_target_range_with(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target,
+                              gpu::TextureFormat format, gpu::LoadOp load, gpu::StoreOp store, std::uint32_t start,
+                              std::uint32_t end, const EffectCallback& effect);
+  // Draws the frame's due layers into their targets.
+  void encode_layers(gpu::vk::CommandEncoder& encoder);
+
+  void set_format(const gpu::vk::Device& device, gpu::TextureFormat format);
+  void add_format(const gpu::vk::Device& device, gpu::TextureFormat format);
+  gpu::TextureFormat format() const;
+
+  // The caller's own uniform data, recorded into `encoder` ahead of its work.
+  void write_buffer(const gpu::vk::Device& device, const gpu::vk::Queue& queue, gpu::vk::CommandEncoder& encoder,
+                    const gpu::vk::Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data);
+  void before_submit(gpu::vk::CommandEncoder& encoder);
+  // Finishes and submits the frame's encoder; returns the submission's timeline value.
+  std::uint64_t submit(const gpu::vk::Queue& queue, gpu::vk::CommandEncoder&& encoder);
+
+  // The springs' clock, as whole seconds and a fraction; written with the next prepare.
+  void set_spring_time(std::uint32_t seconds, float fraction);
+
+  const UploadCounters& counters() const;
+  std::span<const Batch> batches() const;
+  std::vector<LayerTargetInfo> layer_targets() const;
+  LayerStats layer_stats() const;
+  // Bytes of the spare layer textures kept for reuse.
+  std::uint64_t spare_bytes() const;
+  // How many uber pipelines were made since the renderer was (the format switches reuse theirs).
+  std::uint32_t pipelines_made() const;
+  // Drops every GPU object of the renderer (parking before the device goes).
+  void release();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kivra::render

@@ -1,0 +1,170 @@
+#pragma once
+// The renderer's private state, shared by its source files: frame preparation (prepare.cpp),
+// layers and isolated groups (layers.cpp), drawing and formats (draw.cpp).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kivra/gpu/staging.hpp"
+#include "kivra/render/renderer.hpp"
+
+namespace kivra::render {
+
+inline constexpr gpu::TextureFormat kLayerFormat = gpu::TextureFormat::Rgba16Float;
+inline constexpr std::uint64_t kLayerBudget = 64ULL << 20;
+inline constexpr std::uint32_t kGlyphPageSize = 2048;
+
+struct PageTexture {
+  gpu::vk::Texture texture;
+  gpu::vk::TextureView view;
+  gpu::vk::BindGroup group;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct LayerKey {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  friend bool operator==(const LayerKey&, const LayerKey&) = default;
+};
+
+using Box = std::array<float, 4>;  // min x, min y, max x, max y
+
+struct Layer {
+  int parent = -1;
+  std::optional<LayerKey> key;
+  bool turned = false;
+  float angle = 0.0F;
+  std::array<float, 2> pivot{};
+  Box bounds{};
+  Vec4 clip = kNoClip;
+  std::array<std::uint32_t, 4> fade{};
+  Box reach{};
+  Box reach_box{};  // in the layer's own unturned space
+  bool in_turned_space = false;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  float opacity = 1.0F;
+  float blur = 0.0F;
+  float padding = 0.0F;  // cumulative
+  bool additive = false;
+  bool draw_children = true;
+  std::array<float, 2> origin{};
+  std::array<float, 2> size{};
+};
+
+struct Target {
+  gpu::vk::Texture texture;
+  gpu::vk::TextureView view;
+  std::uint32_t width = 0;  // the texture's (bucketed) size
+  std::uint32_t height = 0;
+  gpu::vk::Buffer projection;
+  gpu::vk::BindGroup default_group;
+  std::map<std::pair<int, std::uint32_t>, gpu::vk::BindGroup> page_groups;  // (0 image / 1 glyph, page)
+  std::uint64_t page_generation = ~0ULL;
+  gpu::vk::BindGroup composite_group;
+  int composite_parent = -2;  // the target index whose projection the composite group uses; -1 window
+  gpu::vk::Buffer composite_record;
+  std::optional<LayerKey> key;
+  std::uint64_t generation = 0;
+  std::array<float, 2> rendered_size{};
+  bool redrawn = false;
+
+  std::uint64_t bytes() const { return std::uint64_t{width} * height * 8; }
+};
+
+struct Renderer::State {
+  State(const gpu::vk::Device& device, gpu::TextureFormat format, const GpuSprings* springs = nullptr);
+  void release();
+
+  gpu::vk::Device device;
+  gpu::TextureFormat format;
+  bool not_srgb = false;
+  gpu::vk::ShaderModule vertex;
+  gpu::vk::ShaderModule fragment;
+  gpu::vk::BindGroupLayout group_layout;
+  gpu::vk::PipelineLayout pipeline_layout;
+  gpu::vk::RenderPipeline main_pipeline;
+  std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> extra_pipelines;
+  std::optional<gpu::vk::RenderPipeline> dissolve;  // additive blending into the layer format
+  std::optional<gpu::vk::RenderPipeline> dissolve_composite;
+  // With springs: the springs vertex entry, group 1, the spring count, and the composite pipelines
+  // (plain vertex entry: a layer's content already moved when it was drawn).
+  std::optional<gpu::vk::ShaderModule> springs_vertex;
+  std::optional<gpu::vk::BindGroup> spring_group;
+  std::size_t spring_ids = 0;
+  std::vector<std::pair<gpu::TextureFormat, gpu::vk::RenderPipeline>> composite_pipelines;
+  std::optional<std::array<float, 2>> spring_time;
+  std::uint32_t pipelines_made = 0;
+
+  gpu::vk::Buffer globals;
+  std::uint64_t projection_offset = 256;
+  PageTexture glyph_page0;
+  std::vector<PageTexture> glyph_pages;  // pages 1 and on
+  gpu::vk::Texture placeholder;
+  gpu::vk::TextureView placeholder_view;
+  gpu::vk::BindGroup default_group;
+  std::vector<std::optional<PageTexture>> image_pages;
+  std::uint64_t page_generation = 0;
+
+  gpu::vk::Buffer instances;
+  std::uint32_t capacity = 0;
+  std::vector<Instance> retained;
+  std::vector<Batch> batches;
+  bool batches_valid = false;
+  std::vector<std::pair<std::uint32_t, Instance>> effect_slots;
+  bool has_layers = false;
+  std::uint32_t count = 0;
+  std::optional<std::array<std::uint32_t, 2>> cached_viewport;
+  std::optional<bool> cached_flag;
+
+  std::optional<gpu::staging::Staging> belt;
+  std::optional<gpu::staging::Staging> direct_belt;
+  std::uint64_t lost_seen_prepare = 0;
+  std::uint64_t lost_seen_images = 0;
+
+  std::vector<Layer> layers;
+  std::vector<std::optional<Target>> targets;
+  std::vector<Target> spares;
+  std::uint64_t generation = 0;
+  std::uint64_t retained_bytes = 0;
+
+  std::uint32_t frame_width = 0;
+  std::uint32_t frame_height = 0;
+  UploadCounters counters;
+
+  // prepare.cpp
+  gpu::staging::Staging& upload_belt();
+  gpu::vk::BindGroup make_group(const gpu::vk::TextureView& glyph, const gpu::vk::TextureView& image,
+                                const gpu::vk::Buffer& projection, std::uint64_t projection_offset) const;
+  gpu::vk::RenderPipeline make_pipeline(gpu::TextureFormat target, bool additive, bool plain_vertex = false);
+  const gpu::vk::RenderPipeline* pipeline_for(gpu::TextureFormat target) const;
+  const gpu::vk::RenderPipeline* composite_for(gpu::TextureFormat target);
+  void bind_springs(gpu::vk::RenderPass& pass) const;
+  const gpu::vk::BindGroup& frame_group(const BatchBind& bind) const;
+
+  // layers.cpp
+  void build_layers(std::span<const Instance> instances);
+  const gpu::vk::BindGroup& target_group(Target& target, const BatchBind& bind);
+  void refresh_target_groups();
+  void encode_layers(gpu::vk::CommandEncoder& encoder);
+
+  // draw.cpp
+  struct Into {
+    gpu::TextureFormat format;
+    int layer = -1;  // the layer whose target is drawn into; -1 the frame target
+    std::array<float, 2> origin{};
+    std::array<std::uint32_t, 2> size{};
+    const EffectCallback* effect = nullptr;
+  };
+  void draw_into(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
+  void draw_effects(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
+  void draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
+  void check_range(std::uint32_t start, std::uint32_t end) const;
+};
+
+}  // namespace kivra::render

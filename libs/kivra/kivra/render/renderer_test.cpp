@@ -1,0 +1,310 @@
+// The renderer's frame preparation, layers and drawing on lavapipe: what it uploads, which
+// targets its layers get, and what its drawing calls do at their edges.
+
+#include <gtest/gtest.h>
+
+#include "kivra/render/render_fixture_test.hpp"
+
+namespace kivra::render {
+namespace {
+
+using testing::Frame;
+using testing::record;
+using testing::RenderTest;
+
+std::vector<Instance> boxes(std::size_t n) {
+  std::vector<Instance> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(record(0, {static_cast<float>(i % 8) * 8, static_cast<float>(i / 8 % 8) * 8, 6, 6}, {0.1F, 0.2F, 0.3F, 0.5F}));
+  }
+  return out;
+}
+
+Instance layer(Vec4 rect, float opacity, Vec4 clip = kNoClip) {
+  return Instance::begin_layer(rect, clip, LayerStyle{opacity, 0.0F, 0.0F, false});
+}
+
+TEST_F(RenderTest, UploadsOnlyWhatChanged) {
+  auto list = boxes(100);
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().bytes_staged, 100U * 128);
+  const auto rebuilt = renderer->counters().batches_rebuilt;
+
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().bytes_staged, 0U) << "an identical frame stages nothing";
+  EXPECT_EQ(renderer->counters().batches_rebuilt, rebuilt);
+
+  list[40].fill = {0.5F, 0, 0, 0.5F};
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().bytes_staged, 128U);
+  EXPECT_EQ(renderer->counters().ranges_written, 1U);
+  EXPECT_EQ(renderer->counters().batches_rebuilt, rebuilt) << "a colour change keeps the batches";
+
+  list[40].params[1] = 4;
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().bytes_staged, 128U);
+  EXPECT_EQ(renderer->counters().batches_rebuilt, rebuilt + 1) << "a kind change rebuilds them";
+
+  list = boxes(129);
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().instance_capacity, 256U);
+  EXPECT_EQ(renderer->counters().bytes_staged, 129U * 128) << "a new buffer takes everything";
+}
+
+TEST_F(RenderTest, ALostBeltUploadsEverythingAgain) {
+  const auto list = boxes(10);
+  resources.glyph_pages.resize(1);
+  resources.glyph_pages[0].width = 2048;
+  resources.glyph_pages[0].height = 2048;
+  resources.glyph_pages[0].pixels.assign(std::size_t{2048} * 2048, 0);
+  resources.glyph_pages[0].dirty = true;
+  resources.glyph_pages[0].end_dirty_row = 10;
+  ImageAtlas atlas;
+  atlas.pages.resize(1);
+  atlas.pages[0].width = 2;
+  atlas.pages[0].height = 2;
+  atlas.pages[0].pixels.assign(16, 255);
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().glyph_rows, 10U) << "only the dirty rows";
+  renderer->upload_images(device, device.queue(), atlas);
+  EXPECT_EQ(renderer->counters().image_rows, 2U);
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().glyph_rows, 0U);
+  {
+    // Uploads flushed into an encoder that never runs are lost with their chunks.
+    renderer->prepare(device, device.queue(), resources, list, 64, 64);
+    auto target = Offscreen::with_format(device, 64, 64, gpu::TextureFormat::Rgba8Unorm);
+    auto encoder = device.create_command_encoder();
+    const auto changed = boxes(11);
+    // A glyph row is staged whatever the backend writes directly.
+    resources.glyph_pages[0].dirty = true;
+    resources.glyph_pages[0].end_dirty_row = 1;
+    renderer->prepare(device, device.queue(), resources, changed, 64, 64);
+    renderer->draw(encoder, target.view, {0, 0, 0, 0});
+  }
+  renderer->upload_images(device, device.queue(), atlas);
+  EXPECT_EQ(renderer->counters().image_rows, 2U) << "the image pages go up again";
+  const Frame frame = render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().bytes_staged, 10U * 128);
+  EXPECT_EQ(renderer->counters().glyph_rows, 2048U) << "and every glyph row";
+  EXPECT_NEAR(frame.at(2, 2, 3), 0.5F, 2.0F / 255.0F) << "the frame still draws";
+}
+
+TEST_F(RenderTest, GlyphsOfPageZeroDoNotSplitAnImageRun) {
+  Instance image = record(7, {0, 0, 4, 4}, {0, 0, 0, 1});
+  image.params[0] = 3;
+  image.uv = {0, 0, 4, 4};
+  const Instance glyph = record(2, {8, 0, 4, 4}, {1, 1, 1, 1});
+  Instance glyph_on_page_two = glyph;
+  glyph_on_page_two.params[2] = 3;
+  const std::vector<Instance> list{image, glyph, image, glyph_on_page_two, record(0, {0, 0, 2, 2}, {})};
+  render(list, 16, 16);
+  const std::vector<Batch> want{{0, 3, {BatchBind::Atlas::image, 3}}, {3, 5, {BatchBind::Atlas::glyph, 2}}};
+  EXPECT_EQ(std::vector<Batch>(renderer->batches().begin(), renderer->batches().end()), want);
+}
+
+TEST_F(RenderTest, LayerTargetsAreBucketedAndKeptWhileTheyFit) {
+  auto frame_of = [](float w, float h) {
+    return std::vector<Instance>{layer({4, 4, w, h}, 0.5F), record(0, {4, 4, w, h}, {1, 1, 1, 1}), end_layer()};
+  };
+  struct Step {
+    float w, h;
+    std::uint32_t texture_w, texture_h;
+  };
+  // 65 × 10 grows by one pixel a side for the box's anti-aliasing: 67 × 12 → 128 × 64.
+  for (const Step step : {Step{65, 10, 128, 64}, Step{118, 58, 128, 64}, Step{58, 8, 64, 64}}) {
+    const Frame frame = render(frame_of(step.w, step.h), 200, 100);
+    const auto targets = renderer->layer_targets();
+    ASSERT_EQ(targets.size(), 1U);
+    EXPECT_EQ(targets[0].texture_width, step.texture_w) << step.w;
+    EXPECT_EQ(targets[0].texture_height, step.texture_h) << step.w;
+    EXPECT_NEAR(frame.at(10, 8, 3), 0.5F, 2.0F / 255.0F) << "the layer composites at its opacity";
+    EXPECT_EQ(renderer->layer_stats(), (LayerStats{1, std::uint64_t{step.texture_w} * step.texture_h * 8, 1, 0}));
+  }
+}
+
+TEST_F(RenderTest, ALayerOutsideItsClipGetsNoTarget) {
+  const std::vector<Instance> list{layer({100, 100, 20, 20}, 0.5F, {0, 0, 10, 10}),
+                                   record(0, {100, 100, 20, 20}, {1, 1, 1, 1}), end_layer()};
+  const Frame frame = render(list, 64, 64);
+  EXPECT_TRUE(renderer->layer_targets().empty());
+  EXPECT_EQ(frame.at(5, 5, 3), 0.0F);
+}
+
+TEST_F(RenderTest, ABlurredLayerGrowsByThreeSigmaWithinThePaddedFrame) {
+  Instance begin = Instance::begin_layer({20, 20, 40, 20}, kNoClip, LayerStyle{1.0F, 10.0F, 0.0F, false});
+  const std::vector<Instance> list{begin, record(0, {20, 20, 40, 20}, {1, 1, 1, 1}), end_layer()};
+  render(list, 200, 100);
+  const auto targets = renderer->layer_targets();
+  ASSERT_EQ(targets.size(), 1U);
+  // The box's extent is 19..61 × 19..41; 30 more a side, but no further than 30 outside the frame.
+  EXPECT_EQ(targets[0].placement, (std::array<float, 4>{-11, -11, 102, 82}));
+}
+
+TEST_F(RenderTest, AnOpaqueUnclippedLayerDrawsInline) {
+  const std::vector<Instance> list{layer({0, 0, 16, 16}, 1.0F), record(0, {0, 0, 16, 16}, {0, 0.5F, 0, 0.5F}), end_layer()};
+  const Frame frame = render(list, 16, 16);
+  EXPECT_TRUE(renderer->layer_targets().empty());
+  EXPECT_NEAR(frame.at(8, 8, 1), 0.5F, 2.0F / 255.0F);
+}
+
+TEST_F(RenderTest, AnAdditiveLayerSumsItsChildren) {
+  Instance begin = Instance::begin_layer({0, 0, 16, 16}, kNoClip, LayerStyle{1.0F, 0.0F, 0.0F, true});
+  const std::vector<Instance> list{begin, record(0, {0, 0, 16, 16}, {0.25F, 0, 0, 0.25F}),
+                                   record(0, {0, 0, 16, 16}, {0.25F, 0, 0, 0.25F}), end_layer()};
+  const Frame frame = render(list, 16, 16);
+  EXPECT_NEAR(frame.at(8, 8, 0), 0.5F, 2.0F / 255.0F);
+  EXPECT_NEAR(frame.at(8, 8, 3), 0.5F, 2.0F / 255.0F);
+}
+
+Instance keyed(Vec4 rect, std::uint16_t id) {
+  Instance begin = Instance::begin_layer(rect, kNoClip, LayerStyle{1.0F, 0.0F, 0.0F, false});
+  begin.params[3] = 1;
+  begin.radii = {static_cast<float>(id), 0, 0, 0};
+  return begin;
+}
+
+TEST_F(RenderTest, AKeyedLayerKeepsItsContentAndStretchesItUntilRedrawn) {
+  const std::vector<Instance> first{keyed({0, 0, 100, 40}, 7), record(0, {0, 0, 50, 40}, {1, 0, 0, 1}), end_layer()};
+  Frame frame = render(first, 128, 64);
+  ASSERT_EQ(resources.retained_layer_keys.size(), 1U);
+  EXPECT_NEAR(frame.at(70, 20, 3), 0.0F, 2.0F / 255.0F);
+
+  // Retained: paint emits an empty scope, the old content is composited unchanged.
+  frame = render(std::vector<Instance>{keyed({0, 0, 100, 40}, 7), end_layer()}, 128, 64);
+  ASSERT_EQ(renderer->layer_targets().size(), 1U);
+  EXPECT_FALSE(renderer->layer_targets()[0].redrawn);
+  EXPECT_NEAR(frame.at(40, 20, 0), 1.0F, 2.0F / 255.0F);
+  EXPECT_NEAR(frame.at(60, 20, 3), 0.0F, 2.0F / 255.0F);
+
+  // One pixel wider: the 100-pixel content is stretched over 200 until the layer draws again.
+  frame = render(std::vector<Instance>{keyed({0, 0, 200, 40}, 7), end_layer()}, 256, 64);
+  EXPECT_NEAR(frame.at(90, 20, 0), 1.0F, 2.0F / 255.0F) << "half of the content now covers 100 pixels";
+  EXPECT_NEAR(frame.at(110, 20, 3), 0.0F, 2.0F / 255.0F);
+}
+
+TEST_F(RenderTest, AKeyedLayerTooWideLosesItsKey) {
+  const std::vector<Instance> list{keyed({0, 0, 5000, 40}, 9), record(0, {0, 0, 5000, 40}, {1, 0, 0, 1}), end_layer()};
+  render(list, 128, 64);
+  EXPECT_TRUE(resources.retained_layer_keys.empty());
+  EXPECT_LE(renderer->spare_bytes(), 64U << 20);
+}
+
+TEST_F(RenderTest, RetainedLayersStayWithinTheirBudget) {
+  // Ten keyed layers of 1024 × 1024 float texels, 8 MiB each: eight keep their content.
+  std::vector<Instance> list;
+  for (std::uint16_t i = 0; i < 10; ++i) {
+    list.push_back(keyed({0, 0, 1000, 1000}, static_cast<std::uint16_t>(i + 1)));
+    list.push_back(record(0, {0, 0, 1000, 1000}, {0.1F, 0, 0, 0.1F}));
+    list.push_back(end_layer());
+  }
+  render(list, 64, 64);
+  EXPECT_EQ(resources.retained_layer_keys.size(), 8U);
+  render(std::vector<Instance>{record(0, {0, 0, 4, 4}, {})}, 64, 64);
+  EXPECT_LE(renderer->spare_bytes(), 64U << 20);
+  EXPECT_GT(renderer->spare_bytes(), 0U) << "kept for when the layers come back";
+}
+
+TEST_F(RenderTest, ARangeDrawsIntoTheCallersPass) {
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+  auto target = Offscreen::with_format(device, 16, 16, gpu::TextureFormat::Rgba8Unorm);
+  const std::vector<Instance> list{record(0, {0, 0, 8, 16}, {1, 0, 0, 1}), layer({8, 0, 8, 16}, 0.5F),
+                                   record(0, {8, 0, 8, 16}, {0, 1, 0, 1}), end_layer()};
+  renderer->prepare(device, device.queue(), resources, list, 16, 16);
+  auto encoder = device.create_command_encoder();
+  renderer->encode_layers(encoder);
+  {
+    auto pass = encoder.begin_render_pass(gpu::testing::clear_pass(target.view, {0, 0, 0, 0}));
+    renderer->draw_range(pass, gpu::TextureFormat::Rgba8Unorm, 1, 4);
+  }
+  target.copy(encoder);
+  renderer->submit(device.queue(), std::move(encoder));
+  const Frame frame{16, 16, target.read(device)};
+  EXPECT_EQ(frame.at(3, 8, 3), 0.0F) << "record 0 lies outside the range";
+  EXPECT_NEAR(frame.at(12, 8, 1), 0.5F, 2.0F / 255.0F);
+}
+
+TEST_F(RenderTest, EmptyRangesAndEffectSlots) {
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
+  auto target = Offscreen::with_format(device, 32, 32, gpu::TextureFormat::Rgba8Unorm);
+  std::vector<Instance> list;
+  renderer->prepare(device, device.queue(), resources, list, 32, 32);
+  int calls = 0;
+  EffectContext seen;
+  const EffectCallback effect = [&](gpu::vk::RenderPass&, const EffectContext& context) {
+    ++calls;
+    seen = context;
+  };
+  {
+    auto encoder = device.create_command_encoder();
+    renderer->draw_target_range_with(encoder, target.view, gpu::TextureFormat::Rgba8Unorm, gpu::LoadOp::Clear,
+                                     gpu::StoreOp::Store, 0, 0, effect);
+    renderer->submit(device.queue(), std::move(encoder));
+  }
+  EXPECT_EQ(calls, 0);
+
+  list = boxes(4);
+  Instance slot = record(12, {4, 4, 8, 8}, {});
+  slot.clip = {4, 4, 12, 12};
+  slot.uv = {1, 2, 3, 4};
+  slot.border = {5, 1, 0, 0};
+  list.push_back(slot);
+  renderer->prepare(device, device.queue(), resources, list, 32, 32);
+  {
+    auto encoder = device.create_command_encoder();
+    renderer->draw(encoder, target.view, {0, 0, 0, 0});
+    renderer->draw_target_range_with(encoder, target.view, gpu::TextureFormat::Rgba8Unorm, gpu::LoadOp::Load,
+                                     gpu::StoreOp::Store, 5, 5, effect);
+    EXPECT_EQ(calls, 0) << "draw calls no effect, and 5..5 holds no slot";
+    renderer->draw_target_range_with(encoder, target.view, gpu::TextureFormat::Rgba8Unorm, gpu::LoadOp::Load,
+                                     gpu::StoreOp::Store, 0, 5, effect);
+    renderer->submit(device.queue(), std::move(encoder));
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen.uv, (Vec4{1, 2, 3, 4}));
+  EXPECT_EQ(seen.target_size, (std::array<std::uint32_t, 2>{32, 32}));
+  EXPECT_EQ(seen.index, 4U);
+  EXPECT_EQ(seen.code, 5U | (1U << 16));
+}
+
+TEST_F(RenderTest, SwitchingFormatsReusesThePipelines) {
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Bgra8Unorm);
+  const auto made = renderer->pipelines_made();
+  renderer->set_format(device, gpu::TextureFormat::Rgba8Unorm);
+  renderer->set_format(device, gpu::TextureFormat::Bgra8Unorm);
+  renderer->set_format(device, gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(renderer->pipelines_made(), made + 1);
+  renderer->add_format(device, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(renderer->pipelines_made(), made + 1);
+}
+
+using RenderDeathTest = RenderTest;
+
+TEST_F(RenderDeathTest, CallerFaultsStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<Instance> unbalanced{record(0, {0, 0, 4, 4}, {}), end_layer()};
+  EXPECT_DEATH(render(unbalanced, 16, 16), "unbalanced layer end");
+  const std::vector<Instance> unclosed{layer({0, 0, 4, 4}, 0.5F), record(0, {0, 0, 4, 4}, {})};
+  EXPECT_DEATH(render(unclosed, 16, 16), "unclosed layer scope");
+  const std::vector<Instance> scoped{record(0, {0, 0, 4, 4}, {}), layer({0, 0, 4, 4}, 0.5F),
+                                     record(0, {0, 0, 4, 4}, {1, 1, 1, 1}), end_layer()};
+  auto split = [&] {
+    render(scoped, 16, 16);
+    auto target = Offscreen::with_format(device, 16, 16, gpu::TextureFormat::Rgba8Unorm);
+    auto encoder = device.create_command_encoder();
+    renderer->draw_target_range_with(encoder, target.view, gpu::TextureFormat::Rgba8Unorm, gpu::LoadOp::Clear,
+                                     gpu::StoreOp::Store, 2, 4, {});
+  };
+  EXPECT_DEATH(split(), "draw_range must not split a layer scope");
+  auto unknown = [&] {
+    render(scoped, 16, 16);
+    auto target = Offscreen::with_format(device, 16, 16, gpu::TextureFormat::Bgra8Unorm);
+    auto encoder = device.create_command_encoder();
+    renderer->draw_target_range_with(encoder, target.view, gpu::TextureFormat::Bgra8Unorm, gpu::LoadOp::Clear,
+                                     gpu::StoreOp::Store, 0, 1, {});
+  };
+  EXPECT_DEATH(unknown(), "Renderer::add_format first");
+}
+
+}  // namespace
+}  // namespace kivra::render

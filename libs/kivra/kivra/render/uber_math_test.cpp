@@ -1,0 +1,155 @@
+// The uber shader's maths on the CPU (the same text the shaders compile), at the edges where a
+// slip would show: sharp shadows, continuous and capped corners, fades, dashes and strokes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kivra/render/render_fixture_test.hpp"
+#include "kivra/render/shader_math.hpp"
+
+namespace kivra::render {
+namespace {
+
+namespace sh = shader;
+
+TEST(UberMaths, ShadowsAreSharpAtSigmaZeroAndConstantDeepInside) {
+  // params.z = 0 is σ 0.01: one pixel out of a 20-wide box there is nothing, one in all of it.
+  EXPECT_NEAR(sh::shadow({10.5F, 0}, {10, 10}, 0.01F, 0), 0.0F, 1e-6F);
+  EXPECT_NEAR(sh::shadow({9.5F, 0}, {10, 10}, 0.01F, 0), sh::SHADOW_INSIDE, 1e-6F);
+  EXPECT_EQ(sh::shadow({0, 0}, {40, 40}, 4, 6), 0.99863125F) << "6σ inside skips the rows";
+  EXPECT_NEAR(sh::shadow({40 - 6 * 4 - 0.01F, 0}, {40, 40}, 4, 0), 0.99863125F, 1e-5F) << "continuous with the edge";
+}
+
+TEST(UberMaths, CornersAreContinuousWhenNegativeAndCappedAtHalfTheShorterSide) {
+  const sh::vec2 half{20, 10};
+  // Where a circular corner's straight edge still runs, a continuous corner has begun to curve.
+  const sh::vec2 on_edge{20 - 8 - 0.5F, 10};
+  EXPECT_NEAR(sh::sd_rounded(on_edge, half, {8, 8, 8, 8}), 0.0F, 1e-4F);
+  EXPECT_GT(sh::sd_rounded(on_edge, half, {-8, -8, -8, -8}), 0.03F);
+  // A radius above half the shorter side draws a capsule of radius 10.
+  EXPECT_EQ(sh::sd_rounded({15, 5}, half, {50, 50, 50, 50}), sh::sd_rounded({15, 5}, half, {10, 10, 10, 10}));
+}
+
+TEST(UberMaths, FadesOfTheClip) {
+  const sh::vec4 clip{10, 0, 100, 100};
+  auto alpha = [&](float x, Vec4 widths, Vec4 ramp) {
+    return sh::clip_alpha({x, 50}, clip, sh::u4(pack_fade(widths, ramp, {10, 0, 100, 100})));
+  };
+  EXPECT_EQ(alpha(10, {0, 0, 0, 0}, {10, 0, 100, 100}), 0.5F) << "a hard edge covers half on the edge";
+  EXPECT_NEAR(alpha(12.5F, {-10, 0, 0, 0}, {10, 0, 100, 100}), 0.25F, 1e-3F) << "a negative fade is linear";
+  EXPECT_NEAR(alpha(12.5F, {10, 0, 0, 0}, {10, 0, 100, 100}), 0.15625F, 1e-3F) << "a positive one smooth";
+  // The ramp starts 10 pixels further out: the clip lies a whole width in, and the fade is ignored.
+  EXPECT_EQ(alpha(10, {10, 0, 0, 0}, {0, 0, 100, 100}), 0.5F);
+}
+
+TEST(UberMaths, ADashedRingClosesWithWholePeriods) {
+  const sh::vec2 size{40, 24};
+  const sh::Arc arc = sh::ring_arc({20, 1}, size, {0, 0, 0, 0}, 2);
+  EXPECT_NEAR(arc.total, 2 * (38 + 22), 1e-3F);
+  // 120 over a 7-pixel period is 17.14 periods: stretched to 17, the seam at 0 and the total meet.
+  EXPECT_NEAR(sh::dash_cov(0, arc.total, 4, 3, 0), sh::dash_cov(arc.total, arc.total, 4, 3, 0), 1e-4F);
+  const float period = arc.total / 17;
+  EXPECT_NEAR(sh::dash_cov(period * 5, arc.total, 4, 3, 0), sh::dash_cov(0, arc.total, 4, 3, 0), 1e-4F);
+}
+
+TEST(UberMaths, StrokesShorterThanATenThousandthOfAPixel) {
+  EXPECT_EQ(sh::segment({10, 10}, {10, 10}, {10.00001F, 10}, 2, false), 0.0F) << "a butt stroke draws nothing";
+  EXPECT_EQ(sh::segment({10, 10}, {10, 10}, {10.00001F, 10}, 2, true), 1.0F) << "a round one a dot";
+  EXPECT_EQ(sh::segment({13, 10}, {10, 10}, {10.00001F, 10}, 2, true), 0.0F);
+}
+
+using UberPixels = testing::RenderTest;
+
+TEST_F(UberPixels, TrianglesSharingAnEdgeCoverItsPixelsOnce) {
+  // Added up in an additive layer, every pixel of the pair's square is exactly full.
+  Instance begin = Instance::begin_layer({0, 0, 32, 32}, kNoClip, LayerStyle{1.0F, 0.0F, 0.0F, true});
+  Instance a = testing::record(6, {0, 0, 32, 32}, {0, 0, 0, 0.5F});
+  a.radii = {2, 2, 29.3F, 3.7F};
+  a.uv = {2, 30, 0, 0};
+  Instance b = a;
+  b.radii = {29.3F, 3.7F, 30, 30};
+  b.uv = {2, 30, 0, 0};
+  a.params[0] = 0;
+  b.params[0] = 0;
+  const std::vector<Instance> list{begin, a, b, end_layer()};
+  const testing::Frame frame = render(list, 32, 32);
+  // Along the shared edge from (29.3, 3.7) to (2, 30): pixels strictly inside the pair.
+  for (std::uint32_t i = 4; i < 26; ++i) {
+    const auto x = static_cast<std::uint32_t>(29.3F - (27.3F * static_cast<float>(i - 3) / 26.3F));
+    EXPECT_NEAR(frame.at(x, i, 3), 0.5F, 1.0F / 255.0F) << "pixel " << x << ", " << i;
+  }
+}
+
+TEST_F(UberPixels, AKindEightRecordIsACompositeOnlyAtExactlyEight) {
+  // 8.0000001 is 8 in single precision; the next float up is the nearest value that is not.
+  Instance almost = testing::record(std::nextafter(8.0F, 9.0F), {0, 0, 16, 16}, {0, 0, 0, 1});
+  ASSERT_NE(almost.params[1], 8.0F);
+  const std::vector<Instance> list{almost};
+  const testing::Frame frame = render(list, 16, 16);
+  EXPECT_EQ(frame.at(8, 8, 3), 0.0F);
+}
+
+}  // namespace
+}  // namespace kivra::render
+
+namespace kivra::render {
+namespace {
+
+namespace sh = shader;
+
+TEST(UberMaths, SpringTracks) {
+  sh::SpringTrack settled{};
+  settled.goal = 12;
+  settled.kind = 0;
+  settled.duration = 5;
+  EXPECT_EQ(sh::spring_sample(settled, {100, 0.25F}).x, 12.0F) << "a kind-0 track holds its goal";
+  EXPECT_EQ(sh::spring_sample(settled, {100, 0.25F}).y, 0.0F);
+
+  sh::SpringTrack moving{};
+  moving.abcd = {-12, 3, 1, 2};
+  moving.rates = {4, 9};
+  moving.goal = 12;
+  moving.kind = 1;
+  moving.start = {86400, 0.5F};
+  moving.duration = 2;
+  // Before its start the track stands where it starts: goal + a.
+  EXPECT_EQ(sh::spring_sample(moving, {86399, 0.9F}).x, 0.0F);
+  EXPECT_NEAR(sh::spring_sample(moving, {86400, 0.75F}).x,
+              12 + std::exp(-1.0F) * (-12 * std::cos(2.25F) + 3 * std::sin(2.25F)), 1e-5F);
+  EXPECT_EQ(sh::spring_sample(moving, {86403, 0}).x, 12.0F) << "settled after its duration";
+  for (const float x : {-3.0F, -0.5F, 0.0F, 0.7F, 5.0F}) EXPECT_NEAR(sh::spring_exp(x), std::exp(x), std::exp(x) * 1e-6F) << x;
+  EXPECT_EQ(sh::spring_exp(-90), 0.0F);
+}
+
+TEST_F(UberPixels, ASpringsRendererMovesItsInstancesOnTheGpu) {
+  GpuSprings springs;
+  SpringNode node;
+  node.x.goal = 8;  // kind 0: holds its goal
+  node.opacity.goal = 0.5F;
+  node.y.kind = 1;  // t = 0 before its start: goal + a
+  node.y.abcd = {4, 0, 0, 0};
+  node.y.start = {100, 0};
+  node.y.duration = 1;
+  springs.nodes = {node};
+  springs.ids = {0};
+  renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm, springs);
+  renderer->set_spring_time(50, 0);
+  const std::vector<Instance> list{testing::record(0, {0, 0, 8, 8}, {1, 1, 1, 1})};
+  const testing::Frame frame = render(list, 32, 32);
+  EXPECT_EQ(frame.at(4, 4, 3), 0.0F) << "moved away";
+  EXPECT_NEAR(frame.at(12, 8, 3), 0.5F, 1.0F / 255.0F) << "to (8, 4), at half opacity";
+  EXPECT_EQ(frame.at(12, 2, 3), 0.0F);
+}
+
+TEST_F(UberPixels, ASpringsRendererWantsOneRecordPerId) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto mismatched = [&] {
+    renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm, GpuSprings{{SpringNode{}}, {0}});
+    render(std::vector<Instance>{}, 8, 8);
+  };
+  EXPECT_DEATH(mismatched(), "a springs renderer got 0 instances for 1 spring ids");
+}
+
+}  // namespace
+}  // namespace kivra::render

@@ -1,0 +1,182 @@
+// The commit of one turn: the built tree becomes the node arena. Every new node keeps the id its
+// path had, is paired with the old node of that id and tells the motion scene whether it entered
+// or changed; old nodes that are gone leave. The phases that pair, sync and clear in full (and
+// growth, flights, focus repair and text at commit) come in their least form: the motion scene
+// answers at once, so an entering node is present at once and a leaving one is gone at once.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/interaction.hpp"
+#include "kivra/tooling/perf_warn.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// The commit's time (category 5), taken only while a budget or the interaction trace wants it,
+// and handed over on every way out.
+class CommitTiming {
+ public:
+  explicit CommitTiming(bool& timed)
+      : budget_(tooling::perf_warn::budget::budget().enabled), tracked_(tooling::interaction::ACTIVE) {
+    timed = budget_ || tracked_;
+    if (timed) start_ = std::chrono::steady_clock::now();
+  }
+  CommitTiming(const CommitTiming&) = delete;
+  CommitTiming& operator=(const CommitTiming&) = delete;
+  ~CommitTiming() {
+    if (!budget_ && !tracked_) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    if (budget_) tooling::perf_warn::budget::add(5, ms);
+    if (tracked_) tooling::interaction::add(5, ms);
+  }
+
+ private:
+  bool budget_ = false;
+  bool tracked_ = false;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+// Whether a paired node shows differently: its box or its background moved on.
+bool commit_changed(const types::Node& old, const types::Node& now) {
+  return old.box != now.box || old.background != now.background;
+}
+
+}  // namespace
+
+void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
+  const StepContext step = step_context;
+  // 1. Timing.
+  const CommitTiming timing(last_commit_timed);
+  // 2. What the view handed over.
+  built_flag_byte = tree.flag_byte;
+  view_time_scale = tree.time_scale;
+  if (tree.reduced_motion != reduced_motion) {
+    reduced_motion = tree.reduced_motion;
+    scene.set_reduced_motion(reduced_motion);
+  }
+  if (step.snap) flights.clear();
+  // 6. The commit counter; 8. the first or forced commit.
+  const bool first = commit_count == 0;
+  ++commit_count;
+  last_first_or_forced = first || step.force;
+  scene.fresh_commit = step.force && !first && !step.snap;
+
+  // Identity by path, into the spare list so that its capacity is reused.
+  std::vector<types::Node> old = std::move(nodes);
+  std::vector<types::Node> arena = std::move(spare_nodes);
+  arena.clear();
+  arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
+  flatten::FlattenCtx ctx;
+  ctx.old_nodes = &old;
+  ctx.id_index = &id_index;
+  ctx.key_ids = &path_ids;
+  ctx.next_id = &next_id;
+  ctx.matchable = old.size();
+  // A commit that stops half way gives the runtime its lists back, the old one with the path
+  // strings that identity matching took out of it.
+  struct Restore {
+    RuntimeCore& core;
+    std::vector<types::Node>& old;
+    std::vector<types::Node>& arena;
+    const flatten::FlattenCtx& ctx;
+    bool done = false;
+    ~Restore() {
+      if (done) return;
+      for (const auto& [from, to] : ctx.pairs) {
+        if (from < old.size() && to < arena.size()) old[from].path = arena[to].path;
+      }
+      core.nodes = std::move(old);
+      arena.clear();
+      core.spare_nodes = std::move(arena);
+    }
+  } restore{*this, old, arena, ctx};
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const BuiltNode& built = tree.nodes[i];
+    auto [path, id] = flatten::assign_identity(built.path, static_cast<std::uint32_t>(i), ctx);
+    types::Node node;
+    node.flags = built.parent == types::none_position ? 0 : types::Node::has_parent;
+    node.parent = built.parent;
+    node.path = std::move(path);
+    node.key = built.key;
+    node.background = built.element.visual.fill;
+    node.id = id;
+    node.focus = built.element.focus_part;
+    node.cold = std::make_shared<const types::NodeCold>(
+        types::NodeCold{built.element.handlers, static_cast<bool>(built.element.input)});
+    arena.push_back(std::move(node));
+  }
+  restore.done = true;
+  nodes = std::move(arena);
+  retained_tree = std::move(tree);
+  flatten_layout();
+  // An abandoned measurement asks for another view first; the boxes of this commit still come
+  // from a full layout pass so that nothing reads a stale box meanwhile.
+  const bool measured = nodes.empty() || measure().has_value();
+  if (!measured) compute_layout();
+  boxes.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].box = layouts[i].absolute;
+    boxes[i] = layouts[i].absolute;
+  }
+  inherited.assign(nodes.size(), types::Inh{});
+
+  // 9. Content height, on the device pixel grid.
+  if (height <= 0.0F && !nodes.empty()) {
+    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+    const float h = std::max(std::ceil(nodes[0].box.height() * s - 0.001F) / s, 1.0F);
+    if (content_height != h) {
+      content_height = h;
+      resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
+    }
+  }
+
+  // 15. Node pass: pairs each new node with the old node of its id (the old index still maps
+  // the old list here) and tells the scene what entered or changed.
+  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> next_index;
+  next_index.reserve(nodes.size());
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    next_index.emplace(node.id, i);
+    const auto paired = id_index.find(node.id);
+    const bool has_old = paired != id_index.end() && paired->second < old.size() && old[paired->second].id == node.id;
+    if (!scene.present(node.id)) {
+      scene.enter(node.id);
+    } else if (has_old && commit_changed(old[paired->second], node)) {
+      scene.change(node.id);
+    }
+  }
+  // 10 and 19. Old nodes that did not survive leave, at once.
+  for (const types::Node& gone : old) {
+    if (!next_index.contains(gone.id) && scene.present(gone.id)) scene.leave(gone.id);
+  }
+  id_index = std::move(next_index);
+  old.clear();
+  spare_nodes = std::move(old);
+
+  ++arena_generation;
+  // The committed tree is the current one: nothing waits for a build or a layout any more.
+  needs_rebuild = !measured;
+  needs_relayout = false;
+  built_scale = pixel_scale;
+  built_appearance = appearance;
+  // 24.
+  scene.set_pixel_scale(pixel_scale);
+}
+
+std::optional<std::uint32_t> RuntimeCore::find_path(std::string_view path) const {
+  if (path_ids.empty()) return std::nullopt;
+  const auto id = path_ids.find(std::string(path));
+  if (id == path_ids.end()) return std::nullopt;
+  const auto at = id_index.find(id->second);
+  if (at == id_index.end() || at->second >= nodes.size()) return std::nullopt;
+  const types::Node& node = nodes[at->second];
+  if (!node.path || *node.path != path) return std::nullopt;
+  return at->second;
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "kivra/input/key_diagnostics.hpp"
+#include "kivra/memo/memo.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+namespace kd = input::key_diagnostics;
+
+el::El siblings(std::vector<std::optional<std::string>> keys) {
+  el::El list = el::group().key("list");
+  for (auto& k : keys) {
+    std::move(list).child(k ? el::group().key(*k) : el::group());
+  }
+  return el::group().child(std::move(list));
+}
+
+std::vector<std::string> keys_of(const el::El& root) {
+  std::vector<std::string> out;
+  for (const el::El& kid : root.kids.at(0).kids) out.push_back(kid.key_text.value_or("-"));
+  return out;
+}
+
+TEST(KeyDiagnostics, LaterHoldersOfARepeatedKeyAreRenamed) {
+  struct Case {
+    const char* what;
+    std::vector<std::optional<std::string>> keys;
+    std::vector<std::string> after;
+    std::vector<std::string> renamed;
+  };
+  const std::vector<std::optional<std::string>> many{"a", "b", "c", "d", "e", "f", "g", "h", "i", "b"};
+  const Case cases[] = {
+      {"two rows", {"row", "row"}, {"row", "row#dup1"}, {"row#dup1"}},
+      {"a taken #dup1 is skipped", {"a", "a", "a#dup1"}, {"a", "a#dup2", "a#dup1"}, {"a#dup2"}},
+      {"three holders", {"x", "x", "x"}, {"x", "x#dup1", "x#dup2"}, {"x#dup1", "x#dup2"}},
+      {"more than eight keyed siblings are hashed", many, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "b#dup1"}, {"b#dup1"}},
+      {"unique keys and keyless siblings", {"a", std::nullopt, std::nullopt, "b"}, {"a", "-", "-", "b"}, {}},
+  };
+  for (const Case& c : cases) {
+    el::El root = siblings(c.keys);
+    EXPECT_EQ(kd::clean(root), c.renamed.empty()) << c.what;
+    const std::vector<kd::Duplicate> got = kd::repair(root);
+    std::vector<std::string> renamed;
+    for (const kd::Duplicate& d : got) renamed.push_back(d.key);
+    EXPECT_EQ(renamed, c.renamed) << c.what;
+    EXPECT_EQ(keys_of(root), c.after) << c.what;
+    EXPECT_TRUE(kd::clean(root)) << c.what << ": repaired trees are clean";
+  }
+  el::El row = siblings({"row", "row"});
+  const auto got = kd::repair(row);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_TRUE(got[0].message.starts_with("duplicate sibling key row under #0/list: first at ")) << got[0].message;
+  EXPECT_TRUE(got[0].message.ends_with("; give siblings unique keys")) << got[0].message;
+}
+
+TEST(KeyDiagnostics, RepeatsInDifferentListsKeylessTreesAndCheckedMemos) {
+  el::El apart = el::group().child(el::group().key("a").child(el::group().key("row"))).child(
+      el::group().key("b").child(el::group().key("row")));
+  EXPECT_TRUE(kd::clean(apart));
+  EXPECT_TRUE(kd::repair(apart).empty());
+  EXPECT_TRUE(kd::clean(el::group().child(el::group().child(el::text("x"))).child(el::text("y"))));
+
+  // A memo's children count among their parent's siblings, first.
+  el::El memo_parent = el::group().key("p").child(el::group().key("k"));
+  auto part = std::make_shared<memo::Shared>();
+  part->children.push_back(el::group().key("k"));
+  memo_parent.memo_shared = part;
+  el::El root = el::group().child(std::move(memo_parent));
+  EXPECT_FALSE(kd::clean(root));
+  const auto got = kd::repair(root);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].key, "k#dup1");
+  EXPECT_FALSE(root.kids[0].memo_shared) << "the memo is expanded to be renamed";
+  ASSERT_EQ(root.kids[0].kids.size(), 2U);
+  EXPECT_EQ(root.kids[0].kids[0].key_text, "k");
+  EXPECT_EQ(root.kids[0].kids[1].key_text, "k#dup1");
+
+  el::El unchecked = el::group();
+  auto pending = std::make_shared<memo::Shared>();
+  pending->to_check = true;
+  unchecked.memo_shared = pending;
+  EXPECT_FALSE(kd::clean(el::group().child(std::move(unchecked)))) << "a memo still to check is not clean";
+}
+
+TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
+  // A key no other test uses, since the printed set lives as long as the thread.
+  const auto view = [](Recording&) { return siblings({"build-view-row", "build-view-row"}); };
+  ::testing::internal::CaptureStderr();
+  Harness<Recording> h(Recording{}, view);
+  h.advance(0.0);
+  h.runtime().needs_rebuild = true;
+  h.advance(0.01);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(h.runtime().view_runs, 2U) << "the view ran again";
+  EXPECT_TRUE(h.runtime().find_path("list/build-view-row"));
+  EXPECT_TRUE(h.runtime().find_path("list/build-view-row#dup1"));
+  const std::string tail = "; the later one is renamed build-view-row#dup1\n";
+  ASSERT_NE(printed.find(tail), std::string::npos) << printed;
+  EXPECT_EQ(printed.find(tail), printed.rfind(tail)) << "printed the first time only:\n" << printed;
+  EXPECT_TRUE(printed.starts_with("kivra: duplicate sibling key build-view-row under ")) << printed;
+  EXPECT_EQ(h.runtime().build_passes, 1U) << "a view without virtual lists is built in one pass";
+
+  // With a sink nothing is printed and the sink holds this build's messages.
+  Harness<Recording> sunk(Recording{}, [](Recording&) { return siblings({"sunk-row", "sunk-row", "sunk-row"}); });
+  sunk.runtime().key_diagnostics_sink.emplace(std::vector<std::string>{"stale"});
+  ::testing::internal::CaptureStderr();
+  sunk.advance(0.0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(sunk.runtime().key_diagnostics_sink->size(), 2U);
+  EXPECT_TRUE(sunk.runtime().key_diagnostics_sink->at(0).starts_with("duplicate sibling key sunk-row under "));
+}
+
+TEST(BuildView, AWindowWhoseHeightFollowsItsContentIsOfferedAnInfiniteHeight) {
+  Harness<Recording> h(Recording{}, [](Recording&) { return el::group().column().child(el::group().h(37.25F)); }, 200, 0);
+  h.advance(0.0);
+  const layout_pass::Window window = h.runtime().layout_window();
+  EXPECT_TRUE(window.auto_height);
+  EXPECT_FLOAT_EQ(h.runtime().nodes.at(0).box.height(), 37.25F) << "the root's height is its content's";
+}
+
+}  // namespace
+}  // namespace kivra::runtime

@@ -1,0 +1,67 @@
+#pragma once
+// The content of one node: its shape, image, icon or text, painted after the node's own layers
+// and decorations. The choices that need no runtime are free functions, tested as tables.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kivra/pixels.hpp"
+#include "kivra/render/instance.hpp"
+#include "kivra/text/span.hpp"
+
+namespace kivra::el::text_spec {
+struct TextSpec;
+}
+
+namespace kivra::runtime::content {
+
+// What paint build hands the content of one node; device pixels unless noted.
+struct ContentArgs {
+  std::optional<float> loop_angle;  // radians, for icons of loop kind 7
+  std::optional<float> fit_scale;   // present: the content is fitted to its box
+  std::optional<render::Vec4> caret;
+  render::Vec4 drawn{};   // min x, min y, max x, max y
+  render::Vec4 layout{};  // the laid-out box, same form
+  float layout_width = 0.0F;   // points
+  float layout_height = 0.0F;  // points
+  render::Vec4 radii{};
+  float zoom = 1.0F;
+  float opacity = 1.0F;
+  float drawn_fraction = 1.0F;
+  render::Vec4 clip = render::kNoClip;
+  render::Vec4 fade{};
+  float tint = 0.0F;
+  bool snap_allowed = true;
+  std::uint8_t scale_motion = 0;
+};
+
+// How closely an image keeps to whole texels: 1 at zoom 1, falling to 0 at 1/32 away.
+float pixel_exact_weight(bool fitted, float zoom);
+
+// Where an image lands in `box` (x, y, width, height) and which part of it (0..1 units, x0, y0,
+// x1, y1) shows there.
+struct Fitted {
+  render::Vec4 rect{};
+  render::Vec4 source{0.0F, 0.0F, 1.0F, 1.0F};
+};
+Fitted fit_in(pixels::Fit fit, std::uint8_t align_x, std::uint8_t align_y, const render::Vec4& box, float image_width,
+              float image_height, float weight);
+// Corner radii of an image: at most half the shorter side unless the image is stretched.
+render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pixels::Fit fit);
+
+// The drawn side of an icon: the drawn box's shorter side for an icon whose nominal size is a
+// whole number of device pixels and that is not zoomed, else the layout box's.
+float icon_side(const ContentArgs& args, float scale, bool fitted);
+
+// One link of a text that is pressed, hovered or focused, with the style it paints in.
+struct LinkEntry {
+  text::span::LinkPaint style;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  float padding = 2.0F;
+};
+std::vector<LinkEntry> link_paints(const el::text_spec::TextSpec& spec, std::optional<std::size_t> hovered,
+                                   std::optional<std::size_t> pressed, std::optional<std::size_t> focused);
+
+}  // namespace kivra::runtime::content

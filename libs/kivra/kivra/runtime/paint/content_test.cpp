@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "kivra/el/text_spec.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/paint/shape_paint.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/text/icon.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using render::Vec4;
+using testing::Harness;
+using testing::Recording;
+
+shape::Shape content_polyline(std::size_t points, bool closed) {
+  shape::Shape s;
+  for (std::size_t i = 0; i < points; ++i) s.points.push_back({static_cast<float>(i * 10), static_cast<float>(i % 2) * 10});
+  s.closed = closed;
+  s.stroke = color::Color{1, 1, 1, 1};
+  s.stroke_width = 2;
+  return s;
+}
+
+TEST(ShapePaint, StrokesGiveOneSegmentPerEdgeAndInvisiblePathsNone) {
+  struct Case {
+    const char* what;
+    std::size_t points;
+    bool closed;
+    float opacity;
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"closed, 3 points", 3, true, 1, 3},    {"open, 3 points", 3, false, 1, 2}, {"one point", 1, false, 1, 0},
+      {"no point", 0, true, 1, 0},           {"alpha times opacity 0.0005", 3, true, 0.0005F, 0},
+      {"just above the threshold", 3, true, 0.0006F, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<render::Instance> out;
+    shape_paint::push_shape(out, content_polyline(c.points, c.closed), {5, 6, 2, 2}, false, render::kNoClip, {}, 2, c.opacity);
+    EXPECT_EQ(out.size(), c.records) << c.what;
+  }
+  std::vector<render::Instance> out;
+  shape_paint::push_shape(out, content_polyline(2, false), {5, 6, 2, 2}, false, render::kNoClip, {}, 3, 1);
+  ASSERT_EQ(out.size(), 1U);
+  EXPECT_EQ(out[0].radii, (Vec4{5, 6, 25, 26})) << "points scaled and moved to the origin";
+  EXPECT_EQ(out[0].params, (Vec4{3, 5, 0, 1})) << "half of width 2 at stroke scale 3";
+  EXPECT_EQ(out[0].rect, (Vec4{1, 2, 28, 28})) << "padded by the half width and one pixel";
+
+  shape::Shape fill;
+  fill.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  fill.fill = color::Color{1, 0, 0, 1};
+  out.clear();
+  shape_paint::push_shape(out, fill, {0, 0, 1, 1}, false, render::kNoClip, {}, 1, 1);
+  ASSERT_EQ(out.size(), 2U) << "a square is two triangles";
+  for (const render::Instance& t : out) EXPECT_EQ(t.kind(), 6.0F);
+  int outline_edges = 0;
+  for (const render::Instance& t : out) outline_edges += std::popcount(static_cast<unsigned>(t.params[0]));
+  EXPECT_EQ(outline_edges, 4) << "the four sides are marked, the diagonal is not";
+}
+
+TEST(ContentPaint, ShapesDrawOnAndImagesKeepToWholeTexelsAtZoomOne) {
+  const shape::Shape line = content_polyline(3, false);
+  EXPECT_FALSE(shape_paint::drawn(line, 1.0F)) << "drawn to 1.0: the shape itself";
+  const auto part = shape_paint::drawn(line, 0.999F);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->points.size(), 3U);
+  EXPECT_LT(part->points.back()[0], 20.0F);
+
+  struct Weight {
+    float zoom;
+    bool fitted;
+    float weight;
+  };
+  for (const Weight w : {Weight{1.0F, false, 1}, Weight{1.03125F, false, 0}, Weight{0.96875F, false, 0},
+                         Weight{1.2F, false, 0}, Weight{1.015625F, false, 0.5F}, Weight{1.0F, true, 0}}) {
+    EXPECT_FLOAT_EQ(content::pixel_exact_weight(w.fitted, w.zoom), w.weight) << w.zoom;
+  }
+  const Vec4 big{40, 40, 40, 40};
+  const Vec4 rect{0, 0, 20, 10};
+  EXPECT_EQ(content::image_radii(big, rect, pixels::Fit::Stretch), big) << "fit mode 2 keeps large radii";
+  EXPECT_EQ(content::image_radii(big, rect, pixels::Fit::Contain), (Vec4{5, 5, 5, 5}));
+  EXPECT_EQ(content::image_radii({-40, 2, 0, 0}, rect, pixels::Fit::Cover), (Vec4{-5, 2, 0, 0}));
+
+  const content::Fitted contain = content::fit_in(pixels::Fit::Contain, 1, 1, {0, 0, 100, 50}, 20, 20, 0);
+  EXPECT_EQ(contain.rect, (Vec4{25, 0, 50, 50}));
+  const content::Fitted cover = content::fit_in(pixels::Fit::Cover, 1, 1, {0, 0, 100, 50}, 20, 20, 0);
+  EXPECT_EQ(cover.rect, (Vec4{0, 0, 100, 50}));
+  EXPECT_EQ(cover.source, (Vec4{0, 0.25F, 1, 0.75F}));
+}
+
+TEST(ContentPaint, IconsTakeTheDrawnSideOnlyOnWholeDevicePixels) {
+  struct Case {
+    const char* what;
+    float points;
+    float zoom;
+    float side;
+  };
+  // At scale 2, a drawn box one pixel wider than the laid-out one.
+  const Case cases[] = {
+      {"16 points: 32 whole pixels", 16.0F, 1.0F, 32.0F},
+      {"16.3 points", 16.3F, 1.0F, 32.6F},
+      {"zoomed", 16.0F, 1.05F, 32.0F * 1.05F},
+  };
+  for (const Case& c : cases) {
+    content::ContentArgs args;
+    const float laid = c.points * 2.0F * c.zoom;
+    args.layout = {10, 10, 10 + laid, 10 + laid};
+    args.drawn = {10, 10, 10 + laid + 1, 10 + laid + 1};
+    args.layout_width = c.points;
+    args.layout_height = c.points;
+    args.zoom = c.zoom;
+    const float expected = c.zoom == 1.0F && c.points == 16.0F ? laid + 1 : c.side;
+    EXPECT_FLOAT_EQ(content::icon_side(args, 2.0F, false), expected) << c.what;
+    EXPECT_FLOAT_EQ(content::icon_side(args, 2.0F, true), laid) << c.what << ", fitted";
+  }
+
+  auto icon = std::make_shared<const text::icon::Icon>(text::icon::Icon{"star", "", 24});
+  Harness<Recording> h(Recording{}, [icon](Recording&) { return el::group().child(el::icon(16, icon)); });
+  h.advance(0.0);
+  ASSERT_EQ(h.runtime().draw_list().size(), 1U);
+  EXPECT_EQ(h.runtime().draw_list()[0].kind(), 2.0F);
+  h.runtime().icon_quads = [](const text::icon::Icon&, std::uint32_t, float, float) {
+    return std::optional<blend::AtlasQuad>{};
+  };
+  h.advance(0.01);
+  EXPECT_TRUE(h.runtime().draw_list().empty()) << "an icon without an atlas quad draws nothing";
+}
+
+TEST(ContentPaint, LinkStylesFollowPressHoverAndFocus) {
+  const color::Color blue{0, 0, 1, 1};
+  const color::Color red{1, 0, 0, 1};
+  el::text_spec::TextSpec spec;
+  spec.text = "one two three";
+  spec.color = color::Color{0.5F, 0.5F, 0.5F, 1};
+  text::span::Span coloured;
+  coloured.start = 4;
+  coloured.end = 7;
+  coloured.color = red;
+  coloured.pad = 3;
+  spec.spans = {coloured};
+  text::span::Link first{0, 3, "a", std::nullopt, {}, std::nullopt, std::nullopt};
+  first.hover.underline = blue;
+  text::span::Link second{4, 7, "b", std::nullopt, {}, std::nullopt, std::nullopt};
+  spec.links = {first, second};
+
+  const auto pressed_first = content::link_paints(spec, std::nullopt, 0, std::nullopt);
+  ASSERT_EQ(pressed_first.size(), 1U);
+  EXPECT_EQ(pressed_first[0].style.underline, blue) << "no pressed style: the hover style";
+  EXPECT_FLOAT_EQ(pressed_first[0].padding, 2.0F);
+
+  const auto focused_second = content::link_paints(spec, std::nullopt, std::nullopt, 1);
+  ASSERT_EQ(focused_second.size(), 1U);
+  EXPECT_EQ(focused_second[0].style.underline, red) << "styles that define nothing: an underline in the span's colour";
+  EXPECT_FALSE(focused_second[0].style.color);
+  EXPECT_FLOAT_EQ(focused_second[0].padding, 3.0F);
+  EXPECT_EQ(focused_second[0].start, 4U);
+
+  EXPECT_TRUE(content::link_paints(spec, std::nullopt, std::nullopt, std::nullopt).empty());
+}
+
+}  // namespace
+}  // namespace kivra::runtime

@@ -1,0 +1,235 @@
+// The paint build: the committed node list becomes the frame's display list. Nodes are walked in
+// arena order (a parent before its subtree); each draws its own layers, decorations and content
+// and hands its clip, opacity and offset down to its children.
+
+#include "kivra/runtime/paint/paint.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "kivra/el/drop.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/interaction.hpp"
+#include "kivra/tooling/perf_warn.hpp"
+
+namespace kivra::runtime {
+
+namespace paint {
+
+void DisplayList::clear() {
+  draws.clear();
+  hits.clear();
+  hit_areas.clear();
+  help.clear();
+  drops.clear();
+  materials.clear();
+  caret.reset();
+}
+
+float quantise(float v, float scale) {
+  const float unit = scale * 64.0F;
+  return std::round(v * unit) / unit;
+}
+
+}  // namespace paint
+
+namespace {
+
+constexpr float kDrawsNothing = 0.001F;
+constexpr float kInvisibleAlpha = 0.0005F;
+
+render::Vec4 paint_linear(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+bool overlaps(const render::Vec4& a, const render::Vec4& b) {
+  return a[0] < b[2] && a[2] > b[0] && a[1] < b[3] && a[3] > b[1];
+}
+
+render::Vec4 intersect(const render::Vec4& a, const render::Vec4& b) {
+  return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+}
+
+render::Vec4 as_vec(const types::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+types::Rect as_rect(const render::Vec4& v) { return {v[0], v[1], v[2], v[3]}; }
+
+// The paint phase's time, given to the budget and the interaction trace on every way out.
+class PaintTiming {
+ public:
+  explicit PaintTiming(bool& timed)
+      : budget_(tooling::perf_warn::budget::budget().enabled), tracked_(tooling::interaction::ACTIVE) {
+    timed = budget_ || tracked_;
+    if (timed) start_ = std::chrono::steady_clock::now();
+  }
+  PaintTiming(const PaintTiming&) = delete;
+  PaintTiming& operator=(const PaintTiming&) = delete;
+  ~PaintTiming() {
+    if (!budget_ && !tracked_) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    if (budget_) tooling::perf_warn::budget::add(4, ms);
+    if (tracked_) tooling::interaction::add(4, ms);
+  }
+
+ private:
+  bool budget_ = false;
+  bool tracked_ = false;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+}  // namespace
+
+void RuntimeCore::build_paint() {
+  const PaintTiming timing(last_paint_timed);
+  display.clear();
+  paint::Scratch& sc = paint_scratch;
+  const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
+  // A host that has not told its scale yet paints at 1, never through a division by zero.
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  inherited.assign(nodes.size(), types::Inh{});
+  sc.scopes.clear();
+  sc.subtree_ends.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) sc.subtree_ends[i] = i + 1;
+  for (std::uint32_t i = n; i-- > 1;) {
+    const types::Node& node = nodes[i];
+    if (node.parented() && node.parent < n) sc.subtree_ends[node.parent] = std::max(sc.subtree_ends[node.parent], sc.subtree_ends[i]);
+  }
+  sc.screen.assign(n, render::Vec4{});
+  sc.visible.assign(n, 0);
+  const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
+  const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
+  std::vector<render::Instance>& draws = display.draws;
+
+  const auto close_scope = [&] {
+    sc.scopes.pop_back();
+    draws.push_back(render::end_layer());
+  };
+  const auto open_scope = [&](std::uint32_t node, const render::Instance& opener) {
+    sc.scopes.push_back(paint::Scope{node, draws.size()});
+    draws.push_back(opener);
+  };
+
+  for (std::uint32_t i = 0; i < n; ++i) {
+    while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
+    const types::Node& node = nodes[i];
+    const types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
+    types::Inh inh = parent;
+    inherited[i] = parent;
+    if (node.leaving || !scene.present(node.id)) continue;
+    const el::El& e = retained_tree.nodes[i].element;
+    const el::VisualBlock& vb = e.visual;
+    const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
+
+    const float effective = parent.opacity * vb.opacity;
+    if (effective <= kDrawsNothing) {
+      inh.opacity = effective;
+      inherited[i] = inh;
+      continue;
+    }
+
+    // Geometry: points moved by the inherited offset, quantised, then device pixels.
+    const float x0 = node.box.x0 + vb.offset_x + parent.offset_x;
+    const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
+    const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
+    const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
+    const render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
+                              paint::quantise(y1, s) * s};
+    sc.screen[i] = {device[0] / s, device[1] / s, (device[2] - device[0]) / s, (device[3] - device[1]) / s};
+    const render::Vec4 rect{device[0], device[1], device[2] - device[0], device[3] - device[1]};
+
+    // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
+    const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + 2.0F;
+    const render::Vec4 grown{device[0] - margin, device[1] - margin, device[2] + margin, device[3] + margin};
+    const render::Vec4 clip = as_vec(parent.clip);
+    const bool visible = overlaps(grown, clip) && overlaps(grown, viewport);
+    sc.visible[i] = visible ? 1 : 0;
+
+    // Layers: a translucent node with children is composited once, so overlapping children do
+    // not show through each other; a rounded clip of the children clips in its own layer.
+    const bool has_children = sc.subtree_ends[i] > i + 1;
+    float own_opacity = effective;
+    render::Vec4 inner_clip = clip;
+    if (vb.opacity < 1.0F && has_children) {
+      open_scope(i, render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false}));
+      own_opacity = 1.0F;
+      inner_clip = render::kNoClip;
+    }
+    inh.opacity = own_opacity;
+    const render::Vec4 radii{vb.radii[0] * s * parent.zoom, vb.radii[1] * s * parent.zoom, vb.radii[2] * s * parent.zoom,
+                             vb.radii[3] * s * parent.zoom};
+    if (cold.clip.children && cold.clip.radii && has_children) {
+      render::Instance opener = render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{});
+      const auto& r = *cold.clip.radii;
+      render::Instance::round_clip_corners(opener, {r[0] * s, r[1] * s, r[2] * s, r[3] * s});
+      open_scope(i, opener);
+      inner_clip = render::kNoClip;
+    }
+
+    if (visible) {
+      if (cold.material != 2 && display.materials.size() < paint::kMaterialLimit &&
+          effective * cold.material_alpha > kDrawsNothing) {
+        const float half = std::min(rect[2], rect[3]) * 0.5F / s;
+        display.materials.push_back(paint::MaterialRegion{as_rect({x0, y0, x1, y1}), node.id,
+                                                          std::min(std::fabs(vb.radii[0]), half), cold.material_alpha,
+                                                          cold.material, vb.continuous_corners || vb.radii[0] < 0});
+      }
+      const render::Vec4 fill = blend::premul(paint_linear(vb.fill), srgb_output, own_opacity);
+      const render::Vec4 border = blend::premul(paint_linear(vb.border_color), srgb_output, own_opacity);
+      const bool bordered = vb.border_width > 0.0F && border[3] > kInvisibleAlpha;
+      if (fill[3] > kInvisibleAlpha || bordered) {
+        render::Instance box = paint_helpers::rect_inst(rect, fill, inner_clip, {}, 0.0F);
+        box.radii = radii;
+        if (bordered) {
+          box.border = border;
+          box.params[0] = vb.border_width * s * parent.zoom;
+        }
+        draws.push_back(box);
+      }
+      if (cold.vertical_gradient) {
+        const render::Vec4 top = blend::premul(paint_linear(cold.vertical_gradient->first), srgb_output, own_opacity);
+        const render::Vec4 bottom = blend::premul(paint_linear(cold.vertical_gradient->second), srgb_output, own_opacity);
+        if (top[3] > kInvisibleAlpha || bottom[3] > kInvisibleAlpha) {
+          render::Instance gradient = paint_helpers::rect_inst(rect, top, inner_clip, {}, 0.0F);
+          gradient.radii = radii;
+          gradient.border = bottom;
+          gradient.params[1] = 4.0F;
+          draws.push_back(gradient);
+        }
+      }
+      content::ContentArgs args;
+      args.drawn = device;
+      args.layout = {node.box.x0 * s, node.box.y0 * s, node.box.x1 * s, node.box.y1 * s};
+      args.layout_width = node.box.width();
+      args.layout_height = node.box.height();
+      args.radii = radii;
+      args.zoom = parent.zoom;
+      args.opacity = own_opacity;
+      args.clip = inner_clip;
+      paint_content(i, args);
+    }
+
+    // What the children inherit.
+    if (cold.clip.children) inner_clip = intersect(inner_clip, device);
+    inh.clip = as_rect(inner_clip);
+    inh.offset_x = parent.offset_x + vb.offset_x;
+    inh.offset_y = parent.offset_y + vb.offset_y;
+    inh.blur = parent.blur + vb.blur;
+    inherited[i] = inh;
+
+    // Regions, in points, for input.
+    const types::Rect points{x0, y0, x1, y1};
+    if (e.handlers) {
+      display.hits.push_back(paint::Region{node.id, node.path, points});
+      if (e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
+    }
+    if (vb.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
+    if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
+      display.help.push_back(paint::HelpRegion{node.id, points, *e.rare->help_text});
+    }
+  }
+  while (!sc.scopes.empty()) close_scope();
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,68 @@
+#pragma once
+// What one frame's paint leaves for the renderer, the window host and input: the display list
+// of draw records with its layer scopes, and the side lists of regions, all rebuilt every frame
+// into buffers that keep their capacity.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kivra/rc.hpp"
+#include "kivra/render/instance.hpp"
+#include "kivra/runtime/types.hpp"
+
+namespace kivra::runtime::paint {
+
+// A region input reads, in window points.
+struct Region {
+  types::NodeId id;
+  Rc<const std::string> path;
+  types::Rect rect;
+};
+struct HelpRegion {
+  types::NodeId id;
+  types::Rect rect;
+  std::string text;
+};
+// A system material the window host draws behind the node (at most four a frame).
+struct MaterialRegion {
+  types::Rect rect;  // points
+  types::NodeId id;
+  float radius = 0.0F;  // clamped to half the shorter side
+  float alpha = 0.0F;
+  std::uint8_t kind = 0;
+  bool continuous = false;
+};
+inline constexpr std::size_t kMaterialLimit = 4;
+
+struct DisplayList {
+  std::vector<render::Instance> draws;
+  std::vector<Region> hits;
+  std::vector<Region> hit_areas;
+  std::vector<HelpRegion> help;
+  std::vector<Region> drops;
+  std::vector<MaterialRegion> materials;
+  std::optional<types::Rect> caret;  // for the input method, points
+
+  // Empties every list and keeps its capacity.
+  void clear();
+};
+
+// One open layer scope: the node that opened it and the draw-list length at that moment.
+struct Scope {
+  std::uint32_t node = 0;
+  std::size_t draws = 0;
+};
+
+// The paint scratch a window keeps between frames.
+struct Scratch {
+  std::vector<Scope> scopes;
+  std::vector<std::uint32_t> subtree_ends;  // one past each node's last descendant
+  std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
+  std::vector<std::uint8_t> visible;
+};
+
+// Positions compared across frames land on 1/64 of a device pixel, halves away from zero.
+float quantise(float v, float scale);
+
+}  // namespace kivra::runtime::paint

@@ -1,0 +1,163 @@
+#pragma once
+// The host of the app's main window: it owns the scene's runtime, creates the native window with
+// its GPU surface when the window is first shown, draws the first frame during creation and paces
+// later frames, going idle when nothing changes. Between frames it serves the app handle's queue
+// and window requests. Main thread only; other threads reach it through the app handle.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kivra/app/app_handle.hpp"
+#include "kivra/app/scene.hpp"
+#include "kivra/frame/clock.hpp"
+#include "kivra/frame/surface_stats.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/args.hpp"
+#include "kivra/window/any_host.hpp"
+#include "kivra/window/handle.hpp"
+#include "kivra/window/missed.hpp"
+#include "kivra/windows/options.hpp"
+
+namespace kivra::window::host {
+
+// What the lifecycle observer hears: a frame presented, the window gone idle, a frame skipped.
+enum class HostEvent : std::uint8_t { frame = 0, idle = 1, skipped = 2 };
+using Observer = std::function<void(HostEvent)>;
+
+// The window layer's refusal, for tests: the text the window library would give, or none to
+// create the window.
+using WindowRefusal = std::function<std::optional<std::string>(const windows::WindowAttributes&)>;
+
+struct HostInputs {
+  app::MainWindow description;
+  app::AppHandle handle;
+  windows::WindowOptions options;
+  bool shown_at_start = true;
+  tooling::args::Args config;
+  WakeProxy proxy;
+  std::size_t slot = 0;
+  Observer observer;
+  WindowRefusal refuse_window;
+};
+
+struct NativeWin;  // the native window with its surface, in the host's sources
+}  // namespace kivra::window::host
+
+namespace kivra::render {
+class Renderer;
+}  // namespace kivra::render
+
+namespace kivra::window::host {
+
+class WindowHost final : public AnyHost {
+ public:
+  // Builds the runtime over the scene's initial state and installs the app's waker.
+  explicit WindowHost(HostInputs inputs);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void begin_iteration(StartCause cause) override;
+  std::optional<Instant> wake_deadline() override;
+  void open(ActiveLoop& loop) override;
+  void deliver(const WakeEvent& event) override;
+  bool owns_window(WindowId id) override;
+  void window_event(ActiveLoop& loop, WindowId id, const WindowEvent& event) override;
+  bool step(ActiveLoop& loop) override;
+  bool is_closed() override { return closed_; }
+  void close() override { closed_ = true; }
+  void release() override;
+  bool keeps_app_alive() override { return !exited_ && !closed_; }
+  ReopenState reopen_state() override;
+  bool offer_reopen(ActiveLoop&, bool) override { return false; }
+  void restore(ActiveLoop& loop) override;
+  void bring_to_front() override;
+
+  // Creates the native window when there is none and shows it; prints and stores a failure as the
+  // launch error.
+  void open_window(bool activate);
+  void hide_window();
+  // Draws at most one frame.
+  void draw(bool in_resize);
+  // A frame asked for by the turn: drawn at the end of the next step unless it would equal the
+  // frame on screen.
+  void redraw() {
+    redraw_wanted_ = true;
+    redraw_by_turn_ = true;
+  }
+  // Applies the runtime's pending content-size request to the window, if any.
+  void fit_window(bool animate, double time);
+  // Steps the frame clock and advances the runtime: whether it changed, and the time stepped.
+  std::pair<bool, double> step_clock(Instant frame_time, bool force);
+
+  // --- What tests and tooling read.
+  runtime::Runtime<app::SceneState>& runtime() { return runtime_; }
+  const frame::surface_stats::SurfaceMeter& meter() const { return meter_; }
+  bool has_window() const { return win_ != nullptr; }
+  bool shown() const { return shown_; }
+  bool idle() const { return idle_; }
+  // The X window id of the native window; 0 without one.
+  std::uint64_t native_window_number() const;
+  // The surface's frame latency now, and whether the window presents through the host-present
+  // surface (and so has no swapchain).
+  std::uint32_t frame_latency() const;
+  bool host_present() const;
+  bool has_alpha_surface() const { return false; }
+  const render::SharedGpu& gpu() const { return gpu_; }
+  const render::Renderer* renderer() const { return renderer_.get(); }
+  std::optional<Instant> retry_at() const { return retry_at_; }
+
+ private:
+  void pump(ActiveLoop* loop);
+  void serve_requests(ActiveLoop* loop);
+  std::optional<std::string> create_window(bool activate);
+  void request_redraw() { redraw_wanted_ = true; }
+  void publish_shown();
+  void set_launch_error(std::optional<std::string> text);
+  void frame_missed(pacing::MissKind kind, bool stepped, Instant now);
+  void advance_without_drawing();
+  void reveal(Instant now);
+
+  HostInputs in_;
+  runtime::Runtime<app::SceneState> runtime_;
+  handle::WindowHandle window_handle_{"main"};
+  render::SharedGpu gpu_;
+  std::unique_ptr<render::Renderer> renderer_;
+  std::unique_ptr<NativeWin> win_;
+  frame::surface_stats::SurfaceMeter meter_;
+  frame::clock::FrameClock clock_;
+  std::optional<app::SizePoints> content_size_;
+  std::optional<Instant> retry_at_;
+  std::optional<Instant> reveal_check_;
+  bool shown_ = false;
+  bool redraw_wanted_ = false;
+  bool redraw_by_turn_ = false;
+  bool idle_ = true;
+  bool forced_ = true;  // the next frame draws whatever its key says
+  bool opened_ = false;
+  bool opened_once_ = false;
+  bool started_ = false;
+  bool closed_ = false;
+  bool exited_ = false;
+  bool ready_signalled_ = false;
+  std::uint64_t focus_stamp_ = 0;
+};
+
+// How many GPU devices the app's windows made in this process (a second window reuses the first's).
+unsigned gpu_devices_made();
+
+// The size a content-size request yields: at least the minimum (the options', else 420 x 400
+// points, never above the maximum) and at most the maximum.
+app::SizePoints fitted_size(app::SizePoints requested, const windows::WindowOptions& options);
+// Content fit at construction: the scene's content height between the minimum and the maximum.
+float fitted_height(float content, const windows::WindowOptions& options);
+// The origin of a centred window on a screen frame, in whole points: a quarter of the free height
+// from the top.
+std::pair<float, float> centred_origin(float screen_x, float screen_y, float screen_w, float screen_h, float width,
+                                       float height);
+
+}  // namespace kivra::window::host

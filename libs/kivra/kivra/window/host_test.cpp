@@ -1,0 +1,452 @@
+// The main window host: serving the app handle before and without a window, and under an Xvfb
+// server of the suite's own (24-bit) on lavapipe, opening its window with the first frame drawn,
+// going idle, sharing one GPU and refusing what it must.
+
+#include "kivra/window/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kivra/gpu/vk/device.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/platform/sdl_events.hpp"
+#include "kivra/window/fake_hosts_test.hpp"
+#include "support/scoped_env.hpp"
+#include "support/xvfb.hpp"
+
+// After our headers: Xlib's macros would clash with their names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Bool
+#undef Status
+#undef None
+
+namespace kivra::window::host {
+namespace {
+
+struct Notes {
+  std::vector<std::string> lines;
+};
+
+app::MainWindow description() {
+  app::MainWindow d;
+  d.title = "test";
+  d.size_points = {200, 150};
+  d.initial_state = [] { return app::SceneState::of(Notes{{"initial"}}); };
+  return d;
+}
+
+struct Rig {
+  app::AppHandle handle = app::AppHandle::create();
+  std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
+  testing::FakeLoop loop;
+  std::unique_ptr<WindowHost> host;
+  std::vector<std::string> refused_titles;
+  std::vector<HostEvent> events;
+  bool shown_at_start = false;
+  bool refuse = true;  // the fake window layer refuses every window
+  windows::WindowOptions options;
+  tooling::args::Args config;
+
+  void make() {
+    HostInputs in{description(), handle, options, shown_at_start, config, WakeProxy(sink), 3,
+                  [this](HostEvent e) { events.push_back(e); }, nullptr};
+    if (refuse) {
+      in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
+        refused_titles.push_back(a.title);
+        return std::string("no windows here");
+      };
+    }
+    host = std::make_unique<WindowHost>(std::move(in));
+  }
+  std::optional<std::string> launch_error() {
+    auto lock = handle.shared().launch_error_lock.lock();
+    return handle.shared().launch_error;
+  }
+};
+
+// --- Without a window (hidden at start, or the window layer refuses).
+
+TEST(WindowlessHost, RunsTheClosuresQueuedBeforeItExistedOverTheInitialStateAtOpen) {
+  Rig rig;
+  rig.handle.update([](states::States& s, el::tx::Tx&) {
+    s.get<Notes>().lines.push_back("early");
+    return true;
+  });
+  rig.make();
+  ASSERT_EQ(rig.sink->sent.size(), 1u) << "installing the waker wakes the host's slot once";
+  EXPECT_EQ(rig.sink->sent[0], (WakeEvent{WakeEvent::Kind::app, 3, 0}));
+  EXPECT_TRUE(rig.handle.has_pending()) << "nothing runs before the host is opened";
+  rig.host->open(rig.loop);
+  EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines, (std::vector<std::string>{"initial", "early"}));
+  EXPECT_FALSE(rig.handle.has_pending());
+  EXPECT_FALSE(rig.handle.main_window_visible());
+}
+
+TEST(WindowlessHost, KeepsTheLastWindowRequestAndEndsTheLoopOnExit) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  rig.handle.focus_window();
+  rig.handle.close_window();
+  EXPECT_FALSE(rig.host->step(rig.loop)) << "the host never keeps the loop polling";
+  EXPECT_TRUE(rig.refused_titles.empty()) << "the close replaced the focus request: no window is made";
+  EXPECT_TRUE(rig.host->keeps_app_alive());
+  EXPECT_FALSE(rig.loop.exiting());
+
+  rig.handle.quit();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.loop.exiting());
+  EXPECT_FALSE(rig.host->keeps_app_alive());
+}
+
+TEST(WindowlessHost, ATransactionThatQuitsTheAppEndsTheLoopAndOneThatClosesTheWindowIsKept) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.close_window();
+    return false;
+  });
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(rig.loop.exiting()) << "closing the main window hides it; the app goes on";
+  EXPECT_TRUE(rig.host->keeps_app_alive());
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.quit_app();
+    return false;
+  });
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.loop.exiting());
+}
+
+TEST(WindowlessHost, AnUnhandledReopenBringsItToFrontAsAKeptFocusRequest) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  const auto state = rig.host->reopen_state();
+  EXPECT_TRUE(state.open);
+  EXPECT_FALSE(state.on_screen);
+  ::testing::internal::CaptureStderr();
+  rig.host->bring_to_front();
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rig.refused_titles, std::vector<std::string>{"test"}) << "bringing it to front opens the window";
+  EXPECT_EQ(err, "kivra: could not create the window main: no windows here\n");
+  EXPECT_EQ(rig.launch_error(), "no windows here");
+  EXPECT_FALSE(rig.host->has_window());
+  EXPECT_EQ(rig.host->gpu(), nullptr) << "a failed creation leaves the GPU state as it was";
+}
+
+TEST(WindowlessHost, AClosureThatQueuesAnotherRunsItInTheNextTurn) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  app::AppHandle handle = rig.handle;
+  rig.handle.update([handle](states::States& s, el::tx::Tx&) {
+    s.get<Notes>().lines.push_back("first");
+    handle.update([](states::States& s2, el::tx::Tx&) {
+      s2.get<Notes>().lines.push_back("second");
+      return true;
+    });
+    return true;
+  });
+  rig.host->step(rig.loop);
+  EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines.back(), "first");
+  rig.host->step(rig.loop);
+  EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines.back(), "second");
+}
+
+TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUp) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  for (int i = 0; i < 3; ++i) {
+    rig.handle.update([](states::States&, el::tx::Tx& tx) {
+      tx.wake_after(std::chrono::milliseconds(10));
+      tx.title = "later";
+      return false;
+    });
+    rig.host->step(rig.loop);
+  }
+  EXPECT_TRUE(rig.host->runtime().pending.wakes.empty());
+  EXPECT_FALSE(rig.host->runtime().pending.title);
+}
+
+TEST(WindowHostSizes, ContentRequestsAreHeldBetweenTheMinimumAndTheMaximum) {
+  windows::WindowOptions none;
+  windows::WindowOptions capped;
+  capped.max_size = windows::PointSize{600, 500};
+  struct Case {
+    const char* name;
+    app::SizePoints requested;
+    const windows::WindowOptions& options;
+    app::SizePoints size;
+  };
+  const Case cases[] = {
+      {"below the default minimum", {100, 50}, none, {420, 400}},
+      {"no upper bound without a maximum", {3000, 2000}, none, {3000, 2000}},
+      {"above the maximum", {900, 800}, capped, {600, 500}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitted_size(c.requested, c.options), c.size) << c.name;
+  EXPECT_EQ(fitted_height(300, none), 400);
+  EXPECT_EQ(fitted_height(800, capped), 500);
+  EXPECT_EQ(centred_origin(0, 0, 1000, 801, 400, 400), (std::pair<float, float>{300, 100}))
+      << "a quarter of the free height from the top, in whole points";
+}
+
+TEST(WindowHostTheme, DarkAndNoThemeGiveTheSameAppearanceAndLightDiffers) {
+  auto appearance = [](std::optional<std::string> theme) {
+    Rig rig;
+    rig.config.theme = std::move(theme);
+    rig.make();
+    return rig.host->runtime().appearance;
+  };
+  EXPECT_EQ(appearance("dark"), appearance(std::nullopt));
+  EXPECT_NE(appearance("light"), appearance(std::nullopt));
+}
+
+// --- With windows under Xvfb on lavapipe.
+
+class OpenedWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new x11test::Xvfb();
+    if (!server->ok()) return;
+    video = platform::start_video().has_value();
+    display = XOpenDisplay(server->display().c_str());
+    // Kept for the suite, as the host keeps its own for the process: closing an instance unloads
+    // the driver, whose own allocations would then show as leaks of an unknown module.
+    static auto* kept = new std::expected<gpu::vk::Instance, gpu::vk::InstanceError>(gpu::vk::Instance::open());
+    vulkan = kept->has_value();
+    if (!vulkan) vulkan_why = kept->error().message();
+  }
+  static void TearDownTestSuite() {
+    if (display != nullptr) XCloseDisplay(display);
+    if (video) platform::end_video();
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server->ok()) << server->why();
+    ASSERT_TRUE(video);
+    ASSERT_NE(display, nullptr);
+    if (!vulkan) {
+      const char* require = std::getenv("KIVRA_REQUIRE_VULKAN");
+      if (require != nullptr && std::string_view(require) == "1") FAIL() << vulkan_why;
+      GTEST_SKIP() << vulkan_why;
+    }
+  }
+
+  static void shown(Rig& rig) {
+    rig.shown_at_start = true;
+    rig.refuse = false;
+    rig.config.theme = "light";
+    rig.make();
+  }
+  bool viewable(std::uint64_t window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) == 0) return false;
+    return attributes.map_state == IsViewable;
+  }
+  unsigned long pixel(std::uint64_t window, int x, int y) {
+    XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+  }
+  // Turns of the loop as it runs them, until the host goes idle or the limit passes.
+  static void run_until_idle(Rig& rig) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+      rig.host->step(rig.loop);
+      if (rig.host->idle() && !rig.host->retry_at()) return;
+      if (auto at = rig.host->wake_deadline(); at && *at > Clock::now()) std::this_thread::sleep_until(*at);
+    }
+  }
+
+  static inline x11test::Xvfb* server = nullptr;
+  static inline bool video = false;
+  static inline bool vulkan = false;
+  static inline std::string vulkan_why;
+  static inline Display* display = nullptr;
+};
+
+TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  EXPECT_EQ(rig.host->meter().presented, 1u) << "the first frame is drawn during creation";
+  EXPECT_TRUE(rig.host->runtime().visible) << "the first presented frame of a non-empty window";
+  EXPECT_TRUE(rig.handle.main_window_visible());
+  EXPECT_EQ(rig.launch_error(), std::nullopt);
+  const auto window = rig.host->native_window_number();
+  EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
+  EXPECT_TRUE(x11test::eventually([&] { return pixel(window, 20, 20) == 0xFFFFFF; }))
+      << std::hex << pixel(window, 20, 20);
+
+  run_until_idle(rig);
+  ASSERT_TRUE(rig.host->idle());
+  const auto presented = rig.host->meter().presented;
+  rig.events.clear();
+  // A redraw asked for by the turn with nothing changed presents nothing and stops pacing.
+  rig.host->redraw();
+  rig.host->step(rig.loop);
+  EXPECT_EQ(rig.host->meter().presented, presented);
+  ASSERT_FALSE(rig.events.empty());
+  EXPECT_EQ(rig.events.back(), HostEvent::idle);
+  EXPECT_FALSE(rig.host->meter().pacing);
+  EXPECT_EQ(rig.host->frame_latency(), 2u) << "the launch's latency of 1 is back at 2 once settled";
+
+  // An update from a worker thread: exactly one new frame.
+  std::thread([handle = rig.handle] {
+    handle.update([](states::States& s, el::tx::Tx&) {
+      s.get<Notes>().lines.push_back("worker");
+      return true;
+    });
+  }).join();
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  rig.host->step(rig.loop);
+  run_until_idle(rig);
+  EXPECT_EQ(rig.host->meter().presented, presented + 1);
+  EXPECT_FALSE(rig.host->meter().pacing);
+
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(rig.handle.main_window_visible());
+  EXPECT_TRUE(x11test::eventually([&] { return !viewable(window); }));
+  rig.handle.show_window();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.handle.main_window_visible());
+  EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
+}
+
+TEST_F(OpenedWindow, ItsPixelsEqualAnOffscreenRenderOfTheSameSceneWithinTwoLevels) {
+  Rig rig;
+  rig.shown_at_start = true;
+  rig.refuse = false;  // the default, dark appearance: a colour that sRGB encoding changes
+  rig.make();
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  const auto& gpu = *rig.host->gpu();
+  const auto format = rig.host->renderer()->format();
+  auto offscreen = render::Offscreen::with_format(gpu.device, 64, 64, format);
+  render::Renderer renderer(gpu.device, format);
+  render::PaintResources resources;
+  renderer.prepare(gpu.device, gpu.queue, resources, {}, 64, 64);
+  auto encoder = gpu.device.create_command_encoder("expected");
+  const auto background = rig.host->runtime().appearance == theme::Appearance::dark
+                              ? render::Vec4{0.012F, 0.012F, 0.014F, 1.0F}
+                              : render::Vec4{1, 1, 1, 1};
+  renderer.draw(encoder, offscreen.view, background);
+  offscreen.copy(encoder);
+  renderer.submit(gpu.queue, std::move(encoder));
+  const auto rows = offscreen.read(gpu.device);
+  // Bgra8 in memory: blue, green, red.
+  const int blue = rows[(20 * 64 + 20) * 4];
+  const int green = rows[(20 * 64 + 20) * 4 + 1];
+  const int red = rows[(20 * 64 + 20) * 4 + 2];
+  const auto window = rig.host->native_window_number();
+  unsigned long seen = 0;
+  const auto near = [&] {
+    seen = pixel(window, 20, 20);
+    const int r = int((seen >> 16) & 0xff);
+    const int g = int((seen >> 8) & 0xff);
+    const int b = int(seen & 0xff);
+    return std::abs(r - red) <= 2 && std::abs(g - green) <= 2 && std::abs(b - blue) <= 2;
+  };
+  EXPECT_TRUE(x11test::eventually(near)) << std::hex << seen << " against " << red << " " << green << " " << blue;
+  EXPECT_NE(red, 0) << "the encoded background is not black";
+}
+
+TEST_F(OpenedWindow, WindowsShareOneGpuWhileOneLivesAndLogItOnce) {
+  struct Case {
+    const char* value;
+    bool prints;
+  };
+  const Case cases[] = {{"1", true}, {"00", true}, {"", true}, {"0", false}};
+  for (const auto& c : cases) {
+    support::ScopedEnv log("KIVRA_GPU_LOG", c.value);
+    const unsigned before = gpu_devices_made();
+    Rig first;
+    Rig second;
+    shown(first);
+    shown(second);
+    ::testing::internal::CaptureStderr();
+    first.host->open(first.loop);
+    second.host->open(second.loop);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first.host->has_window() && second.host->has_window()) << err;
+    EXPECT_EQ(gpu_devices_made(), before + 1) << "the second window reuses the first's GPU";
+    EXPECT_EQ(first.host->gpu(), second.host->gpu());
+    const std::string line = "kivra: a surface draws with Kivra's Vulkan backend on ";
+    if (c.prints) {
+      EXPECT_EQ(err.find(line), err.rfind(line)) << "printed once: " << err;
+      EXPECT_NE(err.find(line), std::string::npos) << "KIVRA_GPU_LOG=" << c.value << ": " << err;
+      EXPECT_NE(err.find("llvmpipe"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find(line), std::string::npos) << err;
+    }
+    first.host.reset();
+    second.host.reset();
+  }
+  const unsigned before = gpu_devices_made();
+  Rig later;
+  shown(later);
+  later.host->open(later.loop);
+  EXPECT_EQ(gpu_devices_made(), before + 1) << "after every window is gone a new one finds a new GPU";
+}
+
+TEST_F(OpenedWindow, ATransparentWindowOnAVisualWithoutAlphaOpensOpaqueAndSaysSo) {
+  Rig rig;
+  rig.options.transparent = true;
+  shown(rig);
+  ::testing::internal::CaptureStderr();
+  rig.host->open(rig.loop);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(rig.host->has_window()) << err;
+  EXPECT_EQ(err, "transparency unavailable for main; using an opaque window\n");
+  EXPECT_FALSE(rig.host->host_present()) << "a 24-bit window keeps the swapchain";
+  EXPECT_FALSE(rig.host->has_alpha_surface());
+}
+
+TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixelsAcrossAMap) {
+  support::ScopedEnv argb("KIVRA_X11_ARGB", "1");
+  Rig rig;
+  rig.options.transparent = true;
+  shown(rig);
+  ::testing::internal::CaptureStderr();
+  rig.host->open(rig.loop);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(rig.host->has_window()) << err;
+  EXPECT_EQ(err.find("transparency unavailable"), std::string::npos) << err;
+  EXPECT_TRUE(rig.host->host_present()) << "no swapchain for a 32-bit window on a CPU adapter";
+  EXPECT_FALSE(rig.host->has_alpha_surface());
+  EXPECT_EQ(rig.host->meter().presented, 1u);
+  const auto window = rig.host->native_window_number();
+  const auto argb_at = [&](int x, int y) {
+    XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xdeadbeeful;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFFFFul;
+    XDestroyImage(image);
+    return value;
+  };
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display, static_cast<::Window>(window), &attributes), 0);
+  EXPECT_EQ(attributes.depth, 32);
+  EXPECT_EQ(argb_at(20, 20), 0x00000000ul) << "the cleared area lets everything through";
+
+  const auto presented = rig.host->meter().presented;
+  rig.host->hide_window();
+  EXPECT_TRUE(x11test::eventually([&] { return !viewable(window); }));
+  rig.host->open_window(false);
+  EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
+  EXPECT_TRUE(x11test::eventually([&] { return argb_at(20, 20) == 0x00000000ul; }));
+  EXPECT_EQ(rig.host->meter().presented, presented) << "the kept frame is back before a new one is drawn";
+}
+
+}  // namespace
+}  // namespace kivra::window::host

@@ -1,0 +1,29 @@
+#pragma once
+// What the UI framework's windows need of X11 beyond their window library: the depth of a
+// window's visual and its taskbar entry. The display is the window's own Xlib connection.
+
+#include <cstdint>
+#include <optional>
+
+namespace platform::x11 {
+
+// The depth of the window's visual: 32 for a window with alpha; 24 when it cannot be read.
+int window_depth(void* display, unsigned long window);
+
+// Adds or removes _NET_WM_STATE_SKIP_TASKBAR: on the property, which a window manager reads when
+// the window maps and which is all there is without one, and for a mapped window also as the
+// request a running window manager acts on.
+void set_skip_taskbar(void* display, unsigned long window, bool skip, bool mapped);
+
+}  // namespace platform::x11
+
+namespace platform::x11 {
+
+// The id of a 32-bit TrueColor visual of the default screen (ARGB), on a short connection of its
+// own; none without a display or such a visual.
+std::optional<unsigned long> argb_visual_id();
+
+// Whether a compositing manager owns _NET_WM_CM_S<screen> of the default screen.
+bool compositing_manager_running();
+
+}  // namespace platform::x11

@@ -1,0 +1,161 @@
+// The desktop app's main window as a user meets it: `tavrin app` under an X server of the test's
+// own maps the window "Tavrin" with its size limits, the command line shows and hides it, a second
+// launch brings it back, `--hidden` keeps it away while a tray is there, and its taskbar entry
+// follows the tray and the dock-icon setting.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tray_host.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AppWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    for (const char* tool : {"xdotool", "xprop"}) {
+      if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    fs::create_directories(data_ / "run");
+    fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    // Settings alone would count as a finished set-up from before the markers.
+    support::write_file(data_ / "onboarding-pending", "");
+  }
+  support::Launch launch(std::vector<std::string> args) const {
+    auto l = tavrin_launch(data_.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = bus_.value_or("unix:path=" + (data_ / "run" / "no-bus").string());
+    return l;
+  }
+  support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
+  void start(std::vector<std::string> args = {"app"}) {
+    app_.emplace(launch(std::move(args)));
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
+                                    60s))
+        << app_->err_so_far() << process_log();
+  }
+  std::string process_log() const {
+    std::error_code error;
+    if (!fs::exists(data_ / "logs" / "process.log", error)) return "";
+    return support::read_file(data_ / "logs" / "process.log");
+  }
+  // The mapped window named exactly "Tavrin", if there is one.
+  std::optional<std::string> mapped_window() const {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &out) != 0) return std::nullopt;
+    const auto end = out.find('\n');
+    if (out.empty() || end == 0) return std::nullopt;
+    return out.substr(0, end);
+  }
+  bool eventually_mapped() {
+    return x11test::eventually([&] { return mapped_window().has_value(); }, 30s);
+  }
+  std::string xprop(const std::string& id, const std::string& property) const {
+    std::string out;
+    x11test::run({"xprop", "-id", id, property}, &out);
+    return out;
+  }
+  void quit() {
+    const auto quit = tavrin({"quit"});
+    EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
+    EXPECT_EQ(app_->wait(30s).status, 0);
+    app_.reset();
+  }
+
+  std::optional<x11test::Xvfb> display_{std::in_place};
+  support::TempDir data_;
+  std::optional<std::string> bus_;
+  std::optional<support::Child> app_;
+};
+
+// The Labs playground, which frees the size (860 by 560 at least, no maximum), is for development
+// builds only; the app's description is tested for it where it is made.
+TEST_F(AppWindow, OnboardingMapsTheWindowAtItsOneSize) {
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const auto hints = xprop(*mapped_window(), "WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("program specified minimum size: 980 by 760"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("program specified maximum size: 980 by 760"), std::string::npos) << hints;
+  quit();
+}
+
+TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const auto hide = tavrin({"window", "hide"});
+  EXPECT_EQ(hide.out, "Closed the window\n") << hide.err;
+  EXPECT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
+  const auto show = tavrin({"window", "show"});
+  EXPECT_EQ(show.out, "Opened the window\n") << show.err;
+  EXPECT_TRUE(eventually_mapped());
+
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
+  const auto story = tavrin({"window", "story", "x"});
+  EXPECT_NE(story.status, 0);
+  EXPECT_NE(story.err.find("the playground is in Labs"), std::string::npos) << story.out << story.err;
+  EXPECT_TRUE(eventually_mapped()) << "the refused story still opens the window";
+
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
+  const auto second = tavrin({"app"});
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+  EXPECT_TRUE(eventually_mapped()) << "the first one's window, reopened over its socket";
+  quit();
+}
+
+TEST_F(AppWindow, HiddenWithATrayMapsNoneUntilShownAndThenWithoutATaskbarEntry) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "show_dock_icon": false})");
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  bus_ = bus.address();
+  start({"app", "--hidden"});
+  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  EXPECT_FALSE(x11test::eventually([&] { return mapped_window().has_value(); }, 3s));
+  ASSERT_EQ(tavrin({"window", "show"}).status, 0);
+  ASSERT_TRUE(eventually_mapped());
+  EXPECT_NE(xprop(*mapped_window(), "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos)
+      << "with a tray and the dock icon off the window has no taskbar entry";
+  quit();
+}
+
+TEST_F(AppWindow, WithoutATrayOrWithUnreadableSettingsTheWindowMapsEvenWhenHidden) {
+  struct Case {
+    const char* name;
+    const char* settings;
+  };
+  const Case cases[] = {
+      {"no StatusNotifierWatcher", R"({"language_detection": false, "ui_language": "en", "show_dock_icon": false})"},
+      {"unreadable settings", "{not json"},
+  };
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::write_file(data_ / "settings.json", c.settings);
+    start({"app", "--hidden"});
+    ASSERT_TRUE(eventually_mapped()) << process_log();
+    EXPECT_EQ(xprop(*mapped_window(), "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos)
+        << "the window is the way back, so it keeps its taskbar entry";
+    quit();
+  }
+}
+
+}  // namespace
