@@ -159,13 +159,13 @@ TEST_F(Reports, ChapterMarkdownAndItsSpan) {
   m.manifest.chapters = {{" Opening ", 0, ""}, {"Pricing", 60'000, " Brix prices. "}, {"Hiring", 90'000, ""}};
   const auto them = speaker_selection("them", m);
   ASSERT_TRUE(them);
-  const auto second = chapter_report(loaded, m, 2, *them, kCreated);
+  const auto second = chapter_report(loaded, m, 2, *them, kReportCreated);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second,
             "# Budget review\n\n- Meeting: 1767621900000-4242\n- Started: 2026-01-05T14:05:00+00:00\n- Duration: 02:05\n"
             "- Status: complete · final transcript\n- Chapter: 2 of 3 · 01:00\u201301:30\n- Speaker: Them\n\n"
             "## Pricing\n\nBrix prices.\n\n**Them** · 01:01\nPrices first.\n");
-  const auto first = chapter_report(loaded, m, 1, std::nullopt, kCreated);
+  const auto first = chapter_report(loaded, m, 1, std::nullopt, kReportCreated);
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("- Chapter: 1 of 3 · 00:00\u201301:00\n\n## Opening\n\n**You** · 00:01\nWelcome.\n"),
             std::string::npos)
@@ -177,25 +177,25 @@ TEST_F(Reports, ChapterMarkdownAndItsSpan) {
     std::size_t lines;
   } spans[] = {{1, 0, 60'000, 1}, {2, 60'000, 90'000, 2}, {3, 90'000, 125'000, 1}};
   for (const auto& c : spans) {
-    const auto view = chapter_by_number(m, c.number, kCreated);
+    const auto view = chapter_by_number(m, c.number, kReportCreated);
     ASSERT_TRUE(view) << c.number;
     EXPECT_EQ(view->start_ms, c.start) << c.number;
     EXPECT_EQ(view->end_ms, c.end) << c.number;
     EXPECT_EQ(view->entries.size(), c.lines) << c.number;
   }
   for (const std::uint64_t number : {0, 4}) {
-    EXPECT_EQ(chapter_report(loaded, m, number, std::nullopt, kCreated).error().message(),
+    EXPECT_EQ(chapter_report(loaded, m, number, std::nullopt, kReportCreated).error().message(),
               "Meeting 1767621900000-4242 has chapters 1 to 3; there is no chapter " + std::to_string(number) + ".");
   }
   // Stored out of order, a chapter still ends at or after its start and takes no later lines.
   std::swap(m.manifest.chapters[1].start_ms, m.manifest.chapters[2].start_ms);
-  const auto swapped = chapter_by_number(m, 2, kCreated);
+  const auto swapped = chapter_by_number(m, 2, kReportCreated);
   ASSERT_TRUE(swapped);
   EXPECT_EQ(swapped->end_ms, 90'000u);
   EXPECT_EQ(swapped->entries.size(), 0u);
   // The last chapter ends at its own start when the meeting is shorter.
   m.manifest.duration_ms = 30'000;
-  EXPECT_EQ(chapter_by_number(m, 3, kCreated)->end_ms, 60'000u);
+  EXPECT_EQ(chapter_by_number(m, 3, kReportCreated)->end_ms, 60'000u);
   EXPECT_EQ(notes::chapter_section({"Plan", 0, " "}, ""), "## Plan");
 }
 
