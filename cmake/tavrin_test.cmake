@@ -84,6 +84,8 @@ function(tavrin_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # Its sources compile in batches across their folders (cmake/tavrin_unity.cmake).
+  set_property(TARGET ${T_NAME} PROPERTY TAVRIN_TEST_BATCHES ON)
   tavrin_tree_paths(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_NO_GTEST_PCH)

@@ -17,6 +17,13 @@
 # every clone, since the build folders are inside the tree.
 option(TAVRIN_UNITY "Compile each folder's sources in batches" ON)
 set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)")
+# A test executable's sources batch across its folders (tavrin_add_test marks the target with
+# TAVRIN_TEST_BATCHES), into batches of at most about this many bytes of source. Test files spend
+# most of their compile on the code they generate from what they share (the standard library's
+# templates, gtest's, the records and fixtures they build), and every batch generates its own copy:
+# an area's tests as a few large batches cost about half what they cost as folder-sized ones. The
+# limit keeps a batch near half a minute, what touching one test file costs.
+set(TAVRIN_TEST_UNITY_BYTES 100000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
 
 # The batches are made once every target and every source property is known: at the end of the
 # top directory.
@@ -51,6 +58,7 @@ function(_tavrin_unity_target target)
   if(NOT sources)
     return()
   endif()
+  get_target_property(test_batches ${target} TAVRIN_TEST_BATCHES)
   set(kept "")
   set(groups "")
   set(batch_names "")
@@ -69,6 +77,9 @@ function(_tavrin_unity_target target)
       continue()
     endif()
     cmake_path(GET path PARENT_PATH folder)
+    if(test_batches)
+      set(folder ${source_dir}/tests)  # one scope for the whole executable, named "tests"
+    endif()
     set(key "${folder}")
     foreach(setting IN LISTS TAVRIN_UNITY_SOURCE_SETTINGS)
       get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${setting})
@@ -91,8 +102,25 @@ function(_tavrin_unity_target target)
       continue()
     endif()
     list(SORT members_${group})
-    # Batches of nearly equal size, none above TAVRIN_UNITY_BATCH.
-    math(EXPR batch_count "(${count} + ${TAVRIN_UNITY_BATCH} - 1) / ${TAVRIN_UNITY_BATCH}")
+    # Where each member's share ends, counted in files, or in bytes for a test executable: batches
+    # of nearly equal size, none above TAVRIN_UNITY_BATCH files (TAVRIN_TEST_UNITY_BYTES bytes).
+    set(ends "")
+    set(total 0)
+    foreach(member IN LISTS members_${group})
+      if(test_batches)
+        file(SIZE ${member} weight)
+      else()
+        set(weight 1)
+      endif()
+      math(EXPR total "${total} + ${weight}")
+      list(APPEND ends ${total})
+    endforeach()
+    if(test_batches)
+      set(limit ${TAVRIN_TEST_UNITY_BYTES})
+    else()
+      set(limit ${TAVRIN_UNITY_BATCH})
+    endif()
+    math(EXPR batch_count "(${total} + ${limit} - 1) / ${limit}")
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${folder_${group}})
     string(REPLACE "/" "_" name "${name}")
     # Two groups of one folder (files with settings of their own) get names of their own.
@@ -103,12 +131,27 @@ function(_tavrin_unity_target target)
     list(APPEND batch_names ${name})
     set(unity_dir ${binary_dir}/unity/${target})
     set(first_member "")
+    set(from 0)
     foreach(batch RANGE 1 ${batch_count})
-      # The members from the batch's share of the sorted list.
-      math(EXPR from "(${batch} - 1) * ${count} / ${batch_count}")
-      math(EXPR to "${batch} * ${count} / ${batch_count}")
+      # The members whose share ends within the batch's share of the total, at least one.
+      math(EXPR share_end "${batch} * ${total} / ${batch_count}")
+      set(to ${from})
+      while(to LESS count)
+        list(GET ends ${to} end)
+        if(end GREATER share_end AND to GREATER from)
+          break()
+        endif()
+        math(EXPR to "${to} + 1")
+      endwhile()
+      if(batch EQUAL batch_count)
+        set(to ${count})
+      endif()
+      if(to EQUAL from)
+        break()  # the members ran out before the batches (files larger than a share)
+      endif()
       math(EXPR length "${to} - ${from}")
       list(SUBLIST members_${group} ${from} ${length} members)
+      set(from ${to})
       set(unity ${unity_dir}/${name}_${batch}.cpp)
       set(content "// Written by the build (cmake/tavrin_unity.cmake): these sources compiled as one.\n")
       set(depends "")

@@ -12,7 +12,7 @@
 namespace tavrin::meeting::query {
 namespace {
 
-constexpr std::uint64_t kCreated = 1'767'621'900'000;  // 2026-01-05T14:05:00Z
+constexpr std::uint64_t kReportCreated = 1'767'621'900'000;  // 2026-01-05T14:05:00Z
 
 TranscriptEntry line(MeetingSource source, std::uint64_t start, std::uint64_t end, std::string text) {
   TranscriptEntry e;
@@ -27,7 +27,7 @@ LoadedMeeting finished(std::vector<TranscriptEntry> entries) {
   LoadedMeeting m;
   m.manifest.id = "1767621900000-4242";
   m.manifest.title = "Budget review";
-  m.manifest.created_at_ms = kCreated;
+  m.manifest.created_at_ms = kReportCreated;
   m.manifest.duration_ms = 125'000;
   m.status = m.manifest.status = MeetingStatus::complete;
   m.source = TranscriptSource::final_transcript;
@@ -93,7 +93,7 @@ TEST_F(Reports, TranscriptPagesWalkEveryEntryOnce) {
   request.max_chars = 100;  // raised to 500
   std::size_t seen = 0, pages = 0;
   while (true) {
-    const auto page = transcript::transcript_report(loaded, request, kCreated);
+    const auto page = transcript::transcript_report(loaded, request, kReportCreated);
     ASSERT_TRUE(page) << page.error().message();
     for (const char* text : {"line ", "same start"}) {
       for (std::size_t at = page->find(text); at != std::string::npos; at = page->find(text, at + 1)) ++seen;
@@ -112,14 +112,14 @@ TEST_F(Reports, TranscriptPagesWalkEveryEntryOnce) {
 
   for (const char* bad : {"12000.1", "t12000", "tx.1", "t-1.0"}) {
     request.cursor = bad;
-    const auto page = transcript::transcript_report(loaded, request, kCreated);
+    const auto page = transcript::transcript_report(loaded, request, kReportCreated);
     ASSERT_FALSE(page) << bad;
     EXPECT_EQ(page.error().message(), "Invalid cursor " + std::string(bad) + "; pass next_cursor from the previous call.");
   }
   request.cursor.reset();
   request.from = "19:59";
   request.speaker = "them";
-  const auto empty = transcript::transcript_report(loaded, request, kCreated);
+  const auto empty = transcript::transcript_report(loaded, request, kReportCreated);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->ends_with("No transcript entries by Them in this range.\n")) << *empty;
 }
@@ -129,7 +129,7 @@ TEST_F(Reports, MeetingMarkdownAndLookup) {
   loaded.meetings.push_back(finished({line(MeetingSource::microphone, 1'000, 5'000, "Welcome.")}));
   loaded.meetings.push_back(finished({}));
   loaded.meetings.back().manifest.id = "1767621900000-9999";
-  const auto doc = meeting_document(loaded, " 1767621900000-4242 ", {}, std::nullopt, kCreated);
+  const auto doc = meeting_document(loaded, " 1767621900000-4242 ", {}, std::nullopt, kReportCreated);
   ASSERT_TRUE(doc);
   EXPECT_EQ(*doc,
             "# Budget review\n\n- Meeting: 1767621900000-4242\n- Started: 2026-01-05T14:05:00+00:00\n- Duration: 02:05\n"
@@ -159,13 +159,13 @@ TEST_F(Reports, ChapterMarkdownAndItsSpan) {
   m.manifest.chapters = {{" Opening ", 0, ""}, {"Pricing", 60'000, " Brix prices. "}, {"Hiring", 90'000, ""}};
   const auto them = speaker_selection("them", m);
   ASSERT_TRUE(them);
-  const auto second = chapter_report(loaded, m, 2, *them, kCreated);
+  const auto second = chapter_report(loaded, m, 2, *them, kReportCreated);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second,
             "# Budget review\n\n- Meeting: 1767621900000-4242\n- Started: 2026-01-05T14:05:00+00:00\n- Duration: 02:05\n"
             "- Status: complete · final transcript\n- Chapter: 2 of 3 · 01:00\u201301:30\n- Speaker: Them\n\n"
             "## Pricing\n\nBrix prices.\n\n**Them** · 01:01\nPrices first.\n");
-  const auto first = chapter_report(loaded, m, 1, std::nullopt, kCreated);
+  const auto first = chapter_report(loaded, m, 1, std::nullopt, kReportCreated);
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("- Chapter: 1 of 3 · 00:00\u201301:00\n\n## Opening\n\n**You** · 00:01\nWelcome.\n"),
             std::string::npos)
@@ -177,25 +177,25 @@ TEST_F(Reports, ChapterMarkdownAndItsSpan) {
     std::size_t lines;
   } spans[] = {{1, 0, 60'000, 1}, {2, 60'000, 90'000, 2}, {3, 90'000, 125'000, 1}};
   for (const auto& c : spans) {
-    const auto view = chapter_by_number(m, c.number, kCreated);
+    const auto view = chapter_by_number(m, c.number, kReportCreated);
     ASSERT_TRUE(view) << c.number;
     EXPECT_EQ(view->start_ms, c.start) << c.number;
     EXPECT_EQ(view->end_ms, c.end) << c.number;
     EXPECT_EQ(view->entries.size(), c.lines) << c.number;
   }
   for (const std::uint64_t number : {0, 4}) {
-    EXPECT_EQ(chapter_report(loaded, m, number, std::nullopt, kCreated).error().message(),
+    EXPECT_EQ(chapter_report(loaded, m, number, std::nullopt, kReportCreated).error().message(),
               "Meeting 1767621900000-4242 has chapters 1 to 3; there is no chapter " + std::to_string(number) + ".");
   }
   // Stored out of order, a chapter still ends at or after its start and takes no later lines.
   std::swap(m.manifest.chapters[1].start_ms, m.manifest.chapters[2].start_ms);
-  const auto swapped = chapter_by_number(m, 2, kCreated);
+  const auto swapped = chapter_by_number(m, 2, kReportCreated);
   ASSERT_TRUE(swapped);
   EXPECT_EQ(swapped->end_ms, 90'000u);
   EXPECT_EQ(swapped->entries.size(), 0u);
   // The last chapter ends at its own start when the meeting is shorter.
   m.manifest.duration_ms = 30'000;
-  EXPECT_EQ(chapter_by_number(m, 3, kCreated)->end_ms, 60'000u);
+  EXPECT_EQ(chapter_by_number(m, 3, kReportCreated)->end_ms, 60'000u);
   EXPECT_EQ(notes::chapter_section({"Plan", 0, " "}, ""), "## Plan");
 }
 

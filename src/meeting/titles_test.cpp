@@ -17,20 +17,20 @@ namespace fs = std::filesystem;
 using desktop::i18n::UI_LANGUAGE;
 using desktop::i18n::UiLanguage;
 
-constexpr std::uint64_t kCreated = 1767621900000;  // 2026-01-05 14:05 UTC
+constexpr std::uint64_t kTitleCreated = 1767621900000;  // 2026-01-05 14:05 UTC
 
 TEST(MeetingTitles, DefaultTitlesAndClockLabels) {
   support::ScopedTimeZone tz("UTC");
   support::UiLanguageGuard language;
   UI_LANGUAGE.store(UiLanguage::english);
-  EXPECT_EQ(default_title(std::string("Zoom"), kCreated), "Zoom call — 2:05 PM");
-  EXPECT_EQ(default_title(std::nullopt, kCreated), "Meeting — 2:05 PM");
+  EXPECT_EQ(default_title(std::string("Zoom"), kTitleCreated), "Zoom call — 2:05 PM");
+  EXPECT_EQ(default_title(std::nullopt, kTitleCreated), "Meeting — 2:05 PM");
   const std::uint64_t midnight = 1767571200000;  // 2026-01-05 00:00 UTC
   const std::uint64_t noon = midnight + 12 * 3'600'000;
   EXPECT_EQ(clock_label(midnight), "12:00 AM");
   EXPECT_EQ(clock_label(noon), "12:00 PM");
   UI_LANGUAGE.store(UiLanguage::estonian);
-  EXPECT_TRUE(default_title(std::string("Zoom"), kCreated).ends_with(" — 14:05"));
+  EXPECT_TRUE(default_title(std::string("Zoom"), kTitleCreated).ends_with(" — 14:05"));
   EXPECT_EQ(clock_label(midnight), "00:00");
   EXPECT_EQ(clock_label(noon), "12:00");
 }
@@ -38,7 +38,7 @@ TEST(MeetingTitles, DefaultTitlesAndClockLabels) {
 TEST(MeetingTitles, EffectiveSourceAndShownTitle) {
   support::ScopedTimeZone tz("UTC");
   MeetingManifest m;
-  m.created_at_ms = kCreated;
+  m.created_at_ms = kTitleCreated;
   m.app = "Zoom";
   m.status = MeetingStatus::complete;
   m.title = "Zoom call — 2:05 PM";
@@ -64,7 +64,7 @@ class Retitle : public ::testing::Test {
     fs::create_directories(folder_);
     StartRequest request;
     request.app = "Zoom";
-    ASSERT_TRUE(write_manifest(folder_, first_manifest(request, "1-2", kCreated, false, false)).has_value());
+    ASSERT_TRUE(write_manifest(folder_, first_manifest(request, "1-2", kTitleCreated, false, false)).has_value());
   }
   support::ScopedTimeZone tz_{"UTC"};
   support::TempDir temp_;

@@ -16,7 +16,7 @@ namespace {
 
 const std::string kStatusToken = "tavrin_" + std::string(64, 'c');
 
-const std::string kStatus =
+const std::string kIdleStatus =
     R"({"version":5,"status":"status","app_version":"1.0.4","pid":4242,"memory_footprint_bytes":null,)"
     R"("listener":{"running":true,"status":"Listening","shortcuts":[]},)"
     R"("capture":{"state":"unknown","recording":null,"pending_jobs":0},)"
@@ -30,7 +30,7 @@ const std::string kStatus =
 
 TEST(StatusSubcommand, PrintsTheRunningAppsReplyAsIndentedJson) {
   support::TempDir data;
-  support::LoopbackServer server([](const support::Seen&, std::size_t) { return support::Reply{200, {}, kStatus, {}}; });
+  support::LoopbackServer server([](const support::Seen&, std::size_t) { return support::Reply{200, {}, kIdleStatus, {}}; });
   const std::string url = server.url("");
   const std::string port = url.substr(url.rfind(':') + 1);
   support::write_file(data.path() / "local-api.json", "{\"port\":" + port + ",\"token\":\"" + kStatusToken +

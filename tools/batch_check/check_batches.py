@@ -7,7 +7,8 @@ A folder with more files than one batch holds (cmake/tavrin_unity.cmake) is spli
 so a file added to it moves the files after it into other batches: two files whose file-local
 names clash compile today only because they sit in different batches. Compiled as one, a folder
 shows every such clash at once. Needs a configured build (its compile_commands.json); writes
-nothing but a scratch file beside each folder's batches.
+nothing but a scratch file beside each folder's batches. A test executable's batches span all its
+folders ("<folder>_tests_<n>.cpp"), so they are checked as one.
 """
 
 import collections
