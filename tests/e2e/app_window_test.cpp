@@ -91,6 +91,32 @@ TEST_F(AppWindow, OnboardingMapsTheWindowAtItsOneSize) {
   quit();
 }
 
+// The GPU is opened once, by the prewarm that starts with the app, and the window takes it over:
+// asked to, the app names its choice once; the command line opens no GPU and names none.
+TEST_F(AppWindow, TheGpuChoiceIsNamedOnceAndOnlyByTheApp) {
+  auto l = launch({"app"});
+  l.env["KIVRA_GPU_LOG"] = "1";
+  app_.emplace(l);
+  ASSERT_TRUE(eventually_mapped()) << app_->err_so_far() << process_log();
+  ASSERT_TRUE(support::eventually([&] { return app_->err_so_far().find("kivra: a surface draws") != std::string::npos; },
+                                  30s))
+      << app_->err_so_far();
+  const std::string err = app_->err_so_far();
+  const std::string choice = "kivra: GPU \"";
+  const auto first = err.find(choice);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(choice, first + 1), std::string::npos) << err;
+  const auto line = err.substr(first, err.find('\n', first) - first);
+  EXPECT_TRUE(line.ends_with("(kivra backend; Vulkan, Cpu): lowest power")) << line;
+
+  auto status = launch({"status"});
+  status.env["KIVRA_GPU_LOG"] = "1";
+  const auto answered = support::run(status);
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  EXPECT_EQ(answered.err.find("kivra:"), std::string::npos) << answered.err;
+  quit();
+}
+
 TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   start();
   ASSERT_TRUE(eventually_mapped()) << process_log();

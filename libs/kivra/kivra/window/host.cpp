@@ -17,6 +17,7 @@
 #include "kivra/platform/sdl_window.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra/window/pacing.hpp"
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/win.hpp"
@@ -241,6 +242,9 @@ void WindowHost::open_window(bool activate) {
 
 std::optional<std::string> WindowHost::create_window(bool activate) {
   (void)activate;
+  // Text is shaped and measured once there is a window to show it: the built-in Inter faces, with
+  // the system's fonts behind them for what Inter lacks.
+  if (!runtime_.text) runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
   const bool visible = true;
   auto attributes = in_.options.attributes(in_.description.title, std::nullopt, visible,
                                            content_size_ ? content_size_->width : in_.description.size_points.width,
