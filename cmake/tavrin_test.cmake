@@ -28,6 +28,18 @@ set(TAVRIN_ISOLATED_TESTS
   DesktopApp.TheEndOfTheSessionEndsItTheSameWay
 )
 
+# Entries that take long in real time (waits on sound servers, apps started and stopped, calls
+# confirmed after seconds) whatever their count of tests: started first, beside the fuzz targets,
+# so that none of them starts last and alone holds up the end of a run on few cores. A suite's
+# name stands for its entry `Suite.*`, a `Suite.Test` for that test's own entry.
+set(TAVRIN_LONG_TESTS
+  MeetingPublishTest DesktopApp AppWindow ControlApp TrayApp Controller HistoryStore CommandLine
+  StartCommand ListenX11 MeetingsImportCli SpeechDetectorWithSpeech RecognitionJobTest RenderTest
+  DictationRoad ImportTest
+  WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
+  WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
+)
+
 # The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).
 set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
@@ -118,6 +130,7 @@ function(tavrin_add_test)
     "  set(OUTPUT \"\${entries}\")\n"
     "  set(TIMEOUT 60)\n"
     "  set(ISOLATED [==[${isolated}]==])\n"
+    "  set(LONG [==[${TAVRIN_LONG_TESTS}]==])\n"
     "  set(LABELS [==[${T_LABELS}]==])\n"
     "  set(ENVIRONMENT [==[${TAVRIN_TEST_ENVIRONMENT}]==])\n"
     "  include([==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==])\n"

@@ -7,7 +7,7 @@
 # name, and ctest keeps one set of properties per entry name.
 #
 # Set by the caller: EXECUTABLE, PREFIX, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of
-# the listing), ISOLATED (a list), LABELS, ENVIRONMENT (lists). Everything runs inside a function,
+# the listing), ISOLATED and LONG (lists), LABELS, ENVIRONMENT (lists). Everything runs inside a function,
 # so that nothing it sets stays behind in ctest's scope for the next executable's list.
 
 cmake_policy(PUSH)
@@ -52,6 +52,7 @@ function(tavrin_write_test_entries)
   # Bracket arguments keep every character of a name or a value as it is.
   set(script "")
   function(add_entry name filter count)
+    string(REGEX REPLACE "\\.\\*$" "" plain "${name}")
     set(name "${PREFIX}${name}")
     string(APPEND script
       "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
@@ -61,8 +62,13 @@ function(tavrin_write_test_entries)
       string(APPEND script " LABELS [==[${LABELS}]==]")
     endif()
     # Without timings from an earlier run, ctest starts the entries with the most tests first, so
-    # that a long suite does not start last on a short run.
-    string(APPEND script " COST ${count}")
+    # that a long suite does not start last on a short run; the entries named long start before
+    # them.
+    if(plain IN_LIST LONG)
+      string(APPEND script " COST 1000")
+    else()
+      string(APPEND script " COST ${count}")
+    endif()
     # One test's own entry can say that it skipped; a suite's cannot (its output says "SKIPPED"
     # when one of its tests did, and the property would hide the others' failures).
     if(count EQUAL 1 AND NOT filter MATCHES "\\*")
