@@ -77,6 +77,18 @@ std::uint32_t bucket(float size) {
   return (whole + 63) / 64 * 64;
 }
 
+// The kind-8 record that composites a layer's target into its parent, at the layer's place.
+Instance composite_of(const Layer& layer) {
+  Instance composite;
+  composite.rect = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
+  composite.fill = {0, 0, 0, layer.opacity};
+  composite.params = {layer.additive ? 1.0F : 0.0F, 8.0F, 0.0F, 0.0F};
+  composite.clip = layer.clip;
+  composite.fade = layer.fade;
+  if (layer.turned) composite.border = {0, layer.angle, layer.pivot[0], layer.pivot[1]};
+  return composite;
+}
+
 }  // namespace
 
 void Renderer::State::build_layers(std::span<const Instance> instances) {
@@ -204,13 +216,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     auto& slot = targets[i];
     if (!layer.draw_children) {
       // Retained content: its composite record is written below, stretched when the size moved.
-      Instance composite;
-      composite.rect = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
-      composite.fill = {0, 0, 0, layer.opacity};
-      composite.params = {layer.additive ? 1.0F : 0.0F, 8.0F, 0.0F, 0.0F};
-      composite.clip = layer.clip;
-      composite.fade = layer.fade;
-      if (layer.turned) composite.border = {0, layer.angle, layer.pivot[0], layer.pivot[1]};
+      Instance composite = composite_of(layer);
       if (std::fabs(layer.size[0] - slot->rendered_size[0]) > 0.5F ||
           std::fabs(layer.size[1] - slot->rendered_size[1]) > 0.5F) {
         composite.uv = {0, 0, slot->rendered_size[0], slot->rendered_size[1]};
@@ -292,13 +298,7 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     if (slot->key) retained_bytes += slot->bytes();
     const float projection[4] = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
     upload_belt().write_buffer(slot->projection, 0, std::as_bytes(std::span(projection)));
-    Instance composite;
-    composite.rect = {layer.origin[0], layer.origin[1], layer.size[0], layer.size[1]};
-    composite.fill = {0, 0, 0, layer.opacity};
-    composite.params = {layer.additive ? 1.0F : 0.0F, 8.0F, 0.0F, 0.0F};
-    composite.clip = layer.clip;
-    composite.fade = layer.fade;
-    if (layer.turned) composite.border = {0, layer.angle, layer.pivot[0], layer.pivot[1]};
+    const Instance composite = composite_of(layer);
     upload_belt().write_buffer(slot->composite_record, 0, std::as_bytes(std::span(&composite, 1)));
   }
   auto spare_total = [&] {
