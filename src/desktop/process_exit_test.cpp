@@ -31,13 +31,17 @@ Ended exit_with_action(std::chrono::milliseconds action_time, bool second_exit =
   const base::Fd log_file(::mkstemp(log_path));
   auto out_pipe = base::file::pipe();
   EXPECT_TRUE(out_pipe);
-  const auto start = std::chrono::steady_clock::now();
+  // The child says when its exit begins: the time bound is the exit's, not the fork's, which a
+  // sanitizer binary of several hundred megabytes can take long over on a busy disk.
+  auto ready_pipe = base::file::pipe();
+  EXPECT_TRUE(ready_pipe);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out_pipe->write.get(), STDOUT_FILENO);
     base::log::install(base::log::descriptor_sink(log_file.get(), false), *base::log::Filter::parse("tavrin=info"));
     tavrin::desktop::process_exit::SHUTDOWN_HOOK.store([action_time] { std::this_thread::sleep_for(action_time); });
     std::fputs("last words", stdout);  // still in stdio's buffer when the exit begins
+    (void)!::write(ready_pipe->write.get(), "r", 1);
     if (second_exit) {
       std::thread([] { tavrin::desktop::process_exit::exit_now(tavrin::desktop::process_exit::SHUTDOWN_HOOK); })
           .detach();
@@ -46,6 +50,10 @@ Ended exit_with_action(std::chrono::milliseconds action_time, bool second_exit =
     tavrin::desktop::process_exit::exit_now(tavrin::desktop::process_exit::SHUTDOWN_HOOK);
   }
   out_pipe->write.reset();
+  ready_pipe->write.reset();
+  char ready = 0;
+  (void)!::read(ready_pipe->read.get(), &ready, 1);
+  const auto start = std::chrono::steady_clock::now();
   Ended ended;
   ended.out = base::file::read_all(out_pipe->read.get()).value_or(std::string());
   int status = 0;
