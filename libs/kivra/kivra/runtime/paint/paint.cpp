@@ -14,6 +14,7 @@
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/perf_warn.hpp"
 
@@ -81,10 +82,16 @@ class PaintTiming {
 
 }  // namespace
 
+render::PaintResources& RuntimeCore::paint_resources() {
+  return text ? text->glyph_atlas().resources() : no_text_resources;
+}
+
 void RuntimeCore::build_paint() {
   const PaintTiming timing(last_paint_timed);
   display.clear();
   paint::Scratch& sc = paint_scratch;
+  sc.glyph_count = 0;
+  if (text) text->begin_frame_pinned(0);
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;

@@ -9,6 +9,7 @@
 
 #include "kivra/rc.hpp"
 #include "kivra/render/instance.hpp"
+#include "kivra/text/atlas.hpp"
 #include "kivra/runtime/types.hpp"
 
 namespace kivra::runtime::paint {
@@ -60,6 +61,8 @@ struct Scratch {
   std::vector<std::uint32_t> subtree_ends;  // one past each node's last descendant
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
   std::vector<std::uint8_t> visible;
+  std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
+  std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
 };
 
 // Positions compared across frames land on 1/64 of a device pixel, halves away from zero.
