@@ -13,6 +13,8 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/paint/shadow_paint.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/tooling/interaction.hpp"
@@ -30,6 +32,11 @@ void DisplayList::clear() {
   drops.clear();
   materials.clear();
   caret.reset();
+}
+
+render::Vec4 over(const render::Vec4& top, const render::Vec4& under) {
+  const float keep = 1.0F - top[3];
+  return {top[0] + under[0] * keep, top[1] + under[1] * keep, top[2] + under[2] * keep, top[3] + under[3] * keep};
 }
 
 float quantise(float v, float scale) {
@@ -182,7 +189,26 @@ void RuntimeCore::build_paint() {
                                                           std::min(std::fabs(vb.radii[0]), half), cold.material_alpha,
                                                           cold.material, vb.continuous_corners || vb.radii[0] < 0});
       }
-      const render::Vec4 fill = blend::premul(paint_linear(vb.fill), srgb_output, own_opacity);
+      // Outer shadows, under the box.
+      for (const el::Shadow& shadow : cold.shadows) {
+        if (shadow.inset) continue;
+        const shadow_paint::ShadowCaster caster{rect, radii, s * parent.zoom, s, own_opacity, inner_clip, {}, srgb_output};
+        shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
+      }
+      // The hover and press colours (and the focus highlight) lie over the fill, each at its
+      // progress, source over.
+      const bool hovered = vb.hover.a > 0.0F && std::ranges::any_of(hovered_paths, [&](const std::string& p) {
+                             return node.path && p == *node.path;
+                           });
+      const bool pressed = vb.press.a > 0.0F && pressed_path && node.path && *pressed_path == *node.path;
+      const el::focus::FocusSpec* focus = e.focus_part.get();
+      const bool focused = focused_path && node.path && *focused_path == *node.path;
+      render::Vec4 fill = blend::premul(paint_linear(vb.fill), srgb_output, own_opacity);
+      if (hovered) fill = paint::over(blend::premul(paint_linear(vb.hover), srgb_output, own_opacity), fill);
+      if (pressed) fill = paint::over(blend::premul(paint_linear(vb.press), srgb_output, own_opacity), fill);
+      if (focused && focus && focus->highlight) {
+        fill = paint::over(blend::premul(paint_linear(*focus->highlight), srgb_output, own_opacity), fill);
+      }
       const render::Vec4 border = blend::premul(paint_linear(vb.border_color), srgb_output, own_opacity);
       const bool bordered = vb.border_width > 0.0F && border[3] > kInvisibleAlpha;
       if (fill[3] > kInvisibleAlpha || bordered) {
@@ -203,6 +229,20 @@ void RuntimeCore::build_paint() {
           gradient.border = bottom;
           gradient.params[1] = 4.0F;
           draws.push_back(gradient);
+        }
+      }
+      // The focus ring: a border-only box grown by the ring's width and offset.
+      if (focused && focus && focus->ring && !focus->no_focus_ring) {
+        const el::focus::FocusRing& ring = *focus->ring;
+        const render::Vec4 colour = blend::premul(paint_linear(ring.color), srgb_output, own_opacity);
+        if (ring.width > 0.0F && colour[3] > kInvisibleAlpha) {
+          const float grow = parent.zoom * (ring.width + ring.offset) * s;
+          render::Instance box = paint_helpers::rect_inst(
+              {rect[0] - grow, rect[1] - grow, rect[2] + 2.0F * grow, rect[3] + 2.0F * grow}, {}, inner_clip, {}, 0.0F);
+          for (std::size_t c = 0; c < 4; ++c) box.radii[c] = radii[c] != 0.0F ? radii[c] + std::copysign(grow, radii[c]) : 0.0F;
+          box.border = colour;
+          box.params[0] = parent.zoom * ring.width * s;
+          draws.push_back(box);
         }
       }
       content::ContentArgs args;

@@ -65,6 +65,9 @@ struct Scratch {
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
 };
 
+// Premultiplied `top` composited over premultiplied `under`.
+render::Vec4 over(const render::Vec4& top, const render::Vec4& under);
+
 // Positions compared across frames land on 1/64 of a device pixel, halves away from zero.
 float quantise(float v, float scale);
 
