@@ -12,6 +12,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shadow_paint.hpp"
 #include "kivra/el/focus.hpp"
@@ -112,6 +113,7 @@ void RuntimeCore::build_paint() {
   }
   sc.screen.assign(n, render::Vec4{});
   sc.visible.assign(n, 0);
+  sc.snaps.assign(n, std::nullopt);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
   std::vector<render::Instance>& draws = display.draws;
@@ -148,14 +150,23 @@ void RuntimeCore::build_paint() {
     const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
     const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
     const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
-    const render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
-                              paint::quantise(y1, s) * s};
+    render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
+                        paint::quantise(y1, s) * s};
+    // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
+    // culling slack covers.
+    const render::Vec4 laid = device;
+    // Still boxes land on whole device pixels, centred children staying centred.
+    if (!vb.snap_exempt) {
+      const auto& from = node.parented() && node.parent < i ? sc.snaps[node.parent] : std::nullopt;
+      sc.snaps[i] = pixel_snap::still(device, {0.0F, 0.0F}, from ? &*from : nullptr);
+      device = sc.snaps[i]->painted;
+    }
     sc.screen[i] = {device[0] / s, device[1] / s, (device[2] - device[0]) / s, (device[3] - device[1]) / s};
     const render::Vec4 rect{device[0], device[1], device[2] - device[0], device[3] - device[1]};
 
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
     const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + 2.0F;
-    const render::Vec4 grown{device[0] - margin, device[1] - margin, device[2] + margin, device[3] + margin};
+    const render::Vec4 grown{laid[0] - margin, laid[1] - margin, laid[2] + margin, laid[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
     const bool visible = overlaps(grown, clip) && overlaps(grown, viewport);
     sc.visible[i] = visible ? 1 : 0;

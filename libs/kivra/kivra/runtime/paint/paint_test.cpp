@@ -204,3 +204,33 @@ TEST(PaintDecorations, ShadowsSitUnderTheBoxAndAFocusRingAroundIt) {
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime::pixel_snap {
+namespace {
+
+TEST(PixelSnap, StillBoxesRoundToWholePixelsAndCentredChildrenStayCentred) {
+  struct Case {
+    const char* what;
+    float a, b, origin;
+    std::array<float, 2> want;
+  };
+  const Case cases[] = {
+      {"a 10.3-pixel box at 4.4", 4.4F, 14.7F, 0, {4, 15}},
+      {"under half a pixel", 3.6F, 3.8F, 0, {3.6F, 3.8F}},
+      {"never collapses", 2.4F, 2.95F, 0, {2, 3}},
+      {"relative to a rounded origin", 0.3F, 5.3F, 10.6F, {11, 16}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(round_axis(c.a, c.b, c.origin), c.want) << c.what;
+
+  // A 7-pixel child centred in a parent of 20.6: the parent rounds to 21 wide and the child keeps
+  // equal insets of 7 rather than rounding on its own.
+  const SnapRecord parent = still({0.2F, 0, 20.8F, 10}, {0, 0}, nullptr);
+  EXPECT_EQ(parent.painted, (Edges{0, 0, 21, 10}));
+  const SnapRecord child = still({6.998F, 0, 13.998F, 10}, {0, 0}, &parent);
+  EXPECT_EQ(child.painted[0] - parent.painted[0], parent.painted[2] - child.painted[2]);
+  const SnapRecord alone = still({6.998F, 0, 13.998F, 10}, {0, 0}, nullptr);
+  EXPECT_EQ(alone.painted[0], 7.0F);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::pixel_snap
