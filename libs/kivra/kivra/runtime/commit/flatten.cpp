@@ -43,9 +43,16 @@ bool flatten_matches(const types::Node& old, const std::string& path) {
   return !path.empty() && old.path && *old.path == path && takeable(old);
 }
 
+// What a taken node keeps in place of its path: one empty string for all of them, so that taking
+// allocates nothing.
+const Rc<const std::string>& taken_path() {
+  static const Rc<const std::string> empty = std::make_shared<const std::string>();
+  return empty;
+}
+
 Rc<const std::string> take_path(types::Node& old) {
   Rc<const std::string> taken = std::move(old.path);
-  old.path = std::make_shared<const std::string>();
+  old.path = taken_path();
   return taken;
 }
 }  // namespace
