@@ -190,6 +190,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
   old.clear();
   spare_nodes = std::move(old);
+  // 22. A flight whose node is gone has nothing left to land on.
+  std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
 
   ++arena_generation;
   // The committed tree is the current one: nothing waits for a build or a layout any more.

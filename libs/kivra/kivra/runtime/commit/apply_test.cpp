@@ -70,6 +70,19 @@ TEST(Commit, ASnapCommitEmptiesTheFlightsAndATimerlessCommitTakesNoTime) {
   EXPECT_FALSE(r.step_context.snap) << "the step's options hold for one commit";
 }
 
+TEST(Commit, AFlightWhoseNodeIsGoneIsDropped) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const types::NodeId b = r.nodes.at(r.find_path("list/b").value()).id;
+  const types::NodeId c = r.nodes.at(r.find_path("list/c").value()).id;
+  r.flights.emplace_back(b, types::Rect{});
+  r.flights.emplace_back(c, types::Rect{});
+  apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
+  ASSERT_EQ(r.flights.size(), 1U);
+  EXPECT_EQ(r.flights[0].first, c) << "the row that stays keeps its flight";
+}
+
 TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
   Rows one;
   one.keys = {"only"};
