@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/perf_warn.hpp"
@@ -90,11 +91,12 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     bool done = false;
     ~Restore() {
       if (!done) {
+        // A pair whose new node was never made has nothing to give back.
+        while (!ctx.pairs.empty() && ctx.pairs.back().second >= arena.size()) ctx.pairs.pop_back();
         for (const auto& [from, to] : ctx.pairs) {
-          if (from >= old.size() || to >= arena.size()) continue;
-          old[from].path = arena[to].path;
-          if (arena[to].key && !old[from].key) old[from].key = std::move(arena[to].key);
+          if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
         }
+        memo_reuse::restore_moved_nodes(old, arena, {}, ctx.pairs);
         core.nodes = std::move(old);
         arena.clear();
         core.spare_nodes = std::move(arena);

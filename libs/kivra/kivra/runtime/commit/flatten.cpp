@@ -32,6 +32,11 @@ bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
   }
 }
 
+const Rc<const std::string>& empty_path() {
+  static const Rc<const std::string> empty = std::make_shared<const std::string>();
+  return empty;
+}
+
 bool takeable(const types::Node& old) {
   if (old.leaving) return false;
   if (old.cold && old.cold->text_input) return false;
@@ -43,16 +48,9 @@ bool flatten_matches(const types::Node& old, const std::string& path) {
   return !path.empty() && old.path && *old.path == path && takeable(old);
 }
 
-// What a taken node keeps in place of its path: one empty string for all of them, so that taking
-// allocates nothing.
-const Rc<const std::string>& taken_path() {
-  static const Rc<const std::string> empty = std::make_shared<const std::string>();
-  return empty;
-}
-
 Rc<const std::string> take_path(types::Node& old) {
   Rc<const std::string> taken = std::move(old.path);
-  old.path = taken_path();
+  old.path = empty_path();
   return taken;
 }
 }  // namespace
