@@ -36,14 +36,16 @@ void push_segment(std::string& path, const el::El& kid, std::size_t index) {
 
 // Flattens `element` at the path held in `path`, which is given back as it came. Paths go into
 // the tree's one path buffer, so that a steady turn makes no string per node.
-void flatten_into(BuiltTree& tree, el::El element, std::string& path, std::uint32_t parent) {
+// The element is moved once, into its place in the tree: an element is large, and a steady turn
+// pays for every copy of it.
+void flatten_into(BuiltTree& tree, el::El&& element, std::string& path, std::uint32_t parent) {
   std::vector<el::El> kids = std::move(element.kids);
   element.kids.clear();
   Rc<memo::Shared> shared = std::move(element.memo_shared);
   const auto at = static_cast<std::uint32_t>(tree.nodes.size());
   const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
   tree.paths.append(path);
-  tree.nodes.push_back(BuiltNode{path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element)});
+  tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element));
   const std::size_t own_size = path.size();
   std::size_t index = 0;
   // The children of a shared memo part come first and may be flattened again next turn, so they
@@ -51,7 +53,7 @@ void flatten_into(BuiltTree& tree, el::El element, std::string& path, std::uint3
   if (shared) {
     for (const el::El& kid : shared->children) {
       push_segment(path, kid, index++);
-      flatten_into(tree, kid, path, at);
+      flatten_into(tree, el::El(kid), path, at);
       path.resize(own_size);
     }
   }
