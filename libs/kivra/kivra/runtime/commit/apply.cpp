@@ -88,9 +88,12 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     std::vector<types::Node>& old;
     std::vector<types::Node>& arena;
     flatten::FlattenCtx& ctx;
+    BuiltTree& tree;
     bool done = false;
     ~Restore() {
       if (!done) {
+        // A relayout in place handed the retained tree over: it goes back beside its nodes.
+        if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) core.retained_tree = std::move(tree);
         // A pair whose new node was never made has nothing to give back.
         while (!ctx.pairs.empty() && ctx.pairs.back().second >= arena.size()) ctx.pairs.pop_back();
         for (const auto& [from, to] : ctx.pairs) {
@@ -104,7 +107,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       ctx.pairs.clear();
       core.apply_scratch.pairs = std::move(ctx.pairs);
     }
-  } restore{*this, old, arena, ctx};
+  } restore{*this, old, arena, ctx, tree};
   // The path looked up is copied into one reused string, not made per node.
   std::string& path = apply_scratch.path;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
