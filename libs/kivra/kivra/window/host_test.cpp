@@ -49,10 +49,13 @@ struct Rig {
   bool refuse = true;  // the fake window layer refuses every window
   windows::WindowOptions options;
   tooling::args::Args config;
+  bool draws_while_hidden = false;
+  std::function<std::optional<std::string>()> refuse_click_through;
+  std::function<bool()> frame_done;
 
   void make() {
     HostInputs in{description(), handle, options, shown_at_start, config, WakeProxy(sink), 3,
-                  [this](HostEvent e) { events.push_back(e); }, nullptr};
+                  [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
         refused_titles.push_back(a.title);
@@ -261,9 +264,15 @@ class OpenedWindow : public ::testing::Test {
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end) {
       rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+      for (const auto& event : rig.sink->take()) rig.host->deliver(event);
       rig.host->step(rig.loop);
-      if (rig.host->idle() && !rig.host->retry_at()) return;
-      if (auto at = rig.host->wake_deadline(); at && *at > Clock::now()) std::this_thread::sleep_until(*at);
+      if (rig.host->idle() && !rig.host->retry_at() && !rig.host->display_link_running()) return;
+      if (auto at = rig.host->wake_deadline(); at && *at > Clock::now()) {
+        std::this_thread::sleep_until(*at);
+      } else if (rig.host->display_link_running()) {
+        // The link's next tick is a wake the loop would wait for.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
   }
 
