@@ -934,7 +934,8 @@ void WindowHost::pump(ActiveLoop* loop) {
     });
     if (rebuild) {
       forced_ = true;
-      request_redraw();
+      // A hidden window's frames keep to the hidden pace; a change inside it is owed.
+      if (!in_.draws_while_hidden || shown_ || !win_ || win_->hidden.changed(Clock::now())) request_redraw();
     }
   }
   if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};
