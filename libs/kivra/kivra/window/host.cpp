@@ -40,8 +40,6 @@ std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
 }
 
 constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'667'000);
-// How long a traced run's last presents may take to land before the host closes.
-constexpr Duration kTraceSettle = std::chrono::milliseconds(150);
 constexpr std::string_view kFirstFrameLate = "launcher first frame was not ready within two seconds";
 constexpr std::string_view kHiddenDialog = "cannot open a file dialog while the window is hidden";
 
@@ -701,11 +699,10 @@ void WindowHost::draw(bool in_resize) {
   if (win_->link) win_->link->presented(Clock::now());
   if (in_.observer) in_.observer(HostEvent::frame);
 
-  // A traced run with a frame limit ends at its last frame, once the presents have settled.
+  // A traced run with a frame limit ends at its last frame: the loop retires the host.
   if (frame_limit_ && !prewarm) {
     ++traced_frames_;
     if (traced_frames_ >= *frame_limit_) {
-      trace_settle_until_ = now + kTraceSettle;
       closed_ = true;
       stop_pacing();
       return;

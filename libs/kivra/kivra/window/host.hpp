@@ -109,7 +109,10 @@ class WindowHost final : public AnyHost {
   // of the frame animation.
   void fit_window(bool animate, double time);
   // A content-size request of the scene, applied by the next frame.
-  void request_content_size(ContentSizeRequest request) { content_request_ = std::move(request); }
+  void request_content_size(ContentSizeRequest request) {
+    content_request_ = std::move(request);
+    redraw_wanted_ = true;
+  }
   // Shows the window once its first frame is ready: at once when one is, else after frames are
   // drawn into the hidden window, for at most two seconds.
   void reveal();
@@ -174,7 +177,6 @@ class WindowHost final : public AnyHost {
   std::pair<float, float> last_origin_{0, 0};
   std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace
   std::uint32_t traced_frames_ = 0;
-  std::optional<Instant> trace_settle_until_;
   enum class A11y : std::uint8_t { inactive, active, refreshed };
   A11y a11y_ = A11y::inactive;
   bool hidden_after_skip_ = false;
