@@ -821,7 +821,13 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
     case K::redraw_requested:
       // The host-present surface puts its last frame back at once; the window library's own
       // surface keeps its contents.
-      if (win_ && win_->host_surface) win_->host_surface->put_again();
+      if (win_ && win_->host_surface) {
+        win_->host_surface->put_again();
+      } else {
+        // The exposed window lost its picture: the next frame is drawn even when nothing changed,
+        // also when the display link holds this one back for its next tick.
+        forced_ = true;
+      }
       draw(false);
       break;
     case K::resized:
