@@ -103,12 +103,15 @@ struct LoadedMeetings {
   std::vector<SkippedFolder> skipped;
 };
 
+class SearchIndex;
+
 // The meetings of one meetings folder, kept between loads: a folder is read again only when one
 // of its files changed or it started or stopped recording. Loads may come from several threads;
-// they run one at a time.
+// they run one at a time. With an index, a finished meeting's transcript read before, by this
+// process or another, is taken from it.
 class MeetingCatalogue {
  public:
-  explicit MeetingCatalogue(std::filesystem::path meetings);
+  explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr);
   ~MeetingCatalogue();
   MeetingCatalogue(const MeetingCatalogue&) = delete;
   MeetingCatalogue& operator=(const MeetingCatalogue&) = delete;
@@ -121,10 +124,12 @@ class MeetingCatalogue {
   struct Cache;
   std::filesystem::path meetings_;
   std::unique_ptr<Cache> cache_;
+  std::shared_ptr<const SearchIndex> index_;
 };
 
 // One load of a catalogue that is not kept, for a caller that asks once.
-base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings);
+base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings,
+                                           std::shared_ptr<const SearchIndex> index = nullptr);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,
@@ -257,6 +262,8 @@ using SearchRequest = SearchArgs;
 
 // The passages of a meeting's lines and stored notes (what a catalogue builds once per folder).
 MeetingPassages meeting_passages(const LoadedMeeting& meeting);
+// The stored notes' document, appended when the manifest has notes that read.
+void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages);
 
 // One passage of a meeting that matched, best first (`line`: its first transcript line; for
 // stored notes the line count and no times).

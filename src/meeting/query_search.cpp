@@ -230,15 +230,18 @@ MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
     out.first_line.push_back(p.first);
     out.end_ms.push_back(p.end);
   }
-  if (meeting.manifest.notes && !meeting.manifest.notes->is_null()) {
-    if (auto notes = base::json::read_value<notes::MeetingNotes>(*meeting.manifest.notes)) {
-      out.documents.push_back(index_document(std::string(base::unicode::trim(notes->title)) + ". " +
-                                                 std::string(base::unicode::trim(notes->summary)),
-                                             std::nullopt, 0, false));
-      out.has_notes = true;
-    }
-  }
+  add_notes_document(meeting.manifest, out);
   return out;
+}
+
+void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages) {
+  if (!manifest.notes || manifest.notes->is_null()) return;
+  if (auto notes = base::json::read_value<notes::MeetingNotes>(*manifest.notes)) {
+    passages.documents.push_back(index_document(std::string(base::unicode::trim(notes->title)) + ". " +
+                                                    std::string(base::unicode::trim(notes->summary)),
+                                                std::nullopt, 0, false));
+    passages.has_notes = true;
+  }
 }
 
 base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
