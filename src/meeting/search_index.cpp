@@ -75,21 +75,9 @@ class IndexIn {
   explicit IndexIn(std::string_view bytes) : bytes_(bytes) {}
   bool failed() const { return failed_; }
   bool at_end() const { return at_ == bytes_.size(); }
-  std::uint8_t u8() {
-    std::uint8_t v = 0;
-    raw(&v, 1);
-    return v;
-  }
-  std::uint32_t u32() {
-    std::uint32_t v = 0;
-    raw(&v, 4);
-    return v;
-  }
-  std::uint64_t u64() {
-    std::uint64_t v = 0;
-    raw(&v, 8);
-    return v;
-  }
+  std::uint8_t u8() { return fixed<std::uint8_t>(); }
+  std::uint32_t u32() { return fixed<std::uint32_t>(); }
+  std::uint64_t u64() { return fixed<std::uint64_t>(); }
   std::string_view text() {
     const std::uint32_t n = u32();
     if (failed_ || bytes_.size() - at_ < n) {
@@ -115,13 +103,16 @@ class IndexIn {
   }
 
  private:
-  void raw(void* p, std::size_t n) {
-    if (failed_ || bytes_.size() - at_ < n) {
+  template <class T>
+  T fixed() {
+    T v{};
+    if (failed_ || bytes_.size() - at_ < sizeof v) {
       failed_ = true;
-      return;
+      return v;
     }
-    std::memcpy(p, bytes_.data() + at_, n);
-    at_ += n;
+    std::memcpy(&v, bytes_.data() + at_, sizeof v);
+    at_ += sizeof v;
+    return v;
   }
   std::string_view bytes_;
   std::size_t at_ = 0;
@@ -312,7 +303,7 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
       if (at >= ids.size() || n == 0) return std::nullopt;
       counts.emplace_back(ids[at], n);
     }
-    std::ranges::sort(counts);
+    if (!std::ranges::is_sorted(counts)) std::ranges::sort(counts);
     if (std::ranges::adjacent_find(counts, {}, &std::pair<StemId, std::uint32_t>::first) != counts.end()) {
       return std::nullopt;
     }
@@ -324,6 +315,9 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     const TranscriptEntry& head_line = out.entries[first];
     SearchDocument doc;
     std::uint64_t end = 0;
+    std::size_t length = last - first;
+    for (std::size_t i = first; i < last; ++i) length += out.entries[i].text.size();
+    doc.text.reserve(length);
     for (std::size_t i = first; i < last; ++i) {
       if (i > first) doc.text += ' ';
       doc.text.append(base::unicode::trim(out.entries[i].text));
