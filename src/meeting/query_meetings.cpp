@@ -183,6 +183,15 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     }
     listed.push_back(std::move(entry));
   }
+  // A meeting folder that is gone takes its index entry with it: a deleted meeting's words do not
+  // stay behind in the cache. Only a load that met a new or changed folder, or fewer folders than
+  // the last one, looks.
+  if (index_ && (!changed.empty() || listed.size() < cache_->entries.size())) {
+    std::vector<std::string> names;
+    names.reserve(listed.size());
+    for (const Listed& entry : listed) names.push_back(entry.name);
+    index_->keep_only(names);
+  }
   // Reading the changed folders is most of a cold start: they are read side by side.
   const std::size_t workers = std::min<std::size_t>({changed.size() / 8 + 1, 8,
                                                      std::max(1U, std::thread::hardware_concurrency())});

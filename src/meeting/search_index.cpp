@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -369,6 +370,22 @@ void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const 
     BASE_DEBUG("tavrin::meeting", "could not write a search index entry", {"path", target},
                {"error", std::strerror(errno)});
     ::unlink(temp.c_str());
+  }
+}
+
+void SearchIndex::keep_only(std::vector<std::string> names) const {
+  std::ranges::sort(names);
+  std::error_code ec;
+  fs::directory_iterator it(folder_, ec);
+  if (ec) return;
+  constexpr std::string_view suffix = ".index";
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string file = it->path().filename().string();
+    // Temporary files are another writer's, about to be renamed; only whole entries go.
+    if (file.starts_with('.') || !file.ends_with(suffix)) continue;
+    const std::string name = file.substr(0, file.size() - suffix.size());
+    if (!std::ranges::binary_search(names, name)) ::unlink(it->path().c_str());
   }
 }
 

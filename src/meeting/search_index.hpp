@@ -60,6 +60,9 @@ class SearchIndex {
   // `meeting` holds the transcript as read and its passages, the notes' document last if any.
   void write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
 
+  // Removes the entries of meeting folders not among `names`.
+  void keep_only(std::vector<std::string> names) const;
+
   // The bytes of an entry and their reading, for the tests of damaged entries.
   std::string encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
   std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name,

@@ -186,6 +186,17 @@ TEST_F(Index, AChangedTranscriptIsReadAgain) {
   EXPECT_TRUE(index()->read(f.filename().string(), fingerprint_of(f)));
 }
 
+TEST_F(Index, ADeletedMeetingTakesItsEntryAlong) {
+  const fs::path kept = sample("2026-01-05-kept");
+  const fs::path gone = sample("2026-01-06-gone");
+  ASSERT_EQ(indexed(), truth());
+  ASSERT_TRUE(fs::exists(index()->entry_path("2026-01-06-gone")));
+  fs::remove_all(gone);
+  EXPECT_EQ(indexed(), truth());
+  EXPECT_FALSE(fs::exists(index()->entry_path("2026-01-06-gone")));
+  EXPECT_TRUE(index()->read(kept.filename().string(), fingerprint_of(kept)));
+}
+
 TEST_F(Index, ARecordingMeetingIsNotKept) {
   const fs::path f = sample();
   support::write_file(f / "active.lock", "");
