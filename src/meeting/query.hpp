@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,30 @@ struct MeetingPassages {
   std::vector<std::uint64_t> end_ms;    // per transcript passage
   bool has_notes = false;               // the last document is the notes
 };
+// What the ranking's statistics need of a meeting's passages, notes included: each stem with the
+// number of passages that hold it (by stem number), the passages' tokens and their count.
+struct PassageSummary {
+  std::vector<std::pair<StemId, std::uint32_t>> stems;
+  std::uint64_t tokens = 0;
+  std::size_t passages = 0;
+};
+struct LoadedMeeting;
+// Passages read only when a search needs them: most searches find a word in few meetings, and
+// the passages of every meeting are most of a catalogue's memory. Reads once; thread-safe.
+class LazyPassages {
+ public:
+  // `read` gives the passages, notes included, or none when they must be built from the lines.
+  LazyPassages(PassageSummary summary, std::function<std::optional<MeetingPassages>()> read)
+      : summary_(std::move(summary)), read_(std::move(read)) {}
+  const PassageSummary& summary() const { return summary_; }
+  std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
+
+ private:
+  PassageSummary summary_;
+  std::function<std::optional<MeetingPassages>()> read_;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const MeetingPassages> read_passages_;
+};
 struct LoadedMeeting {
   MeetingManifest manifest;
   std::vector<TranscriptEntry> entries;  // in time order
@@ -51,6 +77,8 @@ struct LoadedMeeting {
   // Built once when the folder is read; a meeting put together in memory has none, and a search
   // builds them for that call.
   std::shared_ptr<const MeetingPassages> passages;
+  // In place of `passages` for a meeting a catalogue took from its search index.
+  std::shared_ptr<const LazyPassages> lazy_passages;
 };
 struct SkippedFolder {
   std::string id;

@@ -88,10 +88,36 @@ void load_lines(const fs::path& folder, LoadedMeeting& meeting, bool final_read)
   });
 }
 
+// The summary of the transcript passages with the stored notes' document added.
+PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifest) {
+  MeetingPassages notes;
+  add_notes_document(manifest, notes);
+  if (!notes.has_notes) return summary;
+  const SearchDocument& d = notes.documents.back();
+  summary.passages += 1;
+  summary.tokens += d.token_count;
+  std::vector<std::pair<StemId, std::uint32_t>> merged;
+  merged.reserve(summary.stems.size() + d.term_counts.size());
+  auto a = summary.stems.begin();
+  for (const auto& [id, n] : d.term_counts) {
+    for (; a != summary.stems.end() && a->first < id; ++a) merged.push_back(*a);
+    if (a != summary.stems.end() && a->first == id) {
+      merged.emplace_back(id, a->second + 1);
+      ++a;
+    } else {
+      merged.emplace_back(id, 1);
+    }
+  }
+  merged.insert(merged.end(), a, summary.stems.end());
+  summary.stems = std::move(merged);
+  return summary;
+}
+
 // A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
 // listing saw them, before anything was read.
 std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
-                                                           const SearchIndex* index, const Fingerprint& stamps) {
+                                                           const std::shared_ptr<const SearchIndex>& index,
+                                                           const Fingerprint& stamps) {
   auto text = durable::read_file(folder / "manifest.json");
   if (!text) {
     if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
@@ -118,12 +144,17 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
   const bool indexed = index != nullptr && !active;
-  if (auto kept = indexed ? index->read(name, stamps) : std::nullopt) {
+  if (auto kept = indexed ? index->read(name, stamps, false) : std::nullopt) {
     meeting->entries = std::move(kept->entries);
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
-    add_notes_document(meeting->manifest, kept->passages);
-    meeting->passages = std::make_shared<const MeetingPassages>(std::move(kept->passages));
+    meeting->lazy_passages = std::make_shared<const LazyPassages>(
+        with_notes(std::move(kept->summary), meeting->manifest),
+        [index, name, stamps]() -> std::optional<MeetingPassages> {
+          auto again = index->read(name, stamps);
+          if (!again) return std::nullopt;
+          return std::move(again->passages);
+        });
   } else {
     load_lines(folder, *meeting, final_read);
     meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
@@ -199,7 +230,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   const auto work = [&] {
     for (std::size_t i = next++; i < changed.size(); i = next++) {
       Listed& entry = listed[changed[i]];
-      entry.read = read_folder(meetings_ / entry.name, entry.active, index_.get(), entry.fingerprint);
+      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint);
     }
   };
   {

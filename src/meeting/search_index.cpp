@@ -240,7 +240,7 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
 }
 
 std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
-                                                     const Fingerprint& stamps) const {
+                                                     const Fingerprint& stamps, bool documents) const {
   if (bytes.size() < kIndexHeader || !bytes.starts_with(kIndexMagic)) return std::nullopt;
   IndexIn head(bytes.substr(kIndexMagic.size(), kIndexHeader - kIndexMagic.size()));
   if (head.u32() != kIndexVersion) return std::nullopt;
@@ -280,6 +280,10 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     if (s.empty()) return std::nullopt;
     ids.push_back(stem_id(s));
   }
+  // Each stem named once: a damaged table must not split one stem's counts.
+  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
+    return std::nullopt;
+  }
   const std::uint32_t passages = in.count(12);
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
@@ -290,6 +294,7 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   p.end_ms.reserve(passages);
   std::vector<std::uint32_t> token_counts;
   std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts(passages);
+  std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
   for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
     const std::uint32_t first = in.u32();
     if (first >= out.entries.size() || (d == 0 ? first != 0 : first <= p.first_line.back())) return std::nullopt;
@@ -303,6 +308,7 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
       const std::uint32_t n = in.u32();
       if (at >= ids.size() || n == 0) return std::nullopt;
       counts.emplace_back(ids[at], n);
+      ++holding[at];
     }
     if (!std::ranges::is_sorted(counts)) std::ranges::sort(counts);
     if (std::ranges::adjacent_find(counts, {}, &std::pair<StemId, std::uint32_t>::first) != counts.end()) {
@@ -310,6 +316,17 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     }
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
+  PassageSummary& summary = out.summary;
+  summary.passages = passages;
+  for (const std::uint32_t n : token_counts) summary.tokens += n;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (holding[i] > 0) summary.stems.emplace_back(ids[i], holding[i]);
+  }
+  std::ranges::sort(summary.stems);
+  if (!documents) {
+    p = {};
+    return out;
+  }
   for (std::size_t d = 0; d < passages; ++d) {
     const std::size_t first = p.first_line[d];
     const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : out.entries.size();
@@ -334,10 +351,11 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   return out;
 }
 
-std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps) const {
+std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,
+                                                   bool documents) const {
   auto bytes = durable::read_file(entry_path(name));
   if (!bytes) return std::nullopt;
-  return decode(*bytes, name, stamps);
+  return decode(*bytes, name, stamps, documents);
 }
 
 void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {

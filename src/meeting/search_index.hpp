@@ -39,6 +39,7 @@ struct IndexedTranscript {
   std::vector<std::string> warnings;
   std::vector<TranscriptEntry> entries;  // as the catalogue keeps them: no blank lines, by start
   MeetingPassages passages;              // the transcript passages only, never the notes
+  PassageSummary summary;                // of the same passages
 };
 
 // The entries of one meetings folder, one file per meeting folder under
@@ -53,8 +54,9 @@ class SearchIndex {
   SearchIndex(std::filesystem::path folder, std::filesystem::path meetings);
   const std::filesystem::path& folder() const { return folder_; }
 
-  // The entry of the meeting folder `name` when it was built from exactly these stamps.
-  std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps) const;
+  // The entry of the meeting folder `name` when it was built from exactly these stamps; without
+  // `documents` the passages are only summed up.
+  std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps, bool documents = true) const;
   // Replaces the entry by a rename, so that a reader or another writer never meets half a file.
   // A failure leaves no entry behind and is otherwise only logged: the next load reads again.
   // `meeting` holds the transcript as read and its passages, the notes' document last if any.
@@ -65,8 +67,8 @@ class SearchIndex {
 
   // The bytes of an entry and their reading, for the tests of damaged entries.
   std::string encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
-  std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name,
-                                          const Fingerprint& stamps) const;
+  std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name, const Fingerprint& stamps,
+                                          bool documents = true) const;
   std::filesystem::path entry_path(std::string_view name) const;
 
  private:

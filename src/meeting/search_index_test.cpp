@@ -39,7 +39,7 @@ std::string described(const LoadedMeeting& m) {
   std::string out = m.manifest.id + " source " + std::string(source_word(m.source)) + "\n";
   for (const std::string& w : m.warnings) out += "warning " + w + "\n";
   for (const TranscriptEntry& e : m.entries) out += "line " + entry_line(e) + "\n";
-  const MeetingPassages& p = *m.passages;
+  const MeetingPassages& p = m.passages ? *m.passages : *m.lazy_passages->get(m);
   for (std::size_t d = 0; d < p.documents.size(); ++d) {
     const SearchDocument& doc = p.documents[d];
     out += "doc [" + doc.text + "] tokens " + std::to_string(doc.token_count) + " at " + std::to_string(doc.start_ms);
@@ -195,6 +195,26 @@ TEST_F(Index, ADeletedMeetingTakesItsEntryAlong) {
   EXPECT_EQ(indexed(), truth());
   EXPECT_FALSE(fs::exists(index()->entry_path("2026-01-06-gone")));
   EXPECT_TRUE(index()->read(kept.filename().string(), fingerprint_of(kept)));
+}
+
+// A meeting taken from the index reads its passages only when a search needs them; an entry gone
+// in between gives the same hits from the lines.
+TEST_F(Index, PassagesReadForASearchGiveTheSameReport) {
+  sample("2026-01-05-budget");
+  const fs::path other = folder("2026-01-04-other");
+  support::write_file(other / "manifest.json", index_manifest());
+  support::write_file(other / "transcript.ndjson", index_line("system", 0, "nothing about the price of bricks here"));
+  const std::string expected = report(nullptr);
+  ASSERT_NE(expected.find("2 meetings"), std::string::npos) << expected;
+  ASSERT_EQ(report(index()), expected);  // builds the entries
+  EXPECT_EQ(report(index()), expected);  // reads them, then the passages of the meetings hit
+  auto loaded = load_meetings(meetings(), index());
+  ASSERT_TRUE(loaded);
+  for (const LoadedMeeting& m : loaded->meetings) EXPECT_TRUE(m.lazy_passages && !m.passages) << m.manifest.id;
+  fs::remove_all(index()->folder());
+  SearchArgs args;
+  args.query = "bricks pricing";
+  EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart).value_or(""), expected);
 }
 
 TEST_F(Index, ARecordingMeetingIsNotKept) {
