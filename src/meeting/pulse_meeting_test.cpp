@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -136,11 +137,14 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
 
   const Wav system = read_track_wav(folder / "system.wav");
   const Wav mic = read_track_wav(folder / "microphone.wav");
-  for (const Wav* wav : {&system, &mic}) {
+  for (const auto& [wav, track] : {std::pair{&system, &manifest.system}, std::pair{&mic, &manifest.microphone}}) {
     EXPECT_EQ(wav->rate, 16000u);
     EXPECT_EQ(wav->channels, 1u);
-    // The whole recording, within what its start and end take.
-    EXPECT_NEAR(static_cast<double>(wav->samples.size()), seconds * 16000, 0.15 * seconds * 16000);
+    // The whole recording from the track's first sound on, within what its end takes. Opening the
+    // streams is not part of it: a busy machine can spend seconds there before the first sound.
+    const double arrived = static_cast<double>(track->first_arrival_us.value_or(0)) / 1e6;
+    EXPECT_NEAR(static_cast<double>(wav->samples.size()), (seconds - arrived) * 16000, 0.15 * seconds * 16000)
+        << track->file << ": first sound after " << arrived << " s of " << seconds << " s";
   }
   EXPECT_GT(peak_correlation(system.samples, remote), 0.8);
   if (HasFailure()) {
