@@ -26,8 +26,8 @@ set(TAVRIN_ISOLATED_TESTS
   WatcherOnPulse
   # Timed: the app's exit after its X server goes away is bounded by the exit's own deadline.
   DesktopApp.TheEndOfTheSessionEndsItTheSameWay
-  # Timed: the focused window must read the paste before the clipboard is put back 500 ms after
-  # Control+V, which a machine busy with the parallel run can make it miss.
+  # Timed: the focused window must see the paste's keys and read its text before the clipboard is
+  # put back 500 ms after Control+V; beside the parallel run it can miss them.
   ListenX11.HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal
   ListenX11.ATakeRecordsTheActiveWindowsApplication
   # Long in real time and light on the processor (apps started and stopped, publications waited
