@@ -45,6 +45,8 @@ set(TAVRIN_LONG_TESTS
   DictationRoad ImportTest
   WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
+  StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
+  StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
 )
 
 # The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).
