@@ -39,6 +39,7 @@
 #include "platform/x11_display.hpp"
 #include "policy/policy.hpp"
 #include "procwatch/procwatch.hpp"
+#include "recognition/hud.hpp"
 #include "recognition/listener.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
@@ -222,6 +223,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // by the main thread's turn.
   auto [hud_sender, hud_updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
   controller.hud = hud_sender;
+  // The listener's HUD posts wake the main loop by the process's one wake rule.
+  controller.parts.hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
   options.listener = std::move(controller);
   options.history = history;
   options.stop = stop;
