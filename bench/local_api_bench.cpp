@@ -119,7 +119,7 @@ struct App {
     desktop->set(state);
     macos_kivra::ShellHandle shell{.desktop = desktop,
                                    .listener = std::move(listener_sender),
-                                   .app = std::make_shared<macos_kivra::AppHandle>()};
+                                   };
     loop = std::jthread([receiver = std::move(control_receiver), shell = std::move(shell)]() mutable {
       macos_kivra::control::execute(receiver, shell);
     });

@@ -19,7 +19,7 @@ namespace ctl = tavrin::control;
 // threads see their channel close before they are joined.
 struct RunningShell::State {
   std::optional<desktop::events::EventWriter> events;
-  std::shared_ptr<AppHandle> app = std::make_shared<AppHandle>();
+  kivra::app::AppHandle app = kivra::app::AppHandle::create();
   std::shared_ptr<DesktopState> desktop = std::make_shared<DesktopState>();
   std::shared_ptr<desktop::EventTapFailure> event_tap = std::make_shared<desktop::EventTapFailure>();
   // Ends the dictation controller: set by the bridge when the listener is asked to stop, and at quit.
@@ -65,7 +65,7 @@ RecognitionStart controller_start(DictationController controller, desktop::event
                                   std::shared_ptr<history::History> history,
                                   base::Receiver<recognition::ListenerRequest> requests,
                                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<DesktopState> desktop,
-                                  std::shared_ptr<AppHandle> app,
+                                  kivra::app::AppHandle app,
                                   std::shared_ptr<desktop::EventTapFailure> event_tap,
                                   std::optional<base::Receiver<WorkerMessage>> setup_gate,
                                   std::function<void(const std::string&)> failed) {
@@ -97,7 +97,7 @@ RunningShell::RunningShell(std::unique_ptr<State> state) : state_(std::move(stat
 RunningShell::RunningShell(RunningShell&&) noexcept = default;
 RunningShell::~RunningShell() = default;
 
-const std::shared_ptr<AppHandle>& RunningShell::app() const { return state_->app; }
+const kivra::app::AppHandle& RunningShell::app() const { return state_->app; }
 
 DesktopWorkers& RunningShell::workers() { return state_->workers; }
 
@@ -120,6 +120,7 @@ void RunningShell::stop_listener() { state_->stop_listener(); }
 
 base::Result<RunningShell> start_shell(ShellOptions options) {
   auto state = std::make_unique<RunningShell::State>();
+  if (options.app) state->app = *options.app;
   state->events = BASE_TRY(desktop::events::EventWriter::spawn(options.event_log));
   if (options.event_log_opened) options.event_log_opened(*state->events);
   ctl::RuntimeState runtime;

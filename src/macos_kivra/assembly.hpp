@@ -44,6 +44,9 @@ using ListenerStandIn = std::function<void(base::Receiver<tavrin::control::Liste
 
 struct ShellOptions {
   std::filesystem::path event_log;
+  // The Kivra app's handle, made before the shell so that commands reach the app that runs; none:
+  // a handle of the shell's own (a windowless run).
+  std::optional<kivra::app::AppHandle> app;
   std::variant<DictationController, ListenerStandIn> listener;
   // The dictation history the controller records into and history retention settings apply
   // to; none: no history.
@@ -94,7 +97,7 @@ class RunningShell {
   ~RunningShell();
 
   // The process's application handle (also published through `set_app`).
-  const std::shared_ptr<AppHandle>& app() const;
+  const kivra::app::AppHandle& app() const;
   // Reported when the dictation controller stopped because the keyboard event tap did not
   // start; onboarding practice takes it.
   const std::shared_ptr<desktop::EventTapFailure>& event_tap() const;

@@ -86,8 +86,7 @@ struct Shell {
 
   explicit Shell(policy::PolicyFlags flags = {}) {
     ShellHandle handle{.desktop = std::make_shared<DesktopState>(),
-                       .listener = base::channel<ctl::ListenerCommand>(1).first,
-                       .app = std::make_shared<AppHandle>()};
+                       .listener = base::channel<ctl::ListenerCommand>(1).first};
     handle.settings.path = folder / "settings.json";
     handle.settings.flags = flags;
     handle.settings.offering = {.macos = false, .development = false, .replay = false, .linux_ = true};
@@ -551,7 +550,7 @@ TEST(Workers, DictationAndQuit) {
   shell.ctx().meeting = meeting_phase::Recording{"T", {}, shell.clock.now()};
   EXPECT_EQ(shell.run(cmd::Quit{false}),
             failure("meeting-active", "a meeting is recording; stop it first (`tavrin meetings stop`) or pass --force"));
-  EXPECT_FALSE(shell.ctx().shell.app->quitting());
+  EXPECT_FALSE(shell.ctx().shell.app.quit_requested());
 }
 
 TEST(Workers, DictationReachesTheController) {

@@ -89,7 +89,7 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
   std::this_thread::sleep_for(shell.quit_delivery);
   (void)listener_sender.try_send(ctl::ListenerCommand(ctl::ListenerStop{}));
   if (request.before_quit) request.before_quit();
-  if (!shell.app->quitting()) shell.app->quit();
+  if (!shell.app.quit_requested()) shell.app.quit();
 }
 
 std::expected<ctl::StatusReport, ctl::ControlFailure> status_report(const ShellHandle& shell,

@@ -65,7 +65,7 @@ struct Fixture {
     }
     handle.emplace(ShellHandle{.desktop = desktop,
                                .listener = std::move(sender),
-                               .app = std::make_shared<AppHandle>(),
+                               
                                .meeting = [meeting] { return meeting; }});
     handle->quit_delivery = 0ms;
     handle->schedule_relaunch = [] {
@@ -119,7 +119,7 @@ TEST(AnswerQuit, RefusesWhileBusyAndQuitsOtherwise) {
   for (const auto& c : cases) {
     Fixture fixture(c.listener, c.meeting, c.ready);
     EXPECT_EQ(fixture.quit(c.force, c.restart), c.expected) << c.name;
-    EXPECT_EQ(fixture.shell().app->quitting(), c.quits) << c.name;
+    EXPECT_EQ(fixture.shell().app.quit_requested(), c.quits) << c.name;
     if (c.quits) {
       for (int i = 0; i < 1500 && fixture.stops.load() != 1; ++i) std::this_thread::sleep_for(20ms);
       EXPECT_EQ(fixture.stops.load(), 1) << c.name;
@@ -134,7 +134,7 @@ TEST(AnswerQuit, ASilentListenerIsBusyAfterThreeSeconds) {
             ctl::error_reply("busy", "couldn't confirm nothing is recording (the listener didn't answer in time; check "
                                      "`tavrin status`); try again or pass --force"));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
-  EXPECT_FALSE(fixture.shell().app->quitting());
+  EXPECT_FALSE(fixture.shell().app.quit_requested());
 }
 
 TEST(Execute, AnswersOtherVersionsWithoutRunningThem) {
@@ -152,7 +152,7 @@ TEST(Execute, AnswersOtherVersionsWithoutRunningThem) {
   EXPECT_EQ(answer2.recv_timeout(1s).value(), (ctl::ControlResponse{5, ctl::payload::Done{"The window isn't open", false}}));
   { auto closing = std::move(sender); }
   loop.join();
-  EXPECT_FALSE(fixture.shell().app->quitting());
+  EXPECT_FALSE(fixture.shell().app.quit_requested());
 }
 
 TEST(AnswerQuit, ARelaunchThatCannotStartFailsAndTheAppKeepsRunning) {
@@ -163,7 +163,7 @@ TEST(AnswerQuit, ARelaunchThatCannotStartFailsAndTheAppKeepsRunning) {
   };
   EXPECT_EQ(fixture.quit(false, true),
             ctl::error_reply("failed", "couldn't restart Tavrin: could not start /bin/sh: No such file or directory"));
-  EXPECT_FALSE(fixture.shell().app->quitting());
+  EXPECT_FALSE(fixture.shell().app.quit_requested());
 }
 
 }  // namespace

@@ -113,8 +113,7 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
 // its app handle. Onboarding has no window of its own yet, so that request goes unanswered.
 class KivraMainWindow final : public AppWindow {
  public:
-  KivraMainWindow(kivra::app::AppHandle handle, std::shared_ptr<AppHandle> app)
-      : handle_(std::move(handle)), app_(std::move(app)) {}
+  explicit KivraMainWindow(kivra::app::AppHandle handle) : handle_(std::move(handle)) {}
   void show_pane(std::optional<::tavrin::control::WindowPane>) override { show_app(handle_); }
   bool visible() const override { return handle_.main_window_visible(); }
   bool hide() override {
@@ -132,17 +131,16 @@ class KivraMainWindow final : public AppWindow {
   }
   void mark_update_check_requested() override {}
   void quit() override {
-    if (app_ && !app_->quitting()) app_->quit();
+    if (!handle_.quit_requested()) handle_.quit();
   }
   std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) override {
     show_app(handle_);
-    if (app_) (void)app_->wait_for_quit(limit);
+    (void)wait_for_quit(handle_, limit);
     return std::nullopt;
   }
 
  private:
   kivra::app::AppHandle handle_;
-  std::shared_ptr<AppHandle> app_;
 };
 
 }  // namespace
@@ -213,10 +211,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 13 to 15, 18, 26: the event log, the listener behind its setup gate, the local API and the
   // control executor. Should a later step fail, dropping `shell` stops the local API first, which
   // takes away only this process's discovery file.
+  // The Kivra app is made here, unpublished and not yet run, so that the shell and every command
+  // hold the one app handle that its event loop serves.
+  const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
+                                          settings.show_dock_icon);
+  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
+  const kivra::app::AppHandle handle = app.handle();
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
   auto listener_failure = std::make_shared<ListenerFailure>();
   ShellOptions options;
   options.event_log = event_log;
+  options.app = handle;
   DictationController controller;
   controller.device = std::move(device);
   // 16 (made here, since the listener is started with the local API): the HUD updates, drained
@@ -285,11 +290,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   shell.workers().runtime = DesktopWorker{"runtime", std::move(runtime_thread), std::make_shared<std::atomic<bool>>(false)};
   pause_after("runtime", *stop);
 
-  // 21 to 23. The Kivra app of the main window and how it shows at launch.
-  const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
-                                          settings.show_dock_icon);
-  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
-  const kivra::app::AppHandle handle = app.handle();
+  // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
+  // shell's from the start.
   if (settings_notice) {
     handle.update([notice = *settings_notice](kivra::states::States& states, kivra::el::tx::Tx&) {
       states.get<kivra_ui::DesktopWindowState>().notices.push_back(notice);
@@ -337,7 +339,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->stop = stop;
   pump->context = running->command_context();
   // Commands reach the window once the app that owns it exists; the loop serves none before.
-  pump->context->window = std::make_shared<KivraMainWindow>(handle, pump->context->shell.app);
+  pump->context->window = std::make_shared<KivraMainWindow>(handle);
   pump->context->shell = published;
   pump->context->runtime = [published](RuntimeCall call) {
     return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});

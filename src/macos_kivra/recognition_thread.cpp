@@ -45,7 +45,7 @@ void run_recognition_thread(RecognitionStart start) {
     });
   }
   if (!start.ui || !start.ui->try_send(LISTENER_STOPPED_MESSAGE)) return;
-  if (start.app && start.app->quitting()) return;
+  if (start.app && start.app->quit_requested()) return;
   bool expected = false;
   if (start.wake && start.wake_pending && start.wake_pending->compare_exchange_strong(expected, true)) start.wake();
 }

@@ -31,7 +31,7 @@ struct RecognitionStart {
   std::shared_ptr<desktop::EventTapFailure> event_tap;
   std::shared_ptr<DesktopState> desktop;
   std::optional<base::Sender<std::uint8_t>> ui;
-  std::shared_ptr<AppHandle> app;
+  std::optional<kivra::app::AppHandle> app;
   std::shared_ptr<std::atomic<bool>> wake_pending;
   // Wakes the app's main loop; none: nothing to wake.
   std::function<void()> wake;

@@ -24,7 +24,7 @@ TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
     s.event_tap = event_tap;
     s.desktop = desktop;
     s.ui = ui;
-    s.app = std::make_shared<AppHandle>();
+    s.app = kivra::app::AppHandle::create();
     s.wake_pending = pending;
     s.wake = [&] { ++wakes; };
     return s;

@@ -45,27 +45,14 @@ struct RuntimeRequest {
 
 class RuntimeStatus;
 
-// The application as the shell's main loop sees it: a quit asked from any thread sets the
-// quitting flag and wakes the loop.
-class AppHandle {
- public:
-  void quit();
-  bool quitting() const { return quitting_.load(std::memory_order_acquire); }
-  // Waits until a quit is asked or `limit` passes; whether the app is quitting.
-  bool wait_for_quit(std::chrono::milliseconds limit);
-
- private:
-  std::atomic<bool> quitting_{false};
-  std::mutex mutex_;
-  std::condition_variable woken_;
-};
-
-// The process's application handle, set by the desktop start-up.
-void set_app(std::shared_ptr<AppHandle> app);
-std::shared_ptr<AppHandle> app();
+// The process's application handle (the Kivra app's), set by the desktop start-up; none before.
+void set_app(std::optional<kivra::app::AppHandle> app);
+std::optional<kivra::app::AppHandle> app();
 
 // Asks the application to quit unless it already is quitting.
 void quit_once();
+// Waits until a quit of `app` is asked or `limit` passes; whether the app is quitting.
+bool wait_for_quit(const kivra::app::AppHandle& app, std::chrono::milliseconds limit);
 
 // Waking the main loop from any thread: while a wake is pending, or while the fast pump turns
 // anyway, nothing more is queued, so a burst of senders costs the main thread one turn. The main
@@ -114,7 +101,7 @@ struct ShellHandle {
 
   std::shared_ptr<DesktopState> desktop;
   base::Sender<::tavrin::control::ListenerCommand> listener;
-  std::shared_ptr<AppHandle> app;
+  kivra::app::AppHandle app = kivra::app::AppHandle::create();
   // The meeting recorder's state; none: there is no recorder, which is idle.
   std::function<::tavrin::control::MeetingReport()> meeting{};
   std::function<std::uint32_t()> setup_state{};

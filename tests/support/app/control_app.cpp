@@ -282,7 +282,7 @@ int run(const Options& options) {
   std::fprintf(stdout, "ready\n");
   std::fflush(stdout);
 
-  while (!shell->app()->wait_for_quit(100ms)) {
+  while (!macos_kivra::wait_for_quit(shell->app(), 100ms)) {
     if (terminated.load()) macos_kivra::quit_once();
   }
   std::fprintf(stderr, "quitting\n");
