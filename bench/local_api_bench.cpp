@@ -112,12 +112,9 @@ struct App {
     local_api::Handlers handlers;
     handlers.control = std::move(control_sender);
     api.emplace(std::move(*local_api::start(std::nullopt, local_api::health, *events, std::move(handlers), std::nullopt)));
-    auto desktop = std::make_shared<macos_kivra::DesktopState>();
-    control::RuntimeState state;
-    state.listener_running = true;
-    state.listener_status = "Ready";
-    desktop->set(state);
-    macos_kivra::ShellHandle shell{.desktop = desktop,
+    auto status = std::make_shared<macos_kivra::RuntimeStatus>();
+    status->publish(macos_kivra::RuntimeSnapshot{.state = "Enabled", .enabled = true});
+    macos_kivra::ShellHandle shell{.status = status,
                                    .listener = std::move(listener_sender),
                                    };
     loop = std::jthread([receiver = std::move(control_receiver), shell = std::move(shell)]() mutable {

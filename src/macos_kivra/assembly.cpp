@@ -20,7 +20,7 @@ namespace ctl = tavrin::control;
 struct RunningShell::State {
   std::optional<desktop::events::EventWriter> events;
   kivra::app::AppHandle app = kivra::app::AppHandle::create();
-  std::shared_ptr<DesktopState> desktop = std::make_shared<DesktopState>();
+  std::shared_ptr<RuntimeStatus> status = std::make_shared<RuntimeStatus>();
   std::shared_ptr<desktop::EventTapFailure> event_tap = std::make_shared<desktop::EventTapFailure>();
   // Ends the dictation controller: set by the bridge when the listener is asked to stop, and at quit.
   std::shared_ptr<std::atomic<bool>> controller_stop = std::make_shared<std::atomic<bool>>(false);
@@ -64,7 +64,7 @@ namespace {
 RecognitionStart controller_start(DictationController controller, desktop::events::EventWriter events,
                                   std::shared_ptr<history::History> history,
                                   base::Receiver<recognition::ListenerRequest> requests,
-                                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<DesktopState> desktop,
+                                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<RuntimeStatus> status,
                                   kivra::app::AppHandle app,
                                   std::shared_ptr<desktop::EventTapFailure> event_tap,
                                   std::optional<base::Receiver<WorkerMessage>> setup_gate,
@@ -74,7 +74,8 @@ RecognitionStart controller_start(DictationController controller, desktop::event
   start.start_signal = std::move(setup_gate);
   start.failed = std::move(failed);
   start.stop = stop;
-  start.desktop = std::move(desktop);
+  start.status = std::move(status);
+  start.hud = controller.hud;
   start.app = std::move(app);
   start.event_tap = std::move(event_tap);
   // The start's function must be copyable; what the controller takes once is held through pointers.
@@ -103,7 +104,7 @@ DesktopWorkers& RunningShell::workers() { return state_->workers; }
 
 const ShellHandle& RunningShell::shell() const { return *state_->shell; }
 
-const std::shared_ptr<DesktopState>& RunningShell::desktop() const { return state_->desktop; }
+const std::shared_ptr<RuntimeStatus>& RunningShell::status() const { return state_->status; }
 
 const std::shared_ptr<desktop::EventTapFailure>& RunningShell::event_tap() const { return state_->event_tap; }
 
@@ -123,12 +124,13 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   if (options.app) state->app = *options.app;
   state->events = BASE_TRY(desktop::events::EventWriter::spawn(options.event_log));
   if (options.event_log_opened) options.event_log_opened(*state->events);
-  ctl::RuntimeState runtime;
+  if (options.status) state->status = std::move(options.status);
   // A listener behind the setup gate runs once the gate opens; until then nobody answers its
   // channel, and control must not wait for an answer.
-  runtime.listener_running = !options.setup_gate;
-  runtime.listener_status = options.setup_gate ? "Waiting for setup" : "Ready";
-  state->desktop->set(std::move(runtime));
+  state->status->update([waiting = options.setup_gate.has_value()](RuntimeSnapshot& snapshot) {
+    snapshot.state = waiting ? "Waiting for setup" : "Enabled";
+    snapshot.enabled = !waiting;
+  });
 
   auto [listener_sender, listener_receiver] = base::channel<ctl::ListenerCommand>(8);
   state->listener_sender = listener_sender;
@@ -139,7 +141,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     state->controller = base::spawn(
         "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
                                                      std::move(request_receiver), state->controller_stop,
-                                                     state->desktop, state->app, state->event_tap,
+                                                     state->status, state->app, state->event_tap,
                                                      std::move(options.setup_gate),
                                                      std::move(options.listener_failed))]() mutable {
           run_recognition_thread(std::move(start));
@@ -166,7 +168,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   if (options.stop) state->workers.stop = std::move(options.stop);
 
   auto place = BASE_TRY(app_settings_place(options.history, std::move(options.settings_reloaded)));
-  state->shell.emplace(ShellHandle{.desktop = state->desktop,
+  state->shell.emplace(ShellHandle{.status = state->status,
                                    .listener = listener_sender,
                                    .app = state->app,
                                    .setup_state = std::move(options.setup_state),

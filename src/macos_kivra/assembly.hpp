@@ -1,6 +1,6 @@
 #pragma once
 // The desktop shell without its window: the event log, the local API, the dictation listener
-// behind the control side's listener channel, the app handle and desktop state, the settings
+// behind the control side's listener channel, the app handle and runtime status, the settings
 // place, the workers and the control loop, started in one place and stopped in one order. The
 // desktop start-up and the windowless test app both build the shell here, so that what the
 // tests drive is what the app runs.
@@ -47,6 +47,9 @@ struct ShellOptions {
   // The Kivra app's handle, made before the shell so that commands reach the app that runs; none:
   // a handle of the shell's own (a windowless run).
   std::optional<kivra::app::AppHandle> app;
+  // The runtime's status the shell handle carries; none: one of the shell's own. The shell marks
+  // in it whether the listener runs or waits for setup.
+  std::shared_ptr<RuntimeStatus> status;
   std::variant<DictationController, ListenerStandIn> listener;
   // The dictation history the controller records into and history retention settings apply
   // to; none: no history.
@@ -105,7 +108,7 @@ class RunningShell {
   // The workers the quit path stops; start-up adds its own before it registers the quit.
   DesktopWorkers& workers();
   const ShellHandle& shell() const;
-  const std::shared_ptr<DesktopState>& desktop() const;
+  const std::shared_ptr<RuntimeStatus>& status() const;
   // What control commands reach; with a pump, only the main thread touches it. None without a
   // control loop.
   const std::shared_ptr<CommandContext>& command_context() const;
@@ -125,7 +128,7 @@ class RunningShell {
   std::unique_ptr<State> state_;
 };
 
-// Starts the shell: the event writer, the app handle and desktop state, the listener, the local
+// Starts the shell: the event writer, the app handle and runtime status, the listener, the local
 // API, the settings place and shell handle, the workers and the control loop, in this order; the
 // app handle is published once every step has succeeded. A step that fails ends what had
 // started and returns its error.

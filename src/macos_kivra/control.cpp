@@ -59,7 +59,7 @@ std::expected<void, ctl::ControlFailure> start_worker(Work work, std::optional<s
 
 void answer_quit(QuitRequest request, const ShellHandle& shell) {
   auto listener_sender = shell.listener;
-  const auto listener = ctl::ask_listener(shell.desktop->snapshot(), listener_sender);
+  const auto listener = ctl::ask_listener(shell.runtime_state(), listener_sender);
   if (auto guard = ctl::quit_guard(shell.meeting_report(), listener, request.force); !guard) {
     send(std::move(request.reply), failure_reply(guard.error()));
     return;
@@ -95,10 +95,10 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
 std::expected<ctl::StatusReport, ctl::ControlFailure> status_report(const ShellHandle& shell,
                                                                      const ctl::MeetingReport& meeting) {
   ctl::StatusSources sources;
-  sources.runtime = [&] { return shell.desktop->snapshot(); };
+  sources.runtime = [&] { return shell.runtime_state(); };
   sources.ask_listener = [&] {
     auto listener = shell.listener;
-    return ctl::ask_listener(shell.desktop->snapshot(), listener);
+    return ctl::ask_listener(shell.runtime_state(), listener);
   };
   sources.setup_state = shell.setup_state;
   sources.window_open = shell.window_open;
@@ -228,13 +228,16 @@ Outcome model_use(CommandContext& context, const cmd::ModelUse& use, Reply& repl
   if (!context.runtime) return error("unavailable", "the runtime is not running");
   if (auto sent = context.runtime(RuntimeCall{RUNTIME_SELECT_LANGUAGE, *language}); !sent)
     return error("unavailable", sent.error().alternate());
-  auto desktop = context.shell.desktop;
+  auto status = context.shell.status;
   auto settings_path = context.shell.settings.path;
   auto flags = context.shell.settings.flags;
-  start_control_thread(context, [reply = std::move(reply), language = *language, desktop, settings_path,
+  start_control_thread(context, [reply = std::move(reply), language = *language, status, settings_path,
                                  flags]() mutable {
     ctl::ModelSwitchParts parts;
-    parts.status = [desktop] { return desktop ? desktop->snapshot() : std::nullopt; };
+    parts.status = [status] {
+      const auto snapshot = status ? status->snapshot() : nullptr;
+      return snapshot ? runtime_state(*snapshot) : std::nullopt;
+    };
     parts.load_settings = [settings_path, flags] {
       return app_settings::persistence::load_settings(settings_path, flags);
     };
@@ -310,10 +313,11 @@ Response listener_reply(const recognition::ListenerAnswer& answer) {
 
 // Dictation and paste-last on their worker: the readiness check, the request to the controller,
 // its answer (and for a printing stop, the transcript).
-void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_ptr<DesktopState> desktop,
+void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_ptr<RuntimeStatus> status,
                           std::optional<base::Sender<recognition::ListenerRequest>> controller,
                           std::chrono::milliseconds wait) {
-  if (auto ready = ctl::check_listener_ready(desktop ? desktop->snapshot() : std::nullopt); !ready) {
+  const auto snapshot = status ? status->snapshot() : nullptr;
+  if (auto ready = ctl::check_listener_ready(snapshot ? runtime_state(*snapshot) : std::nullopt); !ready) {
     send(std::move(reply), failure_reply(ready.error()));
     return;
   }
@@ -368,7 +372,7 @@ bool same_phrase(std::string_view a, std::string_view b) {
 }  // namespace
 
 ListenerRoute listener_route(const CommandContext& context) {
-  return ListenerRoute{context.shell.desktop, context.controller, context.listener_wait, context.start_thread};
+  return ListenerRoute{context.shell.status, context.controller, context.listener_wait, context.start_thread};
 }
 
 std::optional<ctl::ControlCommand> dispatch_listener_command(const ListenerRoute& route, ctl::ControlCommand command,
@@ -380,9 +384,9 @@ std::optional<ctl::ControlCommand> dispatch_listener_command(const ListenerRoute
     return std::nullopt;
   }
   start_control_thread(route.start_thread, [command = std::move(command), reply = std::move(reply),
-                                            desktop = route.desktop, controller = route.controller,
+                                            status = route.status, controller = route.controller,
                                             wait = route.wait]() mutable {
-    run_listener_command(std::move(command), std::move(reply), desktop, controller, wait);
+    run_listener_command(std::move(command), std::move(reply), status, controller, wait);
   });
   return std::nullopt;
 }

@@ -48,7 +48,7 @@ struct QuitRequest {
 // listener to stop and the app to quit.
 void answer_quit(QuitRequest request, const ShellHandle& shell);
 
-// The "status" payload, or "not-ready" while the desktop state does not exist yet.
+// The "status" payload, or "not-ready" while the runtime has published no snapshot yet.
 std::expected<tavrin::control::StatusReport, tavrin::control::ControlFailure> status_report(
     const ShellHandle& shell, const tavrin::control::MeetingReport& meeting);
 
@@ -69,7 +69,7 @@ Outcome execute_command(CommandContext& context, tavrin::control::ControlCommand
 // What dictation and paste-last need, copied out of the context so that the relay thread
 // "tavrin-control" can hand them on without the main thread's state.
 struct ListenerRoute {
-  std::shared_ptr<DesktopState> desktop;
+  std::shared_ptr<RuntimeStatus> status;
   std::optional<base::Sender<recognition::ListenerRequest>> controller;
   std::chrono::milliseconds wait{3000};
   std::function<bool(std::move_only_function<void()>)> start_thread;  // none: a named thread

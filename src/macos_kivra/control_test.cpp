@@ -57,13 +57,9 @@ struct Fixture {
         }
       }
     });
-    auto desktop = std::make_shared<DesktopState>();
-    if (ready) {
-      ctl::RuntimeState state;
-      state.listener_running = true;
-      desktop->set(state);
-    }
-    handle.emplace(ShellHandle{.desktop = desktop,
+    auto runtime_status = std::make_shared<RuntimeStatus>();
+    if (ready) runtime_status->publish(RuntimeSnapshot{.state = "Enabled", .enabled = true});
+    handle.emplace(ShellHandle{.status = runtime_status,
                                .listener = std::move(sender),
                                
                                .meeting = [meeting] { return meeting; }});

@@ -242,7 +242,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // developer channel lets the local API send them.
   auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
   if (developer_channel_built()) options.developer = developer_sender;
+  // The runtime's status is the one record of what runs: it starts from the loaded settings, the
+  // shell marks the listener in it, and "tavrin-runtime" keeps it from then on.
   auto status = std::make_shared<RuntimeStatus>();
+  status->publish(RuntimeSnapshot{.state = "Waiting for setup", .language = settings.transcription.language,
+                                  .settings = settings});
+  options.status = status;
   // The probes run now, for the language the runtime holds now.
   options.setup_state = [status, language = settings.transcription.language] {
     const auto snapshot = status->snapshot();

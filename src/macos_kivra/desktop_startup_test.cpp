@@ -153,7 +153,7 @@ TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
   support::ScopedEnv runtime("XDG_RUNTIME_DIR", (data / "run").string());
   auto [listener, unread] = base::channel<::tavrin::control::ListenerCommand>(8);
   ASSERT_TRUE(ShellHandle::publish(
-      ShellHandle{.desktop = std::make_shared<DesktopState>(), .listener = listener}));
+      ShellHandle{.listener = listener}));
 
   auto started = desktop_startup(std::make_shared<std::atomic<bool>>(false), data / "logs" / "live.ndjson",
                                  std::nullopt, true);

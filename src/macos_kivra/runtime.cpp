@@ -205,6 +205,18 @@ std::shared_ptr<const RuntimeSnapshot> RuntimeStatus::snapshot() const {
   return snapshot_;
 }
 
+void RuntimeStatus::update(const std::function<void(RuntimeSnapshot&)>& change) {
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    RuntimeSnapshot next = snapshot_ ? *snapshot_ : RuntimeSnapshot{};
+    change(next);
+    if (snapshot_ && *snapshot_ == next) return;
+    snapshot_ = std::make_shared<const RuntimeSnapshot>(std::move(next));
+  }
+  std::lock_guard lock(subscribers_mutex_);
+  for (const auto& changed : subscribers_) changed();
+}
+
 void RuntimeStatus::subscribe(std::function<void()> changed) {
   std::lock_guard lock(subscribers_mutex_);
   subscribers_.push_back(std::move(changed));

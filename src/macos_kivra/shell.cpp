@@ -67,20 +67,23 @@ bool wait_for_quit(const kivra::app::AppHandle& app, std::chrono::milliseconds l
   return true;
 }
 
-std::optional<::tavrin::control::RuntimeState> DesktopState::snapshot() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+std::optional<::tavrin::control::RuntimeState> runtime_state(const RuntimeSnapshot& snapshot) {
+  ::tavrin::control::RuntimeState state;
+  state.listener_stop_reason = snapshot.listener_error;
+  state.listener_running = snapshot.enabled;
+  state.listener_status = snapshot.state;
+  state.model_error = snapshot.model_error;
+  state.transcription_language = snapshot.language;
+  state.preparing_model = snapshot.preparing;
+  state.release_microphone_while_idle = snapshot.settings.release_microphone_while_idle;
+  state.history_retention = snapshot.settings.history_retention;
+  return state;
 }
 
-void DesktopState::set(::tavrin::control::RuntimeState state) {
-  std::lock_guard lock(mutex_);
-  state_ = std::move(state);
-}
-
-void DesktopState::update(const std::function<void(::tavrin::control::RuntimeState&)>& change) {
-  std::lock_guard lock(mutex_);
-  if (!state_) state_.emplace();
-  change(*state_);
+std::optional<::tavrin::control::RuntimeState> ShellHandle::runtime_state() const {
+  const auto snapshot = status ? status->snapshot() : nullptr;
+  if (!snapshot) return std::nullopt;
+  return macos_kivra::runtime_state(*snapshot);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_settings/settings.hpp"
 #include "base/channel.hpp"
 #include "base/module_error.hpp"
 #include "control/listener_query.hpp"
@@ -43,7 +44,39 @@ struct RuntimeRequest {
   friend bool operator==(const RuntimeRequest&, const RuntimeRequest&) = default;
 };
 
-class RuntimeStatus;
+// The runtime's status: what the runtime thread "tavrin-runtime" (and, for its own start and
+// failure, the listener thread) publishes, and what control, the windows and the status item read.
+struct RuntimeSnapshot {
+  std::string state{};  // "Enabled", "Stopped" or "Waiting for setup"
+  bool enabled = false;
+  std::optional<std::string> listener_error{};
+  std::optional<std::string> model_error{};
+  bool preparing = false;
+  std::string language{};  // the settings' transcription language
+  app_settings::AppSettings settings{};
+  friend bool operator==(const RuntimeSnapshot&, const RuntimeSnapshot&) = default;
+};
+
+// The latest snapshot, replaced whole, and the callbacks told of every change.
+class RuntimeStatus {
+ public:
+  std::shared_ptr<const RuntimeSnapshot> snapshot() const;
+  // `changed` runs on the runtime thread after every change, outside the snapshot's lock; it
+  // must be short (it wakes the UI).
+  void subscribe(std::function<void()> changed);
+  // Stores `next` when it differs from the current snapshot and then tells the subscribers.
+  void publish(RuntimeSnapshot next);
+  // Changes the snapshot in place under its lock (one that does not exist yet starts from the
+  // defaults), so that a second writer, the listener thread, never loses the runtime's change.
+  void update(const std::function<void(RuntimeSnapshot&)>& change);
+
+ private:
+  mutable std::mutex snapshot_mutex_;
+  std::shared_ptr<const RuntimeSnapshot> snapshot_;
+  std::mutex subscribers_mutex_;
+  std::vector<std::function<void()>> subscribers_;
+};
+
 
 // The process's application handle (the Kivra app's), set by the desktop start-up; none before.
 void set_app(std::optional<kivra::app::AppHandle> app);
@@ -72,19 +105,8 @@ void post_hud(const std::optional<kivra_hud::HudSender>& hud, kivra_hud::HudUpda
 std::size_t drain_hud(base::Receiver<kivra_hud::HudUpdate>& updates,
                       const std::function<void(const kivra_hud::HudUpdate&)>& apply);
 
-// The desktop state as control reads it: none until the start-up has filled it.
-class DesktopState {
- public:
-  std::optional<::tavrin::control::RuntimeState> snapshot() const;
-  void set(::tavrin::control::RuntimeState state);
-  // Changes the state in place under the lock, so that two writers never lose each other's
-  // change; a state that does not exist yet starts from the defaults.
-  void update(const std::function<void(::tavrin::control::RuntimeState&)>& change);
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<::tavrin::control::RuntimeState> state_;
-};
+// The runtime's snapshot as control reads it: none before the first one was published.
+std::optional<::tavrin::control::RuntimeState> runtime_state(const RuntimeSnapshot& snapshot);
 
 enum class RelaunchFailure : std::uint8_t { not_installed, failed };
 using RelaunchError = base::ModuleError<RelaunchFailure>;
@@ -97,9 +119,8 @@ struct ShellHandle {
   std::optional<kivra_hud::HudSender> hud{};
   std::shared_ptr<history::History> history{};
   std::filesystem::path events_path{};
-  std::shared_ptr<RuntimeStatus> status{};
+  std::shared_ptr<RuntimeStatus> status = std::make_shared<RuntimeStatus>();
 
-  std::shared_ptr<DesktopState> desktop;
   base::Sender<::tavrin::control::ListenerCommand> listener;
   kivra::app::AppHandle app = kivra::app::AppHandle::create();
   // The meeting recorder's state; none: there is no recorder, which is idle.
@@ -113,6 +134,9 @@ struct ShellHandle {
   std::function<std::expected<void, RelaunchError>()> schedule_relaunch{};
   // How long a quit answer is given to reach its client before the app quits.
   std::chrono::milliseconds quit_delivery{250};
+
+  // What control reads of the runtime: `status`'s snapshot, none before the first.
+  std::optional<::tavrin::control::RuntimeState> runtime_state() const;
 
   ::tavrin::control::MeetingReport meeting_report() const { return meeting ? meeting() : ::tavrin::control::MeetingReport{}; }
 

@@ -156,7 +156,7 @@ void answer(control::ControlRequest request, base::OneshotSender<control::Contro
   } else if (const auto* dictation = std::get_if<cmd::Dictation>(&command)) {
     beside([shell, d = *dictation, reply = std::move(reply)]() mutable {
       auto listener = shell.listener;
-      const auto desktop = shell.desktop->snapshot();
+      const auto desktop = shell.runtime_state();
       (void)std::move(reply).send(d.print ? control::run_dictation_print(desktop, listener, d.action)
                                           : control::request_dictation(desktop, listener, d.action));
     });
