@@ -99,13 +99,11 @@ struct App {
   App() {
     using namespace tavrin;
     events = *desktop::events::EventWriter::spawn(folder / "live.ndjson");
-    auto [listener_sender, listener_receiver] = base::channel<control::ListenerCommand>(8);
+    auto [listener_sender, listener_receiver] = base::channel<recognition::ListenerRequest>(8);
     listener = std::jthread([receiver = std::move(listener_receiver)]() mutable {
-      while (auto command = receiver.recv()) {
-        if (auto* query = std::get_if<control::ListenerQuery>(&*command))
-          (void)std::move(query->reply).send(control::ListenerStatus{});
-        else
-          return;
+      while (auto request = receiver.recv()) {
+        if (auto* query = std::get_if<recognition::request::Status>(&*request))
+          (void)std::move(query->reply).send(recognition::ListenerStatus{});
       }
     });
     auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);

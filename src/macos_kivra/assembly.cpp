@@ -7,7 +7,6 @@
 #include "base/thread.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/control.hpp"
-#include "macos_kivra/listener_bridge.hpp"
 #include "macos_kivra/recognition_thread.hpp"
 
 namespace tavrin::macos_kivra {
@@ -22,11 +21,10 @@ struct RunningShell::State {
   kivra::app::AppHandle app = kivra::app::AppHandle::create();
   std::shared_ptr<RuntimeStatus> status = std::make_shared<RuntimeStatus>();
   std::shared_ptr<desktop::EventTapFailure> event_tap = std::make_shared<desktop::EventTapFailure>();
-  // Ends the dictation controller: set by the bridge when the listener is asked to stop, and at quit.
+  // Ends the listener: the workers' stop flag, set at quit (the shell's own without one).
   std::shared_ptr<std::atomic<bool>> controller_stop = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::jthread> controller;
-  std::optional<std::jthread> listener;
-  std::optional<base::Sender<ctl::ListenerCommand>> listener_sender;
+  std::optional<base::Sender<recognition::ListenerRequest>> listener_sender;
   std::optional<ShellHandle> shell;
   DesktopWorkers workers;
   // Held while no control loop runs, so that control requests wait unanswered rather than fail.
@@ -44,7 +42,6 @@ struct RunningShell::State {
 
   void stop_listener() {
     if (std::exchange(listener_stopped, true)) return;
-    if (listener_sender) (void)listener_sender->try_send(ctl::ListenerCommand(ctl::ListenerStop{}));
     controller_stop->store(true);
     controller.reset();
   }
@@ -132,28 +129,27 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     snapshot.enabled = !waiting;
   });
 
-  auto [listener_sender, listener_receiver] = base::channel<ctl::ListenerCommand>(8);
+  // The listener control channel: the local API's dictation routes, the shell handle and the
+  // control relay send on it, and the listener reads it itself.
+  if (options.stop) state->controller_stop = options.stop;
+  auto [listener_sender, listener_receiver] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
   state->listener_sender = listener_sender;
   local_api::Handlers handlers;
+  handlers.dictation = listener_sender;
   if (auto* controller = std::get_if<DictationController>(&options.listener)) {
-    auto [requests, request_receiver] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
-    handlers.dictation = requests;
     state->controller = base::spawn(
         "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
-                                                     std::move(request_receiver), state->controller_stop,
+                                                     std::move(listener_receiver), state->controller_stop,
                                                      state->status, state->app, state->event_tap,
                                                      std::move(options.setup_gate),
                                                      std::move(options.listener_failed))]() mutable {
           run_recognition_thread(std::move(start));
         });
-    state->listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests,
-                                                      stop = state->controller_stop]() mutable {
-      bridge_listener_commands(receiver, requests, stop);
-    });
   } else {
-    state->listener = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
-                                                      body = std::get<ListenerStandIn>(std::move(options.listener))]() mutable {
-      body(std::move(receiver));
+    state->controller = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
+                                                        stop = state->controller_stop,
+                                                        body = std::get<ListenerStandIn>(std::move(options.listener))]() mutable {
+      body(std::move(receiver), *stop);
     });
   }
 

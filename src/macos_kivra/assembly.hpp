@@ -1,6 +1,6 @@
 #pragma once
 // The desktop shell without its window: the event log, the local API, the dictation listener
-// behind the control side's listener channel, the app handle and runtime status, the settings
+// on the listener control channel, the app handle and runtime status, the settings
 // place, the workers and the control loop, started in one place and stopped in one order. The
 // desktop start-up and the windowless test app both build the shell here, so that what the
 // tests drive is what the app runs.
@@ -27,8 +27,8 @@
 namespace tavrin::macos_kivra {
 
 // The dictation controller itself on "tavrin-listener", run as the desktop runtime thread runs
-// it: the local API's dictation routes reach it, and the control side's listener commands reach
-// it through the listener bridge.
+// it. It reads the one listener control channel itself: the local API's dictation routes, the
+// shell handle and the control relay all send on it.
 struct DictationController {
   std::optional<std::string> device;
   // Where the controller's HUD updates go (the shell's HUD channel); none: no HUD.
@@ -38,9 +38,10 @@ struct DictationController {
   std::function<void(const base::Result<void>&)> ended;
 };
 
-// A stand-in for the listener: the body of "tavrin-listener", which answers the control side's
-// listener commands itself.
-using ListenerStandIn = std::function<void(base::Receiver<tavrin::control::ListenerCommand>)>;
+// A stand-in for the listener: the body of "tavrin-listener", which answers the listener control
+// channel's requests itself and, as the controller does, ends once the stop flag is set.
+using ListenerStandIn =
+    std::function<void(base::Receiver<recognition::ListenerRequest>, const std::atomic<bool>& stop)>;
 
 struct ShellOptions {
   std::filesystem::path event_log;

@@ -28,13 +28,13 @@ class Assembly : public ::testing::Test {
   ShellOptions options() {
     ShellOptions options;
     options.event_log = data_ / "logs" / "live.ndjson";
-    options.listener = [end = listener_end_](base::Receiver<tavrin::control::ListenerCommand> commands) {
-      while (auto command = commands.recv()) {
-        if (std::holds_alternative<tavrin::control::ListenerStop>(*command)) {
-          end->asked_to_stop = true;
-          break;
-        }
+    options.listener = [end = listener_end_](base::Receiver<recognition::ListenerRequest> requests,
+                                             const std::atomic<bool>& stop) {
+      while (!stop.load()) {
+        auto request = requests.recv_timeout(std::chrono::milliseconds(20));
+        if (!request && request.error() == base::RecvTimeoutError::disconnected) break;
       }
+      end->asked_to_stop = stop.load();
       end->ended = true;
     };
     return options;

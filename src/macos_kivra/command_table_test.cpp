@@ -85,7 +85,7 @@ struct Shell {
   std::optional<CommandContext> context;
 
   explicit Shell(policy::PolicyFlags flags = {}) {
-    ShellHandle handle{.listener = base::channel<ctl::ListenerCommand>(1).first};
+    ShellHandle handle;
     handle.settings.path = folder / "settings.json";
     handle.settings.flags = flags;
     handle.settings.offering = {.macos = false, .development = false, .replay = false, .linux_ = true};

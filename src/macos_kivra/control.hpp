@@ -48,6 +48,16 @@ struct QuitRequest {
 // listener to stop and the app to quit.
 void answer_quit(QuitRequest request, const ShellHandle& shell);
 
+// The report form of the dictation controller's status.
+tavrin::control::ListenerStatus listener_report(const recognition::ListenerStatus& status);
+
+// Asks the dictation controller what it is doing, waiting at most 3 s. A listener that is not
+// ready is not asked: it answers idle. "busy" when the query cannot be queued, "unavailable"
+// without an answer (also without a controller).
+std::expected<tavrin::control::ListenerStatus, tavrin::control::ControlFailure> ask_controller(
+    const std::optional<tavrin::control::RuntimeState>& runtime,
+    const std::optional<base::Sender<recognition::ListenerRequest>>& controller);
+
 // The "status" payload, or "not-ready" while the runtime has published no snapshot yet.
 std::expected<tavrin::control::StatusReport, tavrin::control::ControlFailure> status_report(
     const ShellHandle& shell, const tavrin::control::MeetingReport& meeting);

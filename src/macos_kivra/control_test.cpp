@@ -35,25 +35,31 @@ TEST(ControlWorker, RunsTheJobOnItsOwnThreadOrRefusesAtOnce) {
 
 // A shell over a scripted listener; `status` none means the listener never answers.
 struct Fixture {
-  std::optional<base::Receiver<ctl::ListenerCommand>> commands;
   std::jthread listener;
   std::optional<ShellHandle> handle;
   std::atomic<int> stops{0};
   ShellHandle& shell() { return *handle; }
 
   Fixture(std::optional<ctl::ListenerStatus> status, ctl::MeetingReport meeting, bool ready = true) {
-    auto [sender, receiver] = base::channel<ctl::ListenerCommand>(8);
-    listener = base::spawn("test-listener", [this, status, receiver = std::move(receiver)](std::stop_token stop) mutable {
-      std::vector<base::OneshotSender<ctl::ListenerStatus>> held;
+    auto [sender, receiver] = base::channel<recognition::ListenerRequest>(8);
+    // The controller's own status, as the scripted report reads back.
+    std::optional<recognition::ListenerStatus> answer;
+    if (status) {
+      answer.emplace();
+      answer->jobs = status->pending_jobs;
+      if (status->recording == ctl::RecordingKind::dictation) answer->dictation = recognition::ListenerStatus::Dictation::shortcut;
+    }
+    listener = base::spawn("test-listener", [answer, receiver = std::move(receiver)](std::stop_token stop) mutable {
+      std::vector<base::OneshotSender<recognition::ListenerStatus>> held;
       while (!stop.stop_requested()) {
-        auto command = receiver.recv_timeout(20ms);
-        if (!command) continue;
-        if (std::holds_alternative<ctl::ListenerStop>(*command)) {
-          ++stops;
-        } else if (status) {
-          (void)std::move(std::get<ctl::ListenerQuery>(*command).reply).send(*status);
+        auto request = receiver.recv_timeout(20ms);
+        if (!request) continue;
+        auto* query = std::get_if<recognition::request::Status>(&*request);
+        if (query == nullptr) continue;
+        if (answer) {
+          (void)std::move(query->reply).send(*answer);
         } else {
-          held.push_back(std::move(std::get<ctl::ListenerQuery>(*command).reply));
+          held.push_back(std::move(query->reply));
         }
       }
     });
@@ -72,7 +78,7 @@ struct Fixture {
 
   ctl::ControlResponse quit(bool force, bool restart) {
     auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
-    answer_quit(QuitRequest{force, restart, std::move(reply)}, shell());
+    answer_quit(QuitRequest{force, restart, std::move(reply), [this] { ++stops; }}, shell());
     return answer.recv_timeout(1s).value_or(ctl::error_reply("none", "no answer"));
   }
 };

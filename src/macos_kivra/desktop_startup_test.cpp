@@ -151,9 +151,7 @@ TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
   fs::create_directories(data / "run");
   fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
   support::ScopedEnv runtime("XDG_RUNTIME_DIR", (data / "run").string());
-  auto [listener, unread] = base::channel<::tavrin::control::ListenerCommand>(8);
-  ASSERT_TRUE(ShellHandle::publish(
-      ShellHandle{.listener = listener}));
+  ASSERT_TRUE(ShellHandle::publish(ShellHandle{}));
 
   auto started = desktop_startup(std::make_shared<std::atomic<bool>>(false), data / "logs" / "live.ndjson",
                                  std::nullopt, true);

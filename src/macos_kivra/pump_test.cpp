@@ -68,7 +68,7 @@ struct PumpBench {
     pump->meeting_events = std::move(event_channel.second);
     pump->quit_app = [this] { ++quits; };
     pump->context = std::make_shared<CommandContext>(
-        CommandContext{.shell = ShellHandle{.listener = base::channel<ctl::ListenerCommand>(1).first}});
+        CommandContext{.shell = ShellHandle{}});
     auto& c = *pump->context;
     c.shell.status = std::make_shared<RuntimeStatus>();
     c.window = window;

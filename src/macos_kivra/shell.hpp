@@ -27,6 +27,7 @@
 #include "kivra_hud/hud_update.hpp"
 #include "local_api/server.hpp"
 #include "meeting/events.hpp"
+#include "recognition/requests.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -121,7 +122,9 @@ struct ShellHandle {
   std::filesystem::path events_path{};
   std::shared_ptr<RuntimeStatus> status = std::make_shared<RuntimeStatus>();
 
-  base::Sender<::tavrin::control::ListenerCommand> listener;
+  // The dictation controller's own request channel, which the local API's dictation routes and
+  // the control relay send on too; none: there is no listener.
+  std::optional<base::Sender<recognition::ListenerRequest>> listener{};
   kivra::app::AppHandle app = kivra::app::AppHandle::create();
   // The meeting recorder's state; none: there is no recorder, which is idle.
   std::function<::tavrin::control::MeetingReport()> meeting{};

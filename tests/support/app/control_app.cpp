@@ -8,9 +8,9 @@
 //                      [--meeting idle|recording] [--watcher none|stopping|failed]
 //                      [--meeting-deadline-ms N]
 //
-// The forwarded commands (dictation, onboarding-reset, meeting-record, meeting-stop) are answered
-// here by the app's forwarding operations over the scripted listener, window and meeting
-// watcher; every other command goes to the app's command table. "no-speech" answers a printing
+// Dictation and paste-last reach the scripted listener on the listener control channel, as they
+// reach the controller in the app; onboarding-reset, meeting-record and meeting-stop are answered
+// here by the app's forwarding operations over the scripted window and meeting watcher; every other command goes to the app's command table. "no-speech" answers a printing
 // stop with done and then no speech, "no-transcript" answers it but never sends a transcript,
 // "mute" never answers a request; "--window silent" never answers, "--meeting recording" is the
 // meeting state the quit guard sees, and "--watcher" is the event the watcher sends when a
@@ -88,55 +88,49 @@ Options read_options(int argc, char** argv) {
   return options;
 }
 
-// Answers status queries and requests as scripted until it is asked to stop or its channel
-// closes.
-void scripted_listener(base::Receiver<control::ListenerCommand> commands, const std::string& script) {
-  std::vector<base::OneshotSender<control::ListenerStatus>> unanswered;
-  std::vector<base::OneshotSender<control::ControlResponse>> unanswered_requests;
-  std::vector<base::OneshotSender<control::PrintedTranscript>> unsent_transcripts;
-  const auto done = [](std::string message) {
-    return control::ControlResponse{control::CONTROL_VERSION, control::payload::Done{std::move(message), true}};
-  };
-  const auto answer = [&](base::OneshotSender<control::ControlResponse> reply, control::ControlResponse response) {
+// Answers the listener control channel as scripted until the stop flag is set.
+void scripted_listener(base::Receiver<recognition::ListenerRequest> requests, const std::atomic<bool>& stop,
+                       const std::string& script) {
+  std::vector<base::OneshotSender<recognition::ListenerStatus>> unanswered;
+  std::vector<base::OneshotSender<recognition::ListenerAnswer>> unanswered_requests;
+  std::vector<base::OneshotSender<dictation::PrintReply>> unsent_transcripts;
+  const auto answer = [&](base::OneshotSender<recognition::ListenerAnswer> reply, std::string message) {
     if (script == "mute") {
       unanswered_requests.push_back(std::move(reply));
     } else {
-      (void)std::move(reply).send(std::move(response));
+      (void)std::move(reply).send(recognition::ListenerReply{std::move(message), true});
     }
   };
-  while (auto command = commands.recv()) {
-    if (std::holds_alternative<control::ListenerStop>(*command)) {
-      std::fprintf(stderr, "listener asked to stop\n");
-      return;
+  while (!stop.load()) {
+    auto request = requests.recv_timeout(20ms);
+    if (!request) {
+      if (request.error() == base::RecvTimeoutError::disconnected) break;
+      continue;
     }
-    if (auto* dictation = std::get_if<control::ListenerDictation>(&*command)) {
-      answer(std::move(dictation->reply), done("Stopped dictation"));
-      if (dictation->transcript && script == "no-speech") {
-        (void)std::move(*dictation->transcript).send(control::printed::NoSpeech{});
-      } else if (dictation->transcript && script != "no-transcript") {
-        (void)std::move(*dictation->transcript).send(control::printed::Text{"scripted words"});
-      } else if (dictation->transcript) {
-        unsent_transcripts.push_back(std::move(*dictation->transcript));
+    if (auto* dictation = std::get_if<recognition::request::Dictation>(&*request)) {
+      answer(std::move(dictation->reply), "Stopped dictation");
+      if (dictation->print && script == "no-speech") {
+        (void)std::move(*dictation->print).send(dictation::PrintNoSpeech{});
+      } else if (dictation->print && script != "no-transcript") {
+        (void)std::move(*dictation->print).send(dictation::PrintText{"scripted words"});
+      } else if (dictation->print) {
+        unsent_transcripts.push_back(std::move(*dictation->print));
       }
-      continue;
+    } else if (auto* paste = std::get_if<recognition::request::PasteLast>(&*request)) {
+      answer(std::move(paste->reply), "Pasted the last dictation");
+    } else if (auto* capture = std::get_if<recognition::request::Capture>(&*request)) {
+      (void)std::move(capture->reply).send(std::string("Captured"));
+    } else if (auto* query = std::get_if<recognition::request::Status>(&*request)) {
+      if (script == "silent") {
+        unanswered.push_back(std::move(query->reply));
+        continue;
+      }
+      recognition::ListenerStatus status;
+      if (script == "recording") status.dictation = recognition::ListenerStatus::Dictation::shortcut;
+      (void)std::move(query->reply).send(status);
     }
-    if (auto* paste = std::get_if<control::ListenerPasteLast>(&*command)) {
-      answer(std::move(paste->reply), done("Pasted the last dictation"));
-      continue;
-    }
-    if (auto* capture = std::get_if<control::ListenerCaptureAction>(&*command)) {
-      answer(std::move(capture->reply), done("Captured"));
-      continue;
-    }
-    auto reply = std::move(std::get<control::ListenerQuery>(*command).reply);
-    control::ListenerStatus status;
-    if (script == "silent") {
-      unanswered.push_back(std::move(reply));
-      continue;
-    }
-    if (script == "recording") status.recording = control::RecordingKind::dictation;
-    (void)std::move(reply).send(status);
   }
+  if (stop.load()) std::fprintf(stderr, "listener asked to stop\n");
 }
 
 // Runs one forwarded command on a thread of its own, as the app's workers do.
@@ -148,18 +142,10 @@ void beside(F&& work) {
 // The forwarded commands over the scripted parts; the rest goes to the command table.
 void answer(control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
             macos_kivra::CommandContext& context, const Options& options) {
-  const auto& shell = context.shell;
   namespace cmd = control::command;
   auto& command = static_cast<control::ControlCommand::variant&>(request.command);
   if (request.version != control::CONTROL_VERSION) {
     macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
-  } else if (const auto* dictation = std::get_if<cmd::Dictation>(&command)) {
-    beside([shell, d = *dictation, reply = std::move(reply)]() mutable {
-      auto listener = shell.listener;
-      const auto desktop = shell.runtime_state();
-      (void)std::move(reply).send(d.print ? control::run_dictation_print(desktop, listener, d.action)
-                                          : control::request_dictation(desktop, listener, d.action));
-    });
   } else if (std::holds_alternative<cmd::OnboardingReset>(command)) {
     beside([window = options.window, reply = std::move(reply)]() mutable {
       std::optional<base::OneshotSender<control::OnboardingAnswer>> kept;
@@ -247,8 +233,9 @@ int run(const Options& options) {
     };
     shell_options.listener = std::move(controller);
   } else {
-    shell_options.listener = [script = options.listener](base::Receiver<control::ListenerCommand> commands) {
-      scripted_listener(std::move(commands), script);
+    shell_options.listener = [script = options.listener](base::Receiver<recognition::ListenerRequest> requests,
+                                                         const std::atomic<bool>& stop) {
+      scripted_listener(std::move(requests), stop, script);
     };
   }
   shell_options.settings_reloaded = [] { std::fprintf(stderr, "settings reloaded\n"); };
