@@ -105,6 +105,7 @@ class Runtime {
     }
     const auto before = mapped(map_, s_.input_source);
     s_.settings = std::move(*loaded);
+    BASE_INFO(kTarget, "settings reloaded");
     switching_ = s_.settings.keyboard_language.enabled;
     map_ = language_map_of(s_.settings);
     const auto after = mapped(map_, s_.input_source);

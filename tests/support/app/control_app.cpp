@@ -1,26 +1,24 @@
-// A stand-in for the desktop app in end-to-end tests and benchmarks: the desktop shell without
-// its window, built by the same assembly as the app (macos_kivra::start_shell), with the real
-// local API, control loop, quit path and event writer around a scripted dictation listener.
-// Logs go to standard error.
+// The desktop shell around scripted parts, for the end-to-end tests that a real start of
+// `tavrin app` cannot script: a listener that never answers or answers as told, an executor that
+// takes nothing, a stuck event log, a meeting in progress and the watcher's answer. The shell is
+// built by the same assembly as the app (macos_kivra::start_shell), with the real local API,
+// control loop, quit path and event writer. Logs go to standard error.
 //
-//   tavrin_control_app [--listener idle|recording|silent|real|no-speech|no-transcript|mute]
+//   tavrin_control_app [--listener idle|recording|silent|no-speech|no-transcript|mute]
 //                      [--executor on|off] [--stuck-event-log] [--window answers|silent]
 //                      [--meeting idle|recording] [--watcher none|stopping|failed]
 //                      [--meeting-deadline-ms N]
 //
 // Dictation and paste-last reach the scripted listener on the listener control channel, as they
 // reach the controller in the app; onboarding-reset, meeting-record and meeting-stop are answered
-// here by the app's forwarding operations over the scripted window and meeting watcher; every other command goes to the app's command table. "no-speech" answers a printing
-// stop with done and then no speech, "no-transcript" answers it but never sends a transcript,
-// "mute" never answers a request; "--window silent" never answers, "--meeting recording" is the
-// meeting state the quit guard sees, and "--watcher" is the event the watcher sends when a
-// meeting request arrives (none: nothing before the deadline, 2 s unless told).
-//
-// "real" runs the dictation controller itself (the microphone from TAVRIN_AUDIO_FIXTURE, no
-// keyboard shortcuts, the settings from "settings.json") and lets the local API's dictation
-// routes reach it; "silent" never answers a status query; "--executor off" never takes a control
-// request;
-// "--stuck-event-log" makes the event log a pipe nobody reads, so the writer's queue fills.
+// here by the app's forwarding operations over the scripted window and meeting watcher; every
+// other command goes to the app's command table. "no-speech" answers a printing stop with done
+// and then no speech, "no-transcript" answers it but never sends a transcript, "mute" never
+// answers a request, "silent" never answers a status query; "--window silent" never answers,
+// "--meeting recording" is the meeting state the quit guard sees, and "--watcher" is the event
+// the watcher sends when a meeting request arrives (none: nothing before the deadline, 2 s
+// unless told). "--executor off" never takes a control request; "--stuck-event-log" makes the
+// event log a pipe nobody reads, so the writer's queue fills.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,7 +32,6 @@
 #include <thread>
 
 #include "app_paths/app_paths.hpp"
-#include "app_settings/persistence.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "local_api/discovery.hpp"
@@ -182,21 +179,6 @@ void answer(control::ControlRequest request, base::OneshotSender<control::Contro
   }
 }
 
-// No keyboard here: a tap that never reports a key (its sender is held by the caller), and an
-// empty foreground.
-recognition::ListenerParts keyless_parts(base::Receiver<suppression::TapEvent> keys) {
-  recognition::ListenerParts parts;
-  auto held = std::make_shared<std::optional<base::Receiver<suppression::TapEvent>>>(std::move(keys));
-  parts.start_tap = [held]() -> base::Result<suppression::TapHandle> {
-    return suppression::TapHandle(std::move(**held), std::make_shared<suppression::PendingQueue>(),
-                                  std::make_shared<suppression::TapControls>(), std::jthread());
-  };
-  parts.capture_context = [] {
-    return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{});
-  };
-  return parts;
-}
-
 int run(const Options& options) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGTERM, [](int) { terminated.store(true); });
@@ -214,30 +196,12 @@ int run(const Options& options) {
   }
   const fs::path discovery = *folder / std::string(local_api::discovery::FILE_NAME);
 
-  std::optional<base::Sender<suppression::TapEvent>> keys;
   macos_kivra::ShellOptions shell_options;
   shell_options.event_log = log_path;
-  if (options.listener == "real") {
-    // The controller reads the applied settings, as under `tavrin listen`: the test's
-    // "settings.json", the defaults when there is none.
-    if (auto loaded = app_settings::persistence::load_settings(); !loaded) {
-      std::fprintf(stderr, "Error: %s\n", loaded.error().alternate().c_str());
-      return 1;
-    }
-    auto [key_sender, key_receiver] = base::unbounded_channel<suppression::TapEvent>();
-    keys.emplace(std::move(key_sender));
-    macos_kivra::DictationController controller;
-    controller.parts = keyless_parts(std::move(key_receiver));
-    controller.ended = [](const base::Result<void>& ran) {
-      std::fprintf(stderr, "dictation controller ended%s%s\n", ran ? "" : ": ", ran ? "" : ran.error().alternate().c_str());
-    };
-    shell_options.listener = std::move(controller);
-  } else {
-    shell_options.listener = [script = options.listener](base::Receiver<recognition::ListenerRequest> requests,
-                                                         const std::atomic<bool>& stop) {
-      scripted_listener(std::move(requests), stop, script);
-    };
-  }
+  shell_options.listener = [script = options.listener](base::Receiver<recognition::ListenerRequest> requests,
+                                                       const std::atomic<bool>& stop) {
+    scripted_listener(std::move(requests), stop, script);
+  };
   shell_options.settings_reloaded = [] { std::fprintf(stderr, "settings reloaded\n"); };
   shell_options.control_loop = options.executor;
   shell_options.answer = [options](control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
