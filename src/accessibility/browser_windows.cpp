@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <deque>
 
+#include "base/log.hpp"
 #include "base/unicode_text.hpp"
+#include "platform/a11y_status.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace tavrin::accessibility {
@@ -46,13 +48,33 @@ void walk_window(const platform::atspi::Node& window, BrowserWindows& out) {
   }
 }
 
+// Toolkit accessibility on: 0; off: 1; no answer from the bus: its negative errno.
+int toolkit_accessibility_switch(std::int32_t) {
+  const auto enabled = platform::a11y_status::toolkit_accessibility();
+  if (!enabled) return enabled.error();
+  return *enabled ? 0 : 1;
+}
+
 }  // namespace
 
+ManualAccessibility::ManualAccessibility(std::function<int(std::int32_t pid)> try_switch)
+    : try_switch_(std::move(try_switch)) {}
+
+void ManualAccessibility::ensure(std::int32_t pid) {
+  std::lock_guard lock(mutex_);
+  if (std::ranges::find(tried_, pid) != tried_.end()) return;
+  tried_.push_back(pid);  // stays either way: one try per process id
+  if (const int status = try_switch_(pid); status != 0)
+    BASE_DEBUG("tavrin::accessibility", "the browser has no manual accessibility switch", {"status", status}, {"pid", pid});
+}
+
 const TreeSource& platform_source() {
+  static ManualAccessibility manual(&toolkit_accessibility_switch);
   static const TreeSource source{
       [](std::int32_t pid) { return platform::atspi::application_tree(pid, kMaxVisited, kMaxDepth); },
       [](std::int32_t pid) { return platform::x11::window_titles_of(pid); },
       static_cast<std::int32_t>(::getpid()),
+      &manual,
   };
   return source;
 }
@@ -60,6 +82,7 @@ const TreeSource& platform_source() {
 BrowserWindows browser_windows(std::int32_t pid, const TreeSource& source) {
   BrowserWindows out;
   if (pid == source.own_pid) return out;
+  if (source.manual) source.manual->ensure(pid);
   const auto tree = source.tree(pid);
   if (!tree || tree->windows.empty()) {
     // Not on the accessibility bus: the window titles are all there is.

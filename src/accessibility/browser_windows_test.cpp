@@ -1,6 +1,8 @@
 #include "accessibility/browser_windows.hpp"
 
 #include <gtest/gtest.h>
+
+#include "base/log.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -89,6 +91,26 @@ TEST(BrowserWindows, WithoutAnAccessibilityTreeTheWindowTitlesStandIn) {
   const auto read = browser_windows(7, fake(std::nullopt, {"Meet - abc-defg-hij - Google Chrome", " ", "Other"}));
   EXPECT_TRUE(read.urls.empty());
   EXPECT_EQ(read.titles, (std::vector<std::string>{"Meet - abc-defg-hij - Google Chrome", "Other"}));
+}
+
+TEST(BrowserWindows, TheManualSwitchIsTriedOncePerProcessAndARefusalLoggedOnce) {
+  base::log::Capture logs("debug");
+  std::vector<std::int32_t> tried;
+  ManualAccessibility manual([&](std::int32_t pid) {
+    tried.push_back(pid);
+    return pid == 8 ? 0 : -113;  // 8 has the switch; 7's bus does not answer
+  });
+  TreeSource source = fake(std::nullopt, {"Meet"});
+  source.manual = &manual;
+  for (const std::int32_t pid : {7, 8, 7, 1, 8, 7}) (void)browser_windows(pid, source);
+  // Never for the own process (1 in the fake), once for each other one.
+  EXPECT_EQ(tried, (std::vector<std::int32_t>{7, 8}));
+  const auto refusals = logs.find("the browser has no manual accessibility switch");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].level, base::log::Level::debug);
+  EXPECT_EQ(refusals[0].target, "tavrin::accessibility");
+  EXPECT_EQ(refusals[0].field("status"), "-113");
+  EXPECT_EQ(refusals[0].field("pid"), "7");
 }
 
 // A browser process with one X11 window and no accessibility bus at all.

@@ -111,6 +111,18 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     // Meeting notes written by an AI.
     {"The AI answered invalid JSON: {error}", "Tehisintellekt vastas vigase JSON-iga: {error}"},
     {"AI agents can't write meeting notes on Linux yet", "Tehisintellekti agendid ei saa Linuxis veel koosolekumärkmeid kirjutada"},
+    // Why no notes can be written now.
+    {"Choose an AI agent in Meetings › Settings › Summaries to write meeting notes",
+     "Koosolekumärkmete kirjutamiseks vali tehisintellekti agent jaotises Koosolekud › Seaded › Kokkuvõtted"},
+    {"Turn on Summaries in Meetings › Settings to write meeting notes",
+     "Koosolekumärkmete kirjutamiseks lülita sisse Kokkuvõtted jaotises Koosolekud › Seaded"},
+    {"This computer does not support the on-device model", "See arvuti ei toeta seadmesisest mudelit"},
+    {"Turn on the on-device model in the system settings to use this",
+     "Selle kasutamiseks lülita seadmesisene mudel süsteemi seadetes sisse"},
+    {"The on-device model is still downloading", "Seadmesisest mudelit alles laaditakse alla"},
+    {"Requires a newer version of the system", "Vajab süsteemi uuemat versiooni"},
+    {"The on-device model is unavailable", "Seadmesisene mudel pole saadaval"},
+    {"The on-device model failed", "Seadmesisene mudel ebaõnnestus"},
 });
 
 constexpr auto kRussian = std::to_array<TranslationPair>({
@@ -211,6 +223,18 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     // Meeting notes written by an AI.
     {"The AI answered invalid JSON: {error}", "ИИ ответил некорректным JSON: {error}"},
     {"AI agents can't write meeting notes on Linux yet", "ИИ-агенты пока не могут писать заметки о встречах в Linux"},
+    // Why no notes can be written now.
+    {"Choose an AI agent in Meetings › Settings › Summaries to write meeting notes",
+     "Чтобы писать заметки о встречах, выберите ИИ-агента в разделе Встречи › Настройки › Сводки"},
+    {"Turn on Summaries in Meetings › Settings to write meeting notes",
+     "Чтобы писать заметки о встречах, включите Сводки в разделе Встречи › Настройки"},
+    {"This computer does not support the on-device model", "Этот компьютер не поддерживает локальную модель"},
+    {"Turn on the on-device model in the system settings to use this",
+     "Чтобы использовать это, включите локальную модель в настройках системы"},
+    {"The on-device model is still downloading", "Локальная модель ещё загружается"},
+    {"Requires a newer version of the system", "Требуется более новая версия системы"},
+    {"The on-device model is unavailable", "Локальная модель недоступна"},
+    {"The on-device model failed", "Сбой локальной модели"},
 });
 
 // Words of the window, kept by screen: (English, Estonian, Russian).

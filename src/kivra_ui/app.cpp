@@ -53,8 +53,8 @@ kivra::el::El main_scene_view(kivra::app::SceneState&) {
       .padding(24)
       .gap(16)
       .bg({0.075F, 0.078F, 0.09F, 1.0F})
-      .child(el::group().key("title").w_full().h(44).radius(10).bg({0.13F, 0.14F, 0.16F, 1.0F}).child(
-          el::text("Tavrin")))
+      .child(el::group().key("title").w_full().h(44).padding(12).radius(10).bg({0.13F, 0.14F, 0.16F, 1.0F}).child(
+          el::text("Tavrin").color({0.9F, 0.91F, 0.93F, 1.0F})))
       .child(el::group().key("content").w_full().grow(1).radius(14).bg({0.11F, 0.115F, 0.13F, 1.0F}).border(
           {0.2F, 0.21F, 0.24F, 1.0F}, 1));
 }

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/text_system.hpp"
 #include "labs/labs.hpp"
 
 namespace {
@@ -99,6 +104,69 @@ TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
   ASSERT_NE(card, draws.end());
   EXPECT_EQ(card->rect[1], 24.0F + 44.0F + 16.0F);
   EXPECT_EQ(card->rect[3], 760.0F - 2 * 24.0F - 44.0F - 16.0F);
+}
+
+// The title's text reaches the frame: glyph records inside the title bar, and pixels of the
+// text's colour there once the display list is rendered offscreen, as the window's renderer
+// renders it.
+TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
+  const auto app = desktop_kivra_app(true, false, true);
+  constexpr std::uint32_t kWidth = 980;
+  constexpr std::uint32_t kHeight = 760;
+  kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
+                                                           kWidth, kHeight);
+  harness.runtime().text =
+      std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"}));
+  harness.advance(1.0 / 60);
+  const auto& draws = harness.runtime().draw_list();
+  // The title bar: 24 points in, 44 tall; the text sits inside its 12-point padding.
+  const float top = 24.0F;
+  const float bottom = 24.0F + 44.0F;
+  std::size_t glyphs = 0;
+  for (const auto& d : draws) {
+    if (d.params[1] != 2.0F) continue;
+    ++glyphs;
+    EXPECT_GE(d.rect[0], 24.0F + 12.0F - 2.0F);
+    EXPECT_GE(d.rect[1], top);
+    EXPECT_LE(d.rect[1] + d.rect[3], bottom);
+  }
+  EXPECT_EQ(glyphs, 6U) << "one glyph record per letter of \"Tavrin\"";
+
+  const auto instance = kivra::render::Gpu::instance_for();
+  const bool required = std::getenv("KIVRA_REQUIRE_VULKAN") != nullptr;
+  if (!instance) {
+    if (required) FAIL() << "no Vulkan instance";
+    GTEST_SKIP() << "no Vulkan driver: install mesa-vulkan-drivers (lavapipe)";
+  }
+  const auto gpu = kivra::render::Gpu::try_new(*instance);
+  if (!gpu) {
+    if (required) FAIL() << "no Vulkan device";
+    GTEST_SKIP() << "no Vulkan device";
+  }
+  const auto& device = (*gpu)->device;
+  const auto format = kivra::gpu::TextureFormat::Rgba8Unorm;
+  auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, format);
+  kivra::render::Renderer renderer(device, format);
+  renderer.prepare(device, (*gpu)->queue, harness.runtime().paint_resources(), draws, kWidth, kHeight);
+  auto encoder = device.create_command_encoder("title text");
+  renderer.draw(encoder, target.view, {0, 0, 0, 1});
+  target.copy(encoder);
+  renderer.submit((*gpu)->queue, std::move(encoder));
+  const auto rgba = target.read(device);
+  // The bar's own colour is a dark grey; the text's is near white.
+  std::size_t light = 0;
+  for (std::uint32_t y = 24 + 12; y < 24 + 44 - 12; ++y) {
+    for (std::uint32_t x = 24 + 12; x < 24 + 12 + 80; ++x) {
+      const auto* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+      if (p[0] > 180 && p[1] > 180 && p[2] > 180) ++light;
+    }
+  }
+  EXPECT_GT(light, 30U) << "the letters' stems are drawn in the text colour";
+  std::size_t stray = 0;
+  for (std::uint32_t y = 24 + 44 + 16; y < 24 + 44 + 16 + 40; ++y) {
+    for (std::uint32_t x = 40; x < 200; ++x) stray += rgba[(std::size_t{y} * kWidth + x) * 4] > 180;
+  }
+  EXPECT_EQ(stray, 0U) << "the card below shows no text";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/json_record.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
+#include "model_bridge.h"
 
 namespace tavrin::meeting::generator {
 
@@ -131,16 +132,36 @@ Result<WriterRoad> pick_writer(const Writers& writers) {
   return std::unexpected(GenerationError::of(kGeneratorNotWritten));
 }
 
-BridgeAnswer no_model(std::uint64_t) { return {std::nullopt, std::string("Apple Intelligence is unavailable")}; }
+// One call of the model bridge: its JSON text, or else its failure text.
+template <class Call>
+BridgeAnswer ask_bridge(Call call) {
+  char* error = nullptr;
+  char* json = call(&error);
+  BridgeAnswer answer;
+  answer.json = notes::take_bridge_string(json);
+  answer.error = notes::take_bridge_string(error);
+  return answer;
+}
 
 }  // namespace
 
 const Writers& app_writers() {
   static const Writers writers = [] {
     Writers w;
-    w.model_notes = [](const std::string&, const std::string&, bool, std::uint64_t ms) { return no_model(ms); };
-    w.model_chapter = [](const std::string&, const std::string&, std::uint64_t ms) { return no_model(ms); };
-    w.model_chapter_lines = [](const std::string&, const std::string&, std::uint64_t ms) { return no_model(ms); };
+    w.model_notes = [](const std::string& instructions, const std::string& prompt, bool title_only, std::uint64_t ms) {
+      return ask_bridge([&](char** error) {
+        return tavrin_apple_intelligence_notes(instructions.c_str(), prompt.c_str(), title_only, ms, error);
+      });
+    };
+    w.model_chapter = [](const std::string& instructions, const std::string& prompt, std::uint64_t ms) {
+      return ask_bridge(
+          [&](char** error) { return tavrin_apple_intelligence_chapter(instructions.c_str(), prompt.c_str(), ms, error); });
+    };
+    w.model_chapter_lines = [](const std::string& instructions, const std::string& prompt, std::uint64_t ms) {
+      return ask_bridge([&](char** error) {
+        return tavrin_apple_intelligence_chapter_lines(instructions.c_str(), prompt.c_str(), ms, error);
+      });
+    };
     return w;
   }();
   return writers;

@@ -117,7 +117,7 @@ TEST(Generator, OnDeviceModelAnswersAndErrors) {
       {std::nullopt, "the context window is full", "the transcript exceeded the model context", false},
       {std::nullopt, "refused: unsafe", "the model refused the transcript", false},
       {std::nullopt, "busy", "busy", false},
-      {std::nullopt, std::nullopt, "Apple Intelligence failed", false},
+      {std::nullopt, std::nullopt, "The on-device model failed", false},
       // No brace search on this road: the whole text is the record.
       {R"(ok {"title": "x"})", std::nullopt, "expected value at line 1 column 1", false},
   };
@@ -147,7 +147,7 @@ TEST(Generator, OnDeviceModelAnswersAndErrors) {
   w.availability = [] { return notes::WriterAvailability{std::nullopt, notes::kOnDeviceWriter}; };
   EXPECT_FALSE(notes(std::string("in\0structions", 13), "p", seconds(1), w).has_value());
   // Linux has no on-device model: its bridge answers as a missing one does.
-  EXPECT_EQ(chapter("t", "p", seconds(1), w).error().text(), "Apple Intelligence is unavailable");
+  EXPECT_EQ(chapter("t", "p", seconds(1), w).error().text(), "The on-device model is unavailable.");
 }
 
 TEST(Generator, WriterAvailabilityFollowsTheSummariesChoice) {
@@ -164,8 +164,8 @@ TEST(Generator, WriterAvailabilityFollowsTheSummariesChoice) {
       {S::tavrin, std::nullopt, 5, std::nullopt, notes::kCloudWriter},
       {S::agent, A::copilot, 5, std::nullopt, 3},
       {S::agent, std::nullopt, 0, "Choose an AI agent in Meetings › Settings › Summaries to write meeting notes", 0},
-      {S::mac, std::nullopt, 4, "Requires macOS 26 or later", 0},
-      {S::mac, std::nullopt, 5, "Apple Intelligence is unavailable", 0},
+      {S::mac, std::nullopt, 4, "Requires a newer version of the system", 0},
+      {S::mac, std::nullopt, 5, "The on-device model is unavailable", 0},
       {S::mac, std::nullopt, 0, std::nullopt, notes::kOnDeviceWriter},
       {S::off, std::nullopt, 0, std::nullopt, notes::kOnDeviceWriter},
       {S::off, A::claude, 3, "Turn on Summaries in Meetings › Settings to write meeting notes", 0},

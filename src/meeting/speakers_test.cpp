@@ -31,7 +31,7 @@ TEST(MeetingNotesFile, WriterIsStoredAsNullWhenUnknown) {
   auto back = base::json::read_text<MeetingNotes>(*text);
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(*back, notes);
-  EXPECT_EQ(model_failure_text(), "Apple Intelligence failed");
+  EXPECT_EQ(model_failure_text(), "The on-device model failed");
 }
 
 }  // namespace

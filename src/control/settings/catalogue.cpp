@@ -243,7 +243,7 @@ const std::array<SettingSpec, 90> SETTINGS{{
      "Folder for meeting Markdown; none uses ~/Documents/Tavrin Meetings",
      std::nullopt, true},
     {SettingKind::choice(kMeetingsSummaries), "meetings.summaries",
-     "Who summarizes meetings: off, tavrin (a summary of the whole transcript, no titles), mac (Apple Intelligence titles and summaries, nothing leaves this Mac), or agent (sends the transcript to your AI, meetings.agent)",
+     "Who summarizes meetings: off, tavrin (a summary of the whole transcript, no titles), mac (titles and summaries by the on-device model, nothing leaves this computer), or agent (sends the transcript to your AI, meetings.agent)",
      std::nullopt, false},
     {SettingKind::choice(kMeetingsAgent), "meetings.agent",
      "Your AI: the coding agent meeting notes go to when meetings.summaries is agent, over ACP; another agent clears meetings.agent_model and meetings.agent_effort; none until chosen",

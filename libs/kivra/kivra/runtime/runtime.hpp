@@ -32,6 +32,7 @@
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/paint/paint.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
@@ -192,11 +193,16 @@ class RuntimeCore {
   const std::vector<render::Instance>& draw_list() const { return display.draws; }
   // Appends the node's shape, image, icon or text to the draw list.
   void paint_content(std::uint32_t node, const content::ContentArgs& args);
+  // The glyphs of the node's laid-out text in `colour`, inside the content clip.
+  void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
+  // The glyph atlas pages and retained layer keys the renderer reads with this frame's list.
+  render::PaintResources& paint_resources();
   // The atlas quad of an icon rastered at `size` device pixels; none when it cannot be drawn.
   std::optional<blend::AtlasQuad> icon_quad(const text::icon::Icon& icon, std::uint32_t size, float x, float y) const;
   std::function<std::optional<blend::AtlasQuad>(const text::icon::Icon&, std::uint32_t, float, float)> icon_quads;
   paint::DisplayList display;
   paint::Scratch paint_scratch;
+  render::PaintResources no_text_resources;  // a window without a text system draws no glyphs
   bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;

@@ -3,6 +3,7 @@
 // through the text engine, and keeps the layouts across commits.
 
 #include "kivra/el/text_spec.hpp"
+#include "kivra/text/atlas.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
@@ -115,6 +116,25 @@ class TextSystem {
                          std::span<const Range> word_spacing);
   void clear_caches();
 
+  // Glyphs. The ink levels of the next emission: the default colour's first, then one per span
+  // (a span without a colour repeats the default's).
+  void set_glyph_inks(const color::Color& color, std::span<const span::Span> spans);
+  std::span<const std::uint8_t> inks() const { return inks_; }
+  // Added to every glyph while one element's glyphs are emitted; paint resets it to (0, 0).
+  void set_glyph_offset(float x, float y) { glyph_offset_ = {x, y}; }
+  // Appends the glyphs of the lines that meet [band_top, band_bottom] (layout units): `origin` is
+  // where the layout's origin lands in target pixels, `scale` takes layout units to them.
+  void glyphs_in_band(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
+                      std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  void glyphs_for_layout_scaled(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
+                                std::vector<atlas::GlyphQuad>& out, float scale);
+  // The frame start of the glyph atlas; bit k of `pinned` keeps page k for retained layers.
+  void begin_frame_pinned(std::uint32_t pinned) { atlas_.begin_frame(pinned); }
+  atlas::Atlas& glyph_atlas() { return atlas_; }
+  const atlas::Atlas& glyph_atlas() const { return atlas_; }
+  // Light text on dark grounds is thickened a little; a window may turn it off.
+  bool ink_embolden = true;
+
   // Commits
   void release_text(std::uint64_t text_hash) { released_.insert(text_hash); }
   void end_commit();
@@ -151,6 +171,13 @@ class TextSystem {
   std::map<std::string, std::vector<engine::FamilyId>> loaded_files_;
   std::uint64_t language_epoch_ = 0;
   std::optional<std::string> language_;
+
+  void emit_glyph(const engine::Run& run, std::uint32_t glyph, float x, float y, std::uint32_t text_offset, float scale,
+                  std::vector<atlas::GlyphQuad>& out);
+
+  atlas::Atlas atlas_;
+  std::vector<std::uint8_t> inks_{0};
+  std::array<float, 2> glyph_offset_{};
 
   LayoutMap layouts_;
   std::unordered_map<std::uint64_t, std::uint64_t> text_index_;

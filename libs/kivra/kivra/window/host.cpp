@@ -463,8 +463,8 @@ void WindowHost::draw(bool in_resize) {
   const std::uint32_t width = win_->config.width;
   const std::uint32_t height = win_->config.height;
   const auto queue = device.queue();
-  render::PaintResources resources;
-  renderer_->prepare(device, queue, resources, runtime_.draw_list(), width, height);
+  // The glyph atlas pages live in the window's text system; the renderer uploads their dirty rows.
+  renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   auto encoder = device.create_command_encoder("frame");
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
                   render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/panic.hpp"
 #include "kivra/el/text_spec.hpp"
@@ -10,6 +11,7 @@
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/icon.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 
@@ -199,7 +201,95 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
                                    args.fade, d, rotation));
     return;
   }
-  // Text draws nothing until laid-out text is painted.
+  if (e.text_part && colour) paint_text(node, args, *colour);
+}
+
+void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
+  if (!text || node >= text_layouts.size() || !text_layouts[node]) return;
+  const el::text_spec::TextSpec& spec = *retained_tree.nodes[node].element.text_part;
+  const text::Layout& layout = *text_layouts[node];
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const bool fitted = args.fit_scale.has_value();
+
+  // Scale: fitted text is laid out at its fitted size, other text at the node's zoom.
+  const float z = fitted ? 1.0F : args.zoom;
+  const float raster = fitted ? 1.0F : types::ScaleMotion::raster(args.scale_motion, args.zoom);
+  const float g = fitted ? *args.fit_scale : args.zoom;
+
+  // The text box inside the node's insets, and where its lines start.
+  const layout_pass::NodeLayout* box = node < layouts.size() ? &layouts[node] : nullptr;
+  const float left_inset = box ? box->insets[0] : 0.0F;
+  const float top_inset = box ? box->insets[1] : 0.0F;
+  const float right_inset = box ? box->insets[2] : 0.0F;
+  const float x0 = args.drawn[0] + left_inset * g * s;
+  const float x1 = args.drawn[2] - right_inset * g * s;
+  const float y = args.drawn[1] + top_inset * g * s;
+  float x = x0;
+  if (!spec.wrap) {
+    const float w = std::ceil(layout.width() * z);
+    if (spec.align == 1) {
+      x = x0 + (x1 - x0 - w) * 0.5F;
+    } else if (spec.align >= 2) {
+      x = x1 - w;
+    }
+  }
+  // A box off the pixel grid by a visible fraction keeps its glyphs on the grid: the fraction
+  // goes to the glyph offset, which the glyphs take in quarter pixels.
+  float dx = 0.0F;
+  float dy = 0.0F;
+  if (args.snap_allowed) {
+    dx = args.drawn[0] - std::round(args.drawn[0]);
+    dy = args.drawn[1] - std::round(args.drawn[1]);
+    if (std::fabs(dx) < 1.0F / 64.0F) dx = 0.0F;
+    if (std::fabs(dy) < 1.0F / 64.0F) dy = 0.0F;
+  }
+  const float ox = x - dx;
+  const float oy = y - dy;
+  const float ex = args.scale_motion == 0 ? ox : 0.0F;
+  const float ey = args.scale_motion == 0 ? oy : 0.0F;
+  const float f = z / raster;
+
+  // Only the lines near the clip are emitted; the band is widened by two line heights so that a
+  // small scroll stays inside it.
+  float band_top = -std::numeric_limits<float>::infinity();
+  float band_bottom = std::numeric_limits<float>::infinity();
+  if (z > 1e-4F) {
+    float h = std::max(spec.font.size, spec.font.resolved_line_height());
+    for (const text::span::Span& span : spec.spans) {
+      if (span.size) h = std::max(h, *span.size);
+    }
+    const float margin = 2.0F * h * s + 2.0F / std::max(raster, 1e-4F);
+    band_top = (args.clip[1] - oy) / z - margin;
+    band_bottom = (args.clip[3] - oy) / z + margin;
+  }
+
+  std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
+  glyphs.clear();
+  text->set_glyph_inks(colour, spec.spans);
+  text->set_glyph_offset(dx, dy);
+  text->glyphs_in_band(layout, ex, ey, false, glyphs, raster, band_top, band_bottom);
+  text->set_glyph_offset(0.0F, 0.0F);
+
+  const render::Vec4 base = blend::premul(linear_of(colour), srgb_output, args.opacity);
+  const bool moved = f != 1.0F || ex != ox || ey != oy;
+  for (const text::atlas::GlyphQuad& q : glyphs) {
+    const float gx = moved ? ox + (q.x - ex) * f : q.x;
+    const float gy = moved ? oy + (q.y - ey) * f : q.y;
+    const float gw = moved ? q.w * f : q.w;
+    const float gh = moved ? q.h * f : q.h;
+    // Touching the clip counts as visible.
+    if (gy > args.clip[3] || gy + gh < args.clip[1] || gx > args.clip[2] || gx + gw < args.clip[0]) continue;
+    render::Vec4 fill = base;
+    if (q.brush != 0 && q.brush - 1U < spec.spans.size() && spec.spans[q.brush - 1U].color) {
+      fill = blend::premul(linear_of(*spec.spans[q.brush - 1U].color), srgb_output, args.opacity);
+    }
+    if (q.image == 0) {
+      const render::Instance record =
+          blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, args.clip, args.fade);
+      display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
+    }
+    ++paint_scratch.glyph_count;
+  }
 }
 
 }  // namespace kivra::runtime

@@ -12,8 +12,12 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/paint/shadow_paint.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/perf_warn.hpp"
 
@@ -29,6 +33,11 @@ void DisplayList::clear() {
   drops.clear();
   materials.clear();
   caret.reset();
+}
+
+render::Vec4 over(const render::Vec4& top, const render::Vec4& under) {
+  const float keep = 1.0F - top[3];
+  return {top[0] + under[0] * keep, top[1] + under[1] * keep, top[2] + under[2] * keep, top[3] + under[3] * keep};
 }
 
 float quantise(float v, float scale) {
@@ -81,10 +90,16 @@ class PaintTiming {
 
 }  // namespace
 
+render::PaintResources& RuntimeCore::paint_resources() {
+  return text ? text->glyph_atlas().resources() : no_text_resources;
+}
+
 void RuntimeCore::build_paint() {
   const PaintTiming timing(last_paint_timed);
   display.clear();
   paint::Scratch& sc = paint_scratch;
+  sc.glyph_count = 0;
+  if (text) text->begin_frame_pinned(0);
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
@@ -98,6 +113,7 @@ void RuntimeCore::build_paint() {
   }
   sc.screen.assign(n, render::Vec4{});
   sc.visible.assign(n, 0);
+  sc.snaps.assign(n, std::nullopt);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
   std::vector<render::Instance>& draws = display.draws;
@@ -134,14 +150,23 @@ void RuntimeCore::build_paint() {
     const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
     const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
     const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
-    const render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
-                              paint::quantise(y1, s) * s};
+    render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
+                        paint::quantise(y1, s) * s};
+    // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
+    // culling slack covers.
+    const render::Vec4 laid = device;
+    // Still boxes land on whole device pixels, centred children staying centred.
+    if (!vb.snap_exempt) {
+      const auto& from = node.parented() && node.parent < i ? sc.snaps[node.parent] : std::nullopt;
+      sc.snaps[i] = pixel_snap::still(device, {0.0F, 0.0F}, from ? &*from : nullptr);
+      device = sc.snaps[i]->painted;
+    }
     sc.screen[i] = {device[0] / s, device[1] / s, (device[2] - device[0]) / s, (device[3] - device[1]) / s};
     const render::Vec4 rect{device[0], device[1], device[2] - device[0], device[3] - device[1]};
 
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
     const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + 2.0F;
-    const render::Vec4 grown{device[0] - margin, device[1] - margin, device[2] + margin, device[3] + margin};
+    const render::Vec4 grown{laid[0] - margin, laid[1] - margin, laid[2] + margin, laid[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
     const bool visible = overlaps(grown, clip) && overlaps(grown, viewport);
     sc.visible[i] = visible ? 1 : 0;
@@ -175,7 +200,26 @@ void RuntimeCore::build_paint() {
                                                           std::min(std::fabs(vb.radii[0]), half), cold.material_alpha,
                                                           cold.material, vb.continuous_corners || vb.radii[0] < 0});
       }
-      const render::Vec4 fill = blend::premul(paint_linear(vb.fill), srgb_output, own_opacity);
+      // Outer shadows, under the box.
+      for (const el::Shadow& shadow : cold.shadows) {
+        if (shadow.inset) continue;
+        const shadow_paint::ShadowCaster caster{rect, radii, s * parent.zoom, s, own_opacity, inner_clip, {}, srgb_output};
+        shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
+      }
+      // The hover and press colours (and the focus highlight) lie over the fill, each at its
+      // progress, source over.
+      const bool hovered = vb.hover.a > 0.0F && std::ranges::any_of(hovered_paths, [&](const std::string& p) {
+                             return node.path && p == *node.path;
+                           });
+      const bool pressed = vb.press.a > 0.0F && pressed_path && node.path && *pressed_path == *node.path;
+      const el::focus::FocusSpec* focus = e.focus_part.get();
+      const bool focused = focused_path && node.path && *focused_path == *node.path;
+      render::Vec4 fill = blend::premul(paint_linear(vb.fill), srgb_output, own_opacity);
+      if (hovered) fill = paint::over(blend::premul(paint_linear(vb.hover), srgb_output, own_opacity), fill);
+      if (pressed) fill = paint::over(blend::premul(paint_linear(vb.press), srgb_output, own_opacity), fill);
+      if (focused && focus && focus->highlight) {
+        fill = paint::over(blend::premul(paint_linear(*focus->highlight), srgb_output, own_opacity), fill);
+      }
       const render::Vec4 border = blend::premul(paint_linear(vb.border_color), srgb_output, own_opacity);
       const bool bordered = vb.border_width > 0.0F && border[3] > kInvisibleAlpha;
       if (fill[3] > kInvisibleAlpha || bordered) {
@@ -196,6 +240,20 @@ void RuntimeCore::build_paint() {
           gradient.border = bottom;
           gradient.params[1] = 4.0F;
           draws.push_back(gradient);
+        }
+      }
+      // The focus ring: a border-only box grown by the ring's width and offset.
+      if (focused && focus && focus->ring && !focus->no_focus_ring) {
+        const el::focus::FocusRing& ring = *focus->ring;
+        const render::Vec4 colour = blend::premul(paint_linear(ring.color), srgb_output, own_opacity);
+        if (ring.width > 0.0F && colour[3] > kInvisibleAlpha) {
+          const float grow = parent.zoom * (ring.width + ring.offset) * s;
+          render::Instance box = paint_helpers::rect_inst(
+              {rect[0] - grow, rect[1] - grow, rect[2] + 2.0F * grow, rect[3] + 2.0F * grow}, {}, inner_clip, {}, 0.0F);
+          for (std::size_t c = 0; c < 4; ++c) box.radii[c] = radii[c] != 0.0F ? radii[c] + std::copysign(grow, radii[c]) : 0.0F;
+          box.border = colour;
+          box.params[0] = parent.zoom * ring.width * s;
+          draws.push_back(box);
         }
       }
       content::ContentArgs args;

@@ -9,6 +9,8 @@
 
 #include "kivra/rc.hpp"
 #include "kivra/render/instance.hpp"
+#include "kivra/runtime/paint/pixel_snap.hpp"
+#include "kivra/text/atlas.hpp"
 #include "kivra/runtime/types.hpp"
 
 namespace kivra::runtime::paint {
@@ -60,7 +62,13 @@ struct Scratch {
   std::vector<std::uint32_t> subtree_ends;  // one past each node's last descendant
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
   std::vector<std::uint8_t> visible;
+  std::vector<std::optional<pixel_snap::SnapRecord>> snaps;  // what each snapped node hands its children
+  std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
+  std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
 };
+
+// Premultiplied `top` composited over premultiplied `under`.
+render::Vec4 over(const render::Vec4& top, const render::Vec4& under);
 
 // Positions compared across frames land on 1/64 of a device pixel, halves away from zero.
 float quantise(float v, float scale);

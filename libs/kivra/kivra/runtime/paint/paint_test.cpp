@@ -106,3 +106,131 @@ TEST(PaintBuild, EveryLayerScopeEndsAndOnlyFourMaterialsBecomeRegions) {
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+const render::Instance* first_of(const RuntimeCore& r, float kind) {
+  for (const render::Instance& i : r.draw_list()) {
+    if (i.kind() == kind) return &i;
+  }
+  return nullptr;
+}
+
+// Hover and press colours lie over the fill at their progress, source over, and the focus
+// highlight over both; a state that does not hold leaves the fill alone.
+TEST(PaintDecorations, HoverPressAndFocusHighlightCompositeOverTheFill) {
+  struct Case {
+    const char* what;
+    bool hovered, pressed, focused;
+    render::Vec4 fill;
+  };
+  const Case cases[] = {
+      {"at rest", false, false, false, {1, 0, 0, 1}},
+      {"hovered", true, false, false, {0.5F, 0, 0.5F, 1}},
+      {"pressed", false, true, false, {0.5F, 0.5F, 0, 1}},
+      {"hovered and pressed", true, true, false, {0.25F, 0.5F, 0.25F, 1}},
+      {"focused", false, false, true, {1, 0.5F, 0.5F, 1}},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, [](Recording&) {
+      return el::group().child(el::group()
+                                   .key("b")
+                                   .size(40, 20)
+                                   .bg({1, 0, 0, 1})
+                                   .hover_bg({0, 0, 1, 0.5F})
+                                   .press_bg({0, 1, 0, 0.5F})
+                                   .focusable()
+                                   .focus_highlight({1, 1, 1, 0.5F}));
+    });
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    if (c.hovered) r.hovered_paths = {"b"};
+    if (c.pressed) r.pressed_path = "b";
+    if (c.focused) r.focused_path = "b";
+    r.build_paint();
+    const render::Instance* box = first_of(r, 0);
+    ASSERT_NE(box, nullptr) << c.what;
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(box->fill[k], c.fill[k]) << c.what << " channel " << k;
+  }
+}
+
+TEST(PaintDecorations, ShadowsSitUnderTheBoxAndAFocusRingAroundIt) {
+  struct Case {
+    const char* what;
+    float spread, blur;
+    float kind;        // of the first record, -1 for none before the box
+    render::Vec4 rect;  // of that record
+  };
+  const Case cases[] = {
+      {"blurred", 2, 8, 1, {8, 8, 44, 24}},
+      {"a spread band", 3, 0, 0, {7, 7, 46, 26}},
+      {"nothing to draw", 0, 0, -1, {}},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      return el::group().padding(10).child(
+          el::group().key("b").size(40, 20).bg({1, 1, 1, 1}).shadow({0, 0, 0, 0.5F}, c.spread, c.blur));
+    });
+    h.advance(0.0);
+    const auto& draws = h.runtime().draw_list();
+    ASSERT_GE(draws.size(), 1U) << c.what;
+    if (c.kind < 0) {
+      EXPECT_EQ(draws.size(), 1U) << c.what;
+      continue;
+    }
+    ASSERT_EQ(draws.size(), 2U) << c.what;
+    EXPECT_EQ(draws[0].kind(), c.kind) << c.what;
+    EXPECT_EQ(draws[0].rect, c.rect) << c.what;
+    EXPECT_EQ(draws[1].rect, (render::Vec4{10, 10, 40, 20})) << c.what << ": the box comes after its shadow";
+  }
+
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    return el::group().padding(10).child(
+        el::group().key("b").size(40, 20).radius(4).bg({1, 1, 1, 1}).focusable().focus_ring({0, 0, 1, 1}, 2, 1));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.focused_path = "b";
+  r.build_paint();
+  ASSERT_EQ(r.draw_list().size(), 2U);
+  const render::Instance& ring = r.draw_list()[1];
+  EXPECT_EQ(ring.rect, (render::Vec4{7, 7, 46, 26}));
+  EXPECT_EQ(ring.radii[0], 7.0F);
+  EXPECT_EQ(ring.fill, (render::Vec4{0, 0, 0, 0}));
+  EXPECT_EQ(ring.border, (render::Vec4{0, 0, 1, 1}));
+  EXPECT_EQ(ring.params[0], 2.0F);
+}
+
+}  // namespace
+}  // namespace kivra::runtime
+
+namespace kivra::runtime::pixel_snap {
+namespace {
+
+TEST(PixelSnap, StillBoxesRoundToWholePixelsAndCentredChildrenStayCentred) {
+  struct Case {
+    const char* what;
+    float a, b, origin;
+    std::array<float, 2> want;
+  };
+  const Case cases[] = {
+      {"a 10.3-pixel box at 4.4", 4.4F, 14.7F, 0, {4, 15}},
+      {"under half a pixel", 3.6F, 3.8F, 0, {3.6F, 3.8F}},
+      {"never collapses", 2.4F, 2.95F, 0, {2, 3}},
+      {"relative to a rounded origin", 0.3F, 5.3F, 10.6F, {11, 16}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(round_axis(c.a, c.b, c.origin), c.want) << c.what;
+
+  // A 7-pixel child centred in a parent of 20.6: the parent rounds to 21 wide and the child keeps
+  // equal insets of 7 rather than rounding on its own.
+  const SnapRecord parent = still({0.2F, 0, 20.8F, 10}, {0, 0}, nullptr);
+  EXPECT_EQ(parent.painted, (Edges{0, 0, 21, 10}));
+  const SnapRecord child = still({6.998F, 0, 13.998F, 10}, {0, 0}, &parent);
+  EXPECT_EQ(child.painted[0] - parent.painted[0], parent.painted[2] - child.painted[2]);
+  const SnapRecord alone = still({6.998F, 0, 13.998F, 10}, {0, 0}, nullptr);
+  EXPECT_EQ(alone.painted[0], 7.0F);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::pixel_snap

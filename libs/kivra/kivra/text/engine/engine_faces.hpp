@@ -6,6 +6,8 @@
 
 #include <hb.h>
 
+#include <unordered_map>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -30,6 +32,9 @@ struct FontCollection::Impl {
   std::vector<std::unique_ptr<FaceEntry>> faces;
   std::vector<Family> families;
   std::vector<std::pair<FallbackKey, std::vector<FamilyId>>> fallbacks;
+  // The rasteriser's own FreeType face per registered face, opened on first use; freed with the
+  // library.
+  std::unordered_map<const Face*, FT_Face> raster_faces;
 };
 
 }  // namespace kivra::text::engine
