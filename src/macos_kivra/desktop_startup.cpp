@@ -231,6 +231,21 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // The listener's HUD posts wake the main loop by the process's one wake rule.
   controller.parts.hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
   options.listener = std::move(controller);
+  if (test_listener_mute()) {
+    // A test build's listener that never answers: every request is held until the stop flag.
+    BASE_INFO(kTarget, "a listener that never answers stands for the dictation controller");
+    options.listener = [](base::Receiver<recognition::ListenerRequest> requests, const std::atomic<bool>& stopping) {
+      std::vector<recognition::ListenerRequest> held;
+      while (!stopping.load(std::memory_order_acquire)) {
+        auto request = requests.recv_timeout(100ms);
+        if (request) {
+          held.push_back(std::move(*request));
+        } else if (request.error() == base::RecvTimeoutError::disconnected) {
+          return;
+        }
+      }
+    };
+  }
   options.history = history;
   options.stop = stop;
   if (!setup_ready) options.setup_gate = std::move(gate_receiver);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "support/cloud_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
@@ -57,8 +59,22 @@ class ControlApp : public ::testing::Test {
     if (real_) {
       launch.env["XDG_RUNTIME_DIR"] = (data_.path() / "run").string();
       launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+      for (const auto& [name, value] : extra_env_) launch.env[name] = value;
     }
     return launch;
+  }
+  // The account the cloud stand-in knows, and a second of silence as the microphone.
+  void sign_in() {
+    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                    {"email", "user@example.com"},  {"name", "Test User"}};
+    support::write_file(data_.path() / "tavrin-account.json", account.dump());
+    fs::permissions(data_.path() / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    support::Launch sox;
+    sox.program = "/usr/bin/sox";
+    sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_.path() / "silence.wav").string(), "trim", "0", "1"};
+    ASSERT_EQ(support::run(sox).status, 0);
   }
   // What the app said: the test app's standard error, the real app's log.
   bool app_said(const std::string& text) {
@@ -76,6 +92,8 @@ class ControlApp : public ::testing::Test {
 
   std::optional<x11test::Xvfb> display_;
   bool real_ = false;
+  // More environment for the real app and the command line beside it.
+  std::map<std::string, std::string> extra_env_;
   support::TempDir data_;
   std::optional<support::Child> app_;
   std::uint16_t port_ = 0;
@@ -203,9 +221,25 @@ TEST_F(ControlApp, APrintingStopWithoutSpeechExitsFour) {
 }
 
 TEST_F(ControlApp, AListenerThatNeverAnswersIsUnavailableAfterThreeSeconds) {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  // The real app with the test build's listener that never answers, setup ready: signed in
+  // through the stand-in, the fixture as the microphone.
+  support::CloudStandIn standin;
+  sign_in();
+  extra_env_["TAVRIN_URL"] = standin.url();
+  extra_env_["TAVRIN_AUDIO_FIXTURE"] = (data_.path() / "silence.wav").string();
+  extra_env_["TAVRIN_TEST_LISTENER"] = "mute";
+  start_real_app();
+  // The runtime opens the setup gate within its turn; until then the listener is not asked.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = tavrin({"status", "--json"});
+    return status.status == 0 && nlohmann::json::parse(status.out)["listener"]["running"] == true;
+  }));
+#else
   start_app({"--listener", "mute"});
+#endif
   const auto silent = tavrin({"dictation", "toggle"});
-  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.status, 1) << silent.out;
   EXPECT_EQ(silent.err, "tavrin: the listener didn't answer in time; check `tavrin status`\n");
   EXPECT_GE(silent.elapsed, 3s);
 }
