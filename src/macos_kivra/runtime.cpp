@@ -11,7 +11,7 @@ namespace tavrin::macos_kivra {
 
 namespace {
 
-constexpr const char* kTarget = "tavrin::macos_kivra";
+constexpr const char* kRuntimeTarget = "tavrin::macos_kivra";
 using namespace std::chrono_literals;
 // A burst of layout changes within this time leads to one preparation.
 constexpr auto kSwitchDelay = 300ms;
@@ -100,12 +100,12 @@ class Runtime {
   void reload(base::Clock::time_point now) {
     auto loaded = s_.services.load_settings();
     if (!loaded) {
-      BASE_ERROR(kTarget, "could not reload settings", {"error", loaded.error().alternate()});
+      BASE_ERROR(kRuntimeTarget, "could not reload settings", {"error", loaded.error().alternate()});
       return;
     }
     const auto before = mapped(map_, s_.input_source);
     s_.settings = std::move(*loaded);
-    BASE_INFO(kTarget, "settings reloaded");
+    BASE_INFO(kRuntimeTarget, "settings reloaded");
     switching_ = s_.settings.keyboard_language.enabled;
     map_ = language_map_of(s_.settings);
     const auto after = mapped(map_, s_.input_source);
@@ -157,7 +157,7 @@ class Runtime {
   }
 
   void fail(std::string text) {
-    BASE_ERROR(kTarget, "could not select transcription model", {"error", text});
+    BASE_ERROR(kRuntimeTarget, "could not select transcription model", {"error", text});
     model_error_ = std::move(text);
   }
 
