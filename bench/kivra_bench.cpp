@@ -172,10 +172,14 @@ BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
 void BM_DeepCopyElementTree(benchmark::State& state) {
   CommitState s;
   const kivra::el::El tree = commit_window(s);
+  std::uint64_t allocated = 0;
   for (auto _ : state) {
+    const auto before = allocations.load(std::memory_order_relaxed);
     kivra::el::El copy = tree;
     benchmark::DoNotOptimize(copy);
+    allocated += allocations.load(std::memory_order_relaxed) - before;
   }
+  state.counters["allocs_per_copy"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DeepCopyElementTree)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,9 @@
 // search_transcripts over 1,000 generated meetings of about 30 minutes of transcript each, from a
 // cold start of `tavrin mcp` (the handshake, one search, the end of input), next to `grep -ri` of
 // the same word over the same transcript files. The goal is within 2x of grep; the counters give
-// the ratio's parts and the peak memory of the server (max RSS of the children, in KiB).
+// the ratio's parts and the peak memory of the server (max RSS of the children, in KiB). The
+// first run of a folder reads every transcript and writes the search index; later runs read the
+// index (the app data folder is the corpus's own, so each benchmark starts from a known index).
 // TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
 
 #include <benchmark/benchmark.h>
@@ -51,6 +53,7 @@ struct Corpus {
   Corpus();
   support::TempDir dir;
   fs::path meetings() const { return dir.path() / "meetings"; }
+  fs::path data() const { return dir.path() / "data"; }
 };
 
 // Meetings of 360 lines, 5 s each, of words drawn by a fixed pseudo-random walk; one meeting in
@@ -95,6 +98,8 @@ Corpus::Corpus() {
         "\n"
         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_transcripts","arguments":{"query":"brix"}}})"
         "\n");
+    fs::create_directories(c.data());
+    ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", c.data().c_str(), 1);
 }
 
 const Corpus& corpus() {
@@ -102,18 +107,31 @@ const Corpus& corpus() {
   return made;
 }
 
-void BM_McpSearchColdStart(benchmark::State& state) {
+// A cold start of the server; `first_run` removes the search index before each one.
+void mcp_search(benchmark::State& state, bool first_run) {
   const Corpus& c = corpus();
+  const std::vector<std::string> server = {support::built(TAVRIN_EXE).string(), "mcp", "--meetings-dir",
+                                           c.meetings().string()};
+  // A cold start with the index there: one untimed run writes it when no run did before.
+  if (!first_run) run_with_input(server, c.dir.path() / "input.ndjson");
   int status = 0;
   for (auto _ : state) {
-    status = run_with_input({support::built(TAVRIN_EXE).string(), "mcp", "--meetings-dir", c.meetings().string()},
-                            c.dir.path() / "input.ndjson");
+    if (first_run) {
+      state.PauseTiming();
+      fs::remove_all(c.data() / "caches");
+      state.ResumeTiming();
+    }
+    status = run_with_input(server, c.dir.path() / "input.ndjson");
   }
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
   state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
   state.counters["exit_status"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+void BM_McpSearchColdStart(benchmark::State& state) { mcp_search(state, false); }
+void BM_McpSearchFirstRunBuildsIndex(benchmark::State& state) { mcp_search(state, true); }
+BENCHMARK(BM_McpSearchFirstRunBuildsIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_McpSearchColdStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_GrepSameWord(benchmark::State& state) {

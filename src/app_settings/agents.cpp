@@ -26,7 +26,7 @@ const AgentSettings& settings_of(const AgentsSettings& agents, Agent agent) {
 namespace agents {
 namespace {
 
-constexpr std::string_view kTarget = "tavrin::app_settings::agents";
+constexpr std::string_view kAgentsTarget = "tavrin::app_settings::agents";
 
 struct Choice {
   std::optional<Agent> agent;
@@ -64,13 +64,13 @@ void migrate_meetings_own_agent(AgentsSettings& agents, RetiredProcessing& retir
       }
     } else {
       choice = {Agent::rozodedu, std::nullopt, std::nullopt};
-      BASE_INFO(kTarget,
+      BASE_INFO(kAgentsTarget,
                 "the RozoDedu server rewrote every dictation; Your AI is RozoDedu over ACP now, "
                 "with its own default model");
     }
   }
   if (rewriting_was_on) {
-    BASE_INFO(kTarget, "dictation rewriting is gone: dictations that were rewritten now paste "
+    BASE_INFO(kAgentsTarget, "dictation rewriting is gone: dictations that were rewritten now paste "
                        "without it");
   }
 

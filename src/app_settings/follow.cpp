@@ -12,7 +12,7 @@
 namespace tavrin::app_settings {
 
 namespace {
-constexpr const char* kTarget = "tavrin::app_settings::follow";
+constexpr const char* kFollowTarget = "tavrin::app_settings::follow";
 }
 
 bool apply_if_changed(const std::filesystem::path& path, policy::PolicyFlags flags) {
@@ -21,12 +21,12 @@ bool apply_if_changed(const std::filesystem::path& path, policy::PolicyFlags fla
   auto stored = persistence::read_stored(path);
   if (!stored || !*stored) return false;
   if (auto document = base::json::parse_tree(**stored); !document || !document->is_object()) {
-    BASE_WARN(kTarget, "changed settings are not a JSON object; keeping the current ones");
+    BASE_WARN(kFollowTarget, "changed settings are not a JSON object; keeping the current ones");
     return false;
   }
   auto read = persistence::read_settings(path, flags);
   if (!read) {
-    BASE_WARN(kTarget, "could not read changed settings; keeping the current ones",
+    BASE_WARN(kFollowTarget, "could not read changed settings; keeping the current ones",
               {"error", read.error().alternate()});
     return false;
   }
@@ -34,7 +34,7 @@ bool apply_if_changed(const std::filesystem::path& path, policy::PolicyFlags fla
     return false;
   }
   apply(*read, flags);
-  BASE_INFO(kTarget, "applied settings changed on disk");
+  BASE_INFO(kFollowTarget, "applied settings changed on disk");
   return true;
 }
 

@@ -9,7 +9,7 @@ namespace tavrin::app_settings {
 namespace {
 
 // The target the app shell's layout lines have always been logged under.
-constexpr const char* kTarget = "tavrin::macos_kivra";
+constexpr const char* kLayoutChangeTarget = "tavrin::macos_kivra";
 
 // A count rather than a flag: each follower takes the notices it has not seen yet.
 std::atomic<std::uint64_t> g_notices{0};
@@ -34,7 +34,7 @@ bool LayoutFollower::turn() {
   if (!due_ || clock_.now() < *due_) return false;
   due_.reset();
   if (auto read = keyboard::refresh_layout(); !read) {
-    BASE_WARN(kTarget, "could not read the new keyboard layout", {"error", read.error().alternate()});
+    BASE_WARN(kLayoutChangeTarget, "could not read the new keyboard layout", {"error", read.error().alternate()});
     return false;
   }
   // Compared by object: a refresh that found the same layout keeps the cached one, and another
@@ -42,7 +42,7 @@ bool LayoutFollower::turn() {
   auto now = keyboard::cached_layout();
   if (now == layout_) return false;
   layout_ = std::move(now);
-  BASE_INFO(kTarget, "keyboard layout changed");
+  BASE_INFO(kLayoutChangeTarget, "keyboard layout changed");
   rebuild_bindings();
   return true;
 }

@@ -9,10 +9,10 @@
 namespace tavrin::app_settings::meetings {
 namespace {
 
-constexpr std::string_view kTarget = "tavrin::app_settings::meetings";
+constexpr std::string_view kMeetingsTarget = "tavrin::app_settings::meetings";
 
 void log_failure(const EditFailure& failure, std::string_view on_load, std::string_view on_save) {
-  BASE_WARN(kTarget, failure.stage == EditStage::load ? on_load : on_save,
+  BASE_WARN(kMeetingsTarget, failure.stage == EditStage::load ? on_load : on_save,
             {"error", failure.report.alternate()});
 }
 

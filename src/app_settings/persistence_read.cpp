@@ -8,7 +8,7 @@ namespace tavrin::app_settings::persistence {
 
 namespace {
 
-constexpr const char* kTarget = "tavrin::app_settings::persistence";
+constexpr const char* kPersistenceReadTarget = "tavrin::app_settings::persistence";
 
 using base::json::Segment;
 using base::json::Value;
@@ -31,7 +31,7 @@ void aim_alias_duplicate(const Value& document, base::json::Error& error) {
 }  // namespace
 
 void warn_invalid_setting(std::string_view key, std::string_view reason) {
-  BASE_WARN(kTarget, "invalid setting; using its default in memory", {"key", key},
+  BASE_WARN(kPersistenceReadTarget, "invalid setting; using its default in memory", {"key", key},
             {"reason", reason});
 }
 

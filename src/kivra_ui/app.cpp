@@ -76,7 +76,9 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
     options.max_size = std::pair(main.size_points.width, main.size_points.height);
   }
   options.opens_visible = shown;
-  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown);
+  // Drawn while hidden: the window maps only once its first frame is ready, and a hidden
+  // window's picture stays current for the next show.
+  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown).draws_while_hidden(true);
 }
 
 AppDescription tool_app(const std::vector<std::string>& args) {

@@ -48,7 +48,7 @@ namespace tavrin::macos_kivra {
 
 namespace {
 
-constexpr const char* kTarget = "tavrin::macos_kivra";
+constexpr const char* kDesktopStartupTarget = "tavrin::macos_kivra";
 using namespace std::chrono_literals;
 
 procwatch::Watcher watcher_config() {
@@ -80,7 +80,7 @@ void pause_after(std::string_view step, const std::atomic<bool>& stop) {
     if (std::from_chars(digits.data(), digits.data() + digits.size(), ms).ec == std::errc{})
       limit = std::chrono::milliseconds(ms);
   }
-  BASE_INFO(kTarget, "start-up paused", {"step", std::string(step)});
+  BASE_INFO(kDesktopStartupTarget, "start-up paused", {"step", std::string(step)});
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!stop.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
@@ -204,7 +204,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   if (auto opened = history::History::open(settings.history_retention)) {
     history = std::move(*opened);
   } else {
-    BASE_WARN(kTarget, "dictation history is unavailable", {"error", opened.error().alternate()});
+    BASE_WARN(kDesktopStartupTarget, "dictation history is unavailable", {"error", opened.error().alternate()});
   }
   pause_after("history", *stop);
 
@@ -339,7 +339,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
       return false;
     });
   });
-  if (!incoming) BASE_WARN(kTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
+  if (!incoming) BASE_WARN(kDesktopStartupTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
 
   // 28. The one orderly shutdown, for every way of quitting.
   auto running = std::make_shared<RunningShell>(std::move(shell));
@@ -403,7 +403,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     kivra::platform::set_activation_policy(shown ? kivra::platform::ActivationPolicy::regular
                                                  : kivra::platform::ActivationPolicy::accessory);
     handle.set_dock_icon(shown);
-    BASE_INFO(kTarget, "activation policy applied", {"policy", shown ? "regular" : "accessory"});
+    BASE_INFO(kDesktopStartupTarget, "activation policy applied", {"policy", shown ? "regular" : "accessory"});
   };
   setup.start_pump = [pump, ticker, pump_ready, menu, launch_code = launch.code](
                          std::optional<base::Receiver<status_item::StatusAction>> actions) {
@@ -417,7 +417,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     };
     ticker->reschedule(PUMP_SLOW_EVERY);
     *pump_ready = true;
-    BASE_INFO(kTarget, "desktop event loop running");
+    BASE_INFO(kDesktopStartupTarget, "desktop event loop running");
     build_main_menu(policy::updates_disabled());
     if (launch_code == 1) menu->application_did_finish_launching();
     ticker->tick();
@@ -428,14 +428,14 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pause_after("turn", *stop);
 
   // 32. The event loop; when it returns, the process exit runs the shutdown and ends the process.
-  BASE_INFO(kTarget, "desktop app started", {"launch", launch.code});
+  BASE_INFO(kDesktopStartupTarget, "desktop app started", {"launch", launch.code});
   auto ran = std::move(app).try_run(0, nullptr);
   install_main_loop_wake(nullptr);
   if (!ran) {
     // The display went away between the discovery file and the loop (or the loop could not be
     // made): the session is over for this app, which ends the one orderly way, taking its
     // discovery file with it.
-    BASE_ERROR(kTarget, "the desktop event loop could not start", {"error", ran.error()});
+    BASE_ERROR(kDesktopStartupTarget, "the desktop event loop could not start", {"error", ran.error()});
   }
   (void)capsules;
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at

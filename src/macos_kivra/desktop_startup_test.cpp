@@ -10,6 +10,7 @@
 #include "recognition/hud.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 #include "support/xvfb.hpp"
 
 namespace tavrin::macos_kivra {
@@ -144,6 +145,8 @@ TEST(DesktopStartup, ShowingTheAppOffTheMainThreadStillAsksForTheWindow) {
 // Runs in a process of its own: it publishes the process's one shell handle and fixes its data
 // folder.
 TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
+  // The start-up applies the settings it reads, the default interface language with them.
+  support::UiLanguageGuard language;
   x11test::Xvfb display;
   if (!display.ok()) GTEST_SKIP() << display.why();
   support::TempDir data;

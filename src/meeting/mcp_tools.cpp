@@ -9,6 +9,7 @@
 #include "base/wall_clock.hpp"
 #include "meeting/mcp.hpp"
 #include "meeting/query.hpp"
+#include "meeting/search_index.hpp"
 
 namespace tavrin::meeting::mcp {
 
@@ -219,7 +220,8 @@ std::vector<ToolEntry> tool_router(const MeetingsServer& server) {
 }
 
 MeetingsServer::MeetingsServer(std::filesystem::path meetings_dir)
-    : meetings_dir_(std::move(meetings_dir)), catalogue_(std::make_shared<const query::MeetingCatalogue>(meetings_dir_)) {
+    : meetings_dir_(std::move(meetings_dir)), catalogue_(std::make_shared<const query::MeetingCatalogue>(meetings_dir_,
+                                                                query::SearchIndex::of_meetings(meetings_dir_))) {
   tools_ = tool_router(*this);
   std::ranges::sort(tools_, {}, &ToolEntry::name);
 }

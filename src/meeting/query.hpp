@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,30 @@ struct MeetingPassages {
   std::vector<std::uint64_t> end_ms;    // per transcript passage
   bool has_notes = false;               // the last document is the notes
 };
+// What the ranking's statistics need of a meeting's passages, notes included: each stem with the
+// number of passages that hold it (by stem number), the passages' tokens and their count.
+struct PassageSummary {
+  std::vector<std::pair<StemId, std::uint32_t>> stems;
+  std::uint64_t tokens = 0;
+  std::size_t passages = 0;
+};
+struct LoadedMeeting;
+// Passages read only when a search needs them: most searches find a word in few meetings, and
+// the passages of every meeting are most of a catalogue's memory. Reads once; thread-safe.
+class LazyPassages {
+ public:
+  // `read` gives the passages, notes included, or none when they must be built from the lines.
+  LazyPassages(PassageSummary summary, std::function<std::optional<MeetingPassages>()> read)
+      : summary_(std::move(summary)), read_(std::move(read)) {}
+  const PassageSummary& summary() const { return summary_; }
+  std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
+
+ private:
+  PassageSummary summary_;
+  std::function<std::optional<MeetingPassages>()> read_;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const MeetingPassages> read_passages_;
+};
 struct LoadedMeeting {
   MeetingManifest manifest;
   std::vector<TranscriptEntry> entries;  // in time order
@@ -51,6 +77,8 @@ struct LoadedMeeting {
   // Built once when the folder is read; a meeting put together in memory has none, and a search
   // builds them for that call.
   std::shared_ptr<const MeetingPassages> passages;
+  // In place of `passages` for a meeting a catalogue took from its search index.
+  std::shared_ptr<const LazyPassages> lazy_passages;
 };
 struct SkippedFolder {
   std::string id;
@@ -103,12 +131,15 @@ struct LoadedMeetings {
   std::vector<SkippedFolder> skipped;
 };
 
+class SearchIndex;
+
 // The meetings of one meetings folder, kept between loads: a folder is read again only when one
 // of its files changed or it started or stopped recording. Loads may come from several threads;
-// they run one at a time.
+// they run one at a time. With an index, a finished meeting's transcript read before, by this
+// process or another, is taken from it.
 class MeetingCatalogue {
  public:
-  explicit MeetingCatalogue(std::filesystem::path meetings);
+  explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr);
   ~MeetingCatalogue();
   MeetingCatalogue(const MeetingCatalogue&) = delete;
   MeetingCatalogue& operator=(const MeetingCatalogue&) = delete;
@@ -121,10 +152,12 @@ class MeetingCatalogue {
   struct Cache;
   std::filesystem::path meetings_;
   std::unique_ptr<Cache> cache_;
+  std::shared_ptr<const SearchIndex> index_;
 };
 
 // One load of a catalogue that is not kept, for a caller that asks once.
-base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings);
+base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings,
+                                           std::shared_ptr<const SearchIndex> index = nullptr);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,
@@ -257,6 +290,8 @@ using SearchRequest = SearchArgs;
 
 // The passages of a meeting's lines and stored notes (what a catalogue builds once per folder).
 MeetingPassages meeting_passages(const LoadedMeeting& meeting);
+// The stored notes' document, appended when the manifest has notes that read.
+void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages);
 
 // One passage of a meeting that matched, best first (`line`: its first transcript line; for
 // stored notes the line count and no times).

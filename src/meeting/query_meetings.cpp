@@ -19,6 +19,7 @@
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/query.hpp"
+#include "meeting/search_index.hpp"
 #include "meeting/store.hpp"
 
 namespace tavrin::meeting::query {
@@ -64,50 +65,59 @@ bool has_metadata(const fs::path& file) {
 }
 
 // The transcript that counts and the status a reader shows: nobody records the folder, so the
-// final transcript when it is there; while it records, only a published pair of files.
-void load_lines(const fs::path& folder, LoadedMeeting& meeting) {
+// final transcript when it is there; while it records, only a published pair of files. True when
+// the final transcript counts.
+bool final_transcript_counts(const fs::path& folder, LoadedMeeting& meeting) {
   const bool final_there = has_metadata(folder / "transcript.ndjson");
-  bool final_read = false;
-  if (meeting.in_progress) {
-    final_read = final_there && has_metadata(folder / "transcript.md");
-  } else {
-    final_read = final_there;
-    meeting.status = implied_status(meeting.status, final_there).value_or(meeting.status);
-  }
+  if (meeting.in_progress) return final_there && has_metadata(folder / "transcript.md");
+  meeting.status = implied_status(meeting.status, final_there).value_or(meeting.status);
+  return final_there;
+}
+
+void load_lines(const fs::path& folder, LoadedMeeting& meeting, bool final_read) {
   if (final_read) {
     read_lines_into(folder / "transcript.ndjson", meeting, read_entry_lines_counted);
     meeting.source = TranscriptSource::final_transcript;
-    return;
+  } else {
+    read_lines_into(folder / "transcript.rolling.ndjson", meeting, read_rolling_entries_counted);
+    meeting.source = meeting.entries.empty() ? TranscriptSource::missing : TranscriptSource::rolling;
   }
-  read_lines_into(folder / "transcript.rolling.ndjson", meeting, read_rolling_entries_counted);
-  meeting.source = meeting.entries.empty() ? TranscriptSource::missing : TranscriptSource::rolling;
+  std::erase_if(meeting.entries, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
+  std::ranges::stable_sort(meeting.entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
+    return a.start_ms < b.start_ms;
+  });
 }
 
-// What tells a folder's files apart from the last time it was read: each file's length and
-// modification time, or that its metadata could not be read.
-constexpr std::array<std::string_view, 6> kStampedFiles = {"speakers.json",     "manifest.json",
-                                                           "transcript.rolling.error.txt", "transcript.ndjson",
-                                                           "transcript.md",     "transcript.rolling.ndjson"};
-struct FileStamp {
-  std::uint64_t length = 0;
-  std::optional<std::pair<std::int64_t, std::int64_t>> modified;  // seconds, nanoseconds
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-using Fingerprint = std::array<std::optional<FileStamp>, kStampedFiles.size()>;
-
-Fingerprint fingerprint_of(const fs::path& folder) {
-  Fingerprint out;
-  for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
-    struct stat st{};
-    if (::stat((folder / kStampedFiles[i]).c_str(), &st) != 0) continue;
-    out[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
-                       std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+// The summary of the transcript passages with the stored notes' document added.
+PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifest) {
+  MeetingPassages notes;
+  add_notes_document(manifest, notes);
+  if (!notes.has_notes) return summary;
+  const SearchDocument& d = notes.documents.back();
+  summary.passages += 1;
+  summary.tokens += d.token_count;
+  std::vector<std::pair<StemId, std::uint32_t>> merged;
+  merged.reserve(summary.stems.size() + d.term_counts.size());
+  auto a = summary.stems.begin();
+  for (const auto& [id, n] : d.term_counts) {
+    for (; a != summary.stems.end() && a->first < id; ++a) merged.push_back(*a);
+    if (a != summary.stems.end() && a->first == id) {
+      merged.emplace_back(id, a->second + 1);
+      ++a;
+    } else {
+      merged.emplace_back(id, 1);
+    }
   }
-  return out;
+  merged.insert(merged.end(), a, summary.stems.end());
+  summary.stems = std::move(merged);
+  return summary;
 }
 
-// A folder read into a meeting, or the reason it was set aside.
-std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active) {
+// A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
+// listing saw them, before anything was read.
+std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
+                                                           const std::shared_ptr<const SearchIndex>& index,
+                                                           const Fingerprint& stamps) {
   auto text = durable::read_file(folder / "manifest.json");
   if (!text) {
     if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
@@ -118,7 +128,8 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   auto meeting = std::make_shared<LoadedMeeting>();
   meeting->manifest = std::move(*manifest);
   // The folder's name is the meeting's id everywhere a meeting is shown or asked for.
-  meeting->manifest.id = folder.filename().string();
+  const std::string name = folder.filename().string();
+  meeting->manifest.id = name;
   meeting->in_progress = active;
   meeting->status = meeting->manifest.status;
   // The live transcription's failure is what the recording process last wrote beside the
@@ -128,17 +139,30 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   } else {
     meeting->manifest.live_transcription_error.reset();
   }
-  load_lines(folder, *meeting);
-  std::erase_if(meeting->entries, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
-  std::ranges::stable_sort(meeting->entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
-    return a.start_ms < b.start_ms;
-  });
-  meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
+  const bool final_read = final_transcript_counts(folder, *meeting);
+  // Only a meeting nobody records is kept in the index: a recording one changes by the second.
+  // The stamps hold every file read here, so an entry of the same stamps is what reading the
+  // transcript again would give.
+  const bool indexed = index != nullptr && !active;
+  if (auto kept = indexed ? index->read(name, stamps, false) : std::nullopt) {
+    meeting->entries = std::move(kept->entries);
+    meeting->warnings = std::move(kept->warnings);
+    meeting->source = kept->source;
+    meeting->lazy_passages = std::make_shared<const LazyPassages>(
+        with_notes(std::move(kept->summary), meeting->manifest),
+        [index, name, stamps]() -> std::optional<MeetingPassages> {
+          auto again = index->read(name, stamps);
+          if (!again) return std::nullopt;
+          return std::move(again->passages);
+        });
+  } else {
+    load_lines(folder, *meeting, final_read);
+    meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
+    if (indexed) index->write(name, stamps, *meeting);
+  }
   meeting->roster = roster::read_roster(folder);
   return meeting;
 }
-
-
 
 }  // namespace
 
@@ -152,7 +176,8 @@ struct MeetingCatalogue::Cache {
   std::unordered_map<std::string, Entry> entries;
 };
 
-MeetingCatalogue::MeetingCatalogue(fs::path meetings) : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()) {}
+MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index)
+    : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()), index_(std::move(index)) {}
 MeetingCatalogue::~MeetingCatalogue() = default;
 
 base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
@@ -189,6 +214,15 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     }
     listed.push_back(std::move(entry));
   }
+  // A meeting folder that is gone takes its index entry with it: a deleted meeting's words do not
+  // stay behind in the cache. Only a load that met a new or changed folder, or fewer folders than
+  // the last one, looks.
+  if (index_ && (!changed.empty() || listed.size() < cache_->entries.size())) {
+    std::vector<std::string> names;
+    names.reserve(listed.size());
+    for (const Listed& entry : listed) names.push_back(entry.name);
+    index_->keep_only(names);
+  }
   // Reading the changed folders is most of a cold start: they are read side by side.
   const std::size_t workers = std::min<std::size_t>({changed.size() / 8 + 1, 8,
                                                      std::max(1U, std::thread::hardware_concurrency())});
@@ -196,7 +230,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   const auto work = [&] {
     for (std::size_t i = next++; i < changed.size(); i = next++) {
       Listed& entry = listed[changed[i]];
-      entry.read = read_folder(meetings_ / entry.name, entry.active);
+      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint);
     }
   };
   {
@@ -227,7 +261,9 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   return loaded;
 }
 
-base::Result<LoadedMeetings> load_meetings(const fs::path& meetings) { return MeetingCatalogue(meetings).load_meetings(); }
+base::Result<LoadedMeetings> load_meetings(const fs::path& meetings, std::shared_ptr<const SearchIndex> index) {
+  return MeetingCatalogue(meetings, std::move(index)).load_meetings();
+}
 
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,
                                                 std::size_t shortest_prefix) {

@@ -116,7 +116,11 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
         any_selection = true;
       }
     }
-    selected.passages = m->passages ? m->passages : std::make_shared<const MeetingPassages>(meeting_passages(*m));
+    if (m->passages) {
+      selected.passages = m->passages;
+    } else if (!m->lazy_passages) {
+      selected.passages = std::make_shared<const MeetingPassages>(meeting_passages(*m));
+    }
     ranked.meetings.push_back(std::move(selected));
   }
   if (args.speaker && ranked.meetings.empty() && failed > 0) {
@@ -125,18 +129,62 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   }
   if (any_selection) ranked.speaker = std::string(base::unicode::trim(*args.speaker));
 
+  // The statistics are those of every passage of the searched meetings, each passage its own
+  // group: counted from the passages read, or from the summary of those not read yet.
+  const std::size_t stems = stem_count();
+  std::vector<std::uint32_t> holding(stems, 0);
+  double total_tokens = 0;
+  std::size_t passage_count = 0;
+  for (const SelectedMeeting& sm : ranked.meetings) {
+    if (sm.passages) {
+      for (const SearchDocument& d : sm.passages->documents) {
+        for (const auto& [id, n] : d.term_counts) {
+          if (id < stems) ++holding[id];
+        }
+        total_tokens += static_cast<double>(d.token_count);
+      }
+      passage_count += sm.passages->documents.size();
+    } else {
+      const PassageSummary& summary = sm.meeting->lazy_passages->summary();
+      for (const auto& [id, n] : summary.stems) {
+        if (id < stems) holding[id] += n;
+      }
+      total_tokens += static_cast<double>(summary.tokens);
+      passage_count += summary.passages;
+    }
+  }
+  if (passage_count == 0) return ranked;
+  DocumentFrequencies frequencies;
+  frequencies.group_count = static_cast<std::uint32_t>(passage_count);
+  for (std::size_t id = 0; id < stems; ++id) {
+    if (holding[id] > 0) frequencies.counts.emplace(stem_text(static_cast<StemId>(id)), holding[id]);
+  }
+  const float avgdl = std::max(1.0F, static_cast<float>(total_tokens / static_cast<double>(passage_count)));
+  const auto expansions = expand_terms(ranked.query.terms, frequencies, args.fuzzy, vocabulary);
+  // Only a meeting that holds a searched stem can have a hit: only its passages are read.
+  std::vector<bool> searched(stems, false);
+  for (const std::string& s : searched_stems(ranked.query, expansions)) {
+    if (const auto id = find_stem_id(s); id && *id < stems) searched[*id] = true;
+  }
+  for (SelectedMeeting& sm : ranked.meetings) {
+    if (sm.passages) continue;
+    const auto& held = sm.meeting->lazy_passages->summary().stems;
+    if (std::ranges::any_of(held, [&](const auto& s) { return s.first < stems && searched[s.first]; })) {
+      sm.passages = sm.meeting->lazy_passages->get(*sm.meeting);
+    }
+  }
+
   std::vector<const SearchDocument*> passages;
-  std::vector<std::size_t> groups;
   std::vector<std::pair<std::size_t, std::size_t>> origin;
   for (std::size_t i = 0; i < ranked.meetings.size(); ++i) {
+    if (!ranked.meetings[i].passages) continue;
     const auto& documents = ranked.meetings[i].passages->documents;
     for (std::size_t p = 0; p < documents.size(); ++p) {
-      groups.push_back(passages.size());
       passages.push_back(&documents[p]);
       origin.emplace_back(i, p);
     }
   }
-  for (PassageHit& hit : rank_passages(passages, groups, ranked.query, args.fuzzy, vocabulary)) {
+  for (PassageHit& hit : rank_read_passages(passages, ranked.query, frequencies, avgdl, expansions)) {
     const auto [m, p] = origin[hit.passage];
     ranked.hits.push_back({m, p, std::move(hit)});
   }
@@ -193,6 +241,17 @@ std::string passage_speaker(const SearchDocument& d) {
 
 }  // namespace
 
+std::shared_ptr<const MeetingPassages> LazyPassages::get(const LoadedMeeting& meeting) const {
+  const std::scoped_lock lock(mutex_);
+  if (!read_passages_) {
+    std::optional<MeetingPassages> read = read_ ? read_() : std::nullopt;
+    // The index entry may have gone since the load: the lines give the same passages.
+    if (read) add_notes_document(meeting.manifest, *read);
+    read_passages_ = std::make_shared<const MeetingPassages>(read ? std::move(*read) : meeting_passages(meeting));
+  }
+  return read_passages_;
+}
+
 MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
   MeetingPassages out;
   struct Piece {
@@ -230,15 +289,18 @@ MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
     out.first_line.push_back(p.first);
     out.end_ms.push_back(p.end);
   }
-  if (meeting.manifest.notes && !meeting.manifest.notes->is_null()) {
-    if (auto notes = base::json::read_value<notes::MeetingNotes>(*meeting.manifest.notes)) {
-      out.documents.push_back(index_document(std::string(base::unicode::trim(notes->title)) + ". " +
-                                                 std::string(base::unicode::trim(notes->summary)),
-                                             std::nullopt, 0, false));
-      out.has_notes = true;
-    }
-  }
+  add_notes_document(meeting.manifest, out);
   return out;
+}
+
+void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages) {
+  if (!manifest.notes || manifest.notes->is_null()) return;
+  if (auto notes = base::json::read_value<notes::MeetingNotes>(*manifest.notes)) {
+    passages.documents.push_back(index_document(std::string(base::unicode::trim(notes->title)) + ". " +
+                                                    std::string(base::unicode::trim(notes->summary)),
+                                                std::nullopt, 0, false));
+    passages.has_notes = true;
+  }
 }
 
 base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,

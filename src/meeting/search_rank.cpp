@@ -289,6 +289,24 @@ std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> pas
   }
   const float avgdl = std::max(1.0F, static_cast<float>(total_tokens / static_cast<double>(passages.size())));
   const auto expansions = expand_terms(query.terms, frequencies, fuzzy, vocabulary);
+  return rank_read_passages(passages, query, frequencies, avgdl, expansions);
+}
+
+std::vector<std::string> searched_stems(const ParsedQuery& query, std::span<const TermExpansions> expansions) {
+  std::vector<std::string> out;
+  for (const TermExpansions& t : expansions) {
+    for (const Expansion& e : t.single) out.push_back(e.stem);
+    for (const PhraseExpansion& e : t.multi) out.insert(out.end(), e.stems.begin(), e.stems.end());
+  }
+  for (const auto& phrase : query.phrases) out.insert(out.end(), phrase.begin(), phrase.end());
+  return out;
+}
+
+std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const> passages, const ParsedQuery& query,
+                                           const DocumentFrequencies& frequencies, float avgdl,
+                                           std::span<const TermExpansions> expansions) {
+  std::vector<PassageHit> hits;
+  const std::size_t stems = stem_count();
   const std::size_t m_terms = query.terms.size();
 
   // The query's stems by number, and which numbers can make a passage a hit at all.

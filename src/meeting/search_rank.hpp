@@ -116,6 +116,14 @@ struct PassageHit {
 std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> passages, std::span<const std::size_t> groups,
                                       const ParsedQuery& query, bool fuzzy, std::span<const VocabularyEntry> vocabulary);
 
+// The same ranking in steps, for a caller that knows the statistics of passages it has not read:
+// the expansions under those statistics, the stems that can make a passage a hit, then the hits
+// among the passages it read (any passage holding none of those stems is never a hit).
+std::vector<std::string> searched_stems(const ParsedQuery& query, std::span<const TermExpansions> expansions);
+std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const> passages, const ParsedQuery& query,
+                                           const DocumentFrequencies& frequencies, float avgdl,
+                                           std::span<const TermExpansions> expansions);
+
 // The window of at most 36 tokens with the most hit positions (closest to the first hit).
 std::size_t best_window(std::span<const std::size_t> positions, std::size_t window, std::size_t token_count);
 // The passage's best window with the hits in "**" (without the marks when `marks` is false).

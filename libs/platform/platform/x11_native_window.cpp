@@ -3,7 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,68 @@ void set_skip_taskbar(void* connection, unsigned long window, bool skip, bool ma
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   }
   XFlush(display);
+}
+
+std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigned long window) {
+  auto* display = static_cast<Display*>(connection);
+  if (display == nullptr) return std::nullopt;
+  int event_base = 0;
+  int error_base = 0;
+  if (XRRQueryExtension(display, &event_base, &error_base) == 0) return std::nullopt;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, attributes.root);
+  if (resources == nullptr) return std::nullopt;
+  // The output that shows the largest part of the window decides, as the window is paced once.
+  long best_area = 0;
+  RRMode best_mode = 0;
+  for (int i = 0; i < resources->ncrtc; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+    if (crtc == nullptr) continue;
+    if (crtc->mode != 0) {
+      const long w = std::min<long>(x + attributes.width, crtc->x + long(crtc->width)) - std::max<long>(x, crtc->x);
+      const long h = std::min<long>(y + attributes.height, crtc->y + long(crtc->height)) - std::max<long>(y, crtc->y);
+      const long area = w > 0 && h > 0 ? w * h : 0;
+      if (area > best_area || best_mode == 0) {
+        best_area = area;
+        best_mode = crtc->mode;
+      }
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  std::optional<std::chrono::nanoseconds> period;
+  for (int i = 0; i < resources->nmode && best_mode != 0; ++i) {
+    const XRRModeInfo& mode = resources->modes[i];
+    if (mode.id != best_mode) continue;
+    double lines = static_cast<double>(mode.vTotal);
+    if ((mode.modeFlags & RR_DoubleScan) != 0) lines *= 2;
+    if ((mode.modeFlags & RR_Interlace) != 0) lines /= 2;
+    const double dots = static_cast<double>(mode.hTotal) * lines;
+    if (mode.dotClock == 0 || dots <= 0) break;
+    const double hz = static_cast<double>(mode.dotClock) / dots;
+    if (hz < 1.0 || hz > 1000.0) break;
+    period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+  }
+  XRRFreeScreenResources(resources);
+  return period;
+}
+
+std::optional<std::string> set_click_through(void* connection, unsigned long window) {
+  auto* display = static_cast<Display*>(connection);
+  if (display == nullptr) return std::string("the window has no X11 display");
+  int event_base = 0;
+  int error_base = 0;
+  if (XShapeQueryExtension(display, &event_base, &error_base) == 0) {
+    return std::string("the X server has no SHAPE extension");
+  }
+  // An input region without rectangles: every pointer event goes to the window below.
+  XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  XFlush(display);
+  return std::nullopt;
 }
 
 }  // namespace platform::x11

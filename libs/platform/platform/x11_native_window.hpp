@@ -2,8 +2,10 @@
 // What the UI framework's windows need of X11 beyond their window library: the depth of a
 // window's visual and its taskbar entry. The display is the window's own Xlib connection.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace platform::x11 {
 
@@ -14,6 +16,16 @@ int window_depth(void* display, unsigned long window);
 // the window maps and which is all there is without one, and for a mapped window also as the
 // request a running window manager acts on.
 void set_skip_taskbar(void* display, unsigned long window, bool skip, bool mapped);
+
+// The refresh period of the output that shows most of the window, from XRandR's current mode
+// (dot clock over the mode's total size, doubled for interlaced and halved for double-scan
+// modes); none without the extension, an output under the window, or a rate (Xvfb's modes have
+// none).
+std::optional<std::chrono::nanoseconds> refresh_period(void* display, unsigned long window);
+
+// Lets pointer events pass through the window: its input region becomes empty (XShape). The
+// error text when the server has no SHAPE extension.
+std::optional<std::string> set_click_through(void* display, unsigned long window);
 
 }  // namespace platform::x11
 

@@ -47,6 +47,10 @@ App App::shown_at_start(bool yes) && {
   shown_at_start_ = yes;
   return std::move(*this);
 }
+App App::draws_while_hidden(bool yes) && {
+  draws_while_hidden_ = yes;
+  return std::move(*this);
+}
 
 RunMode run_mode(const tooling::args::Args& options, bool has_further_windows) {
   if (options.normal_run()) return RunMode::normal;
@@ -146,6 +150,9 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
                                   options_for(context.config),
                                   std::move(context.proxy),
                                   context.slot,
+                                  {},
+                                  {},
+                                  app_.draws_while_hidden_,
                                   {},
                                   {}};
   return std::make_unique<window::host::WindowHost>(std::move(inputs));

@@ -38,6 +38,8 @@ class App {
   App window(std::unique_ptr<windows::AnyWindowSpec> spec) &&;
   App options(windows::WindowOptions options) &&;
   App shown_at_start(bool yes) &&;
+  // The main window draws while hidden and is revealed only once its first frame is ready.
+  App draws_while_hidden(bool yes) &&;
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
 
@@ -68,6 +70,7 @@ class App {
   GpuBackend gpu_backend_ = GpuBackend::Metal;
   bool accessory_ = false;
   bool shown_at_start_ = true;
+  bool draws_while_hidden_ = false;
 };
 
 RunMode run_mode(const tooling::args::Args& options, bool has_further_windows);

@@ -114,12 +114,21 @@ El&& El::apply(std::vector<Modifier> modifiers) && {
 }
 El&& El::expand_memo() && {
   if (memo_shared) {
+    // The shared children come first and the element's own follow them, in the order flattening
+    // counts siblings. The memo part is dropped, so that nothing walks its children a second time.
+    std::vector<El> merged;
     if (memo_shared.use_count() == 1) {
-      kids = std::move(memo_shared->children);
+      merged = std::move(memo_shared->children);
     } else {
-      kids = memo_shared->children;
+      merged = memo_shared->children;
     }
+    if (!kids.empty()) {
+      merged.reserve(merged.size() + kids.size());
+      for (El& own : kids) merged.push_back(std::move(own));
+    }
+    kids = std::move(merged);
     if ((memo_shared->flags & 1U) != 0) needs_measure = true;
+    memo_shared.reset();
   }
   memo_built.reset();
   return std::move(*this);

@@ -194,7 +194,7 @@ class El {
   El&& child(std::optional<El> child) &&;
   El&& children(std::vector<El> children) &&;
   El&& apply(std::vector<Modifier> modifiers) &&;
-  // Replaces a memoised element's cached children by its built subtree.
+  // Makes a memoised element a plain one: its memo's children, then its own, and no memo part.
   El&& expand_memo() &&;
 
   // --- Layout.

@@ -101,14 +101,7 @@ bool any_duplicate(const el::El& element) {
 }
 
 // A memo element becomes a plain one: its memo's children, then its own.
-void expand(el::El& element) {
-  std::vector<el::El> merged = element.memo_shared->children;
-  for (el::El& kid : element.kids) merged.push_back(std::move(kid));
-  if ((element.memo_shared->flags & 1U) != 0) element.needs_measure = true;
-  element.kids = std::move(merged);
-  element.memo_shared.reset();
-  element.memo_built.reset();
-}
+void expand(el::El& element) { (void)std::move(element).expand_memo(); }
 
 void rename_in(el::El& element, const std::string& path, std::vector<Duplicate>& out) {
   if (element.memo_shared && (element.memo_shared->to_check || has_repeat(element))) expand(element);

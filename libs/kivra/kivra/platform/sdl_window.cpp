@@ -192,4 +192,34 @@ void SystemWindow::set_taskbar_entry(bool shown) {
   }
 }
 
+std::optional<std::chrono::nanoseconds> SystemWindow::refresh_period() const {
+  const auto ids = x11_ids_of(native_->window);
+  if (!ids) return std::nullopt;
+  return ::platform::x11::refresh_period(ids->display, ids->window);
+}
+
+std::optional<std::string> SystemWindow::set_click_through() {
+  const auto ids = x11_ids_of(native_->window);
+  if (!ids) return std::string("the window library names no X11 window");
+  return ::platform::x11::set_click_through(ids->display, ids->window);
+}
+
+void SystemWindow::set_frame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(native_->window, &w, &h);
+  if (w != width || h != height) SDL_SetWindowSize(native_->window, std::max(width, 1), std::max(height, 1));
+  int px = 0;
+  int py = 0;
+  SDL_GetWindowPosition(native_->window, &px, &py);
+  if (px != x || py != y) SDL_SetWindowPosition(native_->window, x, y);
+}
+
+std::optional<std::array<std::int32_t, 4>> SystemWindow::screen_frame() const {
+  const int index = SDL_GetWindowDisplayIndex(native_->window);
+  SDL_Rect r{};
+  if (index < 0 || SDL_GetDisplayUsableBounds(index, &r) != 0) return std::nullopt;
+  return std::array<std::int32_t, 4>{r.x, r.y, r.w, r.h};
+}
+
 }  // namespace kivra::platform

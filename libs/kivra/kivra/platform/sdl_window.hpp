@@ -2,10 +2,13 @@
 // A native window of the window library (SDL over X11), made from a window's attributes. Main
 // thread only.
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/module_error.hpp"
@@ -50,6 +53,14 @@ class SystemWindow {
   int visual_depth() const;
   // Whether the window has a taskbar entry (_NET_WM_STATE_SKIP_TASKBAR absent).
   void set_taskbar_entry(bool shown);
+  // The refresh period of the output showing the window; none when the server names no rate.
+  std::optional<std::chrono::nanoseconds> refresh_period() const;
+  // Pointer events pass through the window from now on; the error text when that is refused.
+  std::optional<std::string> set_click_through();
+  // Moves and sizes the window: the content area's top-left corner and its size, in pixels.
+  void set_frame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+  // The usable area of the screen the window is on, in pixels (x, y, width, height).
+  std::optional<std::array<std::int32_t, 4>> screen_frame() const;
 
  private:
   struct Native;

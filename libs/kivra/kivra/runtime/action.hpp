@@ -125,9 +125,10 @@ struct ClipboardAnswer {
   std::uint64_t request = 0;
 };
 struct FileDialogAnswer {
-  enum class Kind : std::uint8_t { picked_path, scripted };
+  // refused: the window could not show the dialog; `answer` holds why.
+  enum class Kind : std::uint8_t { picked_path, scripted, refused };
   Kind kind = Kind::scripted;
-  std::optional<std::string> answer;  // the picked path, or the scripted answer
+  std::optional<std::string> answer;  // the picked path, the scripted answer, or the refusal
   std::uint64_t request = 0;
 };
 struct A11yRequest {

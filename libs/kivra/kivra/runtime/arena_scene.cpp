@@ -39,7 +39,7 @@ std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
 kivra_layout::store::SlotId ArenaScene::slot(std::uint32_t node) const { return core_.slots.at(node); }
 
 std::string_view ArenaScene::name(std::uint32_t node) const {
-  const auto& key = core_.retained_tree.nodes.at(node).key;
+  const auto& key = core_.retained_tree.nodes.at(node).element.key_text;
   return key ? std::string_view(*key) : std::string_view();
 }
 

@@ -199,7 +199,9 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
   CompactStyle root_style = store.slot(root).style;
   root_style.set_width(Length::points(window.width));
   root_style.set_height(window.auto_height ? Length{} : Length::points(window.height));
-  store.set_style(root, std::move(root_style));
+  // The commit gives the root this size already; setting it again would throw away the root's
+  // cached layout, and with it every turn's cheapest pass.
+  if (!(root_style == store.slot(root).style)) store.set_style(root, std::move(root_style));
 
   for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
     const el::text_spec::TextSpec* spec = nodes.text(i);

@@ -167,8 +167,10 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
                      built_appearance == appearance && !playground && !retained_tree.nodes.empty();
   BuiltTree tree;
   if (cheap) {
-    // Relayout in place: the retained tree is laid out again without running the view.
-    tree = retained_tree;
+    // Relayout in place: the retained tree is laid out again without running the view. It is
+    // handed over, not copied; a commit that stops half way gives it back.
+    tree = std::move(retained_tree);
+    retained_tree = BuiltTree{};
   } else {
     tree = build_view(run_view());
   }

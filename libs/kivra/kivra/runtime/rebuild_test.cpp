@@ -53,8 +53,12 @@ TEST(Rebuild, CheapPathOnlyWhenNothingBeyondLayoutChanged) {
     if (c.playground) r.playground = std::make_unique<playground::Playground>();
     el::tx::Tx tx;
     tx.repaint_all = c.repaint_all;
+    const std::size_t built = r.retained_tree.nodes.size();
     r.rebuild(tx);
     EXPECT_EQ(r.view_runs > runs, c.view_runs) << c.name;
+    EXPECT_EQ(r.retained_tree.nodes.size(), built) << c.name << ": the retained tree stays whole";
+    EXPECT_EQ(r.nodes.size(), built) << c.name;
+    EXPECT_TRUE(r.find_path("button")) << c.name;
     EXPECT_FALSE(r.relayout_only) << c.name << ": every build takes the mark";
     EXPECT_EQ(r.commit_count, 2U) << c.name;
   }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -95,20 +96,48 @@ struct Config {
   float pixel_scale = 1.0F;
 };
 
-// One element of a built tree, flattened in tree order.
+// One element of a built tree, flattened in tree order. Its key is the element's own.
 struct BuiltNode {
-  std::string path;
-  std::optional<std::string> key;
+  std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
+  std::uint32_t path_size = 0;
   std::uint32_t parent = types::none_position;
   el::El element;  // without its children
 };
 // What building the view hands the commit.
 struct BuiltTree {
   std::vector<BuiltNode> nodes;
+  // Every node's path, one after the other: one buffer whose capacity carries over from turn to
+  // turn, in place of a string per node.
+  std::string paths;
   float time_scale = 1.0F;     // the time scale the view asked for
   bool reduced_motion = false;  // the reduced motion in effect for this build
   std::uint8_t flag_byte = 0;   // stored by the commit unchanged
   bool view_flag = false;
+
+  std::string_view path(const BuiltNode& node) const {
+    return std::string_view(paths).substr(node.path_start, node.path_size);
+  }
+  // Empties the tree and keeps the capacity of its buffers.
+  void clear() {
+    nodes.clear();
+    paths.clear();
+  }
+};
+
+// The reusable buffers of a commit, taken out at its start and put back at its end, so that a
+// steady turn commits without allocating them again.
+struct ApplyScratch {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // identity pairs (old, new)
+  std::vector<std::uint32_t> first_kid;                         // per node: its first child
+  std::vector<std::uint32_t> next_sibling;                      // per node: its next sibling
+  struct Visit {
+    std::uint32_t node = 0;
+    std::uint32_t next = types::none_position;  // the child to visit next
+    std::size_t mark = 0;
+    bool dirty = false;
+  };
+  std::vector<Visit> visits;  // the layout flattening's walk
+  std::string path;           // the path of the node being flattened
 };
 
 // The step's options that building the view and the commit read.
@@ -185,6 +214,8 @@ class RuntimeCore {
   std::uint8_t built_flag_byte = 0;
   float view_time_scale = 1.0F;
   std::vector<types::Node> spare_nodes;  // the last commit's emptied list, reused by the next
+  BuiltTree spare_tree;                  // the tree before the retained one, emptied, reused by the next build
+  ApplyScratch apply_scratch;
 
   // --- Paint.
   // Builds this frame's display list from the committed node list into `display`; the frame
@@ -203,6 +234,8 @@ class RuntimeCore {
   paint::DisplayList display;
   paint::Scratch paint_scratch;
   render::PaintResources no_text_resources;  // a window without a text system draws no glyphs
+  // The images this window paints; the host uploads its dirty pages before each frame's prepare.
+  render::ImageAtlas image_atlas;
   bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;

@@ -3,8 +3,10 @@
 // so a test reads the order of calls across hosts.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivra/input/time.hpp"
@@ -102,12 +104,20 @@ class FakeSpec final : public windows::AnyWindowSpec {
   std::shared_ptr<FakeHostState> state_;
 };
 
+// Sends may come from other threads (a display link's); `sent` is read once they are quiet.
 class RecordingSink final : public WakeSink {
  public:
   bool send(const WakeEvent& event) override {
+    std::lock_guard lock(mutex);
     sent.push_back(event);
     return true;
   }
+  // What was sent since the last take, as a loop would receive it.
+  std::vector<WakeEvent> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(sent, {});
+  }
+  std::mutex mutex;
   std::vector<WakeEvent> sent;
 };
 

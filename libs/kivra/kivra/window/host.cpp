@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "base/panic.hpp"
 #include "kivra/gpu/backend.hpp"
@@ -14,6 +15,7 @@
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/display_link.hpp"
 #include "kivra/platform/sdl_window.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
@@ -37,13 +39,18 @@ std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
   return slot;
 }
 
-constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'666'667);
+constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'667'000);
+constexpr std::string_view kFirstFrameLate = "launcher first frame was not ready within two seconds";
+constexpr std::string_view kHiddenDialog = "cannot open a file dialog while the window is hidden";
 
 // KIVRA_GPU_LOG: set to anything but the single character 0 (an empty value counts as set).
 bool gpu_log_on() {
   const char* value = std::getenv("KIVRA_GPU_LOG");
   return value != nullptr && std::string_view(value) != "0";
 }
+
+// KIVRA_A11Y_LOG: set to anything.
+bool a11y_log_on() { return std::getenv("KIVRA_A11Y_LOG") != nullptr; }
 
 void print_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -73,6 +80,8 @@ struct NativeWin {
   explicit NativeWin(platform::SystemWindow w) : window(std::move(w)) {}
   platform::SystemWindow window;
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
+  // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
+  std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
   // The swapchain, or for a 32-bit window on a CPU adapter the host-present surface.
   std::optional<gpu::vk::Surface> swapchain;
   std::optional<gpu::vk::HostPresentSurface> host_surface;
@@ -99,8 +108,14 @@ struct NativeWin {
   pacing::Missed missed;
   Duration first_retry = 16ms;
   pacing::HiddenPace hidden;
-  std::optional<win::LinkPace> link;
+  std::unique_ptr<platform::display_link::DisplayLink> link;
   std::optional<FrameKey> key;
+
+  // The link's pace as `next_tick` reads it; none without a link.
+  std::optional<win::LinkPace> pace() const {
+    if (!link) return std::nullopt;
+    return win::LinkPace{link->period(), link->running(), false};
+  }
 };
 
 namespace {
@@ -109,7 +124,9 @@ namespace {
 class SwapchainAcquire final : public pacing::AcquireSurface {
  public:
   SwapchainAcquire(NativeWin& win, gpu::vk::Device& device) : win_(win), device_(device) {}
-  std::optional<bool> occluded() override { return !win_.visible->load(std::memory_order_acquire); }
+  std::optional<bool> occluded() override {
+    return !win_.visible->load(std::memory_order_acquire) && !win_.presume->load(std::memory_order_acquire);
+  }
   pacing::SurfaceAnswer next() override {
     texture = win_.next_texture();
     switch (texture.status) {
@@ -186,6 +203,8 @@ WindowHost::WindowHost(HostInputs inputs)
   runtime_.pixel_scale = 1.0F;
   runtime_.visible = false;
   content_size_ = size;
+  // A traced run ends after the frames it asked for.
+  if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});
@@ -217,10 +236,22 @@ void WindowHost::open(ActiveLoop& loop) {
   opened_ = true;
   started_ = true;
   pump(&loop);
-  if (!exited_ && in_.shown_at_start && !win_) open_window(true);
+  if (exited_ || !in_.shown_at_start || win_) return;
+  if (in_.draws_while_hidden) {
+    reveal();
+  } else {
+    open_window(true);
+  }
 }
 
+bool WindowHost::has_display_link() const { return win_ && win_->link; }
+bool WindowHost::display_link_running() const { return win_ && win_->link && win_->link->running(); }
+
 void WindowHost::open_window(bool activate) {
+  if (in_.draws_while_hidden && !shown_) {
+    reveal();
+    return;
+  }
   if (win_) {
     if (!shown_) {
       win_->window.show();
@@ -257,11 +288,18 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   if (!made) return made.error().message();
   auto win = std::make_unique<NativeWin>(std::move(*made));
   win->window.set_taskbar_entry(platform::activation_policy() == platform::ActivationPolicy::regular);
+  if (in_.options.click_through) {
+    // A window that stays clickable is still a window: creation goes on.
+    auto refused = in_.refuse_click_through ? in_.refuse_click_through() : win->window.set_click_through();
+    if (refused) print_line("click-through unavailable for main: " + *refused);
+  }
 
   void* display = win->window.native_display();
   const auto number = win->window.native_window_number();
   if (display == nullptr || number == 0) return std::string("the window has no X11 window to draw into");
-  const auto visible_now = [visible = win->visible] { return visible->load(std::memory_order_acquire); };
+  const auto visible_now = [visible = win->visible, presume = win->presume] {
+    return visible->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
+  };
   const auto swapchain_on = [&](const gpu::vk::Instance& instance) {
     return gpu::vk::Surface::create_xlib(instance, display, static_cast<unsigned long>(number), visible_now);
   };
@@ -354,6 +392,10 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   gpu_ = std::move(gpu);
   win->first = win::FirstFrame::opened(Clock::now());
+  // Paced by a display link at the refresh of the output that shows the window.
+  win->link = std::make_unique<platform::display_link::DisplayLink>(
+      win->window.refresh_period().value_or(platform::display_link::kDefaultPeriod),
+      [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::display_link, slot, 0}); });
   win_ = std::move(win);
   opened_once_ = true;
   idle_ = true;
@@ -361,16 +403,30 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   runtime_.width = static_cast<float>(inner_w) / win_->scale;
   runtime_.height = static_cast<float>(inner_h) / win_->scale;
   runtime_.pixel_scale = win_->scale;
+  last_origin_ = {static_cast<float>(win_->window.position().first) / win_->scale,
+                  static_cast<float>(win_->window.position().second) / win_->scale};
 
+  const auto presented = meter_.presented;
+  if (in_.draws_while_hidden) {
+    // Created invisible: its first frame is drawn into the hidden window, which is revealed
+    // once that frame is ready.
+    win_->first.prepare(Clock::now());
+    draw(false);
+    request_redraw();
+    return std::nullopt;
+  }
   // Shown, then the first frame at once, so that the window never maps empty for long.
   win_->window.show();
   win_->visible->store(true, std::memory_order_release);
   shown_ = true;
   if (activate) win_->window.raise();
-  const auto presented = meter_.presented;
   draw(false);
   if (meter_.presented == presented) request_redraw();
   return std::nullopt;
+}
+
+void WindowHost::stop_pacing() {
+  if (win_ && win_->link) win_->link->stop();
 }
 
 void WindowHost::hide_window() {
@@ -379,12 +435,48 @@ void WindowHost::hide_window() {
   win_->visible->store(false, std::memory_order_release);
   shown_ = false;
   retry_at_.reset();
+  stop_pacing();
+  win_->key.reset();
+  // Hidden frames go on in a host that draws while hidden, at the hidden pace.
+  if (in_.draws_while_hidden) request_redraw();
   publish_shown();
 }
 
-void WindowHost::reveal(Instant now) {
-  (void)now;
-  open_window(false);
+void WindowHost::show_revealed() {
+  if (!win_) return;
+  win_->window.show();
+  win_->visible->store(true, std::memory_order_release);
+  if (win_->host_surface) win_->host_surface->put_again();
+  win_->window.raise();
+  shown_ = true;
+  hidden_after_skip_ = false;
+  runtime_.visible = true;
+  if (!idle_) request_redraw();
+  publish_shown();
+}
+
+void WindowHost::reveal() {
+  if (!win_) {
+    auto failed = create_window(true);
+    if (failed) {
+      print_line("kivra: could not create the window main: " + *failed);
+      set_launch_error(std::move(failed));
+      publish_shown();
+      return;
+    }
+  }
+  const Instant now = Clock::now();
+  const bool was_started = win_->first.started.has_value();
+  if (win_->first.request_reveal(runtime_.has_pending_work(), shown_, now)) {
+    show_revealed();
+    forced_ = true;
+    request_redraw();
+    return;
+  }
+  // The reveal waits for the first frame: frames are drawn until one is ready or the limit
+  // passes, watched every turn from the moment the reveal was prepared.
+  if (!reveal_check_ || !was_started) reveal_check_ = win_->first.started;
+  request_redraw();
 }
 
 std::pair<bool, double> WindowHost::step_clock(Instant frame_time, bool force) {
@@ -394,30 +486,129 @@ std::pair<bool, double> WindowHost::step_clock(Instant frame_time, bool force) {
 }
 
 void WindowHost::frame_missed(pacing::MissKind kind, bool stepped, Instant now) {
-  (void)stepped;
-  retry_at_ = win_ ? win_->missed.retry(kind, false, now) : std::nullopt;
+  if (win_) {
+    win_->key.reset();
+    if (kind == pacing::MissKind::not_now) {
+      win_->first.skipped(now);
+      hidden_after_skip_ = true;
+      stop_pacing();
+    }
+    // A running display link wakes the window anyway: a not-yet miss then needs no retry.
+    retry_at_ = win_->missed.retry(kind, win_->link && win_->link->running(), now);
+  }
+  if (!stepped) advance_without_drawing();
+  if (in_.observer) in_.observer(HostEvent::skipped);
+}
+
+void WindowHost::on_hidden() {
+  if (!win_) return;
+  stop_pacing();
+  win_->key.reset();
+  win_->first.skipped(Clock::now());
+  if (shown_) {
+    runtime_.visible = false;
+    advance_without_drawing();
+  }
   if (in_.observer) in_.observer(HostEvent::skipped);
 }
 
 void WindowHost::fit_window(bool animate, double time) {
-  (void)animate;
-  (void)time;
+  auto request = std::exchange(content_request_, std::nullopt);
+  if (!request) return;
+  const auto size = request->size ? std::optional(fitted_size(*request->size, in_.options)) : std::nullopt;
+  if (size) content_size_ = size;
+  if (!win_) return;
+  const float scale = win_->scale;
+  const auto [px, py] = win_->window.position();
+  const auto [pw, ph] = win_->window.inner_size();
+  frame::Frame current{px / scale, py / scale, pw / scale, ph / scale};
+  if (anim_) current = anim_->to;
+  frame::Frame target = current;
+  if (size) {
+    target.width = size->width;
+    target.height = size->height;
+  }
+  if (const auto screen = win_->window.screen_frame()) {
+    const float sx = (*screen)[0] / scale;
+    const float sy = (*screen)[1] / scale;
+    const float sw = (*screen)[2] / scale;
+    const float sh = (*screen)[3] / scale;
+    if (request->centre) {
+      std::tie(target.x, target.y) = centred_origin(sx, sy, sw, sh, target.width, target.height);
+    } else {
+      // Kept on the screen: a window that grows past the screen's edge moves back in.
+      const float far_x = std::max(current.x + current.width, sx + sw);
+      const float far_y = std::max(current.y + current.height, sy + sh);
+      target.x = std::max(sx, std::min(target.x, far_x - target.width));
+      target.y = std::max(sy, std::min(target.y, far_y - target.height));
+    }
+  }
+  target = frame::snap(target, scale);
+  std::optional<frame::Spring> spring = request->spring;
+  if (!spring && !size && anim_ && anim_->spring) spring = anim_->spring;
+  if (!animate || !spring) {
+    anim_.reset();
+    win_->window.set_frame(static_cast<std::int32_t>(std::lround(target.x * scale)),
+                           static_cast<std::int32_t>(std::lround(target.y * scale)),
+                           static_cast<std::int32_t>(std::lround(target.width * scale)),
+                           static_cast<std::int32_t>(std::lround(target.height * scale)));
+    last_origin_ = {target.x, target.y};
+    request_redraw();
+    return;
+  }
+  anim_ = frame::FrameAnim::retarget(anim_, spring, current, target, time);
+  last_origin_ = {px / scale, py / scale};
 }
 
 void WindowHost::draw(bool in_resize) {
   if (!win_ || !gpu_ || !renderer_) return;
   gpu::vk::Device device = gpu_->device;
-  if (!shown_) return;  // a hidden window draws nothing; its runtime advances without frames
+  // A hidden window draws only in a host that draws while hidden: its prewarm frames keep the
+  // hidden window's picture current, so that a reveal shows it at once.
+  const bool prewarm = in_.draws_while_hidden && !shown_;
+  if (!prewarm && (!shown_ || hidden_after_skip_)) {
+    on_hidden();
+    return;
+  }
   const Instant now = Clock::now();
   if (!in_resize && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
-  if (win_->window.minimized()) {
+  if (!prewarm && win_->window.minimized()) {
     meter_.skip();
     frame_missed(pacing::MissKind::not_now, false, now);
     return;
   }
-  meter_.redraw(false);
+  const bool by_turn = std::exchange(redraw_by_turn_, false);
+  std::optional<Instant> target;
+  bool deferred = false;
+  if (!prewarm && !in_resize && by_turn && win_->link) deferred = win_->link->defers_start(now);
+  // Too soon after the last frame: the link's next tick brings the turn that draws. The idle
+  // check below still runs, so that an unchanged frame goes idle now rather than a tick later.
+  bool held_back = false;
+  if (!prewarm && !in_resize && !deferred && win_->link) {
+    const auto next = win_->link->next_frame(now);
+    held_back = next.kind == platform::display_link::NextFrame::Kind::wait;
+    if (next.kind == platform::display_link::NextFrame::Kind::at) target = next.at;
+  }
+  if (!prewarm) meter_.redraw(display_link_running() || deferred);
 
-  // Geometry: the surface and the viewport follow the window's inner size.
+  // Geometry: the frame animation moves the window; the surface and the viewport follow the
+  // window's inner size.
+  const double t =
+      runtime_.origin ? std::chrono::duration<double>(target.value_or(now) - *runtime_.origin).count() : 0.0;
+  if (!prewarm && !in_resize) {
+    fit_window(true, t);
+    if (anim_ && !idle_) {
+      const auto [px, py] = win_->window.position();
+      const std::pair<float, float> origin{px / win_->scale, py / win_->scale};
+      const auto f = frame::follow(*anim_, last_origin_, origin, t, win_->scale);
+      win_->window.set_frame(static_cast<std::int32_t>(std::lround(f.x * win_->scale)),
+                             static_cast<std::int32_t>(std::lround(f.y * win_->scale)),
+                             static_cast<std::int32_t>(std::lround(f.width * win_->scale)),
+                             static_cast<std::int32_t>(std::lround(f.height * win_->scale)));
+      last_origin_ = {f.x, f.y};
+      if (anim_->settled(t)) anim_.reset();
+    }
+  }
   const auto [inner_w, inner_h] = win_->window.inner_size();
   win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
@@ -425,82 +616,145 @@ void WindowHost::draw(bool in_resize) {
   runtime_.height = static_cast<float>(inner_h) / win_->scale;
   retry_at_.reset();
 
-  const bool by_turn = std::exchange(redraw_by_turn_, false);
   bool stepped = false;
   bool changed = false;
   const auto key_now = [&] {
     return FrameKey{background_of(runtime_, win_->transparent), win_->config.width, win_->config.height, win_->config.format,
                     win_->scale, win_->transparent};
   };
-  if (by_turn && win_->key && !forced_ && runtime_.visible) {
-    changed = step_clock(now, false).first;
+  if (by_turn && !prewarm && !in_resize && !frame_limit_ && win_->key && !forced_ && runtime_.visible && !anim_ &&
+      !content_request_) {
+    changed = step_clock(target.value_or(now), false).first;
     stepped = true;
     if (!changed && *win_->key == key_now()) {
       // Nothing would differ from the frame on screen: stop pacing and go idle.
       idle_ = true;
+      stop_pacing();
       meter_.set_pacing(false);
       if (in_.observer) in_.observer(HostEvent::idle);
       return;
     }
   }
-
-  SwapchainAcquire acquired(*win_, device);
-  if (auto miss = pacing::acquire(acquired, 1, meter_)) {
-    frame_missed(*miss, stepped, now);
+  if (held_back) {
+    redraw_by_turn_ = by_turn;
+    idle_ = false;  // a frame is owed to the link's next tick
     return;
   }
-  if (!runtime_.visible && inner_w > 0 && inner_h > 0) {
+  if (deferred && win_->link) (void)win_->link->next_frame(now);
+
+  win_->presume->store(prewarm, std::memory_order_release);
+  SwapchainAcquire acquired(*win_, device);
+  const auto miss = pacing::acquire_checked(acquired, 1, meter_, !prewarm);
+  if (miss) {
+    win_->presume->store(false, std::memory_order_release);
+    if (prewarm) {
+      retry_at_ = win_->first.missed(now, win_->first_retry);
+      if (in_.observer) in_.observer(HostEvent::skipped);
+    } else {
+      frame_missed(*miss, stepped, now);
+    }
+    return;
+  }
+  if (!prewarm && !runtime_.visible && inner_w > 0 && inner_h > 0) {
     runtime_.visible = true;
     runtime_.needs_relayout = true;
     runtime_.repaint = true;
   }
-  if (!stepped) changed = step_clock(now, false).first;
+  if (prewarm) {
+    runtime_.needs_relayout = true;
+    runtime_.repaint = true;
+    if (!stepped) {
+      clock_.hold(now);
+      changed = runtime_.advance(0, 0);
+    }
+  } else if (!stepped) {
+    changed = step_clock(target.value_or(now), false).first;
+  }
   win_->missed.backoff = pacing::kRetryFloor;
   win_->first_retry = 16ms;
+  if (prewarm) {
+    win_->hidden.last = now;
+    win_->hidden.due = false;
+  }
 
   const FrameKey key = key_now();
   // The renderer clears to the scene's background and draws the runtime's display list over it.
   const std::uint32_t width = win_->config.width;
   const std::uint32_t height = win_->config.height;
   const auto queue = device.queue();
-  // The glyph atlas pages live in the window's text system; the renderer uploads their dirty rows.
+  // The images paint placed and the glyph atlas pages of the window's text system: the renderer
+  // uploads their dirty rows.
+  renderer_->upload_images(device, queue, runtime_.image_atlas);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   auto encoder = device.create_command_encoder("frame");
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
                   render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});
   renderer_->submit(queue, std::move(encoder));
   win_->present(queue, acquired.texture);
+  win_->presume->store(false, std::memory_order_release);
   if (!win_->first.frame_ready) {
-    device.poll(false);
-    win_->first.frame_ready = true;
+    // Polled without waiting: the frame is ready once the GPU has finished it.
+    const bool done = in_.frame_done ? in_.frame_done() : device.poll(false) != gpu::vk::PollStatus::WorkRemains;
+    if (done) win_->first.frame_ready = true;
   }
   meter_.present();
+  if (win_->link) win_->link->presented(Clock::now());
   if (in_.observer) in_.observer(HostEvent::frame);
 
+  // A traced run with a frame limit ends at its last frame: the loop retires the host.
+  if (frame_limit_ && !prewarm) {
+    ++traced_frames_;
+    if (traced_frames_ >= *frame_limit_) {
+      closed_ = true;
+      stop_pacing();
+      return;
+    }
+  }
+
   const bool was_forced = std::exchange(forced_, false);
-  idle_ = !changed && !(was_forced && win_->key && *win_->key != key);
-  win_->key = key;
+  idle_ = !changed && !anim_ && !(was_forced && win_->key && *win_->key != key);
+  if (!prewarm) win_->key = key;
+  if (prewarm) {
+    stop_pacing();
+    return;
+  }
   if (auto steady = win_->launch.settle(idle_, now)) {
     win_->config.desired_maximum_frame_latency = *steady;
     (void)configure(win_->surface(), device, win_->config);
   }
-  // Pacing without a display link: the next frame one 60 Hz period after this one.
-  if (!idle_) retry_at_ = now + kHostPaceStep;
-  meter_.set_pacing(!idle_);
+  const bool keep_pacing = !idle_ || frame_limit_.has_value();
+  if (keep_pacing) {
+    // The display link's ticks bring the next frames; without one, one 60 Hz period after this.
+    if (!win_->link || !win_->link->start()) retry_at_ = now + kHostPaceStep;
+  } else {
+    stop_pacing();
+  }
+  meter_.set_pacing(keep_pacing);
 }
 
 void WindowHost::begin_iteration(StartCause cause) {
   const Instant now = cause.start == Instant{} ? Clock::now() : cause.start;
-  if (win_) {
-    // First frame: the ready deadline passing without a frame still counts the window ready.
-    if (!ready_signalled_ && win_->first.ready_due(now)) {
-      win_->first.done = true;
-      ready_signalled_ = true;
+  // Reveal watch: frames are asked for every 16 ms until the first one is ready or the limit
+  // passes; past it the window stays hidden with the launch error.
+  if (win_ && reveal_check_ && now >= *reveal_check_) {
+    if (now < win_->first.reveal_deadline) {
+      reveal_check_ = now + 16ms;
+      request_redraw();
+    } else {
+      reveal_check_.reset();
+      if (first_completed_) {
+        win_->first.frame_ready = true;
+        if (std::exchange(win_->first.reveal_requested, false)) show_revealed();
+        serve_requests(nullptr);
+      } else {
+        set_launch_error(std::string(kFirstFrameLate));
+      }
     }
   }
   if (retry_at_ && now >= *retry_at_) {
     retry_at_.reset();
-    if (shown_) {
+    hidden_after_skip_ = false;
+    if (shown_ || in_.draws_while_hidden) {
       request_redraw();
       redraw_by_turn_ = true;
     }
@@ -510,6 +764,20 @@ void WindowHost::begin_iteration(StartCause cause) {
   const auto wake = pacing::paced_wake(runtime_, now);
   if (!wake || *wake > now) return;
   if (!win_ || !shown_) {
+    if (!in_.draws_while_hidden || !runtime_.actions.empty()) {
+      if (!win_ || !in_.draws_while_hidden) {
+        advance_without_drawing();
+        return;
+      }
+    } else {
+      const bool changed = advance_without_drawing();
+      if (!changed || !win_) return;
+      // A hidden frame at most every 250 ms; a change inside that interval is owed.
+      if (!runtime_.has_pending_work() && !reveal_check_ && !win_->hidden.changed(now)) return;
+      request_redraw();
+      return;
+    }
+  } else if (hidden_after_skip_ || (retry_at_ && *retry_at_ > now && !reveal_check_)) {
     advance_without_drawing();
     return;
   }
@@ -517,16 +785,21 @@ void WindowHost::begin_iteration(StartCause cause) {
   redraw_by_turn_ = true;
 }
 
-void WindowHost::advance_without_drawing() {
+bool WindowHost::advance_without_drawing() {
   if (!runtime_.actions.empty() || runtime_.has_pending_work()) {
-    if (runtime_.advance(0, 0)) runtime_.advance(0, 0);
+    bool changed = runtime_.advance(0, 0);
+    if (changed) changed = runtime_.advance(0, 0) || changed;
+    return changed;
   }
+  return false;
 }
 
 std::optional<Instant> WindowHost::wake_deadline() {
   const Instant now = Clock::now();
-  std::optional<Instant> at = pacing::paced_wake(runtime_, now);
-  if (!win_) return at;
+  std::optional<Instant> paced = pacing::paced_wake(runtime_, now);
+  if (!win_) return paced;
+  // A running display link paces the window; its ticks wake the loop.
+  std::optional<Instant> at = display_link_running() ? std::nullopt : paced;
   at = earliest(at, reveal_check_);
   if (!ready_signalled_) at = earliest(at, win_->first.ready_deadline());
   at = earliest(at, retry_at_);
@@ -536,6 +809,10 @@ std::optional<Instant> WindowHost::wake_deadline() {
 
 void WindowHost::deliver(const WakeEvent& event) {
   if (event.kind == WakeEvent::Kind::app || event.kind == WakeEvent::Kind::window) pump(nullptr);
+  if (event.kind == WakeEvent::Kind::display_link && win_ && (shown_ || in_.draws_while_hidden)) {
+    request_redraw();
+    redraw_by_turn_ = true;
+  }
 }
 
 bool WindowHost::owns_window(WindowId id) { return win_ && win_->window.id() == id; }
@@ -546,7 +823,13 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
     case K::redraw_requested:
       // The host-present surface puts its last frame back at once; the window library's own
       // surface keeps its contents.
-      if (win_ && win_->host_surface) win_->host_surface->put_again();
+      if (win_ && win_->host_surface) {
+        win_->host_surface->put_again();
+      } else {
+        // The exposed window lost its picture: the next frame is drawn even when nothing changed,
+        // also when the display link holds this one back for its next tick.
+        forced_ = true;
+      }
       draw(false);
       break;
     case K::resized:
@@ -572,11 +855,68 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
 
 bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
+  if (closed_) return false;
+  const Instant now = Clock::now();
+  first_frame_readiness(now);
+  refuse_hidden_file_dialog();
+  send_accessibility_update();
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
   }
   return false;
+}
+
+void WindowHost::first_frame_readiness(Instant now) {
+  if (!win_) return;
+  auto& first = win_->first;
+  const auto signal_ready = [&] {
+    first.done = true;
+    ready_signalled_ = true;
+  };
+  if (!first.frame_ready || (first_completed_ && !first.reveal_requested)) {
+    // The ready deadline passing without a frame still counts the window ready.
+    if (!ready_signalled_ && first.ready_due(now)) signal_ready();
+    return;
+  }
+  // A drawn frame is ready: the gate completes, and a waiting reveal shows the window now.
+  const bool requested = std::exchange(first.reveal_requested, false);
+  reveal_check_.reset();
+  set_launch_error(std::nullopt);
+  first_completed_ = true;
+  signal_ready();
+  if (requested) show_revealed();
+  serve_requests(nullptr);
+}
+
+void WindowHost::refuse_hidden_file_dialog() {
+  if (win_ && (shown_ || win_->first.reveal_requested)) return;
+  if (!runtime_.file_dialog) return;
+  // No window to show it over: the handler hears the refusal instead of waiting for ever.
+  const std::uint64_t id = std::exchange(runtime_.file_dialog, std::nullopt)->id;
+  runtime_.presented_dialog.reset();
+  runtime_.actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(runtime::action::FileDialogAnswer{
+      runtime::action::FileDialogAnswer::Kind::refused, std::string(kHiddenDialog), id}));
+}
+
+void WindowHost::set_accessibility_active(bool active) {
+  if (!active) {
+    a11y_ = A11y::inactive;
+  } else if (a11y_ == A11y::inactive) {
+    a11y_ = A11y::active;
+  }
+}
+
+void WindowHost::send_accessibility_update() {
+  if (!win_ || a11y_ == A11y::inactive) return;
+  a11y_ = A11y::refreshed;
+  const auto started = Clock::now();
+  // The update names every laid-out node of the window.
+  const std::size_t nodes = runtime_.nodes.size();
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+  if (a11y_log_on()) {
+    print_line("kivra: a11y update: " + std::to_string(nodes) + " nodes in " + std::to_string(took) + " us");
+  }
 }
 
 void WindowHost::pump(ActiveLoop* loop) {
@@ -599,7 +939,8 @@ void WindowHost::pump(ActiveLoop* loop) {
     });
     if (rebuild) {
       forced_ = true;
-      request_redraw();
+      // A hidden window's frames keep to the hidden pace; a change inside it is owed.
+      if (!in_.draws_while_hidden || shown_ || !win_ || win_->hidden.changed(Clock::now())) request_redraw();
     }
   }
   if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};

@@ -18,6 +18,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
+#include "kivra/window/frame.hpp"
 #include "kivra/window/handle.hpp"
 #include "kivra/window/missed.hpp"
 #include "kivra/windows/options.hpp"
@@ -42,6 +43,21 @@ struct HostInputs {
   std::size_t slot = 0;
   Observer observer;
   WindowRefusal refuse_window;
+  // The host draws hidden frames while its window is not shown, and reveals a new window only
+  // once its first frame is ready (at most two seconds after the reveal request).
+  bool draws_while_hidden = false;
+  // For tests: refuses click-through with the text given; none lets the window layer decide.
+  std::function<std::optional<std::string>()> refuse_click_through;
+  // For tests: whether the GPU has finished the frame just drawn; none polls the device.
+  std::function<bool()> frame_done;
+};
+
+// What a content-size request asks of the window: a new inner size (points), placement at the
+// screen's centre, and the spring the frame moves with (none: at once).
+struct ContentSizeRequest {
+  std::optional<app::SizePoints> size;
+  bool centre = false;
+  std::optional<frame::Spring> spring;
 };
 
 struct NativeWin;  // the native window with its surface, in the host's sources
@@ -89,14 +105,25 @@ class WindowHost final : public AnyHost {
     redraw_wanted_ = true;
     redraw_by_turn_ = true;
   }
-  // Applies the runtime's pending content-size request to the window, if any.
+  // Applies the pending content-size request to the window, if any: at once, or as the target
+  // of the frame animation.
   void fit_window(bool animate, double time);
+  // A content-size request of the scene, applied by the next frame.
+  void request_content_size(ContentSizeRequest request) {
+    content_request_ = std::move(request);
+    redraw_wanted_ = true;
+  }
+  // Shows the window once its first frame is ready: at once when one is, else after frames are
+  // drawn into the hidden window, for at most two seconds.
+  void reveal();
+  // An assistive client started (true) or stopped listening; updates follow each step.
+  void set_accessibility_active(bool active);
   // Steps the frame clock and advances the runtime: whether it changed, and the time stepped.
   std::pair<bool, double> step_clock(Instant frame_time, bool force);
 
   // --- What tests and tooling read.
   runtime::Runtime<app::SceneState>& runtime() { return runtime_; }
-  const frame::surface_stats::SurfaceMeter& meter() const { return meter_; }
+  const kivra::frame::surface_stats::SurfaceMeter& meter() const { return meter_; }
   bool has_window() const { return win_ != nullptr; }
   bool shown() const { return shown_; }
   bool idle() const { return idle_; }
@@ -110,6 +137,12 @@ class WindowHost final : public AnyHost {
   const render::SharedGpu& gpu() const { return gpu_; }
   const render::Renderer* renderer() const { return renderer_.get(); }
   std::optional<Instant> retry_at() const { return retry_at_; }
+  std::optional<Instant> reveal_check() const { return reveal_check_; }
+  bool first_frame_completed() const { return first_completed_; }
+  bool has_display_link() const;
+  bool display_link_running() const;
+  bool animating() const { return anim_.has_value(); }
+  std::uint32_t traced_frames() const { return traced_frames_; }
 
  private:
   void pump(ActiveLoop* loop);
@@ -119,8 +152,14 @@ class WindowHost final : public AnyHost {
   void publish_shown();
   void set_launch_error(std::optional<std::string> text);
   void frame_missed(pacing::MissKind kind, bool stepped, Instant now);
-  void advance_without_drawing();
-  void reveal(Instant now);
+  // Advances the runtime without a frame; whether its paint output changed.
+  bool advance_without_drawing();
+  void show_revealed();
+  void on_hidden();
+  void stop_pacing();
+  void first_frame_readiness(Instant now);
+  void refuse_hidden_file_dialog();
+  void send_accessibility_update();
 
   HostInputs in_;
   runtime::Runtime<app::SceneState> runtime_;
@@ -128,11 +167,20 @@ class WindowHost final : public AnyHost {
   render::SharedGpu gpu_;
   std::unique_ptr<render::Renderer> renderer_;
   std::unique_ptr<NativeWin> win_;
-  frame::surface_stats::SurfaceMeter meter_;
-  frame::clock::FrameClock clock_;
+  kivra::frame::surface_stats::SurfaceMeter meter_;
+  kivra::frame::clock::FrameClock clock_;
   std::optional<app::SizePoints> content_size_;
   std::optional<Instant> retry_at_;
   std::optional<Instant> reveal_check_;
+  std::optional<ContentSizeRequest> content_request_;
+  std::optional<frame::FrameAnim> anim_;
+  std::pair<float, float> last_origin_{0, 0};
+  std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace
+  std::uint32_t traced_frames_ = 0;
+  enum class A11y : std::uint8_t { inactive, active, refreshed };
+  A11y a11y_ = A11y::inactive;
+  bool hidden_after_skip_ = false;
+  bool first_completed_ = false;
   bool shown_ = false;
   bool redraw_wanted_ = false;
   bool redraw_by_turn_ = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "kivra/gpu/vk/device.hpp"
@@ -19,6 +20,7 @@
 // After our headers: Xlib's macros would clash with their names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #undef Bool
 #undef Status
 #undef None
@@ -49,10 +51,13 @@ struct Rig {
   bool refuse = true;  // the fake window layer refuses every window
   windows::WindowOptions options;
   tooling::args::Args config;
+  bool draws_while_hidden = false;
+  std::function<std::optional<std::string>()> refuse_click_through;
+  std::function<bool()> frame_done;
 
   void make() {
     HostInputs in{description(), handle, options, shown_at_start, config, WakeProxy(sink), 3,
-                  [this](HostEvent e) { events.push_back(e); }, nullptr};
+                  [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
         refused_titles.push_back(a.title);
@@ -261,9 +266,15 @@ class OpenedWindow : public ::testing::Test {
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end) {
       rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+      for (const auto& event : rig.sink->take()) rig.host->deliver(event);
       rig.host->step(rig.loop);
-      if (rig.host->idle() && !rig.host->retry_at()) return;
-      if (auto at = rig.host->wake_deadline(); at && *at > Clock::now()) std::this_thread::sleep_until(*at);
+      if (rig.host->idle() && !rig.host->retry_at() && !rig.host->display_link_running()) return;
+      if (auto at = rig.host->wake_deadline(); at && *at > Clock::now()) {
+        std::this_thread::sleep_until(*at);
+      } else if (rig.host->display_link_running()) {
+        // The link's next tick is a wake the loop would wait for.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
   }
 
@@ -446,6 +457,251 @@ TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixe
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
   EXPECT_TRUE(x11test::eventually([&] { return argb_at(20, 20) == 0x00000000ul; }));
   EXPECT_EQ(rig.host->meter().presented, presented) << "the kept frame is back before a new one is drawn";
+}
+
+}  // namespace
+}  // namespace kivra::window::host
+
+namespace kivra::window::host {
+namespace {
+
+// --- The reveal of a host that draws while hidden, and what a hidden window refuses.
+
+class RevealedWindow : public OpenedWindow {
+ protected:
+  // A host that draws while hidden, whose frames the GPU finishes when `done` says so.
+  static void hidden_drawing(Rig& rig, std::shared_ptr<std::atomic<bool>> done) {
+    rig.draws_while_hidden = true;
+    rig.frame_done = [done] { return done->load(); };
+    shown(rig);
+  }
+  static void turn_at(Rig& rig, Instant at) {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, at, at});
+    rig.host->step(rig.loop);
+  }
+};
+
+TEST_F(RevealedWindow, AFirstFrameReady300MsAfterTheRevealRequestShowsTheWindowThen) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
+  hidden_drawing(rig, done);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  EXPECT_FALSE(rig.host->shown()) << "created hidden: its first frame is not ready yet";
+  EXPECT_FALSE(rig.handle.main_window_visible());
+  EXPECT_GE(rig.host->meter().presented, 1u) << "the first frame was drawn into the hidden window";
+  const auto window = rig.host->native_window_number();
+  ASSERT_TRUE(rig.host->reveal_check());
+  const Instant requested = *rig.host->reveal_check();
+
+  // Watched every 16 ms while the frame is not ready.
+  turn_at(rig, requested + std::chrono::milliseconds(100));
+  EXPECT_FALSE(rig.host->shown());
+  EXPECT_EQ(rig.host->reveal_check(), requested + std::chrono::milliseconds(116));
+
+  done->store(true);
+  turn_at(rig, requested + std::chrono::milliseconds(300));
+  turn_at(rig, requested + std::chrono::milliseconds(316));
+  EXPECT_TRUE(rig.host->shown()) << "revealed once a drawn frame was ready, not at the limit";
+  EXPECT_TRUE(rig.host->first_frame_completed());
+  EXPECT_FALSE(rig.host->reveal_check());
+  EXPECT_TRUE(rig.handle.main_window_visible());
+  EXPECT_EQ(rig.launch_error(), std::nullopt);
+  EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
+}
+
+TEST_F(RevealedWindow, AFirstFrameNotReadyInTwoSecondsStaysHiddenWithTheLaunchErrorUntilOneIs) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
+  hidden_drawing(rig, done);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  ASSERT_TRUE(rig.host->reveal_check());
+  const Instant requested = *rig.host->reveal_check();
+  turn_at(rig, requested + std::chrono::milliseconds(1990));
+  EXPECT_EQ(rig.launch_error(), std::nullopt) << "still within the limit";
+  turn_at(rig, requested + std::chrono::milliseconds(2010));
+  EXPECT_FALSE(rig.host->shown());
+  EXPECT_FALSE(rig.host->reveal_check()) << "the watch ends at the limit";
+  EXPECT_EQ(rig.launch_error(), "launcher first frame was not ready within two seconds");
+  EXPECT_FALSE(rig.handle.main_window_visible());
+
+  // A later frame that completes the gate clears the error and shows the waiting window.
+  done->store(true);
+  rig.host->redraw();
+  turn_at(rig, requested + std::chrono::milliseconds(2300));
+  turn_at(rig, requested + std::chrono::milliseconds(2316));
+  EXPECT_TRUE(rig.host->first_frame_completed());
+  EXPECT_EQ(rig.launch_error(), std::nullopt);
+  EXPECT_TRUE(rig.host->shown());
+}
+
+TEST_F(RevealedWindow, AHiddenWindowDrawsAtTheHiddenPaceAndIsShownOnceItsFrameIsReady) {
+  auto done = std::make_shared<std::atomic<bool>>(true);
+  Rig rig;
+  hidden_drawing(rig, done);
+  rig.host->open(rig.loop);
+  rig.host->step(rig.loop);
+  ASSERT_TRUE(rig.host->shown());
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  ASSERT_FALSE(rig.host->shown());
+  EXPECT_FALSE(rig.host->display_link_running()) << "hidden windows are not paced by the display";
+  const auto presented = rig.host->meter().presented;
+  const auto change = [&](const char* line) {
+    rig.handle.update([line](states::States& s, el::tx::Tx&) {
+      s.get<Notes>().lines.push_back(line);
+      return true;
+    });
+    rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+    rig.host->step(rig.loop);
+  };
+  // The hide drew one hidden frame; a change within 250 ms of it is owed, not drawn.
+  change("hidden change");
+  EXPECT_EQ(rig.host->meter().presented, presented);
+  const auto due = rig.host->wake_deadline();
+  ASSERT_TRUE(due);
+  EXPECT_LE(*due, Clock::now() + std::chrono::milliseconds(250));
+  const Instant later = *due + std::chrono::milliseconds(1);
+  rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, later, later});
+  rig.host->step(rig.loop);
+  EXPECT_EQ(rig.host->meter().presented, presented + 1) << "the owed frame at the hidden pace";
+
+  // Shown again: its picture is current, so the reveal follows within a turn or two.
+  rig.handle.show_window();
+  rig.host->step(rig.loop);
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.host->shown());
+  EXPECT_TRUE(rig.handle.main_window_visible());
+}
+
+TEST_F(RevealedWindow, AFileDialogAskedForWhileHiddenIsRefused) {
+  Rig rig;  // no window at all: hidden at start
+  rig.make();
+  rig.host->open(rig.loop);
+  rig.host->runtime().file_dialog = runtime::FileDialogRequest{7, {}, false};
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(rig.host->runtime().file_dialog) << "answered, not left waiting";
+  ASSERT_EQ(rig.host->runtime().actions.items().size(), 1u);
+  const auto& answer = rig.host->runtime().actions.items()[0].action.get<runtime::action::Kind::file_dialog_answer>();
+  EXPECT_EQ(answer.kind, runtime::action::FileDialogAnswer::Kind::refused);
+  EXPECT_EQ(answer.request, 7u);
+  EXPECT_EQ(answer.answer, "cannot open a file dialog while the window is hidden");
+
+  // A shown window keeps the request for its dialog.
+  Rig shown_rig;
+  shown(shown_rig);
+  shown_rig.host->open(shown_rig.loop);
+  ASSERT_TRUE(shown_rig.host->shown());
+  shown_rig.host->runtime().file_dialog = runtime::FileDialogRequest{8, {}, false};
+  shown_rig.host->step(shown_rig.loop);
+  EXPECT_TRUE(shown_rig.host->runtime().file_dialog);
+}
+
+// --- Accessibility, tracing, click-through and the display link of a shown window.
+
+TEST_F(OpenedWindow, EveryAccessibilityUpdatePrintsOneLineWhileTheLogIsOn) {
+  for (const bool log : {true, false}) {
+    std::optional<support::ScopedEnv> env;
+    if (log) env.emplace("KIVRA_A11Y_LOG", "1");
+    Rig rig;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window());
+    ::testing::internal::CaptureStderr();
+    rig.host->step(rig.loop);  // inactive: no update
+    rig.host->set_accessibility_active(true);
+    rig.host->step(rig.loop);
+    rig.host->step(rig.loop);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    if (!log) {
+      EXPECT_EQ(err.find("a11y"), std::string::npos) << err;
+      continue;
+    }
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("kivra: a11y update: "); at != std::string::npos;
+         at = err.find("kivra: a11y update: ", at + 1)) {
+      ++lines;
+      const auto end = err.find('\n', at);
+      const auto line = err.substr(at, end - at);
+      EXPECT_NE(line.find(" nodes in "), std::string::npos) << line;
+      EXPECT_TRUE(line.ends_with(" us")) << line;
+    }
+    EXPECT_EQ(lines, 2u) << err;
+  }
+}
+
+TEST_F(OpenedWindow, WithATraceFrameLimitTheNthPresentedFrameClosesTheHost) {
+  Rig rig;
+  rig.config.trace = "/dev/null";
+  rig.config.frames = 3;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window());
+  EXPECT_EQ(rig.host->traced_frames(), 1u);
+  EXPECT_FALSE(rig.host->is_closed());
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (!rig.host->is_closed() && Clock::now() < end) {
+    // A traced run keeps pacing, even with nothing changing, until its last frame.
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    for (const auto& event : rig.sink->take()) rig.host->deliver(event);
+    rig.host->step(rig.loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(rig.host->is_closed());
+  EXPECT_EQ(rig.host->traced_frames(), 3u);
+  EXPECT_EQ(rig.host->meter().presented, 3u);
+  EXPECT_FALSE(rig.host->display_link_running());
+}
+
+TEST_F(OpenedWindow, AClickThroughWindowLetsPointerEventsPassAndARefusalIsSaidAndTolerated) {
+  {
+    Rig rig;
+    rig.options.click_through = true;
+    shown(rig);
+    ::testing::internal::CaptureStderr();
+    rig.host->open(rig.loop);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(rig.host->has_window());
+    int count = -1;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, static_cast<::Window>(rig.host->native_window_number()),
+                                            ShapeInput, &count, &ordering);
+    EXPECT_EQ(count, 0) << "an empty input region";
+    if (rects != nullptr) XFree(rects);
+  }
+  Rig rig;
+  rig.options.click_through = true;
+  rig.refuse_click_through = [] { return std::optional<std::string>("no SHAPE here"); };
+  shown(rig);
+  ::testing::internal::CaptureStderr();
+  rig.host->open(rig.loop);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "click-through unavailable for main: no SHAPE here\n");
+  EXPECT_TRUE(rig.host->has_window()) << "creation goes on";
+  EXPECT_EQ(rig.host->meter().presented, 1u);
+}
+
+TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_display_link());
+  run_until_idle(rig);
+  EXPECT_FALSE(rig.host->display_link_running());
+  const auto wake = rig.host->wake_deadline();
+  rig.handle.update([](states::States& s, el::tx::Tx&) {
+    s.get<Notes>().lines.push_back("change");
+    return true;
+  });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.host->display_link_running()) << "a frame owed to the display's next refresh";
+  EXPECT_FALSE(rig.host->retry_at()) << "the link paces; no 16.667 ms retry";
+  run_until_idle(rig);
+  EXPECT_FALSE(rig.host->display_link_running());
+  EXPECT_FALSE(rig.host->meter().pacing);
+  (void)wake;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace kivra::window::pacing {
 
 std::optional<MissKind> acquire_checked(AcquireSurface& surface, unsigned attempts,
-                                        frame::surface_stats::SurfaceMeter& meter, bool check_occlusion) {
+                                        kivra::frame::surface_stats::SurfaceMeter& meter, bool check_occlusion) {
   if (check_occlusion && surface.occluded().value_or(false)) {
     // An occluded window is never asked for a texture: it would only block or be thrown away.
     meter.skip();

@@ -41,9 +41,9 @@ class AcquireSurface {
 // None: a texture is in hand. A refused reconfiguration prints "kivra: a surface refused its
 // configuration: {}" on standard error.
 std::optional<MissKind> acquire_checked(AcquireSurface& surface, unsigned attempts,
-                                        frame::surface_stats::SurfaceMeter& meter, bool check_occlusion);
+                                        kivra::frame::surface_stats::SurfaceMeter& meter, bool check_occlusion);
 inline std::optional<MissKind> acquire(AcquireSurface& surface, unsigned attempts,
-                                       frame::surface_stats::SurfaceMeter& meter) {
+                                       kivra::frame::surface_stats::SurfaceMeter& meter) {
   return acquire_checked(surface, attempts, meter, true);
 }
 

@@ -100,7 +100,7 @@ TEST(Acquire, MapsEachAnswerToItsMissKindAndRepairsALostSurfaceWithinTheAttempts
   for (const auto& c : cases) {
     ScriptedSurface surface;
     surface.answers = c.answers;
-    frame::surface_stats::SurfaceMeter meter;
+    kivra::frame::surface_stats::SurfaceMeter meter;
     EXPECT_EQ(acquire(surface, c.attempts, meter), c.kind) << c.name;
     EXPECT_EQ(surface.reconfigured, c.reconfigured) << c.name;
   }
@@ -110,7 +110,7 @@ TEST(Acquire, ARefusedConfigurationIsPrintedAndRefused) {
   ScriptedSurface surface;
   surface.answers = {SurfaceAnswer::lost};
   surface.refuse = true;
-  frame::surface_stats::SurfaceMeter meter;
+  kivra::frame::surface_stats::SurfaceMeter meter;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(acquire(surface, 1, meter), MissKind::refused);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivra: a surface refused its configuration: device lost (1x1)\n");
@@ -120,7 +120,7 @@ TEST(Acquire, ARefusedConfigurationIsPrintedAndRefused) {
 TEST(Acquire, AnOccludedWindowIsNotAskedForATexture) {
   ScriptedSurface surface;
   surface.occluded_answer = true;
-  frame::surface_stats::SurfaceMeter meter;
+  kivra::frame::surface_stats::SurfaceMeter meter;
   EXPECT_EQ(acquire(surface, 1, meter), MissKind::not_now);
   EXPECT_EQ(surface.asked, 0);
   EXPECT_EQ(meter.skipped, 1u);

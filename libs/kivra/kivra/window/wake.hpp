@@ -15,6 +15,7 @@ struct WakeEvent {
     window,   // a window handle's wake request
     overlay,  // an overlay's own wake
     reopen,   // the user re-activated the app; no slot
+    display_link,  // a window's display link ticked
   };
   Kind kind = Kind::app;
   std::size_t slot = 0;

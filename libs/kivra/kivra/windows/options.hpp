@@ -40,6 +40,8 @@ struct WindowOptions {
   WindowLevel level = WindowLevel::normal;
   bool resizable = true;
   bool opens_visible = true;
+  // Pointer events pass through the window to whatever is below it.
+  bool click_through = false;
 
   // The minimum is the options', else the caller's default, else 420 by 400 points, and never
   // above the maximum.

@@ -63,12 +63,20 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
 LayoutOutput compute_by_display(LayoutTree& tree, NodeId node, const LayoutInput& input, const MeasureFn* measure) {
   const style::Style& s = tree.style(node);
   if (input.mode == RunMode::Hidden || s.display == style::Display::None) return compute_hidden_layout(tree, node);
-  return compute_cached_layout(tree, node, input, [&](const LayoutInput& in) {
-    if (tree.child_count(node) == 0) return compute_leaf_layout(tree, node, in, measure);
-    switch (s.display) {
-      case style::Display::Flex: return compute_flexbox_layout(tree, node, in);
-      case style::Display::Grid: return compute_grid_layout(tree, node, in);
-      default: return compute_block_layout(tree, node, in);
+  // One pointer captured: the function stays within std::function's inline buffer, so a node's
+  // layout allocates nothing to call its algorithm.
+  struct Call {
+    LayoutTree& tree;
+    NodeId node;
+    const MeasureFn* measure;
+    const style::Style& s;
+  } call{tree, node, measure, s};
+  return compute_cached_layout(tree, node, input, [c = &call](const LayoutInput& in) {
+    if (c->tree.child_count(c->node) == 0) return compute_leaf_layout(c->tree, c->node, in, c->measure);
+    switch (c->s.display) {
+      case style::Display::Flex: return compute_flexbox_layout(c->tree, c->node, in);
+      case style::Display::Grid: return compute_grid_layout(c->tree, c->node, in);
+      default: return compute_block_layout(c->tree, c->node, in);
     }
   });
 }

@@ -65,7 +65,7 @@ bool LayoutStore::same_children(std::span<const SlotId> now, const std::vector<S
   return std::equal(now.begin(), now.end(), buffer.begin() + s.child_start);
 }
 
-std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t node, style::CompactStyle style,
+std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t node, const style::CompactStyle& style,
                                             bool measured_leaf, std::uint64_t fingerprint, bool force,
                                             std::size_t mark, bool dirty_below) {
   if (mark > pending_.size()) base::fatal("layout store: pending mark out of range");
@@ -89,8 +89,9 @@ std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t nod
       children_same = same_children(stored, current_children_, s);
     }
     bool changed = !children_same;
+    // Copied only when it changed: a style with a boxed part would allocate on every turn.
     if (!(s.style == style)) {
-      s.style = std::move(style);
+      s.style = style;
       changed = true;
     }
     s.child_start = position;
@@ -121,7 +122,7 @@ std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t nod
   }
   RetainedSlot& s = slot(id);
   s = RetainedSlot{};
-  s.style = std::move(style);
+  s.style = style;
   s.leaf_fingerprint = measured_leaf ? fingerprint : 0;
   s.child_start = position;
   s.count_and_marks = count | RetainedSlot::kTouched | (measured_leaf ? RetainedSlot::kMeasuredLeaf : 0U);

@@ -64,7 +64,8 @@ class LayoutStore {
   std::size_t pending_mark() const { return pending_.size(); }
   // Stores one element, its children being the pending entries from `mark` to the top.
   // Answers its slot and whether it or anything below it changed.
-  std::pair<SlotId, bool> upsert(std::uint64_t key, std::uint32_t node, style::CompactStyle style, bool measured_leaf,
+  std::pair<SlotId, bool> upsert(std::uint64_t key, std::uint32_t node, const style::CompactStyle& style,
+                                 bool measured_leaf,
                                  std::uint64_t fingerprint, bool force, std::size_t mark, bool dirty_below);
   // Claims a retained slot unchanged for a node of this pass (a reused subtree).
   void keep(SlotId slot, std::uint32_t node);
@@ -94,6 +95,16 @@ class LayoutStore {
   std::optional<SlotId> slot_of(std::uint64_t key) const;
   const std::vector<SlotId>& free_slots() const { return free_; }
 
+  // Full styles unpacked from the slots' inline ones by a layout run over this store. The buffer
+  // stays with the store, so that a run allocates nothing to unpack them; an entry holds for the
+  // run whose number it carries.
+  struct Unpacked {
+    std::vector<style::Style> styles;
+    std::vector<std::uint64_t> runs;
+    std::uint64_t run = 0;
+  };
+  Unpacked& unpacked() { return unpacked_; }
+
  private:
   void release(SlotId id);
   bool same_children(std::span<const SlotId> now, const std::vector<SlotId>& buffer, const RetainedSlot& s) const;
@@ -108,6 +119,7 @@ class LayoutStore {
   std::unordered_map<std::uint64_t, SlotId, FxU64> keys_;
   std::uint64_t live_at_start_ = 0;
   std::uint64_t claimed_ = 0;
+  Unpacked unpacked_;
 };
 
 }  // namespace kivra_layout::store

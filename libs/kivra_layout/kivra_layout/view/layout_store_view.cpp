@@ -2,9 +2,25 @@
 
 namespace kivra_layout::view {
 
+LayoutStoreView::LayoutStoreView(store::LayoutStore& store, LeafMeasure measure)
+    : store_(store), measure_(std::move(measure)), buffer_(store.unpacked()), run_(++buffer_.run) {
+  // Sized once, before the run: a style handed out must not move while the run reads it.
+  if (buffer_.styles.size() < store.slot_count()) {
+    buffer_.styles.resize(store.slot_count());
+    buffer_.runs.resize(store.slot_count(), 0);
+  }
+}
+
 const style::Style& LayoutStoreView::style(engine::NodeId node) {
   const style::CompactStyle& compact = store_.slot(node).style;
   if (const style::Style* boxed = compact.boxed()) return *boxed;
+  if (node < buffer_.styles.size()) {
+    if (buffer_.runs[node] != run_) {
+      buffer_.styles[node] = compact.to_style();
+      buffer_.runs[node] = run_;
+    }
+    return buffer_.styles[node];
+  }
   if (unpacked_.size() <= node) unpacked_.resize(store_.slot_count());
   if (!unpacked_[node]) unpacked_[node] = std::make_unique<style::Style>(compact.to_style());
   return *unpacked_[node];

@@ -18,7 +18,7 @@ using LeafMeasure = std::function<engine::MeasuredSize(std::uint32_t owner, cons
 
 class LayoutStoreView final : public engine::LayoutTree {
  public:
-  LayoutStoreView(store::LayoutStore& store, LeafMeasure measure) : store_(store), measure_(std::move(measure)) {}
+  LayoutStoreView(store::LayoutStore& store, LeafMeasure measure);
 
   std::size_t child_count(engine::NodeId node) const override { return store_.slot(node).child_count(); }
   engine::NodeId child(engine::NodeId node, std::size_t index) const override { return store_.child(node, index); }
@@ -39,7 +39,10 @@ class LayoutStoreView final : public engine::LayoutTree {
  private:
   store::LayoutStore& store_;
   LeafMeasure measure_;
-  // Full styles unpacked from inline ones for this run (boxed styles are read in place).
+  // Full styles unpacked from inline ones for this run (boxed styles are read in place): in the
+  // store's buffer, and here only for a slot past it.
+  store::LayoutStore::Unpacked& buffer_;
+  std::uint64_t run_ = 0;
   std::vector<std::unique_ptr<style::Style>> unpacked_;
 };
 

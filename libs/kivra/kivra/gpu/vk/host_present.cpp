@@ -10,6 +10,9 @@
 // Xlib for the puts only; its macros would clash with our names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #undef Bool
 #undef Status
 #undef None
@@ -34,8 +37,26 @@ struct HostPresentState {
   std::vector<std::uint32_t> last;  // the last frame, ARGB, unpadded
   std::uint32_t last_width = 0;
   std::uint32_t last_height = 0;
+  // MIT-SHM: a segment of the last frame's size, attached to the server; dropped for good once
+  // the server refused it.
+  Puts puts = Puts::shared_memory;
+  XShmSegmentInfo shm{};
+  XImage* shm_image = nullptr;
+  bool shm_refused = false;
+  bool last_put_shared = false;
 
+  void drop_shm() {
+    if (shm_image == nullptr) return;
+    XShmDetach(display, &shm);
+    XSync(display, False);
+    shm_image->data = nullptr;  // the segment's, not the image's to free
+    XDestroyImage(shm_image);
+    shm_image = nullptr;
+    shmdt(shm.shmaddr);
+    shm = XShmSegmentInfo{};
+  }
   ~HostPresentState() {
+    drop_shm();
     if (gc != nullptr) XFreeGC(display, gc);
   }
 };
@@ -44,8 +65,86 @@ namespace {
 
 std::uint32_t padded_row(std::uint32_t width) { return (width * 4 + 255) / 256 * 256; }
 
+// Set by the error handler while a segment is attached: a remote server cannot map our memory.
+bool shm_attach_failed = false;
+int note_attach_error(Display*, XErrorEvent*) {
+  shm_attach_failed = true;
+  return 0;
+}
+
+// A segment of the last frame's size, attached to the server; false when shared memory is
+// unavailable here, which then holds for the rest of the surface's life.
+bool ensure_shm(HostPresentState& s) {
+  if (s.puts != Puts::shared_memory || s.shm_refused) return false;
+  if (s.shm_image != nullptr && static_cast<std::uint32_t>(s.shm_image->width) == s.last_width &&
+      static_cast<std::uint32_t>(s.shm_image->height) == s.last_height) {
+    return true;
+  }
+  s.drop_shm();
+  XWindowAttributes attributes{};
+  if (XShmQueryExtension(s.display) == 0 || XGetWindowAttributes(s.display, s.window, &attributes) == 0) {
+    s.shm_refused = true;
+    return false;
+  }
+  XImage* image = XShmCreateImage(s.display, attributes.visual, 32, ZPixmap, nullptr, &s.shm, s.last_width,
+                                  s.last_height);
+  // The frame is kept as little-endian ARGB words; a server of another layout gets plain puts.
+  if (image == nullptr || image->byte_order != LSBFirst || image->bits_per_pixel != 32) {
+    if (image != nullptr) XDestroyImage(image);
+    s.shm_refused = true;
+    return false;
+  }
+  const int id = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+  if (id < 0) {
+    XDestroyImage(image);
+    s.shm_refused = true;
+    return false;
+  }
+  s.shm.shmid = id;
+  s.shm.shmaddr = image->data = static_cast<char*>(shmat(id, nullptr, 0));
+  s.shm.readOnly = False;
+  if (s.shm.shmaddr == reinterpret_cast<char*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    s.shm = XShmSegmentInfo{};
+    s.shm_refused = true;
+    return false;
+  }
+  // The attach is answered asynchronously: synced under an error handler of our own.
+  XSync(s.display, False);
+  shm_attach_failed = false;
+  auto* previous = XSetErrorHandler(note_attach_error);
+  const bool attached = XShmAttach(s.display, &s.shm) != 0;
+  XSync(s.display, False);
+  XSetErrorHandler(previous);
+  // Marked for removal now: it goes once both sides have let go, even after a crash.
+  shmctl(id, IPC_RMID, nullptr);
+  if (!attached || shm_attach_failed) {
+    shmdt(s.shm.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    s.shm = XShmSegmentInfo{};
+    s.shm_refused = true;
+    return false;
+  }
+  s.shm_image = image;
+  return true;
+}
+
 void put(HostPresentState& s) {
   if (s.last.empty() || s.display == nullptr) return;
+  if (ensure_shm(s)) {
+    for (std::uint32_t y = 0; y < s.last_height; ++y) {
+      std::memcpy(s.shm_image->data + static_cast<std::size_t>(y) * s.shm_image->bytes_per_line,
+                  s.last.data() + static_cast<std::size_t>(y) * s.last_width, s.last_width * 4);
+    }
+    XShmPutImage(s.display, s.window, s.gc, s.shm_image, 0, 0, 0, 0, s.last_width, s.last_height, False);
+    // The server reads the segment while it puts: the next frame waits until it has.
+    XSync(s.display, False);
+    s.last_put_shared = true;
+    return;
+  }
   XImage image{};
   image.width = static_cast<int>(s.last_width);
   image.height = static_cast<int>(s.last_height);
@@ -64,12 +163,15 @@ void put(HostPresentState& s) {
   if (XInitImage(&image) == 0) return;
   XPutImage(s.display, s.window, s.gc, &image, 0, 0, 0, 0, s.last_width, s.last_height);
   XFlush(s.display);
+  s.last_put_shared = false;
 }
 
 }  // namespace
 
-HostPresentSurface HostPresentSurface::create_xlib(void* display, unsigned long window, std::function<bool()> visible) {
+HostPresentSurface HostPresentSurface::create_xlib(void* display, unsigned long window, std::function<bool()> visible,
+                                                   Puts puts) {
   auto state = std::make_shared<HostPresentState>();
+  state->puts = puts;
   state->display = static_cast<Display*>(display);
   state->window = window;
   state->visible = std::move(visible);
@@ -186,6 +288,8 @@ bool HostPresentSurface::put_again() {
   put(*state);
   return true;
 }
+
+bool HostPresentSurface::put_through_shared_memory() const { return state->last_put_shared; }
 
 std::uint32_t HostPresentSurface::ring_size() const { return static_cast<std::uint32_t>(state->ring.size()); }
 

@@ -18,10 +18,16 @@ namespace kivra::gpu::vk {
 
 struct HostPresentState;
 
+// How frames reach the window: through a shared-memory segment the server reads (MIT-SHM), or
+// sent over the connection (plain XPutImage). Shared memory falls back to plain puts where the
+// server has no MIT-SHM or cannot attach the segment (a remote display).
+enum class Puts : std::uint8_t { shared_memory, plain };
+
 class HostPresentSurface final : public gpu::Surface {
  public:
   // `display` is the window's Xlib Display*; `visible` answers whether the window can be seen.
-  static HostPresentSurface create_xlib(void* display, unsigned long window, std::function<bool()> visible);
+  static HostPresentSurface create_xlib(void* display, unsigned long window, std::function<bool()> visible,
+                                        Puts puts = Puts::shared_memory);
 
   // B8G8R8A8 unorm and sRGB; FIFO and IMMEDIATE; Opaque and PreMultiplied.
   std::optional<SurfaceConfiguration> get_default_config(const gpu::Adapter& adapter, std::uint32_t width,
@@ -37,6 +43,8 @@ class HostPresentSurface final : public gpu::Surface {
   bool put_again();
   // The number of images in the ring, 0 before the first configure.
   std::uint32_t ring_size() const;
+  // Whether the last put went through shared memory.
+  bool put_through_shared_memory() const;
 
   std::shared_ptr<HostPresentState> state;
 };

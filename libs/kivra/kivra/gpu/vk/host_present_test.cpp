@@ -12,6 +12,7 @@
 // After our headers: Xlib's macros would clash with their names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #undef Bool
 #undef Status
 #undef None
@@ -152,6 +153,42 @@ TEST_F(HostPresent, AResizedWindowIsOutdatedUntilANewRingAtItsSize) {
   ASSERT_EQ(frame.status, SurfaceTexture::Status::Good);
   EXPECT_EQ(frame.texture->size().width, 80u);
   EXPECT_EQ(frame.texture->size().height, 48u);
+}
+
+TEST_F(HostPresent, PutsThroughSharedMemoryWhereTheServerHasItAndPlainlyOtherwise) {
+  struct Case {
+    const char* name;
+    Puts puts;
+    bool shared;
+  };
+  // A local Xvfb offers MIT-SHM; a remote display would refuse the segment as the plain case does.
+  const bool server_has_shm = XShmQueryExtension(display) != 0;
+  const Case cases[] = {{"shared memory", Puts::shared_memory, server_has_shm}, {"plain puts", Puts::plain, false}};
+  for (const auto& c : cases) {
+    surface = HostPresentSurface::create_xlib(display, window, [this] { return visible; }, c.puts);
+    configure(CompositeAlphaMode::PreMultiplied);
+    clear_and_present({0, 0, 1, 1});
+    EXPECT_EQ(surface->put_through_shared_memory(), c.shared) << c.name;
+    EXPECT_EQ(pixel_at(10, 10), 0xff0000fful) << c.name << " " << std::hex << pixel_at(10, 10);
+    clear_and_present({0, 1, 0, 1});
+    EXPECT_EQ(pixel_at(63, 63), 0xff00ff00ul) << c.name << ": the next frame over the same segment";
+    // A new size gets a segment of its own.
+    XResizeWindow(display, window, 40, 30);
+    XSync(display, False);
+    SurfaceConfiguration small;
+    small.format = TextureFormat::Bgra8Unorm;
+    small.width = 40;
+    small.height = 30;
+    small.alpha_mode = CompositeAlphaMode::PreMultiplied;
+    surface->configure(device, small);
+    clear_and_present({1, 0, 0, 1});
+    EXPECT_EQ(pixel_at(39, 29), 0xffff0000ul) << c.name;
+    EXPECT_EQ(surface->put_through_shared_memory(), c.shared) << c.name;
+    surface.reset();
+    XResizeWindow(display, window, 64, 64);
+    XSync(display, False);
+  }
+  EXPECT_TRUE(server_has_shm) << "Xvfb runs locally with MIT-SHM";
 }
 
 }  // namespace

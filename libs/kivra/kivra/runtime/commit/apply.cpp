@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/interaction.hpp"
 #include "kivra/tooling/perf_warn.hpp"
@@ -77,42 +79,74 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   ctx.key_ids = &path_ids;
   ctx.next_id = &next_id;
   ctx.matchable = old.size();
+  ctx.pairs = std::move(apply_scratch.pairs);
+  ctx.pairs.clear();
   // A commit that stops half way gives the runtime its lists back, the old one with the path
-  // strings that identity matching took out of it.
+  // strings and keys that identity matching took out of it.
   struct Restore {
     RuntimeCore& core;
     std::vector<types::Node>& old;
     std::vector<types::Node>& arena;
-    const flatten::FlattenCtx& ctx;
+    flatten::FlattenCtx& ctx;
+    BuiltTree& tree;
     bool done = false;
     ~Restore() {
-      if (done) return;
-      for (const auto& [from, to] : ctx.pairs) {
-        if (from < old.size() && to < arena.size()) old[from].path = arena[to].path;
+      if (!done) {
+        // A relayout in place handed the retained tree over: it goes back beside its nodes.
+        if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) core.retained_tree = std::move(tree);
+        // A pair whose new node was never made has nothing to give back.
+        while (!ctx.pairs.empty() && ctx.pairs.back().second >= arena.size()) ctx.pairs.pop_back();
+        for (const auto& [from, to] : ctx.pairs) {
+          if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
+        }
+        memo_reuse::restore_moved_nodes(old, arena, {}, ctx.pairs);
+        core.nodes = std::move(old);
+        arena.clear();
+        core.spare_nodes = std::move(arena);
       }
-      core.nodes = std::move(old);
-      arena.clear();
-      core.spare_nodes = std::move(arena);
+      ctx.pairs.clear();
+      core.apply_scratch.pairs = std::move(ctx.pairs);
     }
-  } restore{*this, old, arena, ctx};
+  } restore{*this, old, arena, ctx, tree};
+  // The path looked up is copied into one reused string, not made per node.
+  std::string& path = apply_scratch.path;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const BuiltNode& built = tree.nodes[i];
-    auto [path, id] = flatten::assign_identity(built.path, static_cast<std::uint32_t>(i), ctx);
-    types::Node node;
+    const auto position = static_cast<std::uint32_t>(i);
+    path.assign(tree.path(built));
+    const std::size_t pairs_before = ctx.pairs.size();
+    auto [node_path, id] = flatten::assign_identity(path, position, ctx);
+    types::Node& node = arena.emplace_back();
     node.flags = built.parent == types::none_position ? 0 : types::Node::has_parent;
     node.parent = built.parent;
-    node.path = std::move(path);
-    node.key = built.key;
+    node.path = std::move(node_path);
     node.background = built.element.visual.fill;
     node.id = id;
     node.focus = built.element.focus_part;
-    node.cold = std::make_shared<const types::NodeCold>(
-        types::NodeCold{built.element.handlers, static_cast<bool>(built.element.input)});
-    arena.push_back(std::move(node));
+    const bool text_input = static_cast<bool>(built.element.input);
+    // A node takes over its old twin's key and cold part when they are the same, so that an
+    // unchanged node allocates nothing.
+    types::Node* twin = ctx.pairs.size() > pairs_before ? &old[ctx.pairs.back().first] : nullptr;
+    const std::optional<std::string>& key = built.element.key_text;
+    if (twin != nullptr && twin->key == key) {
+      node.key = std::move(twin->key);
+      twin->key.reset();
+    } else {
+      node.key = key;
+    }
+    if (!built.element.handlers && !text_input) {
+      node.cold = nullptr;  // nothing to keep: every reader takes a missing part as an empty one
+    } else if (twin != nullptr && twin->cold && twin->cold->handlers == built.element.handlers &&
+               twin->cold->text_input == text_input) {
+      node.cold = twin->cold;
+    } else {
+      node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, text_input});
+    }
   }
   restore.done = true;
   nodes = std::move(arena);
-  retained_tree = std::move(tree);
+  spare_tree = std::exchange(retained_tree, std::move(tree));
+  spare_tree.clear();
   flatten_layout();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
@@ -135,28 +169,34 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
   }
 
-  // 15. Node pass: pairs each new node with the old node of its id (the old index still maps
-  // the old list here) and tells the scene what entered or changed.
-  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> next_index;
-  next_index.reserve(nodes.size());
+  // 15. Node pass: pairs each new node with the old node of its id (the index still maps the old
+  // list when the node is reached) and tells the scene what entered or changed; the index is
+  // brought up to the new list in place, so that kept ids cost no table entry.
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
-    next_index.emplace(node.id, i);
-    const auto paired = id_index.find(node.id);
-    const bool has_old = paired != id_index.end() && paired->second < old.size() && old[paired->second].id == node.id;
+    const auto [entry, fresh] = id_index.try_emplace(node.id, i);
+    const std::uint32_t was = fresh ? types::none_position : std::exchange(entry->second, i);
+    const bool has_old = was < old.size() && old[was].id == node.id;
     if (!scene.present(node.id)) {
       scene.enter(node.id);
-    } else if (has_old && commit_changed(old[paired->second], node)) {
+    } else if (has_old && commit_changed(old[was], node)) {
       scene.change(node.id);
     }
   }
-  // 10 and 19. Old nodes that did not survive leave, at once.
+  // 10 and 19. Old nodes that did not survive leave, at once, and their index entries go: an
+  // entry that does not name a new node of its id is one the loop above never reached.
   for (const types::Node& gone : old) {
-    if (!next_index.contains(gone.id) && scene.present(gone.id)) scene.leave(gone.id);
+    const auto entry = id_index.find(gone.id);
+    if (entry == id_index.end()) continue;
+    const std::uint32_t at = entry->second;
+    if (at < nodes.size() && nodes[at].id == gone.id) continue;
+    id_index.erase(entry);
+    if (scene.present(gone.id)) scene.leave(gone.id);
   }
-  id_index = std::move(next_index);
   old.clear();
   spare_nodes = std::move(old);
+  // 22. A flight whose node is gone has nothing left to land on.
+  std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
 
   ++arena_generation;
   // The committed tree is the current one: nothing waits for a build or a layout any more.

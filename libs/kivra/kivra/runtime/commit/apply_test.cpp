@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kivra/el/handler_set.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -69,6 +70,19 @@ TEST(Commit, ASnapCommitEmptiesTheFlightsAndATimerlessCommitTakesNoTime) {
   EXPECT_FALSE(r.step_context.snap) << "the step's options hold for one commit";
 }
 
+TEST(Commit, AFlightWhoseNodeIsGoneIsDropped) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const types::NodeId b = r.nodes.at(r.find_path("list/b").value()).id;
+  const types::NodeId c = r.nodes.at(r.find_path("list/c").value()).id;
+  r.flights.emplace_back(b, types::Rect{});
+  r.flights.emplace_back(c, types::Rect{});
+  apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
+  ASSERT_EQ(r.flights.size(), 1U);
+  EXPECT_EQ(r.flights[0].first, c) << "the row that stays keeps its flight";
+}
+
 TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
   Rows one;
   one.keys = {"only"};
@@ -89,6 +103,88 @@ TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
   EXPECT_FLOAT_EQ(r.resize_request->height, 101.0F);
   EXPECT_TRUE(r.resize_request->animate);
   EXPECT_EQ(r.resize_request->spring, (std::pair{0.3F, 0.0F}));
+}
+
+// The node-id index is brought up to each new list in place: after every turn it names exactly
+// the nodes of the list, at their positions, whatever came, went or moved.
+TEST(Commit, TheIdIndexFollowsEveryChangeOfTheList) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::vector<std::vector<std::string>> turns{
+      {"a", "b", "c"}, {"c", "a"}, {"c", "a", "d", "b"}, {}, {"b"}, {"a", "b", "c", "d", "e"}, {"e", "d", "c", "b", "a"},
+  };
+  for (const auto& keys : turns) {
+    apply_rebuild(h, [&keys](Rows& rows) { rows.keys = keys; });
+    ASSERT_EQ(r.nodes.size(), keys.size() + 2) << "root, list and the rows";
+    EXPECT_EQ(r.id_index.size(), r.nodes.size()) << "no entry of a node that went";
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      const auto at = r.id_index.find(r.nodes[i].id);
+      ASSERT_NE(at, r.id_index.end()) << *r.nodes[i].path;
+      EXPECT_EQ(at->second, i) << *r.nodes[i].path;
+    }
+    EXPECT_EQ(r.scene.present_count(), r.nodes.size()) << "what went has left the scene";
+  }
+}
+
+struct Pressable {
+  Rc<el::handler_set::Handlers> handlers = std::make_shared<el::handler_set::Handlers>();
+  std::string key = "a-key-longer-than-any-inline-string";
+};
+
+el::El apply_pressable_view(Pressable& p) {
+  el::El button = el::group().key(p.key);
+  button.handlers = p.handlers;
+  return el::group().child(std::move(button)).child(el::group().key("plain"));
+}
+
+// An unchanged node takes its old twin's parts over instead of making new ones; a node whose
+// handlers changed gets a part of its own, and one with nothing to keep gets none.
+TEST(Commit, AnUnchangedNodeKeepsItsPartsAndAChangedOneGetsNewOnes) {
+  Harness<Pressable> h(Pressable{}, apply_pressable_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::string key = "a-key-longer-than-any-inline-string";
+  const auto node = [&]() -> const types::Node& { return r.nodes.at(r.find_path(key).value()); };
+  ASSERT_TRUE(node().cold && node().cold->handlers);
+  const Rc<const types::NodeCold> cold = node().cold;
+  const Rc<const std::string> path = node().path;
+  const char* key_bytes = node().key->data();
+  EXPECT_FALSE(r.nodes.at(r.find_path("plain").value()).cold) << "no handlers and no input: no cold part";
+
+  h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+  h.advance(0.01);
+  EXPECT_EQ(node().cold, cold) << "the same handlers: the old node's part";
+  EXPECT_EQ(node().path, path) << "the path string passes from the old node";
+  EXPECT_EQ(node().key->data(), key_bytes) << "the key passes from the old node";
+  EXPECT_EQ(*node().key, key);
+
+  h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Pressable>().handlers = std::make_shared<el::handler_set::Handlers>();
+    return true;
+  });
+  h.advance(0.02);
+  ASSERT_TRUE(node().cold);
+  EXPECT_NE(node().cold, cold);
+  EXPECT_EQ(node().cold->handlers, h.state().handlers) << "the part holds this turn's handlers";
+}
+
+// The root takes the window's size before its style is compared, so an unchanged window keeps
+// the root's cached layout and a resized one lays out again.
+TEST(Commit, TheRootKeepsItsLayoutUntilTheWindowChangesSize) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  apply_rebuild(h, [](Rows&) {});
+  // A style set again after the commit's pass marks its slot and throws its cache away.
+  EXPECT_EQ(r.layout_store.touched_count(), 0U) << "an unchanged window leaves the root's style as it was";
+  EXPECT_FALSE(r.layout_store.slot(r.layout_root).cache.empty());
+  EXPECT_FLOAT_EQ(r.nodes.at(1).box.width(), 400.0F);
+
+  r.width = 250.0F;
+  apply_rebuild(h, [](Rows&) {});
+  EXPECT_FLOAT_EQ(r.nodes.at(0).box.width(), 250.0F);
+  EXPECT_FLOAT_EQ(r.nodes.at(1).box.width(), 250.0F) << "the list follows the narrower window";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/text_spec.hpp"
@@ -20,20 +21,46 @@ using kivra_layout::store::SlotId;
 
 namespace {
 
-void flatten_into(BuiltTree& tree, el::El element, std::string path, std::uint32_t parent) {
+// Appends a child's segment to the path in `path`: its key, or "#" and its sibling index.
+void push_segment(std::string& path, const el::El& kid, std::size_t index) {
+  if (!path.empty()) path.push_back('/');
+  if (kid.key_text) {
+    path.append(*kid.key_text);
+    return;
+  }
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  path.push_back('#');
+  path.append(digits, end);
+}
+
+// Flattens `element` at the path held in `path`, which is given back as it came. Paths go into
+// the tree's one path buffer, so that a steady turn makes no string per node.
+// The element is moved once, into its place in the tree: an element is large, and a steady turn
+// pays for every copy of it.
+void flatten_into(BuiltTree& tree, el::El&& element, std::string& path, std::uint32_t parent) {
   std::vector<el::El> kids = std::move(element.kids);
   element.kids.clear();
+  Rc<memo::Shared> shared = std::move(element.memo_shared);
+  const auto at = static_cast<std::uint32_t>(tree.nodes.size());
+  const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
+  tree.paths.append(path);
+  tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element));
+  const std::size_t own_size = path.size();
+  std::size_t index = 0;
   // The children of a shared memo part come first and may be flattened again next turn, so they
   // are copied; the element's own children continue the sibling count after them.
-  if (element.memo_shared) {
-    kids.insert(kids.begin(), element.memo_shared->children.begin(), element.memo_shared->children.end());
+  if (shared) {
+    for (const el::El& kid : shared->children) {
+      push_segment(path, kid, index++);
+      flatten_into(tree, el::El(kid), path, at);
+      path.resize(own_size);
+    }
   }
-  const auto at = static_cast<std::uint32_t>(tree.nodes.size());
-  tree.nodes.push_back(BuiltNode{path, element.key_text, parent, std::move(element)});
-  std::size_t index = 0;
   for (el::El& kid : kids) {
-    std::string child_path = flatten::node_path(path, kid.key_text, index++);
-    flatten_into(tree, std::move(kid), std::move(child_path), at);
+    push_segment(path, kid, index++);
+    flatten_into(tree, std::move(kid), path, at);
+    path.resize(own_size);
   }
 }
 
@@ -63,13 +90,25 @@ BuiltTree RuntimeCore::build_view(el::El root) {
   } else {
     input::key_diagnostics::warn_once(duplicates);
   }
-  BuiltTree tree;
+  // The tree before the retained one lends its buffers.
+  BuiltTree tree = std::move(spare_tree);
+  spare_tree = BuiltTree{};
+  tree.clear();
   tree.nodes.reserve(std::max<std::size_t>(nodes.size(), 32));
   tree.reduced_motion = reduced_motion;
   tree.time_scale = view_time_scale;
+  tree.flag_byte = 0;
+  tree.view_flag = false;
   // The root's own segment is left out of every path: routes, focus and the tools name nodes from
   // the root's children down ("panel/small/button").
-  flatten_into(tree, std::move(root), std::string(), types::none_position);
+  std::string path = std::move(apply_scratch.path);
+  path.clear();
+  struct GiveBack {
+    std::string& from;
+    std::string& to;
+    ~GiveBack() { to = std::move(from); }
+  } give_back{path, apply_scratch.path};
+  flatten_into(tree, std::move(root), path, types::none_position);
   return tree;
 }
 
@@ -90,34 +129,52 @@ std::optional<layout_pass::Measurement> RuntimeCore::measure() {
 
 void RuntimeCore::flatten_layout() {
   const auto& built = retained_tree.nodes;
-  slots.assign(built.size(), 0);
-  layouts.assign(built.size(), layout_pass::NodeLayout{});
-  text_layouts.assign(built.size(), nullptr);
+  const auto count = static_cast<std::uint32_t>(built.size());
+  slots.assign(count, 0);
+  layouts.assign(count, layout_pass::NodeLayout{});
+  text_layouts.assign(count, nullptr);
   if (built.empty()) return;
-  std::vector<std::vector<std::uint32_t>> kids(built.size());
-  for (std::uint32_t i = 1; i < built.size(); ++i) kids[built[i].parent].push_back(i);
+  // Children as linked lists in the scratch's flat tables, built from the back so that each list
+  // runs in tree order.
+  std::vector<std::uint32_t>& first_kid = apply_scratch.first_kid;
+  std::vector<std::uint32_t>& next_sibling = apply_scratch.next_sibling;
+  first_kid.assign(count, types::none_position);
+  next_sibling.assign(count, types::none_position);
+  for (std::uint32_t i = count; i-- > 1;) {
+    const std::uint32_t parent = built[i].parent;
+    next_sibling[i] = first_kid.at(parent);
+    first_kid[parent] = i;
+  }
   layout_store.begin_pass();
   // Post-order without recursion: deep trees must not run out of stack.
-  struct Visit {
-    std::uint32_t node;
-    std::size_t next = 0;
-    std::size_t mark = 0;
-    bool dirty = false;
-  };
-  std::vector<Visit> stack{{0, 0, layout_store.pending_mark(), false}};
+  using Visit = ApplyScratch::Visit;
+  std::vector<Visit>& stack = apply_scratch.visits;
+  stack.clear();
+  stack.push_back(Visit{0, first_kid[0], layout_store.pending_mark(), false});
   SlotId root = 0;
   while (!stack.empty()) {
     Visit& top = stack.back();
-    if (top.next < kids[top.node].size()) {
-      const std::uint32_t kid = kids[top.node][top.next++];
-      stack.push_back(Visit{kid, 0, layout_store.pending_mark(), false});
+    if (top.next != types::none_position) {
+      const std::uint32_t kid = top.next;
+      top.next = next_sibling[kid];
+      stack.push_back(Visit{kid, first_kid[kid], layout_store.pending_mark(), false});
       continue;
     }
     const el::El& e = built[top.node].element;
     const bool leaf = static_cast<bool>(e.text_part);
     const std::uint64_t fingerprint = leaf ? leaf_fingerprint(*e.text_part) : 0;
-    const auto [slot, dirty] = layout_store.upsert(nodes[top.node].id.value, top.node, e.style, leaf, fingerprint,
-                                                   false, top.mark, top.dirty);
+    std::optional<kivra_layout::style::CompactStyle> root_style;
+    if (top.node == 0) {
+      // The root takes the window's size here, so that an unchanged window finds the root's style
+      // as it left it and keeps its cached layout.
+      const layout_pass::Window window = layout_window();
+      root_style = e.style;
+      root_style->set_width(kivra_layout::style::Length::points(window.width));
+      root_style->set_height(window.auto_height ? kivra_layout::style::Length{}
+                                                : kivra_layout::style::Length::points(window.height));
+    }
+    const auto [slot, dirty] = layout_store.upsert(nodes[top.node].id.value, top.node, root_style ? *root_style : e.style,
+                                                   leaf, fingerprint, false, top.mark, top.dirty);
     slots[top.node] = slot;
     stack.pop_back();
     if (stack.empty()) {

@@ -32,6 +32,11 @@ bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
   }
 }
 
+const Rc<const std::string>& empty_path() {
+  static const Rc<const std::string> empty = std::make_shared<const std::string>();
+  return empty;
+}
+
 bool takeable(const types::Node& old) {
   if (old.leaving) return false;
   if (old.cold && old.cold->text_input) return false;
@@ -45,7 +50,7 @@ bool flatten_matches(const types::Node& old, const std::string& path) {
 
 Rc<const std::string> take_path(types::Node& old) {
   Rc<const std::string> taken = std::move(old.path);
-  old.path = std::make_shared<const std::string>();
+  old.path = empty_path();
   return taken;
 }
 }  // namespace

@@ -34,6 +34,10 @@ struct FlattenCtx {
   bool old_usable = true;  // clear: the old list is left as it was and ids come from `key_ids`
 };
 
+// What a node whose path was taken keeps in its place: one empty string shared by all of them,
+// so that taking a path allocates nothing.
+const Rc<const std::string>& empty_path();
+
 // Whether an old node may hand its path and identity to a new node of the same path: never a
 // leaving node, one that edits text, or one whose focus returns somewhere.
 bool takeable(const types::Node& old);

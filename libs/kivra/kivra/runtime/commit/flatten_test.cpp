@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "kivra/el/focus.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
@@ -58,6 +60,31 @@ TEST(FlattenPaths, KeylessSegmentsCountSiblingsAndSharedChildrenComeFirst) {
   });
   shared.advance(0.0);
   EXPECT_EQ(flatten_paths(shared.runtime()), (std::vector<std::string>{"", "p", "p/#0", "p/s", "p/#2"}));
+}
+
+// An expanded memo is a plain element: a flatten after the expansion sees each child once, the
+// shared ones first, and a memo part held elsewhere keeps its children.
+TEST(FlattenPaths, AnExpandedMemoIsFlattenedOnce) {
+  for (const bool held_elsewhere : {false, true}) {
+    auto part = std::make_shared<memo::Shared>();
+    part->children.push_back(el::text("shared a"));
+    part->children.push_back(el::group().key("s"));
+    part->flags = 1U;
+    Harness<Recording> h(Recording{}, [part, held_elsewhere](Recording&) mutable {
+      el::El parent = el::group().key("p").child(el::text("own"));
+      parent.memo_shared = held_elsewhere ? part : std::exchange(part, nullptr);
+      el::El plain = std::move(parent).expand_memo();
+      EXPECT_FALSE(plain.memo_shared) << "the memo part is dropped";
+      EXPECT_TRUE(plain.needs_measure) << "the shared flags are ORed in";
+      return el::group().child(std::move(plain));
+    });
+    h.advance(0.0);
+    EXPECT_EQ(flatten_paths(h.runtime()), (std::vector<std::string>{"", "p", "p/#0", "p/s", "p/#2"}))
+        << (held_elsewhere ? "shared part held elsewhere" : "sole owner");
+    if (held_elsewhere) {
+      EXPECT_EQ(part->children.size(), 2U) << "a part another holds keeps its children";
+    }
+  }
 }
 
 struct Order {

@@ -1,0 +1,64 @@
+#pragma once
+// A native window's frame (position and size) moved by springs, one per component, so that a
+// window grows to fit new content and can be retargeted mid-flight without a jump in position or
+// speed; and the rounding of a frame to device pixels. Pure values over the caller's clock, in
+// seconds.
+
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace kivra::window::frame {
+
+// x, y, width, height in points.
+struct Frame {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// A damped spring by its two parameters: the response (seconds of one undamped oscillation) and
+// the damping ratio (1 settles without overshoot, below 1 bounces).
+struct Spring {
+  float response = 0.35F;
+  float damping = 1.0F;
+  friend bool operator==(const Spring&, const Spring&) = default;
+
+  // The value and the velocity `t` seconds after starting at `from` with `velocity`, towards
+  // `target`.
+  std::pair<float, float> sample(float from, float velocity, float target, double t) const;
+  // The seconds after which the motion stays within `tolerance` of the target.
+  double settling_duration_from(float from, float velocity, float target, float tolerance) const;
+};
+
+using Velocity = std::array<float, 4>;
+
+struct FrameAnim {
+  double start = 0;
+  Frame from;
+  Velocity velocity{};
+  Frame to;
+  double end = 0;
+  std::optional<Spring> spring;
+
+  // Starts from where `current` is at `now` (with its speed), else from `frame` at rest.
+  static FrameAnim retarget(const std::optional<FrameAnim>& current, std::optional<Spring> spring, Frame frame,
+                            Frame target, double now);
+  std::pair<Frame, Velocity> sample(double now) const;
+  // The window moved with its screen or under the user's hand: the animation moves along.
+  void shift(float dx, float dy);
+  bool settled(double now) const { return !spring || now >= end; }
+};
+
+// Each component rounded to whole device pixels, halves away from zero.
+Frame snap(Frame frame, float scale);
+
+// One frame of a running animation: when the window's origin is no longer the one the host last
+// set (moved by more than half a point on either axis), the animation follows the move; then the
+// frame for `now`, snapped at `scale`.
+Frame follow(FrameAnim& anim, std::pair<float, float> last_set, std::pair<float, float> origin, double now,
+             float scale);
+
+}  // namespace kivra::window::frame
