@@ -233,7 +233,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.listener = std::move(controller);
   if (test_listener_mute()) {
     // A test build's listener that never answers: every request is held until the stop flag.
-    BASE_INFO(kTarget, "a listener that never answers stands for the dictation controller");
+    BASE_INFO(kDesktopStartupTarget, "a listener that never answers stands for the dictation controller");
     options.listener = [](base::Receiver<recognition::ListenerRequest> requests, const std::atomic<bool>& stopping) {
       std::vector<recognition::ListenerRequest> held;
       while (!stopping.load(std::memory_order_acquire)) {
