@@ -99,27 +99,22 @@ struct App {
   App() {
     using namespace tavrin;
     events = *desktop::events::EventWriter::spawn(folder / "live.ndjson");
-    auto [listener_sender, listener_receiver] = base::channel<control::ListenerCommand>(8);
+    auto [listener_sender, listener_receiver] = base::channel<recognition::ListenerRequest>(8);
     listener = std::jthread([receiver = std::move(listener_receiver)]() mutable {
-      while (auto command = receiver.recv()) {
-        if (auto* query = std::get_if<control::ListenerQuery>(&*command))
-          (void)std::move(query->reply).send(control::ListenerStatus{});
-        else
-          return;
+      while (auto request = receiver.recv()) {
+        if (auto* query = std::get_if<recognition::request::Status>(&*request))
+          (void)std::move(query->reply).send(recognition::ListenerStatus{});
       }
     });
     auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
     local_api::Handlers handlers;
     handlers.control = std::move(control_sender);
     api.emplace(std::move(*local_api::start(std::nullopt, local_api::health, *events, std::move(handlers), std::nullopt)));
-    auto desktop = std::make_shared<macos_kivra::DesktopState>();
-    control::RuntimeState state;
-    state.listener_running = true;
-    state.listener_status = "Ready";
-    desktop->set(state);
-    macos_kivra::ShellHandle shell{.desktop = desktop,
+    auto status = std::make_shared<macos_kivra::RuntimeStatus>();
+    status->publish(macos_kivra::RuntimeSnapshot{.state = "Enabled", .enabled = true});
+    macos_kivra::ShellHandle shell{.status = status,
                                    .listener = std::move(listener_sender),
-                                   .app = std::make_shared<macos_kivra::AppHandle>()};
+                                   };
     loop = std::jthread([receiver = std::move(control_receiver), shell = std::move(shell)]() mutable {
       macos_kivra::control::execute(receiver, shell);
     });

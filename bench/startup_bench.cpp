@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "run_blocking.hpp"
 #include "support/process.hpp"
@@ -62,8 +63,10 @@ void time_to_first_status(benchmark::State& state, const std::vector<std::string
     support::Child app(launch);
     // An answer is whatever the running mode says: the service refuses control commands (status
     // 1), which is its answer; 3 is "not running".
+    std::optional<std::chrono::steady_clock::duration> published;
     const bool answered = support::eventually([&] {
       if (!fs::exists(data / "local-api.json")) return false;
+      if (!published) published = std::chrono::steady_clock::now() - start;
       const int code = support::run(status).status;
       return code == 0 || code == 1;
     });
@@ -75,6 +78,8 @@ void time_to_first_status(benchmark::State& state, const std::vector<std::string
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(took).count());
+    // The discovery file alone, beside the first answer that the iteration's time is.
+    state.counters["discovery_ms"] = std::chrono::duration<double, std::milli>(*published).count();
   }
 }
 

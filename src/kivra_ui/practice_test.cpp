@@ -188,7 +188,7 @@ TEST_F(PracticeData, AnEventTapThatCannotStartReachesThePractice) {
   EXPECT_EQ(seen, (std::vector<PracticeInput>{{PracticeInput::Kind::EventTapFailed, 1}}));
   EXPECT_TRUE(inputs(host, false, std::nullopt).empty());
   shell->quit();
-  macos_kivra::set_app(nullptr);
+  macos_kivra::set_app(std::nullopt);
 }
 
 TEST_F(PracticeData, UnreadableLogWarns) {

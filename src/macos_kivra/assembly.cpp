@@ -7,7 +7,6 @@
 #include "base/thread.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/control.hpp"
-#include "macos_kivra/listener_bridge.hpp"
 #include "macos_kivra/recognition_thread.hpp"
 
 namespace tavrin::macos_kivra {
@@ -19,14 +18,13 @@ namespace ctl = tavrin::control;
 // threads see their channel close before they are joined.
 struct RunningShell::State {
   std::optional<desktop::events::EventWriter> events;
-  std::shared_ptr<AppHandle> app = std::make_shared<AppHandle>();
-  std::shared_ptr<DesktopState> desktop = std::make_shared<DesktopState>();
+  kivra::app::AppHandle app = kivra::app::AppHandle::create();
+  std::shared_ptr<RuntimeStatus> status = std::make_shared<RuntimeStatus>();
   std::shared_ptr<desktop::EventTapFailure> event_tap = std::make_shared<desktop::EventTapFailure>();
-  // Ends the dictation controller: set by the bridge when the listener is asked to stop, and at quit.
+  // Ends the listener: the workers' stop flag, set at quit (the shell's own without one).
   std::shared_ptr<std::atomic<bool>> controller_stop = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::jthread> controller;
-  std::optional<std::jthread> listener;
-  std::optional<base::Sender<ctl::ListenerCommand>> listener_sender;
+  std::optional<base::Sender<recognition::ListenerRequest>> listener_sender;
   std::optional<ShellHandle> shell;
   DesktopWorkers workers;
   // Held while no control loop runs, so that control requests wait unanswered rather than fail.
@@ -44,7 +42,6 @@ struct RunningShell::State {
 
   void stop_listener() {
     if (std::exchange(listener_stopped, true)) return;
-    if (listener_sender) (void)listener_sender->try_send(ctl::ListenerCommand(ctl::ListenerStop{}));
     controller_stop->store(true);
     controller.reset();
   }
@@ -64,8 +61,8 @@ namespace {
 RecognitionStart controller_start(DictationController controller, desktop::events::EventWriter events,
                                   std::shared_ptr<history::History> history,
                                   base::Receiver<recognition::ListenerRequest> requests,
-                                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<DesktopState> desktop,
-                                  std::shared_ptr<AppHandle> app,
+                                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<RuntimeStatus> status,
+                                  kivra::app::AppHandle app,
                                   std::shared_ptr<desktop::EventTapFailure> event_tap,
                                   std::optional<base::Receiver<WorkerMessage>> setup_gate,
                                   std::function<void(const std::string&)> failed) {
@@ -74,7 +71,8 @@ RecognitionStart controller_start(DictationController controller, desktop::event
   start.start_signal = std::move(setup_gate);
   start.failed = std::move(failed);
   start.stop = stop;
-  start.desktop = std::move(desktop);
+  start.status = std::move(status);
+  start.hud = controller.hud;
   start.app = std::move(app);
   start.event_tap = std::move(event_tap);
   // The start's function must be copyable; what the controller takes once is held through pointers.
@@ -97,13 +95,13 @@ RunningShell::RunningShell(std::unique_ptr<State> state) : state_(std::move(stat
 RunningShell::RunningShell(RunningShell&&) noexcept = default;
 RunningShell::~RunningShell() = default;
 
-const std::shared_ptr<AppHandle>& RunningShell::app() const { return state_->app; }
+const kivra::app::AppHandle& RunningShell::app() const { return state_->app; }
 
 DesktopWorkers& RunningShell::workers() { return state_->workers; }
 
 const ShellHandle& RunningShell::shell() const { return *state_->shell; }
 
-const std::shared_ptr<DesktopState>& RunningShell::desktop() const { return state_->desktop; }
+const std::shared_ptr<RuntimeStatus>& RunningShell::status() const { return state_->status; }
 
 const std::shared_ptr<desktop::EventTapFailure>& RunningShell::event_tap() const { return state_->event_tap; }
 
@@ -120,37 +118,38 @@ void RunningShell::stop_listener() { state_->stop_listener(); }
 
 base::Result<RunningShell> start_shell(ShellOptions options) {
   auto state = std::make_unique<RunningShell::State>();
+  if (options.app) state->app = *options.app;
   state->events = BASE_TRY(desktop::events::EventWriter::spawn(options.event_log));
   if (options.event_log_opened) options.event_log_opened(*state->events);
-  ctl::RuntimeState runtime;
+  if (options.status) state->status = std::move(options.status);
   // A listener behind the setup gate runs once the gate opens; until then nobody answers its
   // channel, and control must not wait for an answer.
-  runtime.listener_running = !options.setup_gate;
-  runtime.listener_status = options.setup_gate ? "Waiting for setup" : "Ready";
-  state->desktop->set(std::move(runtime));
+  state->status->update([waiting = options.setup_gate.has_value()](RuntimeSnapshot& snapshot) {
+    snapshot.state = waiting ? "Waiting for setup" : "Enabled";
+    snapshot.enabled = !waiting;
+  });
 
-  auto [listener_sender, listener_receiver] = base::channel<ctl::ListenerCommand>(8);
+  // The listener control channel: the local API's dictation routes, the shell handle and the
+  // control relay send on it, and the listener reads it itself.
+  if (options.stop) state->controller_stop = options.stop;
+  auto [listener_sender, listener_receiver] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
   state->listener_sender = listener_sender;
   local_api::Handlers handlers;
+  handlers.dictation = listener_sender;
   if (auto* controller = std::get_if<DictationController>(&options.listener)) {
-    auto [requests, request_receiver] = base::channel<recognition::ListenerRequest>(recognition::kRequestCapacity);
-    handlers.dictation = requests;
     state->controller = base::spawn(
         "tavrin-listener", [start = controller_start(std::move(*controller), *state->events, options.history,
-                                                     std::move(request_receiver), state->controller_stop,
-                                                     state->desktop, state->app, state->event_tap,
+                                                     std::move(listener_receiver), state->controller_stop,
+                                                     state->status, state->app, state->event_tap,
                                                      std::move(options.setup_gate),
                                                      std::move(options.listener_failed))]() mutable {
           run_recognition_thread(std::move(start));
         });
-    state->listener = base::spawn("listener-bridge", [receiver = std::move(listener_receiver), requests,
-                                                      stop = state->controller_stop]() mutable {
-      bridge_listener_commands(receiver, requests, stop);
-    });
   } else {
-    state->listener = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
-                                                      body = std::get<ListenerStandIn>(std::move(options.listener))]() mutable {
-      body(std::move(receiver));
+    state->controller = base::spawn("tavrin-listener", [receiver = std::move(listener_receiver),
+                                                        stop = state->controller_stop,
+                                                        body = std::get<ListenerStandIn>(std::move(options.listener))]() mutable {
+      body(std::move(receiver), *stop);
     });
   }
 
@@ -165,7 +164,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   if (options.stop) state->workers.stop = std::move(options.stop);
 
   auto place = BASE_TRY(app_settings_place(options.history, std::move(options.settings_reloaded)));
-  state->shell.emplace(ShellHandle{.desktop = state->desktop,
+  state->shell.emplace(ShellHandle{.status = state->status,
                                    .listener = listener_sender,
                                    .app = state->app,
                                    .setup_state = std::move(options.setup_state),

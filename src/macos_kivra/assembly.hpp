@@ -1,6 +1,6 @@
 #pragma once
 // The desktop shell without its window: the event log, the local API, the dictation listener
-// behind the control side's listener channel, the app handle and desktop state, the settings
+// on the listener control channel, the app handle and runtime status, the settings
 // place, the workers and the control loop, started in one place and stopped in one order. The
 // desktop start-up and the windowless test app both build the shell here, so that what the
 // tests drive is what the app runs.
@@ -27,8 +27,8 @@
 namespace tavrin::macos_kivra {
 
 // The dictation controller itself on "tavrin-listener", run as the desktop runtime thread runs
-// it: the local API's dictation routes reach it, and the control side's listener commands reach
-// it through the listener bridge.
+// it. It reads the one listener control channel itself: the local API's dictation routes, the
+// shell handle and the control relay all send on it.
 struct DictationController {
   std::optional<std::string> device;
   // Where the controller's HUD updates go (the shell's HUD channel); none: no HUD.
@@ -38,12 +38,19 @@ struct DictationController {
   std::function<void(const base::Result<void>&)> ended;
 };
 
-// A stand-in for the listener: the body of "tavrin-listener", which answers the control side's
-// listener commands itself.
-using ListenerStandIn = std::function<void(base::Receiver<::tavrin::control::ListenerCommand>)>;
+// A stand-in for the listener: the body of "tavrin-listener", which answers the listener control
+// channel's requests itself and, as the controller does, ends once the stop flag is set.
+using ListenerStandIn =
+    std::function<void(base::Receiver<recognition::ListenerRequest>, const std::atomic<bool>& stop)>;
 
 struct ShellOptions {
   std::filesystem::path event_log;
+  // The Kivra app's handle, made before the shell so that commands reach the app that runs; none:
+  // a handle of the shell's own (a windowless run).
+  std::optional<kivra::app::AppHandle> app;
+  // The runtime's status the shell handle carries; none: one of the shell's own. The shell marks
+  // in it whether the listener runs or waits for setup.
+  std::shared_ptr<RuntimeStatus> status;
   std::variant<DictationController, ListenerStandIn> listener;
   // The dictation history the controller records into and history retention settings apply
   // to; none: no history.
@@ -94,7 +101,7 @@ class RunningShell {
   ~RunningShell();
 
   // The process's application handle (also published through `set_app`).
-  const std::shared_ptr<AppHandle>& app() const;
+  const kivra::app::AppHandle& app() const;
   // Reported when the dictation controller stopped because the keyboard event tap did not
   // start; onboarding practice takes it.
   const std::shared_ptr<desktop::EventTapFailure>& event_tap() const;
@@ -102,7 +109,7 @@ class RunningShell {
   // The workers the quit path stops; start-up adds its own before it registers the quit.
   DesktopWorkers& workers();
   const ShellHandle& shell() const;
-  const std::shared_ptr<DesktopState>& desktop() const;
+  const std::shared_ptr<RuntimeStatus>& status() const;
   // What control commands reach; with a pump, only the main thread touches it. None without a
   // control loop.
   const std::shared_ptr<CommandContext>& command_context() const;
@@ -122,7 +129,7 @@ class RunningShell {
   std::unique_ptr<State> state_;
 };
 
-// Starts the shell: the event writer, the app handle and desktop state, the listener, the local
+// Starts the shell: the event writer, the app handle and runtime status, the listener, the local
 // API, the settings place and shell handle, the workers and the control loop, in this order; the
 // app handle is published once every step has succeeded. A step that fails ends what had
 // started and returns its error.

@@ -28,13 +28,13 @@ class Assembly : public ::testing::Test {
   ShellOptions options() {
     ShellOptions options;
     options.event_log = data_ / "logs" / "live.ndjson";
-    options.listener = [end = listener_end_](base::Receiver<::tavrin::control::ListenerCommand> commands) {
-      while (auto command = commands.recv()) {
-        if (std::holds_alternative<::tavrin::control::ListenerStop>(*command)) {
-          end->asked_to_stop = true;
-          break;
-        }
+    options.listener = [end = listener_end_](base::Receiver<recognition::ListenerRequest> requests,
+                                             const std::atomic<bool>& stop) {
+      while (!stop.load()) {
+        auto request = requests.recv_timeout(std::chrono::milliseconds(20));
+        if (!request && request.error() == base::RecvTimeoutError::disconnected) break;
       }
+      end->asked_to_stop = stop.load();
       end->ended = true;
     };
     return options;
@@ -58,27 +58,28 @@ TEST_F(Assembly, AShellDroppedWithoutAQuitStillQuitsInOrder) {
   {
     auto shell = start_shell(std::move(shell_options));
     ASSERT_TRUE(shell) << shell.error().alternate();
-    EXPECT_EQ(app(), shell->app());
+    ASSERT_TRUE(app());
+    EXPECT_EQ(&app()->shared(), &shell->app().shared());
     EXPECT_TRUE(fs::exists(discovery()));
   }
   EXPECT_TRUE(worker_saw_discovery_go);
   EXPECT_FALSE(fs::exists(discovery()));
   EXPECT_TRUE(listener_end_->asked_to_stop);
   EXPECT_TRUE(listener_end_->ended);
-  set_app(nullptr);
+  set_app(std::nullopt);
 }
 
 TEST_F(Assembly, AStartRefusedByTheLocalApiEndsTheListenerAndPublishesNoApp) {
   auto lock = desktop::instance::open_runtime_lock("local-api");
   ASSERT_TRUE(lock) << lock.error().alternate();
-  set_app(nullptr);
+  set_app(std::nullopt);
   auto shell = start_shell(options());
   ASSERT_FALSE(shell);
   EXPECT_NE(shell.error().alternate().find("another local-api runtime is already running"), std::string::npos)
       << shell.error().alternate();
   EXPECT_TRUE(listener_end_->asked_to_stop);
   EXPECT_TRUE(listener_end_->ended);
-  EXPECT_EQ(app(), nullptr);
+  EXPECT_FALSE(app().has_value());
 }
 
 std::string control_post(const local_api::discovery::DiscoveryDocument& api, const std::string& body) {

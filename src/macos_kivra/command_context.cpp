@@ -14,7 +14,7 @@ namespace {
 // still reaches the app handle.
 class NoWindow final : public AppWindow {
  public:
-  explicit NoWindow(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {}
+  explicit NoWindow(kivra::app::AppHandle app) : app_(std::move(app)) {}
   void show_pane(std::optional<::tavrin::control::WindowPane>) override {}
   bool visible() const override { return false; }
   bool hide() override { return false; }
@@ -22,16 +22,16 @@ class NoWindow final : public AppWindow {
   void show_message(std::string) override {}
   void mark_update_check_requested() override {}
   void quit() override {
-    if (app_ && !app_->quitting()) app_->quit();
+    if (!app_.quit_requested()) app_.quit();
   }
   std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) override {
     // The window that would answer does not exist; the caller is told after the same wait.
-    if (app_) (void)app_->wait_for_quit(limit);
+    (void)wait_for_quit(app_, limit);
     return std::nullopt;
   }
 
  private:
-  std::shared_ptr<AppHandle> app_;
+  kivra::app::AppHandle app_;
 };
 
 bool labs_gate(labs::LabsFeature feature) {

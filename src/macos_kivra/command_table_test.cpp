@@ -85,9 +85,7 @@ struct Shell {
   std::optional<CommandContext> context;
 
   explicit Shell(policy::PolicyFlags flags = {}) {
-    ShellHandle handle{.desktop = std::make_shared<DesktopState>(),
-                       .listener = base::channel<ctl::ListenerCommand>(1).first,
-                       .app = std::make_shared<AppHandle>()};
+    ShellHandle handle;
     handle.settings.path = folder / "settings.json";
     handle.settings.flags = flags;
     handle.settings.offering = {.macos = false, .development = false, .replay = false, .linux_ = true};
@@ -419,8 +417,7 @@ TEST(SettingsCommands, ModelUseSignedInSelectsTheLanguageAndWaits) {
   Shell shell;
   shell.save(app_settings::AppSettings{});
   shell.ctx().signed_in = [] { return true; };
-  auto state = ctl::RuntimeState{};
-  shell.ctx().shell.desktop->set(state);
+  shell.ctx().shell.status->publish(RuntimeSnapshot{});
   const auto reply = shell.run(cmd::ModelUse{"tavrin", "et"});
   EXPECT_EQ(shell.runtime, (std::vector<RuntimeCall>{{RUNTIME_SELECT_LANGUAGE, "et"}}));
   ASSERT_TRUE(reply);  // the settings hold "et" already: answered at once by the switch's wait
@@ -551,14 +548,15 @@ TEST(Workers, DictationAndQuit) {
   shell.ctx().meeting = meeting_phase::Recording{"T", {}, shell.clock.now()};
   EXPECT_EQ(shell.run(cmd::Quit{false}),
             failure("meeting-active", "a meeting is recording; stop it first (`tavrin meetings stop`) or pass --force"));
-  EXPECT_FALSE(shell.ctx().shell.app->quitting());
+  EXPECT_FALSE(shell.ctx().shell.app.quit_requested());
 }
 
 TEST(Workers, DictationReachesTheController) {
   Shell shell;
-  ctl::RuntimeState ready;
-  ready.listener_running = true;
-  shell.ctx().shell.desktop->set(ready);
+  RuntimeSnapshot ready;
+  ready.state = "Enabled";
+  ready.enabled = true;
+  shell.ctx().shell.status->publish(ready);
   auto [requests, controller] = base::channel<recognition::ListenerRequest>(4);
   shell.ctx().controller = requests;
   shell.threads_start = true;

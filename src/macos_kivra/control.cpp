@@ -57,9 +57,35 @@ std::expected<void, ctl::ControlFailure> start_worker(Work work, std::optional<s
   return {};
 }
 
+::tavrin::control::ListenerStatus listener_report(const recognition::ListenerStatus& status) {
+  using D = recognition::ListenerStatus::Dictation;
+  ::tavrin::control::ListenerStatus report;
+  report.pending_jobs = status.jobs;
+  if (status.dictation == D::shortcut) report.recording = ::tavrin::control::RecordingKind::dictation;
+  if (status.dictation == D::programmatic) report.recording = ::tavrin::control::RecordingKind::service;
+  return report;
+}
+
+std::expected<ctl::ListenerStatus, ctl::ControlFailure> ask_controller(
+    const std::optional<ctl::RuntimeState>& runtime,
+    const std::optional<base::Sender<recognition::ListenerRequest>>& controller) {
+  if (!ctl::check_listener_ready(runtime)) return ctl::ListenerStatus{};
+  const std::string late = "the listener didn't answer in time; check `tavrin status`";
+  if (!controller) return std::unexpected(ctl::ControlFailure{late, "unavailable"});
+  auto sender = *controller;
+  auto [reply, answer] = base::oneshot<recognition::ListenerStatus>();
+  auto queued = sender.try_send(recognition::ListenerRequest(recognition::request::Status{std::move(reply)}));
+  if (!queued) {
+    const std::string why = queued.error().is_full() ? "sending on a full channel" : "sending on a closed channel";
+    return std::unexpected(ctl::ControlFailure{"could not reach the listener: " + why, "busy"});
+  }
+  auto status = answer.recv_timeout(std::chrono::seconds(3));
+  if (!status) return std::unexpected(ctl::ControlFailure{late, "unavailable"});
+  return listener_report(*status);
+}
+
 void answer_quit(QuitRequest request, const ShellHandle& shell) {
-  auto listener_sender = shell.listener;
-  const auto listener = ctl::ask_listener(shell.desktop->snapshot(), listener_sender);
+  const auto listener = ask_controller(shell.runtime_state(), shell.listener);
   if (auto guard = ctl::quit_guard(shell.meeting_report(), listener, request.force); !guard) {
     send(std::move(request.reply), failure_reply(guard.error()));
     return;
@@ -86,20 +112,17 @@ void answer_quit(QuitRequest request, const ShellHandle& shell) {
     send(std::move(request.reply), done("Quitting Tavrin"));
   }
   // The local API writes the answer while we wait; the quit then closes its server.
+  // The listener ends on the stop flag that the shutdown sets.
   std::this_thread::sleep_for(shell.quit_delivery);
-  (void)listener_sender.try_send(ctl::ListenerCommand(ctl::ListenerStop{}));
   if (request.before_quit) request.before_quit();
-  if (!shell.app->quitting()) shell.app->quit();
+  if (!shell.app.quit_requested()) shell.app.quit();
 }
 
 std::expected<ctl::StatusReport, ctl::ControlFailure> status_report(const ShellHandle& shell,
                                                                      const ctl::MeetingReport& meeting) {
   ctl::StatusSources sources;
-  sources.runtime = [&] { return shell.desktop->snapshot(); };
-  sources.ask_listener = [&] {
-    auto listener = shell.listener;
-    return ctl::ask_listener(shell.desktop->snapshot(), listener);
-  };
+  sources.runtime = [&] { return shell.runtime_state(); };
+  sources.ask_listener = [&] { return ask_controller(shell.runtime_state(), shell.listener); };
   sources.setup_state = shell.setup_state;
   sources.window_open = shell.window_open;
   sources.window_pane = shell.window_pane;
@@ -228,13 +251,16 @@ Outcome model_use(CommandContext& context, const cmd::ModelUse& use, Reply& repl
   if (!context.runtime) return error("unavailable", "the runtime is not running");
   if (auto sent = context.runtime(RuntimeCall{RUNTIME_SELECT_LANGUAGE, *language}); !sent)
     return error("unavailable", sent.error().alternate());
-  auto desktop = context.shell.desktop;
+  auto status = context.shell.status;
   auto settings_path = context.shell.settings.path;
   auto flags = context.shell.settings.flags;
-  start_control_thread(context, [reply = std::move(reply), language = *language, desktop, settings_path,
+  start_control_thread(context, [reply = std::move(reply), language = *language, status, settings_path,
                                  flags]() mutable {
     ctl::ModelSwitchParts parts;
-    parts.status = [desktop] { return desktop ? desktop->snapshot() : std::nullopt; };
+    parts.status = [status] {
+      const auto snapshot = status ? status->snapshot() : nullptr;
+      return snapshot ? runtime_state(*snapshot) : std::nullopt;
+    };
     parts.load_settings = [settings_path, flags] {
       return app_settings::persistence::load_settings(settings_path, flags);
     };
@@ -310,10 +336,11 @@ Response listener_reply(const recognition::ListenerAnswer& answer) {
 
 // Dictation and paste-last on their worker: the readiness check, the request to the controller,
 // its answer (and for a printing stop, the transcript).
-void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_ptr<DesktopState> desktop,
+void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_ptr<RuntimeStatus> status,
                           std::optional<base::Sender<recognition::ListenerRequest>> controller,
                           std::chrono::milliseconds wait) {
-  if (auto ready = ctl::check_listener_ready(desktop ? desktop->snapshot() : std::nullopt); !ready) {
+  const auto snapshot = status ? status->snapshot() : nullptr;
+  if (auto ready = ctl::check_listener_ready(snapshot ? runtime_state(*snapshot) : std::nullopt); !ready) {
     send(std::move(reply), failure_reply(ready.error()));
     return;
   }
@@ -355,7 +382,7 @@ void run_listener_command(ctl::ControlCommand command, Reply reply, std::shared_
   } else if (const auto* failed = std::get_if<dictation::PrintFailed>(&*printed)) {
     send(std::move(reply), error("failed", failed->text));
   } else {
-    send(std::move(reply), error("no-speech", "no speech was recorded"));
+    send(std::move(reply), error("no-speech", "no speech was recorded; nothing to print"));
   }
 }
 
@@ -368,7 +395,9 @@ bool same_phrase(std::string_view a, std::string_view b) {
 }  // namespace
 
 ListenerRoute listener_route(const CommandContext& context) {
-  return ListenerRoute{context.shell.desktop, context.controller, context.listener_wait, context.start_thread};
+  // The context's own controller (a test's) before the shell handle's listener control channel.
+  return ListenerRoute{context.shell.status, context.controller ? context.controller : context.shell.listener,
+                       context.listener_wait, context.start_thread};
 }
 
 std::optional<ctl::ControlCommand> dispatch_listener_command(const ListenerRoute& route, ctl::ControlCommand command,
@@ -380,9 +409,9 @@ std::optional<ctl::ControlCommand> dispatch_listener_command(const ListenerRoute
     return std::nullopt;
   }
   start_control_thread(route.start_thread, [command = std::move(command), reply = std::move(reply),
-                                            desktop = route.desktop, controller = route.controller,
+                                            status = route.status, controller = route.controller,
                                             wait = route.wait]() mutable {
-    run_listener_command(std::move(command), std::move(reply), desktop, controller, wait);
+    run_listener_command(std::move(command), std::move(reply), status, controller, wait);
   });
   return std::nullopt;
 }

@@ -48,7 +48,17 @@ struct QuitRequest {
 // listener to stop and the app to quit.
 void answer_quit(QuitRequest request, const ShellHandle& shell);
 
-// The "status" payload, or "not-ready" while the desktop state does not exist yet.
+// The report form of the dictation controller's status.
+::tavrin::control::ListenerStatus listener_report(const recognition::ListenerStatus& status);
+
+// Asks the dictation controller what it is doing, waiting at most 3 s. A listener that is not
+// ready is not asked: it answers idle. "busy" when the query cannot be queued, "unavailable"
+// without an answer (also without a controller).
+std::expected<::tavrin::control::ListenerStatus, ::tavrin::control::ControlFailure> ask_controller(
+    const std::optional<::tavrin::control::RuntimeState>& runtime,
+    const std::optional<base::Sender<recognition::ListenerRequest>>& controller);
+
+// The "status" payload, or "not-ready" while the runtime has published no snapshot yet.
 std::expected<::tavrin::control::StatusReport, ::tavrin::control::ControlFailure> status_report(
     const ShellHandle& shell, const ::tavrin::control::MeetingReport& meeting);
 
@@ -69,7 +79,7 @@ Outcome execute_command(CommandContext& context, ::tavrin::control::ControlComma
 // What dictation and paste-last need, copied out of the context so that the relay thread
 // "tavrin-control" can hand them on without the main thread's state.
 struct ListenerRoute {
-  std::shared_ptr<DesktopState> desktop;
+  std::shared_ptr<RuntimeStatus> status;
   std::optional<base::Sender<recognition::ListenerRequest>> controller;
   std::chrono::milliseconds wait{3000};
   std::function<bool(std::move_only_function<void()>)> start_thread;  // none: a named thread

@@ -35,37 +35,39 @@ TEST(ControlWorker, RunsTheJobOnItsOwnThreadOrRefusesAtOnce) {
 
 // A shell over a scripted listener; `status` none means the listener never answers.
 struct Fixture {
-  std::optional<base::Receiver<ctl::ListenerCommand>> commands;
   std::jthread listener;
   std::optional<ShellHandle> handle;
   std::atomic<int> stops{0};
   ShellHandle& shell() { return *handle; }
 
   Fixture(std::optional<ctl::ListenerStatus> status, ctl::MeetingReport meeting, bool ready = true) {
-    auto [sender, receiver] = base::channel<ctl::ListenerCommand>(8);
-    listener = base::spawn("test-listener", [this, status, receiver = std::move(receiver)](std::stop_token stop) mutable {
-      std::vector<base::OneshotSender<ctl::ListenerStatus>> held;
+    auto [sender, receiver] = base::channel<recognition::ListenerRequest>(8);
+    // The controller's own status, as the scripted report reads back.
+    std::optional<recognition::ListenerStatus> answer;
+    if (status) {
+      answer.emplace();
+      answer->jobs = status->pending_jobs;
+      if (status->recording == ctl::RecordingKind::dictation) answer->dictation = recognition::ListenerStatus::Dictation::shortcut;
+    }
+    listener = base::spawn("test-listener", [answer, receiver = std::move(receiver)](std::stop_token stop) mutable {
+      std::vector<base::OneshotSender<recognition::ListenerStatus>> held;
       while (!stop.stop_requested()) {
-        auto command = receiver.recv_timeout(20ms);
-        if (!command) continue;
-        if (std::holds_alternative<ctl::ListenerStop>(*command)) {
-          ++stops;
-        } else if (status) {
-          (void)std::move(std::get<ctl::ListenerQuery>(*command).reply).send(*status);
+        auto request = receiver.recv_timeout(20ms);
+        if (!request) continue;
+        auto* query = std::get_if<recognition::request::Status>(&*request);
+        if (query == nullptr) continue;
+        if (answer) {
+          (void)std::move(query->reply).send(*answer);
         } else {
-          held.push_back(std::move(std::get<ctl::ListenerQuery>(*command).reply));
+          held.push_back(std::move(query->reply));
         }
       }
     });
-    auto desktop = std::make_shared<DesktopState>();
-    if (ready) {
-      ctl::RuntimeState state;
-      state.listener_running = true;
-      desktop->set(state);
-    }
-    handle.emplace(ShellHandle{.desktop = desktop,
+    auto runtime_status = std::make_shared<RuntimeStatus>();
+    if (ready) runtime_status->publish(RuntimeSnapshot{.state = "Enabled", .enabled = true});
+    handle.emplace(ShellHandle{.status = runtime_status,
                                .listener = std::move(sender),
-                               .app = std::make_shared<AppHandle>(),
+                               
                                .meeting = [meeting] { return meeting; }});
     handle->quit_delivery = 0ms;
     handle->schedule_relaunch = [] {
@@ -76,7 +78,7 @@ struct Fixture {
 
   ctl::ControlResponse quit(bool force, bool restart) {
     auto [reply, answer] = base::oneshot<ctl::ControlResponse>();
-    answer_quit(QuitRequest{force, restart, std::move(reply)}, shell());
+    answer_quit(QuitRequest{force, restart, std::move(reply), [this] { ++stops; }}, shell());
     return answer.recv_timeout(1s).value_or(ctl::error_reply("none", "no answer"));
   }
 };
@@ -119,7 +121,7 @@ TEST(AnswerQuit, RefusesWhileBusyAndQuitsOtherwise) {
   for (const auto& c : cases) {
     Fixture fixture(c.listener, c.meeting, c.ready);
     EXPECT_EQ(fixture.quit(c.force, c.restart), c.expected) << c.name;
-    EXPECT_EQ(fixture.shell().app->quitting(), c.quits) << c.name;
+    EXPECT_EQ(fixture.shell().app.quit_requested(), c.quits) << c.name;
     if (c.quits) {
       for (int i = 0; i < 1500 && fixture.stops.load() != 1; ++i) std::this_thread::sleep_for(20ms);
       EXPECT_EQ(fixture.stops.load(), 1) << c.name;
@@ -134,7 +136,7 @@ TEST(AnswerQuit, ASilentListenerIsBusyAfterThreeSeconds) {
             ctl::error_reply("busy", "couldn't confirm nothing is recording (the listener didn't answer in time; check "
                                      "`tavrin status`); try again or pass --force"));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
-  EXPECT_FALSE(fixture.shell().app->quitting());
+  EXPECT_FALSE(fixture.shell().app.quit_requested());
 }
 
 TEST(Execute, AnswersOtherVersionsWithoutRunningThem) {
@@ -152,7 +154,7 @@ TEST(Execute, AnswersOtherVersionsWithoutRunningThem) {
   EXPECT_EQ(answer2.recv_timeout(1s).value(), (ctl::ControlResponse{5, ctl::payload::Done{"The window isn't open", false}}));
   { auto closing = std::move(sender); }
   loop.join();
-  EXPECT_FALSE(fixture.shell().app->quitting());
+  EXPECT_FALSE(fixture.shell().app.quit_requested());
 }
 
 TEST(AnswerQuit, ARelaunchThatCannotStartFailsAndTheAppKeepsRunning) {
@@ -163,7 +165,7 @@ TEST(AnswerQuit, ARelaunchThatCannotStartFailsAndTheAppKeepsRunning) {
   };
   EXPECT_EQ(fixture.quit(false, true),
             ctl::error_reply("failed", "couldn't restart Tavrin: could not start /bin/sh: No such file or directory"));
-  EXPECT_FALSE(fixture.shell().app->quitting());
+  EXPECT_FALSE(fixture.shell().app.quit_requested());
 }
 
 }  // namespace

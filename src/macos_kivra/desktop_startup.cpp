@@ -39,6 +39,7 @@
 #include "platform/x11_display.hpp"
 #include "policy/policy.hpp"
 #include "procwatch/procwatch.hpp"
+#include "recognition/hud.hpp"
 #include "recognition/listener.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
@@ -112,8 +113,7 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
 // its app handle. Onboarding has no window of its own yet, so that request goes unanswered.
 class KivraMainWindow final : public AppWindow {
  public:
-  KivraMainWindow(kivra::app::AppHandle handle, std::shared_ptr<AppHandle> app)
-      : handle_(std::move(handle)), app_(std::move(app)) {}
+  explicit KivraMainWindow(kivra::app::AppHandle handle) : handle_(std::move(handle)) {}
   void show_pane(std::optional<::tavrin::control::WindowPane>) override { show_app(handle_); }
   bool visible() const override { return handle_.main_window_visible(); }
   bool hide() override {
@@ -131,17 +131,16 @@ class KivraMainWindow final : public AppWindow {
   }
   void mark_update_check_requested() override {}
   void quit() override {
-    if (app_ && !app_->quitting()) app_->quit();
+    if (!handle_.quit_requested()) handle_.quit();
   }
   std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) override {
     show_app(handle_);
-    if (app_) (void)app_->wait_for_quit(limit);
+    (void)wait_for_quit(handle_, limit);
     return std::nullopt;
   }
 
  private:
   kivra::app::AppHandle handle_;
-  std::shared_ptr<AppHandle> app_;
 };
 
 }  // namespace
@@ -212,17 +211,41 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 13 to 15, 18, 26: the event log, the listener behind its setup gate, the local API and the
   // control executor. Should a later step fail, dropping `shell` stops the local API first, which
   // takes away only this process's discovery file.
+  // The Kivra app is made here, unpublished and not yet run, so that the shell and every command
+  // hold the one app handle that its event loop serves.
+  const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
+                                          settings.show_dock_icon);
+  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
+  const kivra::app::AppHandle handle = app.handle();
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
   auto listener_failure = std::make_shared<ListenerFailure>();
   ShellOptions options;
   options.event_log = event_log;
+  options.app = handle;
   DictationController controller;
   controller.device = std::move(device);
   // 16 (made here, since the listener is started with the local API): the HUD updates, drained
   // by the main thread's turn.
   auto [hud_sender, hud_updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
   controller.hud = hud_sender;
+  // The listener's HUD posts wake the main loop by the process's one wake rule.
+  controller.parts.hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
   options.listener = std::move(controller);
+  if (test_listener_mute()) {
+    // A test build's listener that never answers: every request is held until the stop flag.
+    BASE_INFO(kDesktopStartupTarget, "a listener that never answers stands for the dictation controller");
+    options.listener = [](base::Receiver<recognition::ListenerRequest> requests, const std::atomic<bool>& stopping) {
+      std::vector<recognition::ListenerRequest> held;
+      while (!stopping.load(std::memory_order_acquire)) {
+        auto request = requests.recv_timeout(100ms);
+        if (request) {
+          held.push_back(std::move(*request));
+        } else if (request.error() == base::RecvTimeoutError::disconnected) {
+          return;
+        }
+      }
+    };
+  }
   options.history = history;
   options.stop = stop;
   if (!setup_ready) options.setup_gate = std::move(gate_receiver);
@@ -234,7 +257,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // developer channel lets the local API send them.
   auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
   if (developer_channel_built()) options.developer = developer_sender;
+  // The runtime's status is the one record of what runs: it starts from the loaded settings, the
+  // shell marks the listener in it, and "tavrin-runtime" keeps it from then on.
   auto status = std::make_shared<RuntimeStatus>();
+  status->publish(RuntimeSnapshot{.state = "Waiting for setup", .language = settings.transcription.language,
+                                  .settings = settings});
+  options.status = status;
   // The probes run now, for the language the runtime holds now.
   options.setup_state = [status, language = settings.transcription.language] {
     const auto snapshot = status->snapshot();
@@ -282,11 +310,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   shell.workers().runtime = DesktopWorker{"runtime", std::move(runtime_thread), std::make_shared<std::atomic<bool>>(false)};
   pause_after("runtime", *stop);
 
-  // 21 to 23. The Kivra app of the main window and how it shows at launch.
-  const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
-                                          settings.show_dock_icon);
-  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
-  const kivra::app::AppHandle handle = app.handle();
+  // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
+  // shell's from the start.
   if (settings_notice) {
     handle.update([notice = *settings_notice](kivra::states::States& states, kivra::el::tx::Tx&) {
       states.get<kivra_ui::DesktopWindowState>().notices.push_back(notice);
@@ -334,7 +359,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->stop = stop;
   pump->context = running->command_context();
   // Commands reach the window once the app that owns it exists; the loop serves none before.
-  pump->context->window = std::make_shared<KivraMainWindow>(handle, pump->context->shell.app);
+  pump->context->window = std::make_shared<KivraMainWindow>(handle);
   pump->context->shell = published;
   pump->context->runtime = [published](RuntimeCall call) {
     return published.send_runtime(RuntimeRequest{call.code, std::move(call.language)});

@@ -7,6 +7,7 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "macos_kivra/shell.hpp"
+#include "recognition/hud.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -106,6 +107,31 @@ TEST(DesktopStartup, HudUpdatesFromManyThreadsQueueOneWakeAndOneTurnDrainsThem) 
   main_loop_woken();
 }
 
+// The dictation listener posts through its HUD link, which hands each wake to the same rule:
+// "100 HUD updates from four threads queue one update".
+TEST(DesktopStartup, TheListenersHudPostsShareTheOneWakePendingFlag) {
+  std::atomic<int> wakes{0};
+  install_main_loop_wake([&] { ++wakes; });
+  main_loop_woken();
+  auto [sender, updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
+  recognition::hud::MainLoopLink link([] { wake_main_loop(); });
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&link, sender = sender]() mutable {
+      for (int i = 0; i < 25; ++i) recognition::hud::post(sender, kivra_hud::HudUpdate::level(0, 0), &link);
+    });
+  }
+  for (auto& thread : senders) thread.join();
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_TRUE(WAKE_PENDING.load());
+  main_loop_woken();
+  EXPECT_EQ(drain_hud(updates, nullptr), 100u);
+  recognition::hud::post(sender, kivra_hud::HudUpdate::level(0, 0), &link);
+  EXPECT_EQ(wakes.load(), 2);
+  install_main_loop_wake(nullptr);
+  main_loop_woken();
+}
+
 TEST(DesktopStartup, ShowingTheAppOffTheMainThreadStillAsksForTheWindow) {
   base::log::Capture log;
   const auto app = kivra::app::AppHandle::create();
@@ -128,9 +154,7 @@ TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
   fs::create_directories(data / "run");
   fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
   support::ScopedEnv runtime("XDG_RUNTIME_DIR", (data / "run").string());
-  auto [listener, unread] = base::channel<::tavrin::control::ListenerCommand>(8);
-  ASSERT_TRUE(ShellHandle::publish(
-      ShellHandle{.desktop = std::make_shared<DesktopState>(), .listener = listener, .app = std::make_shared<AppHandle>()}));
+  ASSERT_TRUE(ShellHandle::publish(ShellHandle{}));
 
   auto started = desktop_startup(std::make_shared<std::atomic<bool>>(false), data / "logs" / "live.ndjson",
                                  std::nullopt, true);

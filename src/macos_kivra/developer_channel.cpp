@@ -30,4 +30,10 @@ std::optional<std::span<const std::uint8_t>> test_status_icon() {
   return std::span<const std::uint8_t>(*icon);
 }
 
+bool test_listener_mute() {
+  if (!developer_channel_built()) return false;
+  const char* wanted = std::getenv(TEST_LISTENER_VARIABLE);
+  return wanted != nullptr && std::string(wanted) == "mute";
+}
+
 }  // namespace tavrin::macos_kivra

@@ -20,4 +20,12 @@ inline constexpr const char* TEST_STATUS_ICON_VARIABLE = "TAVRIN_TEST_STATUS_ICO
 // None in other builds, without the variable, or when the file cannot be read.
 std::optional<std::span<const std::uint8_t>> test_status_icon();
 
+// "mute" stands a listener that takes every request and never answers for the dictation
+// controller, so that a test sees how the app's clients give up on it.
+inline constexpr const char* TEST_LISTENER_VARIABLE = "TAVRIN_TEST_LISTENER";
+
+// With the developer channel: whether TAVRIN_TEST_LISTENER asks for the listener that never
+// answers. False in other builds.
+bool test_listener_mute();
+
 }  // namespace tavrin::macos_kivra

@@ -53,7 +53,7 @@ void ShellPump::turn() {
   // 1. A stop from a signal, or a quit asked on another thread (a control worker's quit), ends the
   // event loop before any queue is read: what waits there is answered by the exit.
   const bool stop_set = stop && stop->load(std::memory_order_acquire);
-  if (stop_set || (context.shell.app && context.shell.app->quitting())) {
+  if (stop_set || context.shell.app.quit_requested()) {
     quitting = true;
     if (context.runtime) (void)context.runtime(RuntimeCall{RUNTIME_STOP, std::nullopt});
     if (quit_app) quit_app();

@@ -68,9 +68,7 @@ struct PumpBench {
     pump->meeting_events = std::move(event_channel.second);
     pump->quit_app = [this] { ++quits; };
     pump->context = std::make_shared<CommandContext>(
-        CommandContext{.shell = ShellHandle{.desktop = std::make_shared<DesktopState>(),
-                                            .listener = base::channel<ctl::ListenerCommand>(1).first,
-                                            .app = std::make_shared<AppHandle>()}});
+        CommandContext{.shell = ShellHandle{}});
     auto& c = *pump->context;
     c.shell.status = std::make_shared<RuntimeStatus>();
     c.window = window;
@@ -121,7 +119,7 @@ TEST(ShellPumpTurn, AStopOrAQuitElsewhereEndsTheLoopWithoutReadingAnyQueue) {
     ASSERT_TRUE(bench.actions.try_send(status_item::StatusAction{status_item::StatusActionCode::open_settings, {}}));
     ASSERT_TRUE(bench.events.try_send(ev::Started{"m1", "T", false}));
     if (c.stop_flag) bench.pump->stop->store(true);
-    if (c.app_quit) bench.pump->context->shell.app->quit();
+    if (c.app_quit) bench.pump->context->shell.app.quit();
 
     bench.pump->turn();
     bench.pump->turn();

@@ -26,10 +26,11 @@ bool wait_for_start(RecognitionStart& start) {
 void run_recognition_thread(RecognitionStart start) {
   if (!wait_for_start(start)) return;
   // A listener that waited for setup runs from here on, and control may ask it.
-  if (!start.skip_wait && start.desktop) {
-    start.desktop->update([](::tavrin::control::RuntimeState& state) {
-      state.listener_running = true;
-      state.listener_status = "Ready";
+  if (!start.skip_wait && start.status) {
+    start.status->update([](RuntimeSnapshot& snapshot) {
+      if (snapshot.listener_error) return;
+      snapshot.state = "Enabled";
+      snapshot.enabled = true;
     });
   }
   auto ran = start.run_listener ? start.run_listener() : std::expected<void, recognition::ListenerError>{};
@@ -38,16 +39,15 @@ void run_recognition_thread(RecognitionStart start) {
   const std::string text = ran.error().alternate();
   if (ran.error().kind == recognition::ListenerError::Kind::event_tap && start.event_tap) start.event_tap->report();
   if (start.failed) start.failed(text);
-  if (start.desktop) {
-    start.desktop->update([&](::tavrin::control::RuntimeState& state) {
-      state.listener_stop_reason = text;
-      state.listener_running = false;
+  if (start.status) {
+    start.status->update([&](RuntimeSnapshot& snapshot) {
+      snapshot.listener_error = text;
+      snapshot.state = "Stopped";
+      snapshot.enabled = false;
     });
   }
-  if (!start.ui || !start.ui->try_send(LISTENER_STOPPED_MESSAGE)) return;
-  if (start.app && start.app->quitting()) return;
-  bool expected = false;
-  if (start.wake && start.wake_pending && start.wake_pending->compare_exchange_strong(expected, true)) start.wake();
+  if (start.app && start.app->quit_requested()) return;
+  post_hud(start.hud, kivra_hud::HudUpdate{kivra_hud::HudUpdate::Kind::failed});
 }
 
 }  // namespace tavrin::macos_kivra

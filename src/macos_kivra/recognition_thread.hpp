@@ -17,9 +17,6 @@
 
 namespace tavrin::macos_kivra {
 
-// The UI message that says the listener stopped with an error.
-inline constexpr std::uint8_t LISTENER_STOPPED_MESSAGE = 13;
-
 struct RecognitionStart {
   bool skip_wait = false;
   // Nothing is sent on it: a value starts the runtime; a closed channel ends the thread unrun.
@@ -29,12 +26,11 @@ struct RecognitionStart {
   std::function<std::expected<void, recognition::ListenerError>()> run_listener;
   // Told when the listener stopped because the keyboard event tap did not start; none: nobody is told.
   std::shared_ptr<desktop::EventTapFailure> event_tap;
-  std::shared_ptr<DesktopState> desktop;
-  std::optional<base::Sender<std::uint8_t>> ui;
-  std::shared_ptr<AppHandle> app;
-  std::shared_ptr<std::atomic<bool>> wake_pending;
-  // Wakes the app's main loop; none: nothing to wake.
-  std::function<void()> wake;
+  // Where the listener's run and failure are marked; none: nowhere.
+  std::shared_ptr<RuntimeStatus> status;
+  // Told `failed` (13) when the listener fails, with a wake of the main loop; none: no HUD.
+  std::optional<kivra_hud::HudSender> hud;
+  std::optional<kivra::app::AppHandle> app;
   // Told the listener's error text when it fails; none: nobody is told.
   std::function<void(const std::string&)> failed;
 };

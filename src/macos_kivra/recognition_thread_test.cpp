@@ -8,11 +8,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
-  auto desktop = std::make_shared<DesktopState>();
-  desktop->set(::tavrin::control::RuntimeState{});
-  auto [ui, ui_messages] = base::channel<std::uint8_t>(4);
-  int wakes = 0;
-  auto pending = std::make_shared<std::atomic<bool>>(false);
+  auto status = std::make_shared<RuntimeStatus>();
+  status->publish(RuntimeSnapshot{.state = "Enabled", .enabled = true});
+  auto [hud, hud_updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
+  std::atomic<int> wakes{0};
+  install_main_loop_wake([&] { ++wakes; });
+  main_loop_woken();
   auto event_tap = std::make_shared<desktop::EventTapFailure>();
   using Kind = recognition::ListenerError::Kind;
   auto start = [&](std::string error, Kind kind) {
@@ -22,11 +23,9 @@ TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
       return std::expected<void, recognition::ListenerError>(std::unexpected(recognition::ListenerError(base::Report(error), kind)));
     };
     s.event_tap = event_tap;
-    s.desktop = desktop;
-    s.ui = ui;
-    s.app = std::make_shared<AppHandle>();
-    s.wake_pending = pending;
-    s.wake = [&] { ++wakes; };
+    s.status = status;
+    s.hud = hud;
+    s.app = kivra::app::AppHandle::create();
     return s;
   };
   // The error's kind decides, not its words.
@@ -34,11 +33,14 @@ TEST(RecognitionThread, AFailedListenerIsKeptForTheStatusAndWakesTheAppOnce) {
   EXPECT_FALSE(event_tap->pending());
   run_recognition_thread(start("could not create keyboard event tap; grant Accessibility permission", Kind::event_tap));
   EXPECT_TRUE(event_tap->pending());
-  EXPECT_EQ(desktop->snapshot()->listener_stop_reason,
-            "could not create keyboard event tap; grant Accessibility permission");
-  EXPECT_EQ(ui_messages.try_recv().value(), LISTENER_STOPPED_MESSAGE);
-  EXPECT_EQ(ui_messages.try_recv().value(), LISTENER_STOPPED_MESSAGE);
-  EXPECT_EQ(wakes, 1);  // the second found a wake still pending
+  EXPECT_EQ(status->snapshot()->listener_error, "could not create keyboard event tap; grant Accessibility permission");
+  EXPECT_EQ(status->snapshot()->state, "Stopped");
+  EXPECT_FALSE(status->snapshot()->enabled);
+  EXPECT_EQ(hud_updates.try_recv()->kind, kivra_hud::HudUpdate::Kind::failed);
+  EXPECT_EQ(hud_updates.try_recv()->kind, kivra_hud::HudUpdate::Kind::failed);
+  EXPECT_EQ(wakes.load(), 1);  // the second found a wake still pending
+  install_main_loop_wake(nullptr);
+  main_loop_woken();
 }
 
 TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
@@ -55,18 +57,16 @@ TEST(RecognitionThread, WaitsForItsStartAndEndsUnrunWhenTheAppStops) {
   };
   {
     // Control sees the listener run once it has started.
-    auto desktop = std::make_shared<DesktopState>();
-    ::tavrin::control::RuntimeState waiting;
-    waiting.listener_status = "Waiting for setup";
-    desktop->set(waiting);
+    auto status = std::make_shared<RuntimeStatus>();
+    status->publish(RuntimeSnapshot{.state = "Waiting for setup"});
     auto [sender, receiver] = base::channel<WorkerMessage>(1);
     ASSERT_TRUE(sender.try_send(WorkerMessage{}));
     auto start = make(std::move(receiver), std::make_shared<std::atomic<bool>>(false));
-    start.desktop = desktop;
+    start.status = status;
     run_recognition_thread(std::move(start));
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(desktop->snapshot()->listener_running);
-    EXPECT_EQ(desktop->snapshot()->listener_status, "Ready");
+    EXPECT_TRUE(status->snapshot()->enabled);
+    EXPECT_EQ(status->snapshot()->state, "Enabled");
   }
   {
     auto [sender, receiver] = base::channel<WorkerMessage>(1);

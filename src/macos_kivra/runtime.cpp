@@ -105,6 +105,7 @@ class Runtime {
     }
     const auto before = mapped(map_, s_.input_source);
     s_.settings = std::move(*loaded);
+    BASE_INFO(kRuntimeTarget, "settings reloaded");
     switching_ = s_.settings.keyboard_language.enabled;
     map_ = language_map_of(s_.settings);
     const auto after = mapped(map_, s_.input_source);
@@ -203,6 +204,18 @@ base::Result<void> send_runtime_request(base::Sender<RuntimeRequest>& runtime, R
 std::shared_ptr<const RuntimeSnapshot> RuntimeStatus::snapshot() const {
   std::lock_guard lock(snapshot_mutex_);
   return snapshot_;
+}
+
+void RuntimeStatus::update(const std::function<void(RuntimeSnapshot&)>& change) {
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    RuntimeSnapshot next = snapshot_ ? *snapshot_ : RuntimeSnapshot{};
+    change(next);
+    if (snapshot_ && *snapshot_ == next) return;
+    snapshot_ = std::make_shared<const RuntimeSnapshot>(std::move(next));
+  }
+  std::lock_guard lock(subscribers_mutex_);
+  for (const auto& changed : subscribers_) changed();
 }
 
 void RuntimeStatus::subscribe(std::function<void()> changed) {

@@ -42,34 +42,6 @@ struct ListenerFailure {
   }
 };
 
-struct RuntimeSnapshot {
-  std::string state;  // "Enabled", "Stopped" or "Waiting for setup"
-  bool enabled = false;
-  std::optional<std::string> listener_error;
-  std::optional<std::string> model_error;
-  bool preparing = false;
-  std::string language;  // the settings' transcription language
-  app_settings::AppSettings settings;
-  friend bool operator==(const RuntimeSnapshot&, const RuntimeSnapshot&) = default;
-};
-
-// The latest snapshot, replaced whole, and the callbacks told of every change.
-class RuntimeStatus {
- public:
-  std::shared_ptr<const RuntimeSnapshot> snapshot() const;
-  // `changed` runs on the runtime thread after every change, outside the snapshot's lock; it
-  // must be short (it wakes the UI).
-  void subscribe(std::function<void()> changed);
-  // Stores `next` when it differs from the current snapshot and then tells the subscribers.
-  void publish(RuntimeSnapshot next);
-
- private:
-  mutable std::mutex snapshot_mutex_;
-  std::shared_ptr<const RuntimeSnapshot> snapshot_;
-  std::mutex subscribers_mutex_;
-  std::vector<std::function<void()>> subscribers_;
-};
-
 // What the runtime thread reaches outside itself; the defaults are the app's.
 struct RuntimeServices {
   std::function<base::Result<app_settings::AppSettings>()> load_settings;

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* SHELL_TARGET = "tavrin::macos_kivra";
 
 std::mutex app_mutex;
-std::shared_ptr<AppHandle> app_slot;
+std::optional<kivra::app::AppHandle> app_slot;  // guarded by app_mutex
 
 void await(std::optional<DesktopWorker>& worker) {
   if (!worker || !worker->thread.joinable()) return;
@@ -42,47 +42,48 @@ DesktopWorker spawn_desktop_worker(std::string name, std::function<void()> body)
   return DesktopWorker{std::move(name), std::move(thread), std::move(panicked)};
 }
 
-void AppHandle::quit() {
-  {
-    std::lock_guard lock(mutex_);
-    quitting_.store(true, std::memory_order_release);
-  }
-  woken_.notify_all();
-}
-
-bool AppHandle::wait_for_quit(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return woken_.wait_for(lock, limit, [this] { return quitting(); });
-}
-
-void set_app(std::shared_ptr<AppHandle> handle) {
+void set_app(std::optional<kivra::app::AppHandle> handle) {
   std::lock_guard lock(app_mutex);
   app_slot = std::move(handle);
 }
 
-std::shared_ptr<AppHandle> app() {
+std::optional<kivra::app::AppHandle> app() {
   std::lock_guard lock(app_mutex);
   return app_slot;
 }
 
 void quit_once() {
-  if (auto handle = app(); handle && !handle->quitting()) handle->quit();
+  if (auto handle = app(); handle && !handle->quit_requested()) handle->quit();
 }
 
-std::optional<::tavrin::control::RuntimeState> DesktopState::snapshot() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+bool wait_for_quit(const kivra::app::AppHandle& app, std::chrono::milliseconds limit) {
+  // The Kivra handle's waker belongs to the event loop; a waiting worker looks at the flag.
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!app.quit_requested()) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+  }
+  return true;
 }
 
-void DesktopState::set(::tavrin::control::RuntimeState state) {
-  std::lock_guard lock(mutex_);
-  state_ = std::move(state);
+std::optional<::tavrin::control::RuntimeState> runtime_state(const RuntimeSnapshot& snapshot) {
+  ::tavrin::control::RuntimeState state;
+  state.listener_stop_reason = snapshot.listener_error;
+  state.listener_running = snapshot.enabled;
+  state.listener_status = snapshot.state;
+  state.model_error = snapshot.model_error;
+  state.transcription_language = snapshot.language;
+  state.preparing_model = snapshot.preparing;
+  state.release_microphone_while_idle = snapshot.settings.release_microphone_while_idle;
+  state.history_retention = snapshot.settings.history_retention;
+  return state;
 }
 
-void DesktopState::update(const std::function<void(::tavrin::control::RuntimeState&)>& change) {
-  std::lock_guard lock(mutex_);
-  if (!state_) state_.emplace();
-  change(*state_);
+std::optional<::tavrin::control::RuntimeState> ShellHandle::runtime_state() const {
+  const auto snapshot = status ? status->snapshot() : nullptr;
+  if (!snapshot) return std::nullopt;
+  return macos_kivra::runtime_state(*snapshot);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_settings/settings.hpp"
 #include "base/channel.hpp"
 #include "base/module_error.hpp"
 #include "control/listener_query.hpp"
@@ -26,6 +27,7 @@
 #include "kivra_hud/hud_update.hpp"
 #include "local_api/server.hpp"
 #include "meeting/events.hpp"
+#include "recognition/requests.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -43,29 +45,48 @@ struct RuntimeRequest {
   friend bool operator==(const RuntimeRequest&, const RuntimeRequest&) = default;
 };
 
-class RuntimeStatus;
-
-// The application as the shell's main loop sees it: a quit asked from any thread sets the
-// quitting flag and wakes the loop.
-class AppHandle {
- public:
-  void quit();
-  bool quitting() const { return quitting_.load(std::memory_order_acquire); }
-  // Waits until a quit is asked or `limit` passes; whether the app is quitting.
-  bool wait_for_quit(std::chrono::milliseconds limit);
-
- private:
-  std::atomic<bool> quitting_{false};
-  std::mutex mutex_;
-  std::condition_variable woken_;
+// The runtime's status: what the runtime thread "tavrin-runtime" (and, for its own start and
+// failure, the listener thread) publishes, and what control, the windows and the status item read.
+struct RuntimeSnapshot {
+  std::string state{};  // "Enabled", "Stopped" or "Waiting for setup"
+  bool enabled = false;
+  std::optional<std::string> listener_error{};
+  std::optional<std::string> model_error{};
+  bool preparing = false;
+  std::string language{};  // the settings' transcription language
+  app_settings::AppSettings settings{};
+  friend bool operator==(const RuntimeSnapshot&, const RuntimeSnapshot&) = default;
 };
 
-// The process's application handle, set by the desktop start-up.
-void set_app(std::shared_ptr<AppHandle> app);
-std::shared_ptr<AppHandle> app();
+// The latest snapshot, replaced whole, and the callbacks told of every change.
+class RuntimeStatus {
+ public:
+  std::shared_ptr<const RuntimeSnapshot> snapshot() const;
+  // `changed` runs on the runtime thread after every change, outside the snapshot's lock; it
+  // must be short (it wakes the UI).
+  void subscribe(std::function<void()> changed);
+  // Stores `next` when it differs from the current snapshot and then tells the subscribers.
+  void publish(RuntimeSnapshot next);
+  // Changes the snapshot in place under its lock (one that does not exist yet starts from the
+  // defaults), so that a second writer, the listener thread, never loses the runtime's change.
+  void update(const std::function<void(RuntimeSnapshot&)>& change);
+
+ private:
+  mutable std::mutex snapshot_mutex_;
+  std::shared_ptr<const RuntimeSnapshot> snapshot_;
+  std::mutex subscribers_mutex_;
+  std::vector<std::function<void()>> subscribers_;
+};
+
+
+// The process's application handle (the Kivra app's), set by the desktop start-up; none before.
+void set_app(std::optional<kivra::app::AppHandle> app);
+std::optional<kivra::app::AppHandle> app();
 
 // Asks the application to quit unless it already is quitting.
 void quit_once();
+// Waits until a quit of `app` is asked or `limit` passes; whether the app is quitting.
+bool wait_for_quit(const kivra::app::AppHandle& app, std::chrono::milliseconds limit);
 
 // Waking the main loop from any thread: while a wake is pending, or while the fast pump turns
 // anyway, nothing more is queued, so a burst of senders costs the main thread one turn. The main
@@ -85,19 +106,8 @@ void post_hud(const std::optional<kivra_hud::HudSender>& hud, kivra_hud::HudUpda
 std::size_t drain_hud(base::Receiver<kivra_hud::HudUpdate>& updates,
                       const std::function<void(const kivra_hud::HudUpdate&)>& apply);
 
-// The desktop state as control reads it: none until the start-up has filled it.
-class DesktopState {
- public:
-  std::optional<::tavrin::control::RuntimeState> snapshot() const;
-  void set(::tavrin::control::RuntimeState state);
-  // Changes the state in place under the lock, so that two writers never lose each other's
-  // change; a state that does not exist yet starts from the defaults.
-  void update(const std::function<void(::tavrin::control::RuntimeState&)>& change);
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<::tavrin::control::RuntimeState> state_;
-};
+// The runtime's snapshot as control reads it: none before the first one was published.
+std::optional<::tavrin::control::RuntimeState> runtime_state(const RuntimeSnapshot& snapshot);
 
 enum class RelaunchFailure : std::uint8_t { not_installed, failed };
 using RelaunchError = base::ModuleError<RelaunchFailure>;
@@ -110,11 +120,12 @@ struct ShellHandle {
   std::optional<kivra_hud::HudSender> hud{};
   std::shared_ptr<history::History> history{};
   std::filesystem::path events_path{};
-  std::shared_ptr<RuntimeStatus> status{};
+  std::shared_ptr<RuntimeStatus> status = std::make_shared<RuntimeStatus>();
 
-  std::shared_ptr<DesktopState> desktop;
-  base::Sender<::tavrin::control::ListenerCommand> listener;
-  std::shared_ptr<AppHandle> app;
+  // The dictation controller's own request channel, which the local API's dictation routes and
+  // the control relay send on too; none: there is no listener.
+  std::optional<base::Sender<recognition::ListenerRequest>> listener{};
+  kivra::app::AppHandle app = kivra::app::AppHandle::create();
   // The meeting recorder's state; none: there is no recorder, which is idle.
   std::function<::tavrin::control::MeetingReport()> meeting{};
   std::function<std::uint32_t()> setup_state{};
@@ -126,6 +137,9 @@ struct ShellHandle {
   std::function<std::expected<void, RelaunchError>()> schedule_relaunch{};
   // How long a quit answer is given to reach its client before the app quits.
   std::chrono::milliseconds quit_delivery{250};
+
+  // What control reads of the runtime: `status`'s snapshot, none before the first.
+  std::optional<::tavrin::control::RuntimeState> runtime_state() const;
 
   ::tavrin::control::MeetingReport meeting_report() const { return meeting ? meeting() : ::tavrin::control::MeetingReport{}; }
 

@@ -6,35 +6,24 @@
 
 namespace tavrin::recognition::hud {
 
-void MainLoopLink::install(std::shared_ptr<AppHandle> handle, std::function<void()> drain) {
+void MainLoopLink::install(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
-  handle_ = std::move(handle);
-  drain_ = std::move(drain);
+  wake_ = std::move(wake);
 }
 
 void MainLoopLink::wake() {
-  std::shared_ptr<AppHandle> handle;
-  std::function<void()> drain;
+  std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
-    handle = handle_;
-    drain = drain_;
+    wake = wake_;
   }
-  if (!handle) {
-    wake_pending_->store(false, std::memory_order_release);
-    return;
-  }
-  handle->update([drain = std::move(drain), pending = wake_pending_] {
-    // Cleared before draining, so that a post arriving meanwhile queues the next wake-up.
-    pending->store(false, std::memory_order_release);
-    if (drain) drain();
-  });
+  // Outside the lock: the wake may queue work on the main loop, which may post again.
+  if (wake) wake();
 }
 
 void post(kivra_hud::HudSender& sender, kivra_hud::HudUpdate message, MainLoopLink* link) {
   if (!sender.try_send(message)) return;
   if (!link || link->closed_.load(std::memory_order_acquire)) return;
-  if (link->wake_pending_->exchange(true, std::memory_order_acq_rel)) return;
   link->wake();
 }
 

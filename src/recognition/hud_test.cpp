@@ -13,32 +13,22 @@ namespace {
 
 using kivra_hud::HudUpdate;
 
-// A main loop that only queues: the closures run when the test says the main thread is free.
-class QueuedLoop : public AppHandle {
- public:
-  void update(std::function<void()> on_main_thread) override { queued.push_back(std::move(on_main_thread)); }
-  void run() {
-    auto pending = std::move(queued);
-    queued.clear();
-    for (auto& closure : pending) closure();
-  }
-  std::vector<std::function<void()>> queued;
-};
-
+// The shell's wake rule stands behind the link; here each wake is only counted, so that what
+// the link hands on is seen.
 class HudPosts : public ::testing::Test {
  protected:
   void SetUp() override {
-    loop_ = std::make_shared<QueuedLoop>();
-    link_.install(loop_, [this] {
-      while (auto message = receiver_.try_recv()) drained_.push_back(*message);
-    });
+    link_.install([this] { ++wakes_; });
+  }
+  void drain() {
+    while (auto message = receiver_.try_recv()) drained_.push_back(*message);
   }
 
   std::pair<kivra_hud::HudSender, base::Receiver<HudUpdate>> channel_ = base::channel<HudUpdate>(4);
   kivra_hud::HudSender& sender_ = channel_.first;
   base::Receiver<HudUpdate>& receiver_ = channel_.second;
-  std::shared_ptr<QueuedLoop> loop_;
   MainLoopLink link_;
+  int wakes_ = 0;
   std::vector<HudUpdate> drained_;
 };
 
@@ -49,7 +39,7 @@ TEST_F(HudPosts, LevelOfABuffer) {
   post_level(sender_, std::span(loud).first(2), &link_);
   post_level(sender_, std::span(loud).last(2), &link_);  // a NaN does not become the peak
   post_level(sender_, {}, &link_);
-  loop_->run();
+  drain();
   ASSERT_EQ(drained_.size(), 3U);
   EXPECT_EQ(drained_[0], HudUpdate::level(0, 0));
   EXPECT_FLOAT_EQ(drained_[1].rms, std::sqrt(0.625F));
@@ -57,32 +47,34 @@ TEST_F(HudPosts, LevelOfABuffer) {
   EXPECT_FLOAT_EQ(drained_[2].peak, 0.25F);
 }
 
+// Every queued update asks the main loop's wake rule, which coalesces them (one wake-pending flag
+// for the whole process, tested with the shell).
 TEST_F(HudPosts, BurstWhileTheMainThreadIsBusyQueuesOneWakeUp) {
   for (int i = 0; i < 3; ++i) post(sender_, HudUpdate::level(0.1F, 0.2F), &link_);
-  EXPECT_EQ(loop_->queued.size(), 1U);
-  loop_->run();
+  EXPECT_EQ(wakes_, 3);
+  drain();
   EXPECT_EQ(drained_.size(), 3U);
-  EXPECT_FALSE(link_.wake_pending());
   post(sender_, HudUpdate{HudUpdate::Kind::recording_ended}, &link_);
-  EXPECT_EQ(loop_->queued.size(), 1U);
+  EXPECT_EQ(wakes_, 4);
 }
 
 TEST_F(HudPosts, NoWakeUpWhenTheSendFailsOrTheHudIsClosed) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(sender_.try_send(HudUpdate{}));
   post(sender_, HudUpdate{}, &link_);  // queue full
-  EXPECT_TRUE(loop_->queued.empty());
+  EXPECT_EQ(wakes_, 0);
   while (receiver_.try_recv()) {
   }
   link_.close();
   post(sender_, HudUpdate{}, &link_);
-  EXPECT_TRUE(loop_->queued.empty());
-  EXPECT_FALSE(link_.wake_pending());
+  EXPECT_EQ(wakes_, 0);
 }
 
 TEST_F(HudPosts, WithoutAMainLoopTheWakeFlagIsClearedAgain) {
-  link_.install(nullptr, nullptr);
+  link_.install(nullptr);
   post(sender_, HudUpdate{}, &link_);
-  EXPECT_FALSE(link_.wake_pending());
+  EXPECT_EQ(wakes_, 0);
+  drain();
+  EXPECT_EQ(drained_.size(), 1U);  // the update still waits for the next turn
 }
 
 TEST(DotScopeTuning, KeysMatchExactly) {

@@ -1,15 +1,20 @@
-// The command line driving a running app: the app's control loop and quit path run in a test app
-// with a scripted listener and no window, behind the real local API.
+// The command line driving a running app: `tavrin app --hidden` under an X server of the test's
+// own, without a window host. What a real start cannot script (a listener that never answers or
+// answers as told, an executor that takes nothing, a stuck event log, a meeting in progress or a
+// watcher's answer) runs in the test app, which builds the same shell around scripted parts.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "support/cloud_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
@@ -26,15 +31,57 @@ class ControlApp : public ::testing::Test {
     app_.emplace(launch);
     ASSERT_TRUE(support::eventually([&] { return app_->out_so_far().find("ready\n") != std::string::npos; }))
         << app_->err_so_far();
+    published();
+  }
+  // Starts `tavrin app --hidden` with onboarding complete and waits for its discovery file.
+  void start_real_app() {
+    display_.emplace();
+    ASSERT_TRUE(display_->ok()) << display_->why();
+    // No model download from a public host: these tests reach nothing beyond loopback.
+    write_settings_without_language_detection(data_.path());
+    fs::create_directories(data_.path() / "run");
+    fs::permissions(data_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    support::write_file(data_.path() / "onboarding-complete", "");
+    real_ = true;
+    app_.emplace(launch({"app", "--hidden"}));
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(discovery()); }, 30s)) << app_->err_so_far();
+    published();
+  }
+  void published() {
     // The tests' time bounds are the app's own; how long it took to start does not count.
     app_->time_from_now();
     const auto document = nlohmann::json::parse(support::read_file(discovery()));
     port_ = document["port"].get<std::uint16_t>();
     token_ = document["token"].get<std::string>();
   }
-  support::Outcome tavrin(std::vector<std::string> args) const {
-    return support::run(tavrin_launch(data_.path(), std::move(args)));
+  support::Launch launch(std::vector<std::string> args) const {
+    auto launch = tavrin_launch(data_.path(), std::move(args));
+    if (real_) {
+      launch.env["XDG_RUNTIME_DIR"] = (data_.path() / "run").string();
+      launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+      for (const auto& [name, value] : extra_env_) launch.env[name] = value;
+    }
+    return launch;
   }
+  // The account the cloud stand-in knows, and a second of silence as the microphone.
+  void sign_in() {
+    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                    {"email", "user@example.com"},  {"name", "Test User"}};
+    support::write_file(data_.path() / "tavrin-account.json", account.dump());
+    fs::permissions(data_.path() / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    support::Launch sox;
+    sox.program = "/usr/bin/sox";
+    sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_.path() / "silence.wav").string(), "trim", "0", "1"};
+    ASSERT_EQ(support::run(sox).status, 0);
+  }
+  // What the app said: the test app's standard error, the real app's log.
+  bool app_said(const std::string& text) {
+    if (!real_) return app_->err_so_far().find(text) != std::string::npos;
+    return support::read_file(data_.path() / "logs" / "process.log").find(text) != std::string::npos;
+  }
+  support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
   std::string post_control(const std::string& body, const std::string& length = "") const {
     const std::string request = "POST /control HTTP/1.1\r\nAuthorization: Bearer " + token_ +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -43,6 +90,10 @@ class ControlApp : public ::testing::Test {
   }
   fs::path discovery() const { return data_.path() / "local-api.json"; }
 
+  std::optional<x11test::Xvfb> display_;
+  bool real_ = false;
+  // More environment for the real app and the command line beside it.
+  std::map<std::string, std::string> extra_env_;
   support::TempDir data_;
   std::optional<support::Child> app_;
   std::uint16_t port_ = 0;
@@ -53,7 +104,7 @@ using support::body_of;
 using support::status_line;
 
 TEST_F(ControlApp, AnswersStatusAndSettingsAndRefusesBadRequests) {
-  start_app({});
+  start_real_app();
   const auto status = tavrin({"status", "--json"});
   ASSERT_EQ(status.status, 0) << status.err;
   const auto report = nlohmann::ordered_json::parse(status.out);
@@ -79,7 +130,7 @@ TEST_F(ControlApp, AnswersStatusAndSettingsAndRefusesBadRequests) {
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "Set sound_effects\n");
   EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("sound_effects": false)"), std::string::npos);
-  EXPECT_TRUE(support::eventually([&] { return app_->err_so_far().find("settings reloaded") != std::string::npos; }));
+  EXPECT_TRUE(support::eventually([&] { return app_said("settings reloaded"); }));
   const auto again = tavrin({"settings", "set", "sound_effects", "off"});
   EXPECT_EQ(again.out, "sound_effects is already off\n");
   const auto refused = tavrin({"settings", "set", "sound_effects", "enabled"});
@@ -170,9 +221,25 @@ TEST_F(ControlApp, APrintingStopWithoutSpeechExitsFour) {
 }
 
 TEST_F(ControlApp, AListenerThatNeverAnswersIsUnavailableAfterThreeSeconds) {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  // The real app with the test build's listener that never answers, setup ready: signed in
+  // through the stand-in, the fixture as the microphone.
+  support::CloudStandIn standin;
+  sign_in();
+  extra_env_["TAVRIN_URL"] = standin.url();
+  extra_env_["TAVRIN_AUDIO_FIXTURE"] = (data_.path() / "silence.wav").string();
+  extra_env_["TAVRIN_TEST_LISTENER"] = "mute";
+  start_real_app();
+  // The runtime opens the setup gate within its turn; until then the listener is not asked.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = tavrin({"status", "--json"});
+    return status.status == 0 && nlohmann::json::parse(status.out)["listener"]["running"] == true;
+  }));
+#else
   start_app({"--listener", "mute"});
+#endif
   const auto silent = tavrin({"dictation", "toggle"});
-  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.status, 1) << silent.out;
   EXPECT_EQ(silent.err, "tavrin: the listener didn't answer in time; check `tavrin status`\n");
   EXPECT_GE(silent.elapsed, 3s);
 }
@@ -207,7 +274,7 @@ TEST_F(ControlApp, AFailedMeetingIsReportedWithItsTitle) {
 }
 
 TEST_F(ControlApp, OnboardingResetWaitsEightSecondsForTheWindow) {
-  start_app({"--window", "silent"});
+  start_real_app();
   const auto reset = tavrin({"onboarding", "reset"});
   EXPECT_EQ(reset.status, 1);
   EXPECT_EQ(reset.err, "tavrin: the window didn't answer; try again\n");
@@ -215,14 +282,14 @@ TEST_F(ControlApp, OnboardingResetWaitsEightSecondsForTheWindow) {
 }
 
 TEST_F(ControlApp, SettingsApplyGoesToTheRunningApp) {
-  start_app({});
-  auto launch = tavrin_launch(data_.path(), {"settings", "apply", "-"});
-  launch.stdin_text = R"({"sound_effects": false})";
-  const auto applied = support::run(launch);
+  start_real_app();
+  auto apply = launch({"settings", "apply", "-"});
+  apply.stdin_text = R"({"sound_effects": false})";
+  const auto applied = support::run(apply);
   EXPECT_EQ(applied.status, 0) << applied.err;
   EXPECT_EQ(applied.out, "Applied 1 settings\n");
   // Saved by the app, which says so, not by the client.
-  EXPECT_TRUE(support::eventually([&] { return app_->err_so_far().find("settings reloaded") != std::string::npos; }));
+  EXPECT_TRUE(support::eventually([&] { return app_said("settings reloaded"); }));
   EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("sound_effects": false)"), std::string::npos);
 }
 
@@ -230,7 +297,7 @@ TEST_F(ControlApp, SettingsApplyGoesToTheRunningApp) {
 
 // Every command is carried out by the running app; none is refused as missing from it.
 TEST_F(ControlApp, CarriesOutTheCommandTable) {
-  start_app({});
+  start_real_app();
   auto control = [&](const std::string& command) {
     return body_of(post_control(R"({"version":5,"command":)" + command + "}"));
   };
@@ -242,7 +309,7 @@ TEST_F(ControlApp, CarriesOutTheCommandTable) {
             R"({"version":5,"status":"done","message":"“teh” already pastes “the”","changed":false})");
   EXPECT_NE(support::read_file(data_.path() / "settings.json").find(R"("teh")"), std::string::npos);
   // The running pipeline is told, so its next dictation replaces the phrase.
-  EXPECT_TRUE(support::eventually([&] { return app_->err_so_far().find("settings reloaded") != std::string::npos; }));
+  EXPECT_TRUE(support::eventually([&] { return app_said("settings reloaded"); }));
   EXPECT_EQ(control(R"("launch-at-login","enabled":true)"),
             R"({"version":5,"status":"error","code":"unsupported",)"
             R"("message":"only an installed Tavrin can launch at login"})");

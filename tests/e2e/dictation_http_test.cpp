@@ -1,6 +1,6 @@
-// Another program dictating through the running app: the test app runs the real dictation
-// controller on the audio fixture and the real local API, the cloud service is its stand-in, and
-// the client speaks HTTP over raw sockets.
+// Another program dictating through the running app: `tavrin app --hidden` under an X server of
+// the test's own runs its dictation controller on the audio fixture behind its local API, the
+// cloud service is its stand-in, and the client speaks HTTP over raw sockets.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +17,7 @@
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
@@ -95,6 +96,10 @@ struct Stream {
 class DictationHttp : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << display_.why();
+    fs::create_directories(data_.path() / "run");
+    fs::permissions(data_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(data_.path() / "onboarding-complete").flush();
     const json account = {{"client_id", "client-0"}, {"access_token", "access-0"}, {"refresh_token", "refresh-0"},
                           {"expires_at_ms", 0},       {"email", "user@example.com"}, {"name", "Test User"}};
     std::ofstream(data_.path() / "tavrin-account.json") << account.dump();
@@ -104,14 +109,14 @@ class DictationHttp : public ::testing::Test {
     standin_.script("POST", "/api/v1/speech-to-text",
                     {{{"status", 200}, {"json", {{"text", "dictated by another program"}}}}});
 
-    support::Launch launch = tavrin_launch(data_.path(), {"--listener", "real"});
-    launch.program = support::built(TAVRIN_CONTROL_APP);
+    support::Launch launch = tavrin_launch(data_.path(), {"app", "--hidden"});
+    launch.env["XDG_RUNTIME_DIR"] = (data_.path() / "run").string();
     launch.env["TAVRIN_URL"] = standin_.url();
     launch.env["TAVRIN_AUDIO_FIXTURE"] = (data_.path() / "noise.wav").string();
     launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     launch.timeout = 60s;
     app_.emplace(launch);
-    ASSERT_TRUE(support::eventually([&] { return app_->out_so_far().find("ready\n") != std::string::npos; }))
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(data_.path() / "local-api.json"); }, 30s))
         << app_->err_so_far();
     const auto document = json::parse(support::read_file(data_.path() / "local-api.json"));
     port_ = document["port"].get<std::uint16_t>();
@@ -129,6 +134,7 @@ class DictationHttp : public ::testing::Test {
            token_ + "\r\nx-tavrin-dictation-token: " + owner + "\r\n\r\n";
   }
 
+  x11test::Xvfb display_;
   std::vector<std::int16_t> fixture_ = noise_fixture();
   support::TempDir data_;
   support::CloudStandIn standin_;

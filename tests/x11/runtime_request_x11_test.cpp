@@ -18,8 +18,7 @@ TEST(RuntimeRequests, ALayoutChangeNotYetToldGoesFirst) {
   if (!display.ok()) GTEST_SKIP() << display.why();
   ASSERT_TRUE(sources::current_source_id());
   auto [runtime, requests] = base::unbounded_channel<RuntimeRequest>();
-  ShellHandle shell{.desktop = nullptr, .listener = base::channel<tavrin::control::ListenerCommand>(1).first,
-                    .app = nullptr};
+  ShellHandle shell;
   shell.runtime = runtime;
   // The main thread follows the layout with the language switch on; then the user switches.
   sources::tick(true, [](const std::string&) { return base::Result<void>(); });

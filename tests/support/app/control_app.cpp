@@ -1,26 +1,24 @@
-// A stand-in for the desktop app in end-to-end tests and benchmarks: the desktop shell without
-// its window, built by the same assembly as the app (macos_kivra::start_shell), with the real
-// local API, control loop, quit path and event writer around a scripted dictation listener.
-// Logs go to standard error.
+// The desktop shell around scripted parts, for the end-to-end tests that a real start of
+// `tavrin app` cannot script: a listener that never answers or answers as told, an executor that
+// takes nothing, a stuck event log, a meeting in progress and the watcher's answer. The shell is
+// built by the same assembly as the app (macos_kivra::start_shell), with the real local API,
+// control loop, quit path and event writer. Logs go to standard error.
 //
-//   tavrin_control_app [--listener idle|recording|silent|real|no-speech|no-transcript|mute]
+//   tavrin_control_app [--listener idle|recording|silent|no-speech|no-transcript|mute]
 //                      [--executor on|off] [--stuck-event-log] [--window answers|silent]
 //                      [--meeting idle|recording] [--watcher none|stopping|failed]
 //                      [--meeting-deadline-ms N]
 //
-// The forwarded commands (dictation, onboarding-reset, meeting-record, meeting-stop) are answered
-// here by the app's forwarding operations over the scripted listener, window and meeting
-// watcher; every other command goes to the app's command table. "no-speech" answers a printing
-// stop with done and then no speech, "no-transcript" answers it but never sends a transcript,
-// "mute" never answers a request; "--window silent" never answers, "--meeting recording" is the
-// meeting state the quit guard sees, and "--watcher" is the event the watcher sends when a
-// meeting request arrives (none: nothing before the deadline, 2 s unless told).
-//
-// "real" runs the dictation controller itself (the microphone from TAVRIN_AUDIO_FIXTURE, no
-// keyboard shortcuts, the settings from "settings.json") and lets the local API's dictation
-// routes reach it; "silent" never answers a status query; "--executor off" never takes a control
-// request;
-// "--stuck-event-log" makes the event log a pipe nobody reads, so the writer's queue fills.
+// Dictation and paste-last reach the scripted listener on the listener control channel, as they
+// reach the controller in the app; onboarding-reset, meeting-record and meeting-stop are answered
+// here by the app's forwarding operations over the scripted window and meeting watcher; every
+// other command goes to the app's command table. "no-speech" answers a printing stop with done
+// and then no speech, "no-transcript" answers it but never sends a transcript, "mute" never
+// answers a request, "silent" never answers a status query; "--window silent" never answers,
+// "--meeting recording" is the meeting state the quit guard sees, and "--watcher" is the event
+// the watcher sends when a meeting request arrives (none: nothing before the deadline, 2 s
+// unless told). "--executor off" never takes a control request; "--stuck-event-log" makes the
+// event log a pipe nobody reads, so the writer's queue fills.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,7 +32,6 @@
 #include <thread>
 
 #include "app_paths/app_paths.hpp"
-#include "app_settings/persistence.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "local_api/discovery.hpp"
@@ -88,55 +85,49 @@ Options read_options(int argc, char** argv) {
   return options;
 }
 
-// Answers status queries and requests as scripted until it is asked to stop or its channel
-// closes.
-void scripted_listener(base::Receiver<control::ListenerCommand> commands, const std::string& script) {
-  std::vector<base::OneshotSender<control::ListenerStatus>> unanswered;
-  std::vector<base::OneshotSender<control::ControlResponse>> unanswered_requests;
-  std::vector<base::OneshotSender<control::PrintedTranscript>> unsent_transcripts;
-  const auto done = [](std::string message) {
-    return control::ControlResponse{control::CONTROL_VERSION, control::payload::Done{std::move(message), true}};
-  };
-  const auto answer = [&](base::OneshotSender<control::ControlResponse> reply, control::ControlResponse response) {
+// Answers the listener control channel as scripted until the stop flag is set.
+void scripted_listener(base::Receiver<recognition::ListenerRequest> requests, const std::atomic<bool>& stop,
+                       const std::string& script) {
+  std::vector<base::OneshotSender<recognition::ListenerStatus>> unanswered;
+  std::vector<base::OneshotSender<recognition::ListenerAnswer>> unanswered_requests;
+  std::vector<base::OneshotSender<dictation::PrintReply>> unsent_transcripts;
+  const auto answer = [&](base::OneshotSender<recognition::ListenerAnswer> reply, std::string message) {
     if (script == "mute") {
       unanswered_requests.push_back(std::move(reply));
     } else {
-      (void)std::move(reply).send(std::move(response));
+      (void)std::move(reply).send(recognition::ListenerReply{std::move(message), true});
     }
   };
-  while (auto command = commands.recv()) {
-    if (std::holds_alternative<control::ListenerStop>(*command)) {
-      std::fprintf(stderr, "listener asked to stop\n");
-      return;
+  while (!stop.load()) {
+    auto request = requests.recv_timeout(20ms);
+    if (!request) {
+      if (request.error() == base::RecvTimeoutError::disconnected) break;
+      continue;
     }
-    if (auto* dictation = std::get_if<control::ListenerDictation>(&*command)) {
-      answer(std::move(dictation->reply), done("Stopped dictation"));
-      if (dictation->transcript && script == "no-speech") {
-        (void)std::move(*dictation->transcript).send(control::printed::NoSpeech{});
-      } else if (dictation->transcript && script != "no-transcript") {
-        (void)std::move(*dictation->transcript).send(control::printed::Text{"scripted words"});
-      } else if (dictation->transcript) {
-        unsent_transcripts.push_back(std::move(*dictation->transcript));
+    if (auto* dictation = std::get_if<recognition::request::Dictation>(&*request)) {
+      answer(std::move(dictation->reply), "Stopped dictation");
+      if (dictation->print && script == "no-speech") {
+        (void)std::move(*dictation->print).send(dictation::PrintNoSpeech{});
+      } else if (dictation->print && script != "no-transcript") {
+        (void)std::move(*dictation->print).send(dictation::PrintText{"scripted words"});
+      } else if (dictation->print) {
+        unsent_transcripts.push_back(std::move(*dictation->print));
       }
-      continue;
+    } else if (auto* paste = std::get_if<recognition::request::PasteLast>(&*request)) {
+      answer(std::move(paste->reply), "Pasted the last dictation");
+    } else if (auto* capture = std::get_if<recognition::request::Capture>(&*request)) {
+      (void)std::move(capture->reply).send(std::string("Captured"));
+    } else if (auto* query = std::get_if<recognition::request::Status>(&*request)) {
+      if (script == "silent") {
+        unanswered.push_back(std::move(query->reply));
+        continue;
+      }
+      recognition::ListenerStatus status;
+      if (script == "recording") status.dictation = recognition::ListenerStatus::Dictation::shortcut;
+      (void)std::move(query->reply).send(status);
     }
-    if (auto* paste = std::get_if<control::ListenerPasteLast>(&*command)) {
-      answer(std::move(paste->reply), done("Pasted the last dictation"));
-      continue;
-    }
-    if (auto* capture = std::get_if<control::ListenerCaptureAction>(&*command)) {
-      answer(std::move(capture->reply), done("Captured"));
-      continue;
-    }
-    auto reply = std::move(std::get<control::ListenerQuery>(*command).reply);
-    control::ListenerStatus status;
-    if (script == "silent") {
-      unanswered.push_back(std::move(reply));
-      continue;
-    }
-    if (script == "recording") status.recording = control::RecordingKind::dictation;
-    (void)std::move(reply).send(status);
   }
+  if (stop.load()) std::fprintf(stderr, "listener asked to stop\n");
 }
 
 // Runs one forwarded command on a thread of its own, as the app's workers do.
@@ -148,18 +139,10 @@ void beside(F&& work) {
 // The forwarded commands over the scripted parts; the rest goes to the command table.
 void answer(control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
             macos_kivra::CommandContext& context, const Options& options) {
-  const auto& shell = context.shell;
   namespace cmd = control::command;
   auto& command = static_cast<control::ControlCommand::variant&>(request.command);
   if (request.version != control::CONTROL_VERSION) {
     macos_kivra::control::execute_request(context, std::move(request), std::move(reply));
-  } else if (const auto* dictation = std::get_if<cmd::Dictation>(&command)) {
-    beside([shell, d = *dictation, reply = std::move(reply)]() mutable {
-      auto listener = shell.listener;
-      const auto desktop = shell.desktop->snapshot();
-      (void)std::move(reply).send(d.print ? control::run_dictation_print(desktop, listener, d.action)
-                                          : control::request_dictation(desktop, listener, d.action));
-    });
   } else if (std::holds_alternative<cmd::OnboardingReset>(command)) {
     beside([window = options.window, reply = std::move(reply)]() mutable {
       std::optional<base::OneshotSender<control::OnboardingAnswer>> kept;
@@ -196,21 +179,6 @@ void answer(control::ControlRequest request, base::OneshotSender<control::Contro
   }
 }
 
-// No keyboard here: a tap that never reports a key (its sender is held by the caller), and an
-// empty foreground.
-recognition::ListenerParts keyless_parts(base::Receiver<suppression::TapEvent> keys) {
-  recognition::ListenerParts parts;
-  auto held = std::make_shared<std::optional<base::Receiver<suppression::TapEvent>>>(std::move(keys));
-  parts.start_tap = [held]() -> base::Result<suppression::TapHandle> {
-    return suppression::TapHandle(std::move(**held), std::make_shared<suppression::PendingQueue>(),
-                                  std::make_shared<suppression::TapControls>(), std::jthread());
-  };
-  parts.capture_context = [] {
-    return base::Result<dictation::context::ForegroundContext>(dictation::context::ForegroundContext{});
-  };
-  return parts;
-}
-
 int run(const Options& options) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGTERM, [](int) { terminated.store(true); });
@@ -228,29 +196,12 @@ int run(const Options& options) {
   }
   const fs::path discovery = *folder / std::string(local_api::discovery::FILE_NAME);
 
-  std::optional<base::Sender<suppression::TapEvent>> keys;
   macos_kivra::ShellOptions shell_options;
   shell_options.event_log = log_path;
-  if (options.listener == "real") {
-    // The controller reads the applied settings, as under `tavrin listen`: the test's
-    // "settings.json", the defaults when there is none.
-    if (auto loaded = app_settings::persistence::load_settings(); !loaded) {
-      std::fprintf(stderr, "Error: %s\n", loaded.error().alternate().c_str());
-      return 1;
-    }
-    auto [key_sender, key_receiver] = base::unbounded_channel<suppression::TapEvent>();
-    keys.emplace(std::move(key_sender));
-    macos_kivra::DictationController controller;
-    controller.parts = keyless_parts(std::move(key_receiver));
-    controller.ended = [](const base::Result<void>& ran) {
-      std::fprintf(stderr, "dictation controller ended%s%s\n", ran ? "" : ": ", ran ? "" : ran.error().alternate().c_str());
-    };
-    shell_options.listener = std::move(controller);
-  } else {
-    shell_options.listener = [script = options.listener](base::Receiver<control::ListenerCommand> commands) {
-      scripted_listener(std::move(commands), script);
-    };
-  }
+  shell_options.listener = [script = options.listener](base::Receiver<recognition::ListenerRequest> requests,
+                                                       const std::atomic<bool>& stop) {
+    scripted_listener(std::move(requests), stop, script);
+  };
   shell_options.settings_reloaded = [] { std::fprintf(stderr, "settings reloaded\n"); };
   shell_options.control_loop = options.executor;
   shell_options.answer = [options](control::ControlRequest request, base::OneshotSender<control::ControlResponse> reply,
@@ -282,7 +233,7 @@ int run(const Options& options) {
   std::fprintf(stdout, "ready\n");
   std::fflush(stdout);
 
-  while (!shell->app()->wait_for_quit(100ms)) {
+  while (!macos_kivra::wait_for_quit(shell->app(), 100ms)) {
     if (terminated.load()) macos_kivra::quit_once();
   }
   std::fprintf(stderr, "quitting\n");
