@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "app_paths/app_paths.hpp"
@@ -305,45 +306,50 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
   if (in.failed() || (passages == 0) != (entries == 0)) return std::nullopt;
+  // Only a read of the passages keeps each passage's counts; a load sums them up.
+  const bool documents = what == IndexRead::passages;
   MeetingPassages& p = out.passages;
-  p.documents.reserve(passages + 1);
-  p.first_line.reserve(passages);
-  p.end_ms.reserve(passages);
+  PassageSummary& summary = out.summary;
+  if (documents) {
+    p.documents.reserve(passages + 1);
+    p.first_line.reserve(passages);
+    p.end_ms.reserve(passages);
+  }
   std::vector<std::uint32_t> token_counts;
-  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts(passages);
+  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts(documents ? passages : 0);
   std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
+  // Per stem, the passage that named it last: a passage that names one stem twice is damage.
+  std::vector<std::uint32_t> named_in(ids.size(), std::numeric_limits<std::uint32_t>::max());
+  std::uint32_t previous_first = 0;
   for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
     const std::uint32_t first = in.u32();
-    if (first >= entries || (d == 0 ? first != 0 : first <= p.first_line.back())) return std::nullopt;
-    p.first_line.push_back(first);
-    token_counts.push_back(in.u32());
+    if (first >= entries || (d == 0 ? first != 0 : first <= previous_first)) return std::nullopt;
+    previous_first = first;
+    const std::uint32_t tokens = in.u32();
+    summary.tokens += tokens;
+    if (documents) {
+      p.first_line.push_back(first);
+      token_counts.push_back(tokens);
+    }
     const std::uint32_t terms = in.count(8);
-    auto& counts = term_counts[d];
-    counts.reserve(terms);
+    if (documents) term_counts[d].reserve(terms);
     for (std::uint32_t t = 0; t < terms && !in.failed(); ++t) {
       const std::uint32_t at = in.u32();
       const std::uint32_t n = in.u32();
-      if (at >= ids.size() || n == 0) return std::nullopt;
-      counts.emplace_back(ids[at], n);
+      if (at >= ids.size() || n == 0 || named_in[at] == d) return std::nullopt;
+      named_in[at] = d;
       ++holding[at];
+      if (documents) term_counts[d].emplace_back(ids[at], n);
     }
-    if (!std::ranges::is_sorted(counts)) std::ranges::sort(counts);
-    if (std::ranges::adjacent_find(counts, {}, &std::pair<StemId, std::uint32_t>::first) != counts.end()) {
-      return std::nullopt;
-    }
+    if (documents && !std::ranges::is_sorted(term_counts[d])) std::ranges::sort(term_counts[d]);
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
-  PassageSummary& summary = out.summary;
   summary.passages = passages;
-  for (const std::uint32_t n : token_counts) summary.tokens += n;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (holding[i] > 0) summary.stems.emplace_back(ids[i], holding[i]);
   }
   std::ranges::sort(summary.stems);
-  if (what != IndexRead::passages) {
-    p = {};
-    return out;
-  }
+  if (!documents) return out;
   for (std::size_t d = 0; d < passages; ++d) {
     const std::size_t first = p.first_line[d];
     const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : out.entries.size();

@@ -168,6 +168,12 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
   flipped[flipped.size() / 2] ^= 0x20;
   std::string version = sound;
   version[8] ^= 0x01;  // the version number follows the eight bytes of the file's mark
+  // A passage that counts one stem twice, in an entry that is otherwise whole.
+  LoadedMeeting doubled = loaded->meetings.front();
+  auto twice = std::make_shared<MeetingPassages>(meeting_passages(doubled));
+  auto& counts = twice->documents.front().term_counts;
+  counts.push_back(counts.front());
+  doubled.passages = twice;
   const Case cases[] = {
       {"a byte changed", flipped},
       {"cut short", sound.substr(0, sound.size() - 7)},
@@ -178,6 +184,7 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
       {"stale stamps", index()->encode(name, older, loaded->meetings.front())},
       {"another meetings folder", other_meetings->encode(name, fingerprint_of(f), loaded->meetings.front())},
       {"another meeting's name", index()->encode("other", fingerprint_of(f), loaded->meetings.front())},
+      {"a stem twice in a passage", index()->encode(name, fingerprint_of(f), doubled)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
