@@ -26,6 +26,13 @@ set(TAVRIN_ISOLATED_TESTS
   WatcherOnPulse
   # Timed: the app's exit after its X server goes away is bounded by the exit's own deadline.
   DesktopApp.TheEndOfTheSessionEndsItTheSameWay
+  # Timed: the focused window must see the paste's keys and read its text before the clipboard is
+  # put back 500 ms after Control+V; beside the parallel run it can miss them.
+  ListenX11.HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal
+  ListenX11.ATakeRecordsTheActiveWindowsApplication
+  # Long in real time and light on the processor (apps started and stopped, publications waited
+  # for): one entry per test lets their waits overlap on few cores instead of adding up in one.
+  DesktopApp ControlApp MeetingPublishTest TrayApp AppWindow
 )
 
 # Entries that take long in real time (waits on sound servers, apps started and stopped, calls
@@ -38,6 +45,8 @@ set(TAVRIN_LONG_TESTS
   DictationRoad ImportTest
   WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
+  StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
+  StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
 )
 
 # The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).

@@ -63,8 +63,9 @@ function(tavrin_write_test_entries)
     endif()
     # Without timings from an earlier run, ctest starts the entries with the most tests first, so
     # that a long suite does not start last on a short run; the entries named long start before
-    # them.
-    if(plain IN_LIST LONG)
+    # them, and so do the one-test entries of a suite named long.
+    string(REGEX REPLACE "\\..*$" "" suite_of "${plain}")
+    if(plain IN_LIST LONG OR suite_of IN_LIST LONG)
       string(APPEND script " COST 1000")
     else()
       string(APPEND script " COST ${count}")

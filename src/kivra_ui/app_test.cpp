@@ -14,9 +14,9 @@
 
 namespace {
 
-using namespace tavrin::kivra_ui::app;
-using tavrin::labs::LABS_MASK;
-using tavrin::labs::LabsMask;
+using namespace ::tavrin::kivra_ui::app;
+using ::tavrin::labs::LABS_MASK;
+using ::tavrin::labs::LabsMask;
 
 bool has_scene(const AppDescription& d, const std::string& id) {
   return std::find(d.scenes.begin(), d.scenes.end(), id) != d.scenes.end();

@@ -4,6 +4,7 @@
 
 #include "support/nlohmann_json.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::kivra_ui::general {
 namespace {
@@ -11,6 +12,9 @@ namespace {
 using Mappings = std::map<std::string, std::string>;
 
 TEST(InputSourceLanguage, PicksRecordTheMappingAndAlwaysSave) {
+  // Each pick saves and applies settings whose interface language is the default one: the tests
+  // after this one in the same process keep the language they had.
+  support::UiLanguageGuard language;
   struct Case {
     const char* name;
     Mappings before;

@@ -40,11 +40,11 @@ std::string wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, 
   return out + body;
 }
 
-class TranscribeRecording : public tavrin::testing::CloudTest {
+class TranscribeRecording : public ::tavrin::tavrin::testing::CloudTest {
  protected:
   void SetUp() override {
     desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
-    sign_in_as(tavrin::testing::test_account());
+    sign_in_as(::tavrin::tavrin::testing::test_account());
   }
   support::UiLanguageGuard language;  // the service's texts in English, whatever an earlier test left
   std::filesystem::path recording(const std::string& bytes) {

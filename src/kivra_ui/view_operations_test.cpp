@@ -4,8 +4,8 @@
 
 namespace {
 
-using tavrin::kivra_ui::join_blocks;
-using tavrin::kivra_ui::onboarding::retain_missing_permissions;
+using ::tavrin::kivra_ui::join_blocks;
+using ::tavrin::kivra_ui::onboarding::retain_missing_permissions;
 
 TEST(ViewOperations, MissingPermissionsKeepTheirOrder) {
   struct Row {

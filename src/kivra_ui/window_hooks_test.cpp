@@ -14,7 +14,7 @@ namespace tavrin::kivra_ui {
 namespace {
 
 namespace fs = std::filesystem;
-using tavrin::labs::LabsFeature;
+using ::tavrin::labs::LabsFeature;
 
 class WindowHooks : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class WindowHooks : public ::testing::Test {
   ~WindowHooks() override {
     fs::remove_all(folder_);
     app_settings::apply(app_settings::AppSettings{}, {});
-    tavrin::labs::SHOW_LABS_PAGE.store(false);
+    ::tavrin::labs::SHOW_LABS_PAGE.store(false);
   }
   std::map<std::string, bool> stored_groups() const {
     return app_settings::persistence::read_settings(state_.settings_path, {}).value().labs.groups;
@@ -71,7 +71,7 @@ TEST_F(WindowHooks, SettingsLinksChooseASection) {
 TEST_F(WindowHooks, LabsLinksNeedTheLabsPage) {
   deep_link::open_settings_link(state_, deep_link::parse_link("tavrin://labs/copy-only").value(), frame_);
   EXPECT_EQ(state_.labs_target, std::nullopt);
-  tavrin::labs::SHOW_LABS_PAGE.store(true);
+  ::tavrin::labs::SHOW_LABS_PAGE.store(true);
   deep_link::open_settings_link(state_, deep_link::parse_link("tavrin://labs/copy-only").value(), frame_);
   EXPECT_EQ(state_.labs_target, "copy-only");
   EXPECT_EQ(state_.labs_group, 1) << "copy-only belongs to output";
@@ -91,7 +91,7 @@ TEST_F(WindowHooks, LabsLinksNeedTheLabsPage) {
       {"Copy-Only", std::nullopt, std::nullopt, "a Labs link named no feature this Tavrin has"},
       {"playground", std::nullopt, std::nullopt, "a Labs link named no feature this Tavrin has"},
   };
-  const tavrin::labs::Offering linux_{.macos = false, .development = false, .replay = false};
+  const ::tavrin::labs::Offering linux_{.macos = false, .development = false, .replay = false};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     base::log::Capture capture;
@@ -134,7 +134,7 @@ TEST_F(WindowHooks, TurningOffTheLastFeatureKeepsItsGroupOpen) {
 }
 
 TEST_F(WindowHooks, LabsRowsSpeakTheInterfaceLanguage) {
-  const tavrin::labs::Offering everything{.macos = false, .development = false, .replay = true};
+  const ::tavrin::labs::Offering everything{.macos = false, .development = false, .replay = true};
   desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
   const auto english = labs::feature_rows(state_, everything);
   ASSERT_EQ(english.size(), 36U);

@@ -40,7 +40,7 @@ struct DictationController {
 
 // A stand-in for the listener: the body of "tavrin-listener", which answers the control side's
 // listener commands itself.
-using ListenerStandIn = std::function<void(base::Receiver<tavrin::control::ListenerCommand>)>;
+using ListenerStandIn = std::function<void(base::Receiver<::tavrin::control::ListenerCommand>)>;
 
 struct ShellOptions {
   std::filesystem::path event_log;
@@ -55,7 +55,7 @@ struct ShellOptions {
   bool control_loop = true;
   // Answers each control request in place of the app's command table (a test app answers some
   // commands from scripted parts and hands the rest on); none: the command table.
-  std::function<void(tavrin::control::ControlRequest, base::OneshotSender<tavrin::control::ControlResponse>,
+  std::function<void(::tavrin::control::ControlRequest, base::OneshotSender<::tavrin::control::ControlResponse>,
                      CommandContext&)>
       answer;
   // The pump's control queue: the relay "tavrin-control" hands it every request that is not

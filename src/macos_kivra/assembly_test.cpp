@@ -28,9 +28,9 @@ class Assembly : public ::testing::Test {
   ShellOptions options() {
     ShellOptions options;
     options.event_log = data_ / "logs" / "live.ndjson";
-    options.listener = [end = listener_end_](base::Receiver<tavrin::control::ListenerCommand> commands) {
+    options.listener = [end = listener_end_](base::Receiver<::tavrin::control::ListenerCommand> commands) {
       while (auto command = commands.recv()) {
-        if (std::holds_alternative<tavrin::control::ListenerStop>(*command)) {
+        if (std::holds_alternative<::tavrin::control::ListenerStop>(*command)) {
           end->asked_to_stop = true;
           break;
         }
@@ -125,9 +125,9 @@ TEST_F(Assembly, WhileTheRelayIsHeldRequestsWaitThenReachThePumpUnchanged) {
   for (int i = 0; i < 3; ++i) {
     auto message = queue.recv_timeout(30s);
     ASSERT_TRUE(message) << i;
-    EXPECT_TRUE(std::holds_alternative<tavrin::control::command::Status>(message->first.command));
+    EXPECT_TRUE(std::holds_alternative<::tavrin::control::command::Status>(message->first.command));
     (void)std::move(message->second)
-        .send(tavrin::control::ControlResponse{5, tavrin::control::payload::Done{"seen", false}});
+        .send(::tavrin::control::ControlResponse{5, ::tavrin::control::payload::Done{"seen", false}});
   }
   clients.clear();
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(support::body_of(answers[i]), R"({"version":5,"status":"done","message":"seen","changed":false})") << answers[i];

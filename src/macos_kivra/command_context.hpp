@@ -45,7 +45,7 @@ inline constexpr std::uint8_t RUNTIME_STOP = 7;
 inline constexpr std::uint8_t RUNTIME_RELOAD_SETTINGS = 8;
 
 // A meeting-record or meeting-stop request waiting for the meeting watcher to react.
-using PendingMeetingReply = tavrin::control::WaitingMeetingRequest;
+using PendingMeetingReply = ::tavrin::control::WaitingMeetingRequest;
 
 struct PlaygroundRequest {
   std::string story;
@@ -59,7 +59,7 @@ class AppWindow {
  public:
   virtual ~AppWindow() = default;
   // Shows `pane` (none: the default pane, the dictation one) and brings the app forward.
-  virtual void show_pane(std::optional<tavrin::control::WindowPane> pane) = 0;
+  virtual void show_pane(std::optional<::tavrin::control::WindowPane> pane) = 0;
   virtual bool visible() const = 0;
   // Closes the main window when it exists and is open; whether it did.
   virtual bool hide() = 0;
@@ -112,9 +112,9 @@ struct CommandContext {
   std::shared_ptr<ScreenshotPicker> picker{};
   // Takes a screenshot of the display under the pointer and saves it: the saved file.
   std::function<base::Result<std::filesystem::path>()> take_screenshot{};
-  std::function<tavrin::control::ControlPayload(desktop::login_item::Command)> launch_at_login{};
+  std::function<::tavrin::control::ControlPayload(desktop::login_item::Command)> launch_at_login{};
   // The capture commands (marvex-capture, -list, -show), run on a worker thread.
-  std::function<tavrin::control::ControlPayload(const tavrin::control::ControlCommand&)> captures{};
+  std::function<::tavrin::control::ControlPayload(const ::tavrin::control::ControlCommand&)> captures{};
   // Starts one never-joined "tavrin-control" thread with `body`; false when it cannot start
   // (the body, and the reply sender it holds, are then dropped).
   std::function<bool(std::move_only_function<void()> body)> start_thread{};

@@ -16,7 +16,7 @@ namespace tavrin::macos_kivra::control {
 namespace {
 
 using namespace std::chrono_literals;
-namespace ctl = tavrin::control;
+namespace ctl = ::tavrin::control;
 namespace cmd = ctl::command;
 namespace ev = meeting::event;
 namespace mc = meeting::command;

@@ -27,19 +27,19 @@ namespace tavrin::macos_kivra::control {
 // One slow command: its start message (sent before any thread starts; the failure's message
 // when it cannot be sent) and the job the worker runs with the command's text argument.
 struct Work {
-  std::function<std::expected<void, tavrin::control::ControlFailure>()> send_start;
-  std::function<tavrin::control::ControlPayload(const std::optional<std::string>&)> run;
+  std::function<std::expected<void, ::tavrin::control::ControlFailure>()> send_start;
+  std::function<::tavrin::control::ControlPayload(const std::optional<std::string>&)> run;
 };
 
 // Sends the start message and starts one never-joined "tavrin-control" thread that runs the job
 // and sends its one reply. "unavailable" when the start message cannot be sent.
-std::expected<void, tavrin::control::ControlFailure> start_worker(
-    Work work, std::optional<std::string> text, base::OneshotSender<tavrin::control::ControlResponse> reply);
+std::expected<void, ::tavrin::control::ControlFailure> start_worker(
+    Work work, std::optional<std::string> text, base::OneshotSender<::tavrin::control::ControlResponse> reply);
 
 struct QuitRequest {
   bool force = false;
   bool restart = false;
-  base::OneshotSender<tavrin::control::ControlResponse> reply;
+  base::OneshotSender<::tavrin::control::ControlResponse> reply;
   // Runs just before the app is asked to quit (the runtime's stop request); none: nothing.
   std::function<void()> before_quit{};
 };
@@ -49,22 +49,22 @@ struct QuitRequest {
 void answer_quit(QuitRequest request, const ShellHandle& shell);
 
 // The "status" payload, or "not-ready" while the desktop state does not exist yet.
-std::expected<tavrin::control::StatusReport, tavrin::control::ControlFailure> status_report(
-    const ShellHandle& shell, const tavrin::control::MeetingReport& meeting);
+std::expected<::tavrin::control::StatusReport, ::tavrin::control::ControlFailure> status_report(
+    const ShellHandle& shell, const ::tavrin::control::MeetingReport& meeting);
 
 // --- The command table, on the main thread ---------------------------------------------------
 
-using Reply = base::OneshotSender<tavrin::control::ControlResponse>;
+using Reply = base::OneshotSender<::tavrin::control::ControlResponse>;
 // The reply to send now, or none when a worker thread or a pending meeting reply took the sender.
-using Outcome = std::optional<tavrin::control::ControlResponse>;
+using Outcome = std::optional<::tavrin::control::ControlResponse>;
 
 // One control request: the version check, dictation and paste-last handed to their workers,
 // then the table; the reply (version 5) goes out unless its sender moved on. A client that gave
 // up is not told.
-void execute_request(CommandContext& context, tavrin::control::ControlRequest request, Reply reply);
+void execute_request(CommandContext& context, ::tavrin::control::ControlRequest request, Reply reply);
 
 // The table for a command of the right version. Dictation and paste-last never get here.
-Outcome execute_command(CommandContext& context, tavrin::control::ControlCommand command, Reply& reply);
+Outcome execute_command(CommandContext& context, ::tavrin::control::ControlCommand command, Reply& reply);
 
 // What dictation and paste-last need, copied out of the context so that the relay thread
 // "tavrin-control" can hand them on without the main thread's state.
@@ -78,13 +78,13 @@ ListenerRoute listener_route(const CommandContext& context);
 
 // Dictation and paste-last start on a worker thread (none back); every other command comes back.
 // Safe on any thread.
-std::optional<tavrin::control::ControlCommand> dispatch_listener_command(const ListenerRoute& route,
-                                                                       tavrin::control::ControlCommand command,
+std::optional<::tavrin::control::ControlCommand> dispatch_listener_command(const ListenerRoute& route,
+                                                                       ::tavrin::control::ControlCommand command,
                                                                        Reply& reply);
 
 // --- Meetings ---------------------------------------------------------------------------------
 
-tavrin::control::MeetingReport meeting_report(const MeetingPhase& phase, base::Clock::time_point now);
+::tavrin::control::MeetingReport meeting_report(const MeetingPhase& phase, base::Clock::time_point now);
 
 Outcome meeting_command(CommandContext& context, bool stop, const std::optional<std::string>& title,
                         bool in_person, Reply& reply);
@@ -99,20 +99,20 @@ void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& e
 // --- Settings: the names the running app's side uses for the settings handlers' checks ----------
 
 // Whether `key` may be set here under the process's policy and this build's Labs offering.
-inline std::expected<void, tavrin::control::ControlFailure> check_setting_allowed(std::string_view key) {
-  return tavrin::control::settings::check_changeable(key);
+inline std::expected<void, ::tavrin::control::ControlFailure> check_setting_allowed(std::string_view key) {
+  return ::tavrin::control::settings::check_changeable(key);
 }
-inline tavrin::control::ControlFailure unknown_setting_error(std::string_view key) {
-  return tavrin::control::settings::unknown_setting(key);
+inline ::tavrin::control::ControlFailure unknown_setting_error(std::string_view key) {
+  return ::tavrin::control::settings::unknown_setting(key);
 }
 
 // --- History and word lists --------------------------------------------------------------------
 
-tavrin::control::ControlResponse clear_history(CommandContext& context);
+::tavrin::control::ControlResponse clear_history(CommandContext& context);
 
 // replacements-add or replacements-remove on `replacements`, in place.
-std::expected<tavrin::control::payload::Done, tavrin::control::payload::Error> edit_replacements(
-    std::vector<app_settings::TextReplacement>& replacements, const tavrin::control::ControlCommand& command);
+std::expected<::tavrin::control::payload::Done, ::tavrin::control::payload::Error> edit_replacements(
+    std::vector<app_settings::TextReplacement>& replacements, const ::tavrin::control::ControlCommand& command);
 
 // --- Workers and screenshots ------------------------------------------------------------------
 

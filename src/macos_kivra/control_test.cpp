@@ -8,7 +8,7 @@ namespace tavrin::macos_kivra::control {
 namespace {
 
 using namespace std::chrono_literals;
-namespace ctl = tavrin::control;
+namespace ctl = ::tavrin::control;
 
 
 TEST(ControlWorker, RunsTheJobOnItsOwnThreadOrRefusesAtOnce) {

@@ -9,6 +9,7 @@
 #include "macos_kivra/shell.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 #include "support/xvfb.hpp"
 
 namespace tavrin::macos_kivra {
@@ -118,6 +119,8 @@ TEST(DesktopStartup, ShowingTheAppOffTheMainThreadStillAsksForTheWindow) {
 // Runs in a process of its own: it publishes the process's one shell handle and fixes its data
 // folder.
 TEST(DesktopStartupAlone, ASecondStartUpStopsTheLocalApiItStarted) {
+  // The start-up applies the settings it reads, the default interface language with them.
+  support::UiLanguageGuard language;
   x11test::Xvfb display;
   if (!display.ok()) GTEST_SKIP() << display.why();
   support::TempDir data;

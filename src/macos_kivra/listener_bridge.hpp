@@ -12,7 +12,7 @@
 namespace tavrin::macos_kivra {
 
 // The report form of the controller's status.
-tavrin::control::ListenerStatus listener_report(const recognition::ListenerStatus& status);
+::tavrin::control::ListenerStatus listener_report(const recognition::ListenerStatus& status);
 
 // Serves the commands until their channel closes or a stop was passed on. A query the
 // controller does not answer within 3 s is dropped, so the asker's own wait runs out.

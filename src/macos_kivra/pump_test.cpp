@@ -11,7 +11,7 @@ namespace tavrin::macos_kivra {
 namespace {
 
 using namespace std::chrono_literals;
-namespace ctl = tavrin::control;
+namespace ctl = ::tavrin::control;
 namespace cmd = ctl::command;
 namespace ev = meeting::event;
 

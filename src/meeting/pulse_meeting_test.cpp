@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -102,6 +104,9 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   StartRequest request;
   request.title = "Standup";
   auto speaker = std::make_unique<Speaker>(fifo);
+  // When the recording was asked to stop: what comes after it (saving, the final transcript's
+  // attempt) is not recorded, and a busy machine can make it take seconds.
+  std::atomic<std::chrono::steady_clock::rep> stopped_at{0};
   std::jthread player([&, stop = request.stop] {
     std::this_thread::sleep_for(1s);
     support::Child remote_play(paplay("speakers", remote_raw));
@@ -109,6 +114,7 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
     remote_play.wait();
     other_play.wait();
     std::this_thread::sleep_for(1s);
+    stopped_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
     stop->store(true);
   });
 
@@ -116,10 +122,11 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   testing::internal::CaptureStdout();
   const auto begun = std::chrono::steady_clock::now();
   const auto recorded = record_meeting(request, env);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   const std::string out = testing::internal::GetCapturedStdout();
   speaker.reset();
   player.join();
+  const double seconds = std::chrono::duration<double>(
+      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped_at.load())) - begun).count();
 
   // Nobody is signed in here, so the final transcript cannot be made: the meeting fails with the
   // sign-in sentence and keeps both tracks.
@@ -136,11 +143,13 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
 
   const Wav system = read_track_wav(folder / "system.wav");
   const Wav mic = read_track_wav(folder / "microphone.wav");
-  for (const Wav* wav : {&system, &mic}) {
+  for (const auto& [wav, track] : {std::pair{&system, &manifest.system}, std::pair{&mic, &manifest.microphone}}) {
     EXPECT_EQ(wav->rate, 16000u);
     EXPECT_EQ(wav->channels, 1u);
     // The whole recording, within what its start and end take.
-    EXPECT_NEAR(static_cast<double>(wav->samples.size()), seconds * 16000, 0.15 * seconds * 16000);
+    EXPECT_NEAR(static_cast<double>(wav->samples.size()), seconds * 16000, 0.15 * seconds * 16000)
+        << track->file << ": first sound after " << static_cast<double>(track->first_arrival_us.value_or(0)) / 1e6
+        << " s of " << seconds << " s";
   }
   EXPECT_GT(peak_correlation(system.samples, remote), 0.8);
   if (HasFailure()) {

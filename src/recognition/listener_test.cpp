@@ -666,6 +666,9 @@ TEST_P(ControllerBreak, AShortcutTakeCutShortByTheMicrophoneIsTranscribedUpToThe
     microphone.fail();
   }
   ASSERT_TRUE(wait_for([&] { return !pasted_texts().empty(); }, 15s)) << json(record_words()).dump();
+  // The take's record of its paste follows the paste itself; a busy machine can hold it back
+  // past the release below, and the loop's stop after it.
+  ASSERT_TRUE(wait_for([&] { return has_record(R"("phase":"pasted")"); }, 30s)) << json(record_words()).dump();
   std::this_thread::sleep_for(600ms);
   keys->set(kF5, false);
   tap.key(kF5, false);

@@ -65,15 +65,28 @@ def without_output_and_source(args, source):
     return out
 
 
+def without_pch(args):
+    """The command less the area's precompiled header: a probe is one line, and loading the
+    header costs far more than the probe itself; each header a probe includes stands on its own."""
+    out = []
+    i = 0
+    while i < len(args):
+        if args[i] == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
+            i += 2
+            continue
+        if args[i].startswith("-Winvalid-pch"):
+            i += 1
+            continue
+        out.append(args[i])
+        i += 1
+    return out
+
+
 def without_guard(args, guard):
     out = []
     i = 0
     while i < len(args):
         if args[i] == "-include" and i + 1 < len(args) and os.path.realpath(args[i + 1]) == guard:
-            i += 2
-            continue
-        # A precompiled header of the app was built with the guard in, so it is left out too.
-        if args[i] == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
             i += 2
             continue
         out.append(args[i])
@@ -133,7 +146,7 @@ def main():
         print(f"{commands_path} lists no app files or not {PROBE_SOURCE}", file=sys.stderr)
         return 1
     guarded, directory = probe
-    guarded = guarded + extra
+    guarded = without_pch(guarded) + extra
     unguarded = without_guard(guarded, guard)
 
     public = sorted(name for name in os.listdir(os.path.join(source_dir, "libs/platform/platform")) if name.endswith(".hpp"))

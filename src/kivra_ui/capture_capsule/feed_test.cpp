@@ -14,11 +14,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace tavrin::kivra_ui::capture_capsule::feed;
-using tavrin::capture_host::CaptureEvents;
-using tavrin::capture_host::CaptureStatus;
-using tavrin::capture_host::WaitEnd;
-namespace access = tavrin::capture_host::screen_access;
+using namespace ::tavrin::kivra_ui::capture_capsule::feed;
+using ::tavrin::capture_host::CaptureEvents;
+using ::tavrin::capture_host::CaptureStatus;
+using ::tavrin::capture_host::WaitEnd;
+namespace access = ::tavrin::capture_host::screen_access;
 
 // "Decodes" a file whose bytes start with "img:" into a 1×1 image carrying those bytes.
 std::optional<Image> fake_decode(const std::vector<std::uint8_t>& bytes) {

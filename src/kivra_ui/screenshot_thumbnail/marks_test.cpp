@@ -4,8 +4,8 @@
 
 namespace {
 
-using namespace tavrin::kivra_ui::screenshot_thumbnail::editor;
-using namespace tavrin::kivra_ui::screenshot_thumbnail::editor::marks;
+using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor;
+using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor::marks;
 
 TEST(ScreenshotMarks, OnlyMarksBigEnoughAreKept) {
   struct Row {

@@ -16,32 +16,10 @@
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/render/gpu.hpp"
+#include "kivra/render/image_atlas.hpp"
 #include "kivra/render/instance.hpp"
 
 namespace kivra::render {
-
-// One atlas page lent for a call: its texels (one byte each for glyph pages, straight-alpha RGBA
-// for image pages), its size, and the rows changed since the last upload.
-struct AtlasPage {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool dirty = false;
-  std::uint32_t first_dirty_row = 0;
-  std::uint32_t end_dirty_row = 0;
-
-  // Marks every row for upload.
-  void mark_all_dirty() {
-    dirty = true;
-    first_dirty_row = 0;
-    end_dirty_row = height;
-  }
-};
-
-// The window's image atlas: its pages; a page without pixels has no texture.
-struct ImageAtlas {
-  std::vector<AtlasPage> pages;
-};
 
 // What paint keeps for the renderer between frames: the glyph atlas pages (page 0 is 2048 × 2048)
 // and the keys of the layers whose content the renderer still holds.

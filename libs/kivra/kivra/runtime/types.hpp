@@ -2,6 +2,7 @@
 // The retained nodes of a window's arena and the small per-node records beside them. The arena
 // lists the nodes in tree order with the root first; a node's subtree is the run after it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,7 +69,7 @@ struct Node {
 // What paint hands down from a node to its children each frame.
 struct Inh {
   Rect clip = unbounded;
-  Rect clip_second = unbounded;
+  Rect clip_second = unbounded;  // the edge-fade rectangle: where the fades' ramps start
   Rect clip_third = unbounded;
   Rect clip_fourth = unbounded;
   std::uint32_t turn = 0;
@@ -79,6 +80,7 @@ struct Inh {
   float offset_x = 0.0F;
   float offset_y = 0.0F;
   float blur = 0.0F;  // accumulated, for culling margins
+  std::array<float, 4> fade{};  // edge-fade widths (left, top, right, bottom), device pixels
   bool hidden = false;
 };
 

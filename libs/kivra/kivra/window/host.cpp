@@ -682,7 +682,9 @@ void WindowHost::draw(bool in_resize) {
   const std::uint32_t width = win_->config.width;
   const std::uint32_t height = win_->config.height;
   const auto queue = device.queue();
-  // The glyph atlas pages live in the window's text system; the renderer uploads their dirty rows.
+  // The images paint placed and the glyph atlas pages of the window's text system: the renderer
+  // uploads their dirty rows.
+  renderer_->upload_images(device, queue, runtime_.image_atlas);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   auto encoder = device.create_command_encoder("frame");
   renderer_->draw(encoder, acquired.texture.texture->create_view(),

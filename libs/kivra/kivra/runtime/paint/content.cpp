@@ -166,18 +166,20 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
                                                    static_cast<float>(v.pixels->height), w);
     const float sw = placed.source[2] - placed.source[0];
     const float sh = placed.source[3] - placed.source[1];
-    if (sw > 0 && sh > 0) {
-      // The image atlas places every image at its origin, at the display scale, until the
-      // renderer's atlas takes over the placing.
-      const float placed_w = placed.rect[2] / sw;
-      const float placed_h = placed.rect[3] / sh;
+    // The atlas holds the image at the size it is drawn whole; an image it cannot place is
+    // skipped for this frame.
+    const std::optional<render::ImagePlacement> at =
+        sw > 0 && sh > 0 ? image_atlas.place(v.pixels, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
+    if (at) {
+      const auto texels_w = static_cast<float>(at->width);
+      const auto texels_h = static_cast<float>(at->height);
       render::Instance record;
       record.rect = placed.rect;
       record.radii = content::image_radii(args.radii, placed.rect, fit);
       record.fill = {0.0F, 0.0F, 0.0F, args.opacity};
-      record.params = {0.0F, 7.0F, 1.0F, 1.0F};  // pixels are premultiplied
-      record.uv = {std::round(placed.source[0] * placed_w), std::round(placed.source[1] * placed_h), sw * placed_w,
-                   sh * placed_h};
+      record.params = {static_cast<float>(at->page), 7.0F, at->premultiplied ? 1.0F : 0.0F, 1.0F};
+      record.uv = {static_cast<float>(at->x) + std::round(placed.source[0] * texels_w),
+                   static_cast<float>(at->y) + std::round(placed.source[1] * texels_h), sw * texels_w, sh * texels_h};
       record.clip = args.clip;
       record.fade = render::pack_fade(args.fade, args.clip, args.clip);
       out.push_back(record);

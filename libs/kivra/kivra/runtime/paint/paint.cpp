@@ -11,10 +11,12 @@
 #include "kivra/el/drop.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/paint/box_extras.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shadow_paint.hpp"
+#include "kivra/runtime/paint/soft_edges.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
@@ -165,7 +167,9 @@ void RuntimeCore::build_paint() {
     const render::Vec4 rect{device[0], device[1], device[2] - device[0], device[3] - device[1]};
 
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
-    const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + 2.0F;
+    float own_fade = 0.0F;
+    if (cold.edge_fade) own_fade = *std::ranges::max_element(*cold.edge_fade);
+    const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + own_fade * parent.zoom * s + 2.0F;
     const render::Vec4 grown{laid[0] - margin, laid[1] - margin, laid[2] + margin, laid[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
     const bool visible = overlaps(grown, clip) && overlaps(grown, viewport);
@@ -176,21 +180,36 @@ void RuntimeCore::build_paint() {
     const bool has_children = sc.subtree_ends[i] > i + 1;
     float own_opacity = effective;
     render::Vec4 inner_clip = clip;
+    // The fade that reaches this node from a soft-edged ancestor: a layer the node opens carries
+    // it, else every record the node draws does.
+    soft_edges::Fade fade{render::Vec4{parent.fade[0], parent.fade[1], parent.fade[2], parent.fade[3]},
+                          as_vec(parent.clip_second)};
+    const bool fading = fade.widths != render::Vec4{} && soft_edges::in_fade(laid, clip, fade.widths, fade.ramp);
+    const auto faded_opener = [&](const render::Instance& opener) {
+      render::Instance out = opener;
+      const auto words = render::pack_fade(fade.widths, fade.ramp, out.clip);
+      std::copy_n(words.begin(), 3, out.fade.begin());
+      return out;
+    };
+    // What the node draws under its content: two overlapping things (or one with children over
+    // it) fade as one inside a layer, so that they do not show through each other.
+    const bool draws_box = vb.fill.a > 0.0F || (vb.border_width > 0.0F && vb.border_color.a > 0.0F);
+    const int things = (draws_box ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
+                       (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
     if (vb.opacity < 1.0F && has_children) {
-      open_scope(i, render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false}));
+      open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
       own_opacity = 1.0F;
       inner_clip = render::kNoClip;
+      fade = {};
+    } else if (fading && visible && (things >= 2 || (things >= 1 && has_children))) {
+      open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{})));
+      inner_clip = render::kNoClip;
+      fade = {};
     }
     inh.opacity = own_opacity;
     const render::Vec4 radii{vb.radii[0] * s * parent.zoom, vb.radii[1] * s * parent.zoom, vb.radii[2] * s * parent.zoom,
                              vb.radii[3] * s * parent.zoom};
-    if (cold.clip.children && cold.clip.radii && has_children) {
-      render::Instance opener = render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{});
-      const auto& r = *cold.clip.radii;
-      render::Instance::round_clip_corners(opener, {r[0] * s, r[1] * s, r[2] * s, r[3] * s});
-      open_scope(i, opener);
-      inner_clip = render::kNoClip;
-    }
+    const std::size_t own_first = draws.size();
 
     if (visible) {
       if (cold.material != 2 && display.materials.size() < paint::kMaterialLimit &&
@@ -222,14 +241,21 @@ void RuntimeCore::build_paint() {
       }
       const render::Vec4 border = blend::premul(paint_linear(vb.border_color), srgb_output, own_opacity);
       const bool bordered = vb.border_width > 0.0F && border[3] > kInvisibleAlpha;
-      if (fill[3] > kInvisibleAlpha || bordered) {
+      // A dashed border is its own record over the fill.
+      const bool dashed = bordered && cold.dashed;
+      if (fill[3] > kInvisibleAlpha || (bordered && !dashed)) {
         render::Instance box = paint_helpers::rect_inst(rect, fill, inner_clip, {}, 0.0F);
         box.radii = radii;
-        if (bordered) {
+        if (bordered && !dashed) {
           box.border = border;
           box.params[0] = vb.border_width * s * parent.zoom;
         }
         draws.push_back(box);
+      }
+      const box_extras::Box extras{rect, radii, s * parent.zoom, s, inner_clip, {}};
+      if (dashed) {
+        draws.push_back(box_extras::dashed_border(extras, vb.border_width * s * parent.zoom, border, border, cold.dash,
+                                                  cold.dash_gap));
       }
       if (cold.vertical_gradient) {
         const render::Vec4 top = blend::premul(paint_linear(cold.vertical_gradient->first), srgb_output, own_opacity);
@@ -241,6 +267,21 @@ void RuntimeCore::build_paint() {
           gradient.params[1] = 4.0F;
           draws.push_back(gradient);
         }
+      }
+      if (cold.gradient && !cold.gradient->stops.empty()) {
+        std::vector<render::Vec4>& stops = paint_scratch.stops;
+        stops.clear();
+        bool seen = false;
+        for (const color::Color& c : cold.gradient->stops) {
+          stops.push_back(blend::premul(paint_linear(c), srgb_output, own_opacity));
+          seen = seen || stops.back()[3] > kInvisibleAlpha;
+        }
+        if (seen) box_extras::push_gradient(draws, extras, *cold.gradient, stops);
+      }
+      for (const el::Shadow& shadow : cold.shadows) {
+        if (!shadow.inset) continue;
+        const render::Vec4 colour = blend::premul(paint_linear(shadow.color), srgb_output, own_opacity);
+        if (colour[3] > kInvisibleAlpha) draws.push_back(box_extras::inset_shadow(extras, shadow, colour));
       }
       // The focus ring: a border-only box grown by the ring's width and offset.
       if (focused && focus && focus->ring && !focus->no_focus_ring) {
@@ -265,15 +306,58 @@ void RuntimeCore::build_paint() {
       args.zoom = parent.zoom;
       args.opacity = own_opacity;
       args.clip = inner_clip;
+      args.fade = fade.widths;
       paint_content(i, args);
     }
 
+    // The records the node drew carry the fade that reached it.
+    if (fade.widths != render::Vec4{}) {
+      for (std::size_t d = own_first; d < draws.size(); ++d) {
+        const auto words = render::pack_fade(fade.widths, fade.ramp, draws[d].clip);
+        std::copy_n(words.begin(), 3, draws[d].fade.begin());
+      }
+    }
+
+    // A node that clips its children with rounded corners, a soft edge or faded edges does so in
+    // a layer of its box opened after its own records, so that its shadows and border stay whole:
+    // the layer's clip carries the rounding and the fades act inside it.
+    const std::array<float, 4> clip_radii =
+        cold.clip.radii ? *cold.clip.radii : std::array<float, 4>{vb.radii[0], vb.radii[1], vb.radii[2], vb.radii[3]};
+    const bool rounded = std::ranges::any_of(clip_radii, [](float r) { return r != 0.0F; });
+    const bool soft = cold.soft_clip > 0.0F;
+    const bool clip_layer = cold.clip.children && has_children && (rounded || soft);
+    soft_edges::Fade children_fade = fade;
+    if (clip_layer) {
+      // The layer's clip is the node's box: its rounded corners are those of the box.
+      render::Instance opener =
+          faded_opener(render::Instance::begin_layer(rect, intersect(inner_clip, device), render::LayerStyle{}));
+      soft_edges::Fade own;
+      if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * parent.zoom, device);
+      if (cold.edge_fade) own = soft_edges::faded_by(own, *cold.edge_fade, s * parent.zoom, device);
+      if (own.widths != render::Vec4{}) {
+        const auto words = render::pack_fade(own.widths, own.ramp, opener.clip);
+        std::copy_n(words.begin(), 3, opener.fade.begin());
+      }
+      if (rounded) {
+        const float k = s * parent.zoom;
+        render::Instance::round_clip_corners(
+            opener, {clip_radii[0] * k, clip_radii[1] * k, clip_radii[2] * k, clip_radii[3] * k});
+      }
+      open_scope(i, opener);
+      inner_clip = render::kNoClip;
+      children_fade = {};
+    } else if (cold.clip.children && cold.edge_fade) {
+      // Faded edges without rounding: the children's records carry the fade themselves.
+      children_fade = soft_edges::faded_by(fade, *cold.edge_fade, s * parent.zoom, device);
+    }
     // What the children inherit.
     if (cold.clip.children) inner_clip = intersect(inner_clip, device);
     inh.clip = as_rect(inner_clip);
     inh.offset_x = parent.offset_x + vb.offset_x;
     inh.offset_y = parent.offset_y + vb.offset_y;
     inh.blur = parent.blur + vb.blur;
+    inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};
+    inh.clip_second = as_rect(children_fade.ramp);
     inherited[i] = inh;
 
     // Regions, in points, for input.
@@ -288,6 +372,8 @@ void RuntimeCore::build_paint() {
     }
   }
   while (!sc.scopes.empty()) close_scope();
+  // The frame's images are placed: what was not drawn leaves the atlas.
+  image_atlas.end_frame();
 }
 
 }  // namespace kivra::runtime

@@ -64,6 +64,7 @@ struct Scratch {
   std::vector<std::uint8_t> visible;
   std::vector<std::optional<pixel_snap::SnapRecord>> snaps;  // what each snapped node hands its children
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
+  std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
 };
 
