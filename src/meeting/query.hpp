@@ -1,6 +1,7 @@
 #pragma once
 // Reading meetings back: the times they are listed and searched with.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,26 +50,91 @@ struct PassageSummary {
   std::uint64_t tokens = 0;
   std::size_t passages = 0;
 };
+// A meeting's transcript lines, held as a list of lines. A meeting a catalogue took from its
+// search index reads them on first use: a search reports a few meetings, and the lines of all of
+// them are most of a cold start's time and of a catalogue's memory. Reading is thread-safe and
+// happens once; changing the lines is for whoever builds the meeting, before it is shared.
+class MeetingLines {
+ public:
+  using Read = std::function<std::vector<TranscriptEntry>()>;
+  MeetingLines() = default;
+  // Implicit, so that lines put together in memory are assigned as they are.
+  MeetingLines(std::vector<TranscriptEntry> lines) : lines_(std::move(lines)) {}
+  // Lines `read` gives when first used; `latest_end_ms` is the latest end among them.
+  static MeetingLines deferred(std::uint64_t latest_end_ms, Read read);
+  MeetingLines(const MeetingLines& other);
+  MeetingLines(MeetingLines&& other) noexcept;
+  MeetingLines& operator=(const MeetingLines& other);
+  MeetingLines& operator=(MeetingLines&& other) noexcept;
+  ~MeetingLines() = default;
+
+  const std::vector<TranscriptEntry>& lines() const { return ready(); }
+  std::vector<TranscriptEntry>& lines() { return ready(); }
+  // False until a deferred meeting's lines are used.
+  bool is_read() const { return ready_.load(std::memory_order_acquire); }
+  // Takes `read` as the lines when none were read yet; true when the lines held are these.
+  bool offer(std::vector<TranscriptEntry>&& read) const;
+  // The latest end of a line (0 without any), known without reading.
+  std::uint64_t latest_end_ms() const;
+
+  std::size_t size() const { return lines().size(); }
+  bool empty() const { return lines().empty(); }
+  const TranscriptEntry* data() const { return lines().data(); }
+  const TranscriptEntry* begin() const { return data(); }
+  const TranscriptEntry* end() const { return data() + size(); }
+  TranscriptEntry* begin() { return lines().data(); }
+  TranscriptEntry* end() { return lines().data() + lines().size(); }
+  const TranscriptEntry& operator[](std::size_t i) const { return lines()[i]; }
+  TranscriptEntry& operator[](std::size_t i) { return lines()[i]; }
+  const TranscriptEntry& front() const { return lines().front(); }
+  TranscriptEntry& front() { return lines().front(); }
+  const TranscriptEntry& back() const { return lines().back(); }
+  TranscriptEntry& back() { return lines().back(); }
+  void push_back(const TranscriptEntry& line) { lines().push_back(line); }
+  void push_back(TranscriptEntry&& line) { lines().push_back(std::move(line)); }
+
+ private:
+  const std::vector<TranscriptEntry>& ready() const {
+    if (!ready_.load(std::memory_order_acquire)) read_now();
+    return lines_;
+  }
+  std::vector<TranscriptEntry>& ready() {
+    if (!ready_.load(std::memory_order_acquire)) read_now();
+    return lines_;
+  }
+  void read_now() const;
+
+  mutable std::mutex mutex_;
+  mutable std::atomic<bool> ready_{true};
+  mutable std::vector<TranscriptEntry> lines_;  // once `ready_`, never changed through a const path
+  mutable Read read_;
+  std::uint64_t latest_end_ms_ = 0;  // while not read
+};
 struct LoadedMeeting;
+// The passages read again, with the lines they were counted from: passages name lines by position.
+struct ReadPassages {
+  std::vector<TranscriptEntry> lines;
+  MeetingPassages passages;
+};
 // Passages read only when a search needs them: most searches find a word in few meetings, and
 // the passages of every meeting are most of a catalogue's memory. Reads once; thread-safe.
 class LazyPassages {
  public:
-  // `read` gives the passages, notes included, or none when they must be built from the lines.
-  LazyPassages(PassageSummary summary, std::function<std::optional<MeetingPassages>()> read)
+  // `read` gives the passages without the notes, or none when they must be built from the lines.
+  LazyPassages(PassageSummary summary, std::function<std::optional<ReadPassages>()> read)
       : summary_(std::move(summary)), read_(std::move(read)) {}
   const PassageSummary& summary() const { return summary_; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
 
  private:
   PassageSummary summary_;
-  std::function<std::optional<MeetingPassages>()> read_;
+  std::function<std::optional<ReadPassages>()> read_;
   mutable std::mutex mutex_;
   mutable std::shared_ptr<const MeetingPassages> read_passages_;
 };
 struct LoadedMeeting {
   MeetingManifest manifest;
-  std::vector<TranscriptEntry> entries;  // in time order
+  MeetingLines entries;  // in time order
   MeetingStatus status = MeetingStatus::starting;
   TranscriptSource source = TranscriptSource::missing;
   bool in_progress = false;  // a live process holds the recording lock

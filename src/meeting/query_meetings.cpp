@@ -42,21 +42,21 @@ bool recording_status(MeetingStatus status) {
 }
 
 // The lines of one transcript file, with a warning for a file that cannot be read and one for
-// the lines that do not read; true when the file was there.
+// the lines that do not read; none when the file is not there.
 template <class Read>
-void read_lines_into(const fs::path& file, LoadedMeeting& meeting, Read read) {
+std::vector<TranscriptEntry> read_lines_of(const fs::path& file, std::vector<std::string>& warnings, Read read) {
   auto text = durable::read_file(file);
   const std::string name = file.filename().string();
   if (!text) {
-    if (text.error().code() == std::errc::no_such_file_or_directory) return;
-    meeting.warnings.push_back("could not read " + name + ": " + text.error().code().message());
-    return;
+    if (text.error().code() == std::errc::no_such_file_or_directory) return {};
+    warnings.push_back("could not read " + name + ": " + text.error().code().message());
+    return {};
   }
   CountedEntries lines = read(*text);
   if (lines.unreadable > 0) {
-    meeting.warnings.push_back("skipped " + std::to_string(lines.unreadable) + " unreadable lines in " + name);
+    warnings.push_back("skipped " + std::to_string(lines.unreadable) + " unreadable lines in " + name);
   }
-  meeting.entries = std::move(lines.entries);
+  return std::move(lines.entries);
 }
 
 bool has_metadata(const fs::path& file) {
@@ -74,18 +74,29 @@ bool final_transcript_counts(const fs::path& folder, LoadedMeeting& meeting) {
   return final_there;
 }
 
-void load_lines(const fs::path& folder, LoadedMeeting& meeting, bool final_read) {
-  if (final_read) {
-    read_lines_into(folder / "transcript.ndjson", meeting, read_entry_lines_counted);
-    meeting.source = TranscriptSource::final_transcript;
-  } else {
-    read_lines_into(folder / "transcript.rolling.ndjson", meeting, read_rolling_entries_counted);
-    meeting.source = meeting.entries.empty() ? TranscriptSource::missing : TranscriptSource::rolling;
-  }
-  std::erase_if(meeting.entries, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
-  std::ranges::stable_sort(meeting.entries, [](const TranscriptEntry& a, const TranscriptEntry& b) {
+// The transcript's lines as a catalogue keeps them: blank lines left out, in order of start.
+// `read_any` tells whether the file held any line, blank ones included.
+std::vector<TranscriptEntry> transcript_lines(const fs::path& folder, bool final_read, std::vector<std::string>& warnings,
+                                              bool* read_any = nullptr) {
+  std::vector<TranscriptEntry> lines =
+      final_read ? read_lines_of(folder / "transcript.ndjson", warnings, read_entry_lines_counted)
+                 : read_lines_of(folder / "transcript.rolling.ndjson", warnings, read_rolling_entries_counted);
+  if (read_any != nullptr) *read_any = !lines.empty();
+  std::erase_if(lines, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
+  std::ranges::stable_sort(lines, [](const TranscriptEntry& a, const TranscriptEntry& b) {
     return a.start_ms < b.start_ms;
   });
+  return lines;
+}
+
+void load_lines(const fs::path& folder, LoadedMeeting& meeting, bool final_read) {
+  bool read_any = false;
+  meeting.entries = transcript_lines(folder, final_read, meeting.warnings, &read_any);
+  if (final_read) {
+    meeting.source = TranscriptSource::final_transcript;
+  } else {
+    meeting.source = read_any ? TranscriptSource::rolling : TranscriptSource::missing;
+  }
 }
 
 // The summary of the transcript passages with the stored notes' document added.
@@ -144,16 +155,22 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
   const bool indexed = index != nullptr && !active;
-  if (auto kept = indexed ? index->read(name, stamps, false) : std::nullopt) {
-    meeting->entries = std::move(kept->entries);
+  if (auto kept = indexed ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+    // The lines and passages are read again only for a meeting a search or a report uses.
+    meeting->entries = MeetingLines::deferred(kept->latest_end_ms, [index, name, stamps, folder, final_read] {
+      if (auto again = index->read(name, stamps, IndexRead::lines)) return std::move(again->entries);
+      // The entry may have gone since the load: the folder gives the same lines.
+      std::vector<std::string> warnings;
+      return transcript_lines(folder, final_read, warnings);
+    });
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
     meeting->lazy_passages = std::make_shared<const LazyPassages>(
         with_notes(std::move(kept->summary), meeting->manifest),
-        [index, name, stamps]() -> std::optional<MeetingPassages> {
+        [index, name, stamps]() -> std::optional<ReadPassages> {
           auto again = index->read(name, stamps);
           if (!again) return std::nullopt;
-          return std::move(again->passages);
+          return ReadPassages{std::move(again->entries), std::move(again->passages)};
         });
   } else {
     load_lines(folder, *meeting, final_read);
@@ -165,6 +182,77 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
 }
 
 }  // namespace
+
+MeetingLines MeetingLines::deferred(std::uint64_t latest_end_ms, Read read) {
+  MeetingLines out;
+  out.read_ = std::move(read);
+  out.latest_end_ms_ = latest_end_ms;
+  out.ready_.store(false, std::memory_order_relaxed);
+  return out;
+}
+
+MeetingLines::MeetingLines(const MeetingLines& other) {
+  const std::scoped_lock lock(other.mutex_);
+  lines_ = other.lines_;
+  read_ = other.read_;
+  latest_end_ms_ = other.latest_end_ms_;
+  ready_.store(other.ready_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+// Moves are for whoever builds the meeting, when nobody else holds it.
+MeetingLines::MeetingLines(MeetingLines&& other) noexcept
+    : ready_(other.ready_.load(std::memory_order_relaxed)),
+      lines_(std::move(other.lines_)),
+      read_(std::move(other.read_)),
+      latest_end_ms_(other.latest_end_ms_) {
+  other.lines_.clear();
+  other.read_ = nullptr;
+  other.ready_.store(true, std::memory_order_relaxed);
+}
+
+MeetingLines& MeetingLines::operator=(const MeetingLines& other) {
+  if (this == &other) return *this;
+  MeetingLines copy(other);
+  return *this = std::move(copy);
+}
+
+MeetingLines& MeetingLines::operator=(MeetingLines&& other) noexcept {
+  if (this == &other) return *this;
+  lines_ = std::move(other.lines_);
+  read_ = std::move(other.read_);
+  latest_end_ms_ = other.latest_end_ms_;
+  ready_.store(other.ready_.load(std::memory_order_relaxed), std::memory_order_release);
+  other.lines_.clear();
+  other.read_ = nullptr;
+  other.ready_.store(true, std::memory_order_relaxed);
+  return *this;
+}
+
+void MeetingLines::read_now() const {
+  const std::scoped_lock lock(mutex_);
+  if (ready_.load(std::memory_order_relaxed)) return;
+  lines_ = read_ ? read_() : std::vector<TranscriptEntry>();
+  read_ = nullptr;
+  ready_.store(true, std::memory_order_release);
+}
+
+bool MeetingLines::offer(std::vector<TranscriptEntry>&& read) const {
+  const std::scoped_lock lock(mutex_);
+  if (!ready_.load(std::memory_order_relaxed)) {
+    lines_ = std::move(read);
+    read_ = nullptr;
+    ready_.store(true, std::memory_order_release);
+    return true;
+  }
+  return lines_ == read;
+}
+
+std::uint64_t MeetingLines::latest_end_ms() const {
+  if (!is_read()) return latest_end_ms_;
+  std::uint64_t end = 0;
+  for (const TranscriptEntry& e : lines_) end = std::max(end, e.end_ms);
+  return end;
+}
 
 struct MeetingCatalogue::Cache {
   struct Entry {
@@ -292,9 +380,7 @@ std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t no
   if (meeting.in_progress && recording_status(meeting.status)) {
     return now_ms > meeting.manifest.created_at_ms ? now_ms - meeting.manifest.created_at_ms : 0;
   }
-  std::uint64_t end = 0;
-  for (const TranscriptEntry& e : meeting.entries) end = std::max(end, e.end_ms);
-  return end;
+  return meeting.entries.latest_end_ms();
 }
 
 base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,

@@ -244,10 +244,13 @@ std::string passage_speaker(const SearchDocument& d) {
 std::shared_ptr<const MeetingPassages> LazyPassages::get(const LoadedMeeting& meeting) const {
   const std::scoped_lock lock(mutex_);
   if (!read_passages_) {
-    std::optional<MeetingPassages> read = read_ ? read_() : std::nullopt;
-    // The index entry may have gone since the load: the lines give the same passages.
-    if (read) add_notes_document(meeting.manifest, *read);
-    read_passages_ = std::make_shared<const MeetingPassages>(read ? std::move(*read) : meeting_passages(meeting));
+    std::optional<ReadPassages> read = read_ ? read_() : std::nullopt;
+    // Passages name their lines by position: they count only with the very lines the meeting
+    // holds, which they become when none were read yet. The index entry may have gone, or the
+    // lines come from elsewhere: the meeting's lines give the same passages.
+    if (read && !meeting.entries.offer(std::move(read->lines))) read.reset();
+    if (read) add_notes_document(meeting.manifest, read->passages);
+    read_passages_ = std::make_shared<const MeetingPassages>(read ? std::move(read->passages) : meeting_passages(meeting));
   }
   return read_passages_;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "app_paths/app_paths.hpp"
@@ -90,10 +91,15 @@ class IndexIn {
     return out;
   }
   std::optional<std::string> optional_text() {
+    const auto view = optional_text_view();
+    if (!view) return std::nullopt;
+    return std::string(*view);
+  }
+  std::optional<std::string_view> optional_text_view() {
     const std::uint8_t present = u8();
     if (present > 1) failed_ = true;
     if (present != 1 || failed_) return std::nullopt;
-    return std::string(text());
+    return text();
   }
   // A count of items that take at least `least` bytes each: more than the rest can hold is damage,
   // caught before anything is reserved for it.
@@ -240,7 +246,7 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
 }
 
 std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
-                                                     const Fingerprint& stamps, bool documents) const {
+                                                     const Fingerprint& stamps, IndexRead what) const {
   if (bytes.size() < kIndexHeader || !bytes.starts_with(kIndexMagic)) return std::nullopt;
   IndexIn head(bytes.substr(kIndexMagic.size(), kIndexHeader - kIndexMagic.size()));
   if (head.u32() != kIndexVersion) return std::nullopt;
@@ -259,14 +265,26 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   const std::uint32_t warnings = in.count(4);
   for (std::uint32_t i = 0; i < warnings; ++i) out.warnings.emplace_back(in.text());
   const std::uint32_t entries = in.count(23);
-  out.entries.reserve(entries);
+  // Every line is checked; only a read that asks for the lines builds them, for a load the lines
+  // of every meeting are most of its time and memory.
+  const bool lines = what != IndexRead::summary;
+  if (lines) out.entries.reserve(entries);
   for (std::uint32_t i = 0; i < entries && !in.failed(); ++i) {
-    TranscriptEntry e;
     const std::uint8_t track = in.u8();
     if (track > static_cast<std::uint8_t>(MeetingSource::microphone)) return std::nullopt;
+    const std::uint64_t start_ms = in.u64();
+    const std::uint64_t end_ms = in.u64();
+    out.latest_end_ms = std::max(out.latest_end_ms, end_ms);
+    if (!lines) {
+      in.text();
+      in.optional_text_view();
+      in.optional_text_view();
+      continue;
+    }
+    TranscriptEntry e;
     e.source = static_cast<MeetingSource>(track);
-    e.start_ms = in.u64();
-    e.end_ms = in.u64();
+    e.start_ms = start_ms;
+    e.end_ms = end_ms;
     e.text = std::string(in.text());
     e.speaker = in.optional_text();
     e.name = in.optional_text();
@@ -287,46 +305,51 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   const std::uint32_t passages = in.count(12);
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
-  if (in.failed() || (passages == 0) != out.entries.empty()) return std::nullopt;
+  if (in.failed() || (passages == 0) != (entries == 0)) return std::nullopt;
+  // Only a read of the passages keeps each passage's counts; a load sums them up.
+  const bool documents = what == IndexRead::passages;
   MeetingPassages& p = out.passages;
-  p.documents.reserve(passages + 1);
-  p.first_line.reserve(passages);
-  p.end_ms.reserve(passages);
+  PassageSummary& summary = out.summary;
+  if (documents) {
+    p.documents.reserve(passages + 1);
+    p.first_line.reserve(passages);
+    p.end_ms.reserve(passages);
+  }
   std::vector<std::uint32_t> token_counts;
-  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts(passages);
+  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts(documents ? passages : 0);
   std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
+  // Per stem, the passage that named it last: a passage that names one stem twice is damage.
+  std::vector<std::uint32_t> named_in(ids.size(), std::numeric_limits<std::uint32_t>::max());
+  std::uint32_t previous_first = 0;
   for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
     const std::uint32_t first = in.u32();
-    if (first >= out.entries.size() || (d == 0 ? first != 0 : first <= p.first_line.back())) return std::nullopt;
-    p.first_line.push_back(first);
-    token_counts.push_back(in.u32());
+    if (first >= entries || (d == 0 ? first != 0 : first <= previous_first)) return std::nullopt;
+    previous_first = first;
+    const std::uint32_t tokens = in.u32();
+    summary.tokens += tokens;
+    if (documents) {
+      p.first_line.push_back(first);
+      token_counts.push_back(tokens);
+    }
     const std::uint32_t terms = in.count(8);
-    auto& counts = term_counts[d];
-    counts.reserve(terms);
+    if (documents) term_counts[d].reserve(terms);
     for (std::uint32_t t = 0; t < terms && !in.failed(); ++t) {
       const std::uint32_t at = in.u32();
       const std::uint32_t n = in.u32();
-      if (at >= ids.size() || n == 0) return std::nullopt;
-      counts.emplace_back(ids[at], n);
+      if (at >= ids.size() || n == 0 || named_in[at] == d) return std::nullopt;
+      named_in[at] = d;
       ++holding[at];
+      if (documents) term_counts[d].emplace_back(ids[at], n);
     }
-    if (!std::ranges::is_sorted(counts)) std::ranges::sort(counts);
-    if (std::ranges::adjacent_find(counts, {}, &std::pair<StemId, std::uint32_t>::first) != counts.end()) {
-      return std::nullopt;
-    }
+    if (documents && !std::ranges::is_sorted(term_counts[d])) std::ranges::sort(term_counts[d]);
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
-  PassageSummary& summary = out.summary;
   summary.passages = passages;
-  for (const std::uint32_t n : token_counts) summary.tokens += n;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (holding[i] > 0) summary.stems.emplace_back(ids[i], holding[i]);
   }
   std::ranges::sort(summary.stems);
-  if (!documents) {
-    p = {};
-    return out;
-  }
+  if (!documents) return out;
   for (std::size_t d = 0; d < passages; ++d) {
     const std::size_t first = p.first_line[d];
     const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : out.entries.size();
@@ -352,10 +375,10 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
 }
 
 std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,
-                                                   bool documents) const {
+                                                   IndexRead what) const {
   auto bytes = durable::read_file(entry_path(name));
   if (!bytes) return std::nullopt;
-  return decode(*bytes, name, stamps, documents);
+  return decode(*bytes, name, stamps, what);
 }
 
 void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {

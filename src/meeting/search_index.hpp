@@ -38,9 +38,13 @@ struct IndexedTranscript {
   TranscriptSource source = TranscriptSource::missing;
   std::vector<std::string> warnings;
   std::vector<TranscriptEntry> entries;  // as the catalogue keeps them: no blank lines, by start
+  std::uint64_t latest_end_ms = 0;       // the latest end among the lines
   MeetingPassages passages;              // the transcript passages only, never the notes
   PassageSummary summary;                // of the same passages
 };
+// How much of an entry a read builds: what a load keeps of every meeting (the lines only checked
+// and passed over), that and the lines, or that, the lines and the passages.
+enum class IndexRead : std::uint8_t { summary, lines, passages };
 
 // The entries of one meetings folder, one file per meeting folder under
 // "<app data>/caches/meeting-search/<folder key>/".
@@ -54,9 +58,10 @@ class SearchIndex {
   SearchIndex(std::filesystem::path folder, std::filesystem::path meetings);
   const std::filesystem::path& folder() const { return folder_; }
 
-  // The entry of the meeting folder `name` when it was built from exactly these stamps; without
-  // `documents` the passages are only summed up.
-  std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps, bool documents = true) const;
+  // The entry of the meeting folder `name` when it was built from exactly these stamps; the
+  // passages are always summed up, and the lines and passages built as `what` asks.
+  std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps,
+                                        IndexRead what = IndexRead::passages) const;
   // Replaces the entry by a rename, so that a reader or another writer never meets half a file.
   // A failure leaves no entry behind and is otherwise only logged: the next load reads again.
   // `meeting` holds the transcript as read and its passages, the notes' document last if any.
@@ -68,7 +73,7 @@ class SearchIndex {
   // The bytes of an entry and their reading, for the tests of damaged entries.
   std::string encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
   std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name, const Fingerprint& stamps,
-                                          bool documents = true) const;
+                                          IndexRead what = IndexRead::passages) const;
   std::filesystem::path entry_path(std::string_view name) const;
 
  private:

@@ -7,9 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "base/thread.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
 
@@ -74,6 +79,14 @@ class Index : public ::testing::Test {
                             index_line("system", 9'000, "   ") + index_line("system", 12'000, "café déjà vu", "SPEAKER_01"));
     support::write_file(f / "transcript.md", "# Budget review\n");
     return f;
+  }
+  // Meetings "2026-01-0N-quiet" that say nothing of Brix, their one line ending at 2 s.
+  void quiet_meetings(int count) {
+    for (int i = 0; i < count; ++i) {
+      const fs::path f = folder("2026-01-0" + std::to_string(i + 1) + "-quiet");
+      support::write_file(f / "manifest.json", index_manifest());
+      support::write_file(f / "transcript.ndjson", index_line("system", 0, "the road map and the hiring plan"));
+    }
   }
   std::shared_ptr<const SearchIndex> index() const { return SearchIndex::in_data(dir_.path() / "data", meetings()); }
   // What a catalogue without the index reads: the truth every indexed load must give.
@@ -155,6 +168,12 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
   flipped[flipped.size() / 2] ^= 0x20;
   std::string version = sound;
   version[8] ^= 0x01;  // the version number follows the eight bytes of the file's mark
+  // A passage that counts one stem twice, in an entry that is otherwise whole.
+  LoadedMeeting doubled = loaded->meetings.front();
+  auto twice = std::make_shared<MeetingPassages>(meeting_passages(doubled));
+  auto& counts = twice->documents.front().term_counts;
+  counts.push_back(counts.front());
+  doubled.passages = twice;
   const Case cases[] = {
       {"a byte changed", flipped},
       {"cut short", sound.substr(0, sound.size() - 7)},
@@ -165,6 +184,7 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
       {"stale stamps", index()->encode(name, older, loaded->meetings.front())},
       {"another meetings folder", other_meetings->encode(name, fingerprint_of(f), loaded->meetings.front())},
       {"another meeting's name", index()->encode("other", fingerprint_of(f), loaded->meetings.front())},
+      {"a stem twice in a passage", index()->encode(name, fingerprint_of(f), doubled)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,6 +285,189 @@ TEST_F(Index, ConcurrentWritersNeverLeaveATornEntry) {
   for (const auto& e : fs::directory_iterator(idx->folder())) {
     EXPECT_EQ(e.path().extension(), ".index") << e.path();
   }
+}
+
+std::vector<std::string> read_lines_of(const LoadedMeetings& loaded) {
+  std::vector<std::string> out;
+  for (const LoadedMeeting& m : loaded.meetings) {
+    if (m.entries.is_read()) out.push_back(m.manifest.id);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// With the index warm, a search reads the lines of no meeting it does not report: the others are
+// judged by their counts alone, and the same report comes out as from reading every folder.
+TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
+  sample("2026-01-05-budget");
+  quiet_meetings(3);
+  ASSERT_TRUE(load_meetings(meetings(), index()));  // builds the entries
+  const std::string later = std::to_string(kIndexStart / 1'000 + 5);  // after the quiet meetings' end
+  struct Case {
+    const char* query;
+    std::optional<std::string> since;
+    std::vector<std::string> read;
+  };
+  const std::vector<std::string> quiet = {"2026-01-01-quiet", "2026-01-02-quiet", "2026-01-03-quiet"};
+  const Case cases[] = {
+      {"bricks pricing", std::nullopt, {"2026-01-05-budget"}},
+      {"bricks pricing", later, {"2026-01-05-budget"}},
+      {"hiring", std::nullopt, quiet},
+      {"hiring", later, {}},
+      {"kestrel", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " since " + c.since.value_or("-"));
+    SearchArgs args;
+    args.query = c.query;
+    args.since = c.since;
+    const auto plain = load_meetings(meetings());
+    const auto loaded = load_meetings(meetings(), index());
+    ASSERT_TRUE(plain && loaded);
+    EXPECT_EQ(read_lines_of(*loaded), std::vector<std::string>{});
+    EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart + 60'000).value_or("?"),
+              search_report(*plain, args, {}, kIndexStart + 60'000).value_or("!"));
+    EXPECT_EQ(read_lines_of(*loaded), c.read);
+    EXPECT_EQ(search_listing(*loaded, args, {}, kIndexStart + 60'000).value_or("?"),
+              search_listing(*plain, args, {}, kIndexStart + 60'000).value_or("!"));
+  }
+}
+
+// Every report reads the same from a warm index as from the folders, whichever it asks first.
+TEST_F(Index, ReportsOfLinesReadLaterAreThoseOfTheFolders) {
+  sample("2026-01-05-budget");
+  quiet_meetings(2);
+  ASSERT_TRUE(load_meetings(meetings(), index()));
+  const std::uint64_t now = kIndexStart + 60'000;
+  using Report = std::function<base::Result<std::string>(const LoadedMeetings&)>;
+  const auto searched = [now](std::string query, std::optional<std::string> speaker) -> Report {
+    return [=](const LoadedMeetings& l) {
+      SearchArgs args;
+      args.query = query;
+      args.speaker = speaker;
+      return search_report(l, args, {}, now);
+    };
+  };
+  const std::pair<const char*, Report> reports[] = {
+      {"list", [now](const LoadedMeetings& l) { return list_report(l, {}, now); }},
+      {"list since", [now](const LoadedMeetings& l) {
+         return list_report(l, {std::to_string(kIndexStart / 1'000 + 5), std::nullopt, std::nullopt, 20, true}, now);
+       }},
+      {"transcript", [now](const LoadedMeetings& l) {
+         return transcript::transcript_report(l, {"2026-01-05-budget", "0:02", std::nullopt, std::nullopt, std::nullopt, 20'000}, now);
+       }},
+      {"document", [now](const LoadedMeetings& l) { return meeting_document(l, "2026-01-05-budget", {}, std::nullopt, now); }},
+      {"notes", [](const LoadedMeetings& l) -> base::Result<std::string> {
+         return notes_report(*BASE_TRY(find_meeting(l, "2026-01-05-budget")));
+       }},
+      {"search by speaker", searched("pricing hiring", "Nela")},
+      {"search by an unknown speaker", searched("pricing", "Bogdan")},
+      {"search of one meeting", [now](const LoadedMeetings& l) {
+         SearchArgs args;
+         args.query = "bricks";
+         args.meeting_id = "2026-01-05-budget";
+         return search_report(l, args, {}, now);
+       }},
+  };
+  for (const auto& [what, report] : reports) {
+    SCOPED_TRACE(what);
+    const auto plain = load_meetings(meetings());
+    const auto loaded = load_meetings(meetings(), index());
+    ASSERT_TRUE(plain && loaded);
+    const auto expected = report(*plain);
+    const auto got = report(*loaded);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    EXPECT_EQ(got ? *got : got.error().message(), expected ? *expected : expected.error().message());
+    // A second report from the same meetings reads what the first one read.
+    const auto again = report(*loaded);
+    EXPECT_EQ(again ? *again : again.error().message(), expected ? *expected : expected.error().message());
+  }
+}
+
+// The index entry replaced under the same stamps after a meeting's lines were read: the passages
+// a later search reads must be those of the lines the meeting holds, whatever the entry says.
+TEST_F(Index, PassagesCountOnlyWithTheLinesTheMeetingHolds) {
+  const fs::path f = sample();
+  const std::string name = f.filename().string();
+  const std::string expected = report(nullptr);
+  ASSERT_EQ(report(index()), expected);
+  const auto loaded = load_meetings(meetings(), index());
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->meetings.front().entries.size(), 4u);  // reads the lines
+  const auto other = load_meetings(meetings());
+  ASSERT_TRUE(other);
+  LoadedMeeting changed = other->meetings.front();
+  changed.entries.front().text = "planted";
+  changed.entries.push_back(changed.entries.back());
+  changed.passages = std::make_shared<const MeetingPassages>(meeting_passages(changed));
+  support::write_file(index()->entry_path(name), index()->encode(name, fingerprint_of(f), changed));
+  SearchArgs args;
+  args.query = "bricks pricing";
+  EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart).value_or(""), expected);
+}
+
+// Lines read once for all threads that ask at the same time; a copy reads on its own.
+TEST(MeetingLines, ReadOnceForEveryThreadAndCopiesApart) {
+  std::atomic<int> reads{0};
+  const TranscriptEntry line{MeetingSource::system, 0, 2'500, "hello", std::nullopt, std::nullopt};
+  const MeetingLines lines = MeetingLines::deferred(2'500, [&] {
+    ++reads;
+    return std::vector<TranscriptEntry>(50, line);
+  });
+  const MeetingLines copy = lines;
+  EXPECT_FALSE(lines.is_read());
+  EXPECT_EQ(lines.latest_end_ms(), 2'500u);
+  std::vector<const TranscriptEntry*> seen(8, nullptr);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      threads.push_back(base::spawn("lines-" + std::to_string(t), [&, t] {
+        std::size_t count = 0;
+        for (const TranscriptEntry& e : lines) count += e.text == "hello" ? 1 : 0;
+        if (count == 50) seen[t] = lines.data();
+      }));
+    }
+  }
+  EXPECT_EQ(reads.load(), 1);
+  for (const TranscriptEntry* p : seen) EXPECT_EQ(p, lines.data());
+  EXPECT_FALSE(copy.is_read());
+  EXPECT_TRUE(copy.offer({}));  // taken as its lines, in place of reading
+  EXPECT_TRUE(copy.is_read());
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(reads.load(), 1);
+  EXPECT_TRUE(lines.offer(std::vector<TranscriptEntry>(50, line)));
+  EXPECT_FALSE(lines.offer({}));
+}
+
+// Meetings read from a warm index by several threads at once, as the server's tool calls may:
+// each gets the reports one thread alone gets.
+TEST_F(Index, ThreadsReadingOneCatalogueGetTheSameReports) {
+  sample("2026-01-05-budget");
+  quiet_meetings(3);
+  const MeetingCatalogue catalogue(meetings(), index());
+  ASSERT_TRUE(catalogue.load_meetings());
+  const auto one = load_meetings(meetings());
+  ASSERT_TRUE(one);
+  SearchArgs args;
+  args.query = "bricks hiring";
+  const std::uint64_t now = kIndexStart + 60'000;
+  const std::string search = search_report(*one, args, {}, now).value_or("?");
+  const std::string document = meeting_document(*one, "2026-01-02-quiet", {}, std::nullopt, now).value_or("?");
+  const auto shared = catalogue.load_meetings();
+  ASSERT_TRUE(shared);
+  std::vector<std::string> got(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+      threads.push_back(base::spawn("reports-" + std::to_string(t), [&, t] {
+        const auto loaded = t % 2 == 0 ? catalogue.load_meetings() : shared;
+        if (!loaded) return;
+        got[t] = search_report(*loaded, args, {}, now).value_or("!") +
+                 meeting_document(*loaded, "2026-01-02-quiet", {}, std::nullopt, now).value_or("!");
+      }));
+    }
+  }
+  for (const std::string& g : got) EXPECT_EQ(g, search + document);
 }
 
 }  // namespace
