@@ -181,7 +181,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 6. Settings: defaults when they cannot be read, and the main window says so.
   std::optional<std::string> settings_notice;
   app_settings::AppSettings settings;
-  if (auto loaded = app_settings::persistence::load_settings()) {
+  auto loaded = test_settings_load_fails()
+                    ? base::Result<app_settings::AppSettings>(std::unexpected(base::Report("the test build's settings load failed")))
+                    : app_settings::persistence::load_settings();
+  if (loaded) {
     settings = std::move(*loaded);
   } else {
     BASE_ERROR("tavrin::app_settings::persistence", "could not load settings", {"error", loaded.error().alternate()});
@@ -249,6 +252,13 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.history = history;
   options.stop = stop;
   if (!setup_ready) options.setup_gate = std::move(gate_receiver);
+  if (test_executor_off()) {
+    // A test build's relay that takes nothing: each control request waits until the quit.
+    BASE_INFO(kDesktopStartupTarget, "a relay that takes no control request stands for the executor");
+    options.relay_hold = [stop] {
+      while (!stop->load(std::memory_order_acquire)) std::this_thread::sleep_for(50ms);
+    };
+  }
   options.listener_failed = [listener_failure](const std::string& text) { listener_failure->set(text); };
   // The relay "tavrin-control" hands the control requests to the pump on this thread.
   auto [pump_control, control_queue] = base::channel<local_api::ControlMessage>(8);
@@ -313,6 +323,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
   // shell's from the start.
   if (settings_notice) {
+    // Windowless, nothing shows the notice yet: the log keeps what the window will say.
+    BASE_INFO(kDesktopStartupTarget, "notice queued for the main window", {"notice", *settings_notice});
     handle.update([notice = *settings_notice](kivra::states::States& states, kivra::el::tx::Tx&) {
       states.get<kivra_ui::DesktopWindowState>().notices.push_back(notice);
       return true;

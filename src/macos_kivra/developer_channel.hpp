@@ -28,4 +28,20 @@ inline constexpr const char* TEST_LISTENER_VARIABLE = "TAVRIN_TEST_LISTENER";
 // answers. False in other builds.
 bool test_listener_mute();
 
+// "off" holds the relay "tavrin-control" before it takes a request, until the stop flag is set,
+// so that a test sees how the local API's clients give up on an app that takes nothing.
+inline constexpr const char* TEST_EXECUTOR_VARIABLE = "TAVRIN_TEST_EXECUTOR";
+
+// With the developer channel: whether TAVRIN_TEST_EXECUTOR asks for the relay that takes
+// nothing. False in other builds.
+bool test_executor_off();
+
+// "fail" makes start-up's settings load fail, so that a test sees the app start with defaults
+// and tell the main window why.
+inline constexpr const char* TEST_SETTINGS_LOAD_VARIABLE = "TAVRIN_TEST_SETTINGS_LOAD";
+
+// With the developer channel: whether TAVRIN_TEST_SETTINGS_LOAD asks for a failing load. False
+// in other builds.
+bool test_settings_load_fails();
+
 }  // namespace tavrin::macos_kivra

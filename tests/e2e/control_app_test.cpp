@@ -1,7 +1,9 @@
 // The command line driving a running app: `tavrin app --hidden` under an X server of the test's
-// own, without a window host. What a real start cannot script (a listener that never answers or
-// answers as told, an executor that takes nothing, a stuck event log, a meeting in progress or a
-// watcher's answer) runs in the test app, which builds the same shell around scripted parts.
+// own, without a window host; the test build's seams on its start-up stand a listener that never
+// answers and a relay that takes nothing. What a real start cannot script (a listener that
+// answers as told, a stuck event log whose writer the test app's own messages follow, a meeting
+// in progress or a watcher's answer) runs in the test app, which builds the same shell around
+// scripted parts.
 
 #include <gtest/gtest.h>
 
@@ -194,7 +196,13 @@ TEST_F(ControlApp, AStuckEventLogTimesOutAndTheQuitCompletes) {
 }
 
 TEST_F(ControlApp, AnExecutorThatNeverAnswersTimesTheClientOut) {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  // The real app with the test build's relay that takes no control request.
+  extra_env_["TAVRIN_TEST_EXECUTOR"] = "off";
+  start_real_app();
+#else
   start_app({"--executor", "off"});
+#endif
   const auto status = tavrin({"status"});
   EXPECT_EQ(status.status, 1);
   EXPECT_EQ(status.err, "tavrin: Tavrin didn't answer in time; check `tavrin status`\n");
