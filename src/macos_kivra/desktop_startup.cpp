@@ -314,6 +314,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                        setup_ready,
                        listener_failure,
                        app_runtime_services()};
+  if (test_model_ready()) {
+    BASE_INFO(kDesktopStartupTarget, "a model preparation that finds every model ready stands for the downloads");
+    runtime.services.prepare = [](const std::string&, bool, const std::atomic<bool>&) -> std::optional<std::string> {
+      return std::nullopt;
+    };
+  }
   auto runtime_thread = BASE_TRY(base::try_spawn("tavrin-runtime", [runtime = std::move(runtime)]() mutable {
     run_runtime(std::move(runtime));
   }));

@@ -47,4 +47,6 @@ bool test_executor_off() { return developer_variable_is(TEST_EXECUTOR_VARIABLE, 
 
 bool test_settings_load_fails() { return developer_variable_is(TEST_SETTINGS_LOAD_VARIABLE, "fail"); }
 
+bool test_model_ready() { return developer_variable_is(TEST_MODEL_VARIABLE, "ready"); }
+
 }  // namespace tavrin::macos_kivra

@@ -44,4 +44,12 @@ inline constexpr const char* TEST_SETTINGS_LOAD_VARIABLE = "TAVRIN_TEST_SETTINGS
 // in other builds.
 bool test_settings_load_fails();
 
+// "ready" stands a model preparation that finds every language's model in place at once, so that
+// a test sees a layout change select its language without a download.
+inline constexpr const char* TEST_MODEL_VARIABLE = "TAVRIN_TEST_MODEL";
+
+// With the developer channel: whether TAVRIN_TEST_MODEL asks for the ready model. False in
+// other builds.
+bool test_model_ready();
+
 }  // namespace tavrin::macos_kivra
