@@ -11,7 +11,6 @@
 #include "control/transcript_cli/subtitles.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
-#include "meeting/search_index.hpp"
 
 namespace tavrin::control::transcript_cli {
 
@@ -98,7 +97,9 @@ base::Result<std::string> show(const cli::meetings_command::Show& args, const Me
   }
   const query::OffsetRange range = BASE_TRY(query::parse_offset_range(args.from, args.to));
   const fs::path data = BASE_TRY(env.data_dir());
-  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings", query::SearchIndex::in_data(data, data / "meetings")));
+  // The offline readers read and never write, not even the search index's cache: that is the
+  // MCP server's, whose searches come one after another.
+  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
   const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, args.id));
   std::optional<query::SpeakerSelection> speaker;
   if (args.speaker) speaker = BASE_TRY(query::speaker_selection(*args.speaker, m));
@@ -268,7 +269,7 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
                       std::holds_alternative<mc::Search>(command);
   if (!reader) return std::unexpected(base::Report("this command needs the running Tavrin"));
   const fs::path data = BASE_TRY(env.data_dir());
-  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings", query::SearchIndex::in_data(data, data / "meetings")));
+  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
   if (const auto* c = std::get_if<mc::List>(&command)) return list(*c, loaded, now_ms);
   if (const auto* c = std::get_if<mc::Chapters>(&command)) {
     const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, c->id));
