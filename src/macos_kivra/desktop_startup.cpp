@@ -86,6 +86,27 @@ void pause_after(std::string_view step, const std::atomic<bool>& stop) {
     std::this_thread::sleep_for(10ms);
 }
 
+// A test build's scripted meeting watcher in place of the real one (see test_watcher): it ends
+// at the stop flag or when the shell's request channel closes.
+std::jthread start_scripted_watcher(std::string script, std::shared_ptr<std::atomic<bool>> stop,
+                                    base::Sender<meeting::MeetingEvent> events,
+                                    base::Receiver<meeting::MeetingCommand> requests) {
+  BASE_INFO(kDesktopStartupTarget, "a scripted meeting watcher stands for the real one", {"script", script});
+  return base::spawn("tavrin-meetings", [script = std::move(script), stop = std::move(stop),
+                                         events = std::move(events), requests = std::move(requests)]() mutable {
+    namespace ev = meeting::watcher::event;
+    (void)events.send(ev::MeetingRecording{"m1", "Standup", false});
+    while (!stop->load(std::memory_order_acquire)) {
+      auto request = requests.recv_timeout(100ms);
+      if (!request) {
+        if (request.error() == base::RecvTimeoutError::disconnected) return;
+        continue;
+      }
+      if (script == "failed") (void)events.send(ev::MeetingFailed{"T", "E"});
+    }
+  });
+}
+
 // The menu target's reach in this app: the main window is the Kivra app's, and windowless there
 // is no focused window to minimise.
 MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
@@ -287,8 +308,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto [meeting_commands, command_receiver] = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
   // The capsules' buttons are the watcher's user-interface commands; the shell handle's meeting
   // channel carries its requests.
-  auto meetings_thread = meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
-                                                 std::move(command_receiver));
+  auto meetings_thread = test_watcher()
+                             ? start_scripted_watcher(*test_watcher(), stop, std::move(meeting_events),
+                                                      std::move(command_receiver))
+                             : meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
+                                                       std::move(command_receiver));
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
   pause_after("meetings", *stop);
 

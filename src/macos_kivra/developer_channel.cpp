@@ -49,4 +49,11 @@ bool test_settings_load_fails() { return developer_variable_is(TEST_SETTINGS_LOA
 
 bool test_model_ready() { return developer_variable_is(TEST_MODEL_VARIABLE, "ready"); }
 
+std::optional<std::string> test_watcher() {
+  for (const char* word : {"failed", "recording"}) {
+    if (developer_variable_is(TEST_WATCHER_VARIABLE, word)) return word;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavrin::macos_kivra

@@ -52,4 +52,13 @@ inline constexpr const char* TEST_MODEL_VARIABLE = "TAVRIN_TEST_MODEL";
 // other builds.
 bool test_model_ready();
 
+// Stands a scripted meeting watcher for the real one, which says at start that a meeting titled
+// "Standup" records: "recording" then takes every request and answers none, "failed" answers
+// each with a failed meeting titled "T" whose error is "E".
+inline constexpr const char* TEST_WATCHER_VARIABLE = "TAVRIN_TEST_WATCHER";
+
+// With the developer channel: the scripted watcher TAVRIN_TEST_WATCHER names. None in other
+// builds, without the variable, or for another word.
+std::optional<std::string> test_watcher();
+
 }  // namespace tavrin::macos_kivra
