@@ -86,6 +86,27 @@ void pause_after(std::string_view step, const std::atomic<bool>& stop) {
     std::this_thread::sleep_for(10ms);
 }
 
+// A test build's scripted meeting watcher in place of the real one (see test_watcher): it ends
+// at the stop flag or when the shell's request channel closes.
+std::jthread start_scripted_watcher(std::string script, std::shared_ptr<std::atomic<bool>> stop,
+                                    base::Sender<meeting::MeetingEvent> events,
+                                    base::Receiver<meeting::MeetingCommand> requests) {
+  BASE_INFO(kDesktopStartupTarget, "a scripted meeting watcher stands for the real one", {"script", script});
+  return base::spawn("tavrin-meetings", [script = std::move(script), stop = std::move(stop),
+                                         events = std::move(events), requests = std::move(requests)]() mutable {
+    namespace ev = meeting::watcher::event;
+    (void)events.send(ev::MeetingRecording{"m1", "Standup", false});
+    while (!stop->load(std::memory_order_acquire)) {
+      auto request = requests.recv_timeout(100ms);
+      if (!request) {
+        if (request.error() == base::RecvTimeoutError::disconnected) return;
+        continue;
+      }
+      if (script == "failed") (void)events.send(ev::MeetingFailed{"T", "E"});
+    }
+  });
+}
+
 // The menu target's reach in this app: the main window is the Kivra app's, and windowless there
 // is no focused window to minimise.
 MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
@@ -181,7 +202,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 6. Settings: defaults when they cannot be read, and the main window says so.
   std::optional<std::string> settings_notice;
   app_settings::AppSettings settings;
-  if (auto loaded = app_settings::persistence::load_settings()) {
+  auto loaded = test_settings_load_fails()
+                    ? base::Result<app_settings::AppSettings>(std::unexpected(base::Report("the test build's settings load failed")))
+                    : app_settings::persistence::load_settings();
+  if (loaded) {
     settings = std::move(*loaded);
   } else {
     BASE_ERROR("tavrin::app_settings::persistence", "could not load settings", {"error", loaded.error().alternate()});
@@ -249,6 +273,13 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.history = history;
   options.stop = stop;
   if (!setup_ready) options.setup_gate = std::move(gate_receiver);
+  if (test_executor_off()) {
+    // A test build's relay that takes nothing: each control request waits until the quit.
+    BASE_INFO(kDesktopStartupTarget, "a relay that takes no control request stands for the executor");
+    options.relay_hold = [stop] {
+      while (!stop->load(std::memory_order_acquire)) std::this_thread::sleep_for(50ms);
+    };
+  }
   options.listener_failed = [listener_failure](const std::string& text) { listener_failure->set(text); };
   // The relay "tavrin-control" hands the control requests to the pump on this thread.
   auto [pump_control, control_queue] = base::channel<local_api::ControlMessage>(8);
@@ -277,8 +308,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto [meeting_commands, command_receiver] = base::channel<meeting::MeetingCommand>(MEETING_COMMANDS_CAPACITY);
   // The capsules' buttons are the watcher's user-interface commands; the shell handle's meeting
   // channel carries its requests.
-  auto meetings_thread = meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
-                                                 std::move(command_receiver));
+  auto meetings_thread = test_watcher()
+                             ? start_scripted_watcher(*test_watcher(), stop, std::move(meeting_events),
+                                                      std::move(command_receiver))
+                             : meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
+                                                       std::move(command_receiver));
   shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
   pause_after("meetings", *stop);
 
@@ -304,6 +338,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                        setup_ready,
                        listener_failure,
                        app_runtime_services()};
+  if (test_model_ready()) {
+    BASE_INFO(kDesktopStartupTarget, "a model preparation that finds every model ready stands for the downloads");
+    runtime.services.prepare = [](const std::string&, bool, const std::atomic<bool>&) -> std::optional<std::string> {
+      return std::nullopt;
+    };
+  }
   auto runtime_thread = BASE_TRY(base::try_spawn("tavrin-runtime", [runtime = std::move(runtime)]() mutable {
     run_runtime(std::move(runtime));
   }));
@@ -313,6 +353,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
   // shell's from the start.
   if (settings_notice) {
+    // Windowless, nothing shows the notice yet: the log keeps what the window will say.
+    BASE_INFO(kDesktopStartupTarget, "notice queued for the main window", {"notice", *settings_notice});
     handle.update([notice = *settings_notice](kivra::states::States& states, kivra::el::tx::Tx&) {
       states.get<kivra_ui::DesktopWindowState>().notices.push_back(notice);
       return true;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file.hpp"
@@ -30,10 +31,29 @@ std::optional<std::span<const std::uint8_t>> test_status_icon() {
   return std::span<const std::uint8_t>(*icon);
 }
 
-bool test_listener_mute() {
+namespace {
+
+bool developer_variable_is(const char* name, std::string_view wanted) {
   if (!developer_channel_built()) return false;
-  const char* wanted = std::getenv(TEST_LISTENER_VARIABLE);
-  return wanted != nullptr && std::string(wanted) == "mute";
+  const char* given = std::getenv(name);
+  return given != nullptr && std::string_view(given) == wanted;
+}
+
+}  // namespace
+
+bool test_listener_mute() { return developer_variable_is(TEST_LISTENER_VARIABLE, "mute"); }
+
+bool test_executor_off() { return developer_variable_is(TEST_EXECUTOR_VARIABLE, "off"); }
+
+bool test_settings_load_fails() { return developer_variable_is(TEST_SETTINGS_LOAD_VARIABLE, "fail"); }
+
+bool test_model_ready() { return developer_variable_is(TEST_MODEL_VARIABLE, "ready"); }
+
+std::optional<std::string> test_watcher() {
+  for (const char* word : {"failed", "recording"}) {
+    if (developer_variable_is(TEST_WATCHER_VARIABLE, word)) return word;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavrin::macos_kivra

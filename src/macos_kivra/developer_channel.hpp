@@ -28,4 +28,37 @@ inline constexpr const char* TEST_LISTENER_VARIABLE = "TAVRIN_TEST_LISTENER";
 // answers. False in other builds.
 bool test_listener_mute();
 
+// "off" holds the relay "tavrin-control" before it takes a request, until the stop flag is set,
+// so that a test sees how the local API's clients give up on an app that takes nothing.
+inline constexpr const char* TEST_EXECUTOR_VARIABLE = "TAVRIN_TEST_EXECUTOR";
+
+// With the developer channel: whether TAVRIN_TEST_EXECUTOR asks for the relay that takes
+// nothing. False in other builds.
+bool test_executor_off();
+
+// "fail" makes start-up's settings load fail, so that a test sees the app start with defaults
+// and tell the main window why.
+inline constexpr const char* TEST_SETTINGS_LOAD_VARIABLE = "TAVRIN_TEST_SETTINGS_LOAD";
+
+// With the developer channel: whether TAVRIN_TEST_SETTINGS_LOAD asks for a failing load. False
+// in other builds.
+bool test_settings_load_fails();
+
+// "ready" stands a model preparation that finds every language's model in place at once, so that
+// a test sees a layout change select its language without a download.
+inline constexpr const char* TEST_MODEL_VARIABLE = "TAVRIN_TEST_MODEL";
+
+// With the developer channel: whether TAVRIN_TEST_MODEL asks for the ready model. False in
+// other builds.
+bool test_model_ready();
+
+// Stands a scripted meeting watcher for the real one, which says at start that a meeting titled
+// "Standup" records: "recording" then takes every request and answers none, "failed" answers
+// each with a failed meeting titled "T" whose error is "E".
+inline constexpr const char* TEST_WATCHER_VARIABLE = "TAVRIN_TEST_WATCHER";
+
+// With the developer channel: the scripted watcher TAVRIN_TEST_WATCHER names. None in other
+// builds, without the variable, or for another word.
+std::optional<std::string> test_watcher();
+
 }  // namespace tavrin::macos_kivra

@@ -85,6 +85,7 @@ class Runtime {
         if (request.text && *request.text != s_.settings.transcription.language) prepare(*request.text, true);
         return true;
       case RuntimeRequest::INPUT_SOURCE_CHANGED:
+        BASE_INFO(kRuntimeTarget, "input source changed", {"source", request.text.value_or("")});
         if (switching_ && request.text != s_.input_source) {
           s_.input_source = request.text;
           switch_deadline_ = mapped(map_, s_.input_source) ? std::optional(now + kSwitchDelay) : std::nullopt;

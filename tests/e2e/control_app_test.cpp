@@ -1,7 +1,8 @@
 // The command line driving a running app: `tavrin app --hidden` under an X server of the test's
-// own, without a window host. What a real start cannot script (a listener that never answers or
-// answers as told, an executor that takes nothing, a stuck event log, a meeting in progress or a
-// watcher's answer) runs in the test app, which builds the same shell around scripted parts.
+// own, without a window host; the test build's seams on its start-up stand a listener that never
+// answers, a relay that takes nothing and a scripted meeting watcher. What a real start cannot
+// script (a listener that answers as told, a stuck event log whose writer the test app's own
+// messages follow) runs in the test app, which builds the same shell around scripted parts.
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,13 @@ TEST_F(ControlApp, AStuckEventLogTimesOutAndTheQuitCompletes) {
 }
 
 TEST_F(ControlApp, AnExecutorThatNeverAnswersTimesTheClientOut) {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  // The real app with the test build's relay that takes no control request.
+  extra_env_["TAVRIN_TEST_EXECUTOR"] = "off";
+  start_real_app();
+#else
   start_app({"--executor", "off"});
+#endif
   const auto status = tavrin({"status"});
   EXPECT_EQ(status.status, 1);
   EXPECT_EQ(status.err, "tavrin: Tavrin didn't answer in time; check `tavrin status`\n");
@@ -245,7 +252,13 @@ TEST_F(ControlApp, AListenerThatNeverAnswersIsUnavailableAfterThreeSeconds) {
 }
 
 TEST_F(ControlApp, QuitDuringAMeetingNeedsForce) {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  // The real app with the test build's scripted meeting watcher.
+  extra_env_["TAVRIN_TEST_WATCHER"] = "recording";
+  start_real_app();
+#else
   start_app({"--meeting", "recording"});
+#endif
   const auto refused = tavrin({"quit", "--json"});
   EXPECT_EQ(refused.status, 1);
   const auto reply = nlohmann::json::parse(refused.out);
@@ -256,6 +269,9 @@ TEST_F(ControlApp, QuitDuringAMeetingNeedsForce) {
   EXPECT_EQ(app_->wait(10s).status, 0);
 }
 
+// The app answers a stop with no meeting recording, and a record while one records, from the
+// phase without asking the watcher: the replies at the deadline come from the test app, which
+// hands both requests to the watcher whatever the phase.
 TEST_F(ControlApp, MeetingRequestsAnswerFromTheWatcherOrAtTheirDeadline) {
   start_app({"--meeting-deadline-ms", "500"});
   const auto stop = tavrin({"meetings", "stop"});
@@ -267,7 +283,13 @@ TEST_F(ControlApp, MeetingRequestsAnswerFromTheWatcherOrAtTheirDeadline) {
 }
 
 TEST_F(ControlApp, AFailedMeetingIsReportedWithItsTitle) {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  // The real app with the test build's scripted meeting watcher.
+  extra_env_["TAVRIN_TEST_WATCHER"] = "failed";
+  start_real_app();
+#else
   start_app({"--watcher", "failed"});
+#endif
   const auto stop = tavrin({"meetings", "stop"});
   EXPECT_EQ(stop.status, 1);
   EXPECT_EQ(stop.err, "tavrin: T: E\n");

@@ -282,4 +282,74 @@ TEST_F(DesktopApp, BadStartsEndBeforeAnythingIsPublished) {
   EXPECT_FALSE(fs::exists(discovery()));
 }
 
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+// Settings that cannot be read: the app starts with defaults and tells the main window why, which
+// opens at launch (code 0) even when asked to start hidden with onboarding complete.
+TEST_F(DesktopApp, AFailingSettingsLoadStartsWithDefaultsAndTellsTheWindow) {
+  write_settings_without_language_detection(data_.path());
+  support::write_file(data_ / "onboarding-complete", "");
+  auto l = launch({"app", "--hidden"});
+  l.env["TAVRIN_TEST_SETTINGS_LOAD"] = "fail";
+  l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  app_.emplace(l);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop app started") != std::string::npos; }))
+      << app_->err_so_far();
+  const auto log = process_log();
+  EXPECT_NE(log.find("notice queued for the main window notice=\"Tavrin couldn't read its settings and started with "
+                     "defaults. (the test build's settings load failed)\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("desktop app started launch=0"), std::string::npos) << log;
+  app_->signal(SIGTERM);
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+
+// The layout on the X server decides the dictation language: `setxkbmap de` reaches the runtime
+// as the new input source, and with the model ready the mapped language is saved.
+TEST_F(DesktopApp, ALayoutChangeOnTheServerSelectsItsMappedLanguage) {
+  if (!x11test::have("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "transcription": {"language": "en"},)"
+                      R"( "keyboard_language": {"enabled": true, "mappings": {"de": "de"}}})");
+  support::write_file(data_ / "onboarding-complete", "");
+  // Setup ready (signed in through the stand-in, the fixture as the microphone), so that the
+  // listener runs and its keyboard watch sees the server's layout change.
+  const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                  {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                  {"email", "user@example.com"},  {"name", "Test User"}};
+  support::write_file(data_ / "tavrin-account.json", account.dump());
+  fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  support::Launch sox;
+  sox.program = "/usr/bin/sox";
+  sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "silence.wav").string(), "trim", "0", "1"};
+  ASSERT_EQ(support::run(sox).status, 0);
+  support::CloudStandIn standin;
+  auto l = launch({"app", "--hidden"});
+  l.env["TAVRIN_URL"] = standin.url();
+  l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "silence.wav").string();
+  l.env["TAVRIN_TEST_MODEL"] = "ready";
+  l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  app_.emplace(l);
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(discovery()); })) << app_->err_so_far();
+  ASSERT_TRUE(support::eventually([&] {
+    const auto status = support::run(launch({"status", "--json"}));
+    return status.status == 0 && nlohmann::json::parse(status.out)["listener"]["running"] == true;
+  })) << process_log();
+  EXPECT_EQ(nlohmann::json::parse(support::read_file(data_ / "settings.json"))["transcription"]["language"], "en");
+  support::Launch layout;
+  layout.program = x11test::find_program("setxkbmap");
+  layout.args = {"de"};
+  ASSERT_EQ(support::run(layout).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("input source changed source=\"de\"") != std::string::npos; }))
+      << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    const auto settings = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+    return !settings.is_discarded() && settings["transcription"]["language"] == "de";
+  })) << support::read_file(data_ / "settings.json") << process_log();
+  app_->signal(SIGTERM);
+  EXPECT_EQ(app_->wait(30s).status, 0);
+}
+#endif
+
 }  // namespace

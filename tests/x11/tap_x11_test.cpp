@@ -213,7 +213,8 @@ TEST_F(TapX11, LayoutChangeResetsOnceAndTheChordStillSwallows) {
     return {};
   });
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_TRUE(contains(sent[0], "German")) << sent[0];
+  // The layout as the rules name it, which is what `setxkbmap` took and a user maps.
+  EXPECT_EQ(sent[0], "de");
 
   auto keys = window();
   controller.clear();

@@ -1,10 +1,12 @@
 #include "platform/x11_keyboard.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,46 @@ base::Result<LayoutTable> current_layout() {
     return std::unexpected(base::Report("no keyboard layout input source is available"));
   }
   return group_table(display->get(), map, KeyNames(display->get()), group);
+}
+
+std::optional<std::string> current_layout_name() {
+  auto display = open_display();
+  if (!display) return std::nullopt;
+  ::Display* d = display->get();
+  const Atom rules = XInternAtom(d, "_XKB_RULES_NAMES", True);
+  if (rules == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), rules, 0, 1024, False, XA_STRING, &type, &format, &count, &after,
+                         &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  const std::string bytes(reinterpret_cast<const char*>(data), count);
+  XFree(data);
+  if (format != 8) return std::nullopt;
+  // Rules, model, layouts, variants and options, each ended by a zero byte; the layouts are
+  // one per group, separated by commas.
+  std::string_view rest(bytes);
+  for (int field = 0; field < 2; ++field) {
+    const auto end = rest.find('\0');
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + 1);
+  }
+  std::string_view layouts = rest.substr(0, rest.find('\0'));
+  XkbStateRec state{};
+  XkbGetState(d, XkbUseCoreKbd, &state);
+  for (int group = 0; group < state.group; ++group) {
+    const auto comma = layouts.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    layouts.remove_prefix(comma + 1);
+  }
+  const auto name = layouts.substr(0, layouts.find(','));
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
 std::optional<LayoutTable> ascii_capable_layout() {

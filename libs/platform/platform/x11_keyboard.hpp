@@ -24,6 +24,9 @@ struct LayoutTable {
 // The current group of the server's keymap. Fails with "no keyboard layout input source is
 // available" when there is no display.
 base::Result<LayoutTable> current_layout();
+// The current group's layout as the server's keyboard rules name it ("us", "de"), the name
+// `setxkbmap` takes; none without a display or when the server does not say.
+std::optional<std::string> current_layout_name();
 // The first group of the keymap that types every letter a to z, else the US layout of the
 // system's keyboard data; none when neither can be had.
 std::optional<LayoutTable> ascii_capable_layout();
