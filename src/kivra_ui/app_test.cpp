@@ -8,6 +8,7 @@
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
 #include "labs/labs.hpp"
@@ -132,17 +133,7 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   }
   EXPECT_EQ(glyphs, 6U) << "one glyph record per letter of \"Tavrin\"";
 
-  const auto instance = kivra::render::Gpu::instance_for();
-  const bool required = std::getenv("KIVRA_REQUIRE_VULKAN") != nullptr;
-  if (!instance) {
-    if (required) FAIL() << "no Vulkan instance";
-    GTEST_SKIP() << "no Vulkan driver: install mesa-vulkan-drivers (lavapipe)";
-  }
-  const auto gpu = kivra::render::Gpu::try_new(*instance);
-  if (!gpu) {
-    if (required) FAIL() << "no Vulkan device";
-    GTEST_SKIP() << "no Vulkan device";
-  }
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto& device = (*gpu)->device;
   const auto format = kivra::gpu::TextureFormat::Rgba8Unorm;
   auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, format);

@@ -10,6 +10,7 @@
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/runtime/paint/box_extras.hpp"
 #include "kivra/runtime/paint/soft_edges.hpp"
 #include "kivra/testing/harness.hpp"
@@ -163,17 +164,7 @@ TEST(PaintFades, OnTheGpuARoundedClipCutsItsCornersAndAFadedEdgeFadesOut) {
         .child(el::group().key("fade").size(32, 32).clip_fade(0, 0, 0, 16).child(el::group().size(32, 32).bg({1, 1, 1, 1})));
   }, kSize, kSize);
   h.advance(0.0);
-  const auto instance = render::Gpu::instance_for();
-  const bool required = std::getenv("KIVRA_REQUIRE_VULKAN") != nullptr;
-  if (!instance) {
-    if (required) FAIL() << "no Vulkan instance";
-    GTEST_SKIP() << "no Vulkan driver: install mesa-vulkan-drivers (lavapipe)";
-  }
-  const auto gpu = render::Gpu::try_new(*instance);
-  if (!gpu) {
-    if (required) FAIL() << "no Vulkan device";
-    GTEST_SKIP() << "no Vulkan device";
-  }
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto& device = (*gpu)->device;
   auto target = render::Offscreen::with_format(device, kSize, kSize, gpu::TextureFormat::Rgba8Unorm);
   render::Renderer renderer(device, gpu::TextureFormat::Rgba8Unorm);

@@ -9,6 +9,7 @@
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -36,17 +37,7 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   ASSERT_EQ(r.image_atlas.pages.size(), 1U);
   EXPECT_TRUE(r.image_atlas.pages[0].dirty) << "the image's rows wait for the upload";
 
-  const auto instance = render::Gpu::instance_for();
-  const bool required = std::getenv("KIVRA_REQUIRE_VULKAN") != nullptr;
-  if (!instance) {
-    if (required) FAIL() << "no Vulkan instance";
-    GTEST_SKIP() << "no Vulkan driver: install mesa-vulkan-drivers (lavapipe)";
-  }
-  const auto gpu = render::Gpu::try_new(*instance);
-  if (!gpu) {
-    if (required) FAIL() << "no Vulkan device";
-    GTEST_SKIP() << "no Vulkan device";
-  }
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto& device = (*gpu)->device;
   const auto format = gpu::TextureFormat::Rgba8Unorm;
   auto target = render::Offscreen::with_format(device, kSize, kSize, format);
