@@ -436,6 +436,8 @@ Value Node::to_value() const {
     }
     case Kind::object: {
       Value out = Value::object();
+      // Room for every member at once: a growing object copies its members (see write_record).
+      out.get_ptr<Value::object_t*>()->reserve(members_.size());
       for (const Member& member : members_) out[member.key] = member.value.to_value();
       return out;
     }
