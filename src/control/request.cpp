@@ -6,6 +6,13 @@ namespace tavrin::control {
 
 namespace json = base::json;
 
+ControlCommand::ControlCommand() = default;
+ControlCommand::ControlCommand(const ControlCommand&) = default;
+ControlCommand::ControlCommand(ControlCommand&&) noexcept = default;
+ControlCommand& ControlCommand::operator=(const ControlCommand&) = default;
+ControlCommand& ControlCommand::operator=(ControlCommand&&) noexcept = default;
+ControlCommand::~ControlCommand() = default;
+
 json::Result<ControlRequest> json_read(json::For<ControlRequest>, const json::Node& node) {
   if (!node.is_object()) return std::unexpected(node.invalid_type("struct ControlRequest"));
   auto version = envelope::read_version(node);

@@ -125,6 +125,14 @@ struct ControlCommand
                    command::ReplacementsAdd, command::ReplacementsRemove, command::MarvexCapture,
                    command::MarvexCaptureList, command::MarvexCaptureShow> {
   using variant::variant;
+  // Out of line (request.cpp): a copy, move or destruction of 29 alternatives is compiled once,
+  // not in every file that passes a command on.
+  ControlCommand();
+  ControlCommand(const ControlCommand&);
+  ControlCommand(ControlCommand&&) noexcept;
+  ControlCommand& operator=(const ControlCommand&);
+  ControlCommand& operator=(ControlCommand&&) noexcept;
+  ~ControlCommand();
 };
 
 struct ControlRequest {

@@ -7,6 +7,13 @@ namespace tavrin::control {
 
 namespace json = base::json;
 
+ControlPayload::ControlPayload() = default;
+ControlPayload::ControlPayload(const ControlPayload&) = default;
+ControlPayload::ControlPayload(ControlPayload&&) noexcept = default;
+ControlPayload& ControlPayload::operator=(const ControlPayload&) = default;
+ControlPayload& ControlPayload::operator=(ControlPayload&&) noexcept = default;
+ControlPayload::~ControlPayload() = default;
+
 namespace {
 
 json::Error no_saved_entry() { return json::Error("data did not match any variant of untagged enum SavedEntry"); }

@@ -112,6 +112,13 @@ struct ControlPayload
                    MarvexCaptureStatus, payload::MarvexCaptures, MarvexCaptureDetail, payload::Transcript,
                    payload::Error> {
   using variant::variant;
+  // Out of line (response.cpp), as a command's are.
+  ControlPayload();
+  ControlPayload(const ControlPayload&);
+  ControlPayload(ControlPayload&&) noexcept;
+  ControlPayload& operator=(const ControlPayload&);
+  ControlPayload& operator=(ControlPayload&&) noexcept;
+  ~ControlPayload();
 };
 
 struct ControlResponse {

@@ -56,6 +56,13 @@ base::json::Result<base::json::Value> json_write(base::json::For<CommandOutcome>
   return write_word_or_failure(outcome);
 }
 
+VoiceEvent::VoiceEvent() = default;
+VoiceEvent::VoiceEvent(const VoiceEvent&) = default;
+VoiceEvent::VoiceEvent(VoiceEvent&&) noexcept = default;
+VoiceEvent& VoiceEvent::operator=(const VoiceEvent&) = default;
+VoiceEvent& VoiceEvent::operator=(VoiceEvent&&) noexcept = default;
+VoiceEvent::~VoiceEvent() = default;
+
 std::uint64_t VoiceEvent::timestamp_ms() const {
   return std::visit([](const auto& e) { return e.timestamp_ms; }, static_cast<const variant&>(*this));
 }

@@ -132,6 +132,14 @@ struct VoiceEvent : std::variant<event::SessionStarted, event::State, event::Tra
                                  event::Dictation, event::Context, event::ApiServerStarted, event::ApiServerStopped,
                                  event::ApiAuthFailed> {
   using variant::variant;
+  // Out of line (voice_event.cpp): copying, moving and destroying nine alternatives is compiled
+  // once, not in every file that sends an event.
+  VoiceEvent();
+  VoiceEvent(const VoiceEvent&);
+  VoiceEvent(VoiceEvent&&) noexcept;
+  VoiceEvent& operator=(const VoiceEvent&);
+  VoiceEvent& operator=(VoiceEvent&&) noexcept;
+  ~VoiceEvent();
   std::uint64_t timestamp_ms() const;
 };
 const base::json::Union<VoiceEvent>& json_union(base::json::For<VoiceEvent>);
