@@ -500,7 +500,11 @@ TEST_F(Controller, LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch) {
 
   labs::LABS_MASK.store(labs::LABS_MASK.peek() | 1ULL << 16);
   ASSERT_TRUE(labs::skip_pauses_enabled());
-  dictate_round(3);
+  // The second take in the first round whose press is still ahead (with a margin for the sleep's
+  // own lateness), so that a quick paste does not wait out a whole round for nothing.
+  int second = 2;
+  while (round_start(second) + 600 * fixture::kMs < audio::instant::host_now_ns() + 200 * fixture::kMs) ++second;
+  dictate_round(second);
   ASSERT_TRUE(wait_for([&] { return pasted_texts().size() == 2; }, 20s)) << json(record_words()).dump();
   EXPECT_EQ(pasted_texts(), (std::vector<std::string>{"the whole pause", "the pause cut"}));
   // 6 s of silence (and the speech's own quiet edges) kept as 2.8 s. The two takes are pressed
@@ -848,11 +852,10 @@ TEST_F(SpokenLanguage, AFixedLanguageIsWatchedAndWarnsOnceWhenTheSpeechSoundsLik
   start();
   // Checks at 2.5, 4.5 and 6.5 s of the recording. The watch runs at background priority, which a
   // busy machine leaves waiting, and a check still waiting when the take ends is dropped: the key
-  // is held 7 s, and on until two checks are in.
+  // is held until two checks are in.
   static constexpr const char* kChecked = "scored the recording's language";
   keys->set(kF5, true);
   tap.key(kF5, true);
-  std::this_thread::sleep_for(7000ms);
   EXPECT_TRUE(wait_for([&] { return log.find(kChecked).size() >= 2; }, 30s));
   keys->set(kF5, false);
   tap.key(kF5, false);

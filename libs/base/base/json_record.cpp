@@ -102,6 +102,10 @@ Result<void> read_record(const RecordTable& table, const Node& node, void* out) 
 
 Result<Value> write_record(const RecordTable& table, const void* value) {
   Value out = Value::object();
+  // An object's members sit in a vector whose elements (const key, value) are copied, not moved,
+  // when it grows: room for every field up front keeps nested records from being copied deeply
+  // at each growth.
+  out.get_ptr<Value::object_t*>()->reserve(table.fields.size());
   for (const FieldSpec& f : table.fields) {
     if (!f.is_written) continue;
     const void* member = static_cast<const unsigned char*>(value) + f.offset;

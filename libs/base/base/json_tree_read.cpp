@@ -302,9 +302,15 @@ class TreeBuilder {
         return Error("control character (\\u0000-\\u001F) found while parsing a string",
                      consumed());
       }
-      if (static_cast<unsigned char>(c) >= 0x80) raw_non_ascii = true;
-      out += c;
-      ++i_;
+      // The run of plain characters up to the next quote, escape or control character goes in
+      // at once: long texts (a history's transcripts) are read in one copy, not a byte at a time.
+      const std::size_t run = i_;
+      for (; i_ < s_.size(); ++i_) {
+        const auto u = static_cast<unsigned char>(s_[i_]);
+        if (u == '"' || u == '\\' || u < 0x20) break;
+        if (u >= 0x80) raw_non_ascii = true;
+      }
+      out.append(s_.data() + run, i_ - run);
     }
   }
 
@@ -430,6 +436,8 @@ Value Node::to_value() const {
     }
     case Kind::object: {
       Value out = Value::object();
+      // Room for every member at once: a growing object copies its members (see write_record).
+      out.get_ptr<Value::object_t*>()->reserve(members_.size());
       for (const Member& member : members_) out[member.key] = member.value.to_value();
       return out;
     }
