@@ -67,6 +67,20 @@ set(TAVRIN_LONG_TESTS
   StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
 )
 
+# The tests' own code (the test files, their support libraries and the shared gtest header) leaves
+# out UndefinedBehaviorSanitizer's `null` and `alignment` checks: together they test every
+# dereference and every reference bound, and in GCC they are about a fifth of a test file's
+# sanitizer compile. The code under test, compiled in its libraries, keeps every check; a null
+# pointer that a test itself follows still stops it under the address sanitizer. Set it empty for
+# every check in the tests too.
+set(TAVRIN_TEST_CODE_UBSAN_LEFT_OUT "null,alignment" CACHE STRING
+    "UndefinedBehaviorSanitizer checks the tests' own code leaves out in the sanitizer builds")
+function(tavrin_test_code target)
+  if(TAVRIN_SANITIZE AND TAVRIN_TEST_CODE_UBSAN_LEFT_OUT)
+    target_compile_options(${target} PRIVATE -fno-sanitize=${TAVRIN_TEST_CODE_UBSAN_LEFT_OUT})
+  endif()
+endfunction()
+
 # The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).
 set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
@@ -83,6 +97,7 @@ if(TAVRIN_TESTS)
   # -pthread defines _REENTRANT, which a precompiled header must agree on; the system libraries'
   # flags bring it to some test targets, so every test source gets it.
   target_compile_options(tavrin_gtest_pch PRIVATE -pthread)
+  tavrin_test_code(tavrin_gtest_pch)
   # With the JSON value: most test files reach it through the headers they test.
   target_precompile_headers(tavrin_gtest_pch PRIVATE
     <gtest/gtest.h> <string> <string_view> <vector> <map> <optional> <functional> <memory>
@@ -123,6 +138,7 @@ function(tavrin_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  tavrin_test_code(${T_NAME})
   # Its sources compile in batches across their folders (cmake/tavrin_unity.cmake).
   set_property(TARGET ${T_NAME} PROPERTY TAVRIN_TEST_BATCHES ON)
   tavrin_tree_paths(${T_NAME})

@@ -21,9 +21,10 @@ set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)"
 # TAVRIN_TEST_BATCHES), into batches of at most about this many bytes of source. Test files spend
 # most of their compile on the code they generate from what they share (the standard library's
 # templates, gtest's, the records and fixtures they build), and every batch generates its own copy:
-# an area's tests as a few large batches cost about half what they cost as folder-sized ones. The
-# limit keeps a batch near half a minute, what touching one test file costs.
-set(TAVRIN_TEST_UNITY_BYTES 100000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
+# an area's tests as a few large batches cost about half what they cost as folder-sized ones, and
+# batches of 200 kB about 5% less again than batches of 100 kB. The limit keeps a batch near half a
+# minute, what touching one test file costs.
+set(TAVRIN_TEST_UNITY_BYTES 150000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
 
 # The batches are made once every target and every source property is known: at the end of the
 # top directory.
