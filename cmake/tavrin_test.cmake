@@ -1,21 +1,15 @@
 # tavrin_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS label ...]
 #                 [ISOLATED Suite|Suite.Test ...] [NO_GTEST_PCH])
-# One test executable per library or app area keeps link time low. ctest gets one entry per test
-# suite (`name/Suite.*`, the suite's tests in one process): starting a sanitizer executable costs
-# more than most of its tests. A suite named in ISOLATED (or in TAVRIN_ISOLATED_TESTS below) gets
-# one entry and one process per test, `name/Suite.Test`; a single test named there gets its own
-# entry. Entries start with the executable's name because suite names repeat across executables.
+# One test executable per library or app area keeps link time low. ctest runs several of an
+# executable's suites in one process, one entry for them (`name/A.*:B.*`): starting a sanitizer
+# executable costs more than most suites' tests. A suite named in ISOLATED (or in
+# TAVRIN_ISOLATED_TESTS below) gets one entry and one process per test, `name/Suite.Test`; a single
+# test named there gets its own entry. The long and the timed ones below keep entries of their own
+# too. Entries start with the executable's name because suite names repeat across executables.
 # The tests' sources compile against a shared precompiled gtest header unless NO_GTEST_PCH.
 
 # Suites and tests that need a process, and an entry, of their own wherever they are built:
 set(TAVRIN_ISOLATED_TESTS
-  # Timed: real-time pacing and start-up time, which scripts/test runs alone before the rest.
-  AudioFixture.DeliversTheFileInRealTimeAndLoops
-  LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
-  # Real time: two held takes timed against the fixture's rounds, whose sent lengths it compares.
-  Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch
-  # Timed: the send must run out of time while the service sleeps its 6 s.
-  StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
   # Timed: connecting to a service that never answers ends after its 15 s time-outs.
   StreamTimeoutTest
   # The language model's folder is fixed for the process by the first test that looks for it.
@@ -24,16 +18,40 @@ set(TAVRIN_ISOLATED_TESTS
   DesktopStartupAlone
   # Real time against a private sound server: each waits out a call app's confirmation.
   WatcherOnPulse
-  # Timed: the app's exit after its X server goes away is bounded by the exit's own deadline.
-  DesktopApp.TheEndOfTheSessionEndsItTheSameWay
-  # Timed: the focused window must see the paste's keys and read its text before the clipboard is
-  # put back 500 ms after Control+V; beside the parallel run it can miss them.
-  ListenX11.HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal
-  ListenX11.ATakeRecordsTheActiveWindowsApplication
   # Long in real time and light on the processor (apps started and stopped, publications waited
   # for): one entry per test lets their waits overlap on few cores instead of adding up in one.
   DesktopApp ControlApp MeetingPublishTest TrayApp AppWindow
 )
+
+# Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them alone,
+# before the rest (ctest label `timed`), so that a machine busy with the parallel run cannot
+# stretch what they measure. A suite's name stands for its entry `Suite.*` (or its tests' own
+# entries where it is isolated); a `Suite.Test` gets an entry of its own.
+set(TAVRIN_TIMED_TESTS
+  # Real-time pacing and start-up time.
+  AudioFixture.DeliversTheFileInRealTimeAndLoops
+  LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
+  # Real time: two held takes timed against the fixture's rounds, whose sent lengths it compares.
+  Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch
+  # The send must run out of time while the service sleeps its 6 s.
+  StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
+  # Deadlines: an exit's hanging action, and the app's exit after its X server goes away.
+  ProcessExit
+  DesktopApp.TheEndOfTheSessionEndsItTheSameWay
+  # The answer must come within the local API's ten seconds.
+  ControlApp.OnboardingResetWaitsEightSecondsForTheWindow
+  # Real work and recordings timed against real-time playback.
+  SpokenLanguage MeetingOnPulse MeetingsInTheApp
+  # The focused window must see the paste's keys and read its text before the clipboard is put
+  # back 500 ms after Control+V; beside the parallel run it can miss them.
+  ListenX11.HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal
+  ListenX11.ATakeRecordsTheActiveWindowsApplication
+)
+
+# The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
+# and names that stay readable.
+set(TAVRIN_SHARD_TESTS 40)
+set(TAVRIN_SHARD_SUITES 8)
 
 # Entries that take long in real time (waits on sound servers, apps started and stopped, calls
 # confirmed after seconds) whatever their count of tests: started first, beside the fuzz targets,
@@ -129,7 +147,7 @@ function(tavrin_add_test)
     tavrin_use_pch(${T_NAME} tavrin_gtest_pch)
     target_compile_options(${T_NAME} PRIVATE -pthread)
   endif()
-  # A test executable is started once per suite and once more to list its tests: position-
+  # A test executable is started once per entry and once more to list its tests: position-
   # dependent code spares the dynamic loader the relative relocations of a sanitizer binary of
   # several hundred megabytes, most of its start-up time.
   target_link_options(${T_NAME} PRIVATE -no-pie)
@@ -156,6 +174,9 @@ function(tavrin_add_test)
     "  set(TIMEOUT 60)\n"
     "  set(ISOLATED [==[${isolated}]==])\n"
     "  set(LONG [==[${TAVRIN_LONG_TESTS}]==])\n"
+    "  set(TIMED [==[${TAVRIN_TIMED_TESTS}]==])\n"
+    "  set(SHARD_TESTS ${TAVRIN_SHARD_TESTS})\n"
+    "  set(SHARD_SUITES ${TAVRIN_SHARD_SUITES})\n"
     "  set(LABELS [==[${T_LABELS}]==])\n"
     "  set(ENVIRONMENT [==[${TAVRIN_TEST_ENVIRONMENT}]==])\n"
     "  include([==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==])\n"

@@ -1,14 +1,19 @@
 # Run by ctest (through the include file tavrin_add_test writes) before the tests run, whenever the
 # test executable is newer than the list this writes: asks the executable for its tests and
-# writes one ctest entry per test suite, `PREFIX Suite.*`, run as --gtest_filter=Suite.*. A suite
-# named in ISOLATED gets one entry per test instead, `PREFIX Suite.Test`; a single test named
-# there (`Suite.Test`) gets its own entry and is left out of its suite's. PREFIX is the
-# executable's name and a slash (`base_test/Json.*`): two executables may have suites of the same
-# name, and ctest keeps one set of properties per entry name.
+# writes its ctest entries. Suites run together, several in one process (`PREFIX A.*:B.*`, run as
+# --gtest_filter=A.*:B.*), since a sanitizer executable's start costs more than most suites. A
+# suite named in ISOLATED gets one entry per test instead, `PREFIX Suite.Test`; a single test named
+# there (`Suite.Test`) gets its own entry and is left out of its suite's. A suite named in LONG or
+# TIMED keeps an entry of its own, `PREFIX Suite.*`; a test named in TIMED gets its own entry, and
+# those of TIMED carry the label `timed` (scripts/test runs them alone). PREFIX is the executable's
+# name and a slash (`base_test/Json.*`): two executables may have suites of the same name, and ctest
+# keeps one set of properties per entry name.
 #
 # Set by the caller: EXECUTABLE, PREFIX, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of
-# the listing), ISOLATED and LONG (lists), LABELS, ENVIRONMENT (lists). Everything runs inside a function,
-# so that nothing it sets stays behind in ctest's scope for the next executable's list.
+# the listing), ISOLATED, LONG and TIMED (lists), SHARD_TESTS and SHARD_SUITES (the most tests and
+# suites of an entry that runs suites together), LABELS, ENVIRONMENT (lists). Everything runs
+# inside a function, so that nothing it sets stays behind in ctest's scope for the next
+# executable's list.
 
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
@@ -49,30 +54,27 @@ function(tavrin_write_test_entries)
     endif()
   endforeach()
 
-  # Bracket arguments keep every character of a name or a value as it is.
+  # Bracket arguments keep every character of a name or a value as it is. COST orders the start
+  # of the entries while ctest has no timings from an earlier run: the most tests first, so that a
+  # long entry does not start last on a short run, and the entries named long before them.
   set(script "")
-  function(add_entry name filter count)
-    string(REGEX REPLACE "\\.\\*$" "" plain "${name}")
+  function(add_entry name filter cost timed)
     set(name "${PREFIX}${name}")
+    set(labels ${LABELS})
+    if(timed)
+      list(APPEND labels timed)
+    endif()
     string(APPEND script
       "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
       " ENVIRONMENT [==[${ENVIRONMENT}]==]")
-    if(NOT LABELS STREQUAL "")
-      string(APPEND script " LABELS [==[${LABELS}]==]")
+    if(labels)
+      string(APPEND script " LABELS [==[${labels}]==]")
     endif()
-    # Without timings from an earlier run, ctest starts the entries with the most tests first, so
-    # that a long suite does not start last on a short run; the entries named long start before
-    # them, and so do the one-test entries of a suite named long.
-    string(REGEX REPLACE "\\..*$" "" suite_of "${plain}")
-    if(plain IN_LIST LONG OR suite_of IN_LIST LONG)
-      string(APPEND script " COST 1000")
-    else()
-      string(APPEND script " COST ${count}")
-    endif()
+    string(APPEND script " COST ${cost}")
     # One test's own entry can say that it skipped; a suite's cannot (its output says "SKIPPED"
     # when one of its tests did, and the property would hide the others' failures).
-    if(count EQUAL 1 AND NOT filter MATCHES "\\*")
+    if(NOT filter MATCHES "\\*")
       string(APPEND script [=[ SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"]=])
     endif()
     if(name MATCHES "(^|[./])DISABLED_")
@@ -82,36 +84,96 @@ function(tavrin_write_test_entries)
     set(script "${script}" PARENT_SCOPE)
   endfunction()
 
+  # Suites that need nothing of their own share entries: consecutive ones in one process, up to
+  # SHARD_TESTS tests and SHARD_SUITES suites, since starting a sanitizer executable costs more
+  # than most suites' tests. The name is the filter's positive part (`A.*:B.*`), so that
+  # `ctest -R B` finds the entry that runs B.
+  set(shard_suites "")
+  set(shard_excluded "")
+  set(shard_count 0)
+  function(flush_shard)
+    if(shard_suites STREQUAL "")
+      return()
+    endif()
+    list(JOIN shard_suites ":" positive)
+    set(filter "${positive}")
+    if(shard_excluded)
+      list(JOIN shard_excluded ":" negative)
+      string(APPEND filter "-${negative}")
+    endif()
+    add_entry("${positive}" "${filter}" ${shard_count} FALSE)
+    set(script "${script}" PARENT_SCOPE)
+    set(shard_suites "" PARENT_SCOPE)
+    set(shard_excluded "" PARENT_SCOPE)
+    set(shard_count 0 PARENT_SCOPE)
+  endfunction()
+
   foreach(suite IN LISTS suites)
     set(tests ${tests_of_${suite}})
     list(LENGTH tests count)
     if(count EQUAL 0)
       continue()
     endif()
-    if(suite IN_LIST ISOLATED)
-      foreach(test IN LISTS tests)
-        add_entry("${suite}.${test}" "${suite}.${test}" 1)
-      endforeach()
-      continue()
+    set(suite_timed FALSE)
+    if(suite IN_LIST TIMED)
+      set(suite_timed TRUE)
     endif()
+    set(suite_long FALSE)
+    if(suite IN_LIST LONG)
+      set(suite_long TRUE)
+    endif()
+    # A test named isolated, timed or long has its own entry and is left out of its suite's.
     set(alone "")
     foreach(test IN LISTS tests)
-      if("${suite}.${test}" IN_LIST ISOLATED)
-        list(APPEND alone "${suite}.${test}")
-        add_entry("${suite}.${test}" "${suite}.${test}" 1)
+      set(full "${suite}.${test}")
+      if(suite IN_LIST ISOLATED OR full IN_LIST ISOLATED OR full IN_LIST TIMED)
+        list(APPEND alone "${full}")
+        set(timed ${suite_timed})
+        if(full IN_LIST TIMED)
+          set(timed TRUE)
+        endif()
+        set(cost 1)
+        if(suite_long OR full IN_LIST LONG)
+          set(cost 1000)
+        endif()
+        add_entry("${full}" "${full}" ${cost} ${timed})
       endif()
     endforeach()
     list(LENGTH alone alone_count)
     math(EXPR rest "${count} - ${alone_count}")
-    if(rest GREATER 0)
+    if(rest EQUAL 0)
+      continue()
+    endif()
+    set(excluded "")
+    if(alone)
+      list(JOIN alone ":" excluded)
+    endif()
+    # Timed suites run alone, long ones start first and disabled ones are marked as such: each
+    # keeps an entry of its own.
+    if(suite_timed OR suite_long OR suite MATCHES "(^|/)DISABLED_")
       set(filter "${suite}.*")
-      if(alone)
-        list(JOIN alone ":" excluded)
+      if(excluded)
         string(APPEND filter "-${excluded}")
       endif()
-      add_entry("${suite}.*" "${filter}" ${rest})
+      set(cost ${rest})
+      if(suite_long)
+        set(cost 1000)
+      endif()
+      add_entry("${suite}.*" "${filter}" ${cost} ${suite_timed})
+      continue()
     endif()
+    list(LENGTH shard_suites shard_size)
+    math(EXPR grown "${shard_count} + ${rest}")
+    if(shard_size GREATER_EQUAL SHARD_SUITES OR (shard_size GREATER 0 AND grown GREATER SHARD_TESTS))
+      flush_shard()
+    endif()
+    list(APPEND shard_suites "${suite}.*")
+    if(alone)
+      list(APPEND shard_excluded ${alone})
+    endif()
+    math(EXPR shard_count "${shard_count} + ${rest}")
   endforeach()
+  flush_shard()
 
   file(WRITE "${OUTPUT}" "${script}")
 endfunction()
