@@ -1,6 +1,9 @@
 #include "kivra/window/win.hpp"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "kivra/window/surface_config.hpp"
 
 namespace kivra::window::win {
 
@@ -68,9 +71,18 @@ bool resize_surface(gpu::Surface& surface, gpu::Device& device, gpu::SurfaceConf
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
   if (width == config.width && height == config.height) return false;
+  const auto configured_width = config.width;
+  const auto configured_height = config.height;
   config.width = width;
   config.height = height;
-  surface.configure(device, config);
+  if (auto done = configure(surface, device, config); !done) {
+    // The old swapchain stays (a display that went away refuses every configuration): the
+    // configuration keeps its size, so that the next frame tries again.
+    std::fprintf(stderr, "kivra: a surface refused its configuration: %s\n", done.error().message().c_str());
+    std::fflush(stderr);
+    config.width = configured_width;
+    config.height = configured_height;
+  }
   return true;
 }
 

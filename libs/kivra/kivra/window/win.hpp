@@ -60,6 +60,7 @@ inline constexpr Duration k60HzPeriod = std::chrono::nanoseconds(16'666'666);
 std::optional<Instant> next_tick(const std::optional<LinkPace>& link, Instant now);
 
 // Clamps the size to at least 1 by 1; false (nothing configured) when it is the configured size.
+// A refused configuration is printed and leaves `config` at the size the surface has.
 bool resize_surface(gpu::Surface& surface, gpu::Device& device, gpu::SurfaceConfiguration& config,
                     std::uint32_t width, std::uint32_t height);
 

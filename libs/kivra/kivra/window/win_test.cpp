@@ -107,5 +107,29 @@ TEST(ResizeSurface, AZeroWidthConfiguresOneAndTheSameSizeAgainConfiguresNothing)
   EXPECT_EQ(surface.configured.size(), 1u);
 }
 
+// Every configuration refused, as on a display that went away.
+class RefusingDevice final : public gpu::Device {
+ public:
+  int open = 0;
+  void push_error_scope(gpu::ErrorFilter) override { ++open; }
+  std::optional<gpu::GpuError> pop_error_scope() override {
+    --open;
+    return gpu::GpuError{"the surface is lost"};
+  }
+};
+
+TEST(ResizeSurface, ARefusedSizeIsNotTakenForTheConfiguredOne) {
+  CountingSurface surface;
+  RefusingDevice device;
+  gpu::SurfaceConfiguration config;
+  config.width = 100;
+  config.height = 80;
+  EXPECT_TRUE(resize_surface(surface, device, config, 120, 80));
+  EXPECT_EQ(device.open, 0) << "the configuration ran inside scopes";
+  EXPECT_EQ(config.width, 100u);
+  EXPECT_TRUE(resize_surface(surface, device, config, 120, 80)) << "the next frame tries again";
+  EXPECT_EQ(surface.configured.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kivra::window::win

@@ -273,9 +273,11 @@ class Device final : public gpu::Device {
   void create_render_bundle_encoder() const;
   void create_external_texture() const;
 
-  void push_error_scope(ErrorFilter) override {}
-  // Kivra's backend validates nothing on the device's side, so no scope ever catches an error.
-  std::optional<GpuError> pop_error_scope() override { return std::nullopt; }
+  // The backend validates little on the device's side: what a scope catches today is a surface
+  // that cannot be configured (the window's display went away, or the device cannot present to it).
+  void push_error_scope(ErrorFilter filter) override;
+  // None when no scope is open.
+  std::optional<GpuError> pop_error_scope() override;
 
   std::shared_ptr<DeviceState> state;
 };

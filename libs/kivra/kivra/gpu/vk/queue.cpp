@@ -308,4 +308,29 @@ std::uint64_t Device::last_submitted() const {
 
 std::uint64_t Device::completed() const { return state->completed(); }
 
+void Device::push_error_scope(ErrorFilter filter) {
+  const std::lock_guard lock(state->scopes_mutex);
+  state->scopes.push_back(DeviceState::ErrorScope{filter, std::nullopt});
+}
+
+std::optional<GpuError> Device::pop_error_scope() {
+  const std::lock_guard lock(state->scopes_mutex);
+  if (state->scopes.empty()) return std::nullopt;
+  auto error = std::move(state->scopes.back().error);
+  state->scopes.pop_back();
+  return error;
+}
+
+void DeviceState::report(ErrorFilter filter, std::string text, std::source_location where) {
+  {
+    const std::lock_guard lock(scopes_mutex);
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+      if (scope->filter != filter) continue;
+      if (!scope->error) scope->error = GpuError{std::move(text)};
+      return;
+    }
+  }
+  base::fatal(text, where);
+}
+
 }  // namespace kivra::gpu::vk

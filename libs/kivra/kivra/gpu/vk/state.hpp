@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,19 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   std::uint64_t last = 0;
   std::atomic<int> open_command_buffers{0};
 
+  // The open error scopes, innermost last; each keeps the first error of its filter.
+  struct ErrorScope {
+    ErrorFilter filter = ErrorFilter::Validation;
+    std::optional<GpuError> error;
+  };
+  std::mutex scopes_mutex;
+  std::vector<ErrorScope> scopes;  // guarded by scopes_mutex
+
   ~DeviceState();
+
+  // Hands the error to the innermost open scope of its filter. One that no scope catches stops
+  // the program, as an uncaptured device error does: a caller that can go on opens a scope.
+  void report(ErrorFilter filter, std::string text, std::source_location where = std::source_location::current());
 
   // One allocation for one resource, of the first memory type with `flags` that it accepts.
   VkDeviceMemory allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags);

@@ -1,6 +1,7 @@
 #include "kivra/gpu/vk/surface.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "base/panic.hpp"
 #include "kivra/gpu/vk/state.hpp"
@@ -219,11 +220,19 @@ void Surface::configure(gpu::Device& device, const SurfaceConfiguration& config)
     check(vkCreateFence(d->device, &fence, nullptr, &state->acquired), "a Vulkan fence");
   }
   const VkPhysicalDevice physical = d->adapter->physical;
+  // A window whose display went away answers these as a device that cannot present to it would:
+  // both reach the caller's error scope, which decides whether the program can go on.
   VkBool32 supported = VK_FALSE;
-  vkGetPhysicalDeviceSurfaceSupportKHR(physical, d->adapter->family, state->surface, &supported);
-  if (!supported) base::fatal("Kivra's Vulkan backend needs a device that can present to the window");
+  const VkResult support = vkGetPhysicalDeviceSurfaceSupportKHR(physical, d->adapter->family, state->surface, &supported);
+  if (support != VK_SUCCESS || !supported) {
+    d->report(ErrorFilter::Validation, "Kivra's Vulkan backend needs a device that can present to the window");
+    return;
+  }
   VkSurfaceCapabilitiesKHR caps{};
-  vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, state->surface, &caps);
+  if (const VkResult got = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, state->surface, &caps); got != VK_SUCCESS) {
+    d->report(ErrorFilter::Validation, "the window's surface capabilities: VkResult " + std::to_string(static_cast<int>(got)));
+    return;
+  }
   std::uint32_t count = 0;
   vkGetPhysicalDeviceSurfacePresentModesKHR(physical, state->surface, &count, nullptr);
   std::vector<VkPresentModeKHR> modes(count);
@@ -256,7 +265,11 @@ void Surface::configure(gpu::Device& device, const SurfaceConfiguration& config)
   const VkSwapchainKHR old = state->swapchain;
   info.oldSwapchain = old;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-  check(vkCreateSwapchainKHR(d->device, &info, nullptr, &swapchain), "a Vulkan swapchain");
+  // A lost surface (or one another swapchain holds) keeps the old swapchain, which stays valid.
+  if (const VkResult made = vkCreateSwapchainKHR(d->device, &info, nullptr, &swapchain); made != VK_SUCCESS) {
+    d->report(ErrorFilter::Validation, "a Vulkan swapchain: VkResult " + std::to_string(static_cast<int>(made)));
+    return;
+  }
   state->destroy_swapchain();
   state->swapchain = swapchain;
 

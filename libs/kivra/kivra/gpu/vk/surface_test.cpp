@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "kivra/gpu/testing/vulkan_fixture.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/state.hpp"
@@ -139,6 +142,33 @@ TEST_F(Surfaces, APresentWithNothingHeldSignalsTheNextValueAndTheThirdFrameWaits
   }
   present(device.queue(), third);
   device.poll(true);
+}
+
+// The end of the X session while a window's surface is configured: the configuration fails
+// through the caller's error scope, the old swapchain stays, and the program goes on.
+TEST_F(Surfaces, ADisplayThatWentAwayRefusesTheConfigurationThroughTheScope) {
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  surface->configure(device, config(PresentMode::Fifo));
+  const auto images = surface->image_count();
+  xvfb.reset();
+  // Closing it would end the process (Xlib exits on a broken connection): it stays open, held
+  // where the leak check sees it.
+  static auto* const unclosable = new std::vector<Display*>;  // never destroyed: seen at exit
+  unclosable->push_back(std::exchange(display, nullptr));
+
+  device.push_error_scope(ErrorFilter::Validation);
+  device.push_error_scope(ErrorFilter::Internal);
+  auto resized = config(PresentMode::Fifo);
+  resized.width = 48;
+  surface->configure(device, resized);
+  surface->configure(device, config(PresentMode::Immediate));
+  EXPECT_EQ(device.pop_error_scope(), std::nullopt) << "the inner scope filters internal errors only";
+  const auto caught = device.pop_error_scope();
+  ASSERT_TRUE(caught.has_value());
+  EXPECT_EQ(caught->text, "Kivra's Vulkan backend needs a device that can present to the window")
+      << "the first of the two, kept";
+  EXPECT_EQ(device.pop_error_scope(), std::nullopt) << "no scope left";
+  EXPECT_EQ(surface->image_count(), images);
 }
 
 using SurfaceDeathTest = testing::GpuTest;
