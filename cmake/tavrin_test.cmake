@@ -98,10 +98,11 @@ if(TAVRIN_TESTS)
   # flags bring it to some test targets, so every test source gets it.
   target_compile_options(tavrin_gtest_pch PRIVATE -pthread)
   tavrin_test_code(tavrin_gtest_pch)
-  # With the JSON value: most test files reach it through the headers they test.
+  # With the JSON value: most test files reach it through the headers they test. Headers by their
+  # include path, never their full path (scripts/compile says why).
   target_precompile_headers(tavrin_gtest_pch PRIVATE
     <gtest/gtest.h> <string> <string_view> <vector> <map> <optional> <functional> <memory>
-    <chrono> <thread> <filesystem> <fstream> <sstream> ${PROJECT_SOURCE_DIR}/libs/base/base/json_value.hpp)
+    <chrono> <thread> <filesystem> <fstream> <sstream> <base/json_value.hpp>)
 endif()
 
 # tavrin_tree_paths(target): the build folder and the source tree as paths relative to the
