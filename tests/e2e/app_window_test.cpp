@@ -72,6 +72,9 @@ class AppWindow : public ::testing::Test {
     EXPECT_EQ(quit.out, "Quitting Tavrin\n") << quit.err;
     EXPECT_EQ(app_->wait(30s).status, 0);
     app_.reset();
+    // A later start() waits for its own app's line, not this one's.
+    std::error_code error;
+    fs::remove(data_ / "logs" / "process.log", error);
   }
 
   std::optional<x11test::Xvfb> display_{std::in_place};

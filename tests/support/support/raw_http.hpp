@@ -11,9 +11,11 @@
 namespace support {
 
 // Connects to 127.0.0.1:port, writes `request` as it is and reads until the peer closes or
-// `limit` passes. Empty when the connection fails.
+// `limit` passes. Empty when the connection fails. The default is a wait for an answer, generous
+// for a busy machine, where a sanitizer server can take seconds: a test that expects no answer
+// passes its own short limit.
 std::string raw_exchange(std::uint16_t port, const std::string& request,
-                         std::chrono::milliseconds limit = std::chrono::seconds(5));
+                         std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // "GET path HTTP/1.1" with a Host header, the bearer token when given, and any extra header
 // lines (each ending in "\r\n").
