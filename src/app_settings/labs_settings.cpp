@@ -19,6 +19,13 @@ const base::json::Record<LabsOnly>& json_record(base::json::For<LabsOnly>) {
 
 }  // namespace
 
+LabsSettings::LabsSettings() = default;
+LabsSettings::LabsSettings(const LabsSettings&) = default;
+LabsSettings::LabsSettings(LabsSettings&&) noexcept = default;
+LabsSettings& LabsSettings::operator=(const LabsSettings&) = default;
+LabsSettings& LabsSettings::operator=(LabsSettings&&) noexcept = default;
+LabsSettings::~LabsSettings() = default;
+
 LabsSettings labs_from_settings_text(std::string_view text) {
   auto read = base::json::read_text<LabsOnly>(text);
   if (!read) return LabsSettings{};

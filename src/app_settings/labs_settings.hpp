@@ -52,6 +52,14 @@ struct LabsSettings {
   // Group name to open state, ordered by the bytes of the names.
   std::map<std::string, bool> groups;
 
+  // Out of line (labs_settings.cpp): compiled once, not in every file that holds the settings.
+  LabsSettings();
+  LabsSettings(const LabsSettings&);
+  LabsSettings(LabsSettings&&) noexcept;
+  LabsSettings& operator=(const LabsSettings&);
+  LabsSettings& operator=(LabsSettings&&) noexcept;
+  ~LabsSettings();
+
   friend bool operator==(const LabsSettings&, const LabsSettings&) = default;
 };
 

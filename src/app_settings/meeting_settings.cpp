@@ -8,6 +8,13 @@
 
 namespace tavrin::app_settings {
 
+MeetingSettings::MeetingSettings() = default;
+MeetingSettings::MeetingSettings(const MeetingSettings&) = default;
+MeetingSettings::MeetingSettings(MeetingSettings&&) noexcept = default;
+MeetingSettings& MeetingSettings::operator=(const MeetingSettings&) = default;
+MeetingSettings& MeetingSettings::operator=(MeetingSettings&&) noexcept = default;
+MeetingSettings::~MeetingSettings() = default;
+
 base::json::Result<MeetingSummaries> json_read(base::json::For<MeetingSummaries>,
                                                const base::json::Node& node) {
   // "rozodedu" is the older name of the agent choice; it is listed in errors as accepted.

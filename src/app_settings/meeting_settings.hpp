@@ -70,6 +70,14 @@ struct MeetingSettings {
   // The user's own name in transcripts; none leaves their side as "You".
   std::optional<std::string> your_name;
 
+  // Out of line (meeting_settings.cpp): compiled once, not in every file that holds the settings.
+  MeetingSettings();
+  MeetingSettings(const MeetingSettings&);
+  MeetingSettings(MeetingSettings&&) noexcept;
+  MeetingSettings& operator=(const MeetingSettings&);
+  MeetingSettings& operator=(MeetingSettings&&) noexcept;
+  ~MeetingSettings();
+
   friend bool operator==(const MeetingSettings&, const MeetingSettings&) = default;
 };
 

@@ -26,6 +26,13 @@ Hotkey default_cancel_hotkey() {
   return hotkey;
 }
 
+AppSettings::AppSettings() = default;
+AppSettings::AppSettings(const AppSettings&) = default;
+AppSettings::AppSettings(AppSettings&&) noexcept = default;
+AppSettings& AppSettings::operator=(const AppSettings&) = default;
+AppSettings& AppSettings::operator=(AppSettings&&) noexcept = default;
+AppSettings::~AppSettings() = default;
+
 bool duck_volume_valid(float volume) {
   // NaN fails both comparisons.
   return volume >= 0.0F && volume <= 1.0F;

@@ -87,6 +87,15 @@ struct AppSettings {
   // Read only: an older list of replace-words pairs, input of a migration; never written.
   std::vector<TextReplacement> text_replacements;
 
+  // Out of line (settings.cpp): making, copying, moving or destroying some forty members,
+  // the nested sections among them, is compiled once, not in every file that holds the settings.
+  AppSettings();
+  AppSettings(const AppSettings&);
+  AppSettings(AppSettings&&) noexcept;
+  AppSettings& operator=(const AppSettings&);
+  AppSettings& operator=(AppSettings&&) noexcept;
+  ~AppSettings();
+
   // The default record. Asks the keyboard layout for the keys that type "v" and "s"; a failed
   // lookup gives the fixed codes 9 and 1.
   static AppSettings default_() { return AppSettings{}; }

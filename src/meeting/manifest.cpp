@@ -18,6 +18,13 @@ namespace tavrin::meeting {
 
 namespace fs = std::filesystem;
 
+MeetingManifest::MeetingManifest() = default;
+MeetingManifest::MeetingManifest(const MeetingManifest&) = default;
+MeetingManifest::MeetingManifest(MeetingManifest&&) noexcept = default;
+MeetingManifest& MeetingManifest::operator=(const MeetingManifest&) = default;
+MeetingManifest& MeetingManifest::operator=(MeetingManifest&&) noexcept = default;
+MeetingManifest::~MeetingManifest() = default;
+
 std::string_view debug_name(MeetingSource source) {
   return source == MeetingSource::system ? "System" : "Microphone";
 }

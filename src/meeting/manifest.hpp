@@ -117,6 +117,15 @@ struct MeetingManifest {
   bool live_transcript_off = false;
   friend bool operator==(const MeetingManifest&, const MeetingManifest&) = default;
 
+  // Out of line (manifest.cpp): some thirty members, compiled once, not in every file that
+  // passes a manifest on.
+  MeetingManifest();
+  MeetingManifest(const MeetingManifest&);
+  MeetingManifest(MeetingManifest&&) noexcept;
+  MeetingManifest& operator=(const MeetingManifest&);
+  MeetingManifest& operator=(MeetingManifest&&) noexcept;
+  ~MeetingManifest();
+
   // Who chose the title: the stored source, else "default" when the title is the English
   // automatic title of `app` and `created_at_ms`, else "user".
   TitleSource title_source() const;

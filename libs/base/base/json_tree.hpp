@@ -113,6 +113,13 @@ class Node {
   enum class Number : std::uint8_t { unsigned_, signed_, floating };
 
   Node() = default;
+  // Out of line (json_tree_read.cpp): a tree's copy and destruction recurse through its
+  // items and members, code that every reader of a record would otherwise compile again.
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::null; }

@@ -12,6 +12,12 @@
 
 namespace base::json {
 
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
+
 // A recursive-descent reader that mirrors serde_json's: the same messages, the same byte
 // positions, and a nesting limit that keeps the recursion bounded.
 class TreeBuilder {

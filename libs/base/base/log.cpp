@@ -156,6 +156,12 @@ std::string_view level_name(Level level) {
   return "?";
 }
 
+Field::Field(std::string_view k, std::string_view v) : key(k), value(v) {}
+Field::Field(std::string_view k, const char* v) : key(k), value(v) {}
+Field::Field(std::string_view k, const std::string& v) : key(k), value(v) {}
+Field::Field(std::string_view k, const std::filesystem::path& v) : key(k), value(v.string()) {}
+Field::Field(std::string_view k, bool v) : key(k), value(v ? "true" : "false"), quoted(false) {}
+
 Field::Field(std::string_view k, double v) : key(k), quoted(false) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%g", v);
@@ -282,6 +288,11 @@ void emit(Level level, std::string_view target, std::string_view message, std::v
   Event event{level, std::string(target), std::string(message), std::move(fields),
               std::string(current_thread_name()), std::chrono::system_clock::now()};
   s->sink->write(event);
+}
+
+void emit(Level level, std::string_view target, std::string_view message,
+          std::initializer_list<Field> fields) {
+  emit(level, target, message, std::vector<Field>(fields));
 }
 
 void flush() {

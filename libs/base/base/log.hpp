@@ -25,11 +25,12 @@ struct Field {
   std::string value;
   bool quoted = true;
 
-  Field(std::string_view k, std::string_view v) : key(k), value(v) {}
-  Field(std::string_view k, const char* v) : key(k), value(v) {}
-  Field(std::string_view k, const std::string& v) : key(k), value(v) {}
-  Field(std::string_view k, const std::filesystem::path& v) : key(k), value(v.string()) {}
-  Field(std::string_view k, bool v) : key(k), value(v ? "true" : "false"), quoted(false) {}
+  // Out of line (log.cpp), as is the list of fields a log line builds: every file logs.
+  Field(std::string_view k, std::string_view v);
+  Field(std::string_view k, const char* v);
+  Field(std::string_view k, const std::string& v);
+  Field(std::string_view k, const std::filesystem::path& v);
+  Field(std::string_view k, bool v);
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   Field(std::string_view k, T v) : key(k), value(std::to_string(v)), quoted(false) {}
@@ -88,7 +89,10 @@ std::string format_line(const Event& event, bool colour);
 bool install(std::shared_ptr<Sink> sink, Filter filter);
 
 bool enabled(Level level, std::string_view target);
-void emit(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {});
+void emit(Level level, std::string_view target, std::string_view message, std::vector<Field> fields);
+// What the log macros call: the fields' vector is built here, not at every log line.
+void emit(Level level, std::string_view target, std::string_view message,
+          std::initializer_list<Field> fields = {});
 void flush();
 
 // A subscriber that keeps every event, for tests. It replaces the installed subscriber while it

@@ -13,6 +13,12 @@ Report::Report(std::string message, std::source_location where)
 Report::Report(std::error_code error, std::source_location where)
     : message_(error.message()), where_(where) {}
 
+Report::Report(const Report&) = default;
+Report::Report(Report&&) noexcept = default;
+Report& Report::operator=(const Report&) = default;
+Report& Report::operator=(Report&&) noexcept = default;
+Report::~Report() = default;
+
 Report Report::context(std::string message) && {
   causes_.insert(causes_.begin(), std::move(message_));
   message_ = std::move(message);

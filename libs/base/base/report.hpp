@@ -21,6 +21,14 @@ class Report {
   // A platform error becomes its text ("No such file or directory").
   Report(std::error_code error, std::source_location where = std::source_location::current());
 
+  // Out of line (report.cpp): nearly every file passes reports on, and each would otherwise
+  // compile its own copy of these.
+  Report(const Report&);
+  Report(Report&&) noexcept;
+  Report& operator=(const Report&);
+  Report& operator=(Report&&) noexcept;
+  ~Report();
+
   // Wraps this report: `message` becomes the top line and the old top line its first cause.
   Report context(std::string message) &&;
   Report context(std::string message) const&;
