@@ -16,6 +16,7 @@
 #include "base/thread.hpp"
 #include "meeting/run.hpp"
 #include "tavrin/account.hpp"
+#include "transcription/speech_clips_test.hpp"
 #include "support/meeting_audio.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
@@ -96,7 +97,16 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
   server.set_default_source("desk_mic");
 
-  const auto remote = meeting_noise(7, 2 * 16000);
+  // The computer plays noise, then speech: the track is compared with the noise (its first half
+  // second), and the speech gives the final transcript the system track to send, which fails
+  // without an account. Noise alone may or may not sound like speech to the detector, and a
+  // meeting whose system track holds none completes with the microphone's failure noted.
+  namespace clips = ::tavrin::transcription::testing;
+  if (!clips::have_speech_tools()) GTEST_SKIP() << "espeak-ng or sox is not installed; scripts/setup installs them";
+  const auto spoken = clips::speak(temp.path(), "remote", "en", 160, "Please send the report to the whole team");
+  ASSERT_TRUE(spoken && !spoken->empty());
+  std::vector<float> remote = meeting_noise(7, 2 * 16000);
+  remote.insert(remote.end(), spoken->begin(), spoken->end());
   const auto other = meeting_noise(99, 2 * 16000);
   const fs::path remote_raw = write_raw_floats(temp / "remote.raw", remote);
   const fs::path other_raw = write_raw_floats(temp / "other.raw", other);
