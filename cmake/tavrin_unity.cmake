@@ -25,6 +25,9 @@ set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)"
 # batches of 200 kB about 5% less again than batches of 100 kB. The limit keeps a batch near half a
 # minute, what touching one test file costs.
 set(TAVRIN_TEST_UNITY_BYTES 150000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
+# The test and fast presets (CMakePresets.json) pass both values on every configure: a build
+# folder configured before a change of them keeps its old values otherwise, and its batches, no
+# longer those of a fresh clone, fill the compiler cache with results CI never finds.
 
 # The batches are made once every target and every source property is known: at the end of the
 # top directory.
@@ -90,6 +93,7 @@ function(_tavrin_unity_target target)
     if(NOT group IN_LIST groups)
       list(APPEND groups ${group})
       set(folder_${group} ${folder})
+      set(key_${group} "${key}")
       set(members_${group} "")
     endif()
     list(APPEND members_${group} ${path})
@@ -125,8 +129,13 @@ function(_tavrin_unity_target target)
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${folder_${group}})
     string(REPLACE "/" "_" name "${name}")
     # Two groups of one folder (files with settings of their own) get names of their own.
+    # The suffix comes from the group's key with the tree's folders taken out, so that a clone
+    # in another folder names the batch alike and finds it in the compiler cache.
     if(name IN_LIST batch_names)
-      string(SUBSTRING ${group} 0 6 suffix)
+      string(REPLACE "${PROJECT_BINARY_DIR}" "<build>" stable "${key_${group}}")
+      string(REPLACE "${PROJECT_SOURCE_DIR}" "<tree>" stable "${stable}")
+      string(MD5 stable "${stable}")
+      string(SUBSTRING ${stable} 0 6 suffix)
       string(APPEND name "_${suffix}")
     endif()
     list(APPEND batch_names ${name})
