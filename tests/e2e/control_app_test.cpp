@@ -55,6 +55,15 @@ class ControlApp : public ::testing::Test {
     port_ = document["port"].get<std::uint16_t>();
     token_ = document["token"].get<std::string>();
   }
+  // The scripted watcher's first event is its meeting recording; a request that reaches the app
+  // before the app has taken that event in is answered from the idle phase.
+  void await_meeting_recording() {
+    ASSERT_TRUE(support::eventually([&] {
+      const auto status = tavrin({"status", "--json"});
+      return status.status == 0 && nlohmann::json::parse(status.out)["meeting"]["state"] == "recording";
+    })) << app_->err_so_far();
+    app_->time_from_now();
+  }
   support::Launch launch(std::vector<std::string> args) const {
     auto launch = tavrin_launch(data_.path(), std::move(args));
     if (real_) {
@@ -256,6 +265,7 @@ TEST_F(ControlApp, QuitDuringAMeetingNeedsForce) {
   // The real app with the test build's scripted meeting watcher.
   extra_env_["TAVRIN_TEST_WATCHER"] = "recording";
   start_real_app();
+  await_meeting_recording();
 #else
   start_app({"--meeting", "recording"});
 #endif
@@ -287,6 +297,7 @@ TEST_F(ControlApp, AFailedMeetingIsReportedWithItsTitle) {
   // The real app with the test build's scripted meeting watcher.
   extra_env_["TAVRIN_TEST_WATCHER"] = "failed";
   start_real_app();
+  await_meeting_recording();
 #else
   start_app({"--watcher", "failed"});
 #endif

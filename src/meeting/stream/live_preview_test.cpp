@@ -89,6 +89,17 @@ struct PreviewFixture {
     handle.feed->push(chunk);
   }
 
+  // Waits until the worker has taken in everything pushed so far, the way chunks that arrive in
+  // real time are each taken in before the next: a snapshot request queues behind the audio.
+  bool settle(PreviewHandle& handle) {
+    auto [reply, reply_rx] = base::channel<std::optional<std::vector<TranscriptEntry>>>(1);
+    SnapshotRequest request{std::make_shared<base::Sender<std::optional<std::vector<TranscriptEntry>>>>(std::move(reply)),
+                            std::chrono::steady_clock::now() + 30s};
+    if (!handle.link.requests_sender.try_send(std::move(request))) return false;
+    handle.feed->forward_requests();
+    return reply_rx.recv_timeout(30s).has_value();
+  }
+
   std::string rolling() const {
     auto text = base::file::read_file(dir.path() / std::string(ROLLING_FILE));
     return text ? *text : std::string();
@@ -214,6 +225,7 @@ TEST(LivePreview, MicrophoneLinesThatEchoTheSystemAudioAreLeftOut) {
   for (int i = 0; i < 10; ++i) {
     f.push(handle, MeetingSource::system, true);
     f.push(handle, MeetingSource::microphone, true);
+    ASSERT_TRUE(f.settle(handle));
   }
   ASSERT_TRUE(f.wait_for([&] { return f.rolling().find("second line") != std::string::npos; })) << f.rolling();
   handle.feed.reset();
