@@ -70,9 +70,9 @@ set(TAVRIN_LONG_TESTS
 # The tests' own code (the test files, their support libraries and the shared gtest header) leaves
 # out UndefinedBehaviorSanitizer's `null` and `alignment` checks: together they test every
 # dereference and every reference bound, and in GCC they are about a fifth of a test file's
-# sanitizer compile. The code under test, compiled in its libraries, keeps every check; a null
-# pointer that a test itself follows still stops it under the address sanitizer. Set it empty for
-# every check in the tests too.
+# sanitizer compile. The libraries leave out what TAVRIN_UBSAN_LEFT_OUT names (the same two in the
+# sanitizer build); a null pointer that a test itself follows still stops it under the address
+# sanitizer. Set both empty for every check everywhere.
 set(TAVRIN_TEST_CODE_UBSAN_LEFT_OUT "null,alignment" CACHE STRING
     "UndefinedBehaviorSanitizer checks the tests' own code leaves out in the sanitizer builds")
 function(tavrin_test_code target)
