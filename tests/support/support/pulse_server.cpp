@@ -36,20 +36,12 @@ bool PulseServer::available() { return find_program("pulseaudio") && find_progra
 PulseServer::PulseServer() {
   std::filesystem::create_directories(dir_ / "runtime");
   ::chmod((dir_ / "runtime").c_str(), 0700);
-  if (const char* old = std::getenv("PULSE_SERVER")) previous_server_ = old;
-  for (const auto& [name, value] : client_env(dir_.path())) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : client_env(dir_.path())) client_env_.push_back(std::make_unique<ScopedEnv>(name, value));
   write_file(dir_ / "default.pa", "load-module module-native-protocol-unix\n");
   start();
 }
 
-PulseServer::~PulseServer() {
-  kill();
-  if (previous_server_) {
-    ::setenv("PULSE_SERVER", previous_server_->c_str(), 1);
-  } else {
-    ::unsetenv("PULSE_SERVER");
-  }
-}
+PulseServer::~PulseServer() { kill(); }
 
 void PulseServer::start() {
   if (pid_ > 0) return;

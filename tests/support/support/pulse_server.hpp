@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fd.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace support {
@@ -47,7 +48,9 @@ class PulseServer {
   TempDir dir_;
   pid_t pid_ = -1;
   std::vector<std::pair<std::string, std::string>> modules_;  // device name, module index
-  std::optional<std::string> previous_server_;
+  // The client variables pointing into dir_, put back before dir_ goes: a PulseAudio client of a
+  // later test would otherwise make its runtime folder again in the removed one.
+  std::vector<std::unique_ptr<ScopedEnv>> client_env_;
 };
 
 // Keeps a FIFO's writing end open without writing (a stalled microphone) or writes samples into it.
