@@ -18,7 +18,7 @@ SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".inc")
 
 
 def parse_areas(path):
-    """The areas in declaration order: [(name, [allowed], [entries])]."""
+    """The areas in declaration order: [(name, [allowed areas], [allowed libraries])]."""
     areas = []
     with open(path, encoding="utf-8") as table:
         for number, line in enumerate(table, 1):
@@ -27,7 +27,7 @@ def parse_areas(path):
                 continue
             parts = [part.strip() for part in line.split("|")]
             if len(parts) != 3 or not parts[0]:
-                sys.exit(f"{path}:{number}: expected 'area | may include | folders and files'")
+                sys.exit(f"{path}:{number}: expected 'area | may include | libraries'")
             areas.append((parts[0], parts[1].split(), parts[2].split()))
     return areas
 
@@ -43,35 +43,22 @@ def check_table(areas, table_path):
             if dependency not in seen:
                 known = "declared after it" if dependency in [a[0] for a in areas] else "not an area"
                 problems.append(f"{table_path}: area '{name}' may include '{dependency}', which is {known}")
-        for entry in entries:
-            if entry in claimed:
-                problems.append(f"{table_path}: '{entry}' is claimed by '{claimed[entry]}' and '{name}'")
-            claimed[entry] = name
         seen.append(name)
     return problems, claimed
 
 
-def stem_of(relative):
-    """'desktop/login_item_test.cpp' -> ('desktop/login_item_test', 'desktop/login_item')."""
-    base, _ = os.path.splitext(relative)
-    plain = base[: -len("_test")] if base.endswith("_test") else base
-    plain = plain[: -len("_fuzz")] if plain.endswith("_fuzz") else plain
-    return base, plain
+def area_of(relative, areas):
+    """The area of a file: the area folder it sits in."""
+    top = relative.split("/", 1)[0]
+    return top if top in areas and "/" in relative else None
 
 
-def area_of(relative, claimed):
-    """The area of a file: its own stem (a test stem first), then the folders above it, the
-    longest first."""
-    exact, plain = stem_of(relative)
-    for key in (exact, plain):
-        if key in claimed:
-            return claimed[key]
-    folders = relative.split("/")[:-1]
-    while folders:
-        key = "/".join(folders)
-        if key in claimed:
-            return claimed[key]
-        folders.pop()
+def resolve(target, roots):
+    """The area whose include root holds a quoted include's target, or None (a library's header
+    or a generated file)."""
+    for area in roots:
+        if os.path.isfile(os.path.join(roots[area], target)):
+            return area
     return None
 
 
@@ -91,17 +78,19 @@ def main(argv):
     src = args[0]
     table_path = os.path.join(src, "areas.txt")
     areas = parse_areas(table_path)
-    problems, claimed = check_table(areas, table_path)
+    problems, _ = check_table(areas, table_path)
+    names = [a[0] for a in areas]
+    roots = {name: os.path.join(src, name) for name in names}
     allowed = {name: set(deps) for name, deps, _ in areas}
     used = {name: set() for name, _, _ in areas}
 
     files = sorted(source_files(src))
     for relative in files:
-        if area_of(relative, claimed) is None:
-            problems.append(f"src/{relative}: belongs to no area (add its folder or stem to src/areas.txt)")
+        if area_of(relative, names) is None:
+            problems.append(f"src/{relative}: belongs to no area (move it into an area's folder of src/areas.txt)")
 
     for relative in files:
-        own = area_of(relative, claimed)
+        own = area_of(relative, names)
         if own is None:
             continue
         with open(os.path.join(src, relative), encoding="utf-8", errors="replace") as source:
@@ -110,9 +99,7 @@ def main(argv):
                 if not match:
                     continue
                 target = match.group(1)
-                if not os.path.isfile(os.path.join(src, target)):
-                    continue  # a library's header or a generated file
-                other = area_of(target, claimed)
+                other = resolve(target, roots)
                 if other is None or other == own:
                     continue
                 used[own].add(other)

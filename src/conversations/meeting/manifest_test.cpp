@@ -42,7 +42,7 @@ TEST(MeetingManifest, NewManifestMatchesTheGoldenBytes) {
   const auto manifest = first_manifest(request, "1767621900000-4242", kCreated, false, false);
   ASSERT_TRUE(write_manifest(folder, manifest).has_value());
   EXPECT_EQ(support::read_file(folder / "manifest.json"),
-            support::read_file(support::in_tree("src/meeting/testdata/new_manifest.json")));
+            support::read_file(support::in_tree("src/conversations/meeting/testdata/new_manifest.json")));
   EXPECT_EQ(mode_of(folder / "manifest.json"), 0600u);
   EXPECT_EQ(mode_of(folder), 0700u);
   std::vector<std::string> names;

@@ -76,7 +76,7 @@ TEST(TranscriptDelta, PasteOfTheLatestMeetingPastesItsTextOrSaysThereIsNone) {
   const auto folder = data.path() / "meetings" / "1767621900000-4242";
   std::filesystem::create_directories(folder);
   support::write_file(folder / "manifest.json",
-                      support::read_file(support::in_tree("src/meeting/testdata/new_manifest.json")));
+                      support::read_file(support::in_tree("src/conversations/meeting/testdata/new_manifest.json")));
   support::write_file(folder / "transcript.ndjson",
                       entry_line(delta_entry(MeetingSource::system, 0, 1500, "Welcome, everyone.")) + "\n");
   support::write_file(folder / "transcript.md", "# Meeting\n\n**00:00 Them**  Welcome, everyone.\n");
