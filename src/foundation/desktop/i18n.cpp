@@ -5,11 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "base/panic.hpp"
 #include "base/unicode_text.hpp"
-#include "kivra/text/language.hpp"
 
 namespace tavrin::desktop::i18n {
 
@@ -133,13 +134,45 @@ std::string translate_named(std::string_view text, std::initializer_list<NamedVa
   return translate_named(text, std::span<const NamedValue>(values.begin(), values.size()));
 }
 
+namespace {
+
+// The shaping-language listeners and the last tag handed to them, under one lock, so that a
+// listener added while `set_language` runs sees every change once, in order.
+struct ShapingListeners {
+  std::mutex lock;
+  std::vector<ShapingLanguageListener> listeners;
+  bool set = false;
+  std::optional<std::string> tag;
+};
+
+ShapingListeners& shaping_listeners() {
+  static ShapingListeners listeners;
+  return listeners;
+}
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& tag) {
+  return tag ? std::optional<std::string_view>(*tag) : std::nullopt;
+}
+
+}  // namespace
+
 void set_language(std::optional<std::string_view> code) {
   const std::string locale = system_locale();
   const UiLanguage language = code ? language_of_code(*code) : language_of_code(language_part(locale));
   UI_LANGUAGE.store(language, std::memory_order_relaxed);
   // The shaping language follows the system, not the chosen interface language.
-  const auto tag = shaping_language(locale);
-  kivra::text::language::set_language(tag ? std::optional<std::string_view>(*tag) : std::nullopt);
+  auto& shaping = shaping_listeners();
+  std::lock_guard guard(shaping.lock);
+  shaping.set = true;
+  shaping.tag = shaping_language(locale);
+  for (const auto& listener : shaping.listeners) listener(view_of(shaping.tag));
+}
+
+void add_shaping_language_listener(ShapingLanguageListener listener) {
+  auto& shaping = shaping_listeners();
+  std::lock_guard guard(shaping.lock);
+  if (shaping.set) listener(view_of(shaping.tag));
+  shaping.listeners.push_back(std::move(listener));
 }
 
 std::string format_decimal(unsigned decimals, double value) {

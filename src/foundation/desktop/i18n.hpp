@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <utility>
 
 namespace tavrin::desktop::i18n {
@@ -36,8 +37,14 @@ std::string translate_named(std::string_view text, std::span<const NamedValue> v
 std::string translate_named(std::string_view text, std::initializer_list<NamedValue> values);
 
 // Sets the interface language from the `ui_language` code, or from the system locale when there
-// is none, and hands the text layer the script tag of the system locale.
+// is none, and hands the shaping-language listeners the script tag of the system locale.
 void set_language(std::optional<std::string_view> code);
+
+// Called with the shaping language (the system locale's tag, or none) each time `set_language`
+// runs, and at once with the current one when it has run before, so that the order of start-up
+// does not matter. The text layer subscribes here: the translations know nothing of drawing.
+using ShapingLanguageListener = std::function<void(std::optional<std::string_view>)>;
+void add_shaping_language_listener(ShapingLanguageListener listener);
 
 // `value` with exactly `decimals` digits after the point; a comma in Estonian and Russian.
 std::string format_decimal(unsigned decimals, double value);

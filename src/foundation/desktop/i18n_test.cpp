@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
-
-#include "kivra/text/language.hpp"
 
 namespace tavrin::desktop::i18n {
 namespace {
@@ -145,10 +144,19 @@ TEST(Language, ComesFromTheCodeOrTheSystemLocale) {
   ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
   set_language(std::nullopt);
   EXPECT_EQ(UI_LANGUAGE.load(), UiLanguage::russian);
+  // What the text layer is handed: listeners hear each change, a late one the current tag at once.
+  // The listener stays for the process, so it keeps what it heard alive itself.
+  auto heard_by_listener = std::make_shared<std::vector<std::string>>();
+  add_shaping_language_listener([heard_by_listener](std::optional<std::string_view> tag) {
+    heard_by_listener->emplace_back(tag.value_or("none"));
+  });
+  const auto& heard = *heard_by_listener;
+  ASSERT_EQ(heard, std::vector<std::string>{"none"}) << "a listener added late hears the current tag";
   ::setenv("LC_ALL", "zh_HK.UTF-8", 1);
   set_language("et");
   EXPECT_EQ(UI_LANGUAGE.load(), UiLanguage::estonian);
-  EXPECT_EQ(kivra::text::language::current(), "zh-HK") << "the script follows the system locale";
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard.back(), "zh-HK") << "the script follows the system locale";
   if (saved) {
     ::setenv("LC_ALL", saved_text.c_str(), 1);
   } else {
