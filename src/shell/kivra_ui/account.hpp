@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "kivra/states.hpp"
+#include "kivra/el/states.hpp"
 
 namespace tavrin::kivra_ui::account {
 

@@ -6,6 +6,7 @@
 #include "base/panic.hpp"
 #include "kivra/app/main_spec.hpp"
 #include "kivra/render/prewarm.hpp"
+#include "kivra/tooling/phase_timing.hpp"
 #include "kivra/tooling/windows.hpp"
 #include "kivra/window/event_loop.hpp"
 #include "kivra/window/host.hpp"
@@ -76,6 +77,8 @@ void App::run(int argc, const char* const* argv) && {
 }
 
 std::expected<void, std::string> App::try_run(int argc, const char* const* argv) && {
+  // The frame budget and the interaction trace time this app's windows.
+  tooling::install_phase_timing();
   auto list = std::exchange(args_, std::nullopt);
   auto parsed = list ? tooling::args::Args::parse_from(*list) : tooling::args::Args::parse(argc, argv);
   if (!parsed) {

@@ -14,8 +14,8 @@
 #include "kivra/gpu/backend.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
-#include "kivra/windows/options.hpp"
-#include "kivra/windows/spec.hpp"
+#include "kivra/window/options.hpp"
+#include "kivra/window/spec.hpp"
 
 namespace kivra::app {
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kivra/app/refresh.hpp"
+#include "kivra/app/scene.hpp"
 
 namespace kivra::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "kivra/states.hpp"
+#include "kivra/el/states.hpp"
 
 namespace kivra::el {
 class El;

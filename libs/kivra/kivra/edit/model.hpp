@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 
 namespace kivra::edit::model {
 

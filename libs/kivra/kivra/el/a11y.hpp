@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "kivra/box.hpp"
+#include "kivra/text/box.hpp"
 
 namespace kivra::el::a11y {
 

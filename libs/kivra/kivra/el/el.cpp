@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/panic.hpp"
-#include "kivra/cursor.hpp"
+#include "kivra/el/cursor.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/drop.hpp"
 #include "kivra/el/focus.hpp"
@@ -13,11 +13,11 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/layout_watch.hpp"
 #include "kivra/el/pills.hpp"
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/memo/memo.hpp"
-#include "kivra/pixels.hpp"
+#include "kivra/render/pixels.hpp"
 #include "kivra/text/span.hpp"
 
 namespace kivra::el {

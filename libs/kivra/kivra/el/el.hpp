@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "kivra/box.hpp"
-#include "kivra/color.hpp"
+#include "kivra/text/box.hpp"
+#include "kivra/render/color.hpp"
 #include "kivra/el/a11y.hpp"
 #include "kivra/el/effect.hpp"
 #include "kivra/el/handler_kinds.hpp"
 #include "kivra/el/shadow.hpp"
 #include "kivra/live/live.hpp"
-#include "kivra/rc.hpp"
+#include "kivra/render/rc.hpp"
 #include "kivra_layout/style/compact_style.hpp"
 #include "kivra_motion/transition.hpp"
 

@@ -8,7 +8,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/pills.hpp"
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
 
 namespace kivra::el {

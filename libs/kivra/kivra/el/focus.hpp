@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 #include "kivra/el/handler_kinds.hpp"
 
 namespace kivra::el::focus {

@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "kivra/rc.hpp"
-#include "kivra/states.hpp"
+#include "kivra/render/rc.hpp"
+#include "kivra/el/states.hpp"
+#include "kivra/text/text_spec.hpp"
 
 namespace kivra::el::tx {
 class Tx;
@@ -74,8 +75,9 @@ using Pair = Handler<bool(States&, float, float, Tx&)>;        //
 using RectTx = Handler<void(States&, float, float, float, float, Tx&)>;  // on_layout_tx, on_drawn_layout_tx
 using Rect = Handler<void(States&, float, float, float, float)>;         // on_layout
 using Pointer = Handler<void(States&, PointerEvent, Tx&)>;               // on_pointer_move
-using Text = Handler<void(States&, std::string_view, Tx&)>;              // on_link
-using TextAt = Handler<void(States&, std::string_view, Tx&, float, float)>;            // on_link_secondary
+// The text layer declares these two for its text spec; they are the same types.
+using Text = text_spec::LinkHandler;      // on_link
+using TextAt = text_spec::LinkHandlerAt;  // on_link_secondary
 using KeyedPress = Handler<void(States&, std::string_view, const PointerPress&, Tx&)>;  //
 using Key = Handler<bool(States&, const edit::keys::KeyEvent&, Tx&)>;                   // on_key, on_key_up
 using Physical = Handler<bool(States&, const input::physical_input::PhysicalInput&, Tx&)>;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "kivra/box.hpp"
-#include "kivra/cursor.hpp"
+#include "kivra/text/box.hpp"
+#include "kivra/el/cursor.hpp"
 #include "kivra/el/handler_kinds.hpp"
 
 namespace kivra::runtime::selectable::text_selection {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "kivra/box.hpp"
-#include "kivra/color.hpp"
+#include "kivra/text/box.hpp"
+#include "kivra/render/color.hpp"
 #include "kivra/edit/model.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/handler_kinds.hpp"

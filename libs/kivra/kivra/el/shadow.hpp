@@ -1,7 +1,7 @@
 #pragma once
 // One box shadow of an element.
 
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 
 namespace kivra::el {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "kivra/file_dialog.hpp"
+#include "kivra/el/file_dialog.hpp"
 
 namespace kivra::el::tx {
 

@@ -18,7 +18,7 @@
 #include "kivra/el/handler_kinds.hpp"
 #include "kivra/playground/request.hpp"
 #include "kivra/popup_menu/request.hpp"
-#include "kivra/rc.hpp"
+#include "kivra/render/rc.hpp"
 
 namespace kivra::file_dialog {
 class Call;

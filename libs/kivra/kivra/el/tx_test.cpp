@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivra/file_dialog.hpp"
+#include "kivra/el/file_dialog.hpp"
 
 namespace kivra::el::tx {
 namespace {

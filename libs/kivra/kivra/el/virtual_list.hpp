@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kivra/el/el.hpp"
-#include "kivra/rc.hpp"
+#include "kivra/render/rc.hpp"
 
 namespace kivra::runtime::selectable::virtual_selection {
 struct OffscreenText;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "kivra/states.hpp"
+#include "kivra/el/states.hpp"
 
 namespace kivra::el {
 class El;

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 #include "kivra/el/shadow.hpp"
-#include "kivra/rc.hpp"
+#include "kivra/render/rc.hpp"
 
 namespace kivra::shape {
 struct Shape;

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 #include "kivra/live/source.hpp"
 
 namespace kivra::live {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kivra/rc.hpp"
+#include "kivra/render/rc.hpp"
 
 namespace kivra::live {
 

@@ -13,7 +13,7 @@
 
 #include "base/module_error.hpp"
 #include "kivra/window/any_host.hpp"
-#include "kivra/windows/options.hpp"
+#include "kivra/window/options.hpp"
 
 namespace kivra::platform {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kivra/pixels.hpp"
+#include "kivra/render/pixels.hpp"
 
 namespace kivra::render {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "base/panic.hpp"
-#include "kivra/readback.hpp"
+#include "kivra/render/readback.hpp"
 
 namespace kivra::render {
 

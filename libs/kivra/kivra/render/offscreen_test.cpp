@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "kivra/render/render_fixture_test.hpp"
-#include "kivra/readback.hpp"
+#include "kivra/render/readback.hpp"
 #include "kivra/render/surface_alpha.hpp"
 #include "support/temp_dir.hpp"
 

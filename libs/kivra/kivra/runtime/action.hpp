@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "kivra/drag_out.hpp"
-#include "kivra/rc.hpp"
+#include "kivra/el/drag_out.hpp"
+#include "kivra/render/rc.hpp"
 
 namespace kivra::edit::keys {
 struct KeyEvent;

@@ -1,7 +1,7 @@
 #include "kivra/runtime/arena_scene.hpp"
 
 #include "kivra/el/visual.hpp"
-#include "kivra/pixels.hpp"
+#include "kivra/render/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 

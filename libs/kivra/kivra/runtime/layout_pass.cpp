@@ -5,9 +5,8 @@
 #include <cmath>
 
 #include "kivra/runtime/layout_hooks.hpp"
+#include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/text_layout.hpp"
-#include "kivra/tooling/interaction.hpp"
-#include "kivra/tooling/perf_warn.hpp"
 
 namespace kivra::runtime::layout_pass {
 
@@ -134,10 +133,7 @@ void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
 PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
                           text::TextSystem* text) {
   PassReport report;
-  const bool budgeted = tooling::perf_warn::budget::budget().enabled;
-  const bool traced = tooling::interaction::ACTIVE;
-  const bool timed = budgeted || traced;
-  const auto start = std::chrono::steady_clock::now();
+  phase_timing::PhaseTimer timing(phase_timing::layout_phase);
   report.measured_leaves += run_engine(store, root, nodes, window, text);
   ++report.engine_runs;
 
@@ -156,11 +152,7 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
     report.measured_leaves += run_engine(store, root, nodes, window, text);
     ++report.engine_runs;
   }
-  if (timed) {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (budgeted) tooling::perf_warn::budget::add(2, ms);
-    if (traced) tooling::interaction::add(2, ms);
-  }
+  timing.finish();
 
   anchor::place_layouts(store, nodes);
   report.clamped = clamp_anchored(store, nodes, window);

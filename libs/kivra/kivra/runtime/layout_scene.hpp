@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kivra/el/el.hpp"
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra_layout/store/layout_store.hpp"

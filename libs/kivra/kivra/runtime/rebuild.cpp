@@ -3,14 +3,12 @@
 // next rebuild starts clean.
 
 #include <chrono>
-#include <cstdio>
 
 #include "kivra/memo/cache.hpp"
-#include "kivra/platform/scroll_bars.hpp"
+#include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/system_settings.hpp"
 #include "kivra/theme/scope.hpp"
-#include "kivra/tooling/interaction.hpp"
-#include "kivra/tooling/perf_warn.hpp"
 
 namespace kivra::runtime {
 
@@ -20,7 +18,6 @@ thread_local std::uint64_t COMMITS = 0;
 
 namespace {
 
-namespace budget = tooling::perf_warn::budget;
 using Clock = std::chrono::steady_clock;
 
 double rebuild_ms_since(Clock::time_point start) {
@@ -31,14 +28,15 @@ double rebuild_ms_since(Clock::time_point start) {
 // way out of the rebuild.
 class RebuildTiming {
  public:
-  RebuildTiming() : setting_(budget::budget()), tracked_(tooling::interaction::ACTIVE) {
-    if (setting_.enabled || tracked_) {
+  RebuildTiming() : timing_(phase_timing::installed()) {
+    if (timing_ == nullptr) return;
+    targets_ = timing_->targets();
+    if (targets_.any()) {
       whole_start_ = Clock::now();
       timing_whole_ = true;
     }
-    if (setting_.enabled) {
-      outermost_ = budget::DEPTH++ == 0;
-      if (outermost_) budget::TIMES = {};
+    if (targets_.budget) {
+      outermost_ = timing_->enter_rebuild();
       budget_start_ = Clock::now();
       timing_budget_ = true;
     }
@@ -50,40 +48,25 @@ class RebuildTiming {
   void check(std::uint16_t reasons) {
     if (!timing_budget_) return;
     leave_depth();
-    const budget::Setting now_setting = budget::budget();
-    if (!outermost_ || !now_setting.enabled) return;
-    const double elapsed = rebuild_ms_since(budget_start_);
-    if (elapsed <= now_setting.milliseconds) return;
-    const Clock::time_point at = Clock::now();
-    // One line a second: the lines held back are counted and reported with the next one.
-    if (budget::PRINTED.at && at - *budget::PRINTED.at < std::chrono::seconds(1)) {
-      ++budget::PRINTED.suppressed;
-      return;
-    }
-    const std::uint32_t held_back = budget::PRINTED.suppressed;
-    budget::PRINTED = budget::Printed{at, 0};
-    const std::string line = budget::report(budget::TIMES, reasons, held_back, elapsed, now_setting.milliseconds);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    timing_->rebuild_done(outermost_, reasons, rebuild_ms_since(budget_start_));
   }
 
   ~RebuildTiming() {
     leave_depth();
     if (!timing_whole_) return;
-    const double ms = rebuild_ms_since(whole_start_);
-    if (setting_.enabled) budget::add(1, ms);
-    if (tracked_) tooling::interaction::add(1, ms);
+    timing_->add(targets_, phase_timing::build_phase, rebuild_ms_since(whole_start_));
   }
 
  private:
   void leave_depth() {
     if (timing_budget_ && !left_) {
       left_ = true;
-      --budget::DEPTH;
+      timing_->leave_rebuild();
     }
   }
 
-  budget::Setting setting_;
-  bool tracked_ = false;
+  phase_timing::Timing* timing_ = nullptr;
+  phase_timing::Targets targets_;
   bool outermost_ = false;
   bool left_ = false;
   // Plain time points with flags: GCC's -O2 flow analysis misreads optional time points here.
@@ -189,7 +172,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
 
 el::El RuntimeCore::run_view() {
   const theme::Scope theme_scope(appearance);
-  const platform::scroll_bars::Scope scroll_bar_scope(scroll_bars);
+  const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars);
   ++view_runs;
   return view();
 }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "kivra/memo/cache.hpp"
-#include "kivra/platform/scroll_bars.hpp"
+#include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/theme/scope.hpp"
@@ -188,7 +188,7 @@ TEST(Rebuild, AViewThatThrowsLeavesEverythingAsItWas) {
   EXPECT_EQ(r.commit_count, commits);
   EXPECT_EQ(r.memo.generation(), memo_generation);
   EXPECT_FALSE(theme::current()) << "the theme scope was left";
-  EXPECT_FALSE(platform::scroll_bars::current()) << "the scroll-bar scope was left";
+  EXPECT_FALSE(system_settings::scroll_bars_in_build()) << "the scroll-bar scope was left";
   EXPECT_EQ(memo::snapshot::depth(), 0U);
   EXPECT_EQ(tooling::perf_warn::budget::DEPTH, 0U);
   fail = false;

@@ -21,12 +21,11 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "kivra/app/scene.hpp"
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/el/virtual_list.hpp"
-#include "kivra/file_dialog.hpp"
+#include "kivra/el/file_dialog.hpp"
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
@@ -38,15 +37,15 @@
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
 #include "kivra/runtime/types.hpp"
-#include "kivra/states.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_motion/scene.hpp"
 
 namespace kivra::text {
 class TextSystem;
 }
-namespace kivra::tooling::interaction {
-class Tracker;
+namespace kivra::runtime::action_tracker {
+class ActionTracker;
 }
 namespace kivra::live {
 class Wake;
@@ -424,7 +423,7 @@ class RuntimeCore {
   bool event_logging = false;
   std::unique_ptr<playground::Playground> playground;
   // The interaction tracker; none while interaction tracing is off for this window.
-  std::shared_ptr<tooling::interaction::Tracker> tracker;
+  std::shared_ptr<action_tracker::ActionTracker> tracker;
   float stage_value = 0.0F;  // the value shared with the playground, copied on a stage reset
   std::shared_ptr<live::Wake> live_wake;
   std::shared_ptr<live::LiveToken> live_token;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kivra/color.hpp"
-#include "kivra/rc.hpp"
+#include "kivra/render/color.hpp"
+#include "kivra/render/rc.hpp"
 #include "kivra_motion/props.hpp"
 
 namespace kivra::el::handler_set {

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kivra/tooling/phase_timing.hpp"
+
 namespace kivra::testing {
+
+void install_tooling() { tooling::install_phase_timing(); }
 
 HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
   core_.event_logging = true;

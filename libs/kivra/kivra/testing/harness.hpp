@@ -56,6 +56,9 @@ struct RuntimeBox {
 };
 }  // namespace detail
 
+// Installs the tooling's phase timing (the frame budget and the interaction trace).
+void install_tooling();
+
 template <class S>
 class Harness : private detail::RuntimeBox<S>, public HarnessCore {
  public:
@@ -69,6 +72,9 @@ class Harness : private detail::RuntimeBox<S>, public HarnessCore {
 
  private:
   static std::unique_ptr<runtime::Runtime<S>> make(S state, View view, float width, float height) {
+    // The harness's windows are timed as an app's are: the tooling's phase timing is in place
+    // before the first build.
+    install_tooling();
     runtime::Config config;
     config.width = width;
     config.height = height;

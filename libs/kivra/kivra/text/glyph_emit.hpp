@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 
 namespace kivra::text::glyph_emit {
 

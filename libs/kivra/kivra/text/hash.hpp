@@ -2,7 +2,7 @@
 // Hashes of texts and layouts. They need only be stable within one process.
 
 #include "kivra/edit/model.hpp"
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/text/span.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Measuring text without a window, with the fonts and families the windows were made with.
 
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/text/families.hpp"
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kivra/color.hpp"
-#include "kivra/rc.hpp"
+#include "kivra/render/color.hpp"
+#include "kivra/render/rc.hpp"
 
 namespace kivra::text::icon {
 struct Icon;

@@ -1,6 +1,6 @@
 #include "kivra/text/text_system.hpp"
 
-#include "kivra/secret_string.hpp"
+#include "kivra/text/secret_string.hpp"
 #include "kivra/text/fonts/builtin.hpp"
 #include "kivra/text/language.hpp"
 #include "kivra/text/measure.hpp"

@@ -2,7 +2,7 @@
 // A window's text engine: it owns the fonts it registered, lays styled text out into paragraphs
 // through the text engine, and keeps the layouts across commits.
 
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/text/atlas.hpp"
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/families.hpp"

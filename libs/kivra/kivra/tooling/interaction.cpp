@@ -44,6 +44,12 @@ void Tracker::noted(Descriptor descriptor, std::optional<std::chrono::steady_clo
   noted_actions.push_back(Noted{std::move(descriptor), input_time, duration});
 }
 
+void Tracker::handled(const runtime::action_tracker::HandledAction& action) {
+  const names::Name control = action.control_path ? names.control(*action.control_path) : names.fixed("window");
+  Descriptor descriptor{names.route(action.route_path, std::nullopt), control, action.kind, action.category};
+  noted(std::move(descriptor), action.input_time, action.start, action.handler_time);
+}
+
 void Tracker::committed(std::uint16_t reasons) { commits.push_back(reasons); }
 
 void Tracker::built(std::uint64_t, std::size_t) {

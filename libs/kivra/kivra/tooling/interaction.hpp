@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kivra/runtime/action_tracker.hpp"
+
 namespace kivra::tooling::interaction {
 
 extern thread_local bool ACTIVE;
@@ -57,7 +59,8 @@ struct Noted {
   std::chrono::steady_clock::duration handler_time{};
 };
 
-class Tracker {
+// The runtime's tracker of one window, as interaction tracing installs it.
+class Tracker final : public runtime::action_tracker::ActionTracker {
  public:
   names::Names names;
   std::vector<Noted> noted_actions;
@@ -65,11 +68,13 @@ class Tracker {
   std::uint64_t frames_begun = 0;
   std::uint64_t frames_built = 0;
 
-  void frame_begins(bool actions_queued);
+  void frame_begins(bool actions_queued) override;
+  // Names the action's route and control and notes it.
+  void handled(const runtime::action_tracker::HandledAction& action) override;
   void noted(Descriptor descriptor, std::optional<std::chrono::steady_clock::time_point> input_time,
              std::chrono::steady_clock::time_point start, std::chrono::steady_clock::duration duration);
-  void committed(std::uint16_t reasons);
-  void built(std::uint64_t text_layouts, std::size_t node_count);
+  void committed(std::uint16_t reasons) override;
+  void built(std::uint64_t text_layouts, std::size_t node_count) override;
 
  private:
   bool open_ = false;

@@ -8,7 +8,7 @@
 
 #include "kivra/app/scene.hpp"
 #include "kivra/tooling/args.hpp"
-#include "kivra/windows/spec.hpp"
+#include "kivra/window/spec.hpp"
 
 namespace kivra::tooling {
 

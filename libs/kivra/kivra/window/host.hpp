@@ -21,7 +21,7 @@
 #include "kivra/window/frame.hpp"
 #include "kivra/window/handle.hpp"
 #include "kivra/window/missed.hpp"
-#include "kivra/windows/options.hpp"
+#include "kivra/window/options.hpp"
 
 namespace kivra::window::host {
 

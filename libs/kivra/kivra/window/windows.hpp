@@ -10,7 +10,7 @@
 
 #include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
-#include "kivra/windows/spec.hpp"
+#include "kivra/window/spec.hpp"
 
 namespace kivra::window {
 

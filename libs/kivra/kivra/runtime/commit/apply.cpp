@@ -11,37 +11,12 @@
 
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
+#include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/tooling/interaction.hpp"
-#include "kivra/tooling/perf_warn.hpp"
 
 namespace kivra::runtime {
 
 namespace {
-
-// The commit's time (category 5), taken only while a budget or the interaction trace wants it,
-// and handed over on every way out.
-class CommitTiming {
- public:
-  explicit CommitTiming(bool& timed)
-      : budget_(tooling::perf_warn::budget::budget().enabled), tracked_(tooling::interaction::ACTIVE) {
-    timed = budget_ || tracked_;
-    if (timed) start_ = std::chrono::steady_clock::now();
-  }
-  CommitTiming(const CommitTiming&) = delete;
-  CommitTiming& operator=(const CommitTiming&) = delete;
-  ~CommitTiming() {
-    if (!budget_ && !tracked_) return;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-    if (budget_) tooling::perf_warn::budget::add(5, ms);
-    if (tracked_) tooling::interaction::add(5, ms);
-  }
-
- private:
-  bool budget_ = false;
-  bool tracked_ = false;
-  std::chrono::steady_clock::time_point start_{};
-};
 
 // Whether a paired node shows differently: its box or its background moved on.
 bool commit_changed(const types::Node& old, const types::Node& now) {
@@ -53,7 +28,9 @@ bool commit_changed(const types::Node& old, const types::Node& now) {
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const StepContext step = step_context;
   // 1. Timing.
-  const CommitTiming timing(last_commit_timed);
+  // The commit's time, taken only while a budget or the interaction trace wants it.
+  const phase_timing::PhaseTimer timing(phase_timing::commit_phase);
+  last_commit_timed = timing.timed();
   // 2. What the view handed over.
   built_flag_byte = tree.flag_byte;
   view_time_scale = tree.time_scale;

@@ -7,7 +7,7 @@
 #include <charconv>
 
 #include "kivra/el/handler_set.hpp"
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/arena_scene.hpp"

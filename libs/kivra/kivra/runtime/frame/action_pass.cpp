@@ -5,7 +5,7 @@
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/tooling/interaction.hpp"
+#include "kivra/runtime/action_tracker.hpp"
 
 namespace kivra::runtime {
 

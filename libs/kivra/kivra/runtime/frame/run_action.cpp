@@ -3,13 +3,14 @@
 // handlers come with later input work run nothing yet.
 
 #include <algorithm>
+#include <string>
 
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/input/time.hpp"
+#include "kivra/runtime/action_tracker.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/tooling/interaction.hpp"
 
 namespace kivra::runtime {
 
@@ -17,7 +18,6 @@ bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx)
   const action::Roles& roles = action.roles();
   if (!tracker || roles.control == action::Control::untracked) return dispatch_to_handlers(action, frame_tx);
 
-  namespace ix = tooling::interaction;
   std::optional<std::string_view> control_path;
   switch (roles.control) {
     case action::Control::element:
@@ -35,7 +35,6 @@ bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx)
   if (roles.control == action::Control::focused && node && nodes[*node].cold && nodes[*node].cold->text_input) {
     kind = roles.edit_interaction;
   }
-  const ix::names::Name control = control_path ? tracker->names.control(*control_path) : tracker->names.fixed("window");
   // The route is the nearest keyed ancestor covering at least half the window.
   std::optional<std::string_view> route_path;
   if (node) {
@@ -50,11 +49,16 @@ bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx)
       at = n.parent;
     }
   }
-  ix::Descriptor descriptor{tracker->names.route(route_path, std::nullopt), control, kind, roles.category};
+  // The tracker is told after the handlers ran, so it gets copies of the paths they may move.
+  const std::optional<std::string> control_copy(control_path);
+  const std::optional<std::string> route_copy(route_path);
   const auto start = std::chrono::steady_clock::now();
   const bool result = dispatch_to_handlers(action, frame_tx);
   // An action that changed nothing is no part of any interaction.
-  if (result) tracker->noted(std::move(descriptor), input::time::current(), start, std::chrono::steady_clock::now() - start);
+  if (result) {
+    tracker->handled(action_tracker::HandledAction{route_copy, control_copy, kind, roles.category, input::time::current(),
+                                                   start, std::chrono::steady_clock::now() - start});
+  }
   return result;
 }
 

@@ -2,7 +2,7 @@
 
 #include "kivra/edit/keys.hpp"
 #include "kivra/edit/text_edit.hpp"
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"

@@ -3,7 +3,7 @@
 #include "kivra/input/time.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/tooling/interaction.hpp"
+#include "kivra/runtime/action_tracker.hpp"
 
 namespace kivra::runtime {
 

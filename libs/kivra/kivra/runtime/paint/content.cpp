@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/panic.hpp"
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"

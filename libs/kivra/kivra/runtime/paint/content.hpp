@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "kivra/pixels.hpp"
+#include "kivra/render/pixels.hpp"
 #include "kivra/render/instance.hpp"
 #include "kivra/text/span.hpp"
 

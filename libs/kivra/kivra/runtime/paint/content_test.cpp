@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "kivra/pixels.hpp"
+#include "kivra/render/pixels.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"

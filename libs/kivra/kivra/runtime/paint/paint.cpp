@@ -19,9 +19,8 @@
 #include "kivra/runtime/paint/soft_edges.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
-#include "kivra/tooling/interaction.hpp"
-#include "kivra/tooling/perf_warn.hpp"
 
 namespace kivra::runtime {
 
@@ -67,29 +66,6 @@ render::Vec4 intersect(const render::Vec4& a, const render::Vec4& b) {
 render::Vec4 as_vec(const types::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 types::Rect as_rect(const render::Vec4& v) { return {v[0], v[1], v[2], v[3]}; }
 
-// The paint phase's time, given to the budget and the interaction trace on every way out.
-class PaintTiming {
- public:
-  explicit PaintTiming(bool& timed)
-      : budget_(tooling::perf_warn::budget::budget().enabled), tracked_(tooling::interaction::ACTIVE) {
-    timed = budget_ || tracked_;
-    if (timed) start_ = std::chrono::steady_clock::now();
-  }
-  PaintTiming(const PaintTiming&) = delete;
-  PaintTiming& operator=(const PaintTiming&) = delete;
-  ~PaintTiming() {
-    if (!budget_ && !tracked_) return;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-    if (budget_) tooling::perf_warn::budget::add(4, ms);
-    if (tracked_) tooling::interaction::add(4, ms);
-  }
-
- private:
-  bool budget_ = false;
-  bool tracked_ = false;
-  std::chrono::steady_clock::time_point start_{};
-};
-
 }  // namespace
 
 render::PaintResources& RuntimeCore::paint_resources() {
@@ -97,7 +73,8 @@ render::PaintResources& RuntimeCore::paint_resources() {
 }
 
 void RuntimeCore::build_paint() {
-  const PaintTiming timing(last_paint_timed);
+  const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
+  last_paint_timed = timing.timed();
   display.clear();
   paint::Scratch& sc = paint_scratch;
   sc.glyph_count = 0;

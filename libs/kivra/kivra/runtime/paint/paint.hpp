@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "kivra/rc.hpp"
+#include "kivra/render/rc.hpp"
 #include "kivra/render/instance.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/text/atlas.hpp"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "kivra/el/text_spec.hpp"
-#include "kivra/pixels.hpp"
+#include "kivra/text/text_spec.hpp"
+#include "kivra/render/pixels.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/icon.hpp"
 #include "support/tree_paths.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kivra/render/instance.hpp"
-#include "kivra/shape.hpp"
+#include "kivra/el/shape.hpp"
 
 namespace kivra::runtime::shape_paint {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kivra/secret_string.hpp"
+#include "kivra/text/secret_string.hpp"
 
 namespace kivra::text::engine {
 

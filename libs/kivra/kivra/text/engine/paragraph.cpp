@@ -2,7 +2,7 @@
 // opportunities, HarfBuzz shapes each run with the face fallback chose.
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/engine/engine_faces.hpp"
-#include "kivra/secret_string.hpp"
+#include "kivra/text/secret_string.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kivra/windows/options.hpp"
+#include "kivra/window/options.hpp"
 
 #include <gtest/gtest.h>
 

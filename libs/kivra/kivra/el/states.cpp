@@ -1,4 +1,4 @@
-#include "kivra/states.hpp"
+#include "kivra/el/states.hpp"
 
 #include "base/panic.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "base/channel.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra/states.hpp"
+#include "kivra/el/states.hpp"
 
 namespace kivra::file_dialog {
 

@@ -1,4 +1,4 @@
-#include "kivra/readback.hpp"
+#include "kivra/render/readback.hpp"
 
 #include "base/panic.hpp"
 

@@ -2,24 +2,37 @@
 // The text part of an element and of its node, shared and copied on write.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "kivra/box.hpp"
-#include "kivra/color.hpp"
+#include "kivra/text/box.hpp"
+#include "kivra/render/color.hpp"
 #include "kivra/edit/model.hpp"
-#include "kivra/el/handler_kinds.hpp"
 #include "kivra/live/live.hpp"
-#include "kivra/secret_string.hpp"
+#include "kivra/text/secret_string.hpp"
 #include "kivra/text/span.hpp"
-#include "kivra/tok.hpp"
+#include "kivra/render/rc.hpp"
+#include "kivra/text/tok.hpp"
+
+namespace kivra::states {
+class States;
+}
+namespace kivra::el::tx {
+class Tx;
+}
 
 namespace kivra::el::text_spec {
 
 using color::Color;
+
+// The link handlers' shapes. They are spelled out here because the text layer sits below the
+// elements' handler kinds; el::handler_kinds::Text and TextAt are these same types.
+using LinkHandler = Rc<const std::function<void(states::States&, std::string_view, tx::Tx&)>>;
+using LinkHandlerAt = Rc<const std::function<void(states::States&, std::string_view, tx::Tx&, float, float)>>;
 
 struct OpticalSize {
   enum class Kind : std::uint8_t { Auto, AsWritten, Fixed };
@@ -85,7 +98,7 @@ struct TextExtras {
   std::vector<EditRecord> edit_records;
   std::optional<Color> selection_color;
   std::optional<Color> secondary_color;  // pill background fallback at alpha 0.2
-  handler_kinds::TextAt on_link_secondary;
+  LinkHandlerAt on_link_secondary;
   Rc<const RunPart> run;
   std::uint64_t run_id = 0;
 };
@@ -98,7 +111,7 @@ struct TextSpec {
   std::vector<text::span::Span> spans;
   std::vector<text::span::Link> links;
   std::optional<Color> color;
-  handler_kinds::Text on_link;
+  LinkHandler on_link;
   std::optional<live::LiveText> live;
   std::optional<LayoutHash> cached_hash;
   Box<TextExtras> extras;

@@ -1,4 +1,4 @@
-#include "kivra/secret_string.hpp"
+#include "kivra/text/secret_string.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "kivra/color.hpp"
+#include "kivra/render/color.hpp"
 
 namespace kivra::shape {
 

@@ -1,4 +1,4 @@
-#include "kivra/file_dialog.hpp"
+#include "kivra/el/file_dialog.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "kivra/el/text_spec.hpp"
+#include "kivra/text/text_spec.hpp"
 
 #include <cstring>
 

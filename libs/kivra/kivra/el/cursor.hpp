@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kivra/rc.hpp"
+#include "kivra/render/rc.hpp"
 
 namespace kivra::pixels {
 struct Pixels;

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Checks every #include of Kivra's sources against the libraries declared in libs/kivra/layers.txt.
+
+Every Kivra library compiles with the same include root (libs/kivra), so the compiler finds an
+upward include as readily as a downward one: this check is what keeps the layers. A file may
+include files of its own library and of the libraries its library's line names, and of what
+those may include in turn. It fails on:
+  - an include of another library that its library may not include (an upward include);
+  - a cycle of folders: folders that include each other, within one library or across several
+    (folders joined with "+" in the table are one module for this, a cycle not yet broken);
+  - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
+  - an include of the app or of any library that is not Kivra's own or one below it;
+  - a table that names an unknown library, one declared after it, or a folder twice.
+Tests (*_test.cpp, *_test.hpp, *_fuzz.cpp and a folder's testing/ support) build into test
+executables that link the libraries above the one they test, so their includes are not checked.
+
+With --report it also prints the libraries, their allowed and used edges, and exits 0 when there
+is nothing wrong.
+
+Usage: check_kivra.py [--report] KIVRA_DIR   (KIVRA_DIR holds layers.txt and kivra/)
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".inc")
+TEST_SUFFIXES = ("_test.cpp", "_test.hpp", "_fuzz.cpp")
+# The include roots a Kivra source may name besides its own: the libraries below Kivra.
+OUTSIDE_ROOTS = ("kivra_layout", "kivra_motion", "base", "platform")
+
+
+def parse_layers(path):
+    """The libraries in declaration order: [(name, [may include], [folders], line number)]."""
+    layers = []
+    with open(path, encoding="utf-8") as table:
+        for number, line in enumerate(table, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            parts = [part.strip() for part in line.split("|")]
+            if len(parts) != 3 or not parts[0] or not parts[2]:
+                sys.exit(f"{path}:{number}: expected 'library | may include | folders'")
+            layers.append((parts[0], parts[1].split(), parts[2].split(), number))
+    return layers
+
+
+def check_table(layers, table_path):
+    """Each library names only libraries declared before it (so the libraries cannot form a
+    cycle), and each folder belongs to one library."""
+    problems = []
+    names = [layer[0] for layer in layers]
+    seen = []
+    owner = {}
+    for name, allowed, folders, number in layers:
+        for dependency in allowed:
+            if dependency not in seen:
+                known = "declared after it" if dependency in names else "not a library"
+                problems.append(f"{table_path}:{number}: '{name}' may include '{dependency}', which is {known}")
+        for folder in (part for group in folders for part in group.split("+")):
+            if folder in owner:
+                problems.append(f"{table_path}:{number}: folder '{folder}' is already in '{owner[folder]}'")
+            else:
+                owner[folder] = name
+        seen.append(name)
+    return problems, owner
+
+
+def reachable(layers):
+    """Each library with every library it may include, directly or through another."""
+    closure = {}
+    for name, allowed, _, _ in layers:
+        everything = {name}
+        for dependency in allowed:
+            # An unknown name is reported by check_table and opens nothing.
+            everything |= closure.get(dependency, set())
+        closure[name] = everything
+    return closure
+
+
+def is_test(relative):
+    return relative.endswith(TEST_SUFFIXES) or "/testing/" in relative
+
+
+def source_files(root):
+    for folder, subfolders, files in os.walk(root):
+        subfolders.sort()
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def folder_of(relative):
+    """The folder of kivra/ a path below it sits in, or None for a file at the top."""
+    return relative.split("/", 1)[0] if "/" in relative else None
+
+
+def cycles(edges):
+    """The strongly connected components of more than one folder (Tarjan), each sorted."""
+    index = {}
+    low = {}
+    stack = []
+    on_stack = set()
+    found = []
+    counter = [0]
+
+    def visit(node):
+        index[node] = low[node] = counter[0]
+        counter[0] += 1
+        stack.append(node)
+        on_stack.add(node)
+        for other in sorted(edges.get(node, ())):
+            if other not in index:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in on_stack:
+                low[node] = min(low[node], index[other])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                component.append(top)
+                if top == node:
+                    break
+            if len(component) > 1:
+                found.append(sorted(component))
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    return found
+
+
+def check(kivra_dir):
+    """The problems of the tree at kivra_dir, and the report lines."""
+    table_path = os.path.join(kivra_dir, "layers.txt")
+    root = os.path.join(kivra_dir, "kivra")
+    layers = parse_layers(table_path)
+    problems, owner = check_table(layers, table_path)
+    # The module of each folder: itself, or the "+" group it is declared in.
+    module = {}
+    for _, _, folders, _ in layers:
+        for group in folders:
+            for part in group.split("+"):
+                module[part] = group
+    closure = reachable(layers)
+    order = [layer[0] for layer in layers]
+    used = {name: set() for name in order}
+    # folder -> folder -> the first include that makes the edge, for the cycle report
+    folder_edges = {}
+    for relative in source_files(root):
+        folder = folder_of(relative)
+        shown = f"kivra/{relative}"
+        if folder not in owner:
+            where = "at the top of kivra/" if folder is None else f"in folder '{folder}'"
+            problems.append(f"{shown}: belongs to no library ({where}; add it to a folder of {table_path})")
+            continue
+        if is_test(relative):
+            continue
+        own = owner[folder]
+        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                quote, target = match.groups()
+                first = target.split("/", 1)[0]
+                if first != "kivra":
+                    if quote == '"' and "/" in target and first not in OUTSIDE_ROOTS:
+                        problems.append(f"{shown}:{number}: includes \"{target}\", which is no Kivra library "
+                                        f"nor one below it ({', '.join(OUTSIDE_ROOTS)})")
+                    continue
+                target_folder = folder_of(target[len("kivra/"):])
+                if target_folder is None or target_folder not in owner:
+                    problems.append(f"{shown}:{number}: includes \"{target}\", which no library of {table_path} holds")
+                    continue
+                if module[target_folder] != module[folder]:
+                    folder_edges.setdefault(module[folder], {}).setdefault(module[target_folder], f"{shown}:{number}")
+                other = owner[target_folder]
+                if other == own:
+                    continue
+                used[own].add(other)
+                if other not in closure[own]:
+                    may = " ".join(sorted(closure[own] - {own}, key=order.index)) or "nothing else"
+                    problems.append(f"{shown}:{number}: includes \"{target}\" of '{other}', an upward include; "
+                                    f"'{own}' may include: {may}")
+    for component in cycles(folder_edges):
+        steps = []
+        for folder in component:
+            for target, where in sorted(folder_edges.get(folder, {}).items()):
+                if target in component:
+                    steps.append(f"{folder} -> {target} ({where})")
+        problems.append(f"folders {', '.join(component)} include each other: " + "; ".join(steps))
+    report = ["Kivra's libraries, bottom up (library: may include / includes today):"]
+    for name, allowed, _, _ in layers:
+        today = " ".join(sorted(used[name], key=order.index)) or "-"
+        report.append(f"  {name}: {' '.join(allowed) or '-'} / {today}")
+    return problems, report
+
+
+def main(argv):
+    report_wanted = "--report" in argv
+    args = [a for a in argv if a != "--report"]
+    if len(args) != 1:
+        sys.exit(__doc__.strip())
+    problems, report = check(args[0])
+    if problems or report_wanted:
+        print("\n".join(report))
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} include problem(s); the allowed edges are in {os.path.join(args[0], 'layers.txt')}")
+        return 1
+    if report_wanted:
+        print("no upward include, no cycle")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Tests of check_kivra.py on small planted trees: each case writes a table and a few sources into
+a temporary folder and runs the check on it."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_kivra  # noqa: E402
+
+TABLE = """\
+# library | may include | folders
+low       |             | base_layer
+mid       | low         | middle other
+top       | mid         | upper
+"""
+
+# A tree that keeps to the table: each file includes only its own library and those below.
+CLEAN = {
+    "base_layer/a.hpp": "#pragma once\n",
+    "middle/b.hpp": '#include "kivra/base_layer/a.hpp"\n',
+    "other/c.hpp": '#include <kivra/middle/b.hpp>\n#include "base/panic.hpp"\n#include "quad_vert.h"\n',
+    "upper/d.cpp": '#include "kivra/other/c.hpp"\n#include "kivra/base_layer/a.hpp"\n',
+    # Tests link the libraries above the one they test.
+    "base_layer/a_test.cpp": '#include "kivra/upper/d.hpp"\n',
+}
+
+
+def run(files, table=TABLE):
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "layers.txt"), "w", encoding="utf-8") as out:
+            out.write(table)
+        for relative, text in files.items():
+            path = os.path.join(folder, "kivra", relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(text)
+        problems, _ = check_kivra.check(folder)
+        return [p.replace(folder + os.sep, "") for p in problems]
+
+
+class CheckKivraTest(unittest.TestCase):
+    def test_clean_tree_passes(self):
+        self.assertEqual(run(CLEAN), [])
+
+    def test_planted_violations_fail(self):
+        cases = [
+            ("upward include", {"base_layer/bad.cpp": '#include "kivra/middle/b.hpp"\n'}, "an upward include"),
+            ("upward include with angle brackets", {"middle/bad.hpp": "#include <kivra/upper/d.hpp>\n"},
+             "an upward include"),
+            ("cycle inside a library", {"middle/loop.hpp": '#include "kivra/other/c.hpp"\n'},
+             "folders middle, other include each other"),
+            ("loose header at the top", {"loose.hpp": "#pragma once\n"}, "belongs to no library"),
+            ("folder in no library", {"stray/e.hpp": "#pragma once\n"}, "belongs to no library"),
+            ("include of a loose header", {"upper/f.cpp": '#include "kivra/loose.hpp"\n'}, "no library"),
+            ("include of the app", {"upper/g.cpp": '#include "app_settings/settings.hpp"\n'},
+             "no Kivra library"),
+        ]
+        for name, planted, expected in cases:
+            with self.subTest(name):
+                problems = run({**CLEAN, **planted})
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_grouped_folders_are_one_module(self):
+        table = TABLE.replace("middle other", "middle+other")
+        self.assertEqual(run({**CLEAN, "middle/loop.hpp": '#include "kivra/other/c.hpp"\n'}, table), [])
+
+    def test_bad_tables_fail(self):
+        cases = [
+            ("library declared after", TABLE.replace("low       |             |", "low       | top         |"),
+             "declared after it"),
+            ("unknown library", TABLE.replace("mid       | low", "mid       | nowhere"), "not a library"),
+            ("folder twice", TABLE.replace("| upper", "| upper middle"), "already in"),
+        ]
+        for name, table, expected in cases:
+            with self.subTest(name):
+                problems = run(CLEAN, table)
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+
+if __name__ == "__main__":
+    unittest.main()
