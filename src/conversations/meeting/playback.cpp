@@ -303,6 +303,7 @@ struct PlayCommand {
   std::uint64_t position = 0;
   std::uint64_t generation = 0;
   std::shared_ptr<PlaybackProgress> progress;
+  OutputFactory output;  // what opens the output when none is open
 };
 
 std::mutex& error_mutex() {
@@ -313,8 +314,6 @@ std::optional<std::string>& last_error() {
   static std::optional<std::string> e;
   return e;
 }
-
-OutputFactory current_factory();
 
 void run_player(base::Receiver<PlayCommand> commands, std::stop_token stop) {
   std::unique_ptr<Output> output;
@@ -330,7 +329,7 @@ void run_player(base::Receiver<PlayCommand> commands, std::stop_token stop) {
       bool accepted = command && command->generation == counter->load();
       if (accepted) {
         if (!output) {
-          auto opened = current_factory()(MIX_RATE, [mixer](std::span<float> frames) { mixer->render(frames); });
+          auto opened = command->output(MIX_RATE, [mixer](std::span<float> frames) { mixer->render(frames); });
           if (!opened) {
             const base::Report error =
                 base::Report(std::string(i18n::translate("The audio output is unavailable"))).caused_by(opened.error().alternate());
@@ -391,18 +390,6 @@ std::optional<Player>& player() {
   static std::optional<Player> p;
   return p;
 }
-std::mutex& factory_mutex() {
-  static std::mutex m;
-  return m;
-}
-OutputFactory& factory_slot() {
-  static OutputFactory f = pulse_output();
-  return f;
-}
-OutputFactory current_factory() {
-  std::lock_guard lock(factory_mutex());
-  return factory_slot();
-}
 
 // The player, made on first use.
 base::Sender<PlayCommand>* ensure_player() {
@@ -440,11 +427,6 @@ OutputFactory pulse_output() {
   };
 }
 
-void set_output_factory(OutputFactory factory) {
-  std::lock_guard lock(factory_mutex());
-  factory_slot() = std::move(factory);
-}
-
 bool player_exists() {
   std::lock_guard lock(player_mutex());
   return player().has_value();
@@ -457,7 +439,8 @@ std::optional<std::string> take_error() {
 
 void stop() { activity::stop_playback(); }
 
-base::Result<void> play_in(const fs::path& meetings, std::string_view id, std::uint64_t position_ms) {
+base::Result<void> play_in(const fs::path& meetings, std::string_view id, std::uint64_t position_ms,
+                           OutputFactory output) {
   if (recordings_in_progress() > 0) return std::unexpected(waits_for_recording());
   const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
   if (is_recording_locked(folder) != LockState::Unlocked) return std::unexpected(waits_for_recording());
@@ -488,7 +471,8 @@ base::Result<void> play_in(const fs::path& meetings, std::string_view id, std::u
   const auto run = activity::start_playback(manifest.id, start, length);
   auto progress = std::make_shared<PlaybackProgress>();
   progress->position = run.position;
-  PlayCommand command{manifest.id, std::move(play_tracks), length, start, run.generation, std::move(progress)};
+  PlayCommand command{manifest.id,    std::move(play_tracks), length, start, run.generation, std::move(progress),
+                      std::move(output)};
   if (sender == nullptr || !sender->send(std::move(command))) {
     activity::stop_playback();
     return std::unexpected(base::Report(std::string(i18n::translate("The audio output is unavailable"))));

@@ -119,7 +119,10 @@ inline constexpr std::uint32_t MIX_RATE = 48000;
 
 // Loads the meeting `id` (through the id check) and plays it from `position_ms`.
 base::Result<void> play(std::string_view id, std::uint64_t position_ms);
-base::Result<void> play_in(const std::filesystem::path& meetings, std::string_view id, std::uint64_t position_ms);
+// The same from the meetings folder `meetings`; when the player has no output open it opens one
+// through `output` (tests hand in their own).
+base::Result<void> play_in(const std::filesystem::path& meetings, std::string_view id, std::uint64_t position_ms,
+                           OutputFactory output = pulse_output());
 // Plays the loaded meeting again from where it stands (from 0 once it reached the end).
 base::Result<void> resume();
 // Unloads the meeting.
@@ -128,9 +131,5 @@ void stop();
 std::optional<std::string> take_error();
 // Whether the player exists (it is made by the first play).
 bool player_exists();
-
-// For tests: the output the player opens from now on (before the first play) and how long the
-// output is kept after playback ends.
-void set_output_factory(OutputFactory factory);
 
 }  // namespace tavrin::meeting::playback

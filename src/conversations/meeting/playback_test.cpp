@@ -160,20 +160,16 @@ bool eventually(F condition) {
 
 class Playback : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_output_factory([outputs = outputs_](std::uint32_t, Render render) -> base::Result<std::unique_ptr<Output>> {
-      std::lock_guard lock(outputs->mutex);
-      if (outputs->fail) return std::unexpected(base::Report("Connection refused"));
-      ++outputs->opened;
-      outputs->render = std::move(render);
-      return std::unique_ptr<Output>(std::make_unique<FakeOutput>(outputs));
-    });
-    (void)take_error();
-  }
-  void TearDown() override {
-    stop();
-    set_output_factory(pulse_output());
-  }
+  void SetUp() override { (void)take_error(); }
+  void TearDown() override { stop(); }
+  // The output the tests' plays open: the fake, scripted through `outputs_`.
+  OutputFactory output_ = [outputs = outputs_](std::uint32_t, Render render) -> base::Result<std::unique_ptr<Output>> {
+    std::lock_guard lock(outputs->mutex);
+    if (outputs->fail) return std::unexpected(base::Report("Connection refused"));
+    ++outputs->opened;
+    outputs->render = std::move(render);
+    return std::unique_ptr<Output>(std::make_unique<FakeOutput>(outputs));
+  };
   // A meeting with a system track of 1.0 s and a microphone track whose audio came 100 ms later.
   void add_meeting(const std::string& id, bool with_audio = true) {
     const fs::path folder = meetings_ / id;
@@ -204,7 +200,7 @@ class Playback : public ::testing::Test {
 
 TEST_F(Playback, PlaysTheMixFromZeroAndReleasesTheOutputAfterASecond) {
   add_meeting("m1");
-  ASSERT_TRUE(play_in(meetings_, "m1", 0).has_value());
+  ASSERT_TRUE(play_in(meetings_, "m1", 0, output_).has_value());
   EXPECT_TRUE(player_exists());
   const auto loaded = desktop::activity::snapshot();
   ASSERT_TRUE(loaded.has_value());
@@ -233,20 +229,20 @@ TEST_F(Playback, PlaysTheMixFromZeroAndReleasesTheOutputAfterASecond) {
 
 TEST_F(Playback, PositionBeyondTheLengthEndsAtOnce) {
   add_meeting("m2");
-  ASSERT_TRUE(play_in(meetings_, "m2", 5000).has_value());
+  ASSERT_TRUE(play_in(meetings_, "m2", 5000, output_).has_value());
   EXPECT_EQ(desktop::activity::snapshot()->position, 1000u);
   ASSERT_TRUE(eventually([] { return !desktop::activity::snapshot()->playing; }));
 }
 
 TEST_F(Playback, Refusals) {
   add_meeting("empty", false);
-  auto refused = play_in(meetings_, "empty", 0);
+  auto refused = play_in(meetings_, "empty", 0, output_);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "This meeting has no recorded audio");
 
   add_meeting("m3");
   RECORDINGS_IN_PROGRESS.fetch_add(1);
-  refused = play_in(meetings_, "m3", 0);
+  refused = play_in(meetings_, "m3", 0, output_);
   RECORDINGS_IN_PROGRESS.fetch_sub(1);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "Playback waits until the recording stops");
@@ -255,7 +251,7 @@ TEST_F(Playback, Refusals) {
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  refused = play_in(meetings_, "m3", 0);
+  refused = play_in(meetings_, "m3", 0, output_);
   ::close(fd);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "Playback waits until the recording stops");
@@ -274,7 +270,7 @@ TEST_F(Playback, NoSoundServer) {
     std::lock_guard lock(outputs_->mutex);
     outputs_->fail = true;
   }
-  ASSERT_TRUE(play_in(meetings_, "m4", 0).has_value());
+  ASSERT_TRUE(play_in(meetings_, "m4", 0, output_).has_value());
   std::optional<std::string> error;
   ASSERT_TRUE(eventually([&] { return (error = take_error()).has_value(); }));
   EXPECT_EQ(*error, "The audio output is unavailable: Connection refused");
@@ -289,7 +285,6 @@ TEST_F(Playback, PlaysIntoTheDefaultSink) {
   support::PulseServer server;
   server.add_null_sink("tavrin_null", "Test sink");
   server.set_default_sink("tavrin_null");
-  set_output_factory(pulse_output());
 
   const fs::path folder = meetings_ / "tone";
   fs::create_directories(folder);
@@ -311,7 +306,7 @@ TEST_F(Playback, PlaysIntoTheDefaultSink) {
   parec.args = {"--device=tavrin_null.monitor", "--raw", "--format=s16le", "--channels=1", "--rate=48000",
                 recording.string()};
   support::Child recorder(parec);
-  ASSERT_TRUE(play_in(meetings_, "tone", 0).has_value());
+  ASSERT_TRUE(play_in(meetings_, "tone", 0, pulse_output()).has_value());
   double energy = 0;
   ASSERT_TRUE(eventually([&] {
     const std::string bytes = fs::exists(recording) ? support::read_file(recording) : std::string();

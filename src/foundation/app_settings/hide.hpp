@@ -5,12 +5,10 @@
 
 namespace tavrin::app_settings {
 
-// Hides the app when called on the main thread; elsewhere only warns.
-void hide_app();
-
-// What hiding does, set by the window layer; with none (no window on this build) there is
-// nothing to hide.
-void set_hider(std::function<void()> hider);
+// Hides the app through `hider` (what hiding does, which the window layer that calls this hands
+// over) when called on the main thread; elsewhere only warns. With no hider there is nothing to
+// hide.
+void hide_app(const std::function<void()>& hider);
 
 // Whether the caller runs on the process's main thread (on Linux the thread whose id is the pid).
 bool on_main_thread();

@@ -13,20 +13,19 @@ TEST(HideApp, HidesOnTheMainThreadOnly) {
   // GoogleTest runs tests on the process's main thread.
   ASSERT_TRUE(on_main_thread());
   int hidden = 0;
-  set_hider([&] { ++hidden; });
+  const std::function<void()> hider = [&] { ++hidden; };
   base::log::Capture log;
-  hide_app();
+  hide_app(hider);
   EXPECT_EQ(hidden, 1);
-  std::thread([] {
+  std::thread([&] {
     EXPECT_FALSE(on_main_thread());
-    hide_app();
+    hide_app(hider);
   }).join();
   EXPECT_EQ(hidden, 1);
   const auto warnings = log.find("cannot hide Tavrin outside the main thread");
   ASSERT_EQ(warnings.size(), 1U);
   EXPECT_EQ(warnings[0].target, "tavrin::app_settings");
-  set_hider(nullptr);
-  hide_app();  // nothing to hide: no effect, no warning
+  hide_app(nullptr);  // nothing to hide: no effect, no warning
   EXPECT_EQ(log.find("cannot hide Tavrin outside the main thread").size(), 1U);
 }
 

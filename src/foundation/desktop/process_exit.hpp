@@ -29,6 +29,8 @@ struct ShutdownSlot {
     action = std::move(next);
   }
 };
+// Process-wide: the platform's will-terminate notification and a lost display reach the exit
+// without any handle of the app's.
 inline ShutdownSlot SHUTDOWN_HOOK;
 
 inline constexpr std::chrono::seconds EXIT_DEADLINE{5};

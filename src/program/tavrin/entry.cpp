@@ -87,6 +87,11 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
   };
+  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
+  parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
+    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
+    return {};
+  };
   auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
                                        std::nullopt, std::move(parts));
   // Other sound and idle sleep are put back before the process ends.
@@ -145,11 +150,6 @@ base::Result<void> run(int argc, char** argv) {
 int main(int argc, char** argv) {
   base::install_error_report_hook();
   follow_settings();
-  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
-  parakeet::set_meeting_paste([](paste::Paster& paster) -> base::Result<void> {
-    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
-    return {};
-  });
   auto result = run(argc, argv);
   if (!result) {
     BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});

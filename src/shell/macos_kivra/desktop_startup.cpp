@@ -35,6 +35,7 @@
 #include "macos_kivra/pump.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/windows.hpp"
+#include "meeting/delta.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "platform/x11_display.hpp"
 #include "policy/policy.hpp"
@@ -254,6 +255,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   controller.hud = hud_sender;
   // The listener's HUD posts wake the main loop by the process's one wake rule.
   controller.parts.hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
+  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
+  controller.parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
+    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
+    return {};
+  };
   options.listener = std::move(controller);
   if (test_listener_mute()) {
     // A test build's listener that never answers: every request is held until the stop flag.

@@ -80,6 +80,8 @@ class RuntimeStatus {
 
 
 // The process's application handle (the Kivra app's), set by the desktop start-up; none before.
+// Process-wide because the quit callback and the wake rule, which any thread calls without
+// arguments, act on the one published app.
 void set_app(std::optional<kivra::app::AppHandle> app);
 std::optional<kivra::app::AppHandle> app();
 
@@ -90,10 +92,12 @@ bool wait_for_quit(const kivra::app::AppHandle& app, std::chrono::milliseconds l
 
 // Waking the main loop from any thread: while a wake is pending, or while the fast pump turns
 // anyway, nothing more is queued, so a burst of senders costs the main thread one turn. The main
-// loop clears the flag (`main_loop_woken`) at the start of its turn, before it drains.
+// loop clears the flag (`main_loop_woken`) at the start of its turn, before it drains. Both flags
+// are process-wide: one wake rule serves every sender of the process, on whatever thread.
 inline std::atomic<bool> WAKE_PENDING{false};
 inline std::atomic<bool> FAST_PUMP{false};
 // How a wake reaches the main loop (one empty update on the app); none: wakes reach nobody.
+// Process-wide as the published app handle is: it is the wake rule's way to that app.
 void install_main_loop_wake(std::function<void()> wake);
 void wake_main_loop();
 void main_loop_woken();

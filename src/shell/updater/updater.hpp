@@ -130,7 +130,8 @@ class Updater {
   std::optional<std::string> chosen_offer_;
 };
 
-// The process-wide slot that desktop start-up fills.
+// The process-wide slot that desktop start-up fills. Process-wide because the updater is one
+// object for the whole process, and whoever finds the slot empty answers that it is not running.
 void set_shared(std::shared_ptr<Updater> updater);
 std::shared_ptr<Updater> shared();
 

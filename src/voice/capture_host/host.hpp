@@ -96,10 +96,8 @@ struct StartOptions {
 
 using HostFactory = std::function<std::expected<std::unique_ptr<Host>, Error>(const StartOptions&)>;
 
-// Starts a host through the process-wide factory. The default one fails with "screen capture is
-// not available on this system".
-std::expected<std::unique_ptr<Host>, Error> start(const StartOptions& options);
-// Replaces the factory (tests); an empty one restores the default.
-void set_host_factory(HostFactory factory);
+// Starts a host through `factory`. Without one (Linux has no capture host of its own) it fails
+// with "screen capture is not available on this system".
+std::expected<std::unique_ptr<Host>, Error> start(const StartOptions& options, const HostFactory& factory);
 
 }  // namespace tavrin::capture_host

@@ -62,29 +62,15 @@ struct TranscriptMessage {
 
 std::string model_label() { return "Tavrin"; }
 
-namespace {
-std::mutex meeting_paste_mutex;
-MeetingPaste meeting_paste_hook;
-}  // namespace
-
-void set_meeting_paste(MeetingPaste paste) {
-  std::lock_guard lock(meeting_paste_mutex);
-  meeting_paste_hook = std::move(paste);
-}
-
-PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> context_generation) {
+PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> context_generation,
+                              MeetingPaste meeting_paste) {
   auto paster = std::make_shared<paste::Paster>(std::move(context_generation));
   PasteSink sink;
   sink.prepare = [paster] { paste::capture_clipboard_early(*paster); };
   sink.paste = [paster](std::string_view text, bool copy_only, const std::function<bool()>& allowed) {
     return paste::paste_text(*paster, text, copy_only ? paste::PasteMode::CopyOnly : paste::PasteMode::Continue, allowed);
   };
-  sink.paste_meeting = [paster]() -> base::Result<void> {
-    MeetingPaste paste;
-    {
-      std::lock_guard lock(meeting_paste_mutex);
-      paste = meeting_paste_hook;
-    }
+  sink.paste_meeting = [paster, paste = std::move(meeting_paste)]() -> base::Result<void> {
     if (!paste) return std::unexpected(base::Report("no meeting transcript is available"));
     return paste(*paster);
   };

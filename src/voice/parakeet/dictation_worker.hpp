@@ -27,10 +27,9 @@ class Paster;
 namespace tavrin::parakeet {
 
 // What a paste of the latest meeting does with the output thread's paster. The meetings side
-// installs it at startup (it lives above this module); until then such a paste says there is
+// lives above this module, so the run mode hands it down; without one such a paste says there is
 // no meeting transcript.
 using MeetingPaste = std::function<base::Result<void>(paste::Paster&)>;
-void set_meeting_paste(MeetingPaste paste);
 
 // Always "Tavrin": the history's model label of a cloud dictation.
 std::string model_label();
@@ -70,8 +69,10 @@ struct PasteSink {
 };
 
 // The paste module on the system clipboard; `context_generation` is the foreground context
-// counter that the keyboard tap shares. Used only from the output thread.
-PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> context_generation);
+// counter that the keyboard tap shares, `meeting_paste` what a paste of the latest meeting does.
+// Used only from the output thread.
+PasteSink platform_paste_sink(std::shared_ptr<std::atomic<std::uint64_t>> context_generation,
+                              MeetingPaste meeting_paste);
 
 struct PrepareMessage {};
 struct TranscriptMessage;

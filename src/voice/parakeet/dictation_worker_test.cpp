@@ -239,5 +239,25 @@ TEST(DictationWorker, RefusedRequestLeavesNoGap) {
   EXPECT_TRUE(h.workers->queue_state()->in_flight.empty());
 }
 
+// The clipboard sink pastes the latest meeting through the paste its caller handed down, with
+// the sink's own paster; without one there is no meeting transcript to paste.
+TEST(DictationWorker, TheMeetingPasteIsTheOneHandedDown) {
+  auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  int pastes = 0;
+  auto sink = platform_paste_sink(generation, [&](paste::Paster&) -> base::Result<void> {
+    if (++pastes == 2) return std::unexpected(base::Report("the meeting has no transcript yet"));
+    return {};
+  });
+  EXPECT_TRUE(sink.paste_meeting().has_value());
+  auto failed = sink.paste_meeting();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "the meeting has no transcript yet");
+  EXPECT_EQ(pastes, 2);
+
+  auto without = platform_paste_sink(generation, {}).paste_meeting();
+  ASSERT_FALSE(without.has_value());
+  EXPECT_EQ(without.error().message(), "no meeting transcript is available");
+}
+
 }  // namespace
 }  // namespace tavrin::parakeet

@@ -108,7 +108,7 @@ void CaptureShortcuts::upkeep(std::uint64_t now_ns, dictation::audio::AudioOwner
     return;
   }
   if (retry_at_ && now_ns < *retry_at_) return;
-  auto started = capture_host::start(seams_.host_options);
+  auto started = capture_host::start(seams_.host_options, seams_.host_factory);
   if (!started) {
     BASE_DEBUG(kHostTarget, "could not start the capture host", {"error", started.error().message()});
     retry_at_ = now_ns + kRetryNs;

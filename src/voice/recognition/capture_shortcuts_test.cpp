@@ -126,15 +126,15 @@ class CaptureShortcutsTest : public ::testing::Test {
 
   void SetUp() override {
     script->root = dir.path();
-    capture_host::set_host_factory([s = script](const capture_host::StartOptions&)
-                                       -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
-      ++s->starts;
-      if (s->fail_start) return std::unexpected(capture_host::Error(capture_host::ErrorKind::unavailable, "no screen here"));
-      return std::make_unique<ScriptedHost>(s);
-    });
     publish(chord(kC, true));
     reset_pen();
     Seams seams;
+    seams.host_factory = [s = script](const capture_host::StartOptions&)
+        -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
+      ++s->starts;
+      if (s->fail_start) return std::unexpected(capture_host::Error(capture_host::ErrorKind::unavailable, "no screen here"));
+      return std::make_unique<ScriptedHost>(s);
+    };
     seams.host_now = [this] { return now; };
     seams.captures_enabled = [this] { return enabled; };
     seams.annotate_replay = [] { return true; };
@@ -145,7 +145,6 @@ class CaptureShortcutsTest : public ::testing::Test {
   }
   void TearDown() override {
     shortcuts.reset();
-    capture_host::set_host_factory({});
     suppression::publish_shortcuts(hotkey::ShortcutSnapshot{});
     reset_pen();
   }
@@ -221,8 +220,7 @@ TEST_F(CaptureShortcutsTest, AHostThatCannotStartIsTriedAgainAfterAMinute) {
   EXPECT_EQ(script->starts, 2);
   EXPECT_TRUE(shortcuts->host_running());
   // Without a factory of its own, Linux has no capture host.
-  capture_host::set_host_factory({});
-  auto none = capture_host::start({});
+  auto none = capture_host::start({}, {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "screen capture is not available on this system");
 }

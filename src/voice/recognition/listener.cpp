@@ -118,7 +118,8 @@ class Controller {
       (void)outcome_sender_->send(parakeet::WorkerError{session.error().message()});
     }
 
-    parakeet::PasteSink sink = parts_.paste ? *parts_.paste : parakeet::platform_paste_sink(context_changes_);
+    parakeet::PasteSink sink =
+        parts_.paste ? *parts_.paste : parakeet::platform_paste_sink(context_changes_, parts_.meeting_paste);
     workers_.emplace(parakeet::DictationWorkers::start(history_, std::move(sink), std::move(outcome_sender)));
 
     dictation::audio::OwnerOptions options;

@@ -42,6 +42,9 @@ struct ListenerParts {
   dictation::context::Capture capture_context = dictation::context::capture_foreground;
   // Where dictations are pasted; none: the system clipboard.
   std::optional<parakeet::PasteSink> paste;
+  // What a paste of the latest meeting does on the system clipboard; none: there is no meeting
+  // transcript to paste.
+  parakeet::MeetingPaste meeting_paste;
   audio::DictationMicrophone::Seams microphone;
   // Wakes the app's main loop to draw the HUD's updates; none: nobody is woken.
   std::shared_ptr<hud::MainLoopLink> hud_link;

@@ -6,7 +6,8 @@
 namespace kivra::platform {
 
 namespace app_icon {
-// Set once the event loop is built: the app has launched.
+// Set once the event loop is built: the app has launched. Process-wide: an app launches once
+// per process.
 extern std::atomic<bool> LAUNCHED;
 }  // namespace app_icon
 

@@ -65,7 +65,8 @@ void reset_log_for_tests();
 namespace gpu_events {
 inline constexpr int STARTING = 0;
 inline constexpr int PRESENTED = 1;
-// Set at most once; later calls do nothing.
+// Set at most once; later calls do nothing. Process-wide: GPUs start wherever a window or the
+// prewarm thread makes one, with no handle of the hook's owner.
 void set_hook(std::function<void(int)> hook);
 void starting();
 void presented();
