@@ -131,10 +131,14 @@ TEST_F(Store, TheListingAndTheQueriesAgreeOnWhichFoldersAreMeetings) {
   support::write_file(meetings_ / "damaged" / "manifest.json", "{");
   support::write_file(meetings_ / "plain", manifest_json("plain", "failed", 5));
 
+  const auto manifests = list_manifests_in(meetings_);
+  ASSERT_TRUE(manifests);
   std::set<std::string> listed;
-  for (const MeetingManifest& m : list_manifests_in(meetings_).value()) listed.insert(m.id);
+  for (const MeetingManifest& m : *manifests) listed.insert(m.id);
+  const auto loaded = query::load_meetings(meetings_, nullptr);
+  ASSERT_TRUE(loaded);
   std::set<std::string> queried;
-  for (const auto& m : query::load_meetings(meetings_, nullptr).value().meetings) queried.insert(m.manifest.id);
+  for (const auto& m : loaded->meetings) queried.insert(m.manifest.id);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(listed.contains(row.folder), row.listed);
