@@ -72,7 +72,9 @@ Result<void> fill_temp(Fd fd, const fs::path& temp, const WriteOptions& options,
     return std::unexpected(last_error("could not set the permissions of " + temp.string(), Step::permissions));
   }
   BASE_TRY(fill(fd.get(), temp));
-  if (full_sync(fd.get()) != 0) return std::unexpected(last_error("could not sync " + temp.string(), Step::sync));
+  if (options.sync && full_sync(fd.get()) != 0) {
+    return std::unexpected(last_error("could not sync " + temp.string(), Step::sync));
+  }
   if (const auto closed = fd.close()) {
     return std::unexpected(Error::platform("could not close " + temp.string(), closed, Step::close));
   }
@@ -103,6 +105,7 @@ Result<void> replace(const fs::path& path, const WriteOptions& options, const Fi
   }
   // The rename lives in the folder's own data; without this a power loss can bring the old
   // file back.
+  if (!options.sync) return {};
   return sync_at(folder, Step::sync_folder);
 }
 

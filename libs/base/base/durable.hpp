@@ -65,12 +65,16 @@ struct WriteOptions {
   // The temporary file's name in the target's folder, for a caller that clears leftovers of a
   // crash by their name. Without it "<name>.<pid>.<counter>.tmp", unique within the process.
   std::optional<std::string> temp_name{};
+  // Forces the file and then its folder to stable storage. A cache whose entries check
+  // themselves (an entry a crash cut short is found out and built again) turns it off and keeps
+  // only the rename's all-or-nothing.
+  bool sync = true;
 };
 
 // Replaces the file at `path` (followed through symbolic links) with `bytes`: a temporary sibling
 // is written, forced to stable storage and renamed over the target, then the folder is forced to
-// stable storage. A missing target is fine. On failure the target keeps its old content and the
-// temporary file is removed.
+// stable storage (both unless `options.sync` is off). A missing target is fine. On failure the
+// target keeps its old content and the temporary file is removed.
 Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
                           const WriteOptions& options = {});
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});

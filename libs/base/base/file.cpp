@@ -1,6 +1,7 @@
 #include "base/file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@ namespace base::file {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr std::size_t LINE_CHUNK = 16 * 1024;
 
 Error too_large(std::string step) { return Error(ErrorKind::too_large, std::move(step), {EFBIG, std::system_category()}); }
 
@@ -75,6 +77,15 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t lim
   return read_to_end(fd.get(), limit, "could not read " + path.string());
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  const Fd fd = BASE_TRY(open(path, O_RDONLY | O_NOCTTY));
+  const std::string step = "could not read " + path.string();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(Error::platform(step, errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(Error::platform(step, EISDIR));
+  return read_to_end(fd.get(), limit, step);
+}
+
 Result<std::string> read_all(int fd, std::size_t limit) { return read_to_end(fd, limit, "could not read"); }
 
 Result<std::size_t> read_some(int fd, std::span<char> buffer) {
@@ -93,6 +104,71 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<void> write_all_at(int fd, std::span<const unsigned char> bytes, std::uint64_t offset) {
   return write_loop(fd, bytes, &offset);
+}
+
+std::optional<LineReader::Line> LineReader::split() {
+  const std::string_view rest = std::string_view(buffer_).substr(at_);
+  const std::size_t end = rest.find('\n');
+  const std::string_view piece = rest.substr(0, end);
+  if (!skipping_) {
+    if (partial_.size() + piece.size() > limit_) {
+      partial_.clear();
+      skipping_ = true;
+    } else {
+      partial_.append(piece);
+    }
+  }
+  if (end == std::string_view::npos) {
+    at_ = buffer_.size();
+    return std::nullopt;
+  }
+  at_ += end + 1;
+  Line line{std::exchange(partial_, {}), std::exchange(skipping_, false)};
+  return line;
+}
+
+Result<std::optional<LineReader::Line>> LineReader::next_line(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  for (;;) {
+    while (at_ < buffer_.size()) {
+      if (auto line = split()) return line;
+    }
+    if (ended_ || budget_ == 0) return std::nullopt;
+    if (deadline) {
+      // Waits in steps of at most a second of the deadline's clock, so that a deadline far off
+      // cannot overflow poll's milliseconds.
+      for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::unexpected(Error::platform("could not read", ETIMEDOUT));
+        pollfd ready{fd_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+        if (polled > 0) break;
+        if (polled < 0 && errno != EINTR) return std::unexpected(Error::platform("could not read", errno));
+      }
+    }
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(LINE_CHUNK, budget_)));
+    at_ = 0;
+    const auto got = read_some(fd_, buffer_);
+    if (!got) {
+      buffer_.clear();
+      return std::unexpected(got.error());
+    }
+    buffer_.resize(*got);
+    if (*got == 0) ended_ = true;
+    consumed_ += *got;
+    if (budget_ != std::numeric_limits<std::uint64_t>::max()) budget_ -= *got;
+  }
+}
+
+std::optional<LineReader::Line> LineReader::take_rest() {
+  if (partial_.empty() && !skipping_) return std::nullopt;
+  return Line{std::exchange(partial_, {}), std::exchange(skipping_, false)};
+}
+
+void LineReader::read_on(int fd, std::uint64_t at_most) {
+  fd_ = fd;
+  budget_ = at_most;
+  ended_ = false;
 }
 
 Result<Pipe> pipe(int flags) {

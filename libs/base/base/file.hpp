@@ -1,16 +1,18 @@
 #pragma once
 // Files through descriptors: opening close-on-exec, reading a whole file under a size limit,
-// and the read and write loops that every caller would otherwise repeat (a signal interrupting
+// reading line by line, and the read and write loops that every caller would otherwise repeat (a signal interrupting
 // a call, a write taking fewer bytes than offered). Failures are values of `file::Error`, whose
 // kind tells the cases callers treat apart.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +67,11 @@ Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 // the whole file. Fails with "could not open {path}" or "could not read {path}".
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit = NO_LIMIT);
 
+// The same for a regular file only: anything else (a folder, a pipe, a device) fails unread as
+// "could not read {path}" with EISDIR, so that a pipe put in a file's place cannot block the
+// reader.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit = NO_LIMIT);
+
 // The rest of the descriptor's bytes, under the same limit. Fails with "could not read".
 Result<std::string> read_all(int fd, std::size_t limit = NO_LIMIT);
 
@@ -78,6 +85,52 @@ Result<void> write_all(int fd, std::span<const unsigned char> bytes);
 Result<void> write_all(int fd, std::string_view bytes);
 // Writes every byte at `offset`, leaving the file's position where it was.
 Result<void> write_all_at(int fd, std::span<const unsigned char> bytes, std::uint64_t offset);
+
+// Lines from a descriptor: it is read in chunks, and each line is handed out whole, without its
+// line feed. A line longer than `limit` bytes (its line feed not counted) is skipped as it comes,
+// never held, and handed out as too long once its line feed arrives.
+//
+//   LineReader lines(fd, 64 << 20);
+//   while (auto line = BASE_TRY(lines.next())) ...
+class LineReader {
+ public:
+  struct Line {
+    std::string text;       // empty when too_long
+    bool too_long = false;  // more than the limit; its bytes were skipped
+  };
+
+  LineReader(int fd, std::size_t limit) : fd_(fd), limit_(limit) {}
+
+  // The next line that a line feed ends; none at the end of the input. Fails with "could not read".
+  Result<std::optional<Line>> next() { return next_line(std::nullopt); }
+  // The same, waiting for input no later than `deadline`; fails with ETIMEDOUT once it passed.
+  Result<std::optional<Line>> next(std::chrono::steady_clock::time_point deadline) { return next_line(deadline); }
+
+  // Once `next` gave none: what followed the last line feed, a last line its writer did not
+  // end, taken. None when nothing followed it.
+  std::optional<Line> take_rest();
+
+  // Reads on from `fd` (the same stream opened again), at most `at_most` more bytes of it; a
+  // line begun before carries over. For following a file that grows, up to the size seen.
+  void read_on(int fd, std::uint64_t at_most);
+  // The bytes read from descriptors so far.
+  std::uint64_t consumed() const { return consumed_; }
+
+ private:
+  Result<std::optional<Line>> next_line(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // Takes what the buffer holds up to a line feed; a whole line when there was one.
+  std::optional<Line> split();
+
+  int fd_;
+  std::size_t limit_;
+  std::uint64_t budget_ = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t consumed_ = 0;
+  bool ended_ = false;
+  std::string buffer_;
+  std::size_t at_ = 0;  // the first byte of `buffer_` not yet split
+  std::string partial_;
+  bool skipping_ = false;
+};
 
 struct Pipe {
   Fd read;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "base/thread.hpp"
 
@@ -95,6 +97,21 @@ TEST_F(File, ReadFileFailuresSayWhichStepFailed) {
   EXPECT_EQ(below_a_file.error().code(), std::errc::not_a_directory);
 }
 
+TEST_F(File, ReadRegularFileRefusesAPipeUnread) {
+  EXPECT_EQ(base::file::read_regular_file(put("plain", "text")).value_or("?"), "text");
+  // A pipe with no writer would block a plain read for ever.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto writer = base::file::open(fifo, O_RDWR | O_NONBLOCK);
+  ASSERT_TRUE(writer);
+  auto refused = base::file::read_regular_file(fifo);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "could not read " + fifo.string() + ": Is a directory");
+  auto folder = base::file::read_regular_file(dir_);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code(), std::errc::is_a_directory);
+}
+
 TEST_F(File, ReadsFilesThatReportNoSizeAndStopsEndlessOnesAtTheLimit) {
   // /proc files report a size of 0 and still have content.
   auto status = base::file::read_file("/proc/self/status");
@@ -177,6 +194,96 @@ TEST_F(File, ReadsGoOnAfterASignalInterruptsThem) {
   ::sigaction(SIGUSR1, &previous, nullptr);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(std::string_view(buffer, *got), "late");
+}
+
+// Every line a reader hands out, as "text" or "<too long>", then the rest after "|" when there
+// was one.
+std::vector<std::string> lines_of(base::file::LineReader& reader) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto line = reader.next();
+    if (!line) {
+      out.push_back("error: " + line.error().message());
+      return out;
+    }
+    if (!*line) break;
+    out.push_back((*line)->too_long ? "<too long>" : (*line)->text);
+  }
+  if (auto rest = reader.take_rest()) out.push_back("|" + (rest->too_long ? std::string("<too long>") : rest->text));
+  return out;
+}
+
+TEST(LineReader, SplitsLinesSkipsLongOnesAndKeepsTheRest) {
+  const std::string chunk_spanning(40'000, 'x');  // longer than one read
+  struct Row {
+    const char* name;
+    std::string input;
+    std::size_t limit;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"nothing", "", 10, {}},
+      {"an empty line", "\n", 10, {""}},
+      {"lines in order, a carriage return kept", "a\nb\r\n\nc\n", 10, {"a", "b\r", "", "c"}},
+      {"an unended last line is the rest", "a\nbc", 10, {"a", "|bc"}},
+      {"exactly the limit, its line feed not counted", "12345\n123456\n", 5, {"12345", "<too long>"}},
+      {"a long line skipped, the next one read", "123456789\nok\n", 5, {"<too long>", "ok"}},
+      {"a long unended rest", "ok\n123456789", 5, {"ok", "|<too long>"}},
+      {"a line across reads", chunk_spanning + "\nend\n", base::file::NO_LIMIT, {chunk_spanning, "end"}},
+      {"a line across reads over the limit", chunk_spanning + "\nend\n", 39'999, {"<too long>", "end"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto pipe = base::file::pipe();
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(base::file::write_all(pipe->write.get(), row.input));
+    pipe->write.reset();
+    base::file::LineReader reader(pipe->read.get(), row.limit);
+    EXPECT_EQ(lines_of(reader), row.lines);
+    EXPECT_EQ(reader.consumed(), row.input.size());
+  }
+}
+
+TEST_F(File, LineReaderFollowsAGrowingFileUpToTheSizeGiven) {
+  const fs::path path = put("log", "one\ntw");
+  base::file::LineReader reader(-1, 100);
+  std::vector<std::string> lines;
+  const auto read_lines = [&] {
+    while (auto line = reader.next()) {
+      if (!*line) return;
+      lines.push_back((*line)->text);
+    }
+    FAIL() << "a read failed";
+  };
+  auto first = base::file::open(path, O_RDONLY);
+  ASSERT_TRUE(first);
+  reader.read_on(first->get(), 6);
+  read_lines();
+  std::ofstream(path, std::ios::binary | std::ios::app) << "o\nthree\nfour";
+  // The unended line carries over to the file opened again, and nothing past the size given is
+  // read.
+  auto again = base::file::open(path, O_RDONLY);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(::lseek(again->get(), 6, SEEK_SET), 6);
+  reader.read_on(again->get(), 8);
+  read_lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(reader.consumed(), 14U);
+  EXPECT_FALSE(reader.take_rest());
+}
+
+TEST(LineReader, ADeadlineEndsTheWaitForASilentWriter) {
+  auto pipe = base::file::pipe();
+  ASSERT_TRUE(pipe);
+  ASSERT_TRUE(base::file::write_all(pipe->write.get(), std::string_view("half")));
+  base::file::LineReader reader(pipe->read.get(), 100);
+  auto line = reader.next(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().code(), std::errc::timed_out);
+  ASSERT_TRUE(base::file::write_all(pipe->write.get(), std::string_view("way\n")));
+  line = reader.next(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(line && *line);
+  EXPECT_EQ((*line)->text, "halfway");
 }
 
 }  // namespace

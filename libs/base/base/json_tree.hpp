@@ -211,6 +211,12 @@ enum class Style : std::uint8_t {
 // text always reads back.
 std::string to_text(const Value& value, Style style = Style::pretty);
 
+enum class KeyOrder : std::uint8_t {
+  as_given,  // the object's own order: insertion, or the order read
+  sorted,    // ascending byte order of the keys, at every depth: for a wire form that fixes it
+};
+std::string to_text(const Value& value, Style style, KeyOrder order);
+
 // The shortest text that reads back as the same double, laid out as serde_json writes it:
 // "0.2", "1.0", "1e-7", "1.5e300". Non-finite values give "null".
 std::string format_double(double value);

@@ -151,6 +151,22 @@ TEST(JsonWrite, PrettyLayoutAndEscapes) {
   EXPECT_EQ(to_text(Value::array()), "[]");
 }
 
+TEST(JsonWrite, SortedKeysAtEveryDepthInByteOrder) {
+  // Upper case before lower, a prefix before its longer key, UTF-8 after ASCII; arrays keep
+  // their order.
+  const std::string text = R"({"z": 1, "é": 2, "a": {"b": [3, {"y": 4, "x": 5}], "B": null}, "aa": [], "A": {}})";
+  auto value = parse(text);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(to_text(*value, Style::compact, KeyOrder::sorted),
+            R"({"A":{},"a":{"B":null,"b":[3,{"x":5,"y":4}]},"aa":[],"z":1,"é":2})");
+  // The order of nlohmann's std::map, which peers of a sorted wire form often write with.
+  EXPECT_EQ(to_text(*value, Style::compact, KeyOrder::sorted), nlohmann::json::parse(text).dump());
+  auto resorted = parse(to_text(*value, Style::compact, KeyOrder::sorted));
+  ASSERT_TRUE(resorted.has_value());
+  EXPECT_EQ(to_text(*value, Style::pretty, KeyOrder::sorted), to_text(*resorted, Style::pretty));
+  EXPECT_EQ(to_text(*value, Style::compact, KeyOrder::as_given), to_text(*value, Style::compact));
+}
+
 TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   Value v = std::string("a\xff" "b\xc3");
   std::string text = to_text(v);

@@ -1,5 +1,6 @@
 // Writing JSON text: the layout, serde_json's number forms, and string escapes.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -134,13 +135,17 @@ void write_scalar(std::string& out, const Value& value) {
 
 }  // namespace
 
+std::string to_text(const Value& value, Style style) { return to_text(value, style, KeyOrder::as_given); }
+
 // Iterative, so that no value, however deep, can exhaust the stack.
-std::string to_text(const Value& value, Style style) {
+std::string to_text(const Value& value, Style style, KeyOrder order) {
   const bool pretty = style == Style::pretty;
+  const bool sorted = order == KeyOrder::sorted;
   struct Frame {
     const Value* container;
-    Value::const_iterator next;
-    bool first;
+    // The members or elements still to write, in the order they are written.
+    std::vector<Value::const_iterator> items;
+    std::size_t next = 0;
   };
   std::vector<Frame> stack;
   std::string out;
@@ -156,7 +161,14 @@ std::string to_text(const Value& value, Style style) {
         return;
       }
       out += v.is_object() ? '{' : '[';
-      stack.push_back(Frame{&v, v.cbegin(), true});
+      Frame frame{&v, {}, 0};
+      frame.items.reserve(v.size());
+      for (auto it = v.cbegin(); it != v.cend(); ++it) frame.items.push_back(it);
+      if (sorted && v.is_object()) {
+        // Byte order of the keys, as std::string compares them.
+        std::ranges::sort(frame.items, [](const auto& a, const auto& b) { return a.key() < b.key(); });
+      }
+      stack.push_back(std::move(frame));
       return;
     }
     write_scalar(out, v);
@@ -165,27 +177,24 @@ std::string to_text(const Value& value, Style style) {
   open(value);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.container->cend()) {
+    if (top.next == top.items.size()) {
       char close = top.container->is_object() ? '}' : ']';
       stack.pop_back();
       line_break(stack.size());
       out += close;
       continue;
     }
-    if (!top.first) out += ',';
-    top.first = false;
+    if (top.next > 0) out += ',';
     line_break(stack.size());
-    const Value& child = *top.next;
+    const auto item = top.items[top.next++];
     if (top.container->is_object()) {
-      write_string(out, top.next.key());
+      write_string(out, item.key());
       out += pretty ? ": " : ":";
     }
-    ++top.next;
-    open(child);  // may grow the stack: `top` is not used past this point
+    open(*item);  // may grow the stack: `top` is not used past this point
   }
   return out;
 }
-
 
 // The one rule of the text module; declared here too, where the writer's callers look for it.
 std::string utf8_lossy(std::string_view text) { return unicode::utf8_lossy(text); }

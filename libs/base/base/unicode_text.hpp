@@ -86,6 +86,21 @@ class Chars {
 };
 inline Chars chars(std::string_view text) { return Chars(text); }
 
+// Whether byte `at` of `text` starts a character or is the end: any byte but a continuation
+// byte (10xxxxxx), even one that follows no lead byte. Past the end is none.
+constexpr bool is_char_boundary(std::string_view text, std::size_t at) {
+  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U);
+}
+// The last boundary at or before `at`, the end for an `at` past it. It steps back over at most
+// three continuation bytes, as far as a character of valid UTF-8 reaches; in a longer run of
+// them it stops three bytes back.
+constexpr std::size_t floor_char_boundary(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  const std::size_t lowest = at >= 3 ? at - 3 : 0;
+  while (at > lowest && !is_char_boundary(text, at)) --at;
+  return at;
+}
+
 // ---- Unicode properties --------------------------------------------------------------------
 
 bool is_white_space(char32_t c);

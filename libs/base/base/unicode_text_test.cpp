@@ -70,6 +70,37 @@ TEST(UnicodeText, CharsGiveOffsetsAndLengths) {
   EXPECT_EQ(chars("").begin(), chars("").end());
 }
 
+TEST(UnicodeText, CharBoundariesAndTheFloorBeforeThem) {
+  // "a€b": 'a' at 0, the euro sign's three bytes at 1 to 3, 'b' at 4, the end at 5.
+  const std::string_view euro = "a\xE2\x82\xAC" "b";
+  const std::string_view stray = "\x80\x80\x80\x80\x80x";  // continuation bytes with no lead
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::size_t at;
+    bool boundary;
+    std::size_t floor;
+  };
+  const Row rows[] = {
+      {"the start", euro, 0, true, 0},
+      {"a lead byte", euro, 1, true, 1},
+      {"inside a character", euro, 2, false, 1},
+      {"its last byte", euro, 3, false, 1},
+      {"after it", euro, 4, true, 4},
+      {"the end", euro, 5, true, 5},
+      {"past the end", euro, 6, false, 5},
+      {"empty text", "", 0, true, 0},
+      {"a stray continuation byte at the start", stray, 0, false, 0},
+      {"a long run of them stops three back", stray, 4, false, 1},
+      {"the byte after the run", stray, 5, true, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(is_char_boundary(row.text, row.at), row.boundary);
+    EXPECT_EQ(floor_char_boundary(row.text, row.at), row.floor);
+  }
+}
+
 TEST(UnicodeText, AsciiCaseLeavesOtherBytes) {
   EXPECT_EQ(ascii_lower("Content-Type ÄÖ"), "content-type ÄÖ");
   EXPECT_EQ(ascii_upper("since_ms ä"), "SINCE_MS ä");

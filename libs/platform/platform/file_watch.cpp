@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 
@@ -22,21 +23,6 @@ namespace {
 // Writers that replace a file by renaming and then touch it again produce a short burst of events:
 // wait this long after the first one and report the burst once.
 constexpr auto kSettle = std::chrono::milliseconds(50);
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads every queued event; true when one of them names the watched file.
 bool drain_names(int fd, const std::string& name) {
@@ -58,21 +44,21 @@ bool drain_names(int fd, const std::string& name) {
 }  // namespace
 
 struct FileWatch::State {
-  Fd inotify;
-  Fd wake;
+  base::Fd inotify;
+  base::Fd wake;
   std::jthread thread;
 };
 
 base::Result<std::unique_ptr<FileWatch>> FileWatch::start(const std::filesystem::path& folder, std::string name,
                                                           std::string thread_name,
                                                           std::function<void()> on_change) {
-  Fd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  base::Fd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   if (inotify.get() < 0) return std::unexpected(base::errno_report("could not start a file watch"));
   if (::inotify_add_watch(inotify.get(), folder.c_str(),
                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
     return std::unexpected(base::errno_report("could not watch " + folder.string()));
   }
-  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  base::Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) return std::unexpected(base::errno_report("could not start a file watch"));
 
   auto state = std::unique_ptr<State>(new State{std::move(inotify), std::move(wake), {}});

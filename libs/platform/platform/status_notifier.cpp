@@ -155,11 +155,9 @@ int append_pixmaps(sd_bus_message* m, const Icon& icon) {
   return sd_bus_message_close_container(m);
 }
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
+// Spaces only: the tooltip shows the label without the spaces around it, and keeps any other
+// white space the label holds.
+std::string trimmed(std::string_view text) { return std::string(base::unicode::trim_ascii(text, " ")); }
 
 void index_items(const std::vector<MenuItem>& items, std::map<std::int32_t, const MenuItem*>& out) {
   for (const MenuItem& item : items) {

@@ -5,6 +5,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "meeting/store.hpp"
 #include "meeting/stream/registry.hpp"
@@ -53,7 +54,7 @@ base::Result<std::vector<TranscriptEntry>> delta_lines(const std::string& id) {
   return cache.lines(id);
 }
 
-bool delta_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool delta_blank(std::string_view text) { return base::unicode::trim_ascii(text).empty(); }
 
 }  // namespace
 

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/unicode_text.hpp"
 
 namespace tavrin::meeting::mcp {
 
@@ -55,18 +55,6 @@ Value tool_value(const ToolEntry& tool) {
   t["inputSchema"] = tool.input_schema;
   t["annotations"] = Value{{"readOnlyHint", true}, {"openWorldHint", false}};
   return t;
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -193,7 +181,8 @@ Value Session::answer(const Incoming& in) {
 
 std::optional<std::string> Session::handle(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
-  if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  // JSON's own white space: any other byte makes the line a message, and a bad one.
+  if (base::unicode::trim_ascii(line, " \t\r\n").empty()) return std::nullopt;
   const Incoming in = read_message(line);
   switch (in.kind) {
     case Incoming::Kind::invalid:
@@ -215,47 +204,28 @@ std::optional<std::string> Session::handle(std::string_view line) {
 
 base::Result<void> serve(const MeetingsServer& server, int in_fd, int out_fd) {
   Session session(server);
-  std::string pending;
-  bool skipping = false;  // inside a line longer than the limit
-  char buffer[65536];
-  const auto answer = [&](std::string_view line) -> bool {
-    const auto reply = session.handle(line);
-    return !reply || write_all(out_fd, *reply + "\n");
+  const auto send = [&](const std::string& reply) -> base::Result<void> {
+    if (!base::file::write_all(out_fd, reply + "\n")) return std::unexpected(base::Report("could not write the MCP output"));
+    return {};
   };
+  const auto answer = [&](std::string_view line) -> base::Result<void> {
+    if (const auto reply = session.handle(line)) return send(*reply);
+    return {};
+  };
+  base::file::LineReader lines(in_fd, kLineLimit);
   while (true) {
-    const ssize_t n = ::read(in_fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::Report(std::string("could not read the MCP input: ") + std::strerror(errno)));
+    auto line = lines.next();
+    if (!line) return std::unexpected(base::Report("could not read the MCP input: " + line.error().code().message()));
+    if (!*line) break;
+    if ((*line)->too_long) {
+      BASE_TRY(send(base::json::to_text(error_reply(nullptr, -32700, "Parse error: the message is too long"),
+                                        base::json::Style::compact)));
+      continue;
     }
-    if (n == 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const std::size_t newline = chunk.find('\n');
-      const std::string_view part = chunk.substr(0, newline);
-      if (!skipping) pending.append(part);
-      if (pending.size() > kLineLimit) {
-        pending.clear();
-        skipping = true;
-      }
-      if (newline == std::string_view::npos) break;
-      chunk.remove_prefix(newline + 1);
-      if (skipping) {
-        skipping = false;
-        if (!write_all(out_fd, base::json::to_text(error_reply(nullptr, -32700, "Parse error: the message is too long"),
-                                                   base::json::Style::compact) +
-                                   "\n")) {
-          return std::unexpected(base::Report("could not write the MCP output"));
-        }
-        continue;
-      }
-      const std::string line = std::move(pending);
-      pending.clear();
-      if (!answer(line)) return std::unexpected(base::Report("could not write the MCP output"));
-    }
+    BASE_TRY(answer((*line)->text));
   }
-  // A last message without its line feed still counts.
-  if (!skipping && !pending.empty() && !answer(pending)) return std::unexpected(base::Report("could not write the MCP output"));
+  // A last message without its line feed still counts; a long one is dropped unanswered.
+  if (auto rest = lines.take_rest(); rest && !rest->too_long) BASE_TRY(answer(rest->text));
   if (!session.started()) {
     return std::unexpected(base::Report(std::string("MCP session failed to start: ") +
                                         (session.initialize_answered()

@@ -270,13 +270,11 @@ MeetingCatalogue::~MeetingCatalogue() = default;
 
 base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   LoadedMeetings loaded;
-  std::error_code ec;
-  fs::directory_iterator it(meetings_, ec);
-  if (ec == std::errc::no_such_file_or_directory) return loaded;
-  const auto unreadable = [&] {
-    return std::unexpected(base::Report("could not read the meetings folder " + meetings_.string() + ": " + ec.message()));
-  };
-  if (ec) return unreadable();
+  const auto folders = meeting_folders_in(meetings_);
+  if (!folders) {
+    return std::unexpected(base::Report("could not read the meetings folder " + meetings_.string() + ": " +
+                                        folders.error().message()));
+  }
   const std::scoped_lock lock(cache_->mutex);
   struct Listed {
     std::string name;
@@ -286,13 +284,8 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return unreadable();
-    std::string name = it->path().filename().string();
-    if (name.empty() || name.starts_with('.') || !base::unicode::is_valid_utf8(name)) continue;
-    std::error_code kind;
-    if (!it->is_directory(kind)) continue;
-    Listed entry{std::move(name), fingerprint_of(it->path()), is_recording_locked(it->path()) == LockState::Locked, {}};
+  for (const fs::path& folder : *folders) {
+    Listed entry{folder.filename().string(), fingerprint_of(folder), is_recording_locked(folder) == LockState::Locked, {}};
     const auto cached = cache_->entries.find(entry.name);
     if (cached != cache_->entries.end() && cached->second.active == entry.active &&
         cached->second.fingerprint == entry.fingerprint) {

@@ -387,30 +387,18 @@ void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const 
     return;
   }
   const std::string bytes = encode(name, stamps, transcript);
-  // A name no other writer uses, renamed over the entry when whole. Nothing is forced to disk:
-  // an entry a crash cut short fails its checksum and is built again.
+  // A name no other writer uses (the leading dot keeps it out of `keep_only`), renamed over the
+  // entry when whole. Nothing is forced to disk: an entry a crash cut short fails its checksum
+  // and is built again.
   static std::atomic<std::uint64_t> counter{0};
   const fs::path target = entry_path(name);
-  const fs::path temp = folder_ / ("." + std::string(name) + "." + std::to_string(::getpid()) + "." +
-                                   std::to_string(counter++) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    BASE_DEBUG("tavrin::meeting", "could not write a search index entry", {"path", temp},
-               {"error", std::strerror(errno)});
-    return;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (done != bytes.size() || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+  durable::WriteOptions options;
+  options.mode = 0600;
+  options.temp_name = "." + std::string(name) + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+  options.sync = false;
+  if (auto written = durable::write_atomic(target, bytes, options); !written) {
     BASE_DEBUG("tavrin::meeting", "could not write a search index entry", {"path", target},
-               {"error", std::strerror(errno)});
-    ::unlink(temp.c_str());
+               {"error", written.error().message()});
   }
 }
 

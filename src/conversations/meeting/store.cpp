@@ -79,17 +79,28 @@ void reconcile(const fs::path& folder, MeetingManifest& manifest) {
 
 }  // namespace
 
-base::Result<std::vector<MeetingManifest>> list_manifests_in(const fs::path& meetings) {
-  std::vector<MeetingManifest> out;
+std::expected<std::vector<fs::path>, std::error_code> meeting_folders_in(const fs::path& meetings) {
+  std::vector<fs::path> folders;
   std::error_code ec;
   fs::directory_iterator it(meetings, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return out;
-    return std::unexpected(base::Report("could not read " + meetings.string()).caused_by(ec.message()));
+  if (ec == std::errc::no_such_file_or_directory) return folders;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.starts_with('.') || !base::unicode::is_valid_utf8(name)) continue;
+    std::error_code kind;
+    if (!it->is_directory(kind)) continue;
+    folders.push_back(it->path());
   }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path folder = it->path();
+  if (ec) return std::unexpected(ec);
+  return folders;
+}
+
+base::Result<std::vector<MeetingManifest>> list_manifests_in(const fs::path& meetings) {
+  std::vector<MeetingManifest> out;
+  auto folders = meeting_folders_in(meetings);
+  if (!folders) return std::unexpected(base::Report("could not read " + meetings.string()).caused_by(folders.error().message()));
+  for (const fs::path& folder : *folders) {
+    // A manifest that cannot be read is no meeting to list.
     auto manifest = read_manifest(folder);
     if (!manifest) continue;
     if (auto live = durable::read_file(folder / "transcript.rolling.error.txt")) {
@@ -100,7 +111,6 @@ base::Result<std::vector<MeetingManifest>> list_manifests_in(const fs::path& mee
     if (is_recording_locked(folder) == LockState::Unlocked) reconcile(folder, *manifest);
     out.push_back(std::move(*manifest));
   }
-  if (ec) return std::unexpected(base::Report("could not read " + meetings.string()).caused_by(ec.message()));
   std::ranges::stable_sort(out, [](const MeetingManifest& a, const MeetingManifest& b) {
     return a.created_at_ms > b.created_at_ms;
   });

@@ -3,11 +3,13 @@
 // left to do, the transcript lines a view shows, the meetings whose final transcript is still
 // pending, and deletion through the Trash.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/report.hpp"
@@ -18,6 +20,13 @@ namespace tavrin::meeting {
 
 base::Result<std::vector<MeetingManifest>> list_manifests();
 base::Result<std::vector<MeetingManifest>> list_manifests_in(const std::filesystem::path& meetings);
+
+// The meeting folders in `meetings`, in the folder's order: every sub-folder whose name is UTF-8
+// and does not start with a dot (a meeting's id is UTF-8, and a dot-folder is a temporary or
+// hidden one). A missing folder holds none; one that cannot be read, or whose reading fails
+// midway, fails with the platform's error, so that a listing is never taken for whole when it
+// is not.
+std::expected<std::vector<std::filesystem::path>, std::error_code> meeting_folders_in(const std::filesystem::path& meetings);
 
 // Both "transcript.ndjson" and "transcript.md" exist.
 bool has_published_transcript(const std::filesystem::path& folder);

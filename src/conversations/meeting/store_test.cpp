@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
+#include "meeting/query.hpp"
 #include "meeting/store.hpp"
 #include "meeting/titles.hpp"
 #include "support/scoped_env.hpp"
@@ -106,6 +108,43 @@ TEST_F(Store, SameMillisecondKeepsTheFolderOrder) {
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].id, "c");
   EXPECT_EQ((std::vector<std::string>{listed[1].id, listed[2].id}), folder_order);
+}
+
+TEST_F(Store, TheListingAndTheQueriesAgreeOnWhichFoldersAreMeetings) {
+  struct Row {
+    const char* name;
+    std::string folder;
+    bool listed;
+  };
+  const Row rows[] = {
+      {"a meeting", "m1", true},
+      {"a dot-folder", ".m2", false},
+      {"a name that is not UTF-8", "m3\xff", false},
+  };
+  fs::create_directories(meetings_);
+  for (const Row& row : rows) {
+    fs::create_directories(meetings_ / row.folder);
+    support::write_file(meetings_ / row.folder / "manifest.json", manifest_json(row.folder, "failed", 5));
+  }
+  // Neither a damaged manifest nor a plain file is a meeting.
+  fs::create_directories(meetings_ / "damaged");
+  support::write_file(meetings_ / "damaged" / "manifest.json", "{");
+  support::write_file(meetings_ / "plain", manifest_json("plain", "failed", 5));
+
+  const auto manifests = list_manifests_in(meetings_);
+  ASSERT_TRUE(manifests);
+  std::set<std::string> listed;
+  for (const MeetingManifest& m : *manifests) listed.insert(m.id);
+  const auto loaded = query::load_meetings(meetings_, nullptr);
+  ASSERT_TRUE(loaded);
+  std::set<std::string> queried;
+  for (const auto& m : loaded->meetings) queried.insert(m.manifest.id);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(listed.contains(row.folder), row.listed);
+    EXPECT_EQ(queried.contains(row.folder), row.listed);
+  }
+  EXPECT_EQ(listed, queried);
 }
 
 TEST_F(Store, PendingMeetingsInByteOrder) {

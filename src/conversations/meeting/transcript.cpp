@@ -226,9 +226,7 @@ base::Result<std::vector<RollingLine>> read_rolling_lines(std::string_view text)
 
 namespace {
 
-bool blank_transcript_line(std::string_view line) {
-  return line.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
-}
+bool blank_transcript_line(std::string_view line) { return base::unicode::trim_ascii(line).empty(); }
 
 // Calls `take` with every complete, non-blank line and counts the ones it refuses.
 template <class Take>

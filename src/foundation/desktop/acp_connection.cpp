@@ -13,14 +13,14 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "app_paths/app_paths.hpp"
 #include "base/channel.hpp"
 #include "base/fd.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/loopback.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 
 extern char** environ;
 
@@ -36,55 +36,21 @@ constexpr std::size_t kAcpLineLimit = 8 * 1024 * 1024;  // the line feed counted
 constexpr std::size_t kAcpTailLines = 12;
 constexpr std::size_t kAcpTailChars = 400;
 
-// Keys in ascending byte order, as the wire form fixes; nlohmann's plain json sorts them.
-std::string compact_sorted(const Value& value) { return nlohmann::json::parse(value.dump()).dump(); }
-
-std::string acp_first_chars(std::string_view text, std::size_t chars) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < text.size() && count < chars; ++count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U) ++i;
-  }
-  return std::string(text.substr(0, i));
-}
-
-std::string_view acp_trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+// Keys in ascending byte order, as the wire form fixes.
+std::string compact_sorted(const Value& value) {
+  return base::json::to_text(value, base::json::Style::compact, base::json::KeyOrder::sorted);
 }
 
 void read_agent_output(int fd, base::Sender<Inbound> inbound) {
-  std::string line;
-  bool oversized = false;
-  char buffer[8192];
-  auto deliver = [&]() -> bool {
-    if (oversized) {
+  // The limit counts the line feed; the reader's does not.
+  base::file::LineReader lines(fd, kAcpLineLimit - 1);
+  // A read failure ends the output as its end does; a last line without its line feed is no
+  // message.
+  while (auto line = lines.next().value_or(std::nullopt)) {
+    if (line->too_long) {
       BASE_WARN(kAcpTarget, "dropped an oversized ACP message");
-    } else if (auto parsed = base::json::parse(line)) {
-      if (!inbound.send(std::move(*parsed))) return false;
-    }
-    line.clear();
-    oversized = false;
-    return true;
-  };
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(got));
-    while (!chunk.empty()) {
-      const auto end = chunk.find('\n');
-      const auto piece = chunk.substr(0, end == std::string_view::npos ? chunk.size() : end + 1);
-      if (!oversized) {
-        line.append(piece);
-        if (line.size() > kAcpLineLimit) {
-          oversized = true;
-          line.clear();
-        }
-      }
-      chunk.remove_prefix(piece.size());
-      if (end != std::string_view::npos && !deliver()) return;
+    } else if (auto parsed = base::json::parse(line->text)) {
+      if (!inbound.send(std::move(*parsed))) return;
     }
   }
   (void)inbound.send(std::nullopt);
@@ -106,19 +72,9 @@ struct Connection::State {
   explicit State(base::Receiver<Inbound> receiver) : inbound(std::move(receiver)) {}
 
   std::expected<void, AcpError> write(const Value& message) {
-    std::string line;
-    try {
-      line = compact_sorted(message) + "\n";
-    } catch (const std::exception& e) {
-      return std::unexpected(AcpError{AcpError::Kind::Write, 0, e.what()});
-    }
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      // A socket, so that an agent gone away is an error here and not a SIGPIPE.
-      const ssize_t sent = ::send(input.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0) return std::unexpected(AcpError{AcpError::Kind::Write, 0, std::strerror(errno)});
-      rest.remove_prefix(static_cast<std::size_t>(sent));
+    // A socket, so that an agent gone away is an error here and not a SIGPIPE.
+    if (auto sent = base::loopback::write_all(input.get(), compact_sorted(message) + "\n", base::loopback::NEVER); !sent) {
+      return std::unexpected(AcpError{AcpError::Kind::Write, 0, sent.error().message()});
     }
     return {};
   }
@@ -234,26 +190,16 @@ base::Result<Connection> Connection::spawn(const AgentCommand& command) {
   state->reader = std::move(*reader);
   auto stderr_reader = base::try_spawn("acp-stderr", [fd = std::move(errors_ours), mutex = state->tail_mutex,
                                                       tail = state->tail]() {
-    std::string pending;
-    char buffer[8192];
     auto keep = [&](std::string_view raw) {
-      const auto line = acp_trim(raw);
+      const auto line = base::unicode::trim_ascii(raw);
       if (line.empty()) return;
       std::lock_guard lock(*mutex);
       if (tail->size() >= kAcpTailLines) tail->pop_front();
-      tail->push_back(acp_first_chars(line, kAcpTailChars));
+      tail->push_back(std::string(base::unicode::first_chars(line, kAcpTailChars)));
     };
-    for (;;) {
-      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(got));
-      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-        keep(std::string_view(pending).substr(0, end));
-        pending.erase(0, end + 1);
-      }
-    }
-    keep(pending);
+    base::file::LineReader lines(fd.get(), base::file::NO_LIMIT);
+    while (auto line = lines.next().value_or(std::nullopt)) keep(line->text);
+    if (auto rest = lines.take_rest()) keep(rest->text);
   });
   if (!stderr_reader) return std::unexpected(stderr_reader.error());
   state->errors = std::move(*stderr_reader);

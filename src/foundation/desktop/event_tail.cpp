@@ -4,24 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/file.hpp"
 
 namespace tavrin::desktop::events {
 
-namespace {
-
-constexpr std::size_t kReadChunk = 16'384;
-
-}  // namespace
-
 void EventTail::reset() {
   offset_ = 0;
   identity_.reset();
-  partial_.clear();
-  discarding_ = false;
+  lines_ = base::file::LineReader(-1, kLineLimit);
   events_.clear();
   context_.reset();
 }
@@ -45,53 +38,31 @@ base::Result<void> EventTail::poll() {
   if (::lseek(fd, static_cast<off_t>(offset_), SEEK_SET) < 0) {
     return std::unexpected(base::errno_report("could not seek in " + path_.string()));
   }
-  // Never past the size seen at the start: a writer appending meanwhile is read next time.
-  std::uint64_t left = size - offset_;
-  char buffer[kReadChunk];
-  while (left > 0) {
-    const auto got =
-        base::file::read_some(fd, std::span(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk))));
-    if (!got) return std::unexpected(got.error().report("could not read " + path_.string()));
-    if (*got == 0) break;
-    offset_ += *got;
-    left -= *got;
-    take_bytes(std::string_view(buffer, *got));
+  // Never past the size seen at the start: a writer appending meanwhile is read next time. A
+  // line not yet ended stays in the reader for the next poll.
+  lines_.read_on(fd, size - offset_);
+  const std::uint64_t from = offset_;
+  const std::uint64_t consumed = lines_.consumed();
+  for (;;) {
+    auto line = lines_.next();
+    offset_ = from + (lines_.consumed() - consumed);
+    if (!line) return std::unexpected(line.error().report("could not read " + path_.string()));
+    if (!*line) break;
+    if (!(*line)->too_long) take_line((*line)->text);
   }
   return {};
 }
 
-void EventTail::take_bytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, end);
-    if (!discarding_) {
-      if (partial_.size() + piece.size() > kLineLimit) {
-        partial_.clear();
-        discarding_ = true;
-      } else {
-        partial_.append(piece);
-      }
+void EventTail::take_line(std::string_view line) {
+  if (auto event = parse_event(line)) {
+    if (const auto* context = std::get_if<event::Context>(&*event)) context_ = context->application;
+    if (std::holds_alternative<event::SessionStarted>(*event)) {
+      events_.clear();
+      context_.reset();
     }
-    if (end == std::string_view::npos) return;
-    finish_line();
-    bytes.remove_prefix(end + 1);
+    events_.push_back(std::move(*event));
+    while (events_.size() > kRetained) events_.pop_front();
   }
-}
-
-void EventTail::finish_line() {
-  if (!discarding_) {
-    if (auto event = parse_event(partial_)) {
-      if (const auto* context = std::get_if<event::Context>(&*event)) context_ = context->application;
-      if (std::holds_alternative<event::SessionStarted>(*event)) {
-        events_.clear();
-        context_.reset();
-      }
-      events_.push_back(std::move(*event));
-      while (events_.size() > kRetained) events_.pop_front();
-    }
-  }
-  partial_.clear();
-  discarding_ = false;
 }
 
 }  // namespace tavrin::desktop::events

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "base/file.hpp"
 #include "base/report.hpp"
 #include "desktop/voice_event.hpp"
 
@@ -42,14 +43,12 @@ class EventTail {
     friend bool operator==(const Identity&, const Identity&) = default;
   };
   void reset();
-  void take_bytes(std::string_view bytes);
-  void finish_line();
+  void take_line(std::string_view line);
 
   std::filesystem::path path_;
   std::uint64_t offset_ = 0;
   std::optional<Identity> identity_;
-  std::string partial_;
-  bool discarding_ = false;
+  base::file::LineReader lines_{-1, kLineLimit};
   std::deque<VoiceEvent> events_;
   std::optional<std::optional<std::string>> context_;
 };

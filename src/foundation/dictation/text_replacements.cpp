@@ -57,9 +57,7 @@ bool is_word_char(std::string_view text, std::size_t at, std::size_t length, cha
 }
 
 std::size_t char_start_before(std::string_view text, std::size_t at) {
-  std::size_t start = at - 1;
-  while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return start;
+  return uni::floor_char_boundary(text, at - 1);
 }
 
 bool word_char_before(std::string_view text, std::size_t at) {

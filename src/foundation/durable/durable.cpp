@@ -48,13 +48,8 @@ Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* c
 }
 
 Result<std::string> read_file(const fs::path& path) {
-  const base::Fd fd = BASE_TRY(open_file(path));
-  const std::string step = "could not read " + path.string();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(Error::platform_errno(step, errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(Error::platform_errno(step, EISDIR));
-  auto text = base::file::read_all(fd.get());
-  if (!text) return std::unexpected(Error::platform(step, text.error().code()));
+  auto text = base::file::read_regular_file(path);
+  if (!text) return std::unexpected(Error::platform(text.error().step(), text.error().code()));
   return std::move(*text);
 }
 

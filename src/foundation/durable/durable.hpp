@@ -31,8 +31,8 @@ using base::durable::Writer;
 // error.
 Result<std::string> sha256_file(const std::filesystem::path& path, const std::atomic<bool>* cancel = nullptr);
 
-// The whole content of the regular file at `path` (opened close-on-exec, like every file the app
-// opens, so that no child inherits it).
+// The whole content of the regular file at `path`: base::file::read_regular_file with the
+// errors of this module.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Every byte as two lower-case hexadecimal digits, in order.

@@ -1,6 +1,7 @@
 #include "history/document.hpp"
 
 #include "base/json_record.hpp"
+#include "base/unicode_text.hpp"
 
 #include <sys/stat.h>
 
@@ -16,10 +17,8 @@ std::string_view label(HistoryKind kind) {
 
 std::string truncated(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  std::size_t end = max_bytes;
-  // Back off continuation bytes (10xxxxxx) so that the cut lands on the start of a character.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 && max_bytes - end < 3) --end;
-  return std::string(text.substr(0, end));
+  // The cut lands on the start of a character.
+  return std::string(text.substr(0, base::unicode::floor_char_boundary(text, max_bytes)));
 }
 
 std::optional<std::string> truncated(const std::optional<std::string>& text, std::size_t max_bytes) {

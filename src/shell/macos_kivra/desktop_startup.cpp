@@ -397,7 +397,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   desktop::process_exit::SHUTDOWN_HOOK.store([running] { running->quit(); });
   // The end of the X session: the exit runs once, off the thread that met the broken connection.
   ::platform::x11::on_display_lost([] {
-    std::thread([] { desktop::process_exit::begin_quit(); }).detach();
+    // Detached: the quit ends the process, and nothing waits for this thread.
+    base::spawn("display-lost", [] { desktop::process_exit::begin_quit(); }).detach();
   });
   pause_after("shutdown", *stop);
 

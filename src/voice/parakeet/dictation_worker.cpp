@@ -45,12 +45,6 @@ struct ProcessingRequest {
   DictationResult result;  // timing, application and samples; texts are the corrected transcript
 };
 
-struct SharedProcessing {
-  explicit SharedProcessing(base::Receiver<ProcessingRequest> r) : receiver(std::move(r)) {}
-  std::mutex mutex;
-  base::Receiver<ProcessingRequest> receiver;
-};
-
 }  // namespace
 
 struct TranscriptMessage {
@@ -125,15 +119,8 @@ void run_inference(base::Receiver<dictation::DictationJob> jobs, base::Sender<Pr
   }
 }
 
-void run_processing(std::shared_ptr<SharedProcessing> shared, base::Sender<PipelineMessage> pipeline) {
-  while (true) {
-    std::optional<ProcessingRequest> request;
-    {
-      std::lock_guard lock(shared->mutex);
-      auto got = shared->receiver.recv();
-      if (!got) return;
-      request.emplace(std::move(*got));
-    }
+void run_processing(base::Receiver<ProcessingRequest> requests, base::Sender<PipelineMessage> pipeline) {
+  while (auto request = requests.recv()) {
     if (request->control->cancel.load()) {
       if (!pipeline.send(SkipMessage{request->sequence})) return;
       continue;
@@ -328,10 +315,11 @@ DictationWorkers DictationWorkers::start(std::shared_ptr<history::History> histo
   auto [pipeline_tx, pipeline_rx] = base::channel<PipelineMessage>(8);
   auto output = std::make_shared<Output>(std::move(sink), std::move(history), workers.queue_state_, outcomes);
   workers.output_ = base::spawn("dictation-output", [output, rx = std::move(pipeline_rx)]() mutable { output->run(std::move(rx)); });
-  auto shared = std::make_shared<SharedProcessing>(std::move(processing_rx));
+  // The two processing workers take turns at one queue, each through its own clone of the receiver.
   for (int i = 0; i < 2; ++i)
-    workers.processing_.push_back(
-        base::spawn("dictation-processing", [shared, tx = pipeline_tx]() mutable { run_processing(shared, std::move(tx)); }));
+    workers.processing_.push_back(base::spawn("dictation-processing", [rx = processing_rx.clone(), tx = pipeline_tx]() mutable {
+      run_processing(std::move(rx), std::move(tx));
+    }));
   workers.inference_ = base::spawn("dictation-inference", [rx = std::move(job_rx), ptx = std::move(processing_tx),
                                                            tx = pipeline_tx, outcomes]() mutable {
     run_inference(std::move(rx), std::move(ptx), std::move(tx), std::move(outcomes));

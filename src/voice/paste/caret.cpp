@@ -19,8 +19,7 @@ std::optional<char32_t> char_before(std::int64_t caret, FocusedText& element, st
   auto text = element.string_for_range({caret - count, count});
   if (!text || text->empty()) return std::nullopt;
   // The last character: step back over UTF-8 continuation bytes.
-  std::size_t start = text->size() - 1;
-  while (start > 0 && (static_cast<unsigned char>((*text)[start]) & 0xC0) == 0x80) --start;
+  const std::size_t start = base::unicode::floor_char_boundary(*text, text->size() - 1);
   auto last = base::unicode::decode_first(std::string_view(*text).substr(start));
   if (!last.valid) return std::nullopt;
   return last.c;

@@ -80,8 +80,7 @@ std::size_t trailing_separators(std::string_view text) {
     }
     if (removed) continue;
     // Other Unicode white space (no-break space and the like).
-    std::size_t begin = end - 1;
-    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    const std::size_t begin = base::unicode::floor_char_boundary(text, end - 1);
     const auto d = base::unicode::decode_first(text.substr(begin, end - begin));
     if (d.valid && d.length == end - begin && base::unicode::is_white_space(d.c)) {
       end = begin;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/fd.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 
@@ -78,24 +79,12 @@ std::optional<uid_t> peer_credentials(int fd) {
 }
 
 // One line of at most MAX_LINE bytes with its line feed; none for a longer line, an early end
-// or a peer that stays silent.
+// or a peer that does not send it in time.
 std::optional<std::string> read_line(int fd) {
-  std::string line;
-  char buffer[1024];
-  while (line.size() <= MAX_LINE) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, kPeerTimeoutMs) <= 0) return std::nullopt;
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    line.append(buffer, static_cast<std::size_t>(got));
-    if (const auto end = line.find('\n'); end != std::string::npos) {
-      if (end + 1 > MAX_LINE) return std::nullopt;
-      line.resize(end);
-      return line;
-    }
-  }
-  return std::nullopt;
+  base::file::LineReader lines(fd, MAX_LINE - 1);
+  auto line = lines.next(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerTimeoutMs));
+  if (!line || !*line || (*line)->too_long) return std::nullopt;
+  return std::move((*line)->text);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/unicode_text.hpp"
+
 
 namespace kivra::render {
 
@@ -24,38 +26,6 @@ std::optional<std::string_view> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Text in double quotes with the quote, backslash and control bytes escaped, as the log shows
-// names it did not choose.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string_view device_type_name(gpu::DeviceType type) {
@@ -95,17 +65,17 @@ std::expected<Chosen, GpuError> choose_adapter(const gpu::vk::Instance& instance
   if (name) {
     const auto adapters = instance.enumerate_adapters();
     enumerated = adapters.size();
-    const std::string wanted = ascii_lower(*name);
+    const std::string wanted = base::unicode::ascii_lower(*name);
     for (const auto& adapter : adapters) {
       if (!presentable(surface, adapter)) continue;
-      if (ascii_lower(adapter.info().name).find(wanted) != std::string::npos) {
+      if (base::unicode::ascii_lower(adapter.info().name).find(wanted) != std::string::npos) {
         chosen = Chosen{adapter, pick::Reason::adapter_variable};
         break;
       }
     }
     if (!chosen) {
       std::fprintf(stderr, "kivra: no GPU adapter matches KIVRA_GPU_ADAPTER=%s; choosing as usual\n",
-                   quoted(*name).c_str());
+                   base::unicode::debug_quoted(*name).c_str());
     }
   }
   if (!chosen) {
@@ -136,7 +106,7 @@ gpu::vk::Adapter translucency::prefer(const gpu::vk::Instance& instance, gpu::Su
                                       const gpu::vk::Adapter& current) {
   if (offers_translucency(surface, current)) return current;
   const auto wanted = env("KIVRA_GPU_ADAPTER");
-  const std::string name = wanted ? ascii_lower(*wanted) : std::string();
+  const std::string name = wanted ? base::unicode::ascii_lower(*wanted) : std::string();
   auto rank = [](gpu::DeviceType type) {
     switch (type) {
       case gpu::DeviceType::IntegratedGpu: return 0;
@@ -151,7 +121,7 @@ gpu::vk::Adapter translucency::prefer(const gpu::vk::Instance& instance, gpu::Su
   int best_key = 5;
   for (const auto& adapter : instance.enumerate_adapters()) {
     const auto info = adapter.info();
-    if (wanted && ascii_lower(info.name).find(name) == std::string::npos) continue;
+    if (wanted && base::unicode::ascii_lower(info.name).find(name) == std::string::npos) continue;
     if (!presentable(&surface, adapter) || !offers_translucency(surface, adapter)) continue;
     const int key = rank(info.device_type);
     if (!best || key < best_key) {
@@ -175,7 +145,7 @@ void pick::log_choice(const gpu::AdapterInfo& info, Reason reason, bool adapter_
   const auto log = env("KIVRA_GPU_LOG");
   const bool wanted = (log && *log != "0") || (adapter_variable_set && enumerated > 1);
   if (!wanted || choice_logged.exchange(true)) return;
-  std::fprintf(stderr, "kivra: GPU %s (kivra backend; %s, %s): %s\n", quoted(info.name).c_str(), info.backend.c_str(),
+  std::fprintf(stderr, "kivra: GPU %s (kivra backend; %s, %s): %s\n", base::unicode::debug_quoted(info.name).c_str(), info.backend.c_str(),
                std::string(device_type_name(info.device_type)).c_str(), std::string(text(reason)).c_str());
 }
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "base/unicode_text.hpp"
+
 namespace kivra::el::text_spec {
 
 namespace {
 
-bool on_boundary(std::string_view text, std::uint32_t at) {
-  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U);
-}
+bool on_boundary(std::string_view text, std::uint32_t at) { return base::unicode::is_char_boundary(text, at); }
 
 void wipe(std::string& s) {
   if (!s.empty()) explicit_bzero(s.data(), s.size());

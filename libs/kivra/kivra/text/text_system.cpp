@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/unicode_text.hpp"
+
 namespace kivra::text {
 
 namespace {
@@ -48,9 +50,7 @@ bool is_mono(const tok::Family& family) {
   return family.kind == tok::Family::Kind::Mono || family.kind == tok::Family::Kind::SystemMono;
 }
 
-bool char_boundary(std::string_view text, std::uint32_t at) {
-  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
-}
+bool char_boundary(std::string_view text, std::uint32_t at) { return base::unicode::is_char_boundary(text, at); }
 
 }  // namespace
 

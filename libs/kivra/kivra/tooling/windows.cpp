@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 
 namespace kivra::tooling {
@@ -39,7 +40,7 @@ void run_headless(const HeadlessWindow& window, const args::Args& options) {
   line["transparent"] = window.transparent;
   line["snap"] = options.snap;
   if (options.frames) line["frames"] = *options.frames;
-  std::printf("kivra-headless %s\n", line.dump().c_str());
+  std::printf("kivra-headless %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "kivra: this build has no offscreen renderer; nothing was drawn\n");
 }

@@ -168,6 +168,45 @@ inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, f
 // starts at (`left`, `top`) of its border box.
 void place_absolute_children(LayoutTree& tree, Parent parent, NodeId node, float left, float top, float cb_w, float cb_h);
 
+// Content distribution (justify-content, align-content) of `free` space among `count` subjects:
+// the offset of the first and the extra space between each two. A distributed keyword that has
+// nothing to distribute falls back as CSS Box Alignment says: space-between to safe flex-start,
+// space-around and space-evenly to safe center, so overflowing subjects start at the start, as
+// they do for an explicit `safe`.
+struct Distribution {
+  float first = 0;
+  float between = 0;
+};
+inline Distribution distribute_content(style::ContentAlign keyword, style::AlignModifier modifier, float free,
+                                       std::size_t count) {
+  Distribution d;
+  if (free < 0 && modifier == style::AlignModifier::Safe) return d;
+  switch (keyword) {
+    case style::ContentAlign::Start:
+    case style::ContentAlign::FlexStart:
+    case style::ContentAlign::Stretch: break;
+    case style::ContentAlign::End:
+    case style::ContentAlign::FlexEnd: d.first = free; break;
+    case style::ContentAlign::Center: d.first = free / 2; break;
+    case style::ContentAlign::SpaceBetween:
+      if (free > 0 && count > 1) d.between = free / static_cast<float>(count - 1);
+      break;
+    case style::ContentAlign::SpaceAround:
+      if (free > 0) {
+        d.between = free / static_cast<float>(count);
+        d.first = d.between / 2;
+      }
+      break;
+    case style::ContentAlign::SpaceEvenly:
+      if (free > 0) {
+        d.between = free / static_cast<float>(count + 1);
+        d.first = d.between;
+      }
+      break;
+  }
+  return d;
+}
+
 inline bool in_flow(const style::Style& s) {
   return s.position != style::Position::Absolute && s.display != style::Display::None;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/json_value.hpp"
+#include "kivra_layout/engine/box_model.hpp"
 #include "kivra_layout/store/layout_store.hpp"
 #include "kivra_layout/view/layout_store_view.hpp"
 
@@ -550,6 +551,42 @@ constexpr const char* kFixtures = R"json([
 ])json";
 
 bool near(float a, float b) { return std::abs(a - b) < 0.01F; }
+
+TEST(LayoutEngine, ContentDistributionAndItsFallbacks) {
+  using style::AlignModifier;
+  using style::ContentAlign;
+  struct Row {
+    const char* name;
+    ContentAlign keyword;
+    AlignModifier modifier;
+    float free;
+    std::size_t count;
+    float first;
+    float between;
+  };
+  const Row rows[] = {
+      {"start", ContentAlign::Start, AlignModifier::None, 60, 3, 0, 0},
+      {"end", ContentAlign::End, AlignModifier::None, 60, 3, 60, 0},
+      {"center", ContentAlign::Center, AlignModifier::None, 60, 3, 30, 0},
+      {"center overflowing", ContentAlign::Center, AlignModifier::None, -20, 3, -10, 0},
+      {"safe center overflowing starts", ContentAlign::Center, AlignModifier::Safe, -20, 3, 0, 0},
+      {"unsafe end overflowing", ContentAlign::End, AlignModifier::Unsafe, -20, 3, -20, 0},
+      {"space-between", ContentAlign::SpaceBetween, AlignModifier::None, 60, 3, 0, 30},
+      {"space-between of one is flex-start", ContentAlign::SpaceBetween, AlignModifier::None, 60, 1, 0, 0},
+      {"space-between overflowing starts", ContentAlign::SpaceBetween, AlignModifier::None, -20, 3, 0, 0},
+      {"space-around", ContentAlign::SpaceAround, AlignModifier::None, 60, 3, 10, 20},
+      {"space-around of one is centred", ContentAlign::SpaceAround, AlignModifier::None, 60, 1, 30, 60},
+      {"space-around overflowing is safe center", ContentAlign::SpaceAround, AlignModifier::None, -20, 3, 0, 0},
+      {"space-evenly", ContentAlign::SpaceEvenly, AlignModifier::None, 60, 3, 15, 15},
+      {"space-evenly overflowing is safe center", ContentAlign::SpaceEvenly, AlignModifier::None, -20, 3, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto d = box::distribute_content(row.keyword, row.modifier, row.free, row.count);
+    EXPECT_FLOAT_EQ(d.first, row.first);
+    EXPECT_FLOAT_EQ(d.between, row.between);
+  }
+}
 
 TEST(LayoutEngine, FixturesGiveTheirRectangles) {
   const Value fixtures = Value::parse(kFixtures);

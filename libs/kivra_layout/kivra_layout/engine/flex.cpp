@@ -43,42 +43,6 @@ bool flex_is_reverse(style::Direction d) {
   return d == style::Direction::RowReverse || d == style::Direction::ColumnReverse;
 }
 
-// Distributes free space by justify-content: the offset of the first item and the extra space
-// between each two.
-void flex_distribute(ContentAlign keyword, style::AlignModifier modifier, float free, std::size_t count,
-                     float& first, float& between) {
-  first = 0;
-  between = 0;
-  if (free < 0 && modifier == style::AlignModifier::Safe) return;
-  switch (keyword) {
-    case ContentAlign::Start:
-    case ContentAlign::FlexStart:
-    case ContentAlign::Stretch: break;
-    case ContentAlign::End:
-    case ContentAlign::FlexEnd: first = free; break;
-    case ContentAlign::Center: first = free / 2; break;
-    case ContentAlign::SpaceBetween:
-      if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
-      break;
-    case ContentAlign::SpaceAround:
-      if (free > 0) {
-        between = free / static_cast<float>(count);
-        first = between / 2;
-      } else {
-        first = free / 2;
-      }
-      break;
-    case ContentAlign::SpaceEvenly:
-      if (free > 0) {
-        between = free / static_cast<float>(count + 1);
-        first = between;
-      } else {
-        first = free / 2;
-      }
-      break;
-  }
-}
-
 // Resolving flexible lengths (9.7) for the items of one line.
 void flex_resolve_lengths(std::vector<FlexItem>& items, const FlexLine& line, int m, float inner_main, float gap) {
   float used = gap * static_cast<float>(line.end - line.begin - 1);
@@ -349,7 +313,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     if (align_content.keyword == ContentAlign::Stretch && free > 0) {
       for (FlexLine& line : lines) line.cross += free / static_cast<float>(lines.size());
     } else {
-      flex_distribute(align_content.keyword, align_content.modifier, free, lines.size(), line_first, line_between);
+      const auto d = box::distribute_content(align_content.keyword, align_content.modifier, free, lines.size());
+      line_first = d.first;
+      line_between = d.between;
     }
   }
   {
@@ -391,7 +357,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         }
       }
     } else {
-      flex_distribute(justify_kw, justify.modifier, free, count, first, between);
+      const auto d = box::distribute_content(justify_kw, justify.modifier, free, count);
+      first = d.first;
+      between = d.between;
     }
     float pos = first;
     for (std::size_t i = line.begin; i < line.end; ++i) {

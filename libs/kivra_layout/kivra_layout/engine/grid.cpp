@@ -368,32 +368,6 @@ void grid_size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, std::vec
   }
 }
 
-void grid_distribute(ContentAlign keyword, float free, std::size_t count, float& first, float& between) {
-  first = 0;
-  between = 0;
-  switch (keyword) {
-    case ContentAlign::End:
-    case ContentAlign::FlexEnd: first = free; break;
-    case ContentAlign::Center: first = free / 2; break;
-    case ContentAlign::SpaceBetween:
-      if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
-      break;
-    case ContentAlign::SpaceAround:
-      if (free > 0) {
-        between = free / static_cast<float>(count);
-        first = between / 2;
-      }
-      break;
-    case ContentAlign::SpaceEvenly:
-      if (free > 0) {
-        between = free / static_cast<float>(count + 1);
-        first = between;
-      }
-      break;
-    default: break;
-  }
-}
-
 }  // namespace
 
 LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
@@ -577,14 +551,11 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     inner_final[a] = std::max(size[a] - pb.sum(a), 0.0F);
     const style::ContentAlignment align = (a == 0 ? s.justify_content : s.align_content)
                                               .value_or(style::ContentAlignment{ContentAlign::Start, style::AlignModifier::None});
-    float first = 0;
-    float between = 0;
     int open = 0;
     for (const GridTrack& t : tracks[a]) open += t.collapsed ? 0 : 1;
     const float free = inner_final[a] - sum;
-    if (!(free < 0 && align.modifier == style::AlignModifier::Safe)) {
-      grid_distribute(align.keyword, free, static_cast<std::size_t>(std::max(open, 1)), first, between);
-    }
+    const auto [first, between] =
+        box::distribute_content(align.keyword, align.modifier, free, static_cast<std::size_t>(std::max(open, 1)));
     float pos = pb.start(a) + first;
     bool placed_one = false;
     for (GridTrack& t : tracks[a]) {

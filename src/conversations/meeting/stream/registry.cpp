@@ -5,6 +5,8 @@
 #include "app_settings/apply.hpp"
 #include "desktop/process_exit.hpp"
 
+#include "base/unicode_text.hpp"
+
 namespace tavrin::meeting::stream {
 
 namespace {
@@ -33,10 +35,8 @@ std::optional<PreviewLink> registry_find(const std::string& meeting_id) {
 }
 
 std::string registry_trimmed(const std::string& code) {
-  const auto first = code.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "auto";
-  const auto last = code.find_last_not_of(" \t\r\n\f\v");
-  return code.substr(first, last - first + 1);
+  const std::string_view trimmed = base::unicode::trim_ascii(code);
+  return trimmed.empty() ? "auto" : std::string(trimmed);
 }
 
 bool registry_exiting() { return desktop::process_exit::QUITTING.load(std::memory_order_acquire); }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/log.hpp"
+#include "base/unicode_text.hpp"
 #include "tavrin/stream.hpp"
 
 namespace tavrin::meeting::stream {
@@ -23,11 +24,11 @@ std::vector<std::string> track_words(const std::vector<LiveLine>& lines) {
   };
   for (const auto& line : lines) {
     for (unsigned char c : line.text) {
-      if (std::isspace(c)) {
+      if (base::unicode::kAsciiWhiteSpace.find(static_cast<char>(c)) != std::string_view::npos) {
         flush();
       } else if (std::isalnum(c) || c >= 0x80) {
         // Bytes of other scripts count as letters: a word's letters are kept whole.
-        word.push_back(static_cast<char>(c < 0x80 ? std::tolower(c) : c));
+        word.push_back(base::unicode::ascii_lower(static_cast<char>(c)));
       }
     }
     flush();

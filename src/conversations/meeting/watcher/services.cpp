@@ -12,6 +12,7 @@
 #include "app_paths/app_paths.hpp"
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
+#include "base/unicode_text.hpp"
 #include "calendar/native.hpp"
 #include "meeting/publish.hpp"
 #include "meeting/transcribe_again.hpp"
@@ -43,8 +44,7 @@ std::optional<FrontWindow> x11_front_window() {
 base::Result<TabContext> tab_from_front_window(const std::string& browser_bundle_id,
                                                const std::optional<FrontWindow>& window) {
   if (!window || !window->app_class) return std::unexpected(base::Report("no window is in front"));
-  std::string lowered = *window->app_class;
-  std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowered = base::unicode::ascii_lower(*window->app_class);
   if (microphone_activity::canonical_app_id(lowered, *window->app_class) != browser_bundle_id)
     return std::unexpected(base::Report("the browser is not the window in front"));
   TabContext tab;
@@ -85,8 +85,7 @@ std::vector<std::int32_t> browser_processes(const std::string& browser_bundle_id
     std::ifstream comm(entry.path() / "comm");
     std::string program;
     if (!std::getline(comm, program)) continue;
-    std::string lowered = program;
-    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lowered = base::unicode::ascii_lower(program);
     if (microphone_activity::canonical_app_id(lowered, program) == browser_bundle_id) {
       try {
         pids.push_back(std::stoi(name));

@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
@@ -24,38 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kReadBuffer = 8192;
-
 struct ReadEnd {
   std::string tail;        // the bytes after the last line end
   std::uint64_t offset = 0;  // where the reading stopped
 };
 
-// Reads from `offset` to the end of the file in 8 KiB reads and hands every complete line (with
-// its line end) to `line`, which returns false to stop. A read failure ends the reading as the
-// end of the file would.
+// Reads from `offset` to the end of the file and hands every complete line (with its line end)
+// to `line`, which returns false to stop. A read failure ends the reading as the end of the file
+// would.
 template <class OnLine>
 ReadEnd read_lines(int fd, std::uint64_t offset, OnLine&& line) {
-  std::string pending;
-  char buffer[kReadBuffer];
-  while (true) {
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {std::move(pending), offset};
-    offset += static_cast<std::uint64_t>(got);
-    std::string_view chunk(buffer, static_cast<std::size_t>(got));
-    while (!chunk.empty()) {
-      const auto end = chunk.find('\n');
-      if (end == std::string_view::npos) {
-        pending.append(chunk);
-        break;
-      }
-      pending.append(chunk.substr(0, end + 1));
-      chunk.remove_prefix(end + 1);
-      if (!line(std::move(pending))) return {{}, offset};
-      pending.clear();
-    }
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return {{}, offset};
+  base::file::LineReader lines(fd, base::file::NO_LIMIT);
+  while (auto next = lines.next().value_or(std::nullopt)) {
+    if (!line(std::move(next->text) + "\n")) return {{}, offset + lines.consumed()};
   }
+  auto rest = lines.take_rest();
+  return {rest ? std::move(rest->text) : std::string(), offset + lines.consumed()};
 }
 
 std::optional<std::uint64_t> length_of(int fd) {

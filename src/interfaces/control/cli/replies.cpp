@@ -7,6 +7,8 @@
 #include "local_api/control_client.hpp"
 #include "meeting/query.hpp"
 
+#include "base/unicode_text.hpp"
+
 namespace tavrin::control::cli {
 
 namespace {
@@ -18,8 +20,7 @@ std::string reply_words(std::string_view text) { return std::string(desktop::i18
 
 // The date and hours:minutes of a local time text, when it is long enough to cut cleanly.
 std::string listed_date(const std::string& local) {
-  const bool cut = local.size() == 16 || (local.size() > 16 && (static_cast<unsigned char>(local[16]) & 0xC0) != 0x80);
-  if (!cut) return local;
+  if (!base::unicode::is_char_boundary(local, 16)) return local;
   std::string date = local.substr(0, 16);
   for (char& c : date) {
     if (c == 'T') c = ' ';
@@ -37,7 +38,7 @@ void print_out(const std::string& text) {
 std::string first_characters(const std::string& text, std::size_t count) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (!base::unicode::is_char_boundary(text, i)) continue;
     if (seen == count) return text.substr(0, i);
     ++seen;
   }
@@ -61,7 +62,7 @@ std::string minutes_seconds(std::uint64_t seconds) {
 std::string label(const char* name) {
   std::string text = reply_words(name);
   std::size_t characters = 0;
-  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (std::size_t i = 0; i < text.size(); ++i) characters += base::unicode::is_char_boundary(text, i) ? 1 : 0;
   text.append(characters < 13 ? 13 - characters : 1, ' ');
   return text;
 }
@@ -89,11 +90,7 @@ std::string capture_line(const std::string& id, std::uint64_t created_at_ms, std
   return out + "  " + translate_with("{} words", std::to_string(words));
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
+std::string trimmed(const std::string& text) { return std::string(base::unicode::trim_ascii(text)); }
 
 }  // namespace
 

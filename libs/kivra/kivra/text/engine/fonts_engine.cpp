@@ -21,6 +21,8 @@
 #include FT_TRUETYPE_TABLES_H
 #include <unicode/uloc.h>
 
+#include "base/unicode_text.hpp"
+
 namespace kivra::text::engine {
 
 namespace {
@@ -55,11 +57,7 @@ class MappedBlob final : public Blob {
   std::size_t length_;
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lower(std::string_view text) { return base::unicode::ascii_lower(text); }
 
 // The family as the 'name' table gives it in English: the typographic family where there is one,
 // so "Inter Medium" files join "Inter".

@@ -9,6 +9,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "base/unicode_text.hpp"
+
 namespace kivra::text::fonts {
 
 namespace {
@@ -74,7 +76,7 @@ std::string font_key(std::string_view file_name) {
   std::string key;
   for (char c : file_name) {
     if (c == ' ' || c == '.') continue;
-    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key += base::unicode::ascii_lower(c);
   }
   return key;
 }
@@ -101,8 +103,7 @@ SystemFontIndex build_index(std::span<const std::string> roots) {
         stack.push_back(path);
         continue;
       }
-      std::string lowered = path.filename().string();
-      for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string lowered = base::unicode::ascii_lower(path.filename().string());
       if (!is_font_file(lowered)) continue;
       std::string key = font_key(path.filename().string());
       if (keys.insert(key).second) index.entries.push_back({std::move(key), path.string()});
