@@ -8,8 +8,8 @@
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
 #include "meeting/mcp.hpp"
-#include "meeting/query.hpp"
-#include "meeting/search_index.hpp"
+#include "meeting/query/query.hpp"
+#include "meeting/query/search_index.hpp"
 
 namespace tavrin::meeting::mcp {
 

@@ -1,4 +1,4 @@
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 
 #include <time.h>
 

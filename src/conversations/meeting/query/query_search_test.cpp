@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 #include "support/time_zone.hpp"
 
 namespace tavrin::meeting::query {

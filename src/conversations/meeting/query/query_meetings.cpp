@@ -18,8 +18,8 @@
 #include "base/unicode_text.hpp"
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
-#include "meeting/query.hpp"
-#include "meeting/search_index.hpp"
+#include "meeting/query/query.hpp"
+#include "meeting/query/search_index.hpp"
 #include "meeting/store.hpp"
 
 namespace tavrin::meeting::query {

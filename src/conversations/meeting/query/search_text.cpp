@@ -1,4 +1,4 @@
-#include "meeting/search_text.hpp"
+#include "meeting/query/search_text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::meeting::query {

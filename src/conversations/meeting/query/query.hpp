@@ -17,7 +17,7 @@
 #include "base/report.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/roster.hpp"
-#include "meeting/search_rank.hpp"
+#include "meeting/query/search_rank.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::query {

@@ -1,4 +1,4 @@
-#include "meeting/search_rank.hpp"
+#include "meeting/query/search_rank.hpp"
 
 #include <algorithm>
 #include <cmath>

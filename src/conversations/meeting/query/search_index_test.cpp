@@ -1,4 +1,4 @@
-#include "meeting/search_index.hpp"
+#include "meeting/query/search_index.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "meeting/mcp_session.hpp"
 #include "meeting/notes/chapter_text.hpp"
 #include "meeting/notes/notes.hpp"
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 #include "support/time_zone.hpp"
 
 namespace tavrin::meeting::query {

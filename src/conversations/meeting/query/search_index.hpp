@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 
 namespace tavrin::meeting::query {
 

@@ -13,7 +13,7 @@
 
 #include "base/report.hpp"
 #include "dictation/vocabulary.hpp"
-#include "meeting/search_text.hpp"
+#include "meeting/query/search_text.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::query {

@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "base/unicode_text.hpp"
 #include "meeting/notes/notes.hpp"
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 
 namespace tavrin::meeting::query {
 
