@@ -21,7 +21,7 @@
 #include "meeting/finished_events.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/meeting.hpp"
-#include "meeting/roster_naming.hpp"
+#include "meeting/roster/roster_naming.hpp"
 #include "meeting/speakers.hpp"
 #include "tavrin/account.hpp"
 #include "transcription/models.hpp"

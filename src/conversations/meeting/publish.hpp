@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/report.hpp"
-#include "meeting/assembly.hpp"
+#include "meeting/transcript/assembly.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/transcript.hpp"
 

@@ -20,7 +20,7 @@
 #include "meeting/playback.hpp"
 #include "meeting/run.hpp"
 #include "meeting/storage.hpp"
-#include "meeting/system_tap.hpp"
+#include "meeting/os/system_tap.hpp"
 #include "meeting/titles.hpp"
 #include "tavrin/account.hpp"
 #include "transcription/models.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "meeting/speaker_rows.hpp"
+#include "meeting/roster/speaker_rows.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 

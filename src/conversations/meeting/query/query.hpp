@@ -16,7 +16,7 @@
 
 #include "base/report.hpp"
 #include "meeting/manifest.hpp"
-#include "meeting/roster.hpp"
+#include "meeting/roster/roster.hpp"
 #include "meeting/query/search_rank.hpp"
 #include "meeting/transcript.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "meeting/mcp.hpp"
-#include "meeting/mcp_session.hpp"
+#include "meeting/mcp/mcp.hpp"
+#include "meeting/mcp/mcp_session.hpp"
 #include "meeting/notes/chapter_text.hpp"
 #include "meeting/notes/notes.hpp"
 #include "meeting/query/query.hpp"
