@@ -23,7 +23,7 @@
 #include "meeting/meeting.hpp"
 #include "meeting/roster/roster_naming.hpp"
 #include "meeting/speakers.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::meeting {

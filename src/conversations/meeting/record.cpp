@@ -22,7 +22,7 @@
 #include "meeting/storage.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "meeting/titles.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::meeting {

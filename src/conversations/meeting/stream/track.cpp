@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "base/log.hpp"
-#include "tavrin/stream.hpp"
+#include "tavrin/stream/stream.hpp"
 
 namespace tavrin::meeting::stream {
 

@@ -9,7 +9,7 @@
 #include "desktop/process_exit.hpp"
 #include "meeting/playback.hpp"
 #include "tavrin/scheduler.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 
 namespace tavrin::meeting::whole {
 

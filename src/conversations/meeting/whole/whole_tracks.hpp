@@ -21,7 +21,7 @@
 #include "meeting/transcript.hpp"
 #include "meeting/whole/whole.hpp"
 #include "tavrin/client.hpp"
-#include "tavrin/speech_options.hpp"
+#include "tavrin/speech/speech_options.hpp"
 
 namespace tavrin::meeting::whole {
 

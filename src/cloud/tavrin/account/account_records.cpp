@@ -1,4 +1,4 @@
-#include "tavrin/account_records.hpp"
+#include "tavrin/account/account_records.hpp"
 
 #include <chrono>
 #include <limits>

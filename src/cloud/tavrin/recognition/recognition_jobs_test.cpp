@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "tavrin/cloud_test_support.hpp"
-#include "tavrin/recognition.hpp"
+#include "tavrin/recognition/recognition.hpp"
 
 namespace tavrin::tavrin::recognition {
 namespace {

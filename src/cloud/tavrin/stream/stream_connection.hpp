@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrin/stream.hpp"
+#include "tavrin/stream/stream.hpp"
 
 namespace tavrin::tavrin::stream {
 

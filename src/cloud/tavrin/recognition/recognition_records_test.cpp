@@ -1,4 +1,4 @@
-#include "tavrin/recognition_records.hpp"
+#include "tavrin/recognition/recognition_records.hpp"
 
 #include <gtest/gtest.h>
 

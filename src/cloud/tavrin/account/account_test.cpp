@@ -1,4 +1,4 @@
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 
 #include <sys/stat.h>
 

@@ -18,7 +18,7 @@
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
 #include "tavrin/client.hpp"
-#include "tavrin/stream_connect_steps.hpp"
+#include "tavrin/stream/stream_connect_steps.hpp"
 
 namespace tavrin::tavrin::stream {
 

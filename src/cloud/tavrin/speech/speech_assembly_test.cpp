@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 
 namespace tavrin::tavrin::speech {
 namespace {

@@ -1,4 +1,4 @@
-#include "tavrin/recognition.hpp"
+#include "tavrin/recognition/recognition.hpp"
 
 #include <sodium.h>
 

@@ -10,9 +10,9 @@
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "tavrin/client.hpp"
-#include "tavrin/stream.hpp"
+#include "tavrin/stream/stream.hpp"
 
 namespace tavrin::tavrin::stream {
 

@@ -1,6 +1,6 @@
 // The live stream over plain TCP.
 
-#include "tavrin/stream_connect_steps.hpp"
+#include "tavrin/stream/stream_connect_steps.hpp"
 
 namespace tavrin::tavrin::stream {
 

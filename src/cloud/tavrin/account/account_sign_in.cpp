@@ -14,8 +14,8 @@
 #include "desktop/i18n.hpp"
 #include "desktop/open_path.hpp"
 #include "net/http.hpp"
-#include "tavrin/account.hpp"
-#include "tavrin/account_internal.hpp"
+#include "tavrin/account/account.hpp"
+#include "tavrin/account/account_internal.hpp"
 
 namespace tavrin::tavrin::account {
 

@@ -1,8 +1,8 @@
 #include <chrono>
 
 #include "tavrin/flac.hpp"
-#include "tavrin/recognition.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/recognition/recognition.hpp"
+#include "tavrin/speech/speech.hpp"
 
 namespace tavrin::tavrin::speech {
 namespace {

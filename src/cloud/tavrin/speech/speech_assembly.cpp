@@ -3,7 +3,7 @@
 
 #include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 
 namespace tavrin::tavrin::speech {
 namespace {

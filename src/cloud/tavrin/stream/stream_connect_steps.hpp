@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavrin/stream_connection.hpp"
+#include "tavrin/stream/stream_connection.hpp"
 
 namespace tavrin::tavrin::stream {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "net/http.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 
 namespace tavrin::tavrin::account {
 

@@ -1,4 +1,4 @@
-#include "tavrin/stream.hpp"
+#include "tavrin/stream/stream.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // An open live stream: writing with a bounded wait, draining what has arrived without waiting,
 // finishing so that the last results are not lost, and opening with one token renewal.
 
-#include "tavrin/stream.hpp"
+#include "tavrin/stream/stream.hpp"
 
 #include <thread>
 
-#include "tavrin/account.hpp"
-#include "tavrin/stream_connection.hpp"
+#include "tavrin/account/account.hpp"
+#include "tavrin/stream/stream_connection.hpp"
 
 namespace tavrin::tavrin::stream {
 

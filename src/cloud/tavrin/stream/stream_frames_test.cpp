@@ -2,7 +2,7 @@
 
 #include "base/log.hpp"
 #include "tavrin/cloud_test_support.hpp"
-#include "tavrin/stream.hpp"
+#include "tavrin/stream/stream.hpp"
 
 namespace tavrin::tavrin::stream {
 namespace {

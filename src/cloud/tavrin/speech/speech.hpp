@@ -15,9 +15,9 @@
 #include "dictation/vocabulary.hpp"
 #include "tavrin/client.hpp"
 #include "tavrin/flac.hpp"
-#include "tavrin/recognition.hpp"
-#include "tavrin/recognition_records.hpp"
-#include "tavrin/speech_options.hpp"
+#include "tavrin/recognition/recognition.hpp"
+#include "tavrin/recognition/recognition_records.hpp"
+#include "tavrin/speech/speech_options.hpp"
 
 namespace tavrin::tavrin::speech {
 

@@ -8,8 +8,8 @@
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 #include "platform/secret_store.hpp"
-#include "tavrin/account.hpp"
-#include "tavrin/account_internal.hpp"
+#include "tavrin/account/account.hpp"
+#include "tavrin/account/account_internal.hpp"
 
 namespace tavrin::tavrin::account {
 

@@ -1,4 +1,4 @@
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "desktop/i18n.hpp"
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
-#include "tavrin/account_internal.hpp"
+#include "tavrin/account/account_internal.hpp"
 #include "tavrin/dictionary.hpp"
 
 namespace tavrin::tavrin::account {

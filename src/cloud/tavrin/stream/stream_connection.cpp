@@ -2,9 +2,9 @@
 // connection's reading and writing, and the handshake. The one source that compiles Beast's
 // WebSocket code.
 
-#include "tavrin/stream_connection.hpp"
+#include "tavrin/stream/stream_connection.hpp"
 
-#include "tavrin/stream_connect_steps.hpp"
+#include "tavrin/stream/stream_connect_steps.hpp"
 
 namespace tavrin::tavrin::stream {
 

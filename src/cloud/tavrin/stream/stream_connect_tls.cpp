@@ -3,7 +3,7 @@
 #include <openssl/ssl.h>
 
 #include "desktop/i18n.hpp"
-#include "tavrin/stream_connect_steps.hpp"
+#include "tavrin/stream/stream_connect_steps.hpp"
 
 namespace tavrin::tavrin::stream {
 

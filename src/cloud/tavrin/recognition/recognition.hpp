@@ -18,8 +18,8 @@
 #include "dictation/vocabulary.hpp"
 #include "tavrin/client.hpp"
 #include "tavrin/dictionary.hpp"
-#include "tavrin/recognition_records.hpp"
-#include "tavrin/speech_options.hpp"
+#include "tavrin/recognition/recognition_records.hpp"
+#include "tavrin/speech/speech_options.hpp"
 
 namespace tavrin::tavrin::recognition {
 

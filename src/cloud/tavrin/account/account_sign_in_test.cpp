@@ -14,7 +14,7 @@
 #include "base/log.hpp"
 #include "desktop/open_path.hpp"
 #include "net/http.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "support/raw_http.hpp"
 #include "tavrin/cloud_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "tavrin/account_records.hpp"
+#include "tavrin/account/account_records.hpp"
 #include "tavrin/client.hpp"
 
 namespace tavrin::tavrin::account {
