@@ -1,4 +1,4 @@
-#include "audio/device.hpp"
+#include "audio/device/device.hpp"
 
 namespace tavrin::audio::device {
 

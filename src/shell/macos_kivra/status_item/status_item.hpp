@@ -20,7 +20,7 @@
 #include "base/clock.hpp"
 #include "history/document.hpp"
 #include "macos_kivra/meeting_phase.hpp"
-#include "macos_kivra/status_icon.hpp"
+#include "macos_kivra/status_item/status_icon.hpp"
 #include "meeting/manifest.hpp"
 #include "platform/status_notifier.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
-#include "macos_kivra/status_icon.hpp"
-#include "macos_kivra/status_item.hpp"
+#include "macos_kivra/status_item/status_icon.hpp"
+#include "macos_kivra/status_item/status_item.hpp"
 
 namespace tavrin::history {
 class History;

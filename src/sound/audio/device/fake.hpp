@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/device.hpp"
+#include "audio/device/device.hpp"
 
 namespace tavrin::audio::device::fake {
 

@@ -1,4 +1,4 @@
-#include "kivra_ui/meetings.hpp"
+#include "kivra_ui/meetings/meetings.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 

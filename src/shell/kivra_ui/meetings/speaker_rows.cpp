@@ -1,4 +1,4 @@
-#include "kivra_ui/speaker_rows.hpp"
+#include "kivra_ui/meetings/speaker_rows.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "audio/device_fake.hpp"
+#include "audio/device/fake.hpp"
 
 namespace tavrin::audio::device::fake {
 

@@ -1,4 +1,4 @@
-#include "kivra_ui/labs_store.hpp"
+#include "kivra_ui/labs/store.hpp"
 
 #include "base/log.hpp"
 #include "desktop/open_path.hpp"

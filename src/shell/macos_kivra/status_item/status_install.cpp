@@ -1,4 +1,4 @@
-#include "macos_kivra/status_install.hpp"
+#include "macos_kivra/status_item/status_install.hpp"
 
 #include <utility>
 

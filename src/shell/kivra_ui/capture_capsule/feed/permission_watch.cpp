@@ -1,4 +1,4 @@
-#include "kivra_ui/capture_capsule/permission_watch.hpp"
+#include "kivra_ui/capture_capsule/feed/permission_watch.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "desktop/setup_state.hpp"
+#include "desktop/onboarding/setup_state.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::feed {
 

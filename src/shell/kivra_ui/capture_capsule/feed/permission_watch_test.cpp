@@ -1,4 +1,4 @@
-#include "kivra_ui/capture_capsule/permission_watch.hpp"
+#include "kivra_ui/capture_capsule/feed/permission_watch.hpp"
 
 #include <gtest/gtest.h>
 

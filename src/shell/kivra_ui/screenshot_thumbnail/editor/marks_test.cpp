@@ -1,4 +1,4 @@
-#include "kivra_ui/screenshot_thumbnail/marks.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/marks.hpp"
 
 #include <gtest/gtest.h>
 

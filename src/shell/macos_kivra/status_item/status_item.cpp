@@ -1,4 +1,4 @@
-#include "macos_kivra/status_item.hpp"
+#include "macos_kivra/status_item/status_item.hpp"
 
 #include <array>
 #include <limits>

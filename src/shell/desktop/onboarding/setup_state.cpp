@@ -1,4 +1,4 @@
-#include "desktop/setup_state.hpp"
+#include "desktop/onboarding/setup_state.hpp"
 
 #include <algorithm>
 

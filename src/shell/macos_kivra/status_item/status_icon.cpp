@@ -1,4 +1,4 @@
-#include "macos_kivra/status_icon.hpp"
+#include "macos_kivra/status_item/status_icon.hpp"
 
 namespace tavrin::macos_kivra::status_item {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "audio/device.hpp"
+#include "audio/device/device.hpp"
 #include "audio/instant.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/pulse_record.hpp"

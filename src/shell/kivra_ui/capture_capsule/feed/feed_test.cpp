@@ -1,4 +1,4 @@
-#include "kivra_ui/capture_capsule/feed.hpp"
+#include "kivra_ui/capture_capsule/feed/feed.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
 // Written by tools/status_icons/make_status_icons.py: the tray's icons as PNG bytes.
 
-#include "macos_kivra/status_icon.hpp"
+#include "macos_kivra/status_item/status_icon.hpp"
 
 namespace tavrin::macos_kivra::status_item {
 
