@@ -16,8 +16,8 @@
 
 #include "base/report.hpp"
 #include "meeting/manifest.hpp"
-#include "meeting/roster/roster.hpp"
 #include "meeting/query/search_rank.hpp"
+#include "meeting/roster/roster.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::query {
