@@ -11,7 +11,7 @@
 #include "dictation/recording.hpp"
 #include "dictation/text_processing.hpp"
 #include "labs/labs.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 #include "transcription/speech_detector.hpp"
 
 namespace {

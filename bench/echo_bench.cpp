@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "meeting/echo.hpp"
+#include "meeting/echo/echo.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "meeting/echo.hpp"
+#include "meeting/echo/echo.hpp"
 #include "meeting/stream/vad.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "support/cloud_standin.hpp"
 #include "support/temp_dir.hpp"
-#include "tavrin/account.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/account/account.hpp"
+#include "tavrin/speech/speech.hpp"
 
 namespace {
 

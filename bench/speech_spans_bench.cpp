@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "meeting/whole.hpp"
+#include "meeting/whole/whole.hpp"
 #include "tavrin/flac.hpp"
 
 namespace {

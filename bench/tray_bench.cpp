@@ -17,7 +17,7 @@
 
 #include "labs/labs.hpp"
 #include "proc_cpu.hpp"
-#include "macos_kivra/status_install.hpp"
+#include "macos_kivra/status_item/status_install.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tray_host.hpp"

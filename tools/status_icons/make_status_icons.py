@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the tray's two 36 x 36 icons and writes them, as PNG bytes, into
-src/shell/macos_kivra/status_icon_data.cpp.
+src/shell/macos_kivra/status_item/status_icon_data.cpp.
 
 The normal icon is three nested hexagon outlines around a filled hexagon; the recording icon is
 the same with a filled dot over its lower-right corner, cut out of the outlines below it so that
@@ -84,7 +84,7 @@ def array(name, data):
 
 
 def main():
-    out = Path(sys.argv[1] if len(sys.argv) > 1 else "src/shell/macos_kivra/status_icon_data.cpp")
+    out = Path(sys.argv[1] if len(sys.argv) > 1 else "src/shell/macos_kivra/status_item/status_icon_data.cpp")
     text = (
         "// Written by tools/status_icons/make_status_icons.py: the tray's icons as PNG bytes.\n\n"
         "#include \"macos_kivra/status_icon.hpp\"\n\n"

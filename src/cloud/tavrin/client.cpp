@@ -14,8 +14,8 @@
 #include "desktop/i18n.hpp"
 #include "net/proxy.hpp"
 #include "net/request_error.hpp"
-#include "tavrin/account.hpp"
-#include "tavrin/recognition.hpp"
+#include "tavrin/account/account.hpp"
+#include "tavrin/recognition/recognition.hpp"
 
 namespace tavrin::tavrin::client {
 

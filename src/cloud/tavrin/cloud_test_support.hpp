@@ -11,7 +11,7 @@
 #include "base/json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/temp_dir.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 
 namespace tavrin::tavrin::testing {
 

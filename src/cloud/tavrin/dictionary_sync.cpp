@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "tavrin/dictionary.hpp"
 
 namespace tavrin::tavrin::dictionary {

@@ -9,7 +9,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "tavrin/client.hpp"
-#include "tavrin/recognition.hpp"
+#include "tavrin/recognition/recognition.hpp"
 #include "tavrin/scheduler.hpp"
 
 namespace tavrin::tavrin::summary {

@@ -5,7 +5,7 @@
 #include "app_settings/labs_settings.hpp"
 #include "base/log.hpp"
 #include "labs/labs.hpp"
-#include "meeting/live_chapters.hpp"
+#include "meeting/chapters/live_chapters.hpp"
 #include "meeting/titles.hpp"
 #include "support/temp_dir.hpp"
 

@@ -21,9 +21,9 @@
 #include "meeting/finished_events.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/meeting.hpp"
-#include "meeting/roster_naming.hpp"
+#include "meeting/roster/roster_naming.hpp"
 #include "meeting/speakers.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::meeting {

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "base/report.hpp"
-#include "meeting/assembly.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/transcript.hpp"
+#include "meeting/transcript/assembly.hpp"
 
 namespace tavrin::meeting {
 

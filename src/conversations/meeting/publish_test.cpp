@@ -23,7 +23,7 @@
 #include "meeting/meeting.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/tracks.hpp"
-#include "meeting/roster.hpp"
+#include "meeting/roster/roster.hpp"
 #include "meeting/transcribe_again.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"

@@ -15,7 +15,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "meeting/run.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "transcription/speech_clips_test.hpp"
 #include "support/meeting_audio.hpp"
 #include "support/process.hpp"

@@ -17,12 +17,12 @@
 #include "desktop/i18n.hpp"
 #include "labs/labs.hpp"
 #include "meeting/lock.hpp"
+#include "meeting/os/system_tap.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/run.hpp"
 #include "meeting/storage.hpp"
-#include "meeting/system_tap.hpp"
 #include "meeting/titles.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::meeting {

@@ -8,9 +8,9 @@
 #include "base/log.hpp"
 #include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
-#include "meeting/capture_microphone.hpp"
+#include "meeting/capture/capture_microphone.hpp"
 #include "meeting/finished_events.hpp"
-#include "meeting/system_tap.hpp"
+#include "meeting/os/system_tap.hpp"
 
 namespace tavrin::meeting {
 

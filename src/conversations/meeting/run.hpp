@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/report.hpp"
-#include "meeting/capture.hpp"
-#include "meeting/live_chapters.hpp"
+#include "meeting/capture/capture.hpp"
+#include "meeting/chapters/live_chapters.hpp"
 #include "meeting/preview.hpp"
 #include "meeting/publish.hpp"
 #include "meeting/record.hpp"

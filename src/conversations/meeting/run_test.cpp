@@ -5,8 +5,8 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "meeting/os/system_tap.hpp"
 #include "meeting/run.hpp"
-#include "meeting/system_tap.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::meeting {

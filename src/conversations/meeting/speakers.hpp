@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "meeting/transcript.hpp"
-#include "meeting/whole_tracks.hpp"
+#include "meeting/whole/whole_tracks.hpp"
 
 namespace tavrin::meeting::speakers {
 

@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "desktop/open_path.hpp"
 #include "kivra_ui/account.hpp"
-#include "kivra_ui/labs_store.hpp"
+#include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui {

@@ -10,7 +10,7 @@
 
 #include "base/file.hpp"
 #include "base/unicode_text.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 
 namespace tavrin::kivra_ui::history {
 

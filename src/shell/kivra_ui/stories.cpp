@@ -1,6 +1,6 @@
 #include "kivra_ui/stories.hpp"
 
-#include "kivra_ui/meetings.hpp"
+#include "kivra_ui/meetings/meetings.hpp"
 
 namespace tavrin::kivra_ui::stories {
 

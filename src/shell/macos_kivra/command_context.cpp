@@ -4,7 +4,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "policy/policy.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 
 namespace tavrin::macos_kivra {
 

@@ -20,7 +20,7 @@
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
 #include "macos_kivra/shell.hpp"
-#include "macos_kivra/status_item.hpp"
+#include "macos_kivra/status_item/status_item.hpp"
 
 namespace tavrin::macos_kivra::control {
 

@@ -11,7 +11,7 @@
 
 #include "base/channel.hpp"
 #include "kivra/app/app_handle.hpp"
-#include "macos_kivra/status_install.hpp"
+#include "macos_kivra/status_item/status_install.hpp"
 
 namespace tavrin::macos_kivra {
 

@@ -20,7 +20,7 @@
 #include "kivra/overlay/overlay.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"
-#include "macos_kivra/status_item.hpp"
+#include "macos_kivra/status_item/status_item.hpp"
 #include "kivra_hud/hud_update.hpp"
 #include "meeting/events.hpp"
 

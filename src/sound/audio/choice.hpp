@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "audio/device.hpp"
+#include "audio/device/device.hpp"
 #include "audio/device_kind.hpp"
 #include "audio/microphone.hpp"
 #include "base/report.hpp"

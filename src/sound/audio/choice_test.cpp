@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/device_fake.hpp"
+#include "audio/device/fake.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::audio {

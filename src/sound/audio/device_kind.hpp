@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "audio/device.hpp"
+#include "audio/device/device.hpp"
 
 namespace tavrin::audio {
 

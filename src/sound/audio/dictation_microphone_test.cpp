@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "audio/choice.hpp"
-#include "audio/device_fake.hpp"
+#include "audio/device/fake.hpp"
 #include "audio/input_format.hpp"
 #include "base/log.hpp"
 #include "support/process.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/device.hpp"
+#include "audio/device/device.hpp"
 #include "audio/microphone.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"

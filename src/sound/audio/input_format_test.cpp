@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "audio/device_fake.hpp"
+#include "audio/device/fake.hpp"
 #include "audio/watch.hpp"
 #include "base/log.hpp"
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "audio/device.hpp"
+#include "audio/device/device.hpp"
 #include "base/channel.hpp"
 
 namespace tavrin::audio {

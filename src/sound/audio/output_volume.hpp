@@ -32,27 +32,3 @@ bool all_volumes_settable(Mixer& mixer, std::uint32_t device, const std::vector<
 std::optional<VolumeControls> default_output_controls(Mixer& mixer);
 
 }  // namespace tavrin::audio::output_volume
-
-namespace tavrin::audio::recording_environment {
-
-// One fade of the output volume, stepped about every 16 ms by the ducking thread.
-struct OutputFade {
-  std::vector<std::uint32_t> elements;
-  std::uint32_t device = 0;
-  std::vector<float> initial;
-  std::vector<float> current;
-  std::vector<float> start;
-  std::vector<float> target;
-  bool finish_on_target = false;
-  bool at_target = false;
-  bool finished = false;
-  output_volume::Mixer* mixer = nullptr;
-
-  // The volumes now become initial, current, start and target; none when they cannot be read.
-  static std::optional<OutputFade> make(output_volume::Mixer& mixer, const output_volume::VolumeControls& controls);
-  // Towards `duck` × initial, or (none) back to the initial volumes.
-  void begin(std::optional<float> duck);
-  void step(float seconds);
-};
-
-}  // namespace tavrin::audio::recording_environment

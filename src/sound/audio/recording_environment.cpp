@@ -55,7 +55,66 @@ float seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
 }
 
+constexpr float kCloseEnough = 0.002F;
+constexpr float kGiveUpSeconds = 1.5F;
+
+bool near(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > kCloseEnough) return false;
+  return true;
+}
+
 }  // namespace
+
+std::optional<OutputFade> OutputFade::make(output_volume::Mixer& mixer, const output_volume::VolumeControls& controls) {
+  auto volumes = output_volume::read_volumes(mixer, controls.device, controls.elements);
+  if (!volumes || volumes->empty()) return std::nullopt;
+  OutputFade fade;
+  fade.elements = controls.elements;
+  fade.device = controls.device;
+  fade.initial = fade.current = fade.start = fade.target = *volumes;
+  fade.mixer = &mixer;
+  return fade;
+}
+
+void OutputFade::begin(std::optional<float> duck) {
+  if (finished) return;
+  auto now = output_volume::read_volumes(*mixer, device, elements);
+  if (at_target && !(now && near(*now, current))) {
+    finished = true;  // the user changed the volume: it stays as they set it
+    return;
+  }
+  start = now ? *now : current;
+  target = initial;
+  if (duck)
+    for (auto& volume : target) volume *= *duck;
+  finish_on_target = !duck.has_value();
+  at_target = false;
+}
+
+void OutputFade::step(float seconds) {
+  if (finished || at_target) return;
+  const float p = std::clamp(seconds, 0.0F, 1.0F);
+  const float eased = p * p * (3.0F - 2.0F * p);
+  std::vector<float> values;
+  for (std::size_t i = 0; i < std::min(start.size(), target.size()); ++i) values.push_back(start[i] + (target[i] - start[i]) * eased);
+  bool ok = true;
+  for (std::size_t i = 0; i < std::min(elements.size(), values.size()); ++i)
+    ok = mixer->set_volume(device, elements[i], values[i]) && ok;
+  std::optional<std::vector<float>> read;
+  if (ok) read = output_volume::read_volumes(*mixer, device, elements);
+  if (!ok || !read) {
+    for (std::size_t i = 0; i < std::min(elements.size(), initial.size()); ++i) mixer->set_volume(device, elements[i], initial[i]);
+    finished = true;
+    return;
+  }
+  current = *read;
+  if (p >= 1.0F && ((read->size() == target.size() && near(*read, target)) || seconds >= kGiveUpSeconds)) {
+    at_target = true;
+    finished = finish_on_target;
+  }
+}
 
 void output_ducking_thread(base::Receiver<StopDucking> stop, float duck, output_volume::Mixer& mixer) {
   const auto controls = output_volume::default_output_controls(mixer);

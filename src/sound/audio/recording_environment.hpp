@@ -67,6 +67,26 @@ Token take_token(const Handle& handle, bool keep_awake, Behaviour behaviour);
 
 enum class Effect : std::uint8_t { keep_awake = 0, mute = 1, duck = 2, pause_media = 3 };
 
+// One fade of the output volume, stepped about every 16 ms by the ducking thread.
+struct OutputFade {
+  std::vector<std::uint32_t> elements;
+  std::uint32_t device = 0;
+  std::vector<float> initial;
+  std::vector<float> current;
+  std::vector<float> start;
+  std::vector<float> target;
+  bool finish_on_target = false;
+  bool at_target = false;
+  bool finished = false;
+  output_volume::Mixer* mixer = nullptr;
+
+  // The volumes now become initial, current, start and target; none when they cannot be read.
+  static std::optional<OutputFade> make(output_volume::Mixer& mixer, const output_volume::VolumeControls& controls);
+  // Towards `duck` × initial, or (none) back to the initial volumes.
+  void begin(std::optional<float> duck);
+  void step(float seconds);
+};
+
 struct StopDucking {};
 struct Ducking {
   base::Sender<StopDucking> stop;

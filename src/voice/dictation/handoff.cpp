@@ -3,7 +3,7 @@
 #include "base/thread.hpp"
 #include "dictation/diagnostics.hpp"
 #include "labs/labs.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 
 namespace tavrin::dictation {
 

@@ -22,7 +22,7 @@
 #include "tavrin/cloud_test_support.hpp"
 #include "support/nlohmann_json.hpp"
 #include "tavrin/scheduler.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 #include "transcription/language_id/level_model_test.hpp"
 #include "transcription/language_id/watch.hpp"
 #include "support/temp_dir.hpp"

@@ -1,8 +1,8 @@
 #include "transcription/cloud.hpp"
 
 #include "base/log.hpp"
-#include "tavrin/account.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/account/account.hpp"
+#include "tavrin/speech/speech.hpp"
 #include "transcription/models.hpp"
 #include "transcription/subtitle_credits.hpp"
 

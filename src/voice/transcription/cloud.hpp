@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/report.hpp"
-#include "tavrin/speech.hpp"
+#include "tavrin/speech/speech.hpp"
 #include "transcription/error.hpp"
 #include "transcription/language_id.hpp"
 

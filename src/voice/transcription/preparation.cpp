@@ -1,7 +1,7 @@
 #include "transcription/preparation.hpp"
 
 #include "base/thread.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "transcription/cloud.hpp"
 #include "transcription/language_id.hpp"
 #include "transcription/models.hpp"

@@ -6,8 +6,8 @@
 #include "base/panic.hpp"
 #include "base/thread.hpp"
 #include "desktop/process_exit.hpp"
-#include "meeting/capture.hpp"
-#include "meeting/echo.hpp"
+#include "meeting/capture/capture.hpp"
+#include "meeting/echo/echo.hpp"
 #include "meeting/stream/rolling.hpp"
 
 namespace tavrin::meeting::stream {

@@ -8,7 +8,7 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
-#include "meeting/assembly.hpp"
+#include "meeting/transcript/assembly.hpp"
 
 namespace tavrin::meeting::stream {
 

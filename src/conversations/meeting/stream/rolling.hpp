@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "meeting/echo.hpp"
+#include "meeting/echo/echo.hpp"
 #include "meeting/stream/track.hpp"
 #include "meeting/transcript.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
-#include "tavrin/stream.hpp"
+#include "tavrin/stream/stream.hpp"
 
 namespace tavrin::meeting::stream {
 

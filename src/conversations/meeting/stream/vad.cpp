@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/log.hpp"
-#include "meeting/echo.hpp"
+#include "meeting/echo/echo.hpp"
 #include "transcription/speech_detector.hpp"
 
 namespace tavrin::meeting::stream::vad {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "base/log.hpp"
-#include "meeting/echo.hpp"
+#include "meeting/echo/echo.hpp"
 
 namespace tavrin::meeting::stream::vad {
 namespace {

@@ -11,7 +11,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
-#include "meeting/watcher/detector.hpp"
+#include "meeting/detection/detector.hpp"
 #include "microphone_activity/names.hpp"
 
 namespace tavrin::meeting::watcher {

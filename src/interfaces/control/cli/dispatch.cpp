@@ -17,7 +17,7 @@
 #include "control/transcript_cli/meetings.hpp"
 #include "desktop/i18n.hpp"
 #include "local_api/discovery.hpp"
-#include "meeting/mcp.hpp"
+#include "meeting/mcp/mcp.hpp"
 #include "meeting/meeting.hpp"
 
 namespace tavrin::control::cli {

@@ -5,7 +5,7 @@
 
 #include "desktop/i18n.hpp"
 #include "local_api/control_client.hpp"
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 
 #include "base/unicode_text.hpp"
 

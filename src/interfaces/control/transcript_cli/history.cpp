@@ -15,7 +15,7 @@
 #include "control/transcript_cli/history_settings.hpp"
 #include "dictation/vocabulary.hpp"
 #include "labs/labs.hpp"
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 
 namespace tavrin::control::transcript_cli {
 

@@ -14,7 +14,7 @@
 #include "base/report.hpp"
 #include "control/cli/cli.hpp"
 #include "meeting/import.hpp"
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 
 namespace tavrin::control::transcript_cli {
 

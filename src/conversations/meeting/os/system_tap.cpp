@@ -1,0 +1,246 @@
+#include "meeting/os/system_tap.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <mutex>
+
+#include "base/log.hpp"
+#include "base/process.hpp"
+#include "base/thread.hpp"
+#include "desktop/i18n.hpp"
+#include "meeting/tap_source.hpp"
+#include "platform/pulse_connection.hpp"
+#include "platform/pulse_record.hpp"
+
+namespace tavrin::meeting::os {
+
+namespace pulse = platform::pulse;
+
+std::optional<std::vector<float>> mix_to_mono(std::span<const TapBuffer> buffers, std::uint32_t channels,
+                                              bool non_interleaved) {
+  if (buffers.empty()) return std::vector<float>{};
+  if (buffers.size() == 1) {
+    const auto samples = buffers[0].samples;
+    const std::size_t n = std::max<std::uint32_t>(buffers[0].channels, 1);
+    if (n == 1) return std::vector<float>(samples.begin(), samples.end());
+    std::vector<float> mono(samples.size() / n);
+    for (std::size_t frame = 0; frame < mono.size(); ++frame) {
+      float sum = 0;
+      for (std::size_t c = 0; c < n; ++c) sum += samples[frame * n + c];
+      mono[frame] = sum / static_cast<float>(n);
+    }
+    return mono;
+  }
+  if (buffers.size() != channels && !non_interleaved) return std::nullopt;
+  std::size_t frames = buffers[0].samples.size();
+  for (const auto& buffer : buffers) frames = std::min(frames, buffer.samples.size());
+  std::vector<float> mono(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    float sum = 0;
+    for (const auto& buffer : buffers) sum += buffer.samples[i];
+    mono[i] = sum / static_cast<float>(buffers.size());
+  }
+  return mono;
+}
+
+base::Result<std::uint32_t> read_tap_format(const TapFormat& format) {
+  if (!(format.sample_rate > 0)) return std::unexpected(base::Report("system audio tap reported no sample rate"));
+  if ((format.flags & FORMAT_FLOAT) == 0 || format.bits != 32) {
+    char text[96];
+    std::snprintf(text, sizeof text, "unsupported system audio tap format (flags 0x%x, %u bits)", format.flags, format.bits);
+    return std::unexpected(base::Report(std::string(text)));
+  }
+  return static_cast<std::uint32_t>(std::lround(format.sample_rate));
+}
+
+std::optional<std::vector<float>> floats_of(std::span<const std::byte> bytes, bool big_endian) {
+  if (big_endian != (std::endian::native == std::endian::big)) return std::nullopt;
+  std::vector<float> out(bytes.size() / sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t kQueue = 512;
+// 20 ms fragments: left to choose, the server hands a record stream its audio in batches of
+// seconds, which would come late and be lost at the stop.
+constexpr std::uint32_t kFragmentFrames(std::uint32_t rate) { return std::max<std::uint32_t>(rate / 50, 1); }
+
+std::uint64_t tap_now_ns() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+// The monitor stream and the pump that moves its queue into the track.
+class MonitorTap final : public capture::Source {
+ public:
+  MonitorTap(capture::SourceConverter converter, base::Receiver<std::vector<float>> buffers,
+             std::shared_ptr<TapHealth> health, std::shared_ptr<std::string> ended, std::shared_ptr<std::mutex> ended_mutex)
+      : converter_(std::make_shared<capture::SourceConverter>(std::move(converter))),
+        health_(health),
+        pump_(std::move(buffers), std::move(health),
+              [converter = converter_](std::span<const float> samples) { return converter->convert(samples); }),
+        ended_(std::move(ended)),
+        ended_mutex_(std::move(ended_mutex)) {}
+  ~MonitorTap() override { stream_.reset(); }  // the stream goes before the queue it feeds
+
+  std::string_view backend() const override { return "pulse-monitor"; }
+
+  std::optional<std::string> run(const capture::CaptureOutput& output) override {
+    if (!opened_at_) opened_at_ = output.clock->now();
+    bool heard = false;
+    auto reason = pump_.pump([&](std::uint32_t rate, std::span<const float> samples) {
+      heard = true;
+      sent_ += samples.size();
+      capture::send_chunk(output, rate, {samples.begin(), samples.end()});
+    });
+    if (reason) return reason;
+    {
+      // A lost server ends the stream at once; waiting for the stall limit would lose 3 s more.
+      std::lock_guard lock(*ended_mutex_);
+      if (!ended_->empty()) return "system audio tap stopped: " + *ended_;
+    }
+    // An idle output's monitor says nothing at all (the server renders no silence for it), yet
+    // the stream lives: what the computer plays then is silence, and the track keeps its time.
+    if (!heard) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(output.clock->now() - *opened_at_);
+      const std::uint64_t due = static_cast<std::uint64_t>(elapsed.count()) * capture::RATE / 1000;
+      if (due > sent_ + kIdleAfter) {
+        const std::uint64_t pad = due - sent_ - kIdleSlack;
+        sent_ += pad;
+        capture::send_chunk(output, capture::RATE, std::vector<float>(pad, 0.0f));
+        health_->delivered.fetch_add(1);
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool drain(const capture::CaptureOutput& output, base::Clock::time_point stop) override {
+    if (!opened_at_) return true;
+    const auto stop_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(stop.time_since_epoch()).count();
+    // Read before the pump: what was captured up to here is already in the queue the pump empties.
+    const std::uint64_t captured = health_->captured_until_ns.load(std::memory_order_acquire);
+    bool heard = false;
+    auto reason = pump_.pump([&](std::uint32_t rate, std::span<const float> samples) {
+      heard = true;
+      sent_ += samples.size();
+      capture::send_chunk(output, rate, {samples.begin(), samples.end()});
+    });
+    if (reason || (stop_ns >= 0 && captured >= static_cast<std::uint64_t>(stop_ns))) return true;
+    // Nothing came within the pump's wait: an idle output's monitor, with nothing queued.
+    return !heard;
+  }
+
+  std::unique_ptr<pulse::RecordStream> stream_;
+
+ private:
+  static constexpr std::uint64_t kIdleAfter = capture::RATE / 5;   // 200 ms behind
+  static constexpr std::uint64_t kIdleSlack = capture::RATE / 10;  // what may still be on its way
+  std::shared_ptr<capture::SourceConverter> converter_;
+  std::shared_ptr<TapHealth> health_;
+  TapSource pump_;
+  std::optional<base::Clock::time_point> opened_at_;
+  std::uint64_t sent_ = 0;
+  std::shared_ptr<std::string> ended_;
+  std::shared_ptr<std::mutex> ended_mutex_;
+};
+
+}  // namespace
+
+base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOutput& output) {
+  auto connection = BASE_TRY(pulse::Connection::open("Tavrin meeting system audio"));
+  const auto info = BASE_TRY(connection->server_info());
+  if (info.default_sink.empty()) return std::unexpected(base::Report("the sound server has no default output"));
+  const std::string monitor = info.default_sink + ".monitor";
+  std::optional<pulse::SampleSpec> spec;
+  for (const auto& source : BASE_TRY(connection->sources())) {
+    if (source.name == monitor) spec = source.spec;
+  }
+  if (!spec) return std::unexpected(base::Report("the default output has no monitor").caused_by(monitor));
+  connection.reset();
+
+  // The server converts to 32-bit floats of the monitor's own rate and channels.
+  const std::uint32_t rate = BASE_TRY(read_tap_format({static_cast<double>(spec->rate), FORMAT_FLOAT, 32, false}));
+  auto converter = BASE_TRY(capture::SourceConverter::create(rate));
+  const std::uint32_t channels = std::max<std::uint32_t>(spec->channels, 1);
+
+  auto [sender, receiver] = base::channel<std::vector<float>>(kQueue);
+  auto health = std::make_shared<TapHealth>();
+  auto ended = std::make_shared<std::string>();
+  auto ended_mutex = std::make_shared<std::mutex>();
+  auto dropped = output.dropped;
+  pulse::RecordCallbacks callbacks;
+  callbacks.data = [sender, health, channels, dropped](std::span<const std::byte> data, std::uint64_t latency_ns) mutable {
+    health->delivered.fetch_add(1);
+    // The fragment's last sample was captured the stream's latency ago.
+    const std::uint64_t now_ns = tap_now_ns();
+    const std::uint64_t captured = now_ns > latency_ns ? now_ns - latency_ns : 0;
+    auto samples = floats_of(data, std::endian::native == std::endian::big);
+    if (!samples) {
+      dropped->fetch_add(1);
+      return;
+    }
+    const TapBuffer buffer{*samples, channels};
+    auto mono = mix_to_mono(std::span(&buffer, 1), channels, false);
+    if (!mono) {
+      health->unsupported_buffer.store(true);
+      return;
+    }
+    (void)sender.try_send(std::move(*mono));  // the IO side never waits
+    health->captured_until_ns.store(captured, std::memory_order_release);
+  };
+  // An idle output's monitor has holes in place of silence; as silence they keep the track on time.
+  callbacks.hole = [sender, health, channels](std::size_t size) mutable {
+    health->delivered.fetch_add(1);
+    (void)sender.try_send(std::vector<float>(size / sizeof(float) / channels, 0.0f));
+    health->captured_until_ns.store(tap_now_ns(), std::memory_order_release);
+  };
+  callbacks.fault = [ended, ended_mutex](bool xrun, const std::string& text) {
+    if (xrun) return;
+    std::lock_guard lock(*ended_mutex);
+    *ended = text;
+  };
+  auto tap = std::make_unique<MonitorTap>(std::move(converter), std::move(receiver), health, ended, ended_mutex);
+  tap->stream_ = BASE_TRY(pulse::RecordStream::open(
+      monitor, {pulse::SampleFormat::float32, rate, static_cast<std::uint8_t>(channels)}, kFragmentFrames(rate),
+      std::move(callbacks)));
+  BASE_TRY(tap->stream_->start());
+  BASE_INFO("tavrin::meeting::os", "system audio tap started", {"rate", std::to_string(rate)},
+            {"channels", std::to_string(channels)});
+  return capture::SourcePtr(std::move(tap));
+}
+
+std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = std::filesystem::path("/") / path;
+  absolute = absolute.lexically_normal();
+  return absolute.has_parent_path() && absolute != absolute.root_path() ? absolute.parent_path() : absolute;
+}
+
+void reveal_in_finder(const std::filesystem::path& path) { reveal_in_finder(path, {"/usr/bin/xdg-open"}); }
+
+void reveal_in_finder(const std::filesystem::path& path, const std::vector<std::string>& opener) {
+  std::vector<std::string> argv = opener;
+  argv.push_back(folder_to_reveal(path).string());
+  auto child = base::process::start(argv);
+  if (!child) {
+    BASE_ERROR("tavrin::meeting::os", "could not reveal meeting file", {"error", child.error().alternate()});
+    return;
+  }
+  // Nobody waits for the opener; a short thread reaps it so that it leaves no zombie behind.
+  auto reaper = base::try_spawn("meeting-reveal", [child = std::move(*child)]() mutable { child.wait(); });
+  if (reaper) reaper->detach();
+}
+
+base::Result<void> ensure_audio_capture_permission() {
+  if (!DENY_CAPTURE_PERMISSION_FOR_TESTS.load()) return {};
+  return std::unexpected(base::Report(std::string(desktop::i18n::translate(
+      "Allow Tavrin in System Settings › Privacy & Security › Screen & System Audio Recording, then try again"))));
+}
+
+}  // namespace tavrin::meeting::os

@@ -1,0 +1,384 @@
+#pragma once
+// Reading meetings back: the times they are listed and searched with.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/report.hpp"
+#include "meeting/manifest.hpp"
+#include "meeting/query/search_rank.hpp"
+#include "meeting/roster/roster.hpp"
+#include "meeting/transcript.hpp"
+
+namespace tavrin::meeting::query {
+
+// The local date and time with the UTC offset, "2026-12-16T09:05:00+02:00".
+std::string format_local_time(std::uint64_t ms_since_epoch);
+
+// A time a user typed, as Unix milliseconds: "now", "today", "yesterday" (local midnights; as an
+// upper bound a day reaches to its end), "7d" or "36h ago", 10 digits of Unix seconds or more of
+// milliseconds, a local date "2026-10-15" or date-time "2026-10-15T14:00", or one with a zone.
+base::Result<std::uint64_t> parse_time_bound(std::string_view text, std::uint64_t now_ms, bool upper);
+
+// ---- Meetings read back from their folders, never written ----------------------------------
+
+enum class TranscriptSource : std::uint8_t { final_transcript, rolling, missing };
+std::string_view source_word(TranscriptSource source);  // "final", "rolling", "missing"
+
+// A meeting's search passages: runs of one speaker's lines at most 3000 ms apart and 60 words
+// long, then the stored notes when there are any.
+struct MeetingPassages {
+  std::vector<SearchDocument> documents;
+  std::vector<std::size_t> first_line;  // per transcript passage, the index of its first line
+  std::vector<std::uint64_t> end_ms;    // per transcript passage
+  bool has_notes = false;               // the last document is the notes
+};
+// What the ranking's statistics need of a meeting's passages, notes included: each stem with the
+// number of passages that hold it (by stem number), the passages' tokens and their count.
+struct PassageSummary {
+  std::vector<std::pair<StemId, std::uint32_t>> stems;
+  std::uint64_t tokens = 0;
+  std::size_t passages = 0;
+};
+// A meeting's transcript lines, held as a list of lines. A meeting a catalogue took from its
+// search index reads them on first use: a search reports a few meetings, and the lines of all of
+// them are most of a cold start's time and of a catalogue's memory. Reading is thread-safe and
+// happens once; changing the lines is for whoever builds the meeting, before it is shared.
+class MeetingLines {
+ public:
+  using Read = std::function<std::vector<TranscriptEntry>()>;
+  MeetingLines() = default;
+  // Implicit, so that lines put together in memory are assigned as they are.
+  MeetingLines(std::vector<TranscriptEntry> lines) : lines_(std::move(lines)) {}
+  // Lines `read` gives when first used; `latest_end_ms` is the latest end among them.
+  static MeetingLines deferred(std::uint64_t latest_end_ms, Read read);
+  MeetingLines(const MeetingLines& other);
+  MeetingLines(MeetingLines&& other) noexcept;
+  MeetingLines& operator=(const MeetingLines& other);
+  MeetingLines& operator=(MeetingLines&& other) noexcept;
+  ~MeetingLines() = default;
+
+  const std::vector<TranscriptEntry>& lines() const { return ready(); }
+  std::vector<TranscriptEntry>& lines() { return ready(); }
+  // False until a deferred meeting's lines are used.
+  bool is_read() const { return ready_.load(std::memory_order_acquire); }
+  // Takes `read` as the lines when none were read yet; true when the lines held are these.
+  bool offer(std::vector<TranscriptEntry>&& read) const;
+  // The latest end of a line (0 without any), known without reading.
+  std::uint64_t latest_end_ms() const;
+
+  std::size_t size() const { return lines().size(); }
+  bool empty() const { return lines().empty(); }
+  const TranscriptEntry* data() const { return lines().data(); }
+  const TranscriptEntry* begin() const { return data(); }
+  const TranscriptEntry* end() const { return data() + size(); }
+  TranscriptEntry* begin() { return lines().data(); }
+  TranscriptEntry* end() { return lines().data() + lines().size(); }
+  const TranscriptEntry& operator[](std::size_t i) const { return lines()[i]; }
+  TranscriptEntry& operator[](std::size_t i) { return lines()[i]; }
+  const TranscriptEntry& front() const { return lines().front(); }
+  TranscriptEntry& front() { return lines().front(); }
+  const TranscriptEntry& back() const { return lines().back(); }
+  TranscriptEntry& back() { return lines().back(); }
+  void push_back(const TranscriptEntry& line) { lines().push_back(line); }
+  void push_back(TranscriptEntry&& line) { lines().push_back(std::move(line)); }
+
+ private:
+  const std::vector<TranscriptEntry>& ready() const {
+    if (!ready_.load(std::memory_order_acquire)) read_now();
+    return lines_;
+  }
+  std::vector<TranscriptEntry>& ready() {
+    if (!ready_.load(std::memory_order_acquire)) read_now();
+    return lines_;
+  }
+  void read_now() const;
+
+  mutable std::mutex mutex_;
+  mutable std::atomic<bool> ready_{true};
+  mutable std::vector<TranscriptEntry> lines_;  // once `ready_`, never changed through a const path
+  mutable Read read_;
+  std::uint64_t latest_end_ms_ = 0;  // while not read
+};
+struct LoadedMeeting;
+// The passages read again, with the lines they were counted from: passages name lines by position.
+struct ReadPassages {
+  std::vector<TranscriptEntry> lines;
+  MeetingPassages passages;
+};
+// Passages read only when a search needs them: most searches find a word in few meetings, and
+// the passages of every meeting are most of a catalogue's memory. Reads once; thread-safe.
+class LazyPassages {
+ public:
+  // `read` gives the passages without the notes, or none when they must be built from the lines.
+  LazyPassages(PassageSummary summary, std::function<std::optional<ReadPassages>()> read)
+      : summary_(std::move(summary)), read_(std::move(read)) {}
+  const PassageSummary& summary() const { return summary_; }
+  std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
+
+ private:
+  PassageSummary summary_;
+  std::function<std::optional<ReadPassages>()> read_;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const MeetingPassages> read_passages_;
+};
+struct LoadedMeeting {
+  MeetingManifest manifest;
+  MeetingLines entries;  // in time order
+  MeetingStatus status = MeetingStatus::starting;
+  TranscriptSource source = TranscriptSource::missing;
+  bool in_progress = false;  // a live process holds the recording lock
+  std::vector<std::string> warnings;
+  roster::Roster roster;  // from "speakers.json"; empty without one
+  // Built once when the folder is read; a meeting put together in memory has none, and a search
+  // builds them for that call.
+  std::shared_ptr<const MeetingPassages> passages;
+  // In place of `passages` for a meeting a catalogue took from its search index.
+  std::shared_ptr<const LazyPassages> lazy_passages;
+};
+struct SkippedFolder {
+  std::string id;
+  std::string reason;
+};
+// Meetings shared with the catalogue that read them, read as a list of meetings. They are not
+// changed once read: a later load gives changed folders new ones.
+class SharedMeetings {
+ public:
+  using Ptr = std::shared_ptr<LoadedMeeting>;
+  template <class It, class T>
+  struct Iterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = LoadedMeeting;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+    It at;
+    T& operator*() const { return **at; }
+    T* operator->() const { return at->get(); }
+    Iterator& operator++() { ++at; return *this; }
+    Iterator operator++(int) { Iterator old = *this; ++at; return old; }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+  };
+  using iterator = Iterator<std::vector<Ptr>::iterator, LoadedMeeting>;
+  using const_iterator = Iterator<std::vector<Ptr>::const_iterator, const LoadedMeeting>;
+
+  void push_back(LoadedMeeting meeting) { items_.push_back(std::make_shared<LoadedMeeting>(std::move(meeting))); }
+  void push_back(Ptr meeting) { items_.push_back(std::move(meeting)); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  LoadedMeeting& operator[](std::size_t i) { return *items_[i]; }
+  const LoadedMeeting& operator[](std::size_t i) const { return *items_[i]; }
+  LoadedMeeting& front() { return *items_.front(); }
+  const LoadedMeeting& front() const { return *items_.front(); }
+  LoadedMeeting& back() { return *items_.back(); }
+  const LoadedMeeting& back() const { return *items_.back(); }
+  iterator begin() { return {items_.begin()}; }
+  iterator end() { return {items_.end()}; }
+  const_iterator begin() const { return {items_.begin()}; }
+  const_iterator end() const { return {items_.end()}; }
+  std::vector<Ptr>& shared() { return items_; }
+  const std::vector<Ptr>& shared() const { return items_; }
+
+ private:
+  std::vector<Ptr> items_;
+};
+struct LoadedMeetings {
+  SharedMeetings meetings;  // newest first
+  std::vector<SkippedFolder> skipped;
+};
+
+class SearchIndex;
+
+// The meetings of one meetings folder, kept between loads: a folder is read again only when one
+// of its files changed or it started or stopped recording. Loads may come from several threads;
+// they run one at a time. With an index, a finished meeting's transcript read before, by this
+// process or another, is taken from it.
+class MeetingCatalogue {
+ public:
+  explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr);
+  ~MeetingCatalogue();
+  MeetingCatalogue(const MeetingCatalogue&) = delete;
+  MeetingCatalogue& operator=(const MeetingCatalogue&) = delete;
+  const std::filesystem::path& folder() const { return meetings_; }
+  // Every meeting folder (none when the folder does not exist); folders whose manifest cannot be
+  // read are set aside with the reason.
+  base::Result<LoadedMeetings> load_meetings() const;
+
+ private:
+  struct Cache;
+  std::filesystem::path meetings_;
+  std::unique_ptr<Cache> cache_;
+  std::shared_ptr<const SearchIndex> index_;
+};
+
+// One load of a catalogue that is not kept, for a caller that asks once.
+base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings,
+                                           std::shared_ptr<const SearchIndex> index = nullptr);
+// The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
+// `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
+base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,
+                                                std::size_t shortest_prefix = 6);
+
+// The manifest's duration; while recording, now − created (0 before it); else the last line's end.
+std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t now_ms);
+
+struct MeetingList {
+  std::vector<const LoadedMeeting*> meetings;  // newest first
+  std::vector<SkippedFolder> skipped;
+};
+base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
+                                        const std::optional<std::string>& until, std::uint64_t now_ms);
+// "recording", "complete", …; "{} (in progress)" while a process records the meeting.
+std::string status_text(bool active, MeetingStatus status);
+// "final transcript", "rolling transcript" or "no transcript".
+std::string_view transcript_kind_name(TranscriptSource source);
+// "{id} \"{title}\" · {start}": how every report names a meeting.
+std::string meeting_line(const LoadedMeeting& meeting);
+
+struct ListFilter {
+  std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<std::string> query;  // words that must all be in the title, the app or the id
+  std::uint32_t limit = 20;          // 0 means 1; at most 200
+  bool include_in_progress = true;
+};
+base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms);
+
+// Offsets from the start of the recording.
+struct OffsetRange {
+  std::optional<std::uint64_t> from_ms;
+  std::optional<std::uint64_t> to_ms;
+};
+// Each bound as mm:ss, h:mm:ss or seconds.
+base::Result<OffsetRange> parse_offset_range(const std::optional<std::string>& from, const std::optional<std::string>& to);
+base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& meeting, std::uint64_t now_ms);
+
+// Who a `speaker` filter keeps: the microphone, the system track, everyone, or a set of
+// speakers (source, diarized id, name) of the meeting.
+struct SpeakerTriple {
+  MeetingSource source = MeetingSource::microphone;
+  std::optional<std::string> speaker;
+  std::optional<std::string> name;
+  friend bool operator==(const SpeakerTriple&, const SpeakerTriple&) = default;
+};
+struct SpeakerSelection {
+  enum class Kind : std::uint8_t { you, them, all, speaker } kind = Kind::all;
+  std::string label;  // what the selection is shown as
+  std::vector<SpeakerTriple> speakers;  // for Kind::speaker
+  bool matches(const TranscriptEntry& entry) const;
+};
+// The selection of `speaker::select_speaker`, with Kind::all for no filter at all.
+base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting);
+namespace speaker {
+// The number shown for a diarized id: its trailing ASCII digits plus one, else the id itself.
+std::string speaker_number(std::string_view id);
+// White space runs made one space, then lower-cased character by character.
+std::string normalize_key(std::string_view text);
+// A name, an id, a number ("Speaker 2", "2") or a word for the user or the others; none: no
+// filter; an error names the meeting's speakers.
+base::Result<std::optional<SpeakerSelection>> select_speaker(std::string_view text,
+                                                             std::span<const TranscriptEntry> lines);
+}  // namespace speaker
+inline bool matches_selection(const SpeakerSelection& selection, const TranscriptEntry& line) {
+  return selection.matches(line);
+}
+using meeting::speaker_label;
+
+struct ChapterView {
+  std::uint64_t number = 0;  // from 1
+  std::string title;
+  std::string summary;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  std::vector<TranscriptEntry> entries;
+};
+base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::uint64_t number, std::uint64_t now_ms);
+
+base::Result<std::string> transcript_report(const LoadedMeeting& meeting, const OffsetRange& range,
+                                            const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms);
+base::Result<std::string> chapter_report(const LoadedMeetings& loaded, const LoadedMeeting& meeting,
+                                         std::uint64_t number, const std::optional<SpeakerSelection>& speaker,
+                                         std::uint64_t now_ms);
+std::string chapters_report(const LoadedMeetings& loaded, const LoadedMeeting& meeting, std::uint64_t now_ms);
+
+// The stored notes, naming the writer that wrote them; never generates any.
+std::string notes_report(const LoadedMeeting& meeting);
+// The meeting as one Markdown document: its header, stored notes, chapters and transcript.
+base::Result<std::string> meeting_document(const LoadedMeetings& loaded, std::string_view id, const OffsetRange& range,
+                                           const std::optional<SpeakerSelection>& speaker, std::uint64_t now_ms);
+
+namespace transcript {
+struct TranscriptRequest {
+  std::string meeting_id;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> speaker;
+  std::optional<std::string> cursor;
+  std::uint32_t max_chars = 20'000;
+};
+// One page of speaker turns within the character budget, with the cursor of the next page.
+base::Result<std::string> transcript_report(const LoadedMeetings& loaded, const TranscriptRequest& request,
+                                            std::uint64_t now_ms);
+}  // namespace transcript
+
+// ---- Ranking -------------------------------------------------------------------------------
+
+struct RankHit {
+  std::size_t document = 0;
+  std::string snippet;
+  float score = 0;
+};
+// At most one hit per document, best first; "The search query has no words." without words.
+base::Result<std::vector<RankHit>> rank_texts(std::span<const std::vector<std::string>> documents,
+                                              std::string_view query, std::span<const std::string> terms);
+
+struct SearchArgs {
+  std::string query;
+  std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<std::string> speaker;
+  std::uint32_t limit = 10;  // 0 means 1; at most 50
+  std::optional<std::string> meeting_id;
+  bool fuzzy = true;
+  bool include_in_progress = true;
+};
+using SearchRequest = SearchArgs;
+
+// The passages of a meeting's lines and stored notes (what a catalogue builds once per folder).
+MeetingPassages meeting_passages(const LoadedMeeting& meeting);
+// The stored notes' document, appended when the manifest has notes that read.
+void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages);
+
+// One passage of a meeting that matched, best first (`line`: its first transcript line; for
+// stored notes the line count and no times).
+struct SearchHit {
+  const LoadedMeeting* meeting = nullptr;
+  std::size_t line = 0;  // the position among the meeting's transcript lines
+  std::optional<std::uint64_t> start_ms;
+  std::optional<std::uint64_t> end_ms;
+  std::optional<float> score;
+  std::string snippet;
+};
+// All hits of the query in the meetings of the time bounds and the speaker (meetings without
+// that speaker are left out).
+base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
+                                                     std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
+// The ranked passages with their meetings, per-meeting counts, neighbouring lines and hints:
+// the text an assistant reads before it calls get_transcript.
+base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
+                                        std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
+// The command line's short listing of the same hits, "N of M matches for …", plain snippets.
+base::Result<std::string> search_listing(const LoadedMeetings& loaded, const SearchArgs& args,
+                                         std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms);
+
+}  // namespace tavrin::meeting::query

@@ -1,0 +1,579 @@
+// The meeting readers behind `tavrin meetings` and the search: folders loaded without writing,
+// lookups, listings, transcript pages, chapters and a ranked word search.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cctype>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+#include "base/thread.hpp"
+#include "base/unicode_text.hpp"
+#include "durable/durable.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/query/query.hpp"
+#include "meeting/query/search_index.hpp"
+#include "meeting/store.hpp"
+
+namespace tavrin::meeting::query {
+
+namespace fs = std::filesystem;
+
+std::string_view source_word(TranscriptSource source) {
+  switch (source) {
+    case TranscriptSource::final_transcript: return "final";
+    case TranscriptSource::rolling: return "rolling";
+    case TranscriptSource::missing: break;
+  }
+  return "missing";
+}
+
+namespace {
+
+bool recording_status(MeetingStatus status) {
+  return status == MeetingStatus::starting || status == MeetingStatus::recording;
+}
+
+// The lines of one transcript file, with a warning for a file that cannot be read and one for
+// the lines that do not read; none when the file is not there.
+template <class Read>
+std::vector<TranscriptEntry> read_lines_of(const fs::path& file, std::vector<std::string>& warnings, Read read) {
+  auto text = durable::read_file(file);
+  const std::string name = file.filename().string();
+  if (!text) {
+    if (text.error().code() == std::errc::no_such_file_or_directory) return {};
+    warnings.push_back("could not read " + name + ": " + text.error().code().message());
+    return {};
+  }
+  CountedEntries lines = read(*text);
+  if (lines.unreadable > 0) {
+    warnings.push_back("skipped " + std::to_string(lines.unreadable) + " unreadable lines in " + name);
+  }
+  return std::move(lines.entries);
+}
+
+bool has_metadata(const fs::path& file) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0;
+}
+
+// The transcript that counts and the status a reader shows: nobody records the folder, so the
+// final transcript when it is there; while it records, only a published pair of files. True when
+// the final transcript counts.
+bool final_transcript_counts(const fs::path& folder, LoadedMeeting& meeting) {
+  const bool final_there = has_metadata(folder / "transcript.ndjson");
+  if (meeting.in_progress) return final_there && has_metadata(folder / "transcript.md");
+  meeting.status = implied_status(meeting.status, final_there).value_or(meeting.status);
+  return final_there;
+}
+
+// The transcript's lines as a catalogue keeps them: blank lines left out, in order of start.
+// `read_any` tells whether the file held any line, blank ones included.
+std::vector<TranscriptEntry> transcript_lines(const fs::path& folder, bool final_read, std::vector<std::string>& warnings,
+                                              bool* read_any = nullptr) {
+  std::vector<TranscriptEntry> lines =
+      final_read ? read_lines_of(folder / "transcript.ndjson", warnings, read_entry_lines_counted)
+                 : read_lines_of(folder / "transcript.rolling.ndjson", warnings, read_rolling_entries_counted);
+  if (read_any != nullptr) *read_any = !lines.empty();
+  std::erase_if(lines, [](const TranscriptEntry& e) { return base::unicode::trim(e.text).empty(); });
+  std::ranges::stable_sort(lines, [](const TranscriptEntry& a, const TranscriptEntry& b) {
+    return a.start_ms < b.start_ms;
+  });
+  return lines;
+}
+
+void load_lines(const fs::path& folder, LoadedMeeting& meeting, bool final_read) {
+  bool read_any = false;
+  meeting.entries = transcript_lines(folder, final_read, meeting.warnings, &read_any);
+  if (final_read) {
+    meeting.source = TranscriptSource::final_transcript;
+  } else {
+    meeting.source = read_any ? TranscriptSource::rolling : TranscriptSource::missing;
+  }
+}
+
+// The summary of the transcript passages with the stored notes' document added.
+PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifest) {
+  MeetingPassages notes;
+  add_notes_document(manifest, notes);
+  if (!notes.has_notes) return summary;
+  const SearchDocument& d = notes.documents.back();
+  summary.passages += 1;
+  summary.tokens += d.token_count;
+  std::vector<std::pair<StemId, std::uint32_t>> merged;
+  merged.reserve(summary.stems.size() + d.term_counts.size());
+  auto a = summary.stems.begin();
+  for (const auto& [id, n] : d.term_counts) {
+    for (; a != summary.stems.end() && a->first < id; ++a) merged.push_back(*a);
+    if (a != summary.stems.end() && a->first == id) {
+      merged.emplace_back(id, a->second + 1);
+      ++a;
+    } else {
+      merged.emplace_back(id, 1);
+    }
+  }
+  merged.insert(merged.end(), a, summary.stems.end());
+  summary.stems = std::move(merged);
+  return summary;
+}
+
+// A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
+// listing saw them, before anything was read.
+std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
+                                                           const std::shared_ptr<const SearchIndex>& index,
+                                                           const Fingerprint& stamps) {
+  auto text = durable::read_file(folder / "manifest.json");
+  if (!text) {
+    if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
+    return "could not read manifest.json: " + text.error().code().message();
+  }
+  auto manifest = parse_manifest(*text);
+  if (!manifest) return "could not decode manifest.json: " + manifest.error().message();
+  auto meeting = std::make_shared<LoadedMeeting>();
+  meeting->manifest = std::move(*manifest);
+  // The folder's name is the meeting's id everywhere a meeting is shown or asked for.
+  const std::string name = folder.filename().string();
+  meeting->manifest.id = name;
+  meeting->in_progress = active;
+  meeting->status = meeting->manifest.status;
+  // The live transcription's failure is what the recording process last wrote beside the
+  // transcript; without that file there is none, whatever the manifest kept.
+  if (auto error = durable::read_file(folder / "transcript.rolling.error.txt")) {
+    meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*error));
+  } else {
+    meeting->manifest.live_transcription_error.reset();
+  }
+  const bool final_read = final_transcript_counts(folder, *meeting);
+  // Only a meeting nobody records is kept in the index: a recording one changes by the second.
+  // The stamps hold every file read here, so an entry of the same stamps is what reading the
+  // transcript again would give.
+  const bool indexed = index != nullptr && !active;
+  if (auto kept = indexed ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
+    // The lines and passages are read again only for a meeting a search or a report uses.
+    meeting->entries = MeetingLines::deferred(kept->latest_end_ms, [index, name, stamps, folder, final_read] {
+      if (auto again = index->read(name, stamps, IndexRead::lines)) return std::move(again->entries);
+      // The entry may have gone since the load: the folder gives the same lines.
+      std::vector<std::string> warnings;
+      return transcript_lines(folder, final_read, warnings);
+    });
+    meeting->warnings = std::move(kept->warnings);
+    meeting->source = kept->source;
+    meeting->lazy_passages = std::make_shared<const LazyPassages>(
+        with_notes(std::move(kept->summary), meeting->manifest),
+        [index, name, stamps]() -> std::optional<ReadPassages> {
+          auto again = index->read(name, stamps);
+          if (!again) return std::nullopt;
+          return ReadPassages{std::move(again->entries), std::move(again->passages)};
+        });
+  } else {
+    load_lines(folder, *meeting, final_read);
+    meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
+    if (indexed) index->write(name, stamps, *meeting);
+  }
+  meeting->roster = roster::read_roster(folder);
+  return meeting;
+}
+
+}  // namespace
+
+MeetingLines MeetingLines::deferred(std::uint64_t latest_end_ms, Read read) {
+  MeetingLines out;
+  out.read_ = std::move(read);
+  out.latest_end_ms_ = latest_end_ms;
+  out.ready_.store(false, std::memory_order_relaxed);
+  return out;
+}
+
+MeetingLines::MeetingLines(const MeetingLines& other) {
+  const std::scoped_lock lock(other.mutex_);
+  lines_ = other.lines_;
+  read_ = other.read_;
+  latest_end_ms_ = other.latest_end_ms_;
+  ready_.store(other.ready_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+// Moves are for whoever builds the meeting, when nobody else holds it.
+MeetingLines::MeetingLines(MeetingLines&& other) noexcept
+    : ready_(other.ready_.load(std::memory_order_relaxed)),
+      lines_(std::move(other.lines_)),
+      read_(std::move(other.read_)),
+      latest_end_ms_(other.latest_end_ms_) {
+  other.lines_.clear();
+  other.read_ = nullptr;
+  other.ready_.store(true, std::memory_order_relaxed);
+}
+
+MeetingLines& MeetingLines::operator=(const MeetingLines& other) {
+  if (this == &other) return *this;
+  MeetingLines copy(other);
+  return *this = std::move(copy);
+}
+
+MeetingLines& MeetingLines::operator=(MeetingLines&& other) noexcept {
+  if (this == &other) return *this;
+  lines_ = std::move(other.lines_);
+  read_ = std::move(other.read_);
+  latest_end_ms_ = other.latest_end_ms_;
+  ready_.store(other.ready_.load(std::memory_order_relaxed), std::memory_order_release);
+  other.lines_.clear();
+  other.read_ = nullptr;
+  other.ready_.store(true, std::memory_order_relaxed);
+  return *this;
+}
+
+void MeetingLines::read_now() const {
+  const std::scoped_lock lock(mutex_);
+  if (ready_.load(std::memory_order_relaxed)) return;
+  lines_ = read_ ? read_() : std::vector<TranscriptEntry>();
+  read_ = nullptr;
+  ready_.store(true, std::memory_order_release);
+}
+
+bool MeetingLines::offer(std::vector<TranscriptEntry>&& read) const {
+  const std::scoped_lock lock(mutex_);
+  if (!ready_.load(std::memory_order_relaxed)) {
+    lines_ = std::move(read);
+    read_ = nullptr;
+    ready_.store(true, std::memory_order_release);
+    return true;
+  }
+  return lines_ == read;
+}
+
+std::uint64_t MeetingLines::latest_end_ms() const {
+  if (!is_read()) return latest_end_ms_;
+  std::uint64_t end = 0;
+  for (const TranscriptEntry& e : lines_) end = std::max(end, e.end_ms);
+  return end;
+}
+
+struct MeetingCatalogue::Cache {
+  struct Entry {
+    Fingerprint fingerprint;
+    bool active = false;
+    SharedMeetings::Ptr meeting;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Entry> entries;
+};
+
+MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index)
+    : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()), index_(std::move(index)) {}
+MeetingCatalogue::~MeetingCatalogue() = default;
+
+base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
+  LoadedMeetings loaded;
+  const auto folders = meeting_folders_in(meetings_);
+  if (!folders) {
+    return std::unexpected(base::Report("could not read the meetings folder " + meetings_.string() + ": " +
+                                        folders.error().message()));
+  }
+  const std::scoped_lock lock(cache_->mutex);
+  struct Listed {
+    std::string name;
+    Fingerprint fingerprint;
+    bool active = false;
+    std::variant<SharedMeetings::Ptr, std::string> read;
+  };
+  std::vector<Listed> listed;
+  std::vector<std::size_t> changed;
+  for (const fs::path& folder : *folders) {
+    Listed entry{folder.filename().string(), fingerprint_of(folder), is_recording_locked(folder) == LockState::Locked, {}};
+    const auto cached = cache_->entries.find(entry.name);
+    if (cached != cache_->entries.end() && cached->second.active == entry.active &&
+        cached->second.fingerprint == entry.fingerprint) {
+      entry.read = cached->second.meeting;
+    } else {
+      changed.push_back(listed.size());
+    }
+    listed.push_back(std::move(entry));
+  }
+  // A meeting folder that is gone takes its index entry with it: a deleted meeting's words do not
+  // stay behind in the cache. Only a load that met a new or changed folder, or fewer folders than
+  // the last one, looks.
+  if (index_ && (!changed.empty() || listed.size() < cache_->entries.size())) {
+    std::vector<std::string> names;
+    names.reserve(listed.size());
+    for (const Listed& entry : listed) names.push_back(entry.name);
+    index_->keep_only(names);
+  }
+  // Reading the changed folders is most of a cold start: they are read side by side.
+  const std::size_t workers = std::min<std::size_t>({changed.size() / 8 + 1, 8,
+                                                     std::max(1U, std::thread::hardware_concurrency())});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < changed.size(); i = next++) {
+      Listed& entry = listed[changed[i]];
+      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint);
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < workers; ++i) {
+      auto started = base::try_spawn("meeting-reader", work);
+      if (!started) break;
+      threads.push_back(std::move(*started));
+    }
+    work();
+  }
+  std::unordered_map<std::string, Cache::Entry> kept;
+  for (Listed& entry : listed) {
+    if (auto* failed = std::get_if<std::string>(&entry.read)) {
+      loaded.skipped.push_back({entry.name, std::move(*failed)});
+      continue;
+    }
+    auto& meeting = std::get<SharedMeetings::Ptr>(entry.read);
+    loaded.meetings.push_back(meeting);
+    kept.emplace(std::move(entry.name), Cache::Entry{entry.fingerprint, entry.active, std::move(meeting)});
+  }
+  // Folders that failed or are gone leave the cache.
+  cache_->entries = std::move(kept);
+  std::ranges::stable_sort(loaded.meetings.shared(), [](const SharedMeetings::Ptr& a, const SharedMeetings::Ptr& b) {
+    return a->manifest.created_at_ms > b->manifest.created_at_ms;
+  });
+  std::ranges::sort(loaded.skipped, {}, &SkippedFolder::id);
+  return loaded;
+}
+
+base::Result<LoadedMeetings> load_meetings(const fs::path& meetings, std::shared_ptr<const SearchIndex> index) {
+  return MeetingCatalogue(meetings, std::move(index)).load_meetings();
+}
+
+base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,
+                                                std::size_t shortest_prefix) {
+  const std::string_view id = base::unicode::trim(given);
+  for (const LoadedMeeting& m : loaded.meetings) {
+    if (m.manifest.id == id) return &m;
+  }
+  // A client's prefix needs six bytes, so that a few characters never pick a meeting by chance.
+  // Only ids of meetings already listed are compared: a client's text never becomes a path.
+  std::vector<const LoadedMeeting*> prefixed;
+  if (!id.empty() && id.size() >= shortest_prefix) {
+    for (const LoadedMeeting& m : loaded.meetings) {
+      if (m.manifest.id.starts_with(id)) prefixed.push_back(&m);
+    }
+  }
+  if (prefixed.size() == 1) return prefixed.front();
+  if (prefixed.size() > 1) {
+    return std::unexpected(base::Report("The id prefix " + std::string(id) + " matches " +
+                                        std::to_string(prefixed.size()) + " meetings; use the full id."));
+  }
+  return std::unexpected(base::Report("No meeting with id " + std::string(id) + ". Use list_meetings to find meeting ids."));
+}
+
+std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t now_ms) {
+  if (meeting.manifest.duration_ms) return *meeting.manifest.duration_ms;
+  if (meeting.in_progress && recording_status(meeting.status)) {
+    return now_ms > meeting.manifest.created_at_ms ? now_ms - meeting.manifest.created_at_ms : 0;
+  }
+  return meeting.entries.latest_end_ms();
+}
+
+base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
+                                        const std::optional<std::string>& until, std::uint64_t now_ms) {
+  std::optional<std::uint64_t> from, to;
+  if (since && !base::unicode::trim(*since).empty()) from = BASE_TRY(parse_time_bound(*since, now_ms, false));
+  if (until && !base::unicode::trim(*until).empty()) to = BASE_TRY(parse_time_bound(*until, now_ms, true));
+  if (from && to && *from >= *to) return std::unexpected(base::Report("since must be earlier than until"));
+  MeetingList list;
+  for (const LoadedMeeting& m : loaded.meetings) {
+    if (from && m.manifest.created_at_ms < *from) continue;
+    if (to && m.manifest.created_at_ms >= *to) continue;
+    list.meetings.push_back(&m);
+  }
+  list.skipped = loaded.skipped;
+  return list;
+}
+
+namespace {
+
+// mm:ss, h:mm:ss or whole seconds.
+std::optional<std::uint64_t> parse_offset(std::string_view text) {
+  text = base::unicode::trim(text);
+  std::uint64_t total = 0;
+  std::size_t parts = 0;
+  while (true) {
+    const auto colon = text.find(':');
+    const std::string_view part = text.substr(0, colon);
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || ptr != part.data() + part.size()) return std::nullopt;
+    if (parts > 0 && (part.size() != 2 || value > 59)) return std::nullopt;
+    if (total > (std::uint64_t{1} << 40)) return std::nullopt;
+    total = total * 60 + value;
+    ++parts;
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
+  if (parts > 3) return std::nullopt;
+  return total * 1'000;
+}
+
+base::Result<std::optional<std::uint64_t>> offset_bound(const std::optional<std::string>& text) {
+  if (!text) return std::optional<std::uint64_t>();
+  if (auto ms = parse_offset(*text)) return std::optional(*ms);
+  return std::unexpected(base::Report("Could not read the offset " + base::unicode::debug_quoted(*text) +
+                                      "; use mm:ss, h:mm:ss, or seconds."));
+}
+
+}  // namespace
+
+base::Result<OffsetRange> parse_offset_range(const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  OffsetRange range{BASE_TRY(offset_bound(from)), BASE_TRY(offset_bound(to))};
+  if (range.from_ms && range.to_ms && *range.from_ms >= *range.to_ms) {
+    return std::unexpected(base::Report("The range start " + elapsed_label(*range.from_ms) +
+                                        " must be earlier than its end " + elapsed_label(*range.to_ms) + "."));
+  }
+  return range;
+}
+
+base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& meeting, std::uint64_t now_ms) {
+  const std::uint64_t end = meeting_duration_ms(meeting, now_ms);
+  if (range.from_ms && *range.from_ms > end) {
+    return std::unexpected(base::Report("The range starts at " + elapsed_label(*range.from_ms) +
+                                        ", after the meeting's end at " + elapsed_label(end) +
+                                        (meeting.in_progress ? " so far" : "") + "."));
+  }
+  return {};
+}
+
+bool SpeakerSelection::matches(const TranscriptEntry& entry) const {
+  switch (kind) {
+    case Kind::you: return entry.source == MeetingSource::microphone;
+    case Kind::them: return entry.source == MeetingSource::system;
+    case Kind::all: return true;
+    case Kind::speaker: break;
+  }
+  return std::ranges::find(speakers, SpeakerTriple{entry.source, entry.speaker, entry.name}) != speakers.end();
+}
+
+namespace speaker {
+
+std::string speaker_number(std::string_view id) {
+  std::size_t digits = id.size();
+  while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
+  const std::string_view run = id.substr(digits);
+  std::uint32_t number = 0;
+  const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), number);
+  if (run.empty() || ec != std::errc() || ptr != run.data() + run.size()) return std::string(id);
+  return std::to_string(std::uint64_t{number} + 1);
+}
+
+std::string normalize_key(std::string_view text) {
+  std::string joined;
+  for (const std::string_view piece : base::unicode::split_white_space(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined.append(piece);
+  }
+  return lowercase_word(joined);
+}
+
+base::Result<std::optional<SpeakerSelection>> select_speaker(std::string_view text,
+                                                             std::span<const TranscriptEntry> lines) {
+  using Kind = SpeakerSelection::Kind;
+  std::vector<SpeakerTriple> triples;
+  for (const TranscriptEntry& e : lines) {
+    SpeakerTriple t{e.source, e.speaker, e.name};
+    if (std::ranges::find(triples, t) == triples.end()) triples.push_back(std::move(t));
+  }
+  const std::string key = normalize_key(text);
+  std::string number_key = key;
+  if (key.starts_with("speaker")) number_key = std::string(base::unicode::trim(std::string_view(key).substr(7)));
+  const auto label_of = [](const SpeakerTriple& t) { return speaker_label(t.source, t.speaker, t.name); };
+  const auto pick = [&](auto&& matches) -> std::optional<SpeakerSelection> {
+    SpeakerSelection selection{Kind::speaker, "", {}};
+    std::vector<std::string> labels;
+    for (const SpeakerTriple& t : triples) {
+      if (!matches(t)) continue;
+      selection.speakers.push_back(t);
+      if (std::string label = label_of(t); std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
+    }
+    if (selection.speakers.empty()) return std::nullopt;
+    for (const std::string& l : labels) selection.label += (selection.label.empty() ? "" : ", ") + l;
+    return selection;
+  };
+  if (auto s = pick([&](const SpeakerTriple& t) { return t.name && normalize_key(*t.name) == key; })) return s;
+  if (auto s = pick([&](const SpeakerTriple& t) { return t.speaker && normalize_key(*t.speaker) == key; })) return s;
+  if (auto s = pick([&](const SpeakerTriple& t) {
+        return t.speaker && normalize_key(speaker_number(*t.speaker)) == number_key;
+      })) {
+    return s;
+  }
+  const auto one_of = [&](std::initializer_list<std::string_view> words) {
+    return std::ranges::find(words, std::string_view(key)) != words.end();
+  };
+  if (one_of({"", "all", "any", "both"})) return std::optional<SpeakerSelection>();
+  if (one_of({"me", "you", "mic", "local", "microphone"})) return std::optional(SpeakerSelection{Kind::you, "You", {}});
+  if (one_of({"them", "other", "others", "remote", "system", "computer"})) {
+    return std::optional(SpeakerSelection{Kind::them, "Them", {}});
+  }
+  std::string error = "Unknown speaker " + std::string(base::unicode::trim(text)) + ".";
+  if (!lines.empty()) {
+    std::vector<std::string> labels;
+    for (const SpeakerTriple& t : triples) {
+      if (std::string label = label_of(t); std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
+    }
+    std::string joined;
+    for (const std::string& l : labels) joined += (joined.empty() ? "" : ", ") + l;
+    error += " This meeting's speakers: " + joined + ". Give one of them, ";
+  } else {
+    error += " This meeting has no transcript yet. Give ";
+  }
+  const auto diarized = std::ranges::find_if(triples, [](const SpeakerTriple& t) { return t.speaker.has_value(); });
+  if (diarized != triples.end()) {
+    error += "a speaker's number (\"" + speaker_number(*diarized->speaker) + "\"), Tavrin's label (\"" +
+             *diarized->speaker + "\"), ";
+  }
+  return std::unexpected(base::Report(error + "\"you\", \"them\" or \"all\"."));
+}
+
+}  // namespace speaker
+
+base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting) {
+  auto selection = BASE_TRY(speaker::select_speaker(text, meeting.entries));
+  if (!selection) return SpeakerSelection{SpeakerSelection::Kind::all, "All", {}};
+  return std::move(*selection);
+}
+
+base::Result<ChapterView> chapter_by_number(const LoadedMeeting& meeting, std::uint64_t number, std::uint64_t now_ms) {
+  const auto& chapters = meeting.manifest.chapters;
+  if (chapters.empty()) return std::unexpected(base::Report("Meeting " + meeting.manifest.id + " has no chapters."));
+  if (number == 0 || number > chapters.size()) {
+    return std::unexpected(base::Report("Meeting " + meeting.manifest.id + " has chapters 1 to " +
+                                        std::to_string(chapters.size()) + "; there is no chapter " +
+                                        std::to_string(number) + "."));
+  }
+  const Chapter& c = chapters[number - 1];
+  ChapterView view{number, c.title, c.summary, c.start_ms, 0, {}};
+  const bool last = number == chapters.size();
+  // Stored starts may be out of order: a chapter never ends before it starts, but its lines stop
+  // where the next chapter starts.
+  view.end_ms = std::max(c.start_ms, last ? meeting_duration_ms(meeting, now_ms) : chapters[number].start_ms);
+  for (const TranscriptEntry& e : meeting.entries) {
+    if (e.start_ms >= c.start_ms && (last || e.start_ms < chapters[number].start_ms)) view.entries.push_back(e);
+  }
+  return view;
+}
+
+// ---- Ranking -------------------------------------------------------------------------------
+
+base::Result<std::vector<RankHit>> rank_texts(std::span<const std::vector<std::string>> documents,
+                                              std::string_view query, std::span<const std::string> terms) {
+  std::vector<VocabularyEntry> vocabulary;
+  for (const std::string& t : terms) vocabulary.push_back({t, {}});
+  // Plain snippets: the history listing shows them as text, without highlight marks.
+  std::vector<RankHit> hits;
+  for (TextHit& hit : BASE_TRY(search_text_groups(documents, query, vocabulary, false))) {
+    hits.push_back({hit.group, std::move(hit.snippet), hit.score});
+  }
+  return hits;
+}
+
+}  // namespace tavrin::meeting::query

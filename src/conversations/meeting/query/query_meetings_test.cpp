@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "meeting/query/query.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::meeting::query {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string catalogue_manifest(std::string_view status, std::uint64_t created = 1'767'621'900'000,
+                               std::string_view extra = "") {
+  return R"({"schema_version":1,"id":"x","title":"T","status":")" + std::string(status) +
+         R"(","created_at_ms":)" + std::to_string(created) + std::string(extra) +
+         R"(,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+         R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})";
+}
+
+std::string catalogue_line(std::string_view source, std::uint64_t start, std::uint64_t end, std::string_view text) {
+  return R"({"source":")" + std::string(source) + R"(","start_ms":)" + std::to_string(start) + R"(,"end_ms":)" +
+         std::to_string(end) + R"(,"text":")" + std::string(text) + "\"}\n";
+}
+
+class Catalogue : public ::testing::Test {
+ protected:
+  fs::path folder(const std::string& name) {
+    const fs::path f = dir_.path() / "meetings" / name;
+    fs::create_directories(f);
+    return f;
+  }
+  const LoadedMeeting& only(const LoadedMeetings& loaded) {
+    EXPECT_EQ(loaded.meetings.size(), 1u);
+    return loaded.meetings.front();
+  }
+  fs::path meetings() const { return dir_.path() / "meetings"; }
+  support::TempDir dir_;
+};
+
+TEST_F(Catalogue, FoldersThatAreNotMeetings) {
+  auto none = load_meetings(meetings());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->meetings.empty());
+  EXPECT_TRUE(none->skipped.empty());
+
+  folder("b-no-manifest");
+  support::write_file(folder("a-bad") / "manifest.json", "{");
+  support::write_file(folder(".hidden") / "manifest.json", catalogue_manifest("complete"));
+  support::write_file(meetings() / "plain-file", catalogue_manifest("complete"));
+  support::write_file(folder("good") / "manifest.json", catalogue_manifest("complete"));
+  auto loaded = load_meetings(meetings());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(only(*loaded).manifest.id, "good");
+  ASSERT_EQ(loaded->skipped.size(), 2u);
+  EXPECT_EQ(loaded->skipped[0].id, "a-bad");
+  EXPECT_TRUE(loaded->skipped[0].reason.starts_with("could not decode manifest.json: ")) << loaded->skipped[0].reason;
+  EXPECT_EQ(loaded->skipped[1].id, "b-no-manifest");
+  EXPECT_EQ(loaded->skipped[1].reason, "no manifest.json");
+
+  support::write_file(dir_.path() / "regular", "x");
+  const auto file = load_meetings(dir_.path() / "regular");
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().message().starts_with("could not read the meetings folder ")) << file.error().message();
+}
+
+// Which transcript counts and the status shown for a meeting nobody records any more.
+TEST_F(Catalogue, TranscriptAndStatusOfAFinishedFolder) {
+  const std::string final_lines = catalogue_line("microphone", 0, 1'000, "final words");
+  const std::string rolling_lines = catalogue_line("system", 0, 1'000, "rolling words");
+  struct Case {
+    std::string_view status;
+    bool final_file;
+    std::string rolling;
+    MeetingStatus shown;
+    TranscriptSource source;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"recording", true, rolling_lines, MeetingStatus::interrupted, TranscriptSource::final_transcript, 1},
+      {"recording", false, rolling_lines, MeetingStatus::interrupted, TranscriptSource::rolling, 1},
+      {"failed", false, rolling_lines, MeetingStatus::failed, TranscriptSource::rolling, 1},
+      {"failed", true, "", MeetingStatus::complete, TranscriptSource::final_transcript, 1},
+      {"transcribing", true, "", MeetingStatus::complete, TranscriptSource::final_transcript, 1},
+      {"recording", false, R"({"covered_ms":{"system":5000}})" "\n", MeetingStatus::interrupted,
+       TranscriptSource::missing, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const fs::path f = folder("m" + std::to_string(n++));
+    support::write_file(f / "manifest.json", catalogue_manifest(c.status));
+    if (c.final_file) support::write_file(f / "transcript.ndjson", final_lines);
+    if (!c.rolling.empty()) support::write_file(f / "transcript.rolling.ndjson", c.rolling);
+    auto loaded = load_meetings(meetings());
+    ASSERT_TRUE(loaded);
+    const LoadedMeeting& m = only(*loaded);
+    EXPECT_EQ(m.status, c.shown);
+    EXPECT_EQ(m.source, c.source);
+    EXPECT_EQ(m.entries.size(), c.lines);
+    EXPECT_TRUE(m.warnings.empty());
+    fs::remove_all(f);
+  }
+}
+
+TEST_F(Catalogue, UnreadableLinesAreCountedAndSkipped) {
+  const fs::path f = folder("m");
+  support::write_file(f / "manifest.json", catalogue_manifest("complete"));
+  support::write_file(f / "transcript.ndjson",
+                      catalogue_line("microphone", 2'000, 3'000, "second") + "not json\n \t\r\n" +
+                          catalogue_line("system", 0, 1'000, "first") + "{\"source\":\"x\"}\n\n[1]\n" +
+                          catalogue_line("system", 4'000, 5'000, "   ") + R"({"source":"system","start_ms":9)");
+  support::write_file(f / "transcript.md", "# T\n");
+  auto loaded = load_meetings(meetings());
+  ASSERT_TRUE(loaded);
+  const LoadedMeeting& m = only(*loaded);
+  ASSERT_EQ(m.entries.size(), 2u);  // the blank text is dropped, the cut last line left out
+  EXPECT_EQ(m.entries[0].text, "first");
+  EXPECT_EQ(m.entries[1].text, "second");
+  EXPECT_EQ(m.warnings, std::vector<std::string>{"skipped 3 unreadable lines in transcript.ndjson"});
+}
+
+TEST_F(Catalogue, LiveTranscriptionErrorComesFromItsFile) {
+  const fs::path f = folder("m");
+  support::write_file(f / "manifest.json",
+                      catalogue_manifest("complete", 1'767'621'900'000, R"(,"live_transcription_error":"stale")"));
+  auto without = load_meetings(meetings());
+  ASSERT_TRUE(without);
+  EXPECT_EQ(only(*without).manifest.live_transcription_error, std::nullopt);
+  support::write_file(f / "transcript.rolling.error.txt", "  The service refused the key.\n");
+  auto with = load_meetings(meetings());
+  ASSERT_TRUE(with);
+  EXPECT_EQ(only(*with).manifest.live_transcription_error, "The service refused the key.");
+}
+
+// The roster comes with the meeting and is read again when "speakers.json" changes; a damaged
+// one leaves the meeting loaded with no members.
+TEST_F(Catalogue, RosterIsReadWithTheFolder) {
+  const fs::path f = folder("m");
+  support::write_file(f / "manifest.json", catalogue_manifest("complete"));
+  const MeetingCatalogue catalogue(meetings());
+  auto without = catalogue.load_meetings();
+  ASSERT_TRUE(without);
+  EXPECT_TRUE(only(*without).roster.empty());
+  support::write_file(f / "speakers.json", R"({"speakers":[{"source":"system","speaker":"1","saved":"p-7"}]})");
+  auto with = catalogue.load_meetings();
+  ASSERT_TRUE(with);
+  ASSERT_EQ(only(*with).roster.speakers.size(), 1u);
+  EXPECT_EQ(only(*with).roster.speakers[0].saved, "p-7");
+  support::write_file(f / "speakers.json", "{\"speakers\":");
+  auto damaged = catalogue.load_meetings();
+  ASSERT_TRUE(damaged);
+  EXPECT_TRUE(only(*damaged).roster.empty());
+}
+
+TEST_F(Catalogue, UnchangedFoldersAreSharedBetweenLoads) {
+  const fs::path a = folder("a"), b = folder("b");
+  support::write_file(a / "manifest.json", catalogue_manifest("complete", 1'000));
+  support::write_file(b / "manifest.json", catalogue_manifest("complete", 1'000));
+  support::write_file(a / "transcript.ndjson", catalogue_line("microphone", 0, 1'000, "alpha"));
+  support::write_file(b / "transcript.ndjson", catalogue_line("microphone", 0, 1'000, "beta"));
+  const MeetingCatalogue catalogue(meetings());
+  auto first = catalogue.load_meetings();
+  ASSERT_TRUE(first);
+  auto second = catalogue.load_meetings();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->meetings.size(), 2u);
+  EXPECT_EQ(first->meetings.shared(), second->meetings.shared());
+  ASSERT_NE(first->meetings.front().passages, nullptr);
+
+  // A new file of one folder reads that folder again, and only it.
+  support::write_file(a / "transcript.md", "# T\n");
+  auto third = catalogue.load_meetings();
+  ASSERT_TRUE(third);
+  std::shared_ptr<LoadedMeeting> old_a, old_b, new_a, new_b;
+  for (const auto& m : first->meetings.shared()) (m->manifest.id == "a" ? old_a : old_b) = m;
+  for (const auto& m : third->meetings.shared()) (m->manifest.id == "a" ? new_a : new_b) = m;
+  EXPECT_NE(old_a, new_a);
+  EXPECT_EQ(old_b, new_b);
+  EXPECT_EQ(old_a->entries.front().text, "alpha");  // the earlier load still holds its meeting
+
+  fs::remove_all(b);
+  auto fourth = catalogue.load_meetings();
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(only(*fourth).manifest.id, "a");
+}
+
+TEST_F(Catalogue, PassagesJoinOneSpeakerUpToThreeSeconds) {
+  const fs::path f = folder("m");
+  support::write_file(f / "manifest.json", catalogue_manifest("complete"));
+  std::string lines = catalogue_line("microphone", 0, 1'000, "one") + catalogue_line("microphone", 4'000, 5'000, "two") +
+                      catalogue_line("microphone", 8'001, 9'000, "three") +
+                      catalogue_line("system", 9'000, 9'500, "other");
+  support::write_file(f / "transcript.ndjson", lines);
+  auto loaded = load_meetings(meetings());
+  ASSERT_TRUE(loaded);
+  const auto& passages = *only(*loaded).passages;
+  ASSERT_EQ(passages.documents.size(), 3u);
+  EXPECT_EQ(passages.documents[0].text, "one two");
+  EXPECT_EQ(passages.documents[1].text, "three");
+  EXPECT_EQ(passages.documents[2].text, "other");
+  EXPECT_EQ(passages.end_ms[0], 5'000u);
+}
+
+TranscriptEntry said_by(MeetingSource source, std::optional<std::string> id, std::optional<std::string> name) {
+  TranscriptEntry e;
+  e.source = source;
+  e.speaker = std::move(id);
+  e.name = std::move(name);
+  e.text = "words";
+  return e;
+}
+
+TEST(SpeakerRules, LabelsNumbersAndKeys) {
+  EXPECT_EQ(speaker::speaker_number("SPEAKER_01"), "2");
+  EXPECT_EQ(speaker::speaker_number("0"), "1");
+  EXPECT_EQ(speaker::speaker_number("guest"), "guest");
+  EXPECT_EQ(speaker::speaker_number("s99999999999"), "s99999999999");  // does not fit 32 bits
+  EXPECT_EQ(speaker_label(MeetingSource::system, "guest", std::nullopt), "Speaker guest");
+  EXPECT_EQ(speaker::normalize_key("  Nela \t  VARRO "), "nela varro");
+}
+
+TEST(SpeakerRules, SelectionByNameIdNumberAndWord) {
+  using M = MeetingSource;
+  const std::vector<TranscriptEntry> diarized = {said_by(M::system, "0", std::nullopt),
+                                                 said_by(M::system, "1", std::nullopt)};
+  const std::vector<TranscriptEntry> named = {said_by(M::microphone, std::nullopt, "Nela Varro"),
+                                              said_by(M::system, "0", "Nela Varro"), said_by(M::system, "1", "Ivo Tamm"),
+                                              said_by(M::system, "2", "0")};
+  struct Case {
+    const std::vector<TranscriptEntry>* lines;
+    std::string text;
+    std::optional<std::string> label;  // none: no filter
+    std::size_t speakers;
+  };
+  const Case cases[] = {
+      {&diarized, "speaker 1", "Speaker 1", 1},  {&diarized, "Speaker  1", "Speaker 1", 1},
+      {&diarized, "0", "Speaker 1", 1},          {&diarized, "1", "Speaker 2", 1},  // raw ids before numbers
+      {&diarized, "speaker 2", "Speaker 2", 1},  {&named, "nela varro", "Nela Varro", 2},
+      {&named, "NELA   VARRO", "Nela Varro", 2}, {&named, "0", "0", 1},  // a name before an equal id
+      {&named, "me", "You", 0},                  {&named, "computer", "Them", 0},
+      {&named, " All ", std::nullopt, 0},        {&named, "", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto selected = speaker::select_speaker(c.text, *c.lines);
+    ASSERT_TRUE(selected) << selected.error().message();
+    ASSERT_EQ(selected->has_value(), c.label.has_value());
+    if (!c.label) continue;
+    EXPECT_EQ((*selected)->label, *c.label);
+    EXPECT_EQ((*selected)->speakers.size(), c.speakers);
+  }
+  const auto me = speaker::select_speaker("me", named);
+  ASSERT_TRUE(me && *me);
+  EXPECT_TRUE((*me)->matches(named[0]));
+  EXPECT_FALSE((*me)->matches(named[1]));
+
+  const auto unknown = speaker::select_speaker(" everyone ", named);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(),
+            "Unknown speaker everyone. This meeting's speakers: Nela Varro, Ivo Tamm, 0. Give one of them, a speaker's "
+            "number (\"1\"), Tavrin's label (\"0\"), \"you\", \"them\" or \"all\".");
+  const auto empty = speaker::select_speaker("Nela", {});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(),
+            "Unknown speaker Nela. This meeting has no transcript yet. Give \"you\", \"them\" or \"all\".");
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::query

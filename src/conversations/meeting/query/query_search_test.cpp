@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "meeting/query/query.hpp"
+#include "support/time_zone.hpp"
+
+namespace tavrin::meeting::query {
+namespace {
+
+constexpr std::uint64_t kStart = 1'767'621'900'000;
+
+// 200 meetings of generated talk: a fixed pseudo-random walk over a small vocabulary, so the
+// corpus is the same on every run. A few meetings say the phrase the searches look for.
+LoadedMeetings generated_corpus() {
+  static const char* const kWords[] = {"budget", "team",  "launch", "customer", "plan",   "week",  "design", "review",
+                                       "number", "sales", "hiring", "office",   "update", "issue", "quarter", "road",
+                                       "map",    "data",  "report", "call",     "next",   "time",  "idea",   "price"};
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1'103'515'245U + 12'345U;
+    return (state >> 16) & 0x7FFF;
+  };
+  LoadedMeetings loaded;
+  for (int m = 0; m < 200; ++m) {
+    LoadedMeeting meeting;
+    meeting.manifest.id = "meeting-" + std::to_string(1000 + m);
+    meeting.manifest.title = "Meeting " + std::to_string(m);
+    meeting.manifest.created_at_ms = kStart - static_cast<std::uint64_t>(m) * 86'400'000;
+    meeting.manifest.status = MeetingStatus::complete;
+    meeting.status = MeetingStatus::complete;
+    meeting.source = TranscriptSource::final_transcript;
+    for (int l = 0; l < 12; ++l) {
+      std::string text;
+      for (int w = 0; w < 14; ++w) text += std::string(w == 0 ? "" : " ") + kWords[next() % std::size(kWords)];
+      if ((m == 17 || m == 120) && l == 5) text += " and the kestrel onboarding review comes next";
+      if (m == 60 && l == 2) text += " review of the onboarding for the kestrel offsite";
+      TranscriptEntry e;
+      e.source = l % 2 == 0 ? MeetingSource::microphone : MeetingSource::system;
+      e.start_ms = static_cast<std::uint64_t>(l) * 10'000;
+      e.end_ms = e.start_ms + 6'000;
+      e.text = text;
+      meeting.entries.push_back(std::move(e));
+    }
+    loaded.meetings.push_back(std::move(meeting));
+  }
+  return loaded;
+}
+
+class SearchQuality : public ::testing::Test {
+ protected:
+  std::string report(const std::string& query) const {
+    SearchArgs args;
+    args.query = query;
+    auto out = search_report(corpus_, args, {}, kStart);
+    EXPECT_TRUE(out) << out.error().message();
+    return out.value_or("");
+  }
+  support::ScopedTimeZone tz_{"UTC"};
+  LoadedMeetings corpus_ = generated_corpus();
+};
+
+TEST_F(SearchQuality, ExactPhrasesRankFirst) {
+  const std::string out = report("kestrel onboarding review");
+  // The two meetings that say the words in order come first (the newer first), then the one that
+  // says them apart, then passages that hold only some of the words.
+  const auto first = out.find("[1] meeting-1017 ");
+  const auto second = out.find("[2] meeting-1120 ");
+  const auto third = out.find("[3] meeting-1060 ");
+  EXPECT_TRUE(first != std::string::npos && second != std::string::npos && third != std::string::npos) << out;
+  EXPECT_NE(out.find("matched kestrel, onboard, review"), std::string::npos) << out;
+  const std::string quoted = report("\"kestrel onboarding review\"");
+  EXPECT_TRUE(quoted.starts_with("2 matching passages for \"kestrel onboard review\" (stemmed, fuzzy;")) << quoted;
+}
+
+TEST_F(SearchQuality, MisspellingsFindThePhraseAndSnippetsHoldIt) {
+  for (const char* misspelled : {"kestral", "kesterl onboarding", "onbaording kestrel"}) {
+    const std::string out = report(misspelled);
+    EXPECT_NE(out.find("[1] meeting-1017 "), std::string::npos) << misspelled << "\n" << out;
+    EXPECT_NE(out.find("meeting-1120 "), std::string::npos) << misspelled << "\n" << out;
+    EXPECT_NE(out.find("hit: "), std::string::npos) << out;
+  }
+  const std::string out = report("kestral");
+  EXPECT_NE(out.find("the **kestrel** onboarding"), std::string::npos) << out;
+  EXPECT_NE(out.find("matched kestrel~kestral"), std::string::npos) << out;
+}
+
+TEST_F(SearchQuality, TheSameRunAfterRun) {
+  const std::string once = report("budget launch price");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(report("budget launch price"), once);
+  EXPECT_NE(once.find("; showing the top 10."), std::string::npos) << once.substr(0, 300);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::query

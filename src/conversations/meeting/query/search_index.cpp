@@ -1,0 +1,421 @@
+#include "meeting/query/search_index.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "app_paths/app_paths.hpp"
+#include "base/log.hpp"
+#include "base/unicode_text.hpp"
+#include "durable/durable.hpp"
+
+namespace tavrin::meeting::query {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kIndexMagic = "TAVRMIX\n";
+// Raised whenever what an entry holds, or how a transcript is read, tokenized or stemmed,
+// changes: an entry of another version is read as absent and built again.
+constexpr std::uint32_t kIndexVersion = 1;
+constexpr std::size_t kIndexHeader = kIndexMagic.size() + 4 + 8 + 8;
+
+// A 64-bit hash of the bytes, eight at a time: it tells a torn or damaged file, nothing more.
+std::uint64_t index_checksum(std::string_view bytes) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = 0xCBF29CE484222325ULL ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 31;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  h = (h ^ tail ^ (static_cast<std::uint64_t>(bytes.size() - i) << 56)) * kMul;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t index_path_hash(std::string_view text) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return h;
+}
+
+class IndexOut {
+ public:
+  void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
+  void u32(std::uint32_t v) { raw(&v, 4); }
+  void u64(std::uint64_t v) { raw(&v, 8); }
+  void text(std::string_view s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    bytes_.append(s);
+  }
+  void optional_text(const std::optional<std::string>& s) {
+    u8(s ? 1 : 0);
+    if (s) text(*s);
+  }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  void raw(const void* p, std::size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+  std::string bytes_;
+};
+
+// Reads what IndexOut wrote; any read past the end marks the whole entry unreadable.
+class IndexIn {
+ public:
+  explicit IndexIn(std::string_view bytes) : bytes_(bytes) {}
+  bool failed() const { return failed_; }
+  bool at_end() const { return at_ == bytes_.size(); }
+  std::uint8_t u8() { return fixed<std::uint8_t>(); }
+  std::uint32_t u32() { return fixed<std::uint32_t>(); }
+  std::uint64_t u64() { return fixed<std::uint64_t>(); }
+  std::string_view text() {
+    const std::uint32_t n = u32();
+    if (failed_ || bytes_.size() - at_ < n) {
+      failed_ = true;
+      return {};
+    }
+    const std::string_view out = bytes_.substr(at_, n);
+    at_ += n;
+    return out;
+  }
+  std::optional<std::string> optional_text() {
+    const auto view = optional_text_view();
+    if (!view) return std::nullopt;
+    return std::string(*view);
+  }
+  std::optional<std::string_view> optional_text_view() {
+    const std::uint8_t present = u8();
+    if (present > 1) failed_ = true;
+    if (present != 1 || failed_) return std::nullopt;
+    return text();
+  }
+  // A count of items that take at least `least` bytes each: more than the rest can hold is damage,
+  // caught before anything is reserved for it.
+  std::uint32_t count(std::size_t least) {
+    const std::uint32_t n = u32();
+    if (!failed_ && static_cast<std::uint64_t>(n) * least > bytes_.size() - at_) failed_ = true;
+    return failed_ ? 0 : n;
+  }
+
+ private:
+  template <class T>
+  T fixed() {
+    T v{};
+    if (failed_ || bytes_.size() - at_ < sizeof v) {
+      failed_ = true;
+      return v;
+    }
+    std::memcpy(&v, bytes_.data() + at_, sizeof v);
+    at_ += sizeof v;
+    return v;
+  }
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool failed_ = false;
+};
+
+void write_stamps(IndexOut& out, const Fingerprint& stamps) {
+  for (const auto& stamp : stamps) {
+    out.u8(stamp ? 1 : 0);
+    if (!stamp) continue;
+    out.u64(stamp->length);
+    out.u8(stamp->modified ? 1 : 0);
+    out.u64(stamp->modified ? static_cast<std::uint64_t>(stamp->modified->first) : 0);
+    out.u64(stamp->modified ? static_cast<std::uint64_t>(stamp->modified->second) : 0);
+  }
+}
+
+Fingerprint read_stamps(IndexIn& in) {
+  Fingerprint stamps;
+  for (auto& stamp : stamps) {
+    if (in.u8() != 1) continue;
+    FileStamp s;
+    s.length = in.u64();
+    const bool modified = in.u8() == 1;
+    const auto seconds = static_cast<std::int64_t>(in.u64());
+    const auto nanoseconds = static_cast<std::int64_t>(in.u64());
+    if (modified) s.modified = std::pair(seconds, nanoseconds);
+    stamp = s;
+  }
+  return stamps;
+}
+
+// Each missing folder of the chain made private to the user.
+bool make_index_folders(const fs::path& folder) {
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (folder.has_parent_path() && folder.parent_path() != folder && !make_index_folders(folder.parent_path())) {
+    return false;
+  }
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+Fingerprint fingerprint_of(const fs::path& folder) {
+  Fingerprint out;
+  for (std::size_t i = 0; i < kStampedFiles.size(); ++i) {
+    struct stat st{};
+    if (::stat((folder / kStampedFiles[i]).c_str(), &st) != 0) continue;
+    out[i] = FileStamp{static_cast<std::uint64_t>(st.st_size),
+                       std::pair<std::int64_t, std::int64_t>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  }
+  return out;
+}
+
+std::shared_ptr<const SearchIndex> SearchIndex::of_meetings(const fs::path& meetings) {
+  auto data = app_paths::app_data_dir();
+  return data ? in_data(*data, meetings) : nullptr;
+}
+
+std::shared_ptr<const SearchIndex> SearchIndex::in_data(const fs::path& data, const fs::path& meetings) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(meetings, ec);
+  if (ec) return nullptr;
+  absolute = absolute.lexically_normal();
+  // One folder per meetings folder: the same meeting name in two of them never meets.
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(index_path_hash(absolute.native())));
+  return std::make_shared<const SearchIndex>(data / "caches" / "meeting-search" / key, absolute);
+}
+
+SearchIndex::SearchIndex(fs::path folder, fs::path meetings)
+    : folder_(std::move(folder)), meetings_(std::move(meetings).string()) {}
+
+fs::path SearchIndex::entry_path(std::string_view name) const { return folder_ / (std::string(name) + ".index"); }
+
+std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {
+  IndexOut out;
+  out.text(meetings_);
+  out.text(name);
+  write_stamps(out, stamps);
+  out.u8(static_cast<std::uint8_t>(transcript.source));
+  out.u32(static_cast<std::uint32_t>(transcript.warnings.size()));
+  for (const std::string& w : transcript.warnings) out.text(w);
+  out.u32(static_cast<std::uint32_t>(transcript.entries.size()));
+  for (const TranscriptEntry& e : transcript.entries) {
+    out.u8(static_cast<std::uint8_t>(e.source));
+    out.u64(e.start_ms);
+    out.u64(e.end_ms);
+    out.text(e.text);
+    out.optional_text(e.speaker);
+    out.optional_text(e.name);
+  }
+  // Stem numbers are the process's own: an entry names its stems once and counts by position.
+  std::unordered_map<StemId, std::uint32_t> local;
+  std::vector<StemId> order;
+  const MeetingPassages& passages = *transcript.passages;
+  const auto& docs = passages.documents;
+  const std::size_t count = passages.first_line.size();
+  for (std::size_t d = 0; d < count; ++d) {
+    for (const auto& [id, n] : docs[d].term_counts) {
+      if (local.emplace(id, static_cast<std::uint32_t>(order.size())).second) order.push_back(id);
+    }
+  }
+  out.u32(static_cast<std::uint32_t>(order.size()));
+  for (const StemId id : order) out.text(stem_text(id));
+  out.u32(static_cast<std::uint32_t>(count));
+  for (std::size_t d = 0; d < count; ++d) {
+    out.u32(static_cast<std::uint32_t>(passages.first_line[d]));
+    out.u32(docs[d].token_count);
+    out.u32(static_cast<std::uint32_t>(docs[d].term_counts.size()));
+    for (const auto& [id, n] : docs[d].term_counts) {
+      out.u32(local.at(id));
+      out.u32(n);
+    }
+  }
+  std::string payload = std::move(out.bytes());
+  IndexOut head;
+  head.bytes().append(kIndexMagic);
+  head.u32(kIndexVersion);
+  head.u64(payload.size());
+  head.u64(index_checksum(payload));
+  return std::move(head.bytes()) + payload;
+}
+
+std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std::string_view name,
+                                                     const Fingerprint& stamps, IndexRead what) const {
+  if (bytes.size() < kIndexHeader || !bytes.starts_with(kIndexMagic)) return std::nullopt;
+  IndexIn head(bytes.substr(kIndexMagic.size(), kIndexHeader - kIndexMagic.size()));
+  if (head.u32() != kIndexVersion) return std::nullopt;
+  const std::uint64_t size = head.u64();
+  const std::uint64_t checksum = head.u64();
+  const std::string_view payload = bytes.substr(kIndexHeader);
+  if (payload.size() != size || index_checksum(payload) != checksum) return std::nullopt;
+
+  IndexIn in(payload);
+  if (in.text() != meetings_ || in.text() != name) return std::nullopt;
+  if (read_stamps(in) != stamps || in.failed()) return std::nullopt;
+  IndexedTranscript out;
+  const std::uint8_t source = in.u8();
+  if (source > static_cast<std::uint8_t>(TranscriptSource::missing)) return std::nullopt;
+  out.source = static_cast<TranscriptSource>(source);
+  const std::uint32_t warnings = in.count(4);
+  for (std::uint32_t i = 0; i < warnings; ++i) out.warnings.emplace_back(in.text());
+  const std::uint32_t entries = in.count(23);
+  // Every line is checked; only a read that asks for the lines builds them, for a load the lines
+  // of every meeting are most of its time and memory.
+  const bool lines = what != IndexRead::summary;
+  if (lines) out.entries.reserve(entries);
+  for (std::uint32_t i = 0; i < entries && !in.failed(); ++i) {
+    const std::uint8_t track = in.u8();
+    if (track > static_cast<std::uint8_t>(MeetingSource::microphone)) return std::nullopt;
+    const std::uint64_t start_ms = in.u64();
+    const std::uint64_t end_ms = in.u64();
+    out.latest_end_ms = std::max(out.latest_end_ms, end_ms);
+    if (!lines) {
+      in.text();
+      in.optional_text_view();
+      in.optional_text_view();
+      continue;
+    }
+    TranscriptEntry e;
+    e.source = static_cast<MeetingSource>(track);
+    e.start_ms = start_ms;
+    e.end_ms = end_ms;
+    e.text = std::string(in.text());
+    e.speaker = in.optional_text();
+    e.name = in.optional_text();
+    out.entries.push_back(std::move(e));
+  }
+  const std::uint32_t stems = in.count(4);
+  std::vector<StemId> ids;
+  ids.reserve(stems);
+  for (std::uint32_t i = 0; i < stems && !in.failed(); ++i) {
+    const std::string_view s = in.text();
+    if (s.empty()) return std::nullopt;
+    ids.push_back(stem_id(s));
+  }
+  // Each stem named once: a damaged table must not split one stem's counts.
+  if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
+    return std::nullopt;
+  }
+  const std::uint32_t passages = in.count(12);
+  // Passages are runs of consecutive lines: each starts after the one before, the first at the
+  // first line, so that every line belongs to exactly one.
+  if (in.failed() || (passages == 0) != (entries == 0)) return std::nullopt;
+  // Only a read of the passages keeps each passage's counts; a load sums them up.
+  const bool documents = what == IndexRead::passages;
+  MeetingPassages& p = out.passages;
+  PassageSummary& summary = out.summary;
+  if (documents) {
+    p.documents.reserve(passages + 1);
+    p.first_line.reserve(passages);
+    p.end_ms.reserve(passages);
+  }
+  std::vector<std::uint32_t> token_counts;
+  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts(documents ? passages : 0);
+  std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
+  // Per stem, the passage that named it last: a passage that names one stem twice is damage.
+  std::vector<std::uint32_t> named_in(ids.size(), std::numeric_limits<std::uint32_t>::max());
+  std::uint32_t previous_first = 0;
+  for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
+    const std::uint32_t first = in.u32();
+    if (first >= entries || (d == 0 ? first != 0 : first <= previous_first)) return std::nullopt;
+    previous_first = first;
+    const std::uint32_t tokens = in.u32();
+    summary.tokens += tokens;
+    if (documents) {
+      p.first_line.push_back(first);
+      token_counts.push_back(tokens);
+    }
+    const std::uint32_t terms = in.count(8);
+    if (documents) term_counts[d].reserve(terms);
+    for (std::uint32_t t = 0; t < terms && !in.failed(); ++t) {
+      const std::uint32_t at = in.u32();
+      const std::uint32_t n = in.u32();
+      if (at >= ids.size() || n == 0 || named_in[at] == d) return std::nullopt;
+      named_in[at] = d;
+      ++holding[at];
+      if (documents) term_counts[d].emplace_back(ids[at], n);
+    }
+    if (documents && !std::ranges::is_sorted(term_counts[d])) std::ranges::sort(term_counts[d]);
+  }
+  if (in.failed() || !in.at_end()) return std::nullopt;
+  summary.passages = passages;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (holding[i] > 0) summary.stems.emplace_back(ids[i], holding[i]);
+  }
+  std::ranges::sort(summary.stems);
+  if (!documents) return out;
+  for (std::size_t d = 0; d < passages; ++d) {
+    const std::size_t first = p.first_line[d];
+    const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : out.entries.size();
+    const TranscriptEntry& head_line = out.entries[first];
+    SearchDocument doc;
+    std::uint64_t end = 0;
+    std::size_t length = last - first;
+    for (std::size_t i = first; i < last; ++i) length += out.entries[i].text.size();
+    doc.text.reserve(length);
+    for (std::size_t i = first; i < last; ++i) {
+      if (i > first) doc.text += ' ';
+      doc.text.append(base::unicode::trim(out.entries[i].text));
+      end = std::max(end, out.entries[i].end_ms);
+    }
+    doc.token_count = token_counts[d];
+    doc.speaker = PassageSpeaker{head_line.source, head_line.speaker, head_line.name};
+    doc.term_counts = std::move(term_counts[d]);
+    doc.start_ms = head_line.start_ms;
+    p.documents.push_back(std::move(doc));
+    p.end_ms.push_back(end);
+  }
+  return out;
+}
+
+std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,
+                                                   IndexRead what) const {
+  auto bytes = durable::read_file(entry_path(name));
+  if (!bytes) return std::nullopt;
+  return decode(*bytes, name, stamps, what);
+}
+
+void SearchIndex::write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& transcript) const {
+  if (!make_index_folders(folder_)) {
+    BASE_DEBUG("tavrin::meeting", "no search index folder", {"path", folder_});
+    return;
+  }
+  const std::string bytes = encode(name, stamps, transcript);
+  // A name no other writer uses (the leading dot keeps it out of `keep_only`), renamed over the
+  // entry when whole. Nothing is forced to disk: an entry a crash cut short fails its checksum
+  // and is built again.
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path target = entry_path(name);
+  durable::WriteOptions options;
+  options.mode = 0600;
+  options.temp_name = "." + std::string(name) + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+  options.sync = false;
+  if (auto written = durable::write_atomic(target, bytes, options); !written) {
+    BASE_DEBUG("tavrin::meeting", "could not write a search index entry", {"path", target},
+               {"error", written.error().message()});
+  }
+}
+
+void SearchIndex::keep_only(std::vector<std::string> names) const {
+  std::ranges::sort(names);
+  std::error_code ec;
+  fs::directory_iterator it(folder_, ec);
+  if (ec) return;
+  constexpr std::string_view suffix = ".index";
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string file = it->path().filename().string();
+    // Temporary files are another writer's, about to be renamed; only whole entries go.
+    if (file.starts_with('.') || !file.ends_with(suffix)) continue;
+    const std::string name = file.substr(0, file.size() - suffix.size());
+    if (!std::ranges::binary_search(names, name)) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace tavrin::meeting::query

@@ -1,0 +1,84 @@
+#pragma once
+// What reading a finished meeting's transcript produced, kept on disk between processes: the
+// lines, the warnings, which transcript counted, and each search passage's counted words. A cold
+// `tavrin mcp` or `tavrin meetings` reads this in place of parsing and analysing every transcript
+// again. It is a cache and nothing more: an entry is used only when the folder's file stamps are
+// those it was built from, and a damaged, stale or older-format entry is read as absent.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "meeting/query/query.hpp"
+
+namespace tavrin::meeting::query {
+
+// What tells a folder's files apart from the last time it was read: each file's length and
+// modification time, or that its metadata could not be read.
+inline constexpr std::array<std::string_view, 6> kStampedFiles = {
+    "speakers.json", "manifest.json", "transcript.rolling.error.txt", "transcript.ndjson", "transcript.md",
+    "transcript.rolling.ndjson"};
+struct FileStamp {
+  std::uint64_t length = 0;
+  std::optional<std::pair<std::int64_t, std::int64_t>> modified;  // seconds, nanoseconds
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+using Fingerprint = std::array<std::optional<FileStamp>, kStampedFiles.size()>;
+Fingerprint fingerprint_of(const std::filesystem::path& folder);
+
+// One meeting folder's transcript as read, with the passages' counts (their texts are the lines'
+// again, so they are not stored twice).
+struct IndexedTranscript {
+  TranscriptSource source = TranscriptSource::missing;
+  std::vector<std::string> warnings;
+  std::vector<TranscriptEntry> entries;  // as the catalogue keeps them: no blank lines, by start
+  std::uint64_t latest_end_ms = 0;       // the latest end among the lines
+  MeetingPassages passages;              // the transcript passages only, never the notes
+  PassageSummary summary;                // of the same passages
+};
+// How much of an entry a read builds: what a load keeps of every meeting (the lines only checked
+// and passed over), that and the lines, or that, the lines and the passages.
+enum class IndexRead : std::uint8_t { summary, lines, passages };
+
+// The entries of one meetings folder, one file per meeting folder under
+// "<app data>/caches/meeting-search/<folder key>/".
+class SearchIndex {
+ public:
+  // The index of `meetings` in the app data folder; none when there is no app data folder.
+  static std::shared_ptr<const SearchIndex> of_meetings(const std::filesystem::path& meetings);
+  // The index of `meetings` in the app data folder `data`.
+  static std::shared_ptr<const SearchIndex> in_data(const std::filesystem::path& data,
+                                                    const std::filesystem::path& meetings);
+  SearchIndex(std::filesystem::path folder, std::filesystem::path meetings);
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // The entry of the meeting folder `name` when it was built from exactly these stamps; the
+  // passages are always summed up, and the lines and passages built as `what` asks.
+  std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps,
+                                        IndexRead what = IndexRead::passages) const;
+  // Replaces the entry by a rename, so that a reader or another writer never meets half a file.
+  // A failure leaves no entry behind and is otherwise only logged: the next load reads again.
+  // `meeting` holds the transcript as read and its passages, the notes' document last if any.
+  void write(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
+
+  // Removes the entries of meeting folders not among `names`.
+  void keep_only(std::vector<std::string> names) const;
+
+  // The bytes of an entry and their reading, for the tests of damaged entries.
+  std::string encode(std::string_view name, const Fingerprint& stamps, const LoadedMeeting& meeting) const;
+  std::optional<IndexedTranscript> decode(std::string_view bytes, std::string_view name, const Fingerprint& stamps,
+                                          IndexRead what = IndexRead::passages) const;
+  std::filesystem::path entry_path(std::string_view name) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::string meetings_;  // the meetings folder the entries belong to, stored in each of them
+};
+
+}  // namespace tavrin::meeting::query

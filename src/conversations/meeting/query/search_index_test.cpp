@@ -1,0 +1,474 @@
+#include "meeting/query/search_index.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/thread.hpp"
+#include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
+
+namespace tavrin::meeting::query {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kIndexStart = 1'767'621'900'000;
+
+std::string index_manifest(std::string_view extra = "") {
+  return R"({"schema_version":1,"id":"x","title":"Budget review","status":"complete","created_at_ms":)" +
+         std::to_string(kIndexStart) + std::string(extra) +
+         R"(,"system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+         R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})";
+}
+
+std::string index_line(std::string_view source, std::uint64_t start, std::string_view text,
+                       std::string_view speaker = "") {
+  return R"({"source":")" + std::string(source) + R"(","start_ms":)" + std::to_string(start) + R"(,"end_ms":)" +
+         std::to_string(start + 2'000) + R"(,"text":")" + std::string(text) + "\"" +
+         (speaker.empty() ? "" : R"(,"speaker":")" + std::string(speaker) + R"(","name":"Nela")") + "}\n";
+}
+
+// Everything a report reads of a loaded meeting, stems by their text, so that two loads compare.
+std::string described(const LoadedMeeting& m) {
+  std::string out = m.manifest.id + " source " + std::string(source_word(m.source)) + "\n";
+  for (const std::string& w : m.warnings) out += "warning " + w + "\n";
+  for (const TranscriptEntry& e : m.entries) out += "line " + entry_line(e) + "\n";
+  const MeetingPassages& p = m.passages ? *m.passages : *m.lazy_passages->get(m);
+  for (std::size_t d = 0; d < p.documents.size(); ++d) {
+    const SearchDocument& doc = p.documents[d];
+    out += "doc [" + doc.text + "] tokens " + std::to_string(doc.token_count) + " at " + std::to_string(doc.start_ms);
+    if (doc.speaker) {
+      out += " by " + speaker_label(doc.speaker->source, doc.speaker->speaker, doc.speaker->name);
+      out += " first " + std::to_string(p.first_line[d]) + " end " + std::to_string(p.end_ms[d]);
+    }
+    for (const auto& [id, n] : doc.term_counts) out += " " + std::string(stem_text(id)) + "=" + std::to_string(n);
+    out += "\n";
+  }
+  return out + (p.has_notes ? "notes\n" : "");
+}
+
+class Index : public ::testing::Test {
+ protected:
+  fs::path folder(const std::string& name) {
+    const fs::path f = meetings() / name;
+    fs::create_directories(f);
+    return f;
+  }
+  fs::path meetings() const { return dir_.path() / "meetings"; }
+  // A finished meeting with merged and separate passages, a line out of order, a blank one, one
+  // that does not read, two speakers and stored notes.
+  fs::path sample(const std::string& name = "2026-01-05-budget") {
+    const fs::path f = folder(name);
+    support::write_file(f / "manifest.json",
+                        index_manifest(R"(,"notes":{"title":"Brix","summary":"Pricing talk.","written_by":"claude"})"));
+    support::write_file(f / "transcript.ndjson",
+                        index_line("microphone", 0, "  we talk about Brix pricing ") +
+                            index_line("microphone", 2'500, "and the launch plans") +
+                            index_line("system", 1'000, "first they said hello", "SPEAKER_01") + "not json\n" +
+                            index_line("system", 9'000, "   ") + index_line("system", 12'000, "café déjà vu", "SPEAKER_01"));
+    support::write_file(f / "transcript.md", "# Budget review\n");
+    return f;
+  }
+  // Meetings "2026-01-0N-quiet" that say nothing of Brix, their one line ending at 2 s.
+  void quiet_meetings(int count) {
+    for (int i = 0; i < count; ++i) {
+      const fs::path f = folder("2026-01-0" + std::to_string(i + 1) + "-quiet");
+      support::write_file(f / "manifest.json", index_manifest());
+      support::write_file(f / "transcript.ndjson", index_line("system", 0, "the road map and the hiring plan"));
+    }
+  }
+  std::shared_ptr<const SearchIndex> index() const { return SearchIndex::in_data(dir_.path() / "data", meetings()); }
+  // What a catalogue without the index reads: the truth every indexed load must give.
+  std::string truth() const {
+    auto loaded = load_meetings(meetings());
+    EXPECT_TRUE(loaded);
+    std::string out;
+    for (const LoadedMeeting& m : loaded->meetings) out += described(m);
+    return out;
+  }
+  std::string indexed() const {
+    auto loaded = load_meetings(meetings(), index());
+    EXPECT_TRUE(loaded);
+    std::string out;
+    for (const LoadedMeeting& m : loaded->meetings) out += described(m);
+    return out;
+  }
+  std::string report(std::shared_ptr<const SearchIndex> with) const {
+    auto loaded = load_meetings(meetings(), std::move(with));
+    EXPECT_TRUE(loaded);
+    SearchArgs args;
+    args.query = "bricks pricing";
+    auto out = search_report(*loaded, args, {}, kIndexStart);
+    EXPECT_TRUE(out) << out.error().message();
+    return out.value_or("");
+  }
+  support::ScopedTimeZone tz_{"UTC"};
+  support::TempDir dir_;
+};
+
+TEST_F(Index, RoundTripGivesWhatReadingGaveAndIsPrivate) {
+  const fs::path f = sample();
+  const std::string expected = truth();
+  ASSERT_NE(expected.find("warning skipped 1 unreadable lines in transcript.ndjson"), std::string::npos) << expected;
+  EXPECT_EQ(indexed(), expected);  // builds the entry
+  const fs::path entry = index()->entry_path(f.filename().string());
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_EQ(indexed(), expected);  // reads it
+  EXPECT_EQ(report(index()), report(nullptr));
+
+  // The entry is what the second load used: one made from other lines under the same stamps shows.
+  const auto other = load_meetings(meetings());
+  ASSERT_TRUE(other);
+  LoadedMeeting changed = other->meetings.front();
+  changed.entries.front().text = "planted";
+  changed.passages = std::make_shared<const MeetingPassages>(meeting_passages(changed));
+  support::write_file(entry, index()->encode(f.filename().string(), fingerprint_of(f), changed));
+  EXPECT_NE(indexed().find("line {\"source\":\"microphone\",\"start_ms\":0,\"end_ms\":2000,\"text\":\"planted\""),
+            std::string::npos);
+
+  struct stat st{};
+  ASSERT_EQ(::stat(entry.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(entry.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir_.path() / "data" / "caches").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// An entry that is damaged, of another format or built from other files is never used: the load
+// reads the folder and writes a sound entry in its place.
+TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
+  const fs::path f = sample();
+  const std::string name = f.filename().string();
+  const std::string expected = truth();
+  ASSERT_EQ(indexed(), expected);
+  const std::string sound = support::read_file(index()->entry_path(name));
+  ASSERT_FALSE(sound.empty());
+  Fingerprint older = fingerprint_of(f);
+  older[3]->length += 1;
+  const auto other_meetings = SearchIndex::in_data(dir_.path() / "data", dir_.path() / "elsewhere");
+  const auto loaded = load_meetings(meetings());
+  ASSERT_TRUE(loaded);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string flipped = sound;
+  flipped[flipped.size() / 2] ^= 0x20;
+  std::string version = sound;
+  version[8] ^= 0x01;  // the version number follows the eight bytes of the file's mark
+  // A passage that counts one stem twice, in an entry that is otherwise whole.
+  LoadedMeeting doubled = loaded->meetings.front();
+  auto twice = std::make_shared<MeetingPassages>(meeting_passages(doubled));
+  auto& counts = twice->documents.front().term_counts;
+  counts.push_back(counts.front());
+  doubled.passages = twice;
+  const Case cases[] = {
+      {"a byte changed", flipped},
+      {"cut short", sound.substr(0, sound.size() - 7)},
+      {"only the header", sound.substr(0, 28)},
+      {"empty", ""},
+      {"another version", version},
+      {"another mark", "X" + sound.substr(1)},
+      {"stale stamps", index()->encode(name, older, loaded->meetings.front())},
+      {"another meetings folder", other_meetings->encode(name, fingerprint_of(f), loaded->meetings.front())},
+      {"another meeting's name", index()->encode("other", fingerprint_of(f), loaded->meetings.front())},
+      {"a stem twice in a passage", index()->encode(name, fingerprint_of(f), doubled)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::write_file(index()->entry_path(name), c.bytes);
+    EXPECT_FALSE(index()->decode(c.bytes, name, fingerprint_of(f)));
+    EXPECT_EQ(indexed(), expected);
+    EXPECT_EQ(support::read_file(index()->entry_path(name)), sound);
+  }
+}
+
+TEST_F(Index, AChangedTranscriptIsReadAgain) {
+  const fs::path f = sample();
+  ASSERT_EQ(indexed(), truth());
+  support::write_file(f / "transcript.ndjson", index_line("system", 0, "a new Kestrel line"));
+  const std::string now = indexed();
+  EXPECT_EQ(now, truth());
+  EXPECT_NE(now.find("a new Kestrel line"), std::string::npos) << now;
+  EXPECT_EQ(now.find("Brix pricing"), std::string::npos) << now;
+  EXPECT_TRUE(index()->read(f.filename().string(), fingerprint_of(f)));
+}
+
+TEST_F(Index, ADeletedMeetingTakesItsEntryAlong) {
+  const fs::path kept = sample("2026-01-05-kept");
+  const fs::path gone = sample("2026-01-06-gone");
+  ASSERT_EQ(indexed(), truth());
+  ASSERT_TRUE(fs::exists(index()->entry_path("2026-01-06-gone")));
+  fs::remove_all(gone);
+  EXPECT_EQ(indexed(), truth());
+  EXPECT_FALSE(fs::exists(index()->entry_path("2026-01-06-gone")));
+  EXPECT_TRUE(index()->read(kept.filename().string(), fingerprint_of(kept)));
+}
+
+// A meeting taken from the index reads its passages only when a search needs them; an entry gone
+// in between gives the same hits from the lines.
+TEST_F(Index, PassagesReadForASearchGiveTheSameReport) {
+  sample("2026-01-05-budget");
+  const fs::path other = folder("2026-01-04-other");
+  support::write_file(other / "manifest.json", index_manifest());
+  support::write_file(other / "transcript.ndjson", index_line("system", 0, "nothing about the price of bricks here"));
+  const std::string expected = report(nullptr);
+  ASSERT_NE(expected.find("2 meetings"), std::string::npos) << expected;
+  ASSERT_EQ(report(index()), expected);  // builds the entries
+  EXPECT_EQ(report(index()), expected);  // reads them, then the passages of the meetings hit
+  auto loaded = load_meetings(meetings(), index());
+  ASSERT_TRUE(loaded);
+  for (const LoadedMeeting& m : loaded->meetings) EXPECT_TRUE(m.lazy_passages && !m.passages) << m.manifest.id;
+  fs::remove_all(index()->folder());
+  SearchArgs args;
+  args.query = "bricks pricing";
+  EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart).value_or(""), expected);
+}
+
+TEST_F(Index, ARecordingMeetingIsNotKept) {
+  const fs::path f = sample();
+  support::write_file(f / "active.lock", "");
+  const int fd = ::open((f / "active.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // The lock of another open file description is what a recording process holds.
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(indexed(), truth());
+  EXPECT_FALSE(fs::exists(index()->entry_path(f.filename().string())));
+  ::close(fd);
+}
+
+// Two processes writing the same entry over and over: a reader meets either writer's whole
+// entry, never part of one, and no temporary file stays behind.
+TEST_F(Index, ConcurrentWritersNeverLeaveATornEntry) {
+  const fs::path f = sample();
+  const std::string name = f.filename().string();
+  auto loaded = load_meetings(meetings());
+  ASSERT_TRUE(loaded);
+  LoadedMeeting first = loaded->meetings.front();
+  LoadedMeeting second = first;
+  for (int i = 0; i < 200; ++i) second.entries.push_back(second.entries.back());
+  second.passages = std::make_shared<const MeetingPassages>(meeting_passages(second));
+  const auto stamps = fingerprint_of(f);
+  const auto idx = index();
+  idx->write(name, stamps, first);  // makes the folders before the writers race
+  pid_t writers[2] = {-1, -1};
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = ::fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      for (int i = 0; i < 300; ++i) idx->write(name, stamps, w == 0 ? first : second);
+      ::_exit(0);
+    }
+  }
+  const std::size_t sizes[2] = {first.entries.size(), second.entries.size()};
+  int reads = 0;
+  for (bool running = true; running;) {
+    running = false;
+    for (const pid_t pid : writers) running = running || ::waitpid(pid, nullptr, WNOHANG) == 0;
+    const auto read = idx->read(name, stamps);
+    ASSERT_TRUE(read) << "read " << reads;
+    ASSERT_TRUE(read->entries.size() == sizes[0] || read->entries.size() == sizes[1]);
+    ++reads;
+  }
+  for (const auto& e : fs::directory_iterator(idx->folder())) {
+    EXPECT_EQ(e.path().extension(), ".index") << e.path();
+  }
+}
+
+std::vector<std::string> read_lines_of(const LoadedMeetings& loaded) {
+  std::vector<std::string> out;
+  for (const LoadedMeeting& m : loaded.meetings) {
+    if (m.entries.is_read()) out.push_back(m.manifest.id);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// With the index warm, a search reads the lines of no meeting it does not report: the others are
+// judged by their counts alone, and the same report comes out as from reading every folder.
+TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
+  sample("2026-01-05-budget");
+  quiet_meetings(3);
+  ASSERT_TRUE(load_meetings(meetings(), index()));  // builds the entries
+  const std::string later = std::to_string(kIndexStart / 1'000 + 5);  // after the quiet meetings' end
+  struct Case {
+    const char* query;
+    std::optional<std::string> since;
+    std::vector<std::string> read;
+  };
+  const std::vector<std::string> quiet = {"2026-01-01-quiet", "2026-01-02-quiet", "2026-01-03-quiet"};
+  const Case cases[] = {
+      {"bricks pricing", std::nullopt, {"2026-01-05-budget"}},
+      {"bricks pricing", later, {"2026-01-05-budget"}},
+      {"hiring", std::nullopt, quiet},
+      {"hiring", later, {}},
+      {"kestrel", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " since " + c.since.value_or("-"));
+    SearchArgs args;
+    args.query = c.query;
+    args.since = c.since;
+    const auto plain = load_meetings(meetings());
+    const auto loaded = load_meetings(meetings(), index());
+    ASSERT_TRUE(plain && loaded);
+    EXPECT_EQ(read_lines_of(*loaded), std::vector<std::string>{});
+    EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart + 60'000).value_or("?"),
+              search_report(*plain, args, {}, kIndexStart + 60'000).value_or("!"));
+    EXPECT_EQ(read_lines_of(*loaded), c.read);
+    EXPECT_EQ(search_listing(*loaded, args, {}, kIndexStart + 60'000).value_or("?"),
+              search_listing(*plain, args, {}, kIndexStart + 60'000).value_or("!"));
+  }
+}
+
+// Every report reads the same from a warm index as from the folders, whichever it asks first.
+TEST_F(Index, ReportsOfLinesReadLaterAreThoseOfTheFolders) {
+  sample("2026-01-05-budget");
+  quiet_meetings(2);
+  ASSERT_TRUE(load_meetings(meetings(), index()));
+  const std::uint64_t now = kIndexStart + 60'000;
+  using Report = std::function<base::Result<std::string>(const LoadedMeetings&)>;
+  const auto searched = [now](std::string query, std::optional<std::string> speaker) -> Report {
+    return [=](const LoadedMeetings& l) {
+      SearchArgs args;
+      args.query = query;
+      args.speaker = speaker;
+      return search_report(l, args, {}, now);
+    };
+  };
+  const std::pair<const char*, Report> reports[] = {
+      {"list", [now](const LoadedMeetings& l) { return list_report(l, {}, now); }},
+      {"list since", [now](const LoadedMeetings& l) {
+         return list_report(l, {std::to_string(kIndexStart / 1'000 + 5), std::nullopt, std::nullopt, 20, true}, now);
+       }},
+      {"transcript", [now](const LoadedMeetings& l) {
+         return transcript::transcript_report(l, {"2026-01-05-budget", "0:02", std::nullopt, std::nullopt, std::nullopt, 20'000}, now);
+       }},
+      {"document", [now](const LoadedMeetings& l) { return meeting_document(l, "2026-01-05-budget", {}, std::nullopt, now); }},
+      {"notes", [](const LoadedMeetings& l) -> base::Result<std::string> {
+         return notes_report(*BASE_TRY(find_meeting(l, "2026-01-05-budget")));
+       }},
+      {"search by speaker", searched("pricing hiring", "Nela")},
+      {"search by an unknown speaker", searched("pricing", "Bogdan")},
+      {"search of one meeting", [now](const LoadedMeetings& l) {
+         SearchArgs args;
+         args.query = "bricks";
+         args.meeting_id = "2026-01-05-budget";
+         return search_report(l, args, {}, now);
+       }},
+  };
+  for (const auto& [what, report] : reports) {
+    SCOPED_TRACE(what);
+    const auto plain = load_meetings(meetings());
+    const auto loaded = load_meetings(meetings(), index());
+    ASSERT_TRUE(plain && loaded);
+    const auto expected = report(*plain);
+    const auto got = report(*loaded);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    EXPECT_EQ(got ? *got : got.error().message(), expected ? *expected : expected.error().message());
+    // A second report from the same meetings reads what the first one read.
+    const auto again = report(*loaded);
+    EXPECT_EQ(again ? *again : again.error().message(), expected ? *expected : expected.error().message());
+  }
+}
+
+// The index entry replaced under the same stamps after a meeting's lines were read: the passages
+// a later search reads must be those of the lines the meeting holds, whatever the entry says.
+TEST_F(Index, PassagesCountOnlyWithTheLinesTheMeetingHolds) {
+  const fs::path f = sample();
+  const std::string name = f.filename().string();
+  const std::string expected = report(nullptr);
+  ASSERT_EQ(report(index()), expected);
+  const auto loaded = load_meetings(meetings(), index());
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->meetings.front().entries.size(), 4u);  // reads the lines
+  const auto other = load_meetings(meetings());
+  ASSERT_TRUE(other);
+  LoadedMeeting changed = other->meetings.front();
+  changed.entries.front().text = "planted";
+  changed.entries.push_back(changed.entries.back());
+  changed.passages = std::make_shared<const MeetingPassages>(meeting_passages(changed));
+  support::write_file(index()->entry_path(name), index()->encode(name, fingerprint_of(f), changed));
+  SearchArgs args;
+  args.query = "bricks pricing";
+  EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart).value_or(""), expected);
+}
+
+// Lines read once for all threads that ask at the same time; a copy reads on its own.
+TEST(MeetingLines, ReadOnceForEveryThreadAndCopiesApart) {
+  std::atomic<int> reads{0};
+  const TranscriptEntry line{MeetingSource::system, 0, 2'500, "hello", std::nullopt, std::nullopt};
+  const MeetingLines lines = MeetingLines::deferred(2'500, [&] {
+    ++reads;
+    return std::vector<TranscriptEntry>(50, line);
+  });
+  const MeetingLines copy = lines;
+  EXPECT_FALSE(lines.is_read());
+  EXPECT_EQ(lines.latest_end_ms(), 2'500u);
+  std::vector<const TranscriptEntry*> seen(8, nullptr);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      threads.push_back(base::spawn("lines-" + std::to_string(t), [&, t] {
+        std::size_t count = 0;
+        for (const TranscriptEntry& e : lines) count += e.text == "hello" ? 1 : 0;
+        if (count == 50) seen[t] = lines.data();
+      }));
+    }
+  }
+  EXPECT_EQ(reads.load(), 1);
+  for (const TranscriptEntry* p : seen) EXPECT_EQ(p, lines.data());
+  EXPECT_FALSE(copy.is_read());
+  EXPECT_TRUE(copy.offer({}));  // taken as its lines, in place of reading
+  EXPECT_TRUE(copy.is_read());
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(reads.load(), 1);
+  EXPECT_TRUE(lines.offer(std::vector<TranscriptEntry>(50, line)));
+  EXPECT_FALSE(lines.offer({}));
+}
+
+// Meetings read from a warm index by several threads at once, as the server's tool calls may:
+// each gets the reports one thread alone gets.
+TEST_F(Index, ThreadsReadingOneCatalogueGetTheSameReports) {
+  sample("2026-01-05-budget");
+  quiet_meetings(3);
+  const MeetingCatalogue catalogue(meetings(), index());
+  ASSERT_TRUE(catalogue.load_meetings());
+  const auto one = load_meetings(meetings());
+  ASSERT_TRUE(one);
+  SearchArgs args;
+  args.query = "bricks hiring";
+  const std::uint64_t now = kIndexStart + 60'000;
+  const std::string search = search_report(*one, args, {}, now).value_or("?");
+  const std::string document = meeting_document(*one, "2026-01-02-quiet", {}, std::nullopt, now).value_or("?");
+  const auto shared = catalogue.load_meetings();
+  ASSERT_TRUE(shared);
+  std::vector<std::string> got(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+      threads.push_back(base::spawn("reports-" + std::to_string(t), [&, t] {
+        const auto loaded = t % 2 == 0 ? catalogue.load_meetings() : shared;
+        if (!loaded) return;
+        got[t] = search_report(*loaded, args, {}, now).value_or("!") +
+                 meeting_document(*loaded, "2026-01-02-quiet", {}, std::nullopt, now).value_or("!");
+      }));
+    }
+  }
+  for (const std::string& g : got) EXPECT_EQ(g, search + document);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::query

@@ -1,0 +1,142 @@
+#pragma once
+// The ranking of the text search: passages indexed once, query terms expanded into the words
+// that may stand for them (prefixes, misspellings, sound-alikes, the vocabulary's spellings),
+// BM25 with phrases, coverage and adjacency, and highlighted snippets of at most 36 words.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/report.hpp"
+#include "dictation/vocabulary.hpp"
+#include "meeting/query/search_text.hpp"
+#include "meeting/transcript.hpp"
+
+namespace tavrin::meeting::query {
+
+using VocabularyEntry = dictation::vocabulary::VocabularyTerm;
+
+// Who said a passage; none for stored notes and history texts.
+struct PassageSpeaker {
+  MeetingSource source = MeetingSource::microphone;
+  std::optional<std::string> speaker;
+  std::optional<std::string> name;
+  friend bool operator==(const PassageSpeaker&, const PassageSpeaker&) = default;
+};
+
+struct SearchDocument {
+  std::string text;
+  // The words in place; empty when the document keeps only its counts (a catalogue holds every
+  // passage of every meeting, and a search reads the few it ranks again, see `tokens_of`).
+  std::vector<IndexedToken> tokens;
+  std::uint32_t token_count = 0;
+  std::optional<PassageSpeaker> speaker;  // none: the notes marker
+  std::vector<std::pair<StemId, std::uint32_t>> term_counts;  // by stem number, each once
+  std::uint64_t start_ms = 0;
+  std::uint32_t count_of(StemId stem) const;
+};
+SearchDocument index_document(std::string text, std::optional<PassageSpeaker> speaker, std::uint64_t start_ms,
+                              bool keep_tokens = true);
+// The document's words in place: the kept ones, else read again from its text into `scratch`.
+std::span<const IndexedToken> tokens_of(const SearchDocument& document, std::vector<IndexedToken>& scratch);
+
+enum class MatchKind : std::uint8_t { Exact, Prefix, Typo, SoundsAlike, Vocabulary, VocabularySoundAlike };
+float kind_weight(MatchKind kind);
+
+struct DocumentFrequencies {
+  std::unordered_map<std::string, std::uint32_t> counts;  // its keys are the search's word list
+  std::uint32_t group_count = 0;
+  std::uint32_t of(const std::string& stem) const;
+  float rarity() const;  // the larger of 0.5 % of the groups and 5
+};
+float idf(const std::string& stem, const DocumentFrequencies& frequencies);
+
+struct Candidate {
+  std::string stem;
+  MatchKind kind = MatchKind::Exact;
+  std::size_t distance = 0;
+  friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+// Every word of `words` that may stand for `term`, sorted by stem.
+std::vector<Candidate> term_candidates(const std::string& term, std::span<const std::string> words, bool fuzzy);
+
+// The spelling filter of the candidates: exact and prefix ones always stay; misspellings and
+// sound-alikes only for a rare query word, and only when they are rare themselves (or, for a word
+// that occurs nowhere, one edit away). Entries are (text, kind number, value); kinds 0, 1 and 4
+// always stay.
+struct TermEntry {
+  std::string text;
+  std::uint32_t kind = 0;
+  std::uint32_t value = 0;
+  friend bool operator==(const TermEntry&, const TermEntry&) = default;
+};
+std::vector<TermEntry> filter_terms(std::span<const TermEntry> entries,
+                                    const std::unordered_map<std::string, float>& scores, float limit,
+                                    std::uint32_t count);
+
+struct Alternative {
+  MatchKind kind = MatchKind::Vocabulary;
+  std::vector<std::string> stems;
+  friend bool operator==(const Alternative&, const Alternative&) = default;
+};
+std::vector<Alternative> vocabulary_alternatives(const std::string& term, std::span<const VocabularyEntry> vocabulary,
+                                                 const DocumentFrequencies& frequencies);
+
+struct Expansion {
+  MatchKind kind = MatchKind::Exact;
+  std::size_t distance = 0;
+  std::string stem;
+  float weight = 0;
+};
+struct PhraseExpansion {
+  MatchKind kind = MatchKind::Vocabulary;
+  std::vector<std::string> stems;
+  std::string label;
+  float weight = 0;
+};
+struct TermExpansions {
+  std::vector<Expansion> single;
+  std::vector<PhraseExpansion> multi;
+};
+std::vector<TermExpansions> expand_terms(std::span<const std::string> terms, const DocumentFrequencies& frequencies,
+                                         bool fuzzy, std::span<const VocabularyEntry> vocabulary);
+
+struct PassageHit {
+  std::vector<std::size_t> positions;
+  std::vector<std::string> labels;
+  std::size_t passage = 0;
+  float score = 0;
+  bool all_exact = true;
+};
+// Hits in passage order; `groups` gives each passage's group (consecutive passages share one).
+std::vector<PassageHit> rank_passages(std::span<const SearchDocument* const> passages, std::span<const std::size_t> groups,
+                                      const ParsedQuery& query, bool fuzzy, std::span<const VocabularyEntry> vocabulary);
+
+// The same ranking in steps, for a caller that knows the statistics of passages it has not read:
+// the expansions under those statistics, the stems that can make a passage a hit, then the hits
+// among the passages it read (any passage holding none of those stems is never a hit).
+std::vector<std::string> searched_stems(const ParsedQuery& query, std::span<const TermExpansions> expansions);
+std::vector<PassageHit> rank_read_passages(std::span<const SearchDocument* const> passages, const ParsedQuery& query,
+                                           const DocumentFrequencies& frequencies, float avgdl,
+                                           std::span<const TermExpansions> expansions);
+
+// The window of at most 36 tokens with the most hit positions (closest to the first hit).
+std::size_t best_window(std::span<const std::size_t> positions, std::size_t window, std::size_t token_count);
+// The passage's best window with the hits in "**" (without the marks when `marks` is false).
+std::string snippet(const SearchDocument& document, std::span<const std::size_t> positions, bool marks = true);
+
+// The history search: groups of texts, at most one hit per group, best first.
+struct TextHit {
+  std::string snippet;
+  std::size_t group = 0;
+  float score = 0;
+};
+base::Result<std::vector<TextHit>> search_text_groups(std::span<const std::vector<std::string>> groups,
+                                                      std::string_view query,
+                                                      std::span<const VocabularyEntry> vocabulary, bool marks = true);
+
+}  // namespace tavrin::meeting::query

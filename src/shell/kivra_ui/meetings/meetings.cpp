@@ -1,0 +1,12 @@
+#include "kivra_ui/meetings/meetings.hpp"
+
+namespace tavrin::kivra_ui::meetings {
+
+DesktopWindowState demo_state() {
+  DesktopWindowState state;
+  state.saved.dictation_hotkey.key = app_settings::hotkeys::HotkeyKey{49, "Space"};
+  state.edit = state.saved;
+  return state;
+}
+
+}  // namespace tavrin::kivra_ui::meetings
