@@ -9,7 +9,7 @@
 
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
-#include "meeting/query.hpp"
+#include "meeting/query/query.hpp"
 #include "meeting/store.hpp"
 #include "meeting/titles.hpp"
 #include "support/scoped_env.hpp"
