@@ -12,7 +12,7 @@
 
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
-#include "capture_host/replay.hpp"
+#include "platform/replay.hpp"
 #include "desktop/i18n.hpp"
 #include "dictation/text_replacements.hpp"
 #include "dictation/vocabulary.hpp"
@@ -120,7 +120,7 @@ PublishedValues values_of(const AppSettings& settings, policy::PolicyFlags flags
 }
 
 ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags flags) {
-  return bindings_from_settings(settings, flags, capture_host::replay::clip_buffering_supported());
+  return bindings_from_settings(settings, flags, platform::replay::clip_buffering_supported());
 }
 
 // Copies, so that a listener runs without the lock.
@@ -238,7 +238,7 @@ ShortcutBindings bindings_from_settings(const AppSettings& settings, policy::Pol
 }
 
 ShortcutBindings bindings_from_settings(const AppSettings& settings) {
-  return bindings_from_settings(settings, policy::managed(), capture_host::replay::clip_buffering_supported());
+  return bindings_from_settings(settings, policy::managed(), platform::replay::clip_buffering_supported());
 }
 
 ShortcutBindings default_bindings() {

@@ -1,5 +1,5 @@
 #include "app_settings/apply.hpp"
-#include "tavrin/settings_wiring.hpp"
+#include "entry/settings_wiring.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -14,7 +14,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/onboarding.hpp"
 #include "desktop/process_exit.hpp"
-#include "desktop/setup_state.hpp"
+#include "system_setup/setup_state.hpp"
 #include "feedback/feedback.hpp"
 #include "history/history.hpp"
 #include "keyboard/keyboard.hpp"

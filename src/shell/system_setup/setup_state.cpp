@@ -1,4 +1,4 @@
-#include "desktop/setup_state.hpp"
+#include "system_setup/setup_state.hpp"
 
 #include <algorithm>
 

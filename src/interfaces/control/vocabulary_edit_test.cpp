@@ -1,4 +1,4 @@
-#include "dictation/vocabulary_edit.hpp"
+#include "control/vocabulary_edit.hpp"
 
 #include <gtest/gtest.h>
 

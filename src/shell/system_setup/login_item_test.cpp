@@ -1,4 +1,4 @@
-#include "desktop/login_item.hpp"
+#include "system_setup/login_item.hpp"
 
 #include <gtest/gtest.h>
 

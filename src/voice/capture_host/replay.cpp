@@ -4,11 +4,6 @@
 
 namespace tavrin::capture_host::replay {
 
-bool clip_buffering_supported() {
-  // Linux has no system clip buffer for screen capture, so replay is never offered here.
-  return false;
-}
-
 std::string utc_timestamp_before(std::chrono::nanoseconds ago, std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
   auto since = duration_cast<milliseconds>(now.time_since_epoch()) - duration_cast<milliseconds>(ago);

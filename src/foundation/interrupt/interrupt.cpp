@@ -1,4 +1,4 @@
-#include "tavrin/interrupt.hpp"
+#include "interrupt/interrupt.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include "base/file.hpp"
 #include "base/thread.hpp"
 
-namespace tavrin {
+namespace tavrin::interrupt {
 
 namespace {
 
@@ -67,4 +67,4 @@ base::Result<void> stop_on_terminate() {
   return {};
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::interrupt

@@ -1,4 +1,4 @@
-#include "labs/running_app.hpp"
+#include "control/running_app.hpp"
 
 #include <string>
 

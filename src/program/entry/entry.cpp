@@ -1,4 +1,4 @@
-#include "tavrin/entry.hpp"
+#include "entry/entry.hpp"
 
 #include <unistd.h>
 
@@ -31,8 +31,8 @@
 #include "meeting/delta.hpp"
 #include "parakeet/dictation_worker.hpp"
 #include "recognition/listener.hpp"
-#include "tavrin/interrupt.hpp"
-#include "tavrin/settings_wiring.hpp"
+#include "interrupt/interrupt.hpp"
+#include "entry/settings_wiring.hpp"
 
 namespace tavrin {
 
@@ -58,7 +58,7 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
     return std::unexpected(std::move(lock).error());
   }
   // The end of a session sends SIGTERM: the same orderly quit as Ctrl-C.
-  BASE_TRY(stop_on_terminate());
+  BASE_TRY(interrupt::stop_on_terminate());
   labs::log_labs_state();
   return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden);
 }
@@ -99,7 +99,7 @@ base::Result<void> run_service(const cmd::Service& service, const std::filesyste
   // The embedded service is started by a host application and must come up even when the
   // settings file is damaged; the plain one checks it once here.
   if (!service.embedded) BASE_TRY(app_settings::persistence::load_settings());
-  BASE_TRY(stop_on_terminate());
+  BASE_TRY(interrupt::stop_on_terminate());
   const auto data_folder = BASE_TRY(app_paths::app_data_dir());
   return local_api::run_service(data_folder, event_log, service.embedded, std::move(stop));
 }
@@ -129,7 +129,7 @@ base::Result<void> run(int argc, char** argv) {
   // The run mode's stop flag: set by the interrupt thread, read by every loop the mode starts.
   // Nothing clears it. Shared, because the service's host-lease watcher outlives the mode.
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  BASE_TRY(install_interrupt_handler(stop));
+  BASE_TRY(interrupt::install_interrupt_handler(stop));
 
   if (!cli->command_) {
     cli->command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});

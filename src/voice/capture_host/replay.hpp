@@ -6,9 +6,6 @@
 
 namespace tavrin::capture_host::replay {
 
-// Whether the system offers replay clip buffering; answered once per process.
-bool clip_buffering_supported();
-
 // The UTC time `ago` before `now` as "YYYY-MM-DDTHH:MM:SS.mmmZ"; never before 1970.
 std::string utc_timestamp_before(std::chrono::nanoseconds ago,
                                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

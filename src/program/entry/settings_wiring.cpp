@@ -1,4 +1,4 @@
-#include "tavrin/settings_wiring.hpp"
+#include "entry/settings_wiring.hpp"
 
 #include "audio/settings_listener.hpp"
 #include "suppression/bindings.hpp"
