@@ -1,6 +1,7 @@
 #include "entry/settings_wiring.hpp"
 
 #include "audio/settings_listener.hpp"
+#include "dictation/text_replacements.hpp"
 #include "suppression/bindings.hpp"
 
 namespace tavrin {
@@ -8,6 +9,7 @@ namespace tavrin {
 void follow_settings() {
   audio::follow_settings();
   suppression::follow_settings();
+  dictation::text_replacements::follow_settings();
 }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #pragma once
-// The subsystems above the settings that keep copies of what an apply publishes: the audio layer
-// and the shortcut tap. Every run mode registers them before it first loads the settings.
+// The subsystems above the settings that keep copies of what an apply publishes: the audio layer,
+// the shortcut tap and dictation's replace-words list. Every run mode registers them before it
+// first loads the settings.
 
 namespace tavrin {
 

@@ -1,5 +1,4 @@
 #include "app_settings/apply.hpp"
-#include "entry/settings_wiring.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +8,6 @@
 #include <sstream>
 #include <thread>
 
-#include "audio/recording_environment.hpp"
-#include "audio/watch.hpp"
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 
@@ -22,9 +19,6 @@
 
 namespace tavrin::app_settings {
 namespace {
-
-// The audio layer and the tap follow every apply here, as they do in every run mode.
-const bool follows_settings = (tavrin::follow_settings(), true);
 
 namespace fs = std::filesystem;
 
@@ -111,20 +105,6 @@ TEST_F(PublishedSettings, CountersMoveOnlyOnChange) {
   EXPECT_EQ(microphone_choice().name, "USB Mic");
   EXPECT_EQ(microphone_choice().changes, microphone.changes + 1);
   EXPECT_EQ(bluetooth_avoidance_changes(), bluetooth + 1);
-}
-
-TEST_F(PublishedSettings, TheAudioLayerReadsTheRecordingSettings) {
-  AppSettings settings;
-  settings.avoid_bluetooth_microphone = false;
-  settings.recording_duck_volume = 0.35F;
-  settings.pause_browser_media = true;
-  apply(settings, {});
-  EXPECT_FALSE(audio::avoid_bluetooth_microphone());
-  EXPECT_FLOAT_EQ(audio::recording_environment::duck_volume(), 0.35F);
-  settings = AppSettings{};
-  apply(settings, {});
-  EXPECT_EQ(audio::avoid_bluetooth_microphone(), settings.avoid_bluetooth_microphone);
-  EXPECT_FLOAT_EQ(audio::recording_environment::duck_volume(), settings.recording_duck_volume);
 }
 
 TEST_F(PublishedSettings, PublishesCorrectedValues) {

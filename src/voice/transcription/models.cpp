@@ -5,26 +5,12 @@
 
 namespace tavrin::transcription::models {
 
-base::Result<const Model*> model_for_language(std::string_view language) {
-  for (const Language& known : LANGUAGES) {
-    if (known.code == language) return &kModel;
-  }
-  return std::unexpected(
-      base::Report("unsupported transcription language: " + std::string(language)));
-}
-
 bool supports_language(std::span<const std::string_view> languages, bool detects_language, std::string_view language) {
   if (language == "auto") return detects_language;
   if (std::ranges::find(languages, "*") != languages.end()) {
     return std::ranges::any_of(LANGUAGES, [&](const Language& known) { return known.code == language; });
   }
   return std::ranges::find(languages, language) != languages.end();
-}
-
-base::Result<void> check_language(std::string_view language) {
-  auto model = model_for_language(language);
-  if (!model) return std::unexpected(std::move(model).error());
-  return {};
 }
 
 namespace {

@@ -3,13 +3,13 @@
 
 #include <filesystem>
 
+#include "app_settings/meetings_folder.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::meeting {
 
-// "Tavrin Meetings" in the user's Documents folder ($XDG_DOCUMENTS_DIR, else ~/Documents when it
-// exists), else in the home folder; a relative "Tavrin Meetings" when there is no home folder.
-std::filesystem::path default_meetings_dir();
+// The settings decide the default folder; it is named here as well, beside the other meeting folders.
+using app_settings::default_meetings_dir;
 
 // The app data folder joined with "meetings", or the data folder's error: where `tavrin mcp`
 // reads meetings unless told another folder.

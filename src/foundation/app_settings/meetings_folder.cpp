@@ -1,11 +1,9 @@
-#include "meeting/meeting.hpp"
+#include "app_settings/meetings_folder.hpp"
 
 #include <cstdlib>
 #include <system_error>
 
-#include "app_paths/app_paths.hpp"
-
-namespace tavrin::meeting {
+namespace tavrin::app_settings {
 
 std::filesystem::path default_meetings_dir() {
   constexpr const char* kFolder = "Tavrin Meetings";
@@ -20,9 +18,4 @@ std::filesystem::path default_meetings_dir() {
   return std::filesystem::path(home) / kFolder;
 }
 
-base::Result<std::filesystem::path> app_data_meetings_dir() {
-  auto data = BASE_TRY(app_paths::app_data_dir());
-  return data / "meetings";
-}
-
-}  // namespace tavrin::meeting
+}  // namespace tavrin::app_settings

@@ -1,8 +1,8 @@
 #pragma once
 // The dictation vocabulary as the settings keep it: insertion with its normalisation and limits,
 // the lenient add used for typed or imported terms, and the narrow reader of "settings.json"
-// that takes only `vocabulary`; the vocabulary edit commands; and the process-wide copy that the
-// running app reads (dictionary sync, meeting notes).
+// that takes only `vocabulary`; and the process-wide copy that the running app reads (dictionary
+// sync, meeting notes).
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "base/module_error.hpp"
 
-namespace tavrin::dictation::vocabulary {
+namespace tavrin::app_settings::vocabulary {
 
 using Vocabulary = std::vector<app_settings::SavedEntry>;
 
@@ -75,4 +75,4 @@ const base::json::Record<Settings>& json_record(base::json::For<Settings>);
 // The whole of `bytes` must be one JSON value, with nothing but white space after it.
 base::json::Result<Settings> read_settings(std::string_view bytes);
 
-}  // namespace tavrin::dictation::vocabulary
+}  // namespace tavrin::app_settings::vocabulary

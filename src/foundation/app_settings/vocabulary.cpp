@@ -1,4 +1,4 @@
-#include "dictation/vocabulary.hpp"
+#include "app_settings/vocabulary.hpp"
 
 #include <algorithm>
 #include <shared_mutex>
@@ -9,7 +9,7 @@
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 
-namespace tavrin::dictation::vocabulary {
+namespace tavrin::app_settings::vocabulary {
 namespace {
 
 using app_settings::SavedEntry;
@@ -174,4 +174,4 @@ const base::json::Record<Settings>& json_record(base::json::For<Settings>) {
   return record;
 }
 
-}  // namespace tavrin::dictation::vocabulary
+}  // namespace tavrin::app_settings::vocabulary

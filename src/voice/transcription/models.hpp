@@ -1,52 +1,30 @@
 #pragma once
 // The one transcription model (the cloud speech service) and the languages it takes.
 
-#include <array>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app_settings/models.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::transcription::models {
 
-struct Model {
-  std::string_view display_name;  // "Tavrin"
-  // The session is told the chosen language rather than "auto".
-  bool explicit_language;
-};
-
-inline constexpr Model kModel{"Tavrin", true};
-inline constexpr std::string_view kModelId = "tavrin";
-
-struct Language {
-  std::string_view code;
-  std::string_view name;
-};
-
-// The transcription languages, "auto" first.
-inline constexpr std::array<Language, 25> LANGUAGES{{
-    {"auto", "Auto"},     {"en", "English"},    {"es", "Spanish"},    {"fr", "French"},
-    {"de", "German"},     {"pt", "Portuguese"}, {"it", "Italian"},    {"ru", "Russian"},
-    {"uk", "Ukrainian"},  {"nl", "Dutch"},      {"pl", "Polish"},     {"sv", "Swedish"},
-    {"da", "Danish"},     {"fi", "Finnish"},    {"cs", "Czech"},      {"el", "Greek"},
-    {"ro", "Romanian"},   {"hu", "Hungarian"},  {"bg", "Bulgarian"},  {"hr", "Croatian"},
-    {"et", "Estonian"},   {"lv", "Latvian"},    {"lt", "Lithuanian"}, {"sk", "Slovak"},
-    {"sl", "Slovenian"},
-}};
-
-// The model that serves `language` (a code of LANGUAGES, compared byte for byte), or
-// "unsupported transcription language: {}".
-base::Result<const Model*> model_for_language(std::string_view language);
+// The model and its languages are the settings' own; they are named here as well, where the
+// rest of the app looks for them.
+using app_settings::models::kModel;
+using app_settings::models::kModelId;
+using app_settings::models::Language;
+using app_settings::models::LANGUAGES;
+using app_settings::models::Model;
+using app_settings::models::model_for_language;
+using app_settings::models::check_language;
 
 // Whether a model whose language list is `languages` serves `language`: "auto" needs automatic
 // detection; a list holding "*" serves the LANGUAGES codes, any other list only its own codes.
 bool supports_language(std::span<const std::string_view> languages, bool detects_language, std::string_view language);
-
-// The same check without the model.
-base::Result<void> check_language(std::string_view language);
 
 // What the model-selection command may refuse: a code ("unknown-model", "invalid-value") and the
 // message.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "app_settings/apply.hpp"
 #include "app_settings/settings.hpp"
 #include "base/unicode_text.hpp"
 
@@ -208,6 +209,8 @@ void set_active_pairs(const std::vector<app_settings::TextReplacement>& pairs) {
 }
 
 void set_active(const app_settings::AppSettings& settings) { set_active_pairs(settings.replacements); }
+
+void follow_settings() { app_settings::add_apply_listener(set_active); }
 
 std::vector<CompiledReplacement> active() {
   std::shared_lock lock(active_mutex);

@@ -1,4 +1,4 @@
-#include "dictation/vocabulary.hpp"
+#include "app_settings/vocabulary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::dictation::vocabulary {
+namespace tavrin::app_settings::vocabulary {
 namespace {
 
 namespace json = base::json;
@@ -120,4 +120,4 @@ TEST(Vocabulary, ReadFromSettingsFile) {
 }
 
 }  // namespace
-}  // namespace tavrin::dictation::vocabulary
+}  // namespace tavrin::app_settings::vocabulary
