@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dictation/audio_fixture_test.hpp"
-#include "dictation/road_test.hpp"
+#include "parakeet/road_test.hpp"
 #include "history/history.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -62,7 +62,7 @@ class DictationRoad : public tavrin::testing::CloudTest {
   std::unique_ptr<audio::AudioOwner> owner;
   std::optional<base::Receiver<parakeet::WorkerOutcome>> outcomes;
   std::optional<parakeet::DictationWorkers> workers;
-  testing::PastedTexts pasted;
+  parakeet::testing::PastedTexts pasted;
 };
 
 TEST_F(DictationRoad, SpokenTextIsPastedAndRecorded) {
@@ -75,7 +75,7 @@ TEST_F(DictationRoad, SpokenTextIsPastedAndRecorded) {
   ASSERT_TRUE(std::holds_alternative<parakeet::Transcribed>(*done));
   EXPECT_EQ(std::get<parakeet::Transcribed>(*done).text, "hello world\nsecond line");
   EXPECT_EQ(pasted.texts(), (std::vector<std::string>{"hello world\nsecond line"}));
-  testing::expect_road_recorded(*history, standin.requests("POST", kPath));
+  parakeet::testing::expect_road_recorded(*history, standin.requests("POST", kPath));
 }
 
 TEST_F(DictationRoad, ServiceFailureIsReportedAndNotRecorded) {

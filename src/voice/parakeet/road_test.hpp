@@ -14,14 +14,14 @@
 #include "parakeet/dictation_worker.hpp"
 #include "support/nlohmann_json.hpp"
 
-namespace tavrin::dictation::testing {
+namespace tavrin::parakeet::testing {
 
 // Where the road's text goes instead of the clipboard: the texts in order; a paste whose commit
 // check refuses fails as the real one does.
 class PastedTexts {
  public:
-  parakeet::PasteSink sink() {
-    parakeet::PasteSink sink;
+  PasteSink sink() {
+    PasteSink sink;
     sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
       if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
       std::lock_guard lock(mutex_);
@@ -52,4 +52,4 @@ inline void expect_road_recorded(history::History& history, const std::vector<nl
   EXPECT_LE(seconds, 3.3);
 }
 
-}  // namespace tavrin::dictation::testing
+}  // namespace tavrin::parakeet::testing
