@@ -1,3 +1,3 @@
-#include "tavrin/entry.hpp"
+#include "entry/entry.hpp"
 
 int main(int argc, char** argv) { return tavrin::main(argc, argv); }

@@ -5,8 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 
+#include "base/log.hpp"
 #include "base/panic.hpp"
 
 namespace base {
@@ -32,7 +34,9 @@ std::string kernel_thread_name(std::string_view name) {
 
 void lower_background_priority() {
   // On Linux a nice value belongs to the thread named by its id.
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) != 0) {
+    BASE_WARN("base::thread", "could not lower the thread's priority", {"status", errno});
+  }
 }
 
 void set_current_thread_name(std::string name) {

@@ -39,7 +39,7 @@ FORBIDDEN = [
 ]
 
 # The app file whose command is borrowed; any file of the app would do.
-PROBE_SOURCE = "src/shell/desktop/onboarding/setup_state.cpp"
+PROBE_SOURCE = "src/shell/system_setup/setup_state.cpp"
 
 
 def command_of(entry):

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "dictation/vocabulary.hpp"
+#include "app_settings/vocabulary.hpp"
 #include "tavrin/client.hpp"
 
 namespace tavrin::tavrin::dictionary {
 
-using dictation::vocabulary::VocabularyTerm;
+using app_settings::vocabulary::VocabularyTerm;
 
 // The name of the app's own dictionary on the service.
 inline constexpr std::string_view kDictionaryName = "Tavrin Desktop";

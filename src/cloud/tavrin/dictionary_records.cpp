@@ -52,7 +52,7 @@ struct Building {
 
 // The normalised text when the limits take it.
 std::optional<std::string> usable(std::string_view text) {
-  std::string normalized = dictation::vocabulary::normalize(text);
+  std::string normalized = app_settings::vocabulary::normalize(text);
   const std::size_t chars = base::unicode::char_count(normalized);
   if (chars == 0 || chars > kMaxTextChars) return std::nullopt;
   return normalized;

@@ -12,13 +12,12 @@
 
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
-#include "capture_host/replay.hpp"
+#include "platform/replay.hpp"
 #include "desktop/i18n.hpp"
-#include "dictation/text_replacements.hpp"
-#include "dictation/vocabulary.hpp"
+#include "app_settings/vocabulary.hpp"
 #include "labs/labs.hpp"
-#include "meeting/meeting.hpp"
-#include "speaker_id/library.hpp"
+#include "app_settings/meetings_folder.hpp"
+#include "app_settings/speaker_name.hpp"
 
 namespace tavrin::app_settings {
 
@@ -108,9 +107,9 @@ PublishedValues values_of(const AppSettings& settings, policy::PolicyFlags flags
   v.webcam_speaker_id = m.webcam_speaker_id;
   v.recording_indicator_corner = m.recording_indicator_corner;
   v.meetings_output_folder = m.output_folder && !m.output_folder->empty() ? std::filesystem::path(*m.output_folder)
-                                                                          : meeting::default_meetings_dir();
+                                                                          : default_meetings_dir();
   if (m.your_name) {
-    if (auto name = speaker_id::library::validate_name(*m.your_name)) v.your_name = std::move(*name);
+    if (auto name = speaker_name(*m.your_name)) v.your_name = std::move(*name);
   }
   v.providers = m.providers;
   v.calendar = m.calendar;
@@ -120,7 +119,7 @@ PublishedValues values_of(const AppSettings& settings, policy::PolicyFlags flags
 }
 
 ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags flags) {
-  return bindings_from_settings(settings, flags, capture_host::replay::clip_buffering_supported());
+  return bindings_from_settings(settings, flags, platform::replay::clip_buffering_supported());
 }
 
 // Copies, so that a listener runs without the lock.
@@ -182,8 +181,7 @@ void publish(const AppSettings& settings, policy::PolicyFlags flags) {
       ++state.microphone.changes;
     }
   }
-  dictation::vocabulary::replace(dictation::vocabulary::terms_of(settings.vocabulary));
-  dictation::text_replacements::set_active(settings);
+  app_settings::vocabulary::replace(app_settings::vocabulary::terms_of(settings.vocabulary));
   for (ApplyListener listener : apply_listeners()) listener(settings);
   notify_bindings_changed();
 }
@@ -238,7 +236,7 @@ ShortcutBindings bindings_from_settings(const AppSettings& settings, policy::Pol
 }
 
 ShortcutBindings bindings_from_settings(const AppSettings& settings) {
-  return bindings_from_settings(settings, policy::managed(), capture_host::replay::clip_buffering_supported());
+  return bindings_from_settings(settings, policy::managed(), platform::replay::clip_buffering_supported());
 }
 
 ShortcutBindings default_bindings() {

@@ -6,8 +6,8 @@
 #include "app_settings/recognition_hints.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
-#include "dictation/vocabulary.hpp"
-#include "transcription/models.hpp"
+#include "app_settings/vocabulary.hpp"
+#include "app_settings/models.hpp"
 
 namespace tavrin::app_settings {
 
@@ -48,7 +48,7 @@ void add_vocabulary_text(std::vector<SavedEntry>& vocabulary, std::string_view t
   while (!text.empty()) {
     const std::size_t cut = text.find_first_of("\n,;");
     const std::string_view piece = text.substr(0, cut);
-    if (!base::unicode::trim(piece).empty()) dictation::vocabulary::add_term(vocabulary, piece);
+    if (!base::unicode::trim(piece).empty()) app_settings::vocabulary::add_term(vocabulary, piece);
     if (cut == std::string_view::npos) break;
     text.remove_prefix(cut + 1);
   }
@@ -65,7 +65,7 @@ void migrate_meeting_summaries_choice(AppSettings& settings) {
 
 void drop_unsupported_mappings(KeyboardLanguage& keyboard_language) {
   std::erase_if(keyboard_language.mappings, [](const auto& mapping) {
-    return !transcription::models::check_language(mapping.second);
+    return !app_settings::models::check_language(mapping.second);
   });
 }
 

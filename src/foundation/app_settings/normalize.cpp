@@ -5,7 +5,7 @@
 #include "app_settings/shortcut_repair.hpp"
 #include "app_settings/stored_file.hpp"
 #include "base/log.hpp"
-#include "transcription/models.hpp"
+#include "app_settings/models.hpp"
 
 namespace tavrin::app_settings {
 
@@ -28,7 +28,7 @@ base::Result<NormalizedSettings> normalize_bytes(std::string_view bytes) {
   run_migrations(settings);
   drop_unsupported_mappings(settings.keyboard_language);
 
-  if (auto model = transcription::models::model_for_language(settings.transcription.language); !model) {
+  if (auto model = app_settings::models::model_for_language(settings.transcription.language); !model) {
     persistence::warn_invalid_setting("transcription", model.error().message());
     // Not a repair in memory: the supported language is what the file should hold.
     settings.transcription.language = AppSettings::default_().transcription.language;

@@ -2,7 +2,7 @@
 
 #include "app_settings/persistence.hpp"
 #include "base/log.hpp"
-#include "transcription/models.hpp"
+#include "app_settings/models.hpp"
 
 namespace tavrin::app_settings::persistence {
 
@@ -83,7 +83,7 @@ bool stored_needs_backup(std::string_view bytes) {
   auto settings = AppSettings::from_json(bytes);
   if (!settings) return true;
   if (!duck_volume_valid(settings->recording_duck_volume)) return true;
-  return !transcription::models::model_for_language(settings->transcription.language);
+  return !app_settings::models::model_for_language(settings->transcription.language);
 }
 
 }  // namespace tavrin::app_settings::persistence

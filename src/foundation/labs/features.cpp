@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app_settings/settings.hpp"
-#include "capture_host/replay.hpp"
+#include "platform/replay.hpp"
 #include "labs/labs.hpp"
 
 namespace tavrin::labs {
@@ -196,7 +196,7 @@ Offering Offering::this_build() {
 #else
   constexpr bool linux_ = false;
 #endif
-  return {macos, DEVELOPMENT_BUILD, capture_host::replay::clip_buffering_supported(), linux_};
+  return {macos, DEVELOPMENT_BUILD, platform::replay::clip_buffering_supported(), linux_};
 }
 
 const FeatureInfo& feature_info(LabsFeature feature) { return FEATURES[static_cast<std::size_t>(feature)]; }

@@ -1,7 +1,7 @@
 #include "labs/labs.hpp"
 
 #include "base/log.hpp"
-#include "capture_host/replay.hpp"
+#include "platform/replay.hpp"
 
 namespace tavrin::labs {
 
@@ -93,7 +93,7 @@ bool notch_indicator_enabled() { return mask_has(27); }
 bool meeting_finished_event_enabled() { return mask_has(28); }
 bool screenshots_enabled() { return mask_has(30); }
 
-bool annotate_replay_enabled() { return mask_has(31) && capture_host::replay::clip_buffering_supported(); }
+bool annotate_replay_enabled() { return mask_has(31) && platform::replay::clip_buffering_supported(); }
 
 bool skip_pauses_enabled() {
   // The cell is filled as by any gate, even where the answer is fixed.

@@ -21,7 +21,7 @@
 #include "control/forwarded.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
-#include "desktop/login_item.hpp"
+#include "system_setup/login_item.hpp"
 #include "history/history.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/meeting_phase.hpp"

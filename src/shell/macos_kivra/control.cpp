@@ -12,7 +12,7 @@
 #include "base/unicode_text.hpp"
 #include "control/model_switch.hpp"
 #include "dictation/text_replacements.hpp"
-#include "dictation/vocabulary_edit.hpp"
+#include "control/vocabulary_edit.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::macos_kivra::control {

@@ -4,7 +4,7 @@
 
 #include "app_settings/persistence.hpp"
 #include "base/log.hpp"
-#include "desktop/onboarding/setup_state.hpp"
+#include "system_setup/setup_state.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::macos_kivra {

@@ -17,17 +17,15 @@
 #include "base/channel.hpp"
 #include "base/module_error.hpp"
 #include "capture_host/capture_sink.hpp"
+#include "capture_host/coded_error.hpp"
+#include "capture_host/foreground_context.hpp"
 #include "capture_host/screen_access.hpp"
-#include "dictation/context.hpp"
-#include "recognition/requests.hpp"
 
 namespace tavrin::dictation::audio {
 class AudioOwner;
 }
 
 namespace tavrin::capture_host {
-
-using CodedError = recognition::CodedError;
 
 // Why the host can't do what was asked: it does not exist on this system, or a step failed.
 enum class ErrorKind : std::uint8_t { unavailable, failed };
@@ -42,7 +40,7 @@ struct Narration {
   std::uint64_t clip_start_ns = 0;  // the press minus the clip length, not below 0
   std::uint64_t clip_ms = 0;        // 100 to 15000
   std::string started_at;           // the clip's start in UTC (`replay::utc_timestamp_before`)
-  std::optional<dictation::context::ForegroundContext> frontmost;
+  std::optional<ForegroundContext> frontmost;
 };
 
 class Host {

@@ -13,16 +13,11 @@
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
+#include "capture_host/foreground_context.hpp"
 
 namespace tavrin::dictation::context {
 
-struct ForegroundContext {
-  std::optional<std::string> app_id;        // the window's class ("firefox")
-  std::optional<std::string> app_name;      // the window's instance name
-  std::optional<std::string> window_title;
-  std::optional<std::int32_t> pid;
-  friend bool operator==(const ForegroundContext&, const ForegroundContext&) = default;
-};
+using ForegroundContext = capture_host::ForegroundContext;
 
 using Capture = std::function<base::Result<ForegroundContext>()>;
 

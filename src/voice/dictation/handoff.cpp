@@ -73,13 +73,13 @@ std::shared_ptr<Transcriber> speech_to_text_transcriber(std::string language) {
   return std::make_shared<SpeechToText>(std::move(language));
 }
 
-std::expected<std::uint64_t, Error> enqueue_job(parakeet::DictationWorkers& workers, Transcriber* transcriber,
+std::expected<std::uint64_t, Error> enqueue_job(JobQueue& workers, Transcriber* transcriber,
                                                 CapturedAudio audio, JobMode mode,
                                                 std::optional<std::string> application,
                                                 std::optional<base::OneshotSender<PrintReply>> print) {
   {
     std::lock_guard lock(workers.queue_state()->mutex);
-    if (workers.queue_state()->full()) return std::unexpected(Error(ErrorKind::queue_full, parakeet::kQueueFull));
+    if (workers.queue_state()->full()) return std::unexpected(Error(ErrorKind::queue_full, kQueueFull));
   }
   if (transcriber == nullptr) return std::unexpected(Error(ErrorKind::unavailable, kWorkerUnavailable));
   auto control = std::make_shared<JobControl>();
@@ -127,7 +127,7 @@ Gated speech_gate(CapturedAudio audio, const SpeechDetect& detect) {
   return audio;
 }
 
-std::expected<StopOutcome, Error> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
+std::expected<StopOutcome, Error> stop_and_hand_off(audio::AudioOwner& owner, JobQueue& workers,
                                                     Transcriber* transcriber, std::uint64_t stop_ns,
                                                     std::optional<std::string> application,
                                                     std::optional<base::OneshotSender<PrintReply>> print,

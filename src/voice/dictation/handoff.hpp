@@ -11,7 +11,6 @@
 
 #include "dictation/audio_owner.hpp"
 #include "dictation/queue.hpp"
-#include "parakeet/dictation_worker.hpp"
 
 namespace tavrin::dictation {
 
@@ -30,7 +29,7 @@ std::shared_ptr<Transcriber> speech_to_text_transcriber(std::string language);
 inline constexpr const char* kWorkerUnavailable = "dictation worker is unavailable";
 
 // The sequence number, or "dictation queue is full" / "dictation worker is unavailable".
-std::expected<std::uint64_t, Error> enqueue_job(parakeet::DictationWorkers& workers, Transcriber* transcriber,
+std::expected<std::uint64_t, Error> enqueue_job(JobQueue& workers, Transcriber* transcriber,
                                                 CapturedAudio audio, JobMode mode,
                                                 std::optional<std::string> application,
                                                 std::optional<base::OneshotSender<PrintReply>> print = {});
@@ -62,7 +61,7 @@ std::expected<StoppedRecording, Error> stop_recording(audio::AudioOwner& owner, 
 
 // Stops the recording at `stop_ns` with a 200 ms tail, gates it and queues what is kept. An
 // error is the audio owner's.
-std::expected<StopOutcome, Error> stop_and_hand_off(audio::AudioOwner& owner, parakeet::DictationWorkers& workers,
+std::expected<StopOutcome, Error> stop_and_hand_off(audio::AudioOwner& owner, JobQueue& workers,
                                                     Transcriber* transcriber, std::uint64_t stop_ns,
                                                     std::optional<std::string> application,
                                                     std::optional<base::OneshotSender<PrintReply>> print = {},

@@ -82,4 +82,16 @@ struct DictationJob {
   JobMode mode = JobMode::paste;
 };
 
+inline constexpr const char* kQueueFull = "dictation queue is full";
+
+// Where a hand-off queues its jobs: the dictation workers, which sit above the hand-off.
+class JobQueue {
+ public:
+  virtual ~JobQueue() = default;
+  // The count of outstanding jobs, read under its lock.
+  virtual const std::shared_ptr<QueueState>& queue_state() const = 0;
+  // Queues one job with the next sequence number; "dictation queue is full" at 16 outstanding.
+  virtual std::expected<std::uint64_t, Error> queue(DictationJob job) = 0;
+};
+
 }  // namespace tavrin::dictation

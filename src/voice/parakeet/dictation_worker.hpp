@@ -86,22 +86,22 @@ struct PasteLastMessage {
 using PipelineMessage = std::variant<PrepareMessage, std::shared_ptr<TranscriptMessage>, SkipMessage, PasteLastMessage>;
 
 inline constexpr const char* kNoPreviousTranscript = "no previous transcript is available";
-inline constexpr const char* kQueueFull = "dictation queue is full";
+using dictation::kQueueFull;
 
-class DictationWorkers {
+class DictationWorkers : public dictation::JobQueue {
  public:
   static DictationWorkers start(std::shared_ptr<history::History> history, PasteSink sink,
                                 base::Sender<WorkerOutcome> outcomes);
   DictationWorkers(DictationWorkers&&) noexcept = default;
   DictationWorkers& operator=(DictationWorkers&&) noexcept = default;
-  ~DictationWorkers() { shutdown(); }
+  ~DictationWorkers() override { shutdown(); }
 
   // Queues one job with the next sequence number; "dictation queue is full" at 16 outstanding.
   // `make` fills the job; it is called with the number under the queue's lock.
-  std::expected<std::uint64_t, dictation::Error> queue(dictation::DictationJob job);
+  std::expected<std::uint64_t, dictation::Error> queue(dictation::DictationJob job) override;
   std::expected<std::uint64_t, dictation::Error> queue_paste_last(bool meeting);
   void prepare_paste();
-  const std::shared_ptr<dictation::QueueState>& queue_state() const { return queue_state_; }
+  const std::shared_ptr<dictation::QueueState>& queue_state() const override { return queue_state_; }
   void shutdown();
 
  private:

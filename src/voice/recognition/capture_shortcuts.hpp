@@ -24,6 +24,7 @@
 
 #include "audio/instant.hpp"
 #include "capture_host/host.hpp"
+#include "dictation/context.hpp"
 #include "recognition/requests.hpp"
 #include "suppression/event.hpp"
 

@@ -1,15 +1,11 @@
 #pragma once
 // The recognition controller's error: a refusal with a code for programs and a message for
-// people. The code is what callers decide by; the local API hands it to programs as it is.
+// people, the capture host's own.
 
-#include <string>
+#include "capture_host/coded_error.hpp"
 
 namespace tavrin::recognition {
 
-struct CodedError {
-  std::string code;
-  std::string message;
-  friend bool operator==(const CodedError&, const CodedError&) = default;
-};
+using CodedError = capture_host::CodedError;
 
 }  // namespace tavrin::recognition

@@ -16,7 +16,7 @@
 #include "desktop/activity.hpp"
 #include "base/thread.hpp"
 #include "dictation/audio_fixture_test.hpp"
-#include "dictation/road_test.hpp"
+#include "parakeet/road_test.hpp"
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -355,7 +355,7 @@ class Controller : public tavrin::testing::CloudTest {
   base::Result<void> result;
   std::jthread thread;
   std::mutex mutex;
-  dictation::testing::PastedTexts pasted;
+  parakeet::testing::PastedTexts pasted;
   dictation::context::ForegroundContext front{{}, "Editor", {}, {}};  // under `mutex`
 };
 
@@ -383,7 +383,7 @@ TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
   }
   EXPECT_TRUE(pasted_record);
 
-  dictation::testing::expect_road_recorded(*history, standin.requests("POST", kSpeechPath));
+  parakeet::testing::expect_road_recorded(*history, standin.requests("POST", kSpeechPath));
 
   // The HUD in order, levels while the shortcut was held; the last one is the controller's own at
   // its end.

@@ -22,6 +22,7 @@
 #include "base/channel.hpp"
 #include "base/report.hpp"
 #include "dictation/handoff.hpp"
+#include "parakeet/dictation_worker.hpp"
 #include "recognition/error.hpp"
 
 namespace tavrin::recognition {

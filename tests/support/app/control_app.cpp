@@ -40,7 +40,7 @@
 #include "macos_kivra/assembly.hpp"
 #include "macos_kivra/control.hpp"
 #include "recognition/listener.hpp"
-#include "tavrin/settings_wiring.hpp"
+#include "entry/settings_wiring.hpp"
 
 namespace {
 

@@ -236,7 +236,7 @@ Result<SpeechAnswer> run_job(JobContext& job, const Upload& upload, const Speech
 DictionaryRule vocabulary_dictionary() { return {dictionary::choose, dictionary::retry_after_refusal}; }
 
 DictionaryRule without_dictionary() {
-  return {[](client::Client&, const std::vector<dictation::vocabulary::VocabularyTerm>*) {
+  return {[](client::Client&, const std::vector<app_settings::vocabulary::VocabularyTerm>*) {
             return dictionary::DictionaryChoice{};
           },
           [](dictionary::DictionaryChoice&, client::Client&, std::uint16_t, std::string_view) { return false; }};

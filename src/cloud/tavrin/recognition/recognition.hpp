@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "dictation/vocabulary.hpp"
+#include "app_settings/vocabulary.hpp"
 #include "tavrin/client.hpp"
 #include "tavrin/dictionary.hpp"
 #include "tavrin/recognition/recognition_records.hpp"
@@ -56,7 +56,7 @@ struct ProgressHandle {
 // The vocabulary's dictionary for a job, and the rule for a start the service refused because
 // of it; the custom dictionary sync gives the real one.
 struct DictionaryRule {
-  std::function<dictionary::DictionaryChoice(client::Client&, const std::vector<dictation::vocabulary::VocabularyTerm>*)>
+  std::function<dictionary::DictionaryChoice(client::Client&, const std::vector<app_settings::vocabulary::VocabularyTerm>*)>
       choose;
   std::function<bool(dictionary::DictionaryChoice&, client::Client&, std::uint16_t status, std::string_view body)>
       retry_after_refusal;

@@ -185,7 +185,7 @@ TEST_F(RecognitionJobTest, AStartRefusedForTheDictionaryIsSentAgain) {
                   {{"status", 404}, {"json", {{"detail", {{"status", "dictionary_not_found"}}}}}}});
   int refusals = 0;
   DictionaryRule rule{
-      [](client::Client&, const std::vector<dictation::vocabulary::VocabularyTerm>*) {
+      [](client::Client&, const std::vector<app_settings::vocabulary::VocabularyTerm>*) {
         return dictionary::DictionaryChoice{"dict-1", nullptr, false};
       },
       [&](dictionary::DictionaryChoice& choice, client::Client&, std::uint16_t status, std::string_view) {
@@ -196,7 +196,7 @@ TEST_F(RecognitionJobTest, AStartRefusedForTheDictionaryIsSentAgain) {
         choice.retried = refusals == 2;
         return true;
       }};
-  const std::vector<dictation::vocabulary::VocabularyTerm> vocabulary = {{"Tavrin", {}}};
+  const std::vector<app_settings::vocabulary::VocabularyTerm> vocabulary = {{"Tavrin", {}}};
   SpeechOptions options;
   options.vocabulary = vocabulary;
   options.background = true;

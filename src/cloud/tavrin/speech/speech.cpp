@@ -152,7 +152,7 @@ Result<SpeechTranscript> speech_to_text(std::span<const float> samples, const Sp
     if (!waited) return std::unexpected(Failure(std::move(waited).error()));
     turn.emplace(std::move(*waited));
   }
-  const std::vector<dictation::vocabulary::VocabularyTerm>* vocabulary =
+  const std::vector<app_settings::vocabulary::VocabularyTerm>* vocabulary =
       options.vocabulary ? &*options.vocabulary : nullptr;
   dictionary::DictionaryChoice choice;
   if (session) choice = dictionary::choose(*session, vocabulary);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dictation/vocabulary.hpp"
+#include "app_settings/vocabulary.hpp"
 #include "tavrin/client.hpp"
 #include "tavrin/flac.hpp"
 #include "tavrin/recognition/recognition.hpp"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "dictation/vocabulary.hpp"
+#include "app_settings/vocabulary.hpp"
 
 namespace tavrin::tavrin::speech {
 
 struct SpeechOptions {
   // When present, the service is made to hold it as a dictionary and the request names it.
-  std::optional<std::vector<dictation::vocabulary::VocabularyTerm>> vocabulary;
+  std::optional<std::vector<app_settings::vocabulary::VocabularyTerm>> vocabulary;
   std::string language;  // a code or "auto"; white space around it ignored, empty is "auto"
   bool diarize = false;
   bool word_times = false;

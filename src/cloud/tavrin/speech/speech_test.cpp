@@ -215,7 +215,7 @@ TEST_F(SpeechToTextTest, ARefusedDictionaryIsSyncedAgainOnceThenLeftOut) {
   const json not_found = {{"status", 404}, {"json", {{"detail", {{"status", "dictionary_not_found"}}}}}};
   standin.script("POST", kPath, {not_found, not_found, not_found});
   SpeechOptions options;
-  options.vocabulary = std::vector<dictation::vocabulary::VocabularyTerm>{{"Kubernetes", {"cue bernetes"}}};
+  options.vocabulary = std::vector<app_settings::vocabulary::VocabularyTerm>{{"Kubernetes", {"cue bernetes"}}};
   auto got = speech_to_text(audio(), options);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().text().starts_with("Tavrin couldn't transcribe (HTTP 404)")) << got.error().text();

@@ -6,7 +6,7 @@
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence.hpp"
 #include "desktop/i18n.hpp"
-#include "labs/running_app.hpp"
+#include "control/running_app.hpp"
 
 namespace tavrin::control::cli {
 

@@ -8,7 +8,6 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "parakeet/background_qos.hpp"
 #include "transcription/models.hpp"
 
 namespace tavrin::transcription::language_id::watch {
@@ -51,7 +50,7 @@ Pending& pending() {
 }
 
 void worker_loop() {
-  parakeet::lower_background_qos();
+  base::lower_background_priority();
   Pending& slot = pending();
   for (;;) {
     WatchRequest request;

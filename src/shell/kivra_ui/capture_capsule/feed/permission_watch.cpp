@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "desktop/onboarding/setup_state.hpp"
+#include "system_setup/setup_state.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::feed {
 

@@ -1,0 +1,12 @@
+#pragma once
+// Where meetings are kept when `meetings.output_folder` names no folder.
+
+#include <filesystem>
+
+namespace tavrin::app_settings {
+
+// "Tavrin Meetings" in the user's Documents folder ($XDG_DOCUMENTS_DIR, else ~/Documents when it
+// exists), else in the home folder; a relative "Tavrin Meetings" when there is no home folder.
+std::filesystem::path default_meetings_dir();
+
+}  // namespace tavrin::app_settings

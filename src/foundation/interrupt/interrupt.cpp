@@ -1,0 +1,70 @@
+#include "interrupt/interrupt.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "base/file.hpp"
+#include "base/thread.hpp"
+
+namespace tavrin::interrupt {
+
+namespace {
+
+// A signal handler reaches no owned state: the one process-wide value it needs is the pipe it
+// writes to, and the thread "ctrl-c" turns that byte into the run mode's own stop flag.
+int wake_write_fd = -1;
+// Signal dispositions are the process's, so the handler can be installed once per process.
+std::atomic<bool> installed{false};
+
+// Only async-signal-safe work here: one byte into the pipe, errno kept.
+void on_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(wake_write_fd, &byte, 1);
+  errno = saved;
+}
+
+bool wake_on(int signal) {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return ::sigaction(signal, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> stop) {
+  if (installed.exchange(true)) return std::unexpected(base::Report("the interrupt handler is already installed"));
+  auto pipe = base::file::pipe();
+  if (!pipe) return std::unexpected(pipe.error().report("could not create the interrupt pipe"));
+  // The write end belongs to the signal handler for the rest of the process.
+  wake_write_fd = pipe->write.release();
+  ::fcntl(wake_write_fd, F_SETFL, O_NONBLOCK);  // a burst of signals must never block the handler
+
+  auto thread = base::try_spawn("ctrl-c", [read_end = std::move(pipe->read), stop = std::move(stop)] {
+    char byte;
+    while (true) {
+      const auto n = base::file::read_some(read_end.get(), std::span(&byte, 1));
+      if (!n || *n != 1) return;
+      stop->store(true);
+    }
+  });
+  if (!thread) return std::unexpected(std::move(thread.error()).context("could not start the interrupt thread"));
+  thread->detach();
+
+  if (!wake_on(SIGINT)) return std::unexpected(base::errno_report("could not register the interrupt handler"));
+  return {};
+}
+
+base::Result<void> stop_on_terminate() {
+  if (!installed.load()) return std::unexpected(base::Report("the interrupt handler is not installed"));
+  if (!wake_on(SIGTERM)) return std::unexpected(base::errno_report("could not register the terminate handler"));
+  return {};
+}
+
+}  // namespace tavrin::interrupt

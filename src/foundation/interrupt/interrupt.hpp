@@ -1,0 +1,16 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "base/report.hpp"
+
+namespace tavrin::interrupt {
+// Registers the SIGINT handler: the signal wakes the thread "ctrl-c", which sets `stop`, the run
+// mode's stop flag (the long-running modes end their loops when they see it; nothing clears it).
+// Registering twice is an error.
+base::Result<void> install_interrupt_handler(std::shared_ptr<std::atomic<bool>> stop);
+// Lets SIGTERM stop the process the same orderly way; the headless service, which supervisors
+// stop with it, asks for this. Needs the interrupt handler installed first.
+base::Result<void> stop_on_terminate();
+}  // namespace tavrin::interrupt

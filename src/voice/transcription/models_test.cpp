@@ -1,0 +1,51 @@
+#include "transcription/models.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::transcription::models {
+namespace {
+
+TEST(TranscriptionModel, LanguagesAreCheckedByteForByte) {
+  for (const auto* ok : {"auto", "en", "et", "sl"}) EXPECT_TRUE(check_language(ok)) << ok;
+  for (const auto* bad : {"ja", "EN", "en-US", "*", "", "xx"}) {
+    const auto refused = check_language(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message(), std::string("unsupported transcription language: ") + bad);
+  }
+}
+
+TEST(TranscriptionModel, ALanguageListOfAStarServesTheKnownLanguages) {
+  constexpr std::string_view any[] = {"*"};
+  constexpr std::string_view two[] = {"en", "ja"};
+  EXPECT_TRUE(supports_language(any, false, "sl"));
+  EXPECT_FALSE(supports_language(any, false, "ja"));
+  EXPECT_FALSE(supports_language(any, false, "auto"));
+  EXPECT_TRUE(supports_language(any, true, "auto"));
+  EXPECT_TRUE(supports_language(two, false, "ja"));
+  EXPECT_FALSE(supports_language(two, false, "sl"));
+}
+
+TEST(TranscriptionModel, ModelCommand) {
+  struct Case {
+    const char* name;
+    const char* current;
+    const char* model;
+    std::optional<std::string_view> language;
+    std::expected<std::string, ModelSettingError> result;
+  };
+  const std::vector<Case> cases = {
+      {"given language", "en", "tavrin", "fi", "fi"},
+      {"current setting", "et", "tavrin", std::nullopt, "et"},
+      {"auto", "et", "tavrin", "auto", "auto"},
+      {"capitalised model", "et", "Tavrin", "en",
+       std::unexpected(ModelSettingError{"unknown-model", "unknown model `Tavrin`; the only model is `tavrin`"})},
+      {"stale setting re-checked", "ja", "tavrin", std::nullopt,
+       std::unexpected(ModelSettingError{"invalid-value",
+                                         "unsupported transcription language: ja; Tavrin takes auto or one of its "
+                                         "languages (et, en, ru, fi, de, …)"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_model_setting(c.current, c.model, c.language), c.result) << c.name;
+}
+
+}  // namespace
+}  // namespace tavrin::transcription::models
