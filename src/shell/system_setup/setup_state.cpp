@@ -4,7 +4,7 @@
 
 #include "audio/fixture.hpp"
 #include "base/log.hpp"
-#include "tavrin/account.hpp"
+#include "tavrin/account/account.hpp"
 #include "transcription/models.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/x11_display.hpp"
