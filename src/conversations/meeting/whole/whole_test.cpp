@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/log.hpp"
+#include "meeting/transcript/lines.hpp"
 
 namespace tavrin::meeting::whole {
 namespace {
