@@ -19,11 +19,11 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/window/paced_window.hpp"
 #include "kivra/window/pacing.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "kivra/window/sdl_window.hpp"
 #include "kivra/window/surface_config.hpp"
-#include "kivra/window/win.hpp"
 
 namespace kivra::window::host {
 

@@ -19,11 +19,11 @@
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/window/any_host.hpp"
-#include "kivra/window/frame.hpp"
 #include "kivra/window/handle.hpp"
 #include "kivra/window/missed.hpp"
 #include "kivra/window/options.hpp"
 #include "kivra/window/run_options.hpp"
+#include "kivra/window/window_frame.hpp"
 
 namespace kivra::window::host {
 
