@@ -14,6 +14,7 @@
 
 #include "kivra/app/app.hpp"
 #include "kivra/render/prewarm.hpp"
+#include "kivra/tooling/install.hpp"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
       return true;
     });
   });
+  kivra::tooling::install();
   std::move(app).run(argc, argv);
   std::printf("kivra-test-app: run returned (prewarm requested %d, discarded %u)\n",
               kivra::render::prewarm_requested() ? 1 : 0, kivra::render::prewarm_discards());

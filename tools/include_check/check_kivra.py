@@ -6,11 +6,11 @@ upward include as readily as a downward one: this check is what keeps the layers
 include files of its own library and of the libraries its library's line names, and of what
 those may include in turn. It fails on:
   - an include of another library that its library may not include (an upward include);
-  - a cycle of folders: folders that include each other, within one library or across several
-    (folders joined with "+" in the table are one module for this, a cycle not yet broken);
+  - a cycle of folders: folders that include each other, within one library or across several;
   - a file in no library's folder (a loose header at the top of kivra/, a folder not in the table);
   - an include of the app or of any library that is not Kivra's own or one below it;
-  - a table that names an unknown library, one declared after it, or a folder twice.
+  - a table that names an unknown library, one declared after it, a folder twice, or a folder
+    that kivra/ does not have.
 Tests (*_test.cpp, *_test.hpp, *_fuzz.cpp and a folder's testing/ support) build into test
 executables that link the libraries above the one they test, so their includes are not checked.
 
@@ -57,7 +57,7 @@ def check_table(layers, table_path):
             if dependency not in seen:
                 known = "declared after it" if dependency in names else "not a library"
                 problems.append(f"{table_path}:{number}: '{name}' may include '{dependency}', which is {known}")
-        for folder in (part for group in folders for part in group.split("+")):
+        for folder in folders:
             if folder in owner:
                 problems.append(f"{table_path}:{number}: folder '{folder}' is already in '{owner[folder]}'")
             else:
@@ -138,12 +138,9 @@ def check(kivra_dir):
     root = os.path.join(kivra_dir, "kivra")
     layers = parse_layers(table_path)
     problems, owner = check_table(layers, table_path)
-    # The module of each folder: itself, or the "+" group it is declared in.
-    module = {}
-    for _, _, folders, _ in layers:
-        for group in folders:
-            for part in group.split("+"):
-                module[part] = group
+    for folder in owner:
+        if not os.path.isdir(os.path.join(root, folder)):
+            problems.append(f"{table_path}: folder '{folder}' of '{owner[folder]}' is not in {root}")
     closure = reachable(layers)
     order = [layer[0] for layer in layers]
     used = {name: set() for name in order}
@@ -175,8 +172,8 @@ def check(kivra_dir):
                 if target_folder is None or target_folder not in owner:
                     problems.append(f"{shown}:{number}: includes \"{target}\", which no library of {table_path} holds")
                     continue
-                if module[target_folder] != module[folder]:
-                    folder_edges.setdefault(module[folder], {}).setdefault(module[target_folder], f"{shown}:{number}")
+                if target_folder != folder:
+                    folder_edges.setdefault(folder, {}).setdefault(target_folder, f"{shown}:{number}")
                 other = owner[target_folder]
                 if other == own:
                     continue

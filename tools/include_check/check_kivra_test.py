@@ -62,16 +62,14 @@ class CheckKivraTest(unittest.TestCase):
                 problems = run({**CLEAN, **planted})
                 self.assertTrue(any(expected in p for p in problems), problems)
 
-    def test_grouped_folders_are_one_module(self):
-        table = TABLE.replace("middle other", "middle+other")
-        self.assertEqual(run({**CLEAN, "middle/loop.hpp": '#include "kivra/other/c.hpp"\n'}, table), [])
-
     def test_bad_tables_fail(self):
         cases = [
             ("library declared after", TABLE.replace("low       |             |", "low       | top         |"),
              "declared after it"),
             ("unknown library", TABLE.replace("mid       | low", "mid       | nowhere"), "not a library"),
             ("folder twice", TABLE.replace("| upper", "| upper middle"), "already in"),
+            # Folders joined into one name would let them include each other: there is no such folder.
+            ("folder not in the tree", TABLE.replace("middle other", "middle+other"), "is not in"),
         ]
         for name, table, expected in cases:
             with self.subTest(name):

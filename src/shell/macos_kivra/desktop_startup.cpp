@@ -23,6 +23,7 @@
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/incoming.hpp"
 #include "kivra/platform/timers.hpp"
+#include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
@@ -478,6 +479,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
 
   // 32. The event loop; when it returns, the process exit runs the shutdown and ends the process.
   BASE_INFO(kDesktopStartupTarget, "desktop app started", {"launch", launch.code});
+  // The app runs with Kivra's tooling: its frame budget and interaction trace time the windows.
+  kivra::tooling::install();
   auto ran = std::move(app).try_run(0, nullptr);
   install_main_loop_wake(nullptr);
   if (!ran) {

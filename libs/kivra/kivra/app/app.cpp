@@ -1,17 +1,27 @@
 #include "kivra/app/app.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/panic.hpp"
 #include "kivra/app/main_spec.hpp"
+#include "kivra/app/main_window_host.hpp"
+#include "kivra/app/main_window_host.hpp"
+#include "kivra/app/tooling_runs.hpp"
 #include "kivra/render/prewarm.hpp"
-#include "kivra/tooling/phase_timing.hpp"
-#include "kivra/tooling/windows.hpp"
 #include "kivra/window/event_loop.hpp"
-#include "kivra/window/host.hpp"
 
 namespace kivra::app {
+
+namespace {
+
+std::atomic<ToolingRuns*> tooling_runs{nullptr};
+
+}  // namespace
+
+void install_tooling(ToolingRuns& runs) { tooling_runs.store(&runs, std::memory_order_release); }
+ToolingRuns* installed_tooling() { return tooling_runs.load(std::memory_order_acquire); }
 
 App::App(MainWindow description) : description_(std::move(description)), handle_(AppHandle::create()) {}
 App::App(App&&) noexcept = default;
@@ -53,14 +63,14 @@ App App::draws_while_hidden(bool yes) && {
   return std::move(*this);
 }
 
-RunMode run_mode(const tooling::args::Args& options, bool has_further_windows) {
+RunMode run_mode(const windows::RunOptions& options, bool has_further_windows) {
   if (options.normal_run()) return RunMode::normal;
   if (has_further_windows || options.desktop) return RunMode::window_runner;
   if (options.list_windows) return RunMode::list_windows;
   return RunMode::headless;
 }
 
-SizePoints tooling_size_points(const tooling::args::PixelSize& size, std::optional<float> scale) {
+SizePoints tooling_size_points(const windows::PixelSize& size, std::optional<float> scale) {
   const float by = scale.value_or(2.0f);
   return SizePoints{static_cast<float>(size.width) / by, static_cast<float>(size.height) / by};
 }
@@ -77,20 +87,13 @@ void App::run(int argc, const char* const* argv) && {
 }
 
 std::expected<void, std::string> App::try_run(int argc, const char* const* argv) && {
-  // The frame budget and the interaction trace time this app's windows.
-  tooling::install_phase_timing();
+  ToolingRuns* tooling = installed_tooling();
   auto list = std::exchange(args_, std::nullopt);
-  auto parsed = list ? tooling::args::Args::parse_from(*list) : tooling::args::Args::parse(argc, argv);
-  if (!parsed) {
-    std::fprintf(stderr, "%s%s", parsed.error().text.c_str(), parsed.error().text.ends_with('\n') ? "" : "\n");
-    std::fflush(stderr);
-    std::exit(parsed.error().status);
-  }
-  tooling::args::Args options = std::move(*parsed);
+  windows::RunOptions options = tooling ? tooling->options(list, argc, argv) : windows::RunOptions{};
   // The main window reads the options its own arguments give, when the app has its own.
   if (list) args_ = std::move(list);
 
-  switch (run_mode(options, !windows_.empty())) {
+  switch (tooling ? run_mode(options, !windows_.empty()) : RunMode::normal) {
     case RunMode::normal: {
       const bool accessory = accessory_;
       auto app = std::make_unique<App>(std::move(*this));
@@ -109,8 +112,8 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
       windows::SpecList specs;
       specs.push_back(std::make_unique<MainWindowSpec>(std::move(*this)));
       for (auto& spec : further) specs.push_back(std::move(spec));
-      auto outcome = tooling::headless_window(std::move(specs), options, accessory);
-      if (!outcome) base::fatal(outcome.error().message);
+      auto outcome = tooling->headless_window(std::move(specs), options, accessory);
+      if (!outcome) base::fatal(outcome.error());
       return {};
     }
     case RunMode::list_windows:
@@ -120,22 +123,23 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
       return {};
     case RunMode::headless: {
       render::discard_prewarm();
-      if (options.window && *options.window != "main") tooling::args::die("no such window; this app has only 'main'");
+      if (options.window && *options.window != "main") tooling->die("no such window; this app has only 'main'");
       if (options_.size) {
         description_.size_points = tooling_size_points({options_.size->first, options_.size->second}, options.scale);
       } else if (options.size) {
         description_.size_points = tooling_size_points(*options.size, options.scale);
       }
-      tooling::run_headless(tooling::HeadlessWindow{"main", description_.size_points, options_.transparent}, options);
+      tooling->run_headless("main", description_.size_points, options_.transparent, options);
       return {};
     }
   }
   return {};
 }
 
-tooling::args::Args MainWindowSpec::options_for(const tooling::args::Args& given) const {
-  if (app_.args_) {
-    if (auto parsed = tooling::args::Args::parse_from(*app_.args_)) return *parsed;
+windows::RunOptions MainWindowSpec::options_for(const windows::RunOptions& given) const {
+  ToolingRuns* tooling = installed_tooling();
+  if (app_.args_ && tooling) {
+    if (auto parsed = tooling->parse_from(*app_.args_)) return *parsed;
   }
   return given;
 }

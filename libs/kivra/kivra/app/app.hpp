@@ -12,9 +12,9 @@
 #include "kivra/app/app_handle.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/gpu/backend.hpp"
-#include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/options.hpp"
+#include "kivra/window/run_options.hpp"
 #include "kivra/window/spec.hpp"
 
 namespace kivra::app {
@@ -48,8 +48,9 @@ class App {
   const windows::WindowOptions& window_options() const { return options_; }
   bool is_accessory() const { return accessory_; }
 
-  // Runs until the app ends. A tooling error or a bad option ends the process with status 2
-  // (help with 0); a failure of the event loop ends it as a fault. Main thread only.
+  // Runs until the app ends, in the mode the tooling's options choose (the tooling installed, see
+  // tooling_runs.hpp). A tooling error or a bad option ends the process with status 2 (help with
+  // 0); a failure of the event loop ends it as a fault. Main thread only.
   void run(int argc, const char* const* argv) &&;
   // As `run`, but when the event loop of a normal run cannot start (the display went away, SDL
   // failed) the reason comes back instead of ending the process, so that the caller can release
@@ -73,9 +74,9 @@ class App {
   bool draws_while_hidden_ = false;
 };
 
-RunMode run_mode(const tooling::args::Args& options, bool has_further_windows);
+RunMode run_mode(const windows::RunOptions& options, bool has_further_windows);
 
 // The size in points of a tooling run's window given in pixels: divided by --scale, else by 2.
-SizePoints tooling_size_points(const tooling::args::PixelSize& size, std::optional<float> scale);
+SizePoints tooling_size_points(const windows::PixelSize& size, std::optional<float> scale);
 
 }  // namespace kivra::app

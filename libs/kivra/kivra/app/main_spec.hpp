@@ -14,7 +14,7 @@ class MainWindowSpec final : public windows::AnyWindowSpec {
   windows::SpecList children() override { return std::move(app_.windows_); }
   // The options the window opens with: those parsed from the app's own arguments when it has
   // them, else the ones given.
-  tooling::args::Args options_for(const tooling::args::Args& given) const;
+  windows::RunOptions options_for(const windows::RunOptions& given) const;
   std::unique_ptr<window::AnyHost> build(windows::HostContext context) override;
   App& app() { return app_; }
 

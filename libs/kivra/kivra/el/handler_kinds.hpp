@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "kivra/render/rc.hpp"
 #include "kivra/el/states.hpp"
+#include "kivra/popup_menu/request.hpp"
+#include "kivra/render/one_shot.hpp"
+#include "kivra/render/rc.hpp"
 #include "kivra/text/text_spec.hpp"
 
 namespace kivra::el::tx {
@@ -93,34 +95,11 @@ using Range = Handler<bool(States&, std::pair<std::size_t, std::size_t>)>;      
 using EditBinding = Handler<edit::TextEdit&(States&)>;                                  //
 using DragItemSource = Handler<std::optional<drag_out::DragItem>(const StatesRef&)>;    // on_drag_start
 
-// A one-shot answer: copies share one slot, and the first delivery empties it.
-template <class Sig>
-class OneShot;
-
-template <class R, class... Args>
-class OneShot<R(Args...)> {
- public:
-  OneShot() = default;
-  explicit OneShot(std::move_only_function<void(Args...)> callback)
-      : slot_(std::make_shared<std::move_only_function<void(Args...)>>(std::move(callback))) {}
-
-  // Runs the callback unless an earlier delivery did; false then.
-  template <class... A>
-  bool deliver(A&&... args) const {
-    if (!slot_ || !*slot_) return false;
-    auto callback = std::move(*slot_);
-    *slot_ = nullptr;
-    callback(std::forward<A>(args)...);
-    return true;
-  }
-  bool pending() const { return slot_ && *slot_; }
-
- private:
-  Rc<std::move_only_function<void(Args...)>> slot_;
-};
+using kivra::OneShot;
 
 using ClipboardAnswer = OneShot<void(States&, clipboard::content::ClipboardContent, Tx&)>;
-using MenuAnswer = OneShot<void(States&, std::optional<runtime::elements::Picked>, Tx&)>;
+// The pop-up menu declares this one for its request; it is the same type.
+using MenuAnswer = popup_menu::MenuAnswer;
 using FileDialogAnswer =
     OneShot<void(States&, std::expected<std::optional<std::filesystem::path>, file_dialog::FileDialogError>, Tx&)>;
 

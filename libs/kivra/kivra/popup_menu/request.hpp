@@ -5,9 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "kivra/el/handler_kinds.hpp"
+#include "kivra/render/one_shot.hpp"
+
+namespace kivra::states {
+class States;
+}
+namespace kivra::el::tx {
+class Tx;
+}
+namespace kivra::runtime::elements {
+struct Picked;
+}
 
 namespace kivra::popup_menu {
+
+// The answer to a request: the item picked, none when the menu was dismissed. The element layer's
+// handler kinds name the same type.
+using MenuAnswer = OneShot<void(states::States&, std::optional<runtime::elements::Picked>, el::tx::Tx&)>;
 
 struct Item {
   std::string id;
@@ -20,7 +34,7 @@ struct Request {
   std::string anchor;  // the key of the element it opens at
   std::vector<Item> items;
   std::optional<std::string> chosen;
-  el::handler_kinds::MenuAnswer answer;
+  MenuAnswer answer;
 };
 
 }  // namespace kivra::popup_menu

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "kivra/tooling/phase_timing.hpp"
+#include "kivra/tooling/install.hpp"
 
 namespace kivra::testing {
 
-void install_tooling() { tooling::install_phase_timing(); }
+void install_tooling() { tooling::install(); }
 
 HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
   core_.event_logging = true;

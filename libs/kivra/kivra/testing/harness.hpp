@@ -56,7 +56,7 @@ struct RuntimeBox {
 };
 }  // namespace detail
 
-// Installs the tooling's phase timing (the frame budget and the interaction trace).
+// Installs the tooling's hooks (the frame budget and the interaction trace among them).
 void install_tooling();
 
 template <class S>

@@ -186,12 +186,6 @@ std::expected<Args, Exit> Args::parse_from(std::span<const std::string> list) {
   return args;
 }
 
-bool Args::normal_run() const {
-  const bool recording = frames || duration || script || trace || out;
-  return !snap && !tree && (native || !recording) && !video && !strip && !list_scenes && !first_pixels &&
-         !list_windows && !desktop;
-}
-
 std::vector<std::string> rest() {
   std::lock_guard lock(rest_mutex);
   return rest_cell;

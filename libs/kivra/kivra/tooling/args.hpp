@@ -1,23 +1,17 @@
 #pragma once
-// Kivra's tooling options: what a Kivra app reads from its command line to list its windows,
-// render them headless, record frames and traces, or start on a chosen scene.
+// Kivra's tooling options: the parser of the run options a Kivra app reads from its command line.
 
-#include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kivra/window/run_options.hpp"
+
 namespace kivra::tooling::args {
 
-struct PixelSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
+using windows::PixelSize;
 
 // How parsing ends when it does not yield options: the text for standard error and the status.
 struct Exit {
@@ -25,40 +19,13 @@ struct Exit {
   std::string text;
 };
 
-struct Args {
-  bool snap = false;
-  bool tree = false;
-  bool native = false;
-  std::optional<std::uint32_t> frames;
-  std::optional<double> duration;
-  std::optional<double> at;
-  std::optional<std::filesystem::path> script;
-  std::optional<std::filesystem::path> trace;
-  std::optional<std::filesystem::path> out;
-  std::optional<std::filesystem::path> video;
-  std::optional<std::string> strip;
-  bool list_scenes = false;
-  bool first_pixels = false;
-  bool list_windows = false;
-  bool desktop = false;
-  std::optional<std::string> window;
-  std::optional<std::string> scene;
-  std::optional<PixelSize> size;
-  std::optional<float> scale;
-  std::optional<std::string> theme;
-  bool playground = false;
-  std::optional<std::string> variant;
-  std::optional<std::string> scroll_bars;
-  // The arguments that are not options, in order.
-  std::vector<std::string> rest;
-
+// The run options with their parser: Args adds no field, so an Args is handed to the windows as
+// the RunOptions it is.
+struct Args : windows::RunOptions {
   // From the process arguments (the program name first, skipped).
   static std::expected<Args, Exit> parse(int argc, const char* const* argv);
   // From a list of arguments without the program name.
   static std::expected<Args, Exit> parse_from(std::span<const std::string> list);
-
-  // Whether these options ask for the window library's event loop with real windows.
-  bool normal_run() const;
 };
 
 std::string usage();

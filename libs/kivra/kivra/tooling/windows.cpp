@@ -1,38 +1,13 @@
 #include "kivra/tooling/windows.hpp"
 
 #include <cstdio>
-#include <set>
 
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 
 namespace kivra::tooling {
 
-namespace {
-
-void flatten_into(windows::SpecList& out, std::unique_ptr<windows::AnyWindowSpec> spec) {
-  auto children = spec->children();
-  out.push_back(std::move(spec));
-  for (auto& child : children) flatten_into(out, std::move(child));
-}
-}  // namespace
-
-windows::SpecList flatten_specs(windows::SpecList specs) {
-  windows::SpecList out;
-  for (auto& spec : specs) flatten_into(out, std::move(spec));
-  return out;
-}
-
-std::optional<std::string> check_window_keys(const windows::SpecList& specs) {
-  std::set<std::string> seen;
-  for (const auto& spec : specs) {
-    const std::string key = spec->key();
-    if (key.empty() || !seen.insert(key).second) return "empty or duplicate window key: " + key;
-  }
-  return std::nullopt;
-}
-
-void run_headless(const HeadlessWindow& window, const args::Args& options) {
+void run_headless(const HeadlessWindow& window, const windows::RunOptions& options) {
   base::json::Value line = base::json::Value::object();
   line["window"] = window.key;
   line["width"] = window.size_points.width;
@@ -45,7 +20,7 @@ void run_headless(const HeadlessWindow& window, const args::Args& options) {
   std::fprintf(stderr, "kivra: this build has no offscreen renderer; nothing was drawn\n");
 }
 
-std::expected<void, WindowRunnerError> headless_window(windows::SpecList specs, const args::Args& options,
+std::expected<void, WindowRunnerError> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                        bool accessory) {
   (void)accessory;
   specs = flatten_specs(std::move(specs));

@@ -12,11 +12,9 @@
 
 namespace kivra::tooling {
 
-// Depth first: each specification before its children.
-windows::SpecList flatten_specs(windows::SpecList specs);
-
-// "empty or duplicate window key: {}" for the first key that is empty or seen before.
-std::optional<std::string> check_window_keys(const windows::SpecList& specs);
+// The window specifications' own checks, which the event loop runs too.
+using windows::check_window_keys;
+using windows::flatten_specs;
 
 struct HeadlessWindow {
   std::string key;
@@ -27,14 +25,14 @@ struct HeadlessWindow {
 // The headless runner of one window. This build has no offscreen renderer yet: it announces the
 // window it would render on standard output ("kivra-headless {json}") and reports on standard
 // error that nothing was drawn; it reports its own failures and the run counts as done.
-void run_headless(const HeadlessWindow& window, const args::Args& options);
+void run_headless(const HeadlessWindow& window, const windows::RunOptions& options);
 
 // The tooling's window runner for an app with several windows: lists them for --list-windows,
 // else selects the one --window names (the first without it) and runs it headless.
 struct WindowRunnerError {
   std::string message;
 };
-std::expected<void, WindowRunnerError> headless_window(windows::SpecList specs, const args::Args& options,
+std::expected<void, WindowRunnerError> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                        bool accessory);
 
 // Asks the tooling's trace worker to finish. There is no trace worker in this build yet.

@@ -1,17 +1,19 @@
 #include "kivra/window/event_loop.hpp"
 
+#include <atomic>
 #include <deque>
 
 #include "kivra/clipboard/shutdown.hpp"
 #include "kivra/platform/activation.hpp"
-#include "kivra/platform/sdl_events.hpp"
 #include "kivra/platform/services.hpp"
 #include "kivra/render/prewarm.hpp"
-#include "kivra/tooling/windows.hpp"
+#include "kivra/window/sdl_events.hpp"
 
 namespace kivra::window::event_loop {
 
 namespace {
+
+std::atomic<AfterLoop> after_loop{nullptr};
 
 class RunningLoop final : public ActiveLoop {
  public:
@@ -87,18 +89,20 @@ void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timer
   handler.exiting(loop);
 }
 
-std::expected<void, Error> run_configured(BuildStep build, tooling::args::Args config, bool accessory) {
-  if (!platform::display_session()) {
+void install_after_loop(AfterLoop after) { after_loop.store(after, std::memory_order_release); }
+
+std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions config, bool accessory) {
+  if (!window::display_session()) {
     return std::unexpected(Error(ErrorKind::no_session, kNoSession));
   }
   render::prewarm_gpu();
   if (accessory) platform::set_activation_policy(platform::ActivationPolicy::accessory);
-  auto source = platform::open_sdl_events();
+  auto source = window::open_sdl_events();
   if (!source) {
     render::discard_prewarm();
-    return std::unexpected(Error(source.error().kind == platform::SdlFailure::no_display ? ErrorKind::no_session
+    return std::unexpected(Error(source.error().kind == window::SdlFailure::no_display ? ErrorKind::no_session
                                                                                           : ErrorKind::build_failed,
-                                 source.error().kind == platform::SdlFailure::no_display
+                                 source.error().kind == window::SdlFailure::no_display
                                      ? std::string(kNoSession)
                                      : "event loop: " + source.error().message));
   }
@@ -109,7 +113,7 @@ std::expected<void, Error> run_configured(BuildStep build, tooling::args::Args c
     run_loop(**source, handler, platform::main_timers(), base::steady_clock());
   }
   source->reset();
-  tooling::finish_trace();
+  if (const AfterLoop after = after_loop.load(std::memory_order_acquire)) after();
   render::discard_prewarm();
   clipboard::clipboard_shutdown();
   platform::ready_signal::cleanup();

@@ -9,8 +9,8 @@
 #include "base/clock.hpp"
 #include "base/module_error.hpp"
 #include "kivra/platform/timers.hpp"
-#include "kivra/tooling/args.hpp"
 #include "kivra/window/event_source.hpp"
+#include "kivra/window/run_options.hpp"
 #include "kivra/window/windows.hpp"
 
 namespace kivra::window::event_loop {
@@ -24,11 +24,17 @@ inline constexpr const char* kNoSession =
 // Checks for a display, starts the GPU prewarm, builds the loop (the activation policy is
 // accessory when `accessory`) and runs it with `Windows` over `build` until no host keeps the
 // app alive. Without a display nothing is built. Main thread only.
-std::expected<void, Error> run_configured(BuildStep build, tooling::args::Args config, bool accessory);
+std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions config, bool accessory);
 
 // The loop's turns over an event source, with the main-thread timers on the given clock: each
 // turn starts every host's iteration, delivers the waiting events, runs the due timers, steps
 // the hosts and waits until the earlier of their deadline and the next timer.
 void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timers, const base::Clock& clock);
+
+// What `run_configured` runs once the loop has returned, before its own clean-up: the tooling's
+// trace finish. The loop owns this process-wide slot so that it reaches no tooling code; the
+// tooling installs it, and without it nothing runs there.
+using AfterLoop = void (*)();
+void install_after_loop(AfterLoop after);
 
 }  // namespace kivra::window::event_loop

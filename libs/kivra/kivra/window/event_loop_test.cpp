@@ -88,7 +88,7 @@ TEST(EventLoop, TimersFireAtTheirDueInstantsInOrderAndTheLoopEndsOnQuit) {
   platform::MainTimers timers(clock);
   auto app = windowless_app();
   auto handle = app.handle();
-  Windows handler(build_of(std::move(app)), tooling::args::Args{}, WakeProxy(std::make_shared<SourceSink>(source)));
+  Windows handler(build_of(std::move(app)), windows::RunOptions{}, WakeProxy(std::make_shared<SourceSink>(source)));
   source.stop = [&] { handle.quit(); };
 
   std::vector<std::pair<std::string, std::chrono::milliseconds>> fired;
@@ -115,7 +115,7 @@ TEST(EventLoop, AClosureQueuedFromAWorkerRunsInTheNextTurnAndQuitEndsWithinOneTu
   platform::MainTimers timers(clock);
   auto app = windowless_app();
   auto handle = app.handle();
-  Windows handler(build_of(std::move(app)), tooling::args::Args{}, WakeProxy(std::make_shared<SourceSink>(source)));
+  Windows handler(build_of(std::move(app)), windows::RunOptions{}, WakeProxy(std::make_shared<SourceSink>(source)));
   std::vector<std::string> ran;
   source.on_wait.push_back([&] {
     std::thread([&] {
@@ -148,7 +148,7 @@ TEST(EventLoop, TheWaitDeadlineIsTheEarlierOfTheHostsAndTheNextTimer) {
         specs.push_back(std::make_unique<testing::FakeSpec>("main", state));
         return specs;
       },
-      tooling::args::Args{}, WakeProxy(std::make_shared<testing::RecordingSink>()));
+      windows::RunOptions{}, WakeProxy(std::make_shared<testing::RecordingSink>()));
   timers.once(std::chrono::milliseconds(25), [&] {});
   source.stop = [&] { state->alive = false; };
   timers.once(std::chrono::milliseconds(100), [] {});
@@ -178,7 +178,7 @@ TEST(EventLoop, OverlaysAreBoundToTheSlotsAfterTheWindowsAndOpened) {
   auto handle = app.handle();
   app = std::move(app).overlay(std::make_unique<testing::FakeHost>(overlay));
   auto sink = std::make_shared<testing::RecordingSink>();
-  Windows handler(build_of(std::move(app)), tooling::args::Args{}, WakeProxy(sink));
+  Windows handler(build_of(std::move(app)), windows::RunOptions{}, WakeProxy(sink));
   testing::FakeLoop loop;
   handler.resumed(loop);
   ASSERT_EQ(handler.slot_count(), 2u);

@@ -5,17 +5,18 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
+#include "kivra/window/run_options.hpp"
 
 namespace kivra::windows {
 
 // What a specification's build receives.
 struct HostContext {
-  tooling::args::Args config;
+  windows::RunOptions config;
   window::WakeProxy proxy;
   std::size_t slot = 0;
   window::SharedCell cell;
@@ -36,5 +37,11 @@ class AnyWindowSpec {
 };
 
 using SpecList = std::vector<std::unique_ptr<AnyWindowSpec>>;
+
+// Depth first: each specification before its children.
+SpecList flatten_specs(SpecList specs);
+
+// "empty or duplicate window key: {}" for the first key that is empty or seen before.
+std::optional<std::string> check_window_keys(const SpecList& specs);
 
 }  // namespace kivra::windows

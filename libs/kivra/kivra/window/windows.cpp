@@ -6,7 +6,6 @@
 #include "kivra/clipboard/shutdown.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/platform/activation.hpp"
-#include "kivra/tooling/windows.hpp"
 
 namespace kivra::window {
 
@@ -34,7 +33,7 @@ std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant>
   return *b < *a ? b : a;
 }
 
-Windows::Windows(BuildStep build, tooling::args::Args config, WakeProxy proxy)
+Windows::Windows(BuildStep build, windows::RunOptions config, WakeProxy proxy)
     : build_(std::move(build)),
       config_(std::move(config)),
       proxy_(std::move(proxy)),
@@ -63,9 +62,9 @@ void Windows::resumed(ActiveLoop& loop) {
     const auto& m = monitors[i];
     displays.push_back(DisplayRecord{m.name, m.id, m.x, m.y, m.width, m.height, m.scale, primary == i});
   }
-  auto specs = tooling::flatten_specs(build(displays));
+  auto specs = windows::flatten_specs(build(displays));
   { BuildStep gone = std::move(build); }
-  if (auto problem = tooling::check_window_keys(specs)) base::fatal("window keys: " + *problem);
+  if (auto problem = windows::check_window_keys(specs)) base::fatal("window keys: " + *problem);
 
   std::optional<std::string> initial = config_.window;
   if (!initial && !specs.empty()) initial = specs.front()->key();

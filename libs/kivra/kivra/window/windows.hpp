@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
+#include "kivra/window/run_options.hpp"
 #include "kivra/window/spec.hpp"
 
 namespace kivra::window {
@@ -19,7 +19,7 @@ using BuildStep = std::move_only_function<windows::SpecList(const std::vector<Di
 
 class Windows {
  public:
-  Windows(BuildStep build, tooling::args::Args config, WakeProxy proxy);
+  Windows(BuildStep build, windows::RunOptions config, WakeProxy proxy);
   ~Windows();
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
@@ -40,7 +40,7 @@ class Windows {
   void reopen(ActiveLoop& loop);
 
   std::optional<BuildStep> build_;
-  tooling::args::Args config_;
+  windows::RunOptions config_;
   WakeProxy proxy_;
   SharedCell cell_;
   std::vector<std::unique_ptr<AnyHost>> hosts_;

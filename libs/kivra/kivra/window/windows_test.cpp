@@ -37,7 +37,7 @@ struct Rig {
           for (const auto& s : made) specs.push_back(std::make_unique<FakeSpec>(s->name, s));
           return specs;
         },
-        tooling::args::Args{}, WakeProxy(std::make_shared<testing::RecordingSink>()));
+        windows::RunOptions{}, WakeProxy(std::make_shared<testing::RecordingSink>()));
   }
 };
 

@@ -1,12 +1,12 @@
-#include "kivra/platform/sdl_window.hpp"
+#include "kivra/window/sdl_window.hpp"
 
 #include <gtest/gtest.h>
 
 #include "kivra/platform/activation.hpp"
-#include "kivra/platform/sdl_events.hpp"
+#include "kivra/window/sdl_events.hpp"
 #include "support/xvfb.hpp"
 
-namespace kivra::platform {
+namespace kivra::window {
 namespace {
 
 class SdlWindow : public ::testing::Test {
@@ -51,12 +51,12 @@ TEST_F(SdlWindow, AccessoryWindowsHaveNoTaskbarEntry) {
     ASSERT_TRUE(regular);
     EXPECT_EQ(wm_state("regular").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << wm_state("regular");
   }
-  set_activation_policy(ActivationPolicy::accessory);
+  platform::set_activation_policy(platform::ActivationPolicy::accessory);
   auto accessory = SystemWindow::create(options.attributes("accessory", std::nullopt, true, 100, 100), 1.0);
-  set_activation_policy(ActivationPolicy::regular);
+  platform::set_activation_policy(platform::ActivationPolicy::regular);
   ASSERT_TRUE(accessory);
   EXPECT_NE(wm_state("accessory").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << wm_state("accessory");
 }
 
 }  // namespace
-}  // namespace kivra::platform
+}  // namespace kivra::window

@@ -1,4 +1,4 @@
-#include "kivra/platform/sdl_window.hpp"
+#include "kivra/window/sdl_window.hpp"
 
 #include <SDL.h>
 // The X11 members of SDL's window-manager record would bring Xlib in, whose headers belong to the
@@ -17,11 +17,11 @@
 
 #include "base/sat_cast.hpp"
 #include "kivra/platform/activation.hpp"
-#include "kivra/platform/sdl_events.hpp"
 #include "kivra/window/scale.hpp"
+#include "kivra/window/sdl_events.hpp"
 #include "platform/x11_native_window.hpp"
 
-namespace kivra::platform {
+namespace kivra::window {
 
 struct SystemWindow::Native {
   SDL_Window* window = nullptr;
@@ -43,7 +43,7 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
   if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
   if (a.level == windows::WindowLevel::always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-  if (activation_policy() == ActivationPolicy::accessory) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  if (platform::activation_policy() == platform::ActivationPolicy::accessory) flags |= SDL_WINDOW_SKIP_TASKBAR;
   int w = 0;
   int h = 0;
   if (a.inner_size_pixels) {
@@ -222,4 +222,4 @@ std::optional<std::array<std::int32_t, 4>> SystemWindow::screen_frame() const {
   return std::array<std::int32_t, 4>{r.x, r.y, r.w, r.h};
 }
 
-}  // namespace kivra::platform
+}  // namespace kivra::window

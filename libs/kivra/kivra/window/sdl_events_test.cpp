@@ -1,4 +1,4 @@
-#include "kivra/platform/sdl_events.hpp"
+#include "kivra/window/sdl_events.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
 
-namespace kivra::platform {
+namespace kivra::window {
 namespace {
 
 int thread_count() {
@@ -149,4 +149,4 @@ TEST(SdlEventLoop, SessionCheckThenAWindowlessRunThenNoSecondLoop) {
 }
 
 }  // namespace
-}  // namespace kivra::platform
+}  // namespace kivra::window

@@ -9,7 +9,7 @@
 
 #include "kivra/window/event_source.hpp"
 
-namespace kivra::platform {
+namespace kivra::window {
 
 // Whether DISPLAY names an X display that accepts a connection.
 bool display_session();
@@ -47,4 +47,4 @@ void note_shown_window(int change);
 // The scale of a display from the X resources: Xft.dpi / 96, else 1.
 double display_scale();
 
-}  // namespace kivra::platform
+}  // namespace kivra::window

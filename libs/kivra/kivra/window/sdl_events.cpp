@@ -1,4 +1,4 @@
-#include "kivra/platform/sdl_events.hpp"
+#include "kivra/window/sdl_events.hpp"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "kivra/input/time.hpp"
 #include "platform/x11_display.hpp"
 
-namespace kivra::platform {
+namespace kivra::window {
 
 namespace {
 
@@ -284,4 +284,4 @@ std::expected<std::unique_ptr<SdlEvents>, SdlError> open_sdl_events() {
   return std::make_unique<SdlLoop>(type);
 }
 
-}  // namespace kivra::platform
+}  // namespace kivra::window

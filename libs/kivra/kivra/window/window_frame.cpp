@@ -1,4 +1,4 @@
-#include "kivra/window/frame.hpp"
+#include "kivra/window/window_frame.hpp"
 
 #include <algorithm>
 #include <cmath>

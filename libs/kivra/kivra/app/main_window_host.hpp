@@ -2,7 +2,9 @@
 // The host of the app's main window: it owns the scene's runtime, creates the native window with
 // its GPU surface when the window is first shown, draws the first frame during creation and paces
 // later frames, going idle when nothing changes. Between frames it serves the app handle's queue
-// and window requests. Main thread only; other threads reach it through the app handle.
+// and window requests. Main thread only; other threads reach it through the app handle. It is a
+// window host of the app layer (the window layer below knows hosts only as AnyHost), since it is
+// built from the app's description and handle.
 
 #include <cstdint>
 #include <functional>
@@ -16,12 +18,12 @@
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
-#include "kivra/tooling/args.hpp"
 #include "kivra/window/any_host.hpp"
-#include "kivra/window/frame.hpp"
 #include "kivra/window/handle.hpp"
 #include "kivra/window/missed.hpp"
 #include "kivra/window/options.hpp"
+#include "kivra/window/run_options.hpp"
+#include "kivra/window/window_frame.hpp"
 
 namespace kivra::window::host {
 
@@ -38,7 +40,7 @@ struct HostInputs {
   app::AppHandle handle;
   windows::WindowOptions options;
   bool shown_at_start = true;
-  tooling::args::Args config;
+  windows::RunOptions config;
   WakeProxy proxy;
   std::size_t slot = 0;
   Observer observer;

@@ -1,4 +1,4 @@
-#include "kivra/window/host.hpp"
+#include "kivra/app/main_window_host.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -16,13 +16,14 @@
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
-#include "kivra/platform/sdl_window.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/window/paced_window.hpp"
 #include "kivra/window/pacing.hpp"
+#include "kivra/window/sdl_events.hpp"
+#include "kivra/window/sdl_window.hpp"
 #include "kivra/window/surface_config.hpp"
-#include "kivra/window/win.hpp"
 
 namespace kivra::window::host {
 
@@ -77,8 +78,8 @@ struct FrameKey {
 
 // The native window of a host with its GPU surface and the pacing state that belongs to it.
 struct NativeWin {
-  explicit NativeWin(platform::SystemWindow w) : window(std::move(w)) {}
-  platform::SystemWindow window;
+  explicit NativeWin(window::SystemWindow w) : window(std::move(w)) {}
+  window::SystemWindow window;
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
   // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
   std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
@@ -284,7 +285,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   if (in_.refuse_window) {
     if (auto refused = in_.refuse_window(attributes)) return refused;
   }
-  auto made = platform::SystemWindow::create(attributes, platform::display_scale());
+  auto made = window::SystemWindow::create(attributes, window::display_scale());
   if (!made) return made.error().message();
   auto win = std::make_unique<NativeWin>(std::move(*made));
   win->window.set_taskbar_entry(platform::activation_policy() == platform::ActivationPolicy::regular);
@@ -353,7 +354,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   gpu::vk::Device device = gpu->device;
 
-  win->scale = static_cast<float>(platform::display_scale());
+  win->scale = static_cast<float>(window::display_scale());
   const auto [inner_w, inner_h] = win->window.inner_size();
   auto chosen = surface_config(win->surface(), gpu->adapter, static_cast<std::uint32_t>(std::max(inner_w, 1)),
                                static_cast<std::uint32_t>(std::max(inner_h, 1)), false);

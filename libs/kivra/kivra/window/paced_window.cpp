@@ -1,4 +1,4 @@
-#include "kivra/window/win.hpp"
+#include "kivra/window/paced_window.hpp"
 
 #include <algorithm>
 #include <cstdio>

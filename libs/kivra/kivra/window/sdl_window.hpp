@@ -15,7 +15,7 @@
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/options.hpp"
 
-namespace kivra::platform {
+namespace kivra::window {
 
 enum class WindowErrorKind : std::uint8_t { create_failed };
 using WindowError = base::ModuleError<WindowErrorKind>;
@@ -68,4 +68,4 @@ class SystemWindow {
   std::unique_ptr<Native> native_;
 };
 
-}  // namespace kivra::platform
+}  // namespace kivra::window

@@ -2,7 +2,7 @@
 // server of the suite's own (24-bit) on lavapipe, opening its window with the first frame drawn,
 // going idle, sharing one GPU and refusing what it must.
 
-#include "kivra/window/host.hpp"
+#include "kivra/app/main_window_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
-#include "kivra/platform/sdl_events.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
+#include "kivra/window/sdl_events.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
 
@@ -50,7 +50,7 @@ struct Rig {
   bool shown_at_start = false;
   bool refuse = true;  // the fake window layer refuses every window
   windows::WindowOptions options;
-  tooling::args::Args config;
+  windows::RunOptions config;
   bool draws_while_hidden = false;
   std::function<std::optional<std::string>()> refuse_click_through;
   std::function<bool()> frame_done;
@@ -218,7 +218,7 @@ class OpenedWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     server = new x11test::Xvfb();
     if (!server->ok()) return;
-    video = platform::start_video().has_value();
+    video = window::start_video().has_value();
     display = XOpenDisplay(server->display().c_str());
     // Kept for the suite, as the host keeps its own for the process: closing an instance unloads
     // the driver, whose own allocations would then show as leaks of an unknown module.
@@ -228,7 +228,7 @@ class OpenedWindow : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (display != nullptr) XCloseDisplay(display);
-    if (video) platform::end_video();
+    if (video) window::end_video();
     delete server;
     server = nullptr;
   }

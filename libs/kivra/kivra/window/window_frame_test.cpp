@@ -1,7 +1,7 @@
 // The window frame's springs: retargeting keeps position and speed, a settled animation sits on
 // its target, the frame follows a window the user moves, and frames snap to device pixels.
 
-#include "kivra/window/frame.hpp"
+#include "kivra/window/window_frame.hpp"
 
 #include <gtest/gtest.h>
 

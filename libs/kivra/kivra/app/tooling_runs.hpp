@@ -1,0 +1,42 @@
+#pragma once
+// The tooling's part of App::run: reading the run options and the runs without the normal event
+// loop. The app owns this interface so that it reaches no tooling code; the tooling implements it
+// and installs it (kivra::tooling::install) before the app runs. Without it the app reads no
+// options and always runs its windows normally.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kivra/app/scene.hpp"
+#include "kivra/window/run_options.hpp"
+#include "kivra/window/spec.hpp"
+
+namespace kivra::app {
+
+class ToolingRuns {
+ public:
+  virtual ~ToolingRuns() = default;
+  // The options of `list` when given, else of the process arguments. A bad option ends the
+  // process with status 2, help with 0.
+  virtual windows::RunOptions options(const std::optional<std::vector<std::string>>& list, int argc,
+                                      const char* const* argv) = 0;
+  // The options of `list`, none when it does not parse.
+  virtual std::optional<windows::RunOptions> parse_from(std::span<const std::string> list) = 0;
+  // The window runner for an app with several windows (or --desktop).
+  virtual std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
+                                                           bool accessory) = 0;
+  // The headless run of the main window alone.
+  virtual void run_headless(const std::string& key, SizePoints size_points, bool transparent,
+                            const windows::RunOptions& options) = 0;
+  // Reports a bad option and ends the process with status 2.
+  [[noreturn]] virtual void die(const std::string& message) = 0;
+};
+
+// Installs the tooling's runs (one for the process, kept for its life).
+void install_tooling(ToolingRuns& runs);
+ToolingRuns* installed_tooling();
+
+}  // namespace kivra::app

@@ -1,0 +1,59 @@
+#include "kivra/tooling/install.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kivra/app/tooling_runs.hpp"
+#include "kivra/tooling/args.hpp"
+#include "kivra/tooling/phase_timing.hpp"
+#include "kivra/tooling/windows.hpp"
+#include "kivra/window/event_loop.hpp"
+
+namespace kivra::tooling {
+
+namespace {
+
+class Runs final : public app::ToolingRuns {
+ public:
+  windows::RunOptions options(const std::optional<std::vector<std::string>>& list, int argc,
+                              const char* const* argv) override {
+    auto parsed = list ? args::Args::parse_from(*list) : args::Args::parse(argc, argv);
+    if (!parsed) {
+      std::fprintf(stderr, "%s%s", parsed.error().text.c_str(), parsed.error().text.ends_with('\n') ? "" : "\n");
+      std::fflush(stderr);
+      std::exit(parsed.error().status);
+    }
+    return std::move(*parsed);
+  }
+
+  std::optional<windows::RunOptions> parse_from(std::span<const std::string> list) override {
+    if (auto parsed = args::Args::parse_from(list)) return std::move(*parsed);
+    return std::nullopt;
+  }
+
+  std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
+                                                   bool accessory) override {
+    auto ran = tooling::headless_window(std::move(specs), options, accessory);
+    if (!ran) return std::unexpected(std::move(ran.error().message));
+    return {};
+  }
+
+  void run_headless(const std::string& key, app::SizePoints size_points, bool transparent,
+                    const windows::RunOptions& options) override {
+    tooling::run_headless(HeadlessWindow{key, size_points, transparent}, options);
+  }
+
+  [[noreturn]] void die(const std::string& message) override { args::die(message); }
+};
+
+}  // namespace
+
+void install() {
+  // The frame budget and the interaction trace time the windows' commits.
+  install_phase_timing();
+  window::event_loop::install_after_loop(finish_trace);
+  static Runs runs;
+  app::install_tooling(runs);
+}
+
+}  // namespace kivra::tooling
