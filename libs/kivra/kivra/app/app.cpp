@@ -16,6 +16,8 @@ namespace kivra::app {
 
 namespace {
 
+// Process-wide, as the options and headless runs it stands for are: one tooling per process,
+// put in before the first app runs.
 std::atomic<ToolingRuns*> tooling_runs{nullptr};
 
 }  // namespace

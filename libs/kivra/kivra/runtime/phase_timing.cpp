@@ -5,6 +5,7 @@
 namespace kivra::runtime::phase_timing {
 
 namespace {
+// Process-wide, as the frame budget and the interaction trace it feeds are.
 std::atomic<Timing*> timing{nullptr};
 }
 

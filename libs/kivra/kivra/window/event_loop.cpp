@@ -13,6 +13,7 @@ namespace kivra::window::event_loop {
 
 namespace {
 
+// Process-wide, as the interaction trace it finishes is: the tooling puts it in once.
 std::atomic<AfterLoop> after_loop{nullptr};
 
 class RunningLoop final : public ActiveLoop {
