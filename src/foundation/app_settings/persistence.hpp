@@ -70,6 +70,13 @@ base::Result<void> save_settings(const AppSettings& settings, const std::filesys
 base::Result<void> save_settings(const AppSettings& settings, const std::filesystem::path& path,
                                  policy::PolicyFlags flags);
 
+// What a save does when it finds no settings file yet, before it writes the first one:
+// onboarding registers the writing of its pending marker into the folder, from its own source
+// file, so that every process that saves has it. The first failure fails the save. Adding a
+// listener twice keeps one.
+using FirstSaveListener = base::Result<void> (*)(const std::filesystem::path& folder);
+void add_first_save_listener(FirstSaveListener listener);
+
 // Changes the settings stored at `path` and saves them, all under the settings write lock, so
 // that two edits at once each keep the other's change. `change` gets the settings as loading
 // gives them (normalised, under the administrator policy) and returns whether it changed

@@ -1,14 +1,15 @@
 // The one writer of "settings.json".
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "app_settings/migrations.hpp"
 #include "app_settings/normalize.hpp"
 #include "app_settings/persistence.hpp"
 #include "app_settings/policy_fields.hpp"
 #include "app_settings/stored_file.hpp"
-#include "desktop/onboarding.hpp"
 #include "durable/durable.hpp"
 
 namespace tavrin::app_settings::persistence {
@@ -23,6 +24,27 @@ namespace fs = std::filesystem;
 std::mutex& settings_write_lock() {
   static std::mutex lock;
   return lock;
+}
+
+struct FirstSaveListeners {
+  std::mutex lock;
+  std::vector<FirstSaveListener> listeners;
+};
+
+FirstSaveListeners& first_save_listeners() {
+  static FirstSaveListeners state;
+  return state;
+}
+
+base::Result<void> before_first_save(const fs::path& folder) {
+  std::vector<FirstSaveListener> listeners;
+  {
+    auto& state = first_save_listeners();
+    std::lock_guard lock(state.lock);
+    listeners = state.listeners;
+  }
+  for (FirstSaveListener listener : listeners) BASE_TRY(listener(folder));
+  return {};
 }
 
 base::Result<void> check_writable(const AppSettings& settings) {
@@ -51,7 +73,7 @@ base::Result<void> save_locked(const AppSettings& settings, const fs::path& path
 
   const auto stored = BASE_TRY(read_stored(path));
   if (!stored) {
-    BASE_TRY(desktop::onboarding::mark_pending(folder));
+    BASE_TRY(before_first_save(folder));
   } else if (stored_needs_backup(*stored)) {
     BASE_TRY(keep_unreadable_copy(path, *stored));
   }
@@ -100,6 +122,14 @@ base::Result<bool> update_settings(const fs::path& path, const SettingsChange& c
 
 base::Result<bool> update_settings(const fs::path& path, const SettingsChange& change) {
   return update_settings(path, change, policy::managed());
+}
+
+void add_first_save_listener(FirstSaveListener listener) {
+  auto& state = first_save_listeners();
+  std::lock_guard lock(state.lock);
+  if (std::find(state.listeners.begin(), state.listeners.end(), listener) == state.listeners.end()) {
+    state.listeners.push_back(listener);
+  }
 }
 
 }  // namespace tavrin::app_settings::persistence

@@ -42,6 +42,14 @@ base::Result<void> mark_pending(const fs::path& folder) {
 
 namespace {
 
+// The first settings file of a data folder marks onboarding as pending.
+[[maybe_unused]] const bool kOnboardingFollowsFirstSave =
+    (app_settings::persistence::add_first_save_listener(mark_pending), true);
+
+}  // namespace
+
+namespace {
+
 // The whole file as text; none when it is missing, unreadable, not a regular file or not UTF-8.
 std::optional<std::string> read_text(const fs::path& path) {
   auto read = durable::read_file(path);
