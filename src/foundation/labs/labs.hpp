@@ -224,6 +224,6 @@ struct NotRunning {};
 // Not running, or what the running app answered (or why it could not be reached).
 using RunningAppAnswer = std::variant<NotRunning, base::Result<void>>;
 
-// `set_in_running_app` (labs/running_app.hpp) asks it to set one.
+// `set_in_running_app` (local_api/running_app.hpp) asks it to set one.
 
 }  // namespace tavrin::labs

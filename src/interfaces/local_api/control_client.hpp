@@ -9,15 +9,15 @@
 #include <string>
 
 #include "base/report.hpp"
+#include "capture_host/coded_error.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
 
 namespace tavrin::local_api::discovery {
 
-struct CodedError {
-  std::string code;  // "not-running" or "transport"
-  std::string message;
-};
+// The code is "not-running" or "transport". The command line's failures are the capture host's
+// coded refusals, one record for every side that answers programs.
+using CodedError = capture_host::CodedError;
 
 // "not-running" with "Tavrin is not running; run `tavrin start`" when no live discovery document
 // can be read; "transport" with the failure and its causes when anything after that fails.

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "control/cli/labs.hpp"
-#include "control/running_app.hpp"
+#include "local_api/running_app.hpp"
 #include "local_api/discovery.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"

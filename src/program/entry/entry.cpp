@@ -26,6 +26,7 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra_ui/headless.hpp"
 #include "labs/labs.hpp"
+#include "local_api/command_line_link.hpp"
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
 #include "meeting/delta.hpp"
@@ -125,7 +126,7 @@ base::Result<void> run(int argc, char** argv) {
 
   // Control subcommands run without logging, lock or interrupt handler, and exit with their code.
   if (cli->command_ && !cli->command_->is_run_mode())
-    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_)));
+    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_), local_api::command_line_link()));
 
   if (app != nullptr && !app->kivra_args.empty()) return kivra_ui::run_headless_app(app->kivra_args);
 

@@ -1,4 +1,4 @@
-#include "control/running_app.hpp"
+#include "local_api/running_app.hpp"
 
 #include <string>
 
