@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 
 #include "app_settings/policy_fields.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app_settings/settings.hpp"
-#include "app_settings/shortcut_conflicts.hpp"
+#include "app_settings/hotkeys/shortcut_conflicts.hpp"
 #include "base/report.hpp"
 #include "policy/policy.hpp"
 

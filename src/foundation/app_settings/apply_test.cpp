@@ -10,7 +10,7 @@
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "app_settings/policy_fields.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"

@@ -19,7 +19,7 @@
 #include "control/developer.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "local_api/dictation.hpp"
 #include "local_api/discovery.hpp"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "desktop/i18n.hpp"
 
 namespace tavrin::control::cli {
