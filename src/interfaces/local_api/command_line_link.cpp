@@ -1,7 +1,7 @@
 #include "local_api/command_line_link.hpp"
 
-#include "local_api/control_client.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/control_client.hpp"
+#include "local_api/discovery/discovery.hpp"
 #include "local_api/running_app.hpp"
 
 namespace tavrin::local_api {

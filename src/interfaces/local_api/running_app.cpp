@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "local_api/control_client.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/control_client.hpp"
+#include "local_api/discovery/discovery.hpp"
 
 namespace tavrin::labs {
 

@@ -22,7 +22,7 @@
 #include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "local_api/dictation.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 #include "recognition/requests.hpp"
 
 namespace tavrin::local_api {

@@ -1,4 +1,4 @@
-#include "capture_host/capture_sink.hpp"
+#include "capture_host/sink/capture_sink.hpp"
 
 namespace tavrin::capture_host::sink {
 namespace {

@@ -1,11 +1,11 @@
-#include "recognition/capture_shortcuts.hpp"
+#include "recognition/capture/capture_shortcuts.hpp"
 
 #include <algorithm>
 
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "capture_host/pen.hpp"
-#include "capture_host/replay.hpp"
+#include "capture_host/replay/replay.hpp"
 #include "dictation/audio_owner.hpp"
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"

@@ -1,4 +1,4 @@
-#include "recognition/capture_shortcuts.hpp"
+#include "recognition/capture/capture_shortcuts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "capture_host/pen.hpp"
-#include "capture_host/replay.hpp"
+#include "capture_host/replay/replay.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "suppression/hotkey.hpp"
 #include "support/process.hpp"

@@ -1,4 +1,4 @@
-#include "local_api/control_client.hpp"
+#include "local_api/discovery/control_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 
 namespace tavrin::local_api::discovery {
 

@@ -1,10 +1,10 @@
-#include "transcription/silero.hpp"
+#include "transcription/silero/silero.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "infer/model.hpp"
-#include "transcription/silero_models.hpp"
+#include "transcription/silero/silero_models.hpp"
 
 namespace tavrin::transcription::silero {
 namespace {

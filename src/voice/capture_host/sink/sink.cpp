@@ -1,4 +1,4 @@
-#include "capture_host/sink.hpp"
+#include "capture_host/sink/sink.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "capture_host/replay_notices.hpp"
+#include "capture_host/replay/replay_notices.hpp"
 
 namespace tavrin::capture_host::replay {
 

@@ -1,4 +1,4 @@
-#include "capture_host/capsule_sink.hpp"
+#include "capture_host/sink/capsule_sink.hpp"
 
 #include <mutex>
 

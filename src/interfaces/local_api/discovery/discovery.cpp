@@ -1,4 +1,4 @@
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "capture_host/replay.hpp"
+#include "capture_host/replay/replay.hpp"
 
 #include <cstdio>
 

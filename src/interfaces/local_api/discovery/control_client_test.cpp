@@ -1,4 +1,4 @@
-#include "local_api/control_client.hpp"
+#include "local_api/discovery/control_client.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 
 #include "control/cli/labs.hpp"
 #include "local_api/running_app.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
