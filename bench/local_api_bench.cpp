@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/control.hpp"
 #include "support/process.hpp"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "transcription/silero.hpp"
+#include "transcription/silero/silero.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "history/history.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "support/process.hpp"

@@ -16,7 +16,7 @@
 
 #include "infer/model.hpp"
 #include "silero_graphs.hpp"
-#include "transcription/silero.hpp"
+#include "transcription/silero/silero.hpp"
 #include "transcription/speech_clips_test.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "base/json.hpp"
 #include "base/report.hpp"
-#include "desktop/acp.hpp"
+#include "desktop/acp/acp.hpp"
 #include "meeting/notes/notes.hpp"
 
 namespace tavrin::meeting::generator {

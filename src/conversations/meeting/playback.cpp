@@ -10,7 +10,7 @@
 #include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "desktop/activity.hpp"
+#include "desktop/activity/activity.hpp"
 #include "desktop/i18n.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/record.hpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "desktop/activity.hpp"
+#include "desktop/activity/activity.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/record.hpp"
 #include "meeting/tracks.hpp"

@@ -7,15 +7,13 @@
 
 #include <unistd.h>
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 
 #include "app_settings/policy_fields.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/replay.hpp"
-#include "desktop/i18n.hpp"
 #include "app_settings/vocabulary.hpp"
-#include "labs/labs.hpp"
 #include "app_settings/meetings_folder.hpp"
 #include "app_settings/speaker_name.hpp"
 
@@ -50,6 +48,7 @@ struct Published {
   std::mutex listeners_lock;
   std::vector<ApplyListener> apply_listeners;
   std::vector<BindingsListener> bindings_listeners;
+  std::vector<PolicyApplyListener> policy_apply_listeners;
 };
 
 Published& published() {
@@ -123,6 +122,12 @@ ShortcutBindings bindings_of(const AppSettings& settings, policy::PolicyFlags fl
 }
 
 // Copies, so that a listener runs without the lock.
+std::vector<PolicyApplyListener> policy_apply_listeners() {
+  auto& state = published();
+  std::lock_guard lock(state.listeners_lock);
+  return state.policy_apply_listeners;
+}
+
 std::vector<ApplyListener> apply_listeners() {
   auto& state = published();
   std::lock_guard lock(state.listeners_lock);
@@ -141,14 +146,12 @@ void notify_bindings_changed() {
 
 void publish(const AppSettings& settings, policy::PolicyFlags flags) {
   auto& state = published();
+  for (PolicyApplyListener listener : policy_apply_listeners()) listener(settings, flags);
   state.release_microphone.store(settings.release_microphone_while_idle);
   if (state.avoid_bluetooth.exchange(settings.avoid_bluetooth_microphone) != settings.avoid_bluetooth_microphone) {
     state.bluetooth_changes.fetch_add(1);
   }
-  desktop::i18n::set_language(settings.ui_language ? std::optional<std::string_view>(*settings.ui_language)
-                                                   : std::nullopt);
   state.meetings.store(settings.meetings.enabled && !flags.has(policy::DISABLE_MEETINGS));
-  labs::LABS_MASK.store(labs::enabled_mask(settings.labs, flags, labs::DEVELOPMENT_BUILD));
   state.capture.store(settings.capture.enabled);
   state.overlays.store(settings.capture.show_overlays_in_recordings);
   state.summaries.store(settings.meetings.summaries);
@@ -280,6 +283,13 @@ void add_apply_listener(ApplyListener listener) {
   if (std::find(state.apply_listeners.begin(), state.apply_listeners.end(), listener) == state.apply_listeners.end()) {
     state.apply_listeners.push_back(listener);
   }
+}
+
+void add_policy_apply_listener(PolicyApplyListener listener) {
+  auto& state = published();
+  std::lock_guard lock(state.listeners_lock);
+  auto& listeners = state.policy_apply_listeners;
+  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
 }
 
 void add_bindings_listener(BindingsListener listener) {

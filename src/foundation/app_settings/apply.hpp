@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app_settings/settings.hpp"
-#include "app_settings/shortcut_conflicts.hpp"
+#include "app_settings/hotkeys/shortcut_conflicts.hpp"
 #include "base/report.hpp"
 #include "policy/policy.hpp"
 
@@ -37,6 +37,13 @@ using ApplyListener = void (*)(const AppSettings& published);
 using BindingsListener = void (*)();
 void add_apply_listener(ApplyListener listener);
 void add_bindings_listener(BindingsListener listener);
+
+// The interface language and the Labs mask follow the settings as well. Their modules register
+// these listeners from their own source files, so that every process that reads them, tests
+// included, has them. They are also told the policy, and run before anything is published here,
+// so that neither is ever behind the published snapshot. Adding a listener twice keeps one.
+using PolicyApplyListener = void (*)(const AppSettings& published, policy::PolicyFlags flags);
+void add_policy_apply_listener(PolicyApplyListener listener);
 
 // Saves through the one settings writer and, when that succeeded, applies.
 base::Result<void> save_and_apply(const AppSettings& settings, const std::filesystem::path& path);

@@ -4,16 +4,14 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/log.hpp"
 #include "durable/durable.hpp"
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "app_settings/policy_fields.hpp"
-#include "labs/labs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -33,7 +31,6 @@ class PublishedSettings : public ::testing::Test {
   ~PublishedSettings() override {
     fs::remove_all(folder_);
     apply(AppSettings{}, {});
-    labs::LABS_MASK.store(0);
   }
   void write(const std::string& text) { std::ofstream(path_) << text; }
   base::json::Value stored() const {
@@ -136,13 +133,12 @@ TEST_F(PublishedSettings, PolicyIsImposedOnWhatIsPublished) {
   settings.labs.copy_only = true;
   settings.capture.enabled = true;
   apply(settings, policy::DISABLE_LABS | policy::DISABLE_ANNOTATE);
-  EXPECT_EQ(labs::LABS_MASK.peek(), 1U);
   EXPECT_FALSE(capture_enabled());
   EXPECT_FALSE(settings_snapshot()->settings->labs.copy_only);
 
   apply(settings, {});
-  EXPECT_NE(labs::LABS_MASK.peek(), 1U);
   EXPECT_TRUE(capture_enabled());
+  EXPECT_TRUE(settings_snapshot()->settings->labs.copy_only);
 }
 
 TEST_F(PublishedSettings, LayoutRebuildKeepsANewerSnapshot) {
@@ -216,47 +212,6 @@ TEST(ShortcutBindingsOf, FollowTheSwitchesModeAndConflicts) {
   defaults.dictation = AppSettings{}.dictation_hotkey;
   defaults.paste_last = AppSettings{}.paste_last_hotkey;
   EXPECT_EQ(default_bindings(), defaults);
-}
-
-TEST(PolicyFields, EachGroupForcesItsFieldsOff) {
-  AppSettings settings;
-  for (std::size_t i = 0; i < labs::FEATURE_COUNT; ++i) {
-    labs::set_feature_value(static_cast<labs::LabsFeature>(i), settings, true);
-  }
-  settings.meetings.enabled = true;
-  settings.capture.enabled = true;
-  settings.meetings.summaries = MeetingSummaries::agent;
-
-  // DisableLabs: one field per Labs feature, each its own.
-  const auto fields = policy_fields(settings, 3);
-  EXPECT_EQ(fields.size(), labs::FEATURE_COUNT);
-  EXPECT_EQ(std::set<bool*>(fields.begin(), fields.end()).size(), labs::FEATURE_COUNT);
-  AppSettings labs_off = settings;
-  impose_policy(labs_off, policy::DISABLE_LABS);
-  for (std::size_t i = 0; i < labs::FEATURE_COUNT; ++i) {
-    EXPECT_FALSE(labs::feature_value(static_cast<labs::LabsFeature>(i), labs_off)) << labs::FEATURES[i].id;
-  }
-  EXPECT_TRUE(labs_off.meetings.enabled);
-  EXPECT_TRUE(labs_off.capture.enabled);
-
-  AppSettings annotate_off = settings;
-  impose_policy(annotate_off, policy::DISABLE_ANNOTATE);
-  EXPECT_FALSE(annotate_off.capture.enabled);
-  EXPECT_FALSE(annotate_off.labs.annotate_replay);
-  EXPECT_TRUE(annotate_off.labs.screenshots);
-
-  EXPECT_TRUE(policy_fields(settings, 2).empty());
-  AppSettings agents_off = settings;
-  impose_policy(agents_off, policy::DISABLE_AGENT_PROCESSING);
-  EXPECT_EQ(agents_off.meetings.summaries, MeetingSummaries::off);
-
-  // What the policy hid comes back from the stored record.
-  AppSettings stored = settings;
-  restore_policy_fields(labs_off, stored, policy::DISABLE_LABS);
-  EXPECT_TRUE(labs_off.labs.copy_only);
-  EXPECT_TRUE(labs_off.paste_with_shift);
-  restore_policy_fields(agents_off, stored, policy::DISABLE_AGENT_PROCESSING);
-  EXPECT_EQ(agents_off.meetings.summaries, MeetingSummaries::agent);
 }
 
 TEST(DockIcon, OnlyTheMainThreadChangesIt) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app_settings/hotkeys.hpp"
+#include "app_settings/hotkeys/hotkeys.hpp"
 #include "app_settings/folder_path.hpp"
 #include "base/json.hpp"
 

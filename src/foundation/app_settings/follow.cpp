@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
-#include "app_settings/stored_file.hpp"
+#include "app_settings/persistence/persistence.hpp"
+#include "app_settings/persistence/stored_file.hpp"
 #include "base/json_tree.hpp"
 #include "base/log.hpp"
 #include "platform/file_watch.hpp"

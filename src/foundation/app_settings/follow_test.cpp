@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::app_settings {

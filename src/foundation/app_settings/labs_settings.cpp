@@ -1,7 +1,5 @@
 #include "app_settings/labs_settings.hpp"
 
-#include "app_paths/app_paths.hpp"
-#include "base/file.hpp"
 #include "base/json_record.hpp"
 
 namespace tavrin::app_settings {
@@ -33,18 +31,6 @@ LabsSettings labs_from_settings_text(std::string_view text) {
 }
 
 }  // namespace tavrin::app_settings
-
-namespace tavrin::labs {
-
-app_settings::LabsSettings read_labs_from_settings() {
-  auto folder = app_paths::app_data_dir();
-  if (!folder) return {};
-  auto bytes = base::file::read_file(*folder / "settings.json");
-  if (!bytes) return {};
-  return app_settings::labs_from_settings_text(*bytes);
-}
-
-}  // namespace tavrin::labs
 
 namespace tavrin::app_settings {
 

@@ -70,12 +70,3 @@ const base::json::Record<LabsSettings>& json_record(base::json::For<LabsSettings
 LabsSettings labs_from_settings_text(std::string_view text);
 
 }  // namespace tavrin::app_settings
-
-namespace tavrin::labs {
-
-// The Labs switches straight from "settings.json" in the app data folder, for the Labs gates
-// before any settings are applied. Never fails: no folder, no file or a bad file give every
-// switch off.
-app_settings::LabsSettings read_labs_from_settings();
-
-}  // namespace tavrin::labs

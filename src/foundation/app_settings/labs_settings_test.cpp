@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 
 namespace tavrin::app_settings {
 namespace {
@@ -101,28 +99,6 @@ TEST(LabsSettings, SectionFromSettingsText) {
   EXPECT_EQ(labs_from_settings_text(R"({"labs": {}, "labs": {"copy_only": true}})"), LabsSettings{});
   EXPECT_EQ(labs_from_settings_text(R"({"labs": {"copy_only": 1}})"), LabsSettings{});
   EXPECT_EQ(labs_from_settings_text("{}"), LabsSettings{});
-}
-
-TEST(LabsSettings, ReadFromTheDataFolder) {
-  char pattern[] = "/tmp/labs_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::path dir = pattern;
-  const char* old = std::getenv("TAVRIN_APPLICATION_SUPPORT_DIR");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("TAVRIN_APPLICATION_SUPPORT_DIR", dir.c_str(), 1);
-
-  EXPECT_EQ(labs::read_labs_from_settings(), LabsSettings{});  // no file
-  std::ofstream(dir / "settings.json") << R"({"labs": {"notch_indicator": true}})";
-  EXPECT_TRUE(labs::read_labs_from_settings().notch_indicator);
-  std::ofstream(dir / "settings.json") << R"({"labs": {"notch_indicator": tr)";
-  EXPECT_EQ(labs::read_labs_from_settings(), LabsSettings{});
-
-  if (saved) {
-    setenv("TAVRIN_APPLICATION_SUPPORT_DIR", saved->c_str(), 1);
-  } else {
-    unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
-  }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

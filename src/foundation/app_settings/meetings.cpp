@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::app_settings::meetings {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

@@ -1,9 +1,9 @@
 #include "app_settings/normalize.hpp"
 
 #include "app_settings/migrations.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "app_settings/shortcut_repair.hpp"
-#include "app_settings/stored_file.hpp"
+#include "app_settings/persistence/stored_file.hpp"
 #include "base/log.hpp"
 #include "app_settings/models.hpp"
 

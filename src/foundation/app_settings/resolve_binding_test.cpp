@@ -1,4 +1,4 @@
-#include "app_settings/hotkeys.hpp"
+#include "app_settings/hotkeys/hotkeys.hpp"
 
 #include <gtest/gtest.h>
 

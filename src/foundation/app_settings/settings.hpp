@@ -11,7 +11,7 @@
 #include "app_settings/agents.hpp"
 #include "app_settings/capture_settings.hpp"
 #include "app_settings/dictation_processing.hpp"
-#include "app_settings/hotkeys.hpp"
+#include "app_settings/hotkeys/hotkeys.hpp"
 #include "app_settings/keyboard_language.hpp"
 #include "app_settings/labs_settings.hpp"
 #include "app_settings/meeting_settings.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app_settings/normalize.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,6 @@
 #include "app_settings/shortcut_repair.hpp"
 
-#include "app_settings/hotkey_names.hpp"
+#include "app_settings/hotkeys/hotkey_names.hpp"
 #include "base/log.hpp"
 
 namespace tavrin::app_settings::shortcut_repair {

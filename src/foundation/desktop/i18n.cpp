@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app_settings/apply.hpp"
 #include "base/panic.hpp"
 #include "base/unicode_text.hpp"
 
@@ -276,5 +277,18 @@ std::optional<std::string> shaping_language(std::string_view locale) {
   if (!traditional) return "zh-Hans";
   return hong_kong ? "zh-HK" : "zh-Hant";
 }
+
+namespace {
+
+// The settings apply step sets the interface language from `ui_language`; not set means the
+// system's language.
+void follow_ui_language(const app_settings::AppSettings& settings, policy::PolicyFlags /*flags*/) {
+  set_language(settings.ui_language ? std::optional<std::string_view>(*settings.ui_language) : std::nullopt);
+}
+
+[[maybe_unused]] const bool kUiLanguageFollowsSettings =
+    (app_settings::add_policy_apply_listener(follow_ui_language), true);
+
+}  // namespace
 
 }  // namespace tavrin::desktop::i18n

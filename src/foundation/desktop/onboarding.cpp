@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "app_paths/app_paths.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
@@ -39,6 +39,14 @@ base::Result<void> mark_pending(const fs::path& folder) {
   }
   return base::with_context(durable::sync_path(folder), "could not record pending onboarding");
 }
+
+namespace {
+
+// The first settings file of a data folder marks onboarding as pending.
+[[maybe_unused]] const bool kOnboardingFollowsFirstSave =
+    (app_settings::persistence::add_first_save_listener(mark_pending), true);
+
+}  // namespace
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app_paths/app_paths.hpp"
-#include "app_settings/stored_file.hpp"
+#include "app_settings/persistence/stored_file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"

@@ -24,91 +24,85 @@ constexpr bool kNotOnLinux = false;
 // Descriptions that name a key say the key a PC keyboard has: Super for Command, Alt for Option
 // (the translation tables keep the macOS texts too).
 const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
-    {"playground", "labs.playground", 3, Offered::development_only, ""},
-    {"live-chapters", "labs.live_chapters", 2, kAll, "Break meeting transcripts into chapters while recording"},
-    {"terminal-paste", "paste_with_shift", -1, kNotMac, "Paste with Ctrl+Shift+V, for apps that ignore Ctrl+V"},
-    {"keyboard-language", "keyboard_language.enabled", -1, kAll,
+    {"playground", LABS_SETTING_KEYS[0], 3, Offered::development_only, ""},
+    {"live-chapters", LABS_SETTING_KEYS[1], 2, kAll, "Break meeting transcripts into chapters while recording"},
+    {"terminal-paste", LABS_SETTING_KEYS[2], -1, kNotMac, "Paste with Ctrl+Shift+V, for apps that ignore Ctrl+V"},
+    {"keyboard-language", LABS_SETTING_KEYS[3], -1, kAll,
      "Changing the keyboard layout switches the dictation language"},
-    {"mouse-shortcuts", "labs.mouse_shortcuts", 5, kAll, "Record mouse buttons as shortcuts"},
-    {"pause-browser", "pause_browser_media", -1, kAll, "Also pause the browser while dictating, with Pause media"},
-    {"share-shortcut", "share_dictation_shortcut", -1, kNotMac,
+    {"mouse-shortcuts", LABS_SETTING_KEYS[4], 5, kAll, "Record mouse buttons as shortcuts"},
+    {"pause-browser", LABS_SETTING_KEYS[5], -1, kAll, "Also pause the browser while dictating, with Pause media"},
+    {"share-shortcut", LABS_SETTING_KEYS[6], -1, kNotMac,
      "Let apps such as Discord see the dictation shortcut too", kNotOnLinux},
-    {"restore-shortcut-default", "labs.restore_shortcut_default", -1, kAll,
+    {"restore-shortcut-default", LABS_SETTING_KEYS[7], -1, kAll,
      "Offer Restore default next to Paste last dictation's shortcut"},
-    {"keep-on-clipboard", "labs.keep_on_clipboard", 7, kAll,
+    {"keep-on-clipboard", LABS_SETTING_KEYS[8], 7, kAll,
      "Leave the dictation on the clipboard after pasting instead of restoring what was there"},
-    {"copy-only", "labs.copy_only", 8, kAll, "Put the dictation on the clipboard instead of pasting it"},
-    {"spoken-formatting", "labs.spoken_formatting", 9, kAll,
+    {"copy-only", LABS_SETTING_KEYS[9], 8, kAll, "Put the dictation on the clipboard instead of pasting it"},
+    {"spoken-formatting", LABS_SETTING_KEYS[10], 9, kAll,
      R"(Turn spoken "new line", "new paragraph", and "open/close quote" (or Estonian "uus rida", "uus lõik", "jutumärgid lahti/kinni") into line breaks and quotation marks)"},
-    {"filler-words", "labs.filler_words", 10, kAll,
+    {"filler-words", LABS_SETTING_KEYS[11], 10, kAll,
      "Remove filler words such as um, uh, or Estonian ee and õõ from dictations, without an AI model"},
-    {"subtitle-export", "labs.subtitle_export", 11, kAll,
+    {"subtitle-export", LABS_SETTING_KEYS[12], 11, kAll,
      "Export meeting transcripts as SRT or VTT subtitles with tavrin meetings show"},
-    {"second-dictation-shortcut", "labs.second_dictation_shortcut", -1, kAll,
+    {"second-dictation-shortcut", LABS_SETTING_KEYS[13], -1, kAll,
      "Another shortcut that dictates like the main one (second_dictation_hotkey), such as a key on an external "
      "keyboard"},
-    {"smart-spacing", "labs.smart_spacing", 12, kAll, "Add a space before a dictation pasted right after a word"},
-    {"spoken-symbols", "labs.spoken_symbols", 13, kAll,
+    {"smart-spacing", LABS_SETTING_KEYS[14], 12, kAll, "Add a space before a dictation pasted right after a word"},
+    {"spoken-symbols", LABS_SETTING_KEYS[15], 13, kAll,
      R"(Turn spoken "comma", "colon", "hashtag", "underscore", Estonian "koma", "koolon", "alakriips", and similar words into symbols joined to their words)"},
-    {"sided-modifier-chords", "labs.sided_modifier_chords", 14, kAll,
+    {"sided-modifier-chords", LABS_SETTING_KEYS[16], 14, kAll,
      "Record which side each modifier of a shortcut is on, such as Right Super + Right Alt"},
-    {"tap-or-hold", "labs.tap_or_hold", 15, kAll,
+    {"tap-or-hold", LABS_SETTING_KEYS[17], 15, kAll,
      "In Toggle mode, hold the shortcut to dictate until you let go; a short tap still starts and stops"},
-    {"special-keys", "labs.standalone_special_keys", -1, kNotMac,
+    {"special-keys", LABS_SETTING_KEYS[18], -1, kNotMac,
      "Use Menu, Pause, or Scroll Lock alone as a shortcut, such as Caps Lock remapped to Menu"},
-    {"history-stats", "labs.history_stats", 18, kAll,
+    {"history-stats", LABS_SETTING_KEYS[19], 18, kAll,
      "Show a summary of your retained dictations at the top of History, with tavrin history stats"},
-    {"recent-dictations", "labs.recent_dictations", 19, kAll,
+    {"recent-dictations", LABS_SETTING_KEYS[20], 19, kAll,
      "Copy one of your last five dictations from the menu bar, under Paste Last Dictation"},
-    {"skip-pauses", "labs.skip_pauses", 16, kNotMac,
+    {"skip-pauses", LABS_SETTING_KEYS[21], 16, kNotMac,
      "Shorten long pauses before a whole dictation goes to the model, so slow computers paste sooner"},
-    {"stop-when-call-ends", "labs.stop_when_call_ends", 20, kAll,
+    {"stop-when-call-ends", LABS_SETTING_KEYS[22], 20, kAll,
      "Stop a meeting recording Tavrin started on its own 30 s after the call app leaves the microphone and goes "
      "quiet"},
-    {"section-key", "labs.section_key_alone", -1, kNotMac,
+    {"section-key", LABS_SETTING_KEYS[23], -1, kNotMac,
      "Use the § key, left of 1 on ISO keyboards, alone as a shortcut; Tavrin takes § from every app while it's "
      "bound"},
-    {"keep-recordings", "labs.keep_recordings", 21, kAll,
+    {"keep-recordings", LABS_SETTING_KEYS[24], 21, kAll,
      "Keep the audio of dictations saved to History, so you can transcribe them again with another model"},
-    {"settings-search", "labs.settings_search", -1, kAll, "Find any setting in General with a search field"},
-    {"hide-menu-bar-icon", "labs.hide_menu_bar_icon", 22, kAll,
+    {"settings-search", LABS_SETTING_KEYS[25], -1, kAll, "Find any setting in General with a search field"},
+    {"hide-menu-bar-icon", LABS_SETTING_KEYS[26], 22, kAll,
      "Hide Tavrin's menu bar icon; shortcuts keep working, and opening Tavrin again shows Settings", kNotOnLinux},
-    {"movable-meeting-capsules", "labs.movable_meeting_capsules", 23, kAll,
+    {"movable-meeting-capsules", LABS_SETTING_KEYS[27], 23, kAll,
      "Drag meeting capsules such as Meeting transcript ready out of the way; they come back in the corner you "
      "left them"},
-    {"gnome-clipboard-restore", "labs.gnome_clipboard_restore", 25, kNotMac,
+    {"gnome-clipboard-restore", LABS_SETTING_KEYS[28], 25, kNotMac,
      "Put the previous clipboard back after a paste on GNOME Wayland, through the XWayland clipboard while "
      "XWayland is running"},
-    {"meeting-notes-vocabulary", "labs.meeting_notes_vocabulary", 26, kAll,
+    {"meeting-notes-vocabulary", LABS_SETTING_KEYS[29], 26, kAll,
      "Meeting titles and summaries read your vocabulary, so names are spelled the way you wrote them"},
-    {"notch-indicator", "labs.notch_indicator", 27, kAll,
+    {"notch-indicator", LABS_SETTING_KEYS[30], 27, kAll,
      "On a screen with a notch, the recording indicator grows out of the notch instead of sitting below the menu "
      "bar"},
-    {"meeting-finished-event", "labs.meeting_finished_event", 28, kAll,
+    {"meeting-finished-event", LABS_SETTING_KEYS[31], 28, kAll,
      "Tell apps on this computer when a meeting's transcript is ready, through the local API's GET "
      "/meetings/events (the meeting's id only)"},
-    {"gnome-meeting-capsules", "labs.gnome_meeting_capsules", 29, kNotMac,
+    {"gnome-meeting-capsules", LABS_SETTING_KEYS[32], 29, kNotMac,
      "Show the meeting capsules (recording offer, recording indicator) floating over your call on GNOME Wayland, "
      "through XWayland while XWayland is running"},
-    {"screenshots", "labs.screenshots", 30, kAll,
+    {"screenshots", LABS_SETTING_KEYS[33], 30, kAll,
      "Take a screenshot of an area or a window with a shortcut (Super-Shift-4 by default): copied, saved, and "
      "shown in the corner"},
-    {"follow-live-transcript", "labs.follow_live_transcript", -1, kAll,
+    {"follow-live-transcript", LABS_SETTING_KEYS[34], -1, kAll,
      "While a meeting records, the transcript scrolls to the newest line. Scroll up to read earlier text; scroll "
      "back to the bottom to follow again."},
-    {"more-call-apps", "labs.more_call_apps", 24, kAll,
+    {"more-call-apps", LABS_SETTING_KEYS[35], 24, kAll,
      "Offer to record calls in Signal, Telegram, WeChat, LINE, Webex, Element and the Phone app, and name calls "
      "on more websites."},
-    {"annotate-replay", "labs.annotate_replay", 31, Offered::with_replay,
+    {"annotate-replay", LABS_SETTING_KEYS[36], 31, Offered::with_replay,
      "Save the last 15 seconds of your screen with tavrin capture replay or capture.replay_hotkey; macOS shows the "
      "screen-recording dot the whole time it's on (macOS 27+)"},
 }};
-
-const std::array<std::string_view, FEATURE_COUNT> LABS_SETTING_KEYS = [] {
-  std::array<std::string_view, FEATURE_COUNT> keys{};
-  for (std::size_t i = 0; i < FEATURE_COUNT; ++i) keys[i] = FEATURES[i].setting_key;
-  return keys;
-}();
 
 const std::array<RetiredFeature, 16> RETIRED_FEATURES{{
     {"live-text", "live-text was removed: " NO_SPEECH_MODEL},

@@ -1,5 +1,9 @@
 #include "labs/labs.hpp"
 
+#include "app_paths/app_paths.hpp"
+#include "app_settings/apply.hpp"
+#include "app_settings/settings.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "platform/replay.hpp"
 
@@ -46,6 +50,14 @@ const bool* labs_switch(LabsFeature feature, const app_settings::LabsSettings& l
   }
 }
 
+// Every settings apply recomputes the mask under the policy it applied with.
+void follow_labs_settings(const app_settings::AppSettings& settings, policy::PolicyFlags flags) {
+  LABS_MASK.store(enabled_mask(settings.labs, flags, DEVELOPMENT_BUILD));
+}
+
+[[maybe_unused]] const bool kLabsMaskFollowsSettings =
+    (app_settings::add_policy_apply_listener(follow_labs_settings), true);
+
 }  // namespace
 
 LabsMask enabled_mask(const app_settings::LabsSettings& labs, policy::PolicyFlags flags, bool development) {
@@ -65,6 +77,14 @@ LabsMask enabled_mask(const app_settings::LabsSettings& labs, policy::PolicyFlag
 
 LabsMask enabled_mask(const app_settings::LabsSettings& labs) {
   return enabled_mask(labs, policy::managed(), DEVELOPMENT_BUILD);
+}
+
+app_settings::LabsSettings read_labs_from_settings() {
+  auto folder = app_paths::app_data_dir();
+  if (!folder) return {};
+  auto bytes = base::file::read_file(*folder / "settings.json");
+  if (!bytes) return {};
+  return app_settings::labs_from_settings_text(*bytes);
 }
 
 LabsMask current_mask() { return LABS_MASK.get(mask_from_settings_file); }

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "app_settings/labs_settings.hpp"
+#include "app_settings/setting_key_index.hpp"
 #include "base/report.hpp"
 #include "policy/policy.hpp"
 
@@ -92,7 +93,8 @@ struct FeatureInfo {
 extern const std::array<FeatureInfo, FEATURE_COUNT> FEATURES;
 
 // The settings-key column of the feature table, by feature number.
-extern const std::array<std::string_view, FEATURE_COUNT> LABS_SETTING_KEYS;
+using app_settings::LABS_SETTING_KEYS;
+static_assert(LABS_SETTING_KEYS.size() == FEATURE_COUNT);
 
 struct RetiredFeature {
   std::string_view id;
@@ -138,6 +140,11 @@ void set_feature_value(LabsFeature feature, app_settings::AppSettings& settings,
 
 // "{scheme}://labs/{id}": opens the Labs page at the feature's row.
 std::string feature_link(std::string_view scheme, LabsFeature feature);
+
+// The Labs switches straight from "settings.json" in the app data folder, for the Labs gates
+// before any settings are applied. Never fails: no folder, no file or a bad file give every
+// switch off.
+app_settings::LabsSettings read_labs_from_settings();
 
 // --- The mask --------------------------------------------------------------------------------
 
@@ -217,6 +224,6 @@ struct NotRunning {};
 // Not running, or what the running app answered (or why it could not be reached).
 using RunningAppAnswer = std::variant<NotRunning, base::Result<void>>;
 
-// `set_in_running_app` (labs/running_app.hpp) asks it to set one.
+// `set_in_running_app` (local_api/running_app.hpp) asks it to set one.
 
 }  // namespace tavrin::labs

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "app_settings/apply.hpp"
 #include "app_settings/settings.hpp"
 #include "base/log.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::labs {
 namespace {
@@ -362,6 +364,46 @@ TEST(LabsFeatures, RetiredNamesAnswerWithTheirMessage) {
 TEST(LabsFeatures, Links) {
   EXPECT_EQ(feature_link("tavrin", LabsFeature::screenshots), "tavrin://labs/screenshots");
   EXPECT_EQ(feature_link("x-test", LabsFeature::live_chapters), "x-test://labs/live-chapters");
+}
+
+TEST(LabsSettings, ReadFromTheDataFolder) {
+  char pattern[] = "/tmp/labs_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::filesystem::path dir = pattern;
+  const char* old = std::getenv("TAVRIN_APPLICATION_SUPPORT_DIR");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TAVRIN_APPLICATION_SUPPORT_DIR", dir.c_str(), 1);
+
+  EXPECT_EQ(read_labs_from_settings(), LabsSettings{});  // no file
+  std::ofstream(dir / "settings.json") << R"({"labs": {"notch_indicator": true}})";
+  EXPECT_TRUE(read_labs_from_settings().notch_indicator);
+  std::ofstream(dir / "settings.json") << R"({"labs": {"notch_indicator": tr)";
+  EXPECT_EQ(read_labs_from_settings(), LabsSettings{});
+
+  if (saved) {
+    setenv("TAVRIN_APPLICATION_SUPPORT_DIR", saved->c_str(), 1);
+  } else {
+    unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Every settings apply recomputes the cached mask under the policy it applies with.
+TEST(LabsMask, FollowsEachApplyUnderItsPolicy) {
+  support::UiLanguageGuard language;
+  const LabsMask saved = LABS_MASK.peek();
+  AppSettings settings;
+  settings.labs.copy_only = true;
+  app_settings::apply(settings, policy::DISABLE_LABS | policy::DISABLE_ANNOTATE);
+  EXPECT_EQ(LABS_MASK.peek(), 1U);
+  EXPECT_FALSE(copy_only_enabled());
+
+  app_settings::apply(settings, {});
+  EXPECT_EQ(LABS_MASK.peek(), enabled_mask(settings.labs, {}, DEVELOPMENT_BUILD));
+  EXPECT_TRUE(copy_only_enabled());
+
+  app_settings::apply(AppSettings{}, {});
+  LABS_MASK.store(saved);
 }
 
 }  // namespace

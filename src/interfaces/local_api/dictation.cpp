@@ -6,7 +6,7 @@
 #include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 #include "local_api/router.hpp"
 #include "local_api/server.hpp"
 #include "recognition/requests.hpp"

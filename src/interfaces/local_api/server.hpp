@@ -19,10 +19,10 @@
 #include "control/developer.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "local_api/dictation.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 #include "recognition/requests.hpp"
 
 namespace tavrin::local_api {

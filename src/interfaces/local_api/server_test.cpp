@@ -11,7 +11,7 @@
 
 #include "base/fd.hpp"
 #include "base/file.hpp"
-#include "local_api/control_client.hpp"
+#include "local_api/discovery/control_client.hpp"
 #include "local_api/meeting_events.hpp"
 #include "local_api/router.hpp"
 #include "meeting/finished_events.hpp"

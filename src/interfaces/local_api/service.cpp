@@ -10,7 +10,7 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "local_api/server.hpp"
 
 namespace tavrin::local_api {

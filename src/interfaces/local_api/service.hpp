@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/report.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 
 namespace tavrin::local_api {
 

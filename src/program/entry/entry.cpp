@@ -12,20 +12,21 @@
 #include "app_paths/app_paths.hpp"
 #include "app_paths/logging.hpp"
 #include "app_settings/follow.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "audio/recording_environment.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "control/cli/cli.hpp"
 #include "control/cli/dispatch.hpp"
 #include "control/cli/language.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
 #include "history/history.hpp"
 #include "kivra/platform/incoming.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra_ui/headless.hpp"
 #include "labs/labs.hpp"
+#include "local_api/command_line_link.hpp"
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
 #include "meeting/delta.hpp"
@@ -125,7 +126,7 @@ base::Result<void> run(int argc, char** argv) {
 
   // Control subcommands run without logging, lock or interrupt handler, and exit with their code.
   if (cli->command_ && !cli->command_->is_run_mode())
-    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_)));
+    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_), local_api::command_line_link()));
 
   if (app != nullptr && !app->kivra_args.empty()) return kivra_ui::run_headless_app(app->kivra_args);
 

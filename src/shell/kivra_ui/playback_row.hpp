@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/activity.hpp"
+#include "desktop/activity/activity.hpp"
 
 namespace tavrin::kivra_ui {
 

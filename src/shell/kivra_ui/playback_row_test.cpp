@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/activity.hpp"
+#include "desktop/activity/activity.hpp"
 
 namespace tavrin::desktop::activity {
 namespace {

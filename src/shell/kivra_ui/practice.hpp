@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/wall_clock.hpp"
-#include "desktop/event_tail.hpp"
+#include "desktop/events/event_tail.hpp"
 #include "desktop/event_tap_failure.hpp"
 #include "desktop/onboarding.hpp"
 

@@ -2,7 +2,7 @@
 #include <stdlib.h>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_ui/deep_link.hpp"

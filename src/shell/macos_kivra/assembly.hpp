@@ -17,7 +17,7 @@
 #include "base/report.hpp"
 #include "control/listener_query.hpp"
 #include "desktop/event_tap_failure.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "history/history.hpp"
 #include "local_api/server.hpp"
 #include "macos_kivra/command_context.hpp"

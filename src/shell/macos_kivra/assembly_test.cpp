@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "desktop/instance.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/scoped_env.hpp"

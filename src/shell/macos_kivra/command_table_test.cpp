@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "macos_kivra/control.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "app_settings/hotkeys.hpp"
+#include "app_settings/hotkeys/hotkeys.hpp"
 #include "control/failure.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"

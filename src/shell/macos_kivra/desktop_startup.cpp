@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "audio/recording_environment.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "system_setup/setup_state.hpp"
 #include "transcription/models.hpp"

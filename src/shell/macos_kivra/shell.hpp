@@ -21,7 +21,7 @@
 #include "control/listener_query.hpp"
 #include "control/settings/commands.hpp"
 #include "control/status.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "history/history.hpp"
 #include "kivra/app/app_handle.hpp"
 #include "kivra_hud/hud_update.hpp"

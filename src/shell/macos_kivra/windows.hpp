@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/channel.hpp"
-#include "capture_host/capsule_sink.hpp"
+#include "capture_host/sink/capsule_sink.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "meeting/events.hpp"
 

@@ -16,7 +16,7 @@
 #include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
 #include "base/module_error.hpp"
-#include "capture_host/capture_sink.hpp"
+#include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/coded_error.hpp"
 #include "capture_host/foreground_context.hpp"
 #include "capture_host/screen_access.hpp"

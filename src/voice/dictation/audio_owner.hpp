@@ -21,7 +21,7 @@
 #include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"
-#include "capture_host/capture_sink.hpp"
+#include "capture_host/sink/capture_sink.hpp"
 #include "dictation/captured_audio.hpp"
 #include "dictation/error.hpp"
 #include "suppression/tap.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/log.hpp"
-#include "desktop/activity.hpp"
+#include "desktop/activity/activity.hpp"
 #include "tavrin/scheduler.hpp"
 #include "transcription/speech_detector.hpp"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "transcription/silero.hpp"
+#include "transcription/silero/silero.hpp"
 
 namespace tavrin::dictation {
 

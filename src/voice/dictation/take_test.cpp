@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/activity.hpp"
+#include "desktop/activity/activity.hpp"
 #include "support/temp_dir.hpp"
 #include "tavrin/scheduler.hpp"
 #include "transcription/language_id/fake_services_test.hpp"

@@ -14,7 +14,7 @@
 #include "dictation/audio_owner.hpp"
 #include "dictation/handoff.hpp"
 #include "feedback/feedback.hpp"
-#include "recognition/capture_shortcuts.hpp"
+#include "recognition/capture/capture_shortcuts.hpp"
 #include "recognition/hud.hpp"
 #include "recognition/programmatic.hpp"
 #include "recognition/report.hpp"

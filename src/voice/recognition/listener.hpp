@@ -18,7 +18,7 @@
 #include "audio/recording_environment.hpp"
 #include "base/channel.hpp"
 #include "base/report.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "dictation/context.hpp"
 #include "history/history.hpp"
 #include "kivra_hud/hud_update.hpp"

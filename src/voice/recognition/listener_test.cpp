@@ -13,7 +13,7 @@
 #include "app_settings/apply.hpp"
 #include "audio/instant.hpp"
 #include "audio/settings_listener.hpp"
-#include "desktop/activity.hpp"
+#include "desktop/activity/activity.hpp"
 #include "base/thread.hpp"
 #include "dictation/audio_fixture_test.hpp"
 #include "parakeet/road_test.hpp"

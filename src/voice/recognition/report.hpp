@@ -10,7 +10,7 @@
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
-#include "desktop/events.hpp"
+#include "desktop/events/events.hpp"
 #include "dictation/handoff.hpp"
 #include "kivra_hud/hud_update.hpp"
 #include "parakeet/dictation_worker.hpp"

@@ -25,7 +25,7 @@
 #include "base/report.hpp"
 #include "net/download.hpp"
 #include "transcription/language_id/model.hpp"
-#include "transcription/silero.hpp"
+#include "transcription/silero/silero.hpp"
 
 namespace tavrin::transcription::language_id {
 

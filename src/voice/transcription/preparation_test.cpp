@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "tavrin/cloud_test_support.hpp"
 #include "transcription/language_id/level_model_test.hpp"
 

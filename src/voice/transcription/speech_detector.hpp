@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/report.hpp"
-#include "transcription/silero.hpp"
+#include "transcription/silero/silero.hpp"
 
 namespace tavrin::transcription::speech_detector {
 

@@ -12,8 +12,8 @@
 #include "base/log.hpp"
 #include "infer/test_graph.hpp"
 #include "infer/model.hpp"
-#include "transcription/silero.hpp"
-#include "transcription/silero_models.hpp"
+#include "transcription/silero/silero.hpp"
+#include "transcription/silero/silero_models.hpp"
 #include "transcription/speech_clips_test.hpp"
 
 namespace tavrin::transcription {

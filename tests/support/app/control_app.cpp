@@ -34,7 +34,7 @@
 #include "app_paths/app_paths.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
-#include "local_api/discovery.hpp"
+#include "local_api/discovery/discovery.hpp"
 #include "base/thread.hpp"
 #include "control/forwarded.hpp"
 #include "macos_kivra/assembly.hpp"

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "base/log.hpp"
-#include "desktop/acp.hpp"
+#include "desktop/acp/acp.hpp"
 #include "support/process.hpp"
 
 namespace tavrin::meeting::notes {

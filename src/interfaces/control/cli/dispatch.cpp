@@ -16,7 +16,6 @@
 #include "control/transcript_cli/history.hpp"
 #include "control/transcript_cli/meetings.hpp"
 #include "desktop/i18n.hpp"
-#include "local_api/discovery.hpp"
 #include "meeting/mcp/mcp.hpp"
 #include "meeting/meeting.hpp"
 
@@ -154,7 +153,9 @@ std::optional<Forward> forward_meetings(const MeetingsCommand& command) {
   return std::nullopt;
 }
 
-int send(const std::optional<Forward>& forward) { return send_and_print(forward->command, forward->json); }
+int send(const std::optional<Forward>& forward, const AppLink& app) {
+  return send_and_print(forward->command, forward->json, app);
+}
 
 // `tavrin mcp`: its log lines go to standard error only, as standard output carries the protocol.
 int run_mcp(const command::Mcp& mcp) {
@@ -230,7 +231,7 @@ int report_result(const base::Result<void>& outcome) {
   return 1;
 }
 
-int apply_settings(const settings_command::Apply& apply) {
+int apply_settings(const settings_command::Apply& apply, const AppLink& app) {
   const bool from_stdin = apply.file == "-";
   auto text = from_stdin ? base::file::read_all(STDIN_FILENO) : base::file::read_file(apply.file);
   if (!text) return report_failure(desktop::i18n::translate_named(
@@ -247,8 +248,7 @@ int apply_settings(const settings_command::Apply& apply) {
   for (const auto& [key, value] : parsed->items()) values.values[key] = value;
 
   // The app may come up between the two reads; only a second miss applies the values here.
-  if (local_api::discovery::read() || local_api::discovery::read())
-    return send_and_print(std::move(values), apply.output.json);
+  if (app.running() || app.running()) return send_and_print(std::move(values), apply.output.json, app);
   auto place = control::settings::SettingsPlace::current();
   if (!place) {
     return print_reply(error_reply("internal", desktop::i18n::translate_with("couldn't read settings: {}", place.error().alternate())),
@@ -257,21 +257,21 @@ int apply_settings(const settings_command::Apply& apply) {
   return print_reply(control::settings::settings_apply(*place, values.values), apply.output.json);
 }
 
-int dispatch(Command command) {
+int dispatch(Command command, const AppLink& app) {
   if (auto forward = forward_of(command); forward && !std::holds_alternative<command::Restart>(command))
-    return send(forward);
+    return send(forward, app);
   using namespace command;
   return std::visit(
       Overloaded{
-          [](const Start& c) { return start_app(c.labs, c.output.json); },
+          [&](const Start& c) { return start_app(c.labs, c.output.json, app); },
           [&](const Restart& c) {
-            if (!local_api::discovery::read()) return start_app(false, c.output.json);
-            return send(forward_of(command));
+            if (!app.running()) return start_app(false, c.output.json, app);
+            return send(forward_of(command), app);
           },
           [](const Dictation&) {
             return report_failure(std::string(desktop::i18n::translate("--print works only with `tavrin dictation stop`"))) + 1;
           },
-          [](const Settings& c) { return apply_settings(std::get<settings_command::Apply>(c.command)); },
+          [&](const Settings& c) { return apply_settings(std::get<settings_command::Apply>(c.command), app); },
           [](const History& c) {
             const auto* clear = c.args.command ? std::get_if<history_command::Clear>(&*c.args.command) : nullptr;
             if (clear == nullptr) return transcript_cli::history_subcommand(c.args);
@@ -282,7 +282,7 @@ int dispatch(Command command) {
           },
           [](const Meetings& c) { return report_result(transcript_cli::run_meetings(c.command)); },
           [](const Mcp& c) { return run_mcp(c); },
-          [](const Labs& c) { return labs_subcommand(c); },
+          [&](const Labs& c) { return labs_subcommand(c, app.set_in_running_app); },
           [](const Experiments&) {
             std::fputs(translate_line("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>").c_str(), stdout);
             return 0;

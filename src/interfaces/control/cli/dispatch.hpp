@@ -3,14 +3,16 @@
 #include <optional>
 
 #include "base/report.hpp"
+#include "control/cli/app_link.hpp"
 #include "control/cli/cli.hpp"
 #include "control/request.hpp"
 
 namespace tavrin::control::cli {
 
 // Runs one control subcommand and returns its exit code: 0 done, 1 refused or failed, 2 usage,
-// 3 the app isn't running, 4 no speech. Never called with a run mode.
-int dispatch(Command command);
+// 3 the app isn't running, 4 no speech. Never called with a run mode. `app` reaches the running
+// app.
+int dispatch(Command command, const AppLink& app);
 
 // What a subcommand that asks the running app sends, with its `--json` flag; none for the
 // subcommands answered on this side (and for the checks made before sending, such as `dictation
@@ -26,6 +28,6 @@ int report_result(const base::Result<void>& outcome);
 
 // `tavrin settings apply FILE`: the JSON object of FILE ("-": standard input) sent to the running
 // app as one "settings-apply", or applied to "settings.json" here when no app answers.
-int apply_settings(const settings_command::Apply& apply);
+int apply_settings(const settings_command::Apply& apply, const AppLink& app);
 
 }  // namespace tavrin::control::cli

@@ -4,9 +4,8 @@
 #include <cstdio>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "desktop/i18n.hpp"
-#include "control/running_app.hpp"
 
 namespace tavrin::control::cli {
 
@@ -101,10 +100,10 @@ base::Result<std::string> switch_feature(const std::string& name, bool on, const
 
 }  // namespace
 
-base::Result<LabsEnvironment> LabsEnvironment::current() {
+base::Result<LabsEnvironment> LabsEnvironment::current(RunningAppSetter set_in_running_app) {
   auto path = BASE_TRY(app_settings::persistence::settings_path());
   return LabsEnvironment{std::move(path), policy::managed(), labs::Offering::this_build(),
-                         labs::set_in_running_app};
+                         std::move(set_in_running_app)};
 }
 
 base::Result<std::string> run_labs(const command::Labs& labs, const LabsEnvironment& environment) {
@@ -126,9 +125,9 @@ base::Result<std::string> run_labs(const command::Labs& labs, const LabsEnvironm
       static_cast<const LabsCommand::variant&>(*labs.command));
 }
 
-int labs_subcommand(const command::Labs& labs) {
+int labs_subcommand(const command::Labs& labs, const RunningAppSetter& set_in_running_app) {
   auto outcome = [&]() -> base::Result<std::string> {
-    return run_labs(labs, BASE_TRY(LabsEnvironment::current()));
+    return run_labs(labs, BASE_TRY(LabsEnvironment::current(set_in_running_app)));
   }();
   if (!outcome) {
     std::fprintf(stderr, "tavrin: %s\n", outcome.error().alternate().c_str());

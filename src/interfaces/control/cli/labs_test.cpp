@@ -216,11 +216,11 @@ TEST(LabsSubcommand, PrintsAndReturnsItsExitCode) {
   ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", folder.c_str(), 1);
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(labs_subcommand({labs_command::Link{"copy-only"}}), 0);
+  EXPECT_EQ(labs_subcommand({labs_command::Link{"copy-only"}}, {}), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tavrin://labs/copy-only\n");
 
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(labs_subcommand({labs_command::Link{"nope"}}), 1);
+  EXPECT_EQ(labs_subcommand({labs_command::Link{"nope"}}, {}), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("tavrin: unknown Labs feature nope; this Tavrin has: ", 0), 0U);
 
   if (saved) {

@@ -76,7 +76,7 @@ TEST(CommandLineLanguage, HelpRepliesAndUsageErrorsInEstonianAndRussian) {
   command::Dictation print;
   print.action = DictationAction::start;
   print.print = true;
-  EXPECT_EQ(dispatch(Command(print)), 2);
+  EXPECT_EQ(dispatch(Command(print), {}), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "tavrin: --print töötab ainult koos käsuga `tavrin dictation stop`\n");
 }

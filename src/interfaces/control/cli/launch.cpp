@@ -6,7 +6,6 @@
 #include "base/process.hpp"
 #include "control/cli/replies.hpp"
 #include "desktop/i18n.hpp"
-#include "local_api/discovery.hpp"
 
 extern char** environ;
 
@@ -40,7 +39,7 @@ LaunchPlan launch_plan(bool labs, const std::optional<fs::path>& install, const 
   return plan;
 }
 
-ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times) {
+ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times, const AppLink& app) {
   base::process::StartOptions options;
   options.environment = plan.environment;
   // Its own session, and /dev/null for its standard streams: an inherited pipe would keep
@@ -51,13 +50,13 @@ ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times) {
 
   const auto started = std::chrono::steady_clock::now();
   while (true) {
-    if (auto document = local_api::discovery::read())
-      return done(desktop::i18n::translate_with("Started Tavrin (pid {})", std::to_string(document->pid)), true);
+    if (auto pid = app.running())
+      return done(desktop::i18n::translate_with("Started Tavrin (pid {})", std::to_string(*pid)), true);
     if (auto status = child->try_wait()) {
       // A program that handed over to the app before it ended may have let the app publish
       // itself in between; a record of a dead process reads as none, so only a live app counts.
-      if (auto document = local_api::discovery::read())
-        return done(desktop::i18n::translate_with("Started Tavrin (pid {})", std::to_string(document->pid)), true);
+      if (auto pid = app.running())
+        return done(desktop::i18n::translate_with("Started Tavrin (pid {})", std::to_string(*pid)), true);
       return error_reply("failed", desktop::i18n::translate_with(
                                        "Tavrin stopped before it answered (exit status {}); `tavrin logs --process` shows why",
                                        std::to_string(*status)));
@@ -68,14 +67,14 @@ ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times) {
   return done(std::string(desktop::i18n::translate("Opened Tavrin; it isn't answering yet (setup may be waiting)")), true);
 }
 
-int start_app(bool labs, bool json) {
-  if (auto running = local_api::discovery::read())
-    return print_reply(done(desktop::i18n::translate_with("Tavrin is already running (pid {})", std::to_string(running->pid)), false), json);
+int start_app(bool labs, bool json, const AppLink& app) {
+  if (auto running = app.running())
+    return print_reply(done(desktop::i18n::translate_with("Tavrin is already running (pid {})", std::to_string(*running)), false), json);
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   const auto plan = launch_plan(labs, app_paths::installed_copy(), error ? fs::path("/proc/self/exe") : self,
                                 this_environment());
-  return print_reply(launch_and_wait(plan, LaunchTimes{}), json);
+  return print_reply(launch_and_wait(plan, LaunchTimes{}, app), json);
 }
 
 }  // namespace tavrin::control::cli

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/cli/app_link.hpp"
 #include "control/response.hpp"
 
 namespace tavrin::control::cli {
@@ -32,10 +33,10 @@ struct LaunchTimes {
 // Starts the plan's program and waits for the discovery record: "Started Tavrin (pid {})", the
 // "isn't answering yet" reply after the limit, or "failed" when the program cannot be started or
 // exits before it answers.
-ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times);
+ControlResponse launch_and_wait(const LaunchPlan& plan, LaunchTimes times, const AppLink& app);
 
 // The whole command: "Tavrin is already running (pid {})" when an app answers, else start and
 // wait; prints the reply and returns its exit code.
-int start_app(bool labs, bool json);
+int start_app(bool labs, bool json, const AppLink& app);
 
 }  // namespace tavrin::control::cli

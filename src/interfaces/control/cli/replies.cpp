@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "desktop/i18n.hpp"
-#include "local_api/control_client.hpp"
 #include "meeting/query/query.hpp"
 
 #include "base/unicode_text.hpp"
@@ -286,9 +285,9 @@ int print_reply(const ControlResponse& reply, bool json) {
   return exit_status(reply);
 }
 
-int send_and_print(ControlCommand command, bool json) {
+int send_and_print(ControlCommand command, bool json, const AppLink& app) {
   const ControlRequest request{CONTROL_VERSION, std::move(command)};
-  auto reply = local_api::discovery::send_control(request);
+  auto reply = app.send(request);
   if (!reply) return print_reply(error_reply(reply.error().code, reply.error().message), json);
   return print_reply(*reply, json);
 }

@@ -8,6 +8,7 @@
 
 #include "app_settings/replacements.hpp"
 #include "base/report.hpp"
+#include "control/cli/app_link.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
 
@@ -39,7 +40,7 @@ int print_reply(const ControlResponse& reply, bool json);
 
 // Sends the command (protocol version 5) to the running app and prints the reply; a failure to
 // reach it is printed as an error reply.
-int send_and_print(ControlCommand command, bool json);
+int send_and_print(ControlCommand command, bool json, const AppLink& app);
 
 // 0 without an error; otherwise "tavrin: " and the error with its causes on standard error, 1.
 int finish(const std::optional<base::Report>& error);

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_settings/shortcut_conflicts.hpp"
+#include "app_settings/hotkeys/shortcut_conflicts.hpp"
 #include "base/json.hpp"
 #include "control/failure.hpp"
 

@@ -1,7 +1,7 @@
 #include "control/settings/commands.hpp"
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "control/settings/catalogue.hpp"
 #include "control/settings/reports.hpp"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app_settings/apply.hpp"
-#include "app_settings/persistence.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 

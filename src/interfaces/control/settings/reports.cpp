@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app_settings/hotkey_names.hpp"
+#include "app_settings/hotkeys/hotkey_names.hpp"
 #include "app_settings/setting_key_index.hpp"
 #include "base/json_record.hpp"
 

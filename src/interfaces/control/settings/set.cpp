@@ -1,6 +1,6 @@
 #include "control/settings/set.hpp"
 
-#include "app_settings/hotkey_names.hpp"
+#include "app_settings/hotkeys/hotkey_names.hpp"
 #include "app_settings/migrations.hpp"
 #include "base/json_record.hpp"
 #include "control/settings/catalogue.hpp"

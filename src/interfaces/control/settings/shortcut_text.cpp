@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app_settings/hotkey_names.hpp"
+#include "app_settings/hotkeys/hotkey_names.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 

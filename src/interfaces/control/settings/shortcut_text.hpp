@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app_settings/hotkeys.hpp"
-#include "app_settings/shortcut_conflicts.hpp"
+#include "app_settings/hotkeys/hotkeys.hpp"
+#include "app_settings/hotkeys/shortcut_conflicts.hpp"
 #include "control/failure.hpp"
 
 namespace tavrin::control::settings {

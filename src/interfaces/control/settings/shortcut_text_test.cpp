@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_settings/hotkey_names.hpp"
+#include "app_settings/hotkeys/hotkey_names.hpp"
 
 namespace tavrin::control::settings {
 namespace {

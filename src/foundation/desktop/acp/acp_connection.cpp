@@ -1,0 +1,287 @@
+#include "desktop/acp/acp_connection.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app_paths/app_paths.hpp"
+#include "base/channel.hpp"
+#include "base/fd.hpp"
+#include "base/file.hpp"
+#include "base/log.hpp"
+#include "base/loopback.hpp"
+#include "base/thread.hpp"
+#include "base/unicode_text.hpp"
+
+extern char** environ;
+
+namespace tavrin::desktop::acp {
+
+namespace {
+
+using Value = base::json::Value;
+using Inbound = std::optional<Value>;  // none: the agent's output ended
+constexpr const char* kAcpTarget = "tavrin::desktop::acp::connection";
+constexpr std::size_t kInboundCapacity = 1024;
+constexpr std::size_t kAcpLineLimit = 8 * 1024 * 1024;  // the line feed counted
+constexpr std::size_t kAcpTailLines = 12;
+constexpr std::size_t kAcpTailChars = 400;
+
+// Keys in ascending byte order, as the wire form fixes.
+std::string compact_sorted(const Value& value) {
+  return base::json::to_text(value, base::json::Style::compact, base::json::KeyOrder::sorted);
+}
+
+void read_agent_output(int fd, base::Sender<Inbound> inbound) {
+  // The limit counts the line feed; the reader's does not.
+  base::file::LineReader lines(fd, kAcpLineLimit - 1);
+  // A read failure ends the output as its end does; a last line without its line feed is no
+  // message.
+  while (auto line = lines.next().value_or(std::nullopt)) {
+    if (line->too_long) {
+      BASE_WARN(kAcpTarget, "dropped an oversized ACP message");
+    } else if (auto parsed = base::json::parse(line->text)) {
+      if (!inbound.send(std::move(*parsed))) return;
+    }
+  }
+  (void)inbound.send(std::nullopt);
+}
+
+}  // namespace
+
+struct Connection::State {
+  pid_t pid = -1;
+  base::Fd input;
+  base::Receiver<Inbound> inbound;
+  std::shared_ptr<std::mutex> tail_mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::deque<std::string>> tail = std::make_shared<std::deque<std::string>>();
+  std::uint64_t next_id = 0;
+  bool exited = false;
+  std::jthread reader;
+  std::jthread errors;
+
+  explicit State(base::Receiver<Inbound> receiver) : inbound(std::move(receiver)) {}
+
+  std::expected<void, AcpError> write(const Value& message) {
+    // A socket, so that an agent gone away is an error here and not a SIGPIPE.
+    if (auto sent = base::loopback::write_all(input.get(), compact_sorted(message) + "\n", base::loopback::NEVER); !sent) {
+      return std::unexpected(AcpError{AcpError::Kind::Write, 0, sent.error().message()});
+    }
+    return {};
+  }
+
+  ~State() {
+    if (pid > 0) {
+      (void)::kill(-pid, SIGKILL);
+      (void)::kill(pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    input.reset();
+    // Dropping the receiver ends a reader that waits on a full queue; the pipes' ends end both.
+    { auto gone = std::move(inbound); }
+  }
+};
+
+std::string AcpError::text() const {
+  switch (kind) {
+    case Kind::Rpc: return detail + " (" + std::to_string(code) + ")";
+    case Kind::Exited: return detail.empty() ? "the agent exited" : "the agent exited: " + detail;
+    case Kind::TimedOut: return "the agent didn't answer in time";
+    case Kind::Cancelled: return "cancelled";
+    case Kind::Write: return "couldn't write to the agent: " + detail;
+  }
+  return "cancelled";
+}
+
+Value refusal_for(const Value& message) {
+  const std::string method = message.value("method", "");
+  Value reply = Value::object();
+  reply["id"] = message.contains("id") ? message.at("id") : Value();
+  reply["jsonrpc"] = "2.0";
+  if (method == "session/request_permission") {
+    BASE_INFO(kAcpTarget, "refused an ACP agent's permission request");
+    reply["result"] = {{"outcome", {{"outcome", "cancelled"}}}};
+  } else {
+    reply["error"] = {{"code", -32601}, {"message", "Tavrin doesn't offer " + method}};
+  }
+  return reply;
+}
+
+std::optional<std::filesystem::path> agents_dir() {
+  auto data = app_paths::app_data_dir();
+  if (!data) return std::nullopt;
+  const auto folder = *data / "agents";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::nullopt;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  return folder;
+}
+
+Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+base::Result<Connection> Connection::spawn(const AgentCommand& command) {
+  int input[2];
+  int output[2];
+  int errors[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
+    return std::unexpected(base::Report(std::strerror(errno)));
+  base::Fd input_ours(input[0]), input_theirs(input[1]);
+  if (::pipe2(output, O_CLOEXEC) != 0) return std::unexpected(base::Report(std::strerror(errno)));
+  base::Fd output_ours(output[0]), output_theirs(output[1]);
+  if (::pipe2(errors, O_CLOEXEC) != 0) return std::unexpected(base::Report(std::strerror(errno)));
+  base::Fd errors_ours(errors[0]), errors_theirs(errors[1]);
+
+  std::vector<std::string> argv_text{command.program.string()};
+  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
+  }
+  env_text.push_back("PATH=" + command.path);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input_theirs.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, output_theirs.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, errors_theirs.get(), 2);
+  const auto folder = agents_dir();
+  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int failed = command.program.string().find('/') == std::string::npos
+                         ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                         : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return std::unexpected(base::Report(std::strerror(failed)));
+
+  auto [sender, receiver] = base::channel<Inbound>(kInboundCapacity);
+  auto state = std::make_unique<State>(std::move(receiver));
+  state->pid = pid;
+  state->input = std::move(input_ours);
+  auto reader = base::try_spawn("acp-read", [fd = std::move(output_ours), sender = std::move(sender)]() mutable {
+    read_agent_output(fd.get(), std::move(sender));
+  });
+  if (!reader) return std::unexpected(reader.error());
+  state->reader = std::move(*reader);
+  auto stderr_reader = base::try_spawn("acp-stderr", [fd = std::move(errors_ours), mutex = state->tail_mutex,
+                                                      tail = state->tail]() {
+    auto keep = [&](std::string_view raw) {
+      const auto line = base::unicode::trim_ascii(raw);
+      if (line.empty()) return;
+      std::lock_guard lock(*mutex);
+      if (tail->size() >= kAcpTailLines) tail->pop_front();
+      tail->push_back(std::string(base::unicode::first_chars(line, kAcpTailChars)));
+    };
+    base::file::LineReader lines(fd.get(), base::file::NO_LIMIT);
+    while (auto line = lines.next().value_or(std::nullopt)) keep(line->text);
+    if (auto rest = lines.take_rest()) keep(rest->text);
+  });
+  if (!stderr_reader) return std::unexpected(stderr_reader.error());
+  state->errors = std::move(*stderr_reader);
+  return Connection(std::move(state));
+}
+
+std::expected<Value, AcpError> Connection::request(std::string_view method, Value params,
+                                                   std::chrono::steady_clock::time_point deadline,
+                                                   const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                   const Notification& on_notification) {
+  State& s = *state_;
+  const std::uint64_t id = ++s.next_id;
+  Value message = Value::object();
+  message["id"] = id;
+  message["jsonrpc"] = "2.0";
+  message["method"] = std::string(method);
+  message["params"] = std::move(params);
+  if (auto written = s.write(message); !written) return std::unexpected(written.error());
+  auto cancelled = [&] { return cancel && cancel->load(std::memory_order_acquire); };
+  if (cancelled()) return std::unexpected(AcpError{AcpError::Kind::Cancelled, 0, {}});
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::unexpected(AcpError{AcpError::Kind::TimedOut, 0, {}});
+    const auto wait = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(50));
+    auto item = s.inbound.recv_timeout(wait);
+    if (!item) {
+      if (item.error() == base::RecvTimeoutError::disconnected) break;
+      if (cancelled()) return std::unexpected(AcpError{AcpError::Kind::Cancelled, 0, {}});
+      continue;
+    }
+    if (!item->has_value()) break;
+    const Value& value = **item;
+    if (value.is_object() && value.contains("method") && value.at("method").is_string()) {
+      if (value.contains("id")) {
+        if (auto written = s.write(refusal_for(value)); !written) return std::unexpected(written.error());
+      } else if (on_notification) {
+        on_notification(value.at("method").get<std::string>(), value.value("params", Value()));
+      }
+      if (cancelled()) return std::unexpected(AcpError{AcpError::Kind::Cancelled, 0, {}});
+      continue;
+    }
+    const bool matches = value.is_object() && value.contains("id") && value.at("id").is_number_unsigned() &&
+                         value.at("id").get<std::uint64_t>() == id;
+    if (!matches) {
+      if (cancelled()) return std::unexpected(AcpError{AcpError::Kind::Cancelled, 0, {}});
+      continue;
+    }
+    if (value.contains("error")) {
+      const Value& error = value.at("error");
+      AcpError rpc{AcpError::Kind::Rpc, 0, "unknown error"};
+      if (error.is_object()) {
+        if (error.contains("code") && error.at("code").is_number_integer() &&
+            (error.at("code").is_number_unsigned() ? error.at("code").get<std::uint64_t>() <= INT64_MAX : true))
+          rpc.code = error.at("code").get<std::int64_t>();
+        if (error.contains("message") && error.at("message").is_string()) rpc.detail = error.at("message").get<std::string>();
+      }
+      return std::unexpected(std::move(rpc));
+    }
+    return value.value("result", Value());
+  }
+  s.exited = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stderr thread takes the last lines
+  std::string tail;
+  {
+    std::lock_guard lock(*s.tail_mutex);
+    for (const auto& line : *s.tail) tail += (tail.empty() ? "" : "\n") + line;
+  }
+  return std::unexpected(AcpError{AcpError::Kind::Exited, 0, std::move(tail)});
+}
+
+std::expected<void, AcpError> Connection::notify(std::string_view method, Value params) {
+  Value message = Value::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = std::string(method);
+  message["params"] = std::move(params);
+  return state_->write(message);
+}
+
+bool Connection::is_alive() {
+  if (state_->exited) return false;
+  int status = 0;
+  return ::waitpid(state_->pid, &status, WNOHANG) == 0;
+}
+
+}  // namespace tavrin::desktop::acp

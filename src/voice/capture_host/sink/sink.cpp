@@ -1,0 +1,76 @@
+#include "capture_host/sink/sink.hpp"
+
+#include <algorithm>
+
+#include "audio/instant.hpp"
+#include "base/log.hpp"
+
+namespace tavrin::capture_host::sink {
+
+namespace {
+
+constexpr std::uint64_t kShortestGap = 50'000'000;
+using audio::instant::saturating_diff;
+
+}  // namespace
+
+void append_recorded_audio(MicrophoneTrack& track, std::span<const float> samples, std::uint64_t end_ns) {
+  if (track.full || samples.empty()) return;
+  if (!track.first_ns) track.first_ns = saturating_diff(end_ns, std::uint64_t(samples.size()) * kSampleNs);
+  const std::size_t room = track.capacity - std::min(track.capacity, track.samples.size());
+  track.samples.insert(track.samples.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(std::min(room, samples.size())));
+  if (samples.size() <= room) return;
+  BASE_WARN("tavrin::capture_host", "capture reached its length limit; dropping the rest of its audio");
+  track.full = true;
+  track.full_ns = *track.first_ns + std::uint64_t(track.capacity) * kSampleNs;
+}
+
+void record_audio_gap(MicrophoneTrack& track, std::uint64_t from_ns, std::uint64_t to_ns) {
+  if (track.full || !track.first_ns || saturating_diff(to_ns, from_ns) <= kShortestGap) return;
+  flush_recorded_audio(track);
+  if (track.full) return;
+  const std::uint64_t first = *track.first_ns;
+  const std::uint64_t last = first + std::uint64_t(track.capacity) * kSampleNs;
+  const std::uint64_t from = std::clamp(from_ns, first, last);
+  const std::uint64_t to = std::clamp(to_ns, first, last);
+  if (to <= from) return;
+  track.gaps.push_back({to_ms(saturating_diff(from, track.start_ns)), to_ms(saturating_diff(to, track.start_ns))});
+  // Silence stands where the microphone was quiet, so that later audio keeps its place in time.
+  const std::size_t until = std::min<std::size_t>((to - first) / kSampleNs, track.capacity + 1);
+  if (track.samples.size() < until) track.samples.resize(until, 0.0F);
+}
+
+void flush_recorded_audio(MicrophoneTrack& track) {
+  auto resampler = std::move(track.resampler);
+  if (!resampler) return;
+  const auto tail = resampler->flush();
+  if (tail.empty()) return;
+  const std::uint64_t end = track.first_ns ? *track.first_ns + std::uint64_t(track.samples.size() + tail.size()) * kSampleNs
+                                           : track.start_ns;
+  append_recorded_audio(track, tail, end);
+}
+
+RecordedAudio finish_recorded_audio(MicrophoneTrack& track, std::uint64_t end_ns, const std::optional<LastAudio>& last_audio) {
+  if (last_audio) {
+    if (last_audio->pending_gap) record_audio_gap(track, last_audio->pending_gap->first, last_audio->pending_gap->second);
+    if (last_audio->end_ns && *last_audio->end_ns < end_ns)
+      record_audio_gap(track, std::max(*last_audio->end_ns, track.start_ns), end_ns);
+  }
+  flush_recorded_audio(track);
+  if (track.full && track.full_ns)
+    track.gaps.push_back({to_ms(saturating_diff(*track.full_ns, track.start_ns)), to_ms(saturating_diff(end_ns, track.start_ns))});
+  RecordedAudio out;
+  if (!track.first_ns) {
+    // No microphone audio arrived: an empty recording placed at the capture's end.
+    out.offset_ms = to_ms(saturating_diff(end_ns, track.start_ns));
+    return out;
+  }
+  const std::uint64_t first = *track.first_ns;
+  track.samples.resize(std::min<std::size_t>(track.samples.size(), saturating_diff(end_ns, first) / kSampleNs));
+  out.samples = std::move(track.samples);
+  out.offset_ms = to_ms(saturating_diff(first, track.start_ns));
+  out.gaps = std::move(track.gaps);
+  return out;
+}
+
+}  // namespace tavrin::capture_host::sink

@@ -1,0 +1,89 @@
+#include "capture_host/sink/sink.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+
+namespace tavrin::capture_host::sink {
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::uint64_t kStart = 5'000 * kMs;
+
+struct TailResampler final : TrackResampler {
+  std::size_t held = 0;
+  std::vector<float> flush() override { return std::vector<float>(held, 0.25F); }
+};
+
+MicrophoneTrack track_of(std::size_t capacity) {
+  MicrophoneTrack track;
+  track.capacity = capacity;
+  track.start_ns = kStart;
+  return track;
+}
+
+TEST(CaptureMicrophoneTrack, FinishingTheTrack) {
+  struct Row {
+    const char* name;
+    std::size_t capacity;
+    std::vector<std::pair<std::size_t, std::uint64_t>> appends;  // samples, end (ms after the start)
+    std::size_t resampler_tail;
+    std::optional<LastAudio> last;
+    std::uint64_t end_ms;
+    std::size_t samples;
+    std::uint64_t offset_ms;
+    std::vector<Gap> gaps;
+  };
+  const Row rows[] = {
+      {"the microphone went quiet 300 ms before the end", 160'000, {{16'000, 1000}}, 0,
+       LastAudio{std::nullopt, kStart + 1000 * kMs}, 1300, 20'800, 0, {{1000, 1300}}},
+      {"no microphone audio at all", 160'000, {}, 0, std::nullopt, 2500, 0, 2500, {}},
+      {"audio started late", 160'000, {{8'000, 700}}, 0, std::nullopt, 700, 8'000, 200, {}},
+      {"a 40 ms silence is no gap", 160'000, {{16'000, 1000}}, 0, LastAudio{std::nullopt, kStart + 1000 * kMs}, 1040,
+       16'000, 0, {}},
+      {"the pending gap is kept", 160'000, {{16'000, 1000}}, 0,
+       LastAudio{std::pair{kStart + 400 * kMs, kStart + 600 * kMs}, kStart + 1000 * kMs}, 1000, 16'000, 0, {{400, 600}}},
+      {"audio past the end is dropped", 160'000, {{16'000, 1000}}, 0, std::nullopt, 500, 8'000, 0, {}},
+      {"the resampler's tail comes last", 160'000, {{16'000, 1000}}, 160, std::nullopt, 2000, 16'160, 0, {}},
+      {"the capacity ends the audio with a gap", 8'000, {{16'000, 1000}, {1'600, 1100}}, 0, std::nullopt, 1000, 8'000, 0,
+       {{500, 1000}}},
+  };
+  for (const auto& row : rows) {
+    auto track = track_of(row.capacity);
+    base::log::Capture capture;
+    for (const auto& [count, end_ms] : row.appends)
+      append_recorded_audio(track, std::vector<float>(count, 0.5F), kStart + end_ms * kMs);
+    if (row.resampler_tail > 0) {
+      auto resampler = std::make_unique<TailResampler>();
+      resampler->held = row.resampler_tail;
+      track.resampler = std::move(resampler);
+    }
+    const auto recorded = finish_recorded_audio(track, kStart + row.end_ms * kMs, row.last);
+    EXPECT_EQ(recorded.rate, kTrackRate) << row.name;
+    EXPECT_EQ(recorded.samples.size(), row.samples) << row.name;
+    EXPECT_EQ(recorded.offset_ms, row.offset_ms) << row.name;
+    EXPECT_EQ(recorded.gaps, row.gaps) << row.name;
+    EXPECT_EQ(capture.find("capture reached its length limit; dropping the rest of its audio").size(),
+              row.capacity < 16'000 ? 1U : 0U)
+        << row.name;
+  }
+}
+
+TEST(CaptureMicrophoneTrack, GapsAreSilenceClippedToTheTrack) {
+  auto track = track_of(32'000);  // 2 s
+  append_recorded_audio(track, std::vector<float>(8'000, 0.5F), kStart + 500 * kMs);
+  record_audio_gap(track, kStart + 500 * kMs, kStart + 800 * kMs);
+  EXPECT_EQ(track.samples.size(), 12'800U);  // silence up to the gap's end
+  EXPECT_EQ(track.samples.back(), 0.0F);
+  // Beyond the capacity's end the gap is cut, and the silence stops one sample past it.
+  record_audio_gap(track, kStart + 1500 * kMs, kStart + 3000 * kMs);
+  EXPECT_EQ(track.gaps, (std::vector<Gap>{{500, 800}, {1500, 2000}}));
+  EXPECT_EQ(track.samples.size(), 32'000U);
+  // Before the first sample nothing is recorded.
+  auto empty = track_of(32'000);
+  record_audio_gap(empty, kStart, kStart + 500 * kMs);
+  EXPECT_TRUE(empty.gaps.empty());
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host::sink
