@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
-"""Checks every #include in src/ against the areas declared in src/areas.txt.
+"""Checks src/ against the areas declared in src/areas.txt.
 
-A file may include files of its own area and of the areas its area's line names. Anything else is
-an upward (or sideways) include: the check prints the file, the line, what it reached, and the
-allowed table, and exits 1. With --report it prints the areas, their allowed edges and the edges
-the tree uses, and exits 0 when there is nothing wrong.
+Each area is a folder of src/ made of whole module folders (a module is a folder directly below
+its area's folder). The check reports:
+- a source file outside every area's folder, and a module folder that stands in two areas;
+- an include of another area that the including area's line does not name (the compiler finds
+  none either: each area is its own include root);
+- an include of a library (of the tree or of the system) that the area's line does not name;
+- a cycle of includes between the modules of one area;
+- a quoted include that a folder beside the including file shadows;
+- a header whose namespace is neither its folder's nor its folder's and its stem's, and a nested
+  namespace that takes the name of a module, unless src/namespaces.txt names it with a reason.
+It prints each problem with the file and line and exits 1. With --report it also prints the
+areas, their allowed areas and libraries, what they include today, and the namespace exceptions.
 
 Usage: check_includes.py [--report] SRC_DIR
 """
@@ -13,53 +21,89 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+NAMESPACE = re.compile(r"^namespace\s+([A-Za-z_][A-Za-z0-9_:]*)\s*\{")
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".inc")
+# Files that are test code: they may include the test libraries as well as their area's.
+TEST_FILE = re.compile(r"_(test|fuzz)(_support)?\.(cpp|hpp)$")
+
+# Libraries by the first part of the paths of their headers ("boost/asio.hpp" is boost) or by a
+# header's whole name. The names are those the third column of areas.txt uses.
+LIBRARY_PREFIXES = {
+    "base": "base", "platform": "platform", "kivra": "kivra", "kivra_layout": "kivra",
+    "kivra_motion": "kivra", "infer": "infer", "procwatch": "procwatch",
+    "marvex_capture": "marvex_capture", "curl": "curl", "boost": "boost", "openssl": "openssl",
+    "sodium": "sodium", "FLAC++": "flac", "FLAC": "flac", "nlohmann": "nlohmann", "fmt": "fmt",
+    "spdlog": "spdlog",
+}
+LIBRARY_HEADERS = {
+    "sodium.h": "sodium", "sndfile.h": "sndfile", "sndfile.hh": "sndfile", "fftw3.h": "fftw",
+    "pcre2.h": "pcre2", "soxr.h": "soxr", "calendar_bridge.h": "calendar_bridge",
+    "model_bridge.h": "model_bridge",
+}
+# What only test code includes: the test frameworks and the tests' own support library.
+TEST_PREFIXES = ("gtest", "gmock", "support")
+# The C library and POSIX, which every area may include.
+SYSTEM_PREFIXES = ("sys", "arpa", "netinet", "linux", "net")
+SYSTEM_HEADERS = {
+    "assert.h", "dirent.h", "dlfcn.h", "errno.h", "fcntl.h", "fnmatch.h", "glob.h", "grp.h",
+    "ifaddrs.h", "limits.h", "locale.h", "netdb.h", "poll.h", "pthread.h", "pwd.h", "sched.h",
+    "signal.h", "spawn.h", "stdio.h", "stdlib.h", "string.h", "syslog.h", "termios.h", "time.h",
+    "unistd.h", "wchar.h",
+}
+
+
+def table_rows(path):
+    """The rows of a table file (areas.txt, namespaces.txt, Kivra's layers.txt): (line number,
+    [its "|"-separated columns, stripped]) for each line that holds more than a comment."""
+    with open(path, encoding="utf-8") as table:
+        for number, line in enumerate(table, 1):
+            line = line.split("#", 1)[0].strip()
+            if line:
+                yield number, [part.strip() for part in line.split("|")]
 
 
 def parse_areas(path):
     """The areas in declaration order: [(name, [allowed areas], [allowed libraries])]."""
     areas = []
-    with open(path, encoding="utf-8") as table:
-        for number, line in enumerate(table, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            parts = [part.strip() for part in line.split("|")]
-            if len(parts) != 3 or not parts[0]:
-                sys.exit(f"{path}:{number}: expected 'area | may include | libraries'")
-            areas.append((parts[0], parts[1].split(), parts[2].split()))
+    for number, parts in table_rows(path):
+        if len(parts) != 3 or not parts[0]:
+            sys.exit(f"{path}:{number}: expected 'area | may include | libraries'")
+        areas.append((parts[0], parts[1].split(), parts[2].split()))
     return areas
+
+
+def parse_exceptions(path):
+    """src/namespaces.txt: {header path or namespace: reason}."""
+    exceptions = {}
+    problems = []
+    if not os.path.isfile(path):
+        return exceptions, problems
+    for number, parts in table_rows(path):
+        if len(parts) != 2 or not parts[0] or not parts[1]:
+            problems.append(f"{path}:{number}: expected 'header or namespace | reason'")
+            continue
+        exceptions[parts[0]] = parts[1]
+    return exceptions, problems
 
 
 def check_table(areas, table_path):
     """The table itself: known names, each area naming only areas declared before it (which
-    makes the graph acyclic by construction), and no entry claimed twice."""
+    makes the graph acyclic by construction), and no folder that is also a module's name."""
     problems = []
     seen = []
-    claimed = {}
-    for name, allowed, entries in areas:
+    known_libraries = set(LIBRARY_PREFIXES.values()) | set(LIBRARY_HEADERS.values())
+    for name, allowed, libraries in areas:
         for dependency in allowed:
             if dependency not in seen:
                 known = "declared after it" if dependency in [a[0] for a in areas] else "not an area"
                 problems.append(f"{table_path}: area '{name}' may include '{dependency}', which is {known}")
+        for library in libraries:
+            if library not in known_libraries:
+                problems.append(f"{table_path}: area '{name}' names the library '{library}', which the check "
+                                f"does not know (add its headers to {os.path.basename(__file__)})")
         seen.append(name)
-    return problems, claimed
-
-
-def area_of(relative, areas):
-    """The area of a file: the area folder it sits in."""
-    top = relative.split("/", 1)[0]
-    return top if top in areas and "/" in relative else None
-
-
-def resolve(target, roots):
-    """The area whose include root holds a quoted include's target, or None (a library's header
-    or a generated file)."""
-    for area in roots:
-        if os.path.isfile(os.path.join(roots[area], target)):
-            return area
-    return None
+    return problems
 
 
 def source_files(src):
@@ -70,6 +114,161 @@ def source_files(src):
                 yield os.path.relpath(path, src).replace(os.sep, "/")
 
 
+def library_of(target):
+    """The library a library include names: a name of areas.txt's third column, "test", "system",
+    "standard" (the C++ library), or None when the check does not know it."""
+    first = target.split("/", 1)[0]
+    if "/" not in target:
+        if target in LIBRARY_HEADERS:
+            return LIBRARY_HEADERS[target]
+        if target in SYSTEM_HEADERS:
+            return "system"
+        if "." not in target:
+            return "standard"
+        return None
+    if first in LIBRARY_PREFIXES:
+        return LIBRARY_PREFIXES[first]
+    if first in TEST_PREFIXES:
+        return "test"
+    if first in SYSTEM_PREFIXES:
+        return "system"
+    return None
+
+
+def strongly_connected(graph):
+    """Tarjan's components of more than one node (or a node with an edge to itself)."""
+    index = {}
+    low = {}
+    stack = []
+    on_stack = set()
+    components = []
+    counter = [0]
+
+    def visit(node):
+        index[node] = low[node] = counter[0]
+        counter[0] += 1
+        stack.append(node)
+        on_stack.add(node)
+        for other in sorted(graph.get(node, ())):
+            if other not in index:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in on_stack:
+                low[node] = min(low[node], index[other])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                component.append(member)
+                if member == node:
+                    break
+            if len(component) > 1:
+                components.append(sorted(component))
+
+    sys.setrecursionlimit(10000)
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return components
+
+
+def cycle_in(component, graph):
+    """One cycle through the component's first module, as a list of modules."""
+    members = set(component)
+    start = component[0]
+    parents = {start: None}
+    queue = [start]
+    while queue:
+        node = queue.pop(0)
+        for other in sorted(graph.get(node, ())):
+            if other == start:
+                path = [node]
+                while parents[path[-1]] is not None:
+                    path.append(parents[path[-1]])
+                return list(reversed(path)) + [start]
+            if other in members and other not in parents:
+                parents[other] = node
+                queue.append(other)
+    return component + [start]
+
+
+FORWARD_DECLARATION = re.compile(r"^(class|struct|union|enum( class| struct)?)\s+[A-Za-z_][A-Za-z0-9_]*(\s*:\s*[A-Za-z0-9_:]+)?\s*;$")
+
+
+def namespaces_of(text):
+    """The namespaces a file opens at its top level, as written ("tavrin::meeting::query"), less
+    those that only declare another module's types ahead (`namespace tavrin::paste { class X; }`)."""
+    found = []
+    depth = 0
+    current = None
+    declares = False
+    for line in text.splitlines():
+        stripped = line.strip()
+        code = re.sub(r'"(\\.|[^"\\])*"|\'(\\.|[^\'\\])*\'|//.*$', "", stripped).strip()
+        if depth == 0:
+            match = NAMESPACE.match(code)
+            if match:
+                current = match.group(1)
+                declares = False
+                rest = code[match.end():].strip()
+                if rest.startswith("}"):
+                    current = None  # an empty or one-line block
+                depth = max(0, depth + code.count("{") - code.count("}"))
+                continue
+        elif depth == 1 and current is not None and code and not code.startswith("}"):
+            if not FORWARD_DECLARATION.match(code):
+                declares = True
+        # Braces of the file's own text: enough for headers, which keep a namespace's braces on
+        # lines of their own or with the declaration that opens them.
+        depth = max(0, depth + code.count("{") - code.count("}"))
+        if depth == 0 and current is not None:
+            if declares:
+                found.append(current)
+            current = None
+    if current is not None and declares:
+        found.append(current)
+    return found
+
+
+def check_namespaces(src, files, modules, exceptions, problems, used_exceptions):
+    """Headers whose namespace is outside their folder, and nested namespaces named as modules."""
+    module_names = {module for _, module in modules}
+    for relative in files:
+        if not relative.endswith((".hpp", ".h")):
+            continue
+        parts = relative.split("/")
+        folder = parts[1:-1]
+        stem = os.path.splitext(parts[-1])[0]
+        expected = "::".join(["tavrin"] + folder)
+        with open(os.path.join(src, relative), encoding="utf-8", errors="replace") as source:
+            opened = namespaces_of(source.read())
+        for namespace in opened:
+            if not namespace.startswith("tavrin"):
+                continue  # a library's namespace extended (std, fmt, nlohmann), or a helper's
+            own = (expected, f"{expected}::{stem}")
+            if namespace in own or namespace.startswith(f"{expected}::{stem}::"):
+                pass
+            elif TEST_FILE.search(relative) and namespace == f"{expected}::testing":
+                pass  # a test header's helpers, in its module's `testing` namespace
+            elif relative in exceptions:
+                used_exceptions.add(relative)
+            else:
+                problems.append(f"src/{relative}: namespace {namespace} is neither its folder's ({expected}) "
+                                f"nor its folder's and stem's; move the header to that namespace's folder "
+                                f"or name it with a reason in src/namespaces.txt")
+            names = namespace.split("::")
+            for depth in range(2, len(names)):
+                if names[depth] in module_names:
+                    nested = "::".join(names[: depth + 1])
+                    if nested in exceptions:
+                        used_exceptions.add(nested)
+                    else:
+                        problems.append(f"src/{relative}: the nested namespace {nested} takes the name of the "
+                                        f"module '{names[depth]}'; rename it or name it with a reason in "
+                                        f"src/namespaces.txt")
+
+
 def main(argv):
     report = "--report" in argv
     args = [a for a in argv if a != "--report"]
@@ -77,50 +276,135 @@ def main(argv):
         sys.exit(__doc__.strip())
     src = args[0]
     table_path = os.path.join(src, "areas.txt")
+    exceptions_path = os.path.join(src, "namespaces.txt")
     areas = parse_areas(table_path)
-    problems, _ = check_table(areas, table_path)
+    problems = check_table(areas, table_path)
+    exceptions, exception_problems = parse_exceptions(exceptions_path)
+    problems += exception_problems
     names = [a[0] for a in areas]
+    order = names.index
     roots = {name: os.path.join(src, name) for name in names}
     allowed = {name: set(deps) for name, deps, _ in areas}
-    used = {name: set() for name, _, _ in areas}
+    libraries = {name: set(libs) for name, _, libs in areas}
+    used = {name: set() for name in names}
+    used_libraries = {name: set() for name in names}
 
     files = sorted(source_files(src))
+    area_files = []
     for relative in files:
-        if area_of(relative, names) is None:
-            problems.append(f"src/{relative}: belongs to no area (move it into an area's folder of src/areas.txt)")
-
-    for relative in files:
-        own = area_of(relative, names)
-        if own is None:
+        parts = relative.split("/")
+        if parts == [names[-1], "main.cpp"]:
+            continue  # the executable's main, in the top area's own folder
+        if parts[0] not in roots or len(parts) < 3:
+            problems.append(f"src/{relative}: belongs to no module of an area (move it into a module folder "
+                            f"of an area of src/areas.txt)")
             continue
+        area_files.append(relative)
+
+    # Whole folders: a module's folder stands in one area only.
+    modules = sorted({(relative.split("/")[0], relative.split("/")[1]) for relative in area_files})
+    homes = {}
+    for area, module in modules:
+        homes.setdefault(module, []).append(area)
+    for module, its_areas in sorted(homes.items()):
+        if len(its_areas) > 1:
+            problems.append(f"module '{module}' stands in the areas {', '.join(sorted(its_areas, key=order))}: "
+                            f"an area is made of whole folders")
+        if module in roots:
+            problems.append(f"module '{module}' has the name of an area")
+
+    graph = {}  # (area, module) -> {(area, module): (file, line)}
+    for relative in area_files:
+        own, own_module = relative.split("/")[:2]
+        test_code = bool(TEST_FILE.search(relative))
         with open(os.path.join(src, relative), encoding="utf-8", errors="replace") as source:
             for number, line in enumerate(source, 1):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = match.group(1)
-                other = resolve(target, roots)
-                if other is None or other == own:
+                target = match.group(2)
+                where = f"src/{relative}:{number}"
+                other = None
+                # A quoted include is first looked for beside the file, as the compiler does.
+                beside = os.path.join(src, os.path.dirname(relative), target)
+                if match.group(1) == '"' and os.path.isfile(beside):
+                    other = own
+                    target_module = os.path.normpath(os.path.join(os.path.dirname(relative), target)).split(os.sep)[1]
+                    # Includes are written from an area's root; one that a folder beside the file
+                    # also holds would silently reach that folder's file instead.
+                    rooted = [area for area in names if os.path.isfile(os.path.join(roots[area], target))]
+                    if rooted and not any(os.path.samefile(beside, os.path.join(roots[area], target)) for area in rooted):
+                        problems.append(f"{where}: \"{target}\" is found beside the file, in "
+                                        f"src/{os.path.relpath(beside, src)}, before "
+                                        f"src/{rooted[0]}/{target}: rename the folder that shadows it")
+                else:
+                    for area in [own] + sorted(names, key=order):
+                        if os.path.isfile(os.path.join(roots[area], target)):
+                            other = area
+                            target_module = target.split("/")[0]
+                            break
+                if other is not None:
+                    if other == own:
+                        if target_module != own_module:
+                            graph.setdefault((own, own_module), {}).setdefault((own, target_module), (where, target))
+                        continue
+                    used[own].add(other)
+                    if other not in allowed[own]:
+                        may = " ".join(sorted(allowed[own], key=order)) or "no other area"
+                        problems.append(f"{where}: includes \"{target}\" of area '{other}'; "
+                                        f"area '{own}' may include: {may}")
                     continue
-                used[own].add(other)
-                if other not in allowed[own]:
-                    may = " ".join(sorted(allowed[own], key=[a[0] for a in areas].index)) or "nothing else"
-                    problems.append(f"src/{relative}:{number}: includes \"{target}\" of area '{other}'; "
-                                    f"area '{own}' may include: {may}")
+                library = library_of(target)
+                if library in ("standard", "system"):
+                    continue
+                if library == "test":
+                    if not test_code:
+                        problems.append(f"{where}: includes the test library header \"{target}\" outside test code")
+                    continue
+                if library is None:
+                    problems.append(f"{where}: includes \"{target}\", which is in no area and in no library "
+                                    f"the check knows (add its library to {os.path.basename(__file__)})")
+                    continue
+                used_libraries[own].add(library)
+                if library not in libraries[own]:
+                    may = " ".join(sorted(libraries[own])) or "none"
+                    problems.append(f"{where}: includes \"{target}\" of the library '{library}'; "
+                                    f"area '{own}' may include the libraries: {may}")
+
+    # No cycle between the modules of one area.
+    cycles = strongly_connected({node: set(edges) for node, edges in graph.items()})
+    for component in cycles:
+        path = cycle_in(component, graph)
+        steps = []
+        for here, there in zip(path, path[1:]):
+            where, target = graph[here][there]
+            steps.append(f"{here[1]} -> {there[1]} ({where} includes \"{target}\")")
+        problems.append(f"a cycle of modules in area '{path[0][0]}': " + "; ".join(steps))
+
+    used_exceptions = set()
+    check_namespaces(src, area_files, modules, exceptions, problems, used_exceptions)
+    for stale in sorted(set(exceptions) - used_exceptions):
+        problems.append(f"{exceptions_path}: '{stale}' is an exception no header needs any more")
 
     if problems or report:
-        print("Areas, bottom up (area: may include / includes today):")
-        order = [a[0] for a in areas]
-        for name, deps, _ in areas:
-            today = " ".join(sorted(used[name], key=order.index)) or "-"
-            print(f"  {name}: {' '.join(deps) or '-'} / {today}")
+        print("Areas, bottom up (area: may include / includes today; libraries allowed / included today):")
+        for name, deps, libs in areas:
+            today = " ".join(sorted(used[name], key=order)) or "-"
+            print(f"  {name}: {' '.join(deps) or '-'} / {today}; "
+                  f"{' '.join(libs) or '-'} / {' '.join(sorted(used_libraries[name])) or '-'}")
+        print(f"Modules: {len(modules)} in {len(names)} areas, "
+              f"{'no cycle' if not cycles else str(len(cycles)) + ' cycle(s)'} inside an area")
+        if exceptions:
+            print("Namespace exceptions (src/namespaces.txt):")
+            for key, reason in sorted(exceptions.items()):
+                print(f"  {key}: {reason}")
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include problem(s); the allowed edges are in {table_path}")
+        print(f"{len(problems)} problem(s); the areas are in {table_path}")
         return 1
     if report:
-        print(f"{len(files)} files, no upward include")
+        print(f"{len(files)} files, no problem")
     return 0
 
 

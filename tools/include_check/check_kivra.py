@@ -23,6 +23,10 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# One cycle finder for both tables: the app's areas and Kivra's libraries.
+from check_includes import strongly_connected, table_rows  # noqa: E402
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".inc")
 TEST_SUFFIXES = ("_test.cpp", "_test.hpp", "_fuzz.cpp")
@@ -33,15 +37,10 @@ OUTSIDE_ROOTS = ("kivra_layout", "kivra_motion", "base", "platform")
 def parse_layers(path):
     """The libraries in declaration order: [(name, [may include], [folders], line number)]."""
     layers = []
-    with open(path, encoding="utf-8") as table:
-        for number, line in enumerate(table, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            parts = [part.strip() for part in line.split("|")]
-            if len(parts) != 3 or not parts[0] or not parts[2]:
-                sys.exit(f"{path}:{number}: expected 'library | may include | folders'")
-            layers.append((parts[0], parts[1].split(), parts[2].split(), number))
+    for number, parts in table_rows(path):
+        if len(parts) != 3 or not parts[0] or not parts[2]:
+            sys.exit(f"{path}:{number}: expected 'library | may include | folders'")
+        layers.append((parts[0], parts[1].split(), parts[2].split(), number))
     return layers
 
 
@@ -95,43 +94,6 @@ def folder_of(relative):
     return relative.split("/", 1)[0] if "/" in relative else None
 
 
-def cycles(edges):
-    """The strongly connected components of more than one folder (Tarjan), each sorted."""
-    index = {}
-    low = {}
-    stack = []
-    on_stack = set()
-    found = []
-    counter = [0]
-
-    def visit(node):
-        index[node] = low[node] = counter[0]
-        counter[0] += 1
-        stack.append(node)
-        on_stack.add(node)
-        for other in sorted(edges.get(node, ())):
-            if other not in index:
-                visit(other)
-                low[node] = min(low[node], low[other])
-            elif other in on_stack:
-                low[node] = min(low[node], index[other])
-        if low[node] == index[node]:
-            component = []
-            while True:
-                top = stack.pop()
-                on_stack.discard(top)
-                component.append(top)
-                if top == node:
-                    break
-            if len(component) > 1:
-                found.append(sorted(component))
-
-    for node in sorted(edges):
-        if node not in index:
-            visit(node)
-    return found
-
-
 def check(kivra_dir):
     """The problems of the tree at kivra_dir, and the report lines."""
     table_path = os.path.join(kivra_dir, "layers.txt")
@@ -182,7 +144,7 @@ def check(kivra_dir):
                     may = " ".join(sorted(closure[own] - {own}, key=order.index)) or "nothing else"
                     problems.append(f"{shown}:{number}: includes \"{target}\" of '{other}', an upward include; "
                                     f"'{own}' may include: {may}")
-    for component in cycles(folder_edges):
+    for component in strongly_connected(folder_edges):
         steps = []
         for folder in component:
             for target, where in sorted(folder_edges.get(folder, {}).items()):

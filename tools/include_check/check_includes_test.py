@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Tests of check_includes.py: each kind of problem planted in a small tree of its own."""
+
+import contextlib
+import io
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_includes  # noqa: E402
+
+AREAS = """\
+low  |      | base sodium
+high | low  | base kivra
+"""
+
+# A tree with no problem: two areas, each with two modules, headers in their folders' namespaces.
+CLEAN = {
+    "areas.txt": AREAS,
+    "low/files/files.hpp": "#pragma once\n#include <string>\n#include \"base/file.hpp\"\nnamespace tavrin::files {\n}\n",
+    "low/files/files.cpp": "#include \"files/files.hpp\"\n#include <sodium.h>\n#include <unistd.h>\n",
+    "low/files/files_test.cpp": "#include <gtest/gtest.h>\n#include \"support/temp.hpp\"\n",
+    "low/settings/settings.hpp": "#pragma once\n#include \"files/files.hpp\"\nnamespace tavrin::settings {\n}\n",
+    "low/settings/store/store.hpp": "#pragma once\nnamespace tavrin::settings::store {\n}\n",
+    "low/settings/reader.hpp": "#pragma once\nnamespace tavrin::files {\nclass File;\nstruct Folder;\n}  // namespace tavrin::files\n"
+                               "namespace tavrin::settings::reader::detail {\nint depth();\n}\n",
+    "low/settings/fake_test.hpp": "#pragma once\nnamespace tavrin::settings::testing {\nint fake();\n}\n",
+    "high/window/window.hpp": "#pragma once\n#include \"settings/settings.hpp\"\n#include \"kivra/el.hpp\"\n"
+                              "namespace tavrin::window {\n}\n",
+    "high/main.cpp": "#include \"window/window.hpp\"\n",
+}
+
+
+def run(tree, *flags):
+    with tempfile.TemporaryDirectory() as root:
+        for relative, text in tree.items():
+            path = os.path.join(root, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(text)
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            code = check_includes.main([*flags, root])
+        return code, printed.getvalue()
+
+
+class CheckIncludes(unittest.TestCase):
+    def test_a_clean_tree_passes(self):
+        code, printed = run(CLEAN)
+        self.assertEqual(code, 0, printed)
+
+    def test_each_planted_problem_fails_with_its_message(self):
+        cases = [
+            ("an upward include", {**CLEAN, "low/files/up.cpp": "#include \"window/window.hpp\"\n"},
+             "includes \"window/window.hpp\" of area 'high'; area 'low' may include: no other area"),
+            ("a library the area does not name", {**CLEAN, "low/files/draw.cpp": "#include <kivra/runtime/runtime.hpp>\n"},
+             "of the library 'kivra'; area 'low' may include the libraries: base sodium"),
+            ("a library the check does not know", {**CLEAN, "low/files/odd.cpp": "#include <odd/odd.h>\n"},
+             "in no library the check knows"),
+            ("a test library outside test code", {**CLEAN, "low/files/fake.cpp": "#include <gtest/gtest.h>\n"},
+             "test library header \"gtest/gtest.h\" outside test code"),
+            ("a module cycle", {**CLEAN, "low/files/files.cpp": "#include \"settings/settings.hpp\"\n"},
+             "a cycle of modules in area 'low': files -> settings"),
+            ("a module in two areas", {**CLEAN, "high/files/more.cpp": "\n"},
+             "module 'files' stands in the areas low, high"),
+            ("a file outside every area", {**CLEAN, "loose.cpp": "\n"},
+             "src/loose.cpp: belongs to no module of an area"),
+            ("a header outside its namespace's folder",
+             {**CLEAN, "low/files/query.hpp": "#pragma once\nnamespace tavrin::settings::query {\nint find();\n}\n"},
+             "namespace tavrin::settings::query is neither its folder's (tavrin::files)"),
+            ("a nested namespace with a module's name",
+             {**CLEAN, "high/window/settings.hpp": "#pragma once\nnamespace tavrin::window::settings {\nint get();\n}\n"},
+             "the nested namespace tavrin::window::settings takes the name of the module 'settings'"),
+            ("an exception no header needs", {**CLEAN, "namespaces.txt": "low/files/files.hpp | kept for nothing\n"},
+             "'low/files/files.hpp' is an exception no header needs any more"),
+            ("an exception without a reason", {**CLEAN, "namespaces.txt": "low/files/files.hpp\n"},
+             "expected 'header or namespace | reason'"),
+            ("a folder that shadows an include",
+             {**CLEAN, "high/window/files/files.hpp": "#pragma once\n",
+              "high/window/view.cpp": "#include \"files/files.hpp\"\n"},
+             "\"files/files.hpp\" is found beside the file, in src/high/window/files/files.hpp, before "
+             "src/low/files/files.hpp"),
+            ("an area naming a later one", {**CLEAN, "areas.txt": "low | high | base\nhigh | low | base kivra\n"},
+             "area 'low' may include 'high', which is declared after it"),
+        ]
+        for name, tree, message in cases:
+            with self.subTest(name):
+                code, printed = run(tree)
+                self.assertEqual(code, 1, printed)
+                self.assertIn(message, printed)
+
+    def test_an_exception_with_its_reason_is_accepted(self):
+        code, printed = run({
+            **CLEAN,
+            "high/window/settings.hpp": "#pragma once\nnamespace tavrin::window::settings {\nint get();\n}\n",
+            "low/files/query.hpp": "#pragma once\nnamespace tavrin::settings::query {\nint find();\n}\n",
+            "namespaces.txt": "# header or namespace | reason\n"
+                              "tavrin::window::settings | the window's own settings keep their name\n"
+                              "low/files/query.hpp | the query names its module\n",
+        })
+        self.assertEqual(code, 0, printed)
+
+    def test_the_report_lists_areas_and_libraries(self):
+        code, printed = run(CLEAN, "--report")
+        self.assertEqual(code, 0)
+        self.assertIn("high: low / low; base kivra / kivra", printed)
+        self.assertIn("no cycle", printed)
+
+
+if __name__ == "__main__":
+    unittest.main()
