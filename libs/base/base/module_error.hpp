@@ -37,11 +37,6 @@ class ModuleError {
 
   operator Report() const { return Report(message_, where_); }  // NOLINT: errors pass into Report chains
 
-  // Two errors say the same when their kind and text agree, wherever each arose.
-  friend bool operator==(const ModuleError& a, const ModuleError& b) {
-    return a.kind_ == b.kind_ && a.message_ == b.message_;
-  }
-
  private:
   Kind kind_;
   std::string message_;

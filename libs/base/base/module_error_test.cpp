@@ -53,16 +53,3 @@ TEST(ModuleError, RekindKeepsTextAndOriginUnderTheNewKind) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(ModuleError, ErrorsAreEqualByKindAndTextWhereverTheyArose) {
-  const ParseError here(ParseKind::empty, "nothing to read");
-  const ParseError there = parse("").error();
-  EXPECT_NE(here.location().line(), there.location().line());
-  EXPECT_EQ(here, there);
-  EXPECT_NE(here, ParseError(ParseKind::not_a_number, "nothing to read"));
-  EXPECT_NE(here, ParseError(ParseKind::empty, "nothing"));
-}
-
-}  // namespace

@@ -152,9 +152,9 @@ base::Result<control::ControlResponse> post_control(const control::ControlReques
 }
 
 std::expected<control::ControlResponse, CodedError> send_control(const control::ControlRequest& request) {
-  if (!read()) return std::unexpected(CodedError{ErrorKind::not_running, std::string(desktop::i18n::translate(NOT_RUNNING_MESSAGE))});
+  if (!read()) return std::unexpected(CodedError{"not-running", std::string(desktop::i18n::translate(NOT_RUNNING_MESSAGE))});
   auto reply = post_control(request);
-  if (!reply) return std::unexpected(CodedError{ErrorKind::transport, reply.error().alternate()});
+  if (!reply) return std::unexpected(CodedError{"transport", reply.error().alternate()});
   return std::move(*reply);
 }
 

@@ -7,27 +7,17 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
-#include "base/module_error.hpp"
 #include "base/report.hpp"
 #include "control/request.hpp"
 #include "control/response.hpp"
 
 namespace tavrin::local_api::discovery {
 
-enum class ErrorKind : std::uint8_t {
-  not_running,  // "not-running": no live discovery document
-  transport,    // "transport": the request or its reply failed
+struct CodedError {
+  std::string code;  // "not-running" or "transport"
+  std::string message;
 };
-
-// The code the command line prints for `kind`.
-constexpr std::string_view wire_code(ErrorKind kind) {
-  return kind == ErrorKind::not_running ? "not-running" : "transport";
-}
-
-// Named for the wire code it carries.
-using CodedError = base::ModuleError<ErrorKind>;
 
 // "not-running" with "Tavrin is not running; run `tavrin start`" when no live discovery document
 // can be read; "transport" with the failure and its causes when anything after that fails.

@@ -119,8 +119,8 @@ TEST_F(ControlClient, FailuresAsCodesAndSentences) {
   const control::ControlRequest status{control::CONTROL_VERSION, control::command::Status{}};
   auto missing = send_control(status);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(wire_code(missing.error().kind()), "not-running");
-  EXPECT_EQ(missing.error().message(), "Tavrin is not running; run `tavrin start`");
+  EXPECT_EQ(missing.error().code, "not-running");
+  EXPECT_EQ(missing.error().message, "Tavrin is not running; run `tavrin start`");
 
   struct Row {
     Reply reply;
@@ -140,14 +140,14 @@ TEST_F(ControlClient, FailuresAsCodesAndSentences) {
     discover(port_of(server));
     auto reply = send_control(status);
     ASSERT_FALSE(reply) << row.message;
-    EXPECT_EQ(wire_code(reply.error().kind()), "transport");
-    EXPECT_TRUE(reply.error().message().starts_with(row.message)) << reply.error().message();
+    EXPECT_EQ(reply.error().code, "transport");
+    EXPECT_TRUE(reply.error().message.starts_with(row.message)) << reply.error().message;
   }
 
   LoopbackServer server([](const support::Seen&, std::size_t) { return Reply{200, {}, done_body("Done."), {}}; });
   discover(port_of(server));
   auto reply = send_control(status);
-  ASSERT_TRUE(reply) << reply.error().message();
+  ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(std::get<control::payload::Done>(reply->payload).message, "Done.");
 }
 

@@ -41,7 +41,7 @@ std::optional<http::Response> relay(Shared& shared, std::uint64_t id, const std:
   if (auto refused = offer(shared, Request{id, token, std::move(reply)})) return refused;
   auto got = answer.recv_timeout(shared.dictation_waits.reply);
   if (!got) return http::error_response(503, "service-capture-unavailable");
-  if (!*got) return http::error_response(409, recognition::wire_code(got->error().kind()));
+  if (!*got) return http::error_response(409, got->error().code);
   return std::nullopt;
 }
 
@@ -101,7 +101,7 @@ void audio(int connection, Shared& shared, std::uint64_t id, const std::string& 
   auto got = answer.recv_timeout(shared.dictation_waits.reply);
   if (!got) return (void)http::write_response(connection, http::error_response(503, "service-capture-unavailable"));
   if (!*got)
-    return (void)http::write_response(connection, http::error_response(409, recognition::wire_code(got->error().kind())));
+    return (void)http::write_response(connection, http::error_response(409, got->error().code));
   if (!http::write_stream_head(connection, "application/octet-stream")) return;
   pump(chunks, shared, [&](const std::vector<float>& chunk) {
     return http::write_stream_bytes(connection, sample_bytes(chunk)).has_value();
@@ -171,7 +171,7 @@ http::Response start(int connection, std::uint64_t declared, std::vector<std::ui
     return std::move(*refused);
   auto got = answer.recv_timeout(shared.dictation_waits.reply);
   if (!got) return http::error_response(503, "service-capture-unavailable");
-  if (!*got) return http::error_response(409, recognition::wire_code(got->error().kind()));
+  if (!*got) return http::error_response(409, got->error().code);
   const auto started = **got;
   {
     std::lock_guard lock(shared.live_dictations.mutex);

@@ -32,9 +32,7 @@ using support::body_of;
 using support::status_line;
 
 // A controller's refusal with its code, as the controller answers it.
-recognition::CodedError refusal(recognition::ErrorKind kind) {
-  return recognition::CodedError{kind, std::string(recognition::wire_code(kind))};
-}
+recognition::CodedError refusal(const char* code) { return recognition::CodedError{code, code}; }
 
 std::string post_request(const std::string& path, const std::string& token, const std::string& body,
                  const std::string& extra = "") {
@@ -144,7 +142,7 @@ class ScriptedController {
     using Done = std::expected<void, recognition::CodedError>;
     if (auto* start = std::get_if<programmatic::Start>(&request)) {
       if (start->source == "busy") {
-        (void)std::move(start->reply).send(std::unexpected(refusal(recognition::ErrorKind::dictation_busy)));
+        (void)std::move(start->reply).send(std::unexpected(refusal("dictation-busy")));
         return;
       }
       const std::uint64_t id = next_id_++;
@@ -154,9 +152,9 @@ class ScriptedController {
     } else if (auto* audio = std::get_if<programmatic::SubscribeAudio>(&request)) {
       Live* live = matching(audio->dictation_id, audio->owner);
       if (!live) {
-        (void)std::move(audio->reply).send(std::unexpected(refusal(recognition::ErrorKind::dictation_not_active)));
+        (void)std::move(audio->reply).send(std::unexpected(refusal("dictation-not-active")));
       } else if (live->audio) {
-        (void)std::move(audio->reply).send(std::unexpected(refusal(recognition::ErrorKind::audio_already_subscribed)));
+        (void)std::move(audio->reply).send(std::unexpected(refusal("audio-already-subscribed")));
       } else {
         live->audio.emplace(std::move(audio->audio));
         (void)std::move(audio->reply).send(Done{});
@@ -174,7 +172,7 @@ class ScriptedController {
       }
     } else if (auto* cancel = std::get_if<programmatic::Cancel>(&request)) {
       if (!matching(cancel->dictation_id, cancel->owner)) {
-        (void)std::move(cancel->reply).send(std::unexpected(refusal(recognition::ErrorKind::dictation_not_active)));
+        (void)std::move(cancel->reply).send(std::unexpected(refusal("dictation-not-active")));
         return;
       }
       live_.erase(cancel->dictation_id);
@@ -182,7 +180,7 @@ class ScriptedController {
       (void)std::move(cancel->reply).send(Done{});
     } else if (auto* renew = std::get_if<programmatic::Renew>(&request)) {
       (void)std::move(renew->reply)
-          .send(matching(renew->dictation_id, renew->owner) ? Done{} : Done(std::unexpected(refusal(recognition::ErrorKind::dictation_not_active))));
+          .send(matching(renew->dictation_id, renew->owner) ? Done{} : Done(std::unexpected("dictation-not-active")));
     }
   }
 

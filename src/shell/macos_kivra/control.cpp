@@ -330,7 +330,7 @@ recognition::request::DictationAction listener_action(ctl::DictationAction actio
 }
 
 Response listener_reply(const recognition::ListenerAnswer& answer) {
-  if (!answer) return error(std::string(recognition::wire_code(answer.error().kind())), answer.error().message());
+  if (!answer) return error(answer.error().code, answer.error().message);
   return done_with(answer->message, answer->changed);
 }
 

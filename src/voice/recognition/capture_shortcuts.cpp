@@ -336,9 +336,9 @@ void CaptureShortcuts::end_pending_tap(std::uint64_t at_ns, dictation::audio::Au
 void CaptureShortcuts::capture_action(std::uint8_t action, dictation::audio::AudioOwner* owner) {
   auto done = host_->run_action(action, owner);
   if (done) return;
-  BASE_WARN(kHostTarget, "the capture shortcut did nothing", {"code", std::string(wire_code(done.error().kind()))},
-            {"message", done.error().message()});
-  if (!done.error().is(ErrorKind::permission)) seams_.error_cue();
+  BASE_WARN(kHostTarget, "the capture shortcut did nothing", {"code", done.error().code},
+            {"message", done.error().message});
+  if (done.error().code != "permission") seams_.error_cue();
 }
 
 void CaptureShortcuts::refresh() {
@@ -364,7 +364,7 @@ std::expected<std::string, CodedError> CaptureShortcuts::run_action(std::uint8_t
                                                                      dictation::audio::AudioOwner* owner) {
   if (!host_)
     return std::unexpected(CodedError{
-        ErrorKind::feature_off, "Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set capture.enabled true`"});
+        "feature-off", "Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set capture.enabled true`"});
   host_->update(seams_.host_now(), owner);
   return host_->run_action(action, owner);
 }

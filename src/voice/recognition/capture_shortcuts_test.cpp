@@ -201,7 +201,7 @@ TEST_F(CaptureShortcutsTest, TheHostFollowsTheSetting) {
   EXPECT_EQ(off[0].level, base::log::Level::info);
   auto refused = shortcuts->run_action(0, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::feature_off);
+  EXPECT_EQ(refused.error().code, "feature-off");
 
   enabled = true;
   shortcuts->upkeep(now += 10 * ms, nullptr);
@@ -336,8 +336,8 @@ TEST_F(CaptureShortcutsTest, ClearingWhileTheControllerIsBusyStartsAndFinishesNo
 TEST_F(CaptureShortcutsTest, ACaptureActionThatFailsIsLoggedAndSoundsUnlessPermission) {
   start_host();
   base::log::Capture log;
-  for (ErrorKind kind : {ErrorKind::busy, ErrorKind::permission}) {
-    script->action_result = std::unexpected(CodedError{kind, "no"});
+  for (const char* code : {"busy", "permission"}) {
+    script->action_result = std::unexpected(CodedError{code, "no"});
     tap_capture(50);
     at(10, mods(0, 0));
   }

@@ -401,7 +401,7 @@ class Controller {
 
   base::Result<void> serve(request::PasteLast r) {
     if (press_or_recording()) {
-      (void)std::move(r.reply).send(std::unexpected(CodedError{ErrorKind::busy, "a recording or shortcut is in progress; finish it first"}));
+      (void)std::move(r.reply).send(std::unexpected(CodedError{"busy", "a recording or shortcut is in progress; finish it first"}));
       return {};
     }
     auto queued = workers_->queue_paste_last(false);
@@ -409,7 +409,7 @@ class Controller {
       feedback::play(feedback::FeedbackCue::Error);
       BASE_TRY(record_failure(out_, queued.error().message()));
       (void)std::move(r.reply).send(
-          std::unexpected(CodedError{ErrorKind::failed, desktop::i18n::translate_with("couldn't paste: {}", queued.error().message())}));
+          std::unexpected(CodedError{"failed", desktop::i18n::translate_with("couldn't paste: {}", queued.error().message())}));
     } else {
       (void)std::move(r.reply).send(ListenerReply{"Pasting the last dictation", true});
     }
@@ -440,7 +440,7 @@ class Controller {
   }
 
   base::Result<void> start_by_request(base::OneshotSender<ListenerAnswer> reply) {
-    auto refuse = [&](const char* message) { (void)std::move(reply).send(std::unexpected(CodedError{ErrorKind::busy, message})); };
+    auto refuse = [&](const char* message) { (void)std::move(reply).send(std::unexpected(CodedError{"busy", message})); };
     if (shortcut_records()) {
       (void)std::move(reply).send(ListenerReply{"Dictation is already recording", false});
       return {};
@@ -472,7 +472,7 @@ class Controller {
     const bool printing = print.has_value();
     if (!shortcut_records()) {
       if (printing) {
-        (void)std::move(reply).send(std::unexpected(CodedError{ErrorKind::not_recording, "dictation isn't recording; nothing to print"}));
+        (void)std::move(reply).send(std::unexpected(CodedError{"not-recording", "dictation isn't recording; nothing to print"}));
       } else {
         (void)std::move(reply).send(ListenerReply{"Dictation isn't recording", false});
       }
@@ -484,7 +484,7 @@ class Controller {
     const bool nothing = std::holds_alternative<dictation::NothingRecorded>(outcome) ||
                          std::holds_alternative<dictation::Discarded>(outcome);
     if (nothing && printing) {
-      (void)std::move(reply).send(std::unexpected(CodedError{ErrorKind::no_speech, "no speech was recorded; nothing to print"}));
+      (void)std::move(reply).send(std::unexpected(CodedError{"no-speech", "no speech was recorded; nothing to print"}));
     } else if (printing) {
       (void)std::move(reply).send(stop_reply(outcome, "Finished recording; printing the transcript"));
     } else {

@@ -570,7 +570,7 @@ TEST_F(Controller, RequestsStartStopAndRefuse) {
   // Nothing records yet.
   auto [print_tx, print_rx] = base::oneshot<dictation::PrintReply>();
   EXPECT_EQ(dictation(A::stop, std::move(print_tx)),
-            ListenerAnswer(std::unexpected(CodedError{ErrorKind::not_recording, "dictation isn't recording; nothing to print"})));
+            ListenerAnswer(std::unexpected(CodedError{"not-recording", "dictation isn't recording; nothing to print"})));
   EXPECT_EQ(dictation(A::stop), ListenerAnswer(ListenerReply{"Dictation isn't recording", false}));
   EXPECT_EQ(dictation(A::cancel), ListenerAnswer(ListenerReply{"Cancelled the recording", true}));
   auto status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
@@ -583,7 +583,7 @@ TEST_F(Controller, RequestsStartStopAndRefuse) {
   status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
   EXPECT_EQ(status.dictation, ListenerStatus::Dictation::shortcut);
   auto paste_last = ask<ListenerAnswer>([](auto reply) { return ListenerRequest(request::PasteLast{std::move(reply)}); });
-  EXPECT_EQ(paste_last, ListenerAnswer(std::unexpected(CodedError{ErrorKind::busy, "a recording or shortcut is in progress; finish it first"})));
+  EXPECT_EQ(paste_last, ListenerAnswer(std::unexpected(CodedError{"busy", "a recording or shortcut is in progress; finish it first"})));
   std::this_thread::sleep_for(2000ms);
   auto [tx, rx] = base::oneshot<dictation::PrintReply>();
   EXPECT_EQ(dictation(A::stop, std::move(tx)), ListenerAnswer(ListenerReply{"Finished recording; printing the transcript", true}));
@@ -603,7 +603,7 @@ TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
   auto started = ask<std::expected<ProgrammaticStarted, CodedError>>([&](auto reply) {
     return ListenerRequest(ProgrammaticRequest(programmatic::Start{level_tx, "e2e", "owner-1", std::move(reply)}));
   });
-  ASSERT_TRUE(started.has_value()) << started.error().message();
+  ASSERT_TRUE(started.has_value()) << started.error().message;
   EXPECT_EQ(started->dictation_id, 1U);
   EXPECT_EQ(started->sample_rate, 48000U);
 
@@ -611,7 +611,7 @@ TEST_F(Controller, ProgrammaticDictationThroughTheRequestChannel) {
     return ListenerRequest(ProgrammaticRequest(programmatic::Start{level_tx, "e2e", "owner-2", std::move(reply)}));
   });
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().message(), "dictation-busy");
+  EXPECT_EQ(again.error().message, "dictation-busy");
   auto status = ask<ListenerStatus>([](auto reply) { return ListenerRequest(request::Status{std::move(reply)}); });
   EXPECT_EQ(status.dictation, ListenerStatus::Dictation::programmatic);
 

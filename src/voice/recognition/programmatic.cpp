@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 base::Report owner_failure(const dictation::Error& error) { return base::Report(error); }
 
-CodedError refused(ErrorKind kind) { return CodedError{kind, std::string(wire_code(kind))}; }
+CodedError refused(const char* code) { return CodedError{code, code}; }
 
 // The end of a programmatic dictation that never reached the workers.
 void log_programmatic_end(std::uint64_t id, const std::string& source, std::string_view outcome) {
@@ -110,15 +110,15 @@ void Programmatic::finish(Finishing finishing, const ProgrammaticOutcome& outcom
 
 std::expected<ProgrammaticStarted, CodedError> Programmatic::start(base::Sender<LevelEvent> events, std::string source,
                                                               std::string owner, bool shortcut_records) {
-  if (active_ || owner_.shared().busy.load() || shortcut_records) return std::unexpected(refused(ErrorKind::dictation_busy));
+  if (active_ || owner_.shared().busy.load() || shortcut_records) return std::unexpected(refused("dictation-busy"));
   const std::uint64_t id = next_id_;
   next_id_ = next_id_ == UINT64_MAX ? 1 : next_id_ + 1;
   if (auto begun = owner_.begin_programmatic(event_time_()); !begun) {
     // No microphone is a refusal programs read by its code; a stopped owner is a failure.
     if (begun.error().is(dictation::ErrorKind::microphone_unavailable)) {
-      return std::unexpected(refused(ErrorKind::microphone_unavailable));
+      return std::unexpected(refused("microphone-unavailable"));
     }
-    return std::unexpected(CodedError{ErrorKind::worker_error, begun.error().message()});
+    return std::unexpected(CodedError{"worker-error", begun.error().message()});
   }
   BASE_INFO(kProgrammaticTarget, "programmatic dictation started", {"dictation_id", id}, {"source", source});
   const auto now = clock_.now();
@@ -128,8 +128,8 @@ std::expected<ProgrammaticStarted, CodedError> Programmatic::start(base::Sender<
 
 std::expected<void, CodedError> Programmatic::subscribe_audio(base::Sender<std::vector<float>> audio, std::uint64_t id,
                                                          const std::string& owner) {
-  if (!matches_active(id, owner)) return std::unexpected(refused(ErrorKind::dictation_not_active));
-  if (active_->audio) return std::unexpected(refused(ErrorKind::audio_already_subscribed));
+  if (!matches_active(id, owner)) return std::unexpected(refused("dictation-not-active"));
+  if (active_->audio) return std::unexpected(refused("audio-already-subscribed"));
   active_->audio.emplace(std::move(audio));
   return {};
 }
@@ -140,7 +140,7 @@ std::expected<void, CodedError> Programmatic::renew(std::uint64_t id, const std:
   } else if (matches_held(id, owner)) {
     held_->deadline = clock_.now() + kLease;
   } else {
-    return std::unexpected(refused(ErrorKind::dictation_not_active));
+    return std::unexpected(refused("dictation-not-active"));
   }
   return {};
 }
@@ -227,7 +227,7 @@ base::Result<std::expected<void, CodedError>> Programmatic::cancel(std::uint64_t
   using Reply = std::expected<void, CodedError>;
   if (const Recent* known = recent(id, owner); known && std::holds_alternative<ProgrammaticCancelled>(known->outcome))
     return Reply{};
-  if (finishing(id, owner) != nullptr) return Reply(std::unexpected(refused(ErrorKind::dictation_finishing)));
+  if (finishing(id, owner) != nullptr) return Reply(std::unexpected(refused("dictation-finishing")));
   if (matches_held(id, owner)) {
     Held held = std::move(*held_);
     held_.reset();
@@ -235,7 +235,7 @@ base::Result<std::expected<void, CodedError>> Programmatic::cancel(std::uint64_t
     record_programmatic_outcome(held.id, std::move(held.source), std::move(held.owner), ProgrammaticCancelled{});
     return Reply{};
   }
-  if (!matches_active(id, owner)) return Reply(std::unexpected(refused(ErrorKind::dictation_not_active)));
+  if (!matches_active(id, owner)) return Reply(std::unexpected(refused("dictation-not-active")));
   if (auto done = cancel_programmatic("programmatic dictation cancelled"); !done)
     return std::unexpected(std::move(done).error());
   return Reply{};

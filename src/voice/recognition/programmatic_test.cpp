@@ -50,7 +50,7 @@ class ProgrammaticDictation : public ::testing::Test {
 
   ProgrammaticStarted start(const std::string& who = "secret") {
     auto started = programmatic->start(events_tx, "api", who);
-    EXPECT_TRUE(started.has_value()) << started.error().message();
+    EXPECT_TRUE(started.has_value()) << started.error().message;
     return started.value_or(ProgrammaticStarted{});
   }
 
@@ -98,13 +98,13 @@ TEST_F(ProgrammaticDictation, StopTranscribesAndEveryWaitingStopGetsTheOutcome) 
   const auto started = start();
   EXPECT_EQ(started.dictation_id, 1U);
   EXPECT_EQ(started.sample_rate, 48000U);
-  EXPECT_EQ(programmatic->start(events_tx, "other", "other secret").error().message(), "dictation-busy");
-  EXPECT_EQ(programmatic->start(events_tx, "api", "secret", true).error().message(), "dictation-busy");
+  EXPECT_EQ(programmatic->start(events_tx, "other", "other secret").error().message, "dictation-busy");
+  EXPECT_EQ(programmatic->start(events_tx, "api", "secret", true).error().message, "dictation-busy");
 
   std::this_thread::sleep_for(500ms);
   auto first = stop(started.dictation_id);
   auto second = stop(started.dictation_id);  // still being transcribed: waits too
-  EXPECT_EQ(cancel(started.dictation_id).error().message(), "dictation-finishing");
+  EXPECT_EQ(cancel(started.dictation_id).error().message, "dictation-finishing");
   // Only the outcomes of its own job are taken; the rest go to the ordinary reports.
   EXPECT_TRUE(programmatic->on_outcome(parakeet::Transcribing{0}));
   EXPECT_FALSE(programmatic->on_outcome(parakeet::Transcribing{7}));
@@ -124,18 +124,18 @@ TEST_F(ProgrammaticDictation, StopTranscribesAndEveryWaitingStopGetsTheOutcome) 
   // Known now: a late stop gets the outcome, a cancel finds nothing to cancel.
   auto late = stop(started.dictation_id);
   EXPECT_EQ(code_of(*late.try_recv()), "transcribed");
-  EXPECT_EQ(cancel(started.dictation_id).error().message(), "dictation-not-active");
+  EXPECT_EQ(cancel(started.dictation_id).error().message, "dictation-not-active");
 }
 
 TEST_F(ProgrammaticDictation, OnlyTheOwnerReachesADictation) {
   const auto started = start();
   const std::uint64_t id = started.dictation_id;
   auto [audio_tx, audio_rx] = base::unbounded_channel<std::vector<float>>();
-  EXPECT_EQ(programmatic->subscribe_audio(audio_tx, id, "guess").error().message(), "dictation-not-active");
-  EXPECT_EQ(programmatic->renew(id, "guess").error().message(), "dictation-not-active");
-  EXPECT_EQ(cancel(id, "guess").error().message(), "dictation-not-active");
-  EXPECT_EQ(programmatic->renew(id, "").error().message(), "dictation-not-active");
-  EXPECT_EQ(programmatic->renew(id, "secreT").error().message(), "dictation-not-active");
+  EXPECT_EQ(programmatic->subscribe_audio(audio_tx, id, "guess").error().message, "dictation-not-active");
+  EXPECT_EQ(programmatic->renew(id, "guess").error().message, "dictation-not-active");
+  EXPECT_EQ(cancel(id, "guess").error().message, "dictation-not-active");
+  EXPECT_EQ(programmatic->renew(id, "").error().message, "dictation-not-active");
+  EXPECT_EQ(programmatic->renew(id, "secreT").error().message, "dictation-not-active");
   auto wrong = stop(id, "guess");
   EXPECT_EQ(code_of(*wrong.try_recv()), "dictation-not-active");
   EXPECT_TRUE(programmatic->active());  // none of that touched it
@@ -154,7 +154,7 @@ TEST_F(ProgrammaticDictation, LevelsAtOnceThenAtMostEvery30ms) {
   start();
   auto [audio_tx, audio_rx] = base::channel<std::vector<float>>(2);
   ASSERT_TRUE(programmatic->subscribe_audio(audio_tx, 1, "secret").has_value());
-  EXPECT_EQ(programmatic->subscribe_audio(audio_tx, 1, "secret").error().message(), "audio-already-subscribed");
+  EXPECT_EQ(programmatic->subscribe_audio(audio_tx, 1, "secret").error().message, "audio-already-subscribed");
   const std::vector<float> block(480, 0.5F);
   // Block times in ms after the start, and whether each reports a level.
   const std::pair<int, bool> steps[] = {{0, true}, {10, false}, {29, false}, {30, true}, {45, false}, {75, true}};
@@ -201,7 +201,7 @@ TEST_F(ProgrammaticDictation, RecentOutcomesHoldTheLastSixteen) {
   ASSERT_TRUE(cancel(start().dictation_id).has_value());  // the sixteenth newer one
   auto forgotten = stop(first);
   EXPECT_EQ(code_of(*forgotten.try_recv()), "dictation-not-active");
-  EXPECT_EQ(cancel(first).error().message(), "dictation-not-active");
+  EXPECT_EQ(cancel(first).error().message, "dictation-not-active");
 }
 
 TEST_F(ProgrammaticDictation, MicrophoneLossKeepsTheAudioUntilTheClientDecides) {
@@ -234,7 +234,7 @@ TEST_F(ProgrammaticDictation, MicrophoneLossKeepsTheAudioUntilTheClientDecides) 
   clock.advance(9s);
   ASSERT_TRUE(programmatic->check_leases().has_value());
   ASSERT_TRUE(programmatic->holding());
-  EXPECT_EQ(cancel(held, "guess").error().message(), "dictation-not-active");
+  EXPECT_EQ(cancel(held, "guess").error().message, "dictation-not-active");
   auto reply = stop(held);
   EXPECT_FALSE(programmatic->holding());
   const auto outcome = await(reply);
@@ -269,7 +269,7 @@ TEST_F(ProgrammaticDictation, RequestsAreAnsweredThroughTheirReplies) {
 
   auto [busy_tx, busy_rx] = base::oneshot<std::expected<ProgrammaticStarted, CodedError>>();
   EXPECT_FALSE(programmatic->handle(p::Start{events_tx, "api", "secret", std::move(busy_tx)}, false).value());
-  EXPECT_EQ(busy_rx.recv().value().error().message(), "dictation-busy");
+  EXPECT_EQ(busy_rx.recv().value().error().message, "dictation-busy");
 
   const auto answer = [&](auto make) {
     auto [tx, rx] = base::oneshot<Reply>();
@@ -279,7 +279,7 @@ TEST_F(ProgrammaticDictation, RequestsAreAnsweredThroughTheirReplies) {
   auto [audio_tx, audio_rx] = base::unbounded_channel<std::vector<float>>();
   EXPECT_TRUE(answer([&](auto tx) { return p::SubscribeAudio{audio_tx, id, "secret", std::move(tx)}; }).has_value());
   EXPECT_TRUE(answer([&](auto tx) { return p::Renew{id, "secret", std::move(tx)}; }).has_value());
-  EXPECT_EQ(answer([&](auto tx) { return p::Renew{id + 1, "secret", std::move(tx)}; }).error().message(), "dictation-not-active");
+  EXPECT_EQ(answer([&](auto tx) { return p::Renew{id + 1, "secret", std::move(tx)}; }).error().message, "dictation-not-active");
   EXPECT_TRUE(answer([&](auto tx) { return p::Cancel{id, "secret", std::move(tx)}; }).has_value());
 
   auto [stop_tx, stop_rx] = base::oneshot<ProgrammaticOutcome>();
@@ -309,13 +309,13 @@ TEST(ProgrammaticIds, StartsWhoseMicrophoneFailedTakeAnIdToo) {
   Programmatic programmatic(**owner, workers, nullptr);
   auto [events_tx, events_rx] = base::unbounded_channel<LevelEvent>();
   ASSERT_TRUE(support::eventually([&] { return tried->load() > 0; }));  // the first open has failed
-  EXPECT_EQ(programmatic.start(events_tx, "api", "secret").error().message(), "microphone-unavailable");
+  EXPECT_EQ(programmatic.start(events_tx, "api", "secret").error().message, "microphone-unavailable");
   EXPECT_FALSE(programmatic.active());
 
   opens->store(true);
   for (int i = 0; i < 1500 && (*owner)->shared().sample_rate.load() == 0; ++i) std::this_thread::sleep_for(20ms);
   auto started = programmatic.start(events_tx, "api", "secret");
-  ASSERT_TRUE(started.has_value()) << started.error().message();
+  ASSERT_TRUE(started.has_value()) << started.error().message;
   EXPECT_EQ(started->dictation_id, 2U);
 }
 
@@ -348,7 +348,7 @@ TEST(ProgrammaticStop, TakesTheAudioABreakInTheStreamKept) {
 
   for (int k = 0; k < 50; ++k) script.send(host += 10 * dictation::audio::kMs);
   auto cut = programmatic.start(events_tx, "api", "secret");
-  ASSERT_TRUE(cut.has_value()) << cut.error().message();
+  ASSERT_TRUE(cut.has_value()) << cut.error().message;
   for (int k = 0; k < 40; ++k) script.send(host += 10 * dictation::audio::kMs);
   script.send(host += 310 * dictation::audio::kMs);  // 300 ms missing
   wait_idle();
@@ -359,7 +359,7 @@ TEST(ProgrammaticStop, TakesTheAudioABreakInTheStreamKept) {
 
   // Started after the newest buffer; the stream fails before another arrives.
   auto lost = programmatic.start(events_tx, "api", "secret");
-  ASSERT_TRUE(lost.has_value()) << lost.error().message();
+  ASSERT_TRUE(lost.has_value()) << lost.error().message;
   script.fail();
   wait_idle();
   EXPECT_EQ(code_of(stop_now(lost->dictation_id)), "microphone-lost");

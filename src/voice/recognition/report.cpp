@@ -201,16 +201,16 @@ base::Result<dictation::StopOutcome> hand_off_kept(dictation::Gated gated, Dicta
 
 ListenerAnswer stop_reply(const dictation::StopOutcome& outcome, std::string_view success) {
   namespace i18n = desktop::i18n;
-  auto refused = [](ErrorKind kind, std::string message) -> ListenerAnswer {
-    return std::unexpected(CodedError{kind, std::move(message)});
+  auto refused = [](std::string code, std::string message) -> ListenerAnswer {
+    return std::unexpected(CodedError{std::move(code), std::move(message)});
   };
   if (std::holds_alternative<dictation::NothingRecorded>(outcome))
-    return refused(ErrorKind::discarded, std::string(i18n::translate("too short, discarded: no audio was recorded yet (the "
+    return refused("discarded", std::string(i18n::translate("too short, discarded: no audio was recorded yet (the "
                                                             "microphone may still have been opening)")));
   if (std::holds_alternative<dictation::Discarded>(outcome))
-    return refused(ErrorKind::discarded, std::string(i18n::translate("the recording was silent, discarded; nothing to transcribe")));
+    return refused("discarded", std::string(i18n::translate("the recording was silent, discarded; nothing to transcribe")));
   if (const auto* failed = std::get_if<dictation::StopFailed>(&outcome))
-    return refused(ErrorKind::failed, i18n::translate_with("couldn't transcribe it: {}", failed->text));
+    return refused("failed", i18n::translate_with("couldn't transcribe it: {}", failed->text));
   return ListenerReply{std::string(success), true};
 }
 

@@ -221,7 +221,7 @@ TEST_F(Reports, WithoutACloudSessionEveryKeptRecordingFails) {
       outcome = *stopped;
       const auto reply = stop_reply(outcome, "stopped");
       ASSERT_FALSE(reply.has_value());
-      EXPECT_EQ(reply.error(), (CodedError{ErrorKind::failed, "couldn't transcribe it: dictation worker is unavailable"}));
+      EXPECT_EQ(reply.error(), (CodedError{"failed", "couldn't transcribe it: dictation worker is unavailable"}));
     } else {
       ASSERT_EQ(handle_shortcut_action(ShortcutAction::stop, t + 2000 * kMs, parts(), "Editor", *out), true);
     }
@@ -395,13 +395,13 @@ TEST(StopReply, EachOutcomeHasItsAnswer) {
   };
   const Row rows[] = {
       {dictation::NothingRecorded{},
-       std::unexpected(CodedError{ErrorKind::discarded, "too short, discarded: no audio was recorded yet (the microphone may "
+       std::unexpected(CodedError{"discarded", "too short, discarded: no audio was recorded yet (the microphone may "
                                                "still have been opening)"})},
       {dictation::Discarded{},
-       std::unexpected(CodedError{ErrorKind::discarded, "the recording was silent, discarded; nothing to transcribe"})},
+       std::unexpected(CodedError{"discarded", "the recording was silent, discarded; nothing to transcribe"})},
       {dictation::Queued{4}, ListenerReply{"stopped dictation", true}},
       {dictation::StopFailed{"dictation queue is full"},
-       std::unexpected(CodedError{ErrorKind::failed, "couldn't transcribe it: dictation queue is full"})},
+       std::unexpected(CodedError{"failed", "couldn't transcribe it: dictation queue is full"})},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.outcome.index());

@@ -289,7 +289,7 @@ int print_reply(const ControlResponse& reply, bool json) {
 int send_and_print(ControlCommand command, bool json) {
   const ControlRequest request{CONTROL_VERSION, std::move(command)};
   auto reply = local_api::discovery::send_control(request);
-  if (!reply) return print_reply(error_reply(std::string(local_api::discovery::wire_code(reply.error().kind())), reply.error().message()), json);
+  if (!reply) return print_reply(error_reply(reply.error().code, reply.error().message), json);
   return print_reply(*reply, json);
 }
 
