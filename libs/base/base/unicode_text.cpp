@@ -205,6 +205,16 @@ std::string_view trim_ascii_end(std::string_view text, std::string_view spaces) 
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t begin = 0;

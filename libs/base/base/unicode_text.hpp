@@ -116,6 +116,9 @@ bool is_alphanumeric(char32_t c);
 std::string_view trim(std::string_view text);
 // The pieces between runs of white space; none for blank text.
 std::vector<std::string_view> split_white_space(std::string_view text);
+// The lines of `text`, each without its line feed: a last line that no line feed ends is one,
+// and nothing after a final line feed is (as reading lines from a stream gives them).
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // The ASCII white space of C's isspace: space, \t, \n, \v, \f, \r.
 inline constexpr std::string_view kAsciiWhiteSpace = " \t\n\v\f\r";

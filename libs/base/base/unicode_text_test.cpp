@@ -17,6 +17,19 @@ TEST(UnicodeText, WhiteSpaceIsUnicodes) {
   EXPECT_TRUE(split_white_space(" \n ").empty());
 }
 
+TEST(UnicodeText, SplitsLinesAsAStreamReadsThem) {
+  using Lines = std::vector<std::string_view>;
+  const std::vector<std::pair<std::string_view, Lines>> cases{
+      {"", {}},
+      {"one", {"one"}},
+      {"one\n", {"one"}},
+      {"one\ntwo", {"one", "two"}},
+      {"\n\nthree\n", {"", "", "three"}},
+      {"a\r\nb", {"a\r", "b"}},  // a carriage return stays the line's
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(split_lines(text), lines) << debug_quoted(text);
+}
+
 TEST(UnicodeText, FullCaseMapping) {
   EXPECT_EQ(to_upper("straße ä я v"), "STRASSE Ä Я V");
   EXPECT_EQ(to_upper("\uFB01"), "FI");  // a ligature expands

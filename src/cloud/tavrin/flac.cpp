@@ -19,6 +19,7 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/sat_cast.hpp"
+#include "base/wav.hpp"
 
 namespace tavrin::tavrin::flac {
 namespace {
@@ -237,7 +238,8 @@ base::Result<EncodedUpload> encode_upload(const ByteReader& wav, std::uint64_t s
     return std::unexpected(
         std::move(read).error().context("could not read WAV header before FLAC encoding"));
   }
-  if (std::memcmp(header.data(), "RIFF", 4) != 0 || std::memcmp(header.data() + 8, "WAVE", 4) != 0) {
+  if (!base::wav::Reader::open_memory(
+                std::span(reinterpret_cast<const unsigned char*>(header.data()), header.size())).has_value()) {
     return std::unexpected(base::Report("expected a 16 kHz mono WAV stream for FLAC encoding"));
   }
   std::uint64_t pcm_bytes = 0;

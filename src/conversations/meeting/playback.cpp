@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,103 +24,41 @@ using namespace std::chrono_literals;
 
 // --- WAV reading -------------------------------------------------------------------------------
 
-namespace {
-
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-}  // namespace
-
-WavReader::WavReader(WavReader&& other) noexcept { *this = std::move(other); }
-
-WavReader& WavReader::operator=(WavReader&& other) noexcept {
-  if (this != &other) {
-    if (file_) std::fclose(file_);
-    file_ = std::exchange(other.file_, nullptr);
-    channels_ = other.channels_;
-    rate_ = other.rate_;
-    bits_ = other.bits_;
-    float_ = other.float_;
-    samples_ = other.samples_;
-    read_ = other.read_;
-    data_offset_ = other.data_offset_;
-  }
-  return *this;
+WavReader::WavReader(base::wav::Reader reader) : reader_(std::move(reader)) {
+  const std::uint64_t bytes = reader_->bits() / 8 == 0 ? 1 : reader_->bits() / 8;
+  // A header never finished gives no size, and libsndfile then reads the data there is.
+  samples_ = std::max(reader_->declared_data_bytes() / bytes, reader_->frames() * reader_->channels());
 }
 
-WavReader::~WavReader() {
-  if (file_) std::fclose(file_);
-}
+WavReader::WavReader(WavReader&& other) noexcept = default;
+WavReader& WavReader::operator=(WavReader&& other) noexcept = default;
+WavReader::~WavReader() = default;
 
 base::Result<WavReader> WavReader::open(const fs::path& path) {
-  WavReader reader;
-  reader.file_ = std::fopen(path.c_str(), "rbe");  // close-on-exec
-  if (!reader.file_) return std::unexpected(base::errno_report("could not open " + path.string()));
-  std::setvbuf(reader.file_, nullptr, _IOFBF, 8192);
-  unsigned char riff[12];
-  if (std::fread(riff, 1, 12, reader.file_) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-      std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    return std::unexpected(base::Report("not a WAV file"));
-  }
-  bool have_format = false;
-  std::uint16_t format = 0;
-  for (;;) {
-    unsigned char head[8];
-    if (std::fread(head, 1, 8, reader.file_) != 8) return std::unexpected(base::Report("the WAV file has no data"));
-    const std::uint32_t size = le32(head + 4);
-    if (std::memcmp(head, "fmt ", 4) == 0) {
-      std::vector<unsigned char> fmt(size);
-      if (size < 16 || std::fread(fmt.data(), 1, size, reader.file_) != size) {
-        return std::unexpected(base::Report("the WAV format is cut short"));
-      }
-      format = le16(fmt.data());
-      reader.channels_ = le16(fmt.data() + 2);
-      reader.rate_ = le32(fmt.data() + 4);
-      reader.bits_ = le16(fmt.data() + 14);
-      if (format == 0xFFFE && size >= 26) format = le16(fmt.data() + 24);  // the extensible form's sub-format
-      have_format = true;
-      if (size % 2 != 0) std::fgetc(reader.file_);
-    } else if (std::memcmp(head, "data", 4) == 0) {
-      if (!have_format) return std::unexpected(base::Report("the WAV data comes before its format"));
-      reader.float_ = format == 3;
-      if (format != 1 && format != 3) reader.bits_ = 0;  // neither integers nor floats
-      const unsigned bytes = reader.bits_ / 8 == 0 ? 1 : reader.bits_ / 8;
-      reader.samples_ = size / bytes;
-      reader.data_offset_ = std::ftell(reader.file_);
-      return reader;
-    } else if (std::fseek(reader.file_, static_cast<long>(size + size % 2), SEEK_CUR) != 0) {
-      return std::unexpected(base::errno_report("could not read " + path.string()));
-    }
-  }
+  return WavReader(BASE_TRY(base::wav::Reader::open(path)));
 }
 
 base::Result<WavReader> open_wav(const fs::path& path) { return WavReader::open(path); }
 
 base::Result<void> WavReader::seek_frame(std::uint64_t frame) {
-  const std::uint64_t sample = frame * (channels_ == 0 ? 1 : channels_);
-  const long at = data_offset_ + static_cast<long>(sample * (bits_ / 8));
-  if (std::fseek(file_, at, SEEK_SET) != 0) return std::unexpected(base::errno_report("could not seek"));
-  read_ = std::min(sample, samples_);
+  BASE_TRY(reader_->seek_frame(frame));
+  read_ = std::min(frame * (reader_->channels() == 0 ? 1 : reader_->channels()), samples_);
+  buffer_.clear();
+  at_ = 0;
   return {};
 }
 
 std::optional<float> WavReader::next() {
   if (read_ >= samples_) return std::nullopt;
-  if (float_) {
-    unsigned char b[4];
-    if (std::fread(b, 1, 4, file_) != 4) return std::nullopt;
-    ++read_;
-    const std::uint32_t bits = le32(b);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
+  if (at_ == buffer_.size()) {
+    buffer_.resize(4096);
+    at_ = 0;
+    auto got = reader_->read(std::span(buffer_));
+    buffer_.resize(got ? *got : 0);
+    if (buffer_.empty()) return std::nullopt;
   }
-  unsigned char b[2];
-  if (std::fread(b, 1, 2, file_) != 2) return std::nullopt;
   ++read_;
-  return static_cast<float>(static_cast<std::int16_t>(le16(b))) / 32767.0f;
+  return buffer_[at_++];
 }
 
 // --- Track sources -----------------------------------------------------------------------------

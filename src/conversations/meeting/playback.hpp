@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/report.hpp"
+#include "base/wav.hpp"
 #include "meeting/manifest.hpp"
 
 namespace tavrin::meeting::playback {
@@ -34,7 +35,7 @@ struct PlayTrack {
   std::uint64_t offset_ms = 0;  // where the track starts on the meeting's timeline
 };
 
-// A WAV file open for reading through an 8 KiB buffer, positioned at its first sample.
+// A WAV file open for reading through a buffer of 4096 samples, positioned at its first sample.
 class WavReader {
  public:
   static base::Result<WavReader> open(const std::filesystem::path& path);
@@ -42,25 +43,24 @@ class WavReader {
   WavReader& operator=(WavReader&&) noexcept;
   ~WavReader();
 
-  std::uint16_t channels() const { return channels_; }
-  std::uint32_t sample_rate() const { return rate_; }
-  std::uint16_t bits() const { return bits_; }
-  bool is_float() const { return float_; }
-  std::uint64_t sample_count() const { return samples_; }  // over all channels
+  std::uint16_t channels() const { return reader_->channels(); }
+  std::uint32_t sample_rate() const { return reader_->sample_rate(); }
+  std::uint16_t bits() const { return reader_->bits(); }
+  bool is_float() const { return reader_->is_float(); }
+  // Over all channels: the header's count, or all there is of a file whose header was never
+  // finished.
+  std::uint64_t sample_count() const { return samples_; }
   base::Result<void> seek_frame(std::uint64_t frame);
   // The next sample as a float (integers ÷ 32767), none at the end or on a short read.
   std::optional<float> next();
 
  private:
-  WavReader() = default;
-  std::FILE* file_ = nullptr;
-  std::uint16_t channels_ = 0;
-  std::uint32_t rate_ = 0;
-  std::uint16_t bits_ = 0;
-  bool float_ = false;
+  explicit WavReader(base::wav::Reader reader);
+  std::optional<base::wav::Reader> reader_;
   std::uint64_t samples_ = 0;
   std::uint64_t read_ = 0;
-  long data_offset_ = 0;
+  std::vector<float> buffer_;
+  std::size_t at_ = 0;
 };
 base::Result<WavReader> open_wav(const std::filesystem::path& path);
 

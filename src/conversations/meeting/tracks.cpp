@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/wav.hpp"
 
 namespace tavrin::meeting {
 
@@ -18,34 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBuffer = 64 * 1024;
-
-void put_u32(unsigned char* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put_u16(unsigned char* at, std::uint16_t v) {
-  at[0] = static_cast<unsigned char>(v);
-  at[1] = static_cast<unsigned char>(v >> 8);
-}
-
-std::array<unsigned char, 44> wav_header(std::uint32_t rate, std::uint64_t frames) {
-  std::array<unsigned char, 44> h{};
-  const std::uint64_t bytes = frames * 2;
-  const auto data = static_cast<std::uint32_t>(bytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFull - 36 : bytes);
-  std::memcpy(h.data(), "RIFF", 4);
-  put_u32(h.data() + 4, 36 + data);
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  put_u32(h.data() + 16, 16);
-  put_u16(h.data() + 20, 1);  // PCM
-  put_u16(h.data() + 22, 1);  // mono
-  put_u32(h.data() + 24, rate);
-  put_u32(h.data() + 28, rate * 2);
-  put_u16(h.data() + 32, 2);
-  put_u16(h.data() + 34, 16);
-  std::memcpy(h.data() + 36, "data", 4);
-  put_u32(h.data() + 40, data);
-  return h;
-}
+constexpr std::size_t kBuffer = 32 * 1024;  // samples: 64 KiB
 
 base::Result<void> sync_file(const fs::path& path) {
   auto fd = base::file::open(path, O_WRONLY);
@@ -65,24 +37,18 @@ base::Result<WavWriter> WavWriter::create(const fs::path& path, std::uint32_t ra
   auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!fd) return std::unexpected(base::Report(fd.error()));
   if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(base::errno_report("could not restrict " + path.string()));
-  WavWriter writer(path, std::move(*fd), rate);
-  const auto header = wav_header(rate, 0);
-  writer.buffer_.assign(header.begin(), header.end());
-  return writer;
+  auto writer = BASE_TRY(base::wav::Writer::open(std::move(*fd), {rate, 1}));
+  return WavWriter(path, std::move(writer), rate);
 }
 
 base::Result<void> WavWriter::flush() {
-  if (auto done = base::file::write_all(fd_.get(), std::span<const unsigned char>(buffer_)); !done) {
-    return std::unexpected(base::Report(done.error()));
-  }
+  BASE_TRY(writer_.write(buffer_));
   buffer_.clear();
   return {};
 }
 
 base::Result<void> WavWriter::write(std::int16_t sample) {
-  const auto bits = static_cast<std::uint16_t>(sample);
-  buffer_.push_back(static_cast<unsigned char>(bits));
-  buffer_.push_back(static_cast<unsigned char>(bits >> 8));
+  buffer_.push_back(sample);
   ++frames_;
   if (buffer_.size() >= kBuffer) return flush();
   return {};
@@ -95,9 +61,7 @@ base::Result<void> WavWriter::write_zeros(std::uint64_t count) {
 
 base::Result<void> WavWriter::finish() {
   BASE_TRY(flush());
-  const auto header = wav_header(rate_, frames_);
-  if (auto done = base::file::write_all_at(fd_.get(), header, 0); !done) return std::unexpected(base::Report(done.error()));
-  return {};
+  return writer_.finish();
 }
 
 std::int16_t to_pcm16(float sample) {

@@ -15,6 +15,7 @@
 #include "base/channel.hpp"
 #include "base/fd.hpp"
 #include "base/report.hpp"
+#include "base/wav.hpp"
 #include "meeting/manifest.hpp"
 
 namespace tavrin::meeting {
@@ -40,14 +41,14 @@ class WavWriter {
   std::uint64_t frames() const { return frames_; }
 
  private:
-  WavWriter(std::filesystem::path path, base::Fd fd, std::uint32_t rate)
-      : path_(std::move(path)), fd_(std::move(fd)), rate_(rate) {}
+  WavWriter(std::filesystem::path path, base::wav::Writer writer, std::uint32_t rate)
+      : path_(std::move(path)), writer_(std::move(writer)), rate_(rate) {}
   base::Result<void> flush();
   std::filesystem::path path_;
-  base::Fd fd_;
+  base::wav::Writer writer_;
   std::uint32_t rate_;
   std::uint64_t frames_ = 0;
-  std::vector<unsigned char> buffer_;
+  std::vector<std::int16_t> buffer_;
 };
 
 // -1 to 1 as a 16-bit sample: NaN and infinities 0, others clamped, × 32767, halves away from 0.

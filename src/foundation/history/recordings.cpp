@@ -47,7 +47,7 @@ base::Result<void> write_wav(int fd, const fs::path& temp, std::span<const float
       failure = sf_strerror(file);
     }
   }
-  // Closing writes the final RIFF and data sizes into the header.
+  // Closing writes the final file and data sizes into the header.
   if (sf_close(file) != 0 && !failure) failure = "could not finish the WAV header";
   if (failure) return std::unexpected(base::Report("could not write " + temp.string()).caused_by(*failure));
   return {};

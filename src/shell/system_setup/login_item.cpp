@@ -1,7 +1,6 @@
 #include "system_setup/login_item.hpp"
 
 #include <cstdlib>
-#include <sstream>
 
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
@@ -89,8 +88,7 @@ base::Result<Service::Raw> AutostartService::raw_status() {
   if (!text) return std::unexpected(base::Report(text.error()).context("could not read the autostart entry"));
   // An entry hidden or switched off by the desktop counts as not registered, as the desktop
   // then never starts it.
-  std::istringstream in(*text);
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string_view line : base::unicode::split_lines(*text)) {
     const auto trimmed = base::unicode::trim(line);
     if (trimmed == "Hidden=true" || trimmed == "X-GNOME-Autostart-enabled=false") return Raw::NotRegistered;
   }

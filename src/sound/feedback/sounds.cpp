@@ -1,11 +1,11 @@
 #include "feedback/sounds.hpp"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+
+#include "base/wav.hpp"
 
 namespace tavrin::feedback {
 
@@ -31,16 +31,7 @@ constexpr std::array<SetLayout, kSetCount> kLayouts{{
     {1, 48000, {10796, 5804, 11564, 0, 22508}, 1318.5},       // thock
 }};
 
-constexpr std::size_t kHeader = 44;
-
-void put16(std::vector<unsigned char>& out, std::uint16_t v) {
-  out.push_back(static_cast<unsigned char>(v & 0xff));
-  out.push_back(static_cast<unsigned char>(v >> 8));
-}
-void put32(std::vector<unsigned char>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xff));
-}
-void put_tag(std::vector<unsigned char>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+constexpr std::size_t kHeader = 44;  // a 16-bit PCM WAV header, as libsndfile writes it
 
 // A short tone: rising for start, falling for stop, a low wobble for cancel and error, two
 // notes for done; each with a soft attack and an exponential tail so that it never clicks.
@@ -69,80 +60,32 @@ std::optional<std::vector<unsigned char>> builtin_wav(SoundSet set, std::size_t 
   const auto data_bytes = static_cast<std::uint32_t>(size - kHeader);
   const std::size_t frames = data_bytes / (2 * layout.channels);
 
-  std::vector<unsigned char> out;
-  out.reserve(size);
-  put_tag(out, "RIFF");
-  put32(out, static_cast<std::uint32_t>(size - 8));
-  put_tag(out, "WAVE");
-  put_tag(out, "fmt ");
-  put32(out, 16);
-  put16(out, 1);  // PCM
-  put16(out, static_cast<std::uint16_t>(layout.channels));
-  put32(out, layout.rate);
-  put32(out, layout.rate * layout.channels * 2);
-  put16(out, static_cast<std::uint16_t>(layout.channels * 2));
-  put16(out, 16);
-  put_tag(out, "data");
-  put32(out, data_bytes);
+  std::vector<std::int16_t> samples;
+  samples.reserve(frames * layout.channels);
   const double length = static_cast<double>(frames) / layout.rate;
   for (std::size_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / layout.rate;
     const auto sample = static_cast<std::int16_t>(std::lround(tone(slot, layout.base_hz, t, length) * 32767.0));
-    for (unsigned c = 0; c < layout.channels; ++c) put16(out, static_cast<std::uint16_t>(sample));
+    samples.insert(samples.end(), layout.channels, sample);
   }
-  return out;
+  auto wav = base::wav::encode({layout.rate, static_cast<std::uint16_t>(layout.channels)}, samples);
+  if (!wav) return std::nullopt;
+  return std::move(*wav);
 }
-
-namespace {
-
-struct Memory {
-  std::span<const unsigned char> bytes;
-  sf_count_t at = 0;
-};
-
-sf_count_t memory_length(void* user) { return static_cast<sf_count_t>(static_cast<Memory*>(user)->bytes.size()); }
-sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
-  auto& m = *static_cast<Memory*>(user);
-  const auto size = static_cast<sf_count_t>(m.bytes.size());
-  sf_count_t next = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m.at + offset : size + offset;
-  m.at = std::clamp<sf_count_t>(next, 0, size);
-  return m.at;
-}
-sf_count_t memory_read(void* out, sf_count_t count, void* user) {
-  auto& m = *static_cast<Memory*>(user);
-  const auto left = static_cast<sf_count_t>(m.bytes.size()) - m.at;
-  const auto n = std::min(count, left);
-  std::memcpy(out, m.bytes.data() + m.at, static_cast<std::size_t>(n));
-  m.at += n;
-  return n;
-}
-sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t memory_tell(void* user) { return static_cast<Memory*>(user)->at; }
-
-}  // namespace
 
 base::Result<Sound> decode_wav(std::span<const unsigned char> bytes) {
-  Memory memory{bytes, 0};
-  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
-  SF_INFO info{};
-  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-  if (!file) return std::unexpected(base::Report("could not decode feedback audio").caused_by(sf_strerror(nullptr)));
-  struct Closer {
-    SNDFILE* f;
-    ~Closer() { sf_close(f); }
-  } closer{file};
-  if (info.channels <= 0) return std::unexpected(base::Report("feedback audio has no channels"));
-  if (info.samplerate <= 0) return std::unexpected(base::Report("feedback audio has no sample rate"));
-  const auto total = static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
-  std::vector<short> raw(total);
-  if (sf_read_short(file, raw.data(), static_cast<sf_count_t>(total)) != static_cast<sf_count_t>(total)) {
+  auto reader = base::wav::Reader::open_memory(bytes);
+  if (!reader) return std::unexpected(base::Report("could not decode feedback audio").caused_by(reader.error().alternate()));
+  if (reader->channels() == 0) return std::unexpected(base::Report("feedback audio has no channels"));
+  if (reader->sample_rate() == 0) return std::unexpected(base::Report("feedback audio has no sample rate"));
+  Sound sound;
+  sound.channels = reader->channels();
+  sound.rate = reader->sample_rate();
+  sound.samples.resize(static_cast<std::size_t>(reader->frames()) * sound.channels);
+  auto read = reader->read(std::span(sound.samples));
+  if (!read || *read != sound.samples.size()) {
     return std::unexpected(base::Report("could not decode feedback audio").caused_by("the audio data ends early"));
   }
-  Sound sound;
-  sound.channels = static_cast<unsigned>(info.channels);
-  sound.rate = static_cast<unsigned>(info.samplerate);
-  sound.samples.resize(total);
-  std::ranges::transform(raw, sound.samples.begin(), [](short s) { return static_cast<float>(s) / 32767.0F; });
   return sound;
 }
 

@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "base/log.hpp"
+#include "base/panic.hpp"
 #include "base/sat_cast.hpp"
 #include "base/unicode_text.hpp"
+#include "base/wav.hpp"
 #include "desktop/i18n.hpp"
 #include "tavrin/dictionary.hpp"
 #include "tavrin/scheduler.hpp"
@@ -23,10 +25,6 @@ constexpr std::size_t kMinSamples = 1'600;                 // a tenth of a secon
 constexpr std::size_t kMaxMultipartSamples = 43'200'000;   // 45 minutes
 constexpr std::size_t kSampleRate = 16'000;
 constexpr std::uint64_t kAnswerLimit = 4 * 1024 * 1024;
-
-void put_le(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
 
 std::int16_t pcm_sample(float sample) {
   if (!std::isfinite(sample)) return 0;
@@ -115,23 +113,11 @@ struct RequestRecord {
 }  // namespace
 
 std::string wav_file(std::span<const float> samples) {
-  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-  std::string wav;
-  wav.reserve(44 + samples.size() * 2);
-  wav += "RIFF";
-  put_le(wav, data + 36, 4);
-  wav += "WAVEfmt ";
-  put_le(wav, 16, 4);
-  put_le(wav, 1, 2);  // PCM
-  put_le(wav, 1, 2);  // one channel
-  put_le(wav, 16'000, 4);
-  put_le(wav, 32'000, 4);
-  put_le(wav, 2, 2);
-  put_le(wav, 16, 2);
-  wav += "data";
-  put_le(wav, data, 4);
-  for (float sample : samples) put_le(wav, static_cast<std::uint16_t>(pcm_sample(sample)), 2);
-  return wav;
+  std::vector<std::int16_t> pcm(samples.size());
+  std::ranges::transform(samples, pcm.begin(), pcm_sample);
+  auto wav = base::wav::encode({16'000, 1}, pcm);
+  if (!wav) base::fatal("could not lay out a WAV in memory: " + wav.error().alternate());
+  return std::string(wav->begin(), wav->end());
 }
 
 Result<SpeechTranscript> speech_to_text(std::span<const float> samples, const SpeechOptions& options) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
 
 #include "app_paths/app_paths.hpp"
 #include "app_settings/apply.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "calendar/native.hpp"
@@ -82,9 +82,11 @@ std::vector<std::int32_t> browser_processes(const std::string& browser_bundle_id
   for (const auto& entry : std::filesystem::directory_iterator(proc, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::ranges::all_of(name, [](unsigned char c) { return std::isdigit(c); })) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string program;
-    if (!std::getline(comm, program)) continue;
+    const auto comm = base::file::read_file(entry.path() / "comm", 4096);
+    if (!comm) continue;
+    const auto lines = base::unicode::split_lines(*comm);
+    if (lines.empty()) continue;
+    const std::string program(lines.front());
     const std::string lowered = base::unicode::ascii_lower(program);
     if (microphone_activity::canonical_app_id(lowered, program) == browser_bundle_id) {
       try {

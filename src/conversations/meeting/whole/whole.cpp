@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.hpp"
+#include "base/wav.hpp"
 #include "meeting/transcript/lines.hpp"
 #include "transcription/speech_detector.hpp"
 
@@ -93,9 +94,6 @@ std::vector<Segment> pad_and_merge(std::span<const Segment> segments, std::uint6
 
 std::uint64_t as_ms(std::uint64_t samples) { return samples * 1000 / RATE; }
 
-void put_u32(unsigned char* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 void put_u16(unsigned char* at, std::uint16_t v) {
   at[0] = static_cast<unsigned char>(v);
   at[1] = static_cast<unsigned char>(v >> 8);
@@ -182,19 +180,6 @@ UploadPlan upload_spans(std::span<const Segment> stretches) {
 UploadAudio::UploadAudio(SampleReader track, std::vector<UploadSpan> spans)
     : track_(std::move(track)), spans_(std::move(spans)) {
   if (!spans_.empty()) total_ = spans_.back().upload_start + spans_.back().length;
-  unsigned char* h = header_.data();
-  std::memcpy(h, "RIFF", 4);
-  put_u32(h + 4, static_cast<std::uint32_t>(36 + 2 * total_));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put_u32(h + 16, 16);
-  put_u16(h + 20, 1);
-  put_u16(h + 22, 1);
-  put_u32(h + 24, 16'000);
-  put_u32(h + 28, 32'000);
-  put_u16(h + 32, 2);
-  put_u16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put_u32(h + 40, static_cast<std::uint32_t>(2 * total_));
 }
 
 base::Result<std::optional<std::int16_t>> UploadAudio::next_sample() {
@@ -227,6 +212,8 @@ base::Result<std::optional<std::int16_t>> UploadAudio::next_sample() {
 }
 
 base::Result<std::size_t> UploadAudio::read(std::span<char> buffer) {
+  // The header is laid out when the service starts reading, as it costs a pass over the length.
+  if (header_at_ == 0 && header_.empty()) header_ = BASE_TRY(base::wav::header({16'000, 1}, total_));
   std::size_t n = 0;
   while (n < buffer.size() && header_at_ < header_.size()) {
     buffer[n++] = static_cast<char>(header_[header_at_++]);

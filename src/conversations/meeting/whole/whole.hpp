@@ -88,7 +88,7 @@ class UploadAudio {
   SampleReader track_;
   std::vector<UploadSpan> spans_;
   std::uint64_t total_ = 0;
-  std::array<unsigned char, 44> header_{};
+  std::vector<unsigned char> header_;
   std::size_t header_at_ = 0;
   std::size_t span_ = 0;
   std::uint64_t track_at_ = 0;   // samples consumed from the track

@@ -80,11 +80,9 @@ std::string refusal_code(std::uint16_t status, std::string_view body) {
 base::Result<std::uint32_t> listening_owner(std::uint16_t port, const std::filesystem::path& table) {
   auto text = base::file::read_file(table);
   if (!text) return std::unexpected(base::Report("could not read " + table.string()));
-  std::istringstream in(std::move(*text));
-  std::string line;
-  std::getline(in, line);  // the column titles
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
+  const auto lines = base::unicode::split_lines(*text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {  // after the column titles
+    std::istringstream fields{std::string(lines[i])};
     std::string slot, local, remote, state, queues, timer, retransmits;
     std::uint32_t uid = 0;
     if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
