@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <exception>
 
-#include "base/log.hpp"
 #include "base/panic.hpp"
 
 namespace base {
@@ -32,11 +31,9 @@ std::string kernel_thread_name(std::string_view name) {
   return std::string(name.substr(0, cut));
 }
 
-void lower_background_priority() {
+int lower_background_priority() {
   // On Linux a nice value belongs to the thread named by its id.
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) != 0) {
-    BASE_WARN("base::thread", "could not lower the thread's priority", {"status", errno});
-  }
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) == 0 ? 0 : errno;
 }
 
 void set_current_thread_name(std::string name) {

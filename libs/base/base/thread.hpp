@@ -20,9 +20,9 @@ std::string_view current_thread_name();
 // Names the calling thread (for threads not started by `spawn`). Never fails.
 void set_current_thread_name(std::string name);
 // Lowers the calling thread to background priority (nice 10), for work that must give way to
-// the user's: background transcription, meeting notes, the spoken-language watch. A refusal is
-// logged as a warning and otherwise ignored.
-void lower_background_priority();
+// the user's: background transcription, meeting notes, the spoken-language watch. Returns 0, or
+// the errno of a refusal, which the caller logs in its own words and otherwise ignores.
+int lower_background_priority();
 // The longest prefix of `name` that fits the kernel's 15 bytes without splitting a character.
 std::string kernel_thread_name(std::string_view name);
 

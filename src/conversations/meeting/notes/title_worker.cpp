@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "parakeet/background_qos.hpp"
 
 namespace tavrin::meeting::notes {
 
@@ -16,7 +17,7 @@ TitleWorker spawn_title_worker(std::string meeting_id, TitleJob job, const Threa
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto slot = std::make_shared<TitleSlot>();
   auto thread = start([meeting_id = std::move(meeting_id), job = std::move(job), cancel, slot] {
-    base::lower_background_priority();
+    parakeet::lower_background_qos();
     job(meeting_id, cancel, slot);
   });
   if (thread) {

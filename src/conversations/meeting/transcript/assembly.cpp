@@ -5,9 +5,9 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
-#include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "meeting/echo/echo.hpp"
+#include "parakeet/background_qos.hpp"
 
 namespace tavrin::meeting {
 
@@ -272,7 +272,7 @@ base::Result<Assembly> transcribe_meeting(const std::filesystem::path& folder, c
                                           std::optional<std::vector<TranscriptEntry>> kept_system,
                                           std::optional<std::vector<TranscriptEntry>> kept_microphone,
                                           const AssemblyServices& services) {
-  base::lower_background_priority();
+  parakeet::lower_background_qos();
   Assembly out;
   std::optional<std::uint64_t> first;
   for (const TrackManifest* t : {&manifest.system, &manifest.microphone}) {

@@ -50,7 +50,11 @@ Pending& pending() {
 }
 
 void worker_loop() {
-  base::lower_background_priority();
+  // Background transcription's lower priority, in its words (parakeet::lower_background_qos,
+  // which sits above this module).
+  if (const int status = base::lower_background_priority(); status != 0) {
+    BASE_WARN("tavrin::parakeet", "could not lower background transcription QoS", {"status", status});
+  }
   Pending& slot = pending();
   for (;;) {
     WatchRequest request;
