@@ -1,21 +1,18 @@
 #include "app_settings/meetings_folder.hpp"
 
 #include <cstdlib>
-#include <system_error>
+
+#include "platform/user_dirs.hpp"
 
 namespace tavrin::app_settings {
 
 std::filesystem::path default_meetings_dir() {
   constexpr const char* kFolder = "Tavrin Meetings";
-  if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents != nullptr && *documents == '/') {
-    return std::filesystem::path(documents) / kFolder;
-  }
+  if (auto documents = platform::user_dirs::user_dir("DOCUMENTS")) return *documents / kFolder;
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return kFolder;
-  const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
-  std::error_code error;
-  if (std::filesystem::is_directory(documents, error)) return documents / kFolder;
-  return std::filesystem::path(home) / kFolder;
+  if (home == nullptr || *home == '\0') return std::filesystem::path(".") / kFolder;
+  // The export creates the folders it needs: ~/Documents need not exist yet.
+  return std::filesystem::path(home) / "Documents" / kFolder;
 }
 
 }  // namespace tavrin::app_settings

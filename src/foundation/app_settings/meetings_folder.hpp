@@ -5,8 +5,8 @@
 
 namespace tavrin::app_settings {
 
-// "Tavrin Meetings" in the user's Documents folder ($XDG_DOCUMENTS_DIR, else ~/Documents when it
-// exists), else in the home folder; a relative "Tavrin Meetings" when there is no home folder.
+// "Tavrin Meetings" in the user's Documents folder (the XDG user directory, else ~/Documents);
+// "./Tavrin Meetings" when there is no home folder.
 std::filesystem::path default_meetings_dir();
 
 }  // namespace tavrin::app_settings
