@@ -21,6 +21,7 @@
 #include "meeting/playback.hpp"
 #include "meeting/run.hpp"
 #include "meeting/storage.hpp"
+#include "meeting/stream/registry.hpp"
 #include "meeting/titles.hpp"
 #include "tavrin/account/account.hpp"
 #include "transcription/models.hpp"
@@ -59,8 +60,11 @@ RecordingEnvironment app_environment() {
   env.now_ms = [] { return base::unix_time_ms(); };
   env.pid = static_cast<std::uint32_t>(::getpid());
   env.live_chapters = [] { return labs::live_chapters_enabled(); };
-  // No track is transcribed live until the live preview runs.
-  env.live_off = [](bool) { return true; };
+  // The pair the live preview starts with; the language plays no part in whether a track is live.
+  env.live_off = [](bool in_person) {
+    const auto pair = stream::LiveLanguages::from_settings("auto", in_person);
+    return !pair.microphone_live && !pair.system_live;
+  };
   env.run = [](RecordingSetup& setup) {
     const RunHooks hooks = app_run_hooks();
     return run_recording(setup, hooks);

@@ -75,9 +75,11 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   };
   // The live preview follows the recording from its first chunk to its last; it is registered
   // under the meeting's id for the languages and snapshots the rest of the app asks for.
-  stream::PreviewHandle preview_handle =
-      stream::start_preview(setup.folder, stream::LiveLanguages::from_settings(setup.language, request.in_person),
-                            request.in_person, hooks.preview);
+  const auto live = stream::LiveLanguages::normalized(
+      stream::LiveLanguages::from_settings(setup.language, request.in_person), request.in_person);
+  // The manifest says what this run does, whatever the settings said when the folder was made.
+  manifest.live_transcript_off = !live.microphone_live && !live.system_live;
+  stream::PreviewHandle preview_handle = stream::start_preview(setup.folder, live, request.in_person, hooks.preview);
   capture.feed = preview_handle.chunk_feed();
   std::optional<stream::PreviewRegistration> registration;
   registration.emplace(manifest.id, preview_handle.link);

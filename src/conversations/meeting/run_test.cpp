@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "meeting/os/system_tap.hpp"
+#include "app_settings/apply.hpp"
 #include "meeting/run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -61,6 +62,11 @@ struct Recording {
       if (refuse == name) return std::unexpected(base::Report("could not start a thread").caused_by("Resource temporarily unavailable"));
       return base::try_spawn(std::move(name), std::move(body));
     };
+    // No cloud: a live track is refused at once.
+    h.preview.opener = [](const std::string&) -> std::expected<std::unique_ptr<stream::Session>, stream::OpenError> {
+      return std::unexpected(stream::OpenError{"no live service here", true});
+    };
+    h.preview.detector = nullptr;
     return h;
   }
 
@@ -120,6 +126,42 @@ TEST(RecordingRun, APublishedTranscriptCompletesTheMeeting) {
   ASSERT_TRUE(recorded.has_value()) << recorded.error().alternate();
   EXPECT_EQ(run.manifest().status, MeetingStatus::complete);
   EXPECT_NE(out.find("Saved meeting " + run.folder().string() + "\n"), std::string::npos) << out;
+}
+
+// "live_transcript_off" says whether the recording's live preview transcribes a track: in the
+// first manifest as the settings have it, and in the manifests of the run as it started.
+TEST(RecordingRun, ManifestSaysWhetherTheLivePreviewRuns) {
+  struct Row {
+    const char* name;
+    bool live, microphone, system, in_person;
+    bool off;
+  };
+  const Row rows[] = {
+      {"live transcript switched off", false, true, true, false, true},
+      {"both tracks of a call", true, true, true, false, false},
+      {"the system track of a call alone", true, false, true, false, false},
+      {"in person, only the system track asked for", true, false, true, true, true},
+      {"in person with the microphone", true, true, false, true, false},
+  };
+  for (const Row& row : rows) {
+    app_settings::AppSettings settings;
+    settings.ui_language = "en";
+    settings.meetings.live_transcript = row.live;
+    settings.meetings.live_transcript_microphone = row.microphone;
+    settings.meetings.live_transcript_system = row.system;
+    app_settings::apply(settings);
+    EXPECT_EQ(app_environment().live_off(row.in_person), row.off) << row.name;
+    Recording run;
+    StartRequest request;
+    request.in_person = row.in_person;
+    testing::internal::CaptureStdout();
+    (void)run.record(request);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.manifest().live_transcript_off, row.off) << row.name;
+  }
+  app_settings::AppSettings defaults;
+  defaults.ui_language = "en";
+  app_settings::apply(defaults);
 }
 
 TEST(RecordingRun, QuittingWhileRecordingLeavesTheTranscriptPending) {
