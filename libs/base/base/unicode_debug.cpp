@@ -10,6 +10,12 @@ namespace {
 // C0, DEL and C1.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+// The marks, embeddings, overrides and isolates that reorder the text around them: printed as
+// they are, they make a terminal show a line other than the one written.
+bool is_bidi_control(char32_t c) {
+  return c == 0x61C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // What Rust writes as \u{…}: control characters, which it does not print, and combining
 // marks, which would otherwise join the quote or the escape before them.
 bool escaped_as_code(char32_t c) {
@@ -76,7 +82,7 @@ std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const Char& ch : chars(text)) {
-    if (!ch.valid || !is_control(ch.c)) {
+    if (!ch.valid || !(is_control(ch.c) || is_bidi_control(ch.c))) {
       out.append(text.substr(ch.offset, ch.length));
     } else if (const char* escape = short_escape(ch.c)) {
       out += escape;

@@ -160,8 +160,9 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 std::string debug_quoted(std::string_view text);
 // '\'' for a quote, '\u{301}' for a combining acute accent.
 std::string debug_quoted(char32_t c);
-// Only the control characters escaped as the debug form escapes them, quotes and backslashes
-// kept: for log lines, where a value from outside must never start a line of its own.
+// Only the control characters escaped as the debug form escapes them, and the bidirectional
+// controls as \u{202e}, quotes and backslashes kept: for log lines and terminal text, where a
+// value from outside must never start a line of its own or reorder the line it is on.
 std::string escape_controls(std::string_view text);
 
 }  // namespace base::unicode

@@ -158,6 +158,7 @@ TEST(UnicodeText, DebugQuotingAsRustWritesIt) {
 
   EXPECT_EQ(escape_controls("a\nb\"\\"), "a\\nb\"\\");
   EXPECT_EQ(escape_controls(std::string_view("\0\x7f\u0085\u0301", 6)), R"(\0\u{7f}\u{85})" "\u0301");
+  EXPECT_EQ(escape_controls("a\u202Eb\u2066c\u200Fd\u2069\u00E9"), R"(a\u{202e}b\u{2066}c\u{200f}d\u{2069})" "\u00E9");
 }
 
 }  // namespace

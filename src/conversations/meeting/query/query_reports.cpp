@@ -44,20 +44,31 @@ std::string writer_name(const std::optional<notes::NotesWriter>& writer) {
   return "Tavrin";
 }
 
+// A title, name or message read from a meeting folder, as these reports print it: a control or
+// bidirectional character in it must not reach a terminal as it is.
+std::string printable(std::string_view text) { return base::unicode::escape_controls(text); }
+
 bool in_range(const TranscriptEntry& e, const OffsetRange& range) {
   return (!range.from_ms || e.end_ms > *range.from_ms) && (!range.to_ms || e.start_ms < *range.to_ms);
 }
 
 std::string meeting_header(const LoadedMeeting& m, std::uint64_t now_ms) {
-  std::string out = "# " + m.manifest.display_title() + "\n\n- Meeting: " + m.manifest.id + "\n- Started: " +
-                    format_local_time(m.manifest.created_at_ms) + "\n- Duration: " +
+  std::string out = "# " + printable(m.manifest.display_title()) + "\n\n- Meeting: " + printable(m.manifest.id) +
+                    "\n- Started: " + format_local_time(m.manifest.created_at_ms) + "\n- Duration: " +
                     elapsed_label(meeting_duration_ms(m, now_ms)) + "\n";
-  if (m.manifest.app) out += "- App: " + *m.manifest.app + "\n";
-  return out + "- Status: " + status_text(m.in_progress, m.status) + " · " + std::string(transcript_kind_name(m.source)) +
-         "\n";
+  if (m.manifest.app) out += "- App: " + printable(*m.manifest.app) + "\n";
+  out += "- Status: " + status_text(m.in_progress, m.status) + " · " + std::string(transcript_kind_name(m.source)) + "\n";
+  if (m.manifest.error) out += "- Error: " + printable(*m.manifest.error) + "\n";
+  return out;
 }
 
-std::string label_of(const TranscriptEntry& e) { return speaker_label(e.source, e.speaker, e.name); }
+std::string label_of(const TranscriptEntry& e) { return printable(speaker_label(e.source, e.speaker, e.name)); }
+
+Chapter shown_chapter(Chapter chapter) {
+  chapter.title = printable(chapter.title);
+  chapter.summary = printable(chapter.summary);
+  return chapter;
+}
 
 // The notes block of the exported Markdown without its markers and attribution.
 std::string notes_block(const notes::MeetingNotes& n) {
@@ -82,7 +93,8 @@ std::string_view transcript_kind_name(TranscriptSource source) {
 }
 
 std::string meeting_line(const LoadedMeeting& m) {
-  return m.manifest.id + " \"" + m.manifest.display_title() + "\" · " + format_local_time(m.manifest.created_at_ms);
+  return printable(m.manifest.id) + " \"" + printable(m.manifest.display_title()) + "\" · " +
+         format_local_time(m.manifest.created_at_ms);
 }
 
 base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms) {
@@ -110,16 +122,19 @@ base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFi
                                  : std::to_string(shown) + " of " + std::to_string(kept.size()) + " meetings, newest first:\n";
   for (std::size_t i = 0; i < shown; ++i) {
     const LoadedMeeting& m = *kept[i];
-    out += "- " + m.manifest.id + " · \"" + m.manifest.display_title() + "\" · " + format_local_time(m.manifest.created_at_ms) +
-           " · " + elapsed_label(meeting_duration_ms(m, now_ms)) + " · " + status_text(m.in_progress, m.status) + " · " +
-           std::string(transcript_kind_name(m.source)) + " (" + std::to_string(meeting::transcript::merge_turns(m.entries).size()) +
-           " turns) · participants: " + (m.manifest.app ? "You, Them (" + *m.manifest.app + ")" : "You, Them") +
+    out += "- " + printable(m.manifest.id) + " · \"" + printable(m.manifest.display_title()) + "\" · " +
+           format_local_time(m.manifest.created_at_ms) + " · " + elapsed_label(meeting_duration_ms(m, now_ms)) + " · " +
+           status_text(m.in_progress, m.status) + " · " + std::string(transcript_kind_name(m.source)) + " (" +
+           std::to_string(meeting::transcript::merge_turns(m.entries).size()) + " turns) · participants: " +
+           (m.manifest.app ? "You, Them (" + printable(*m.manifest.app) + ")" : "You, Them") +
            " · notes: " + (stored_notes(m) ? "yes" : "no") + "\n";
-    for (const std::string& w : m.warnings) out += "  warning: " + w + "\n";
+    // Why a meeting failed is the one thing its line cannot say.
+    if (m.manifest.error) out += "  error: " + printable(*m.manifest.error) + "\n";
+    for (const std::string& w : m.warnings) out += "  warning: " + printable(w) + "\n";
   }
   if (!loaded.skipped.empty()) {
     out += "Skipped " + std::to_string(loaded.skipped.size()) + " unreadable folders:\n";
-    for (const SkippedFolder& s : loaded.skipped) out += "- " + s.id + ": " + s.reason + "\n";
+    for (const SkippedFolder& s : loaded.skipped) out += "- " + printable(s.id) + ": " + printable(s.reason) + "\n";
   }
   return out;
 }
@@ -131,8 +146,8 @@ base::Result<std::string> chapter_report(const LoadedMeetings&, const LoadedMeet
   std::string out = meeting_header(meeting, now_ms) + "- Chapter: " + std::to_string(number) + " of " +
                     std::to_string(meeting.manifest.chapters.size()) + " · " + elapsed_label(view.start_ms) + "\u2013" +
                     elapsed_label(view.end_ms) + "\n";
-  if (speaker) out += "- Speaker: " + speaker->label + "\n";
-  const Chapter& chapter = meeting.manifest.chapters[number - 1];
+  if (speaker) out += "- Speaker: " + printable(speaker->label) + "\n";
+  const Chapter chapter = shown_chapter(meeting.manifest.chapters[number - 1]);
   return out + "\n" + notes::chapter_section(chapter, delta::markdown_paragraphs(view.entries, label_of)) + "\n";
 }
 
@@ -153,12 +168,12 @@ std::string chapters_report(const LoadedMeetings&, const LoadedMeeting& meeting,
     const auto view = chapter_by_number(meeting, n, now_ms);
     if (!view) continue;
     out += std::to_string(n) + ". " + elapsed_label(view->start_ms) + "\u2013" +
-           elapsed_label(std::max(view->end_ms, view->start_ms)) + " · " + view->title + "\n";
-    if (!view->summary.empty()) out += "   " + view->summary + "\n";
+           elapsed_label(std::max(view->end_ms, view->start_ms)) + " · " + printable(view->title) + "\n";
+    if (!view->summary.empty()) out += "   " + printable(view->summary) + "\n";
   }
   return out + "\nModel-written names that may be wrong. Read a chapter with get_transcript (start and end as shown) or "
                "`tavrin meetings show " +
-         meeting.manifest.id + " --chapter N`.\n";
+         printable(meeting.manifest.id) + " --chapter N`.\n";
 }
 
 std::string notes_report(const LoadedMeeting& meeting) {
@@ -178,7 +193,7 @@ std::string notes_report(const LoadedMeeting& meeting) {
   out += writer_name(notes->written_by) + " title and summary, generated " + format_local_time(notes->generated_at_ms) +
          (notes->excerpt_chars < notes->transcript_chars ? " from an excerpt of the transcript" : "") + "\n";
   const std::string_view title = base::unicode::trim(notes->title), summary = base::unicode::trim(notes->summary);
-  if (!title.empty()) out += "Title: " + std::string(title) + "\n";
+  if (!title.empty()) out += "Title: " + printable(title) + "\n";
   out += "Summary: " + (summary.empty() ? std::string("(none)") : std::string(summary)) + "\n";
   return out + "\nThis is only a short model-written overview and may be wrong. Read the transcript with get_transcript "
                "or search_transcripts for details, decisions, and action items.\n";
@@ -197,12 +212,12 @@ std::string markdown_of(const LoadedMeeting& m, const OffsetRange& range, const 
     out += "- Range: " + elapsed_label(range.from_ms.value_or(0)) + "\u2013" +
            (range.to_ms ? elapsed_label(*range.to_ms) : std::string("end")) + "\n";
   }
-  if (speaker) out += "- Speaker: " + speaker->label + "\n";
+  if (speaker) out += "- Speaker: " + printable(speaker->label) + "\n";
   if (const auto notes = stored_notes(m)) out += "\n" + notes_block(*notes) + "\n";
   if (!m.manifest.chapters.empty()) {
     out += "\n## Chapters\n\n";
     for (std::size_t i = 0; i < m.manifest.chapters.size(); ++i) {
-      const Chapter& c = m.manifest.chapters[i];
+      const Chapter c = shown_chapter(m.manifest.chapters[i]);
       out += std::to_string(i + 1) + ". " + elapsed_label(c.start_ms) + " · " + c.title +
              (c.summary.empty() ? "" : " \u2014 " + c.summary) + "\n";
     }
@@ -211,7 +226,7 @@ std::string markdown_of(const LoadedMeeting& m, const OffsetRange& range, const 
   if (!lines.empty() || (!range.from_ms && !range.to_ms && !speaker)) {
     body = delta::markdown_paragraphs(lines, label_of);
   } else {
-    body = "No transcript entries" + (speaker ? " by " + speaker->label : std::string()) + " in this range.";
+    body = "No transcript entries" + (speaker ? " by " + printable(speaker->label) : std::string()) + " in this range.";
   }
   return out + "\n## Transcript\n\n" + body + "\n";
 }
@@ -297,9 +312,9 @@ base::Result<std::string> transcript_report(const LoadedMeetings& loaded, const 
   } else if (m.source == TranscriptSource::rolling) {
     out += "No final transcript was published; this is the unfinished draft.\n";
   }
-  for (const std::string& w : m.warnings) out += "warning: " + w + "\n";
+  for (const std::string& w : m.warnings) out += "warning: " + printable(w) + "\n";
   if (selected.empty()) {
-    return out + "No transcript entries" + (speaker ? " by " + speaker->label : std::string()) + " in this range" +
+    return out + "No transcript entries" + (speaker ? " by " + printable(speaker->label) : std::string()) + " in this range" +
            (m.entries.empty() ? " (the meeting has none yet)" : "") + ".\n";
   }
   std::vector<TranscriptEntry> turns;
@@ -327,7 +342,7 @@ base::Result<std::string> transcript_report(const LoadedMeetings& loaded, const 
     used += text.size() + 27;
   }
   out += "Showing " + elapsed_label(turns.front().start_ms) + "\u2013" + elapsed_label(turns.back().end_ms) +
-         (speaker ? " (" + speaker->label + " only)" : "") + ":\n";
+         (speaker ? " (" + printable(speaker->label) + " only)" : "") + ":\n";
   for (const TranscriptEntry& t : turns) {
     out += "[" + elapsed_label(t.start_ms) + " · " + wall_clock(m.manifest.created_at_ms + t.start_ms) + "] " + label_of(t) +
            ": " + t.text + "\n";

@@ -65,7 +65,7 @@ std::string speaker_failure(std::string_view speaker, const std::vector<std::str
     out += ", and none of them names its speakers. Give ";
   } else {
     out += ". Their transcripts name: ";
-    for (std::size_t i = 0; i < names.size() && i < 20; ++i) out += (i == 0 ? "" : ", ") + names[i];
+    for (std::size_t i = 0; i < names.size() && i < 20; ++i) out += (i == 0 ? "" : ", ") + base::unicode::escape_controls(names[i]);
     if (names.size() > 20) out += " and " + std::to_string(names.size() - 20) + " more";
     out += ". Give one of them, ";
   }
@@ -236,7 +236,7 @@ std::string text_after(std::string_view text) {
 }
 
 std::string passage_speaker(const SearchDocument& d) {
-  return d.speaker ? speaker_label(d.speaker->source, d.speaker->speaker, d.speaker->name) : "Notes";
+  return d.speaker ? base::unicode::escape_controls(speaker_label(d.speaker->source, d.speaker->speaker, d.speaker->name)) : "Notes";
 }
 
 }  // namespace
@@ -373,7 +373,8 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
       for (const std::string& l : h.hit.labels) labels += (labels.empty() ? "" : ", ") + l;
       const std::string place =
           notes ? "stored notes" : elapsed_label(d.start_ms) + " @ " + format_local_time(m.manifest.created_at_ms + d.start_ms);
-      out += "[" + std::to_string(n + 1) + "] " + m.manifest.id + " \"" + m.manifest.display_title() + "\" · " + place +
+      out += "[" + std::to_string(n + 1) + "] " + base::unicode::escape_controls(m.manifest.id) + " \"" + base::unicode::escape_controls(m.manifest.display_title()) +
+             "\" · " + place +
              " · " + passage_speaker(d) + " · score " + one_decimal(h.hit.score) + " · matched " + labels + "\n";
       if (!notes && h.passage > 0 && docs[h.passage - 1].speaker) {
         const SearchDocument& b = docs[h.passage - 1];
@@ -389,7 +390,7 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
   }
   if (!loaded.skipped.empty()) {
     out += "Skipped " + std::to_string(loaded.skipped.size()) + " unreadable folders:\n";
-    for (const SkippedFolder& s : loaded.skipped) out += "- " + s.id + ": " + s.reason + "\n";
+    for (const SkippedFolder& s : loaded.skipped) out += "- " + base::unicode::escape_controls(s.id) + ": " + base::unicode::escape_controls(s.reason) + "\n";
   }
   return out;
 }
@@ -406,9 +407,10 @@ base::Result<std::string> search_listing(const LoadedMeetings& loaded, const Sea
     std::string where = "notes";
     if (hit.start_ms) {
       const TranscriptEntry& e = hit.meeting->entries[hit.line];
-      where = elapsed_label(*hit.start_ms) + " " + speaker_label(e.source, e.speaker, e.name);
+      where = elapsed_label(*hit.start_ms) + " " + base::unicode::escape_controls(speaker_label(e.source, e.speaker, e.name));
     }
-    out += "- " + hit.meeting->manifest.display_title() + " (" + hit.meeting->manifest.id + ") " + where + ": " +
+    out += "- " + base::unicode::escape_controls(hit.meeting->manifest.display_title()) + " (" + base::unicode::escape_controls(hit.meeting->manifest.id) + ") " + where +
+           ": " +
            hit.snippet + "\n";
   }
   return out;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "meeting/query/query.hpp"
-
-#include "base/unicode_text.hpp"
 
 namespace tavrin::control::cli {
 
@@ -162,7 +161,7 @@ std::string status_text(const StatusReport& s) {
   out += "\n" + label("Meeting");
   if (s.meeting.title && s.meeting.elapsed_seconds) {
     out += translate_named("{state} “{title}” for {elapsed}", {{"state", s.meeting.state},
-                                                                {"title", *s.meeting.title},
+                                                                {"title", base::unicode::escape_controls(*s.meeting.title)},
                                                                 {"elapsed", minutes_seconds(*s.meeting.elapsed_seconds)}});
   } else {
     out += s.features.meetings ? s.meeting.state : reply_words("off");
@@ -221,7 +220,7 @@ std::string capture_state_text(const MarvexCaptureStatus& c) {
 std::string capture_detail_text(const MarvexCaptureDetail& d) {
   const auto& s = d.summary;
   std::string out = capture_line(s.id, s.created_at_ms, s.duration_ms, s.mode, s.app, s.words) + "\n" + s.bundle + "\n";
-  if (d.window_title) out += translate_with("Window: {}", *d.window_title) + "\n";
+  if (d.window_title) out += translate_with("Window: {}", base::unicode::escape_controls(*d.window_title)) + "\n";
   out += translate_named("{marks} marks, {keyframes} keyframes",
                          {{"marks", std::to_string(d.marks)}, {"keyframes", std::to_string(d.keyframes)}}) +
          "\n";

@@ -133,8 +133,9 @@ base::Result<std::string> listing(const cli::HistoryArgs& args, std::vector<cons
   std::string out;
   for (const Candidate& c : rows) {
     const HistoryEntry* e = c.entry;
-    out += meeting::query::format_local_time(e->timestamp_ms) + " · " + e->application.value_or("Unknown app");
-    if (e->processing) out += " · " + e->processing->profile;
+    out += meeting::query::format_local_time(e->timestamp_ms) + " · " +
+           base::unicode::escape_controls(e->application.value_or("Unknown app"));
+    if (e->processing) out += " · " + base::unicode::escape_controls(e->processing->profile);
     if (c.score) {
       char score[32];
       std::snprintf(score, sizeof score, "%.1f", static_cast<double>(*c.score));

@@ -27,6 +27,7 @@ Value summary_object(const MeetingSummary& s) {
   Value o = Value::object();
   o["application"] = optional_text(s.application);
   o["duration_ms"] = s.duration_ms;
+  o["error"] = optional_text(s.error);
   o["id"] = s.id;
   o["in_progress"] = s.in_progress;
   o["kind"] = std::string(base::json::word_of(s.kind));
@@ -184,7 +185,8 @@ MeetingSummary summarize_meeting(const query::LoadedMeeting& m, std::uint64_t no
                         m.status,
                         m.in_progress,
                         m.source,
-                        m.warnings};
+                        m.warnings,
+                        m.manifest.error};
 }
 
 base::Result<const query::LoadedMeeting*> resolve_meeting(const query::LoadedMeetings& loaded, const std::string& id) {

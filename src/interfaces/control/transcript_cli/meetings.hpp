@@ -29,6 +29,7 @@ struct MeetingSummary {
   bool in_progress = false;
   meeting::query::TranscriptSource transcript_source = meeting::query::TranscriptSource::missing;
   std::vector<std::string> warnings;
+  std::optional<std::string> error;  // the manifest's: why the meeting failed
 };
 MeetingSummary summarize_meeting(const meeting::query::LoadedMeeting& meeting, std::uint64_t now_ms);
 

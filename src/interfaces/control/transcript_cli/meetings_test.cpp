@@ -181,3 +181,74 @@ TEST_F(OfflineMeetings, SearchRowsRoundTheScoreAndStopAtTheLimit) {
 
 }  // namespace
 }  // namespace tavrin::control::transcript_cli
+
+namespace tavrin::control::transcript_cli {
+namespace {
+
+// A title from a meeting folder is text for the terminal only once its control characters are
+// escaped; the JSON forms carry it whole.
+TEST_F(OfflineMeetings, TitlesReachTheTerminalEscaped) {
+  struct Row {
+    const char* name;
+    std::string title;
+    std::string printed;
+  };
+  const Row rows[] = {
+      {"escape sequence", "Wipe\x1b[2J", "Wipe\\u{1b}[2J"},
+      {"NUL", std::string("Nul\0x", 5), "Nul\\0x"},
+      {"carriage return", "Over\rwritten", "Over\\rwritten"},
+      {"line feed", "Two\nlines", "Two\\nlines"},
+      {"right-to-left override", "Invoice \u202Efdp.exe", "Invoice \\u{202e}fdp.exe"},
+  };
+  for (const Row& row : rows) {
+    fs::remove_all(meetings());
+    meeting("m", kMeetingsNow - 60'000, meeting::MeetingStatus::complete, row.title,
+            R"({"source":"microphone","start_ms":0,"end_ms":900,"text":"Hi","name":"Ana\u001b[31m"})" "\n");
+    const std::string list = run(mc::List{}).value();
+    EXPECT_NE(list.find("\"" + row.printed + "\""), std::string::npos) << row.name << "\n" << list;
+    const std::string shown = run(show("m")).value();
+    EXPECT_NE(shown.find("# " + row.printed + "\n"), std::string::npos) << row.name << "\n" << shown;
+    EXPECT_NE(shown.find("\\u{1b}"), std::string::npos) << row.name << ": the speaker's name\n" << shown;
+    for (const std::string& text : {list, shown}) {
+      EXPECT_EQ(text.find_first_of(std::string("\x1b\r\0", 3)), std::string::npos) << row.name;
+      EXPECT_EQ(text.find("\u202E"), std::string::npos) << row.name;
+    }
+    mc::List json_list;
+    json_list.json = true;
+    const std::string json = run(json_list).value();
+    EXPECT_EQ(json.find_first_of(std::string("\x1b\r\0", 3)), std::string::npos) << row.name;
+    EXPECT_EQ(nlohmann::json::parse(json)["meetings"][0]["title"], row.title) << row.name;
+  }
+}
+
+TEST_F(OfflineMeetings, AFailedMeetingSaysWhy) {
+  fs::create_directories(meetings() / "failed");
+  meeting::MeetingManifest m;
+  m.id = "failed";
+  m.created_at_ms = kMeetingsNow - 30'000;
+  m.status = meeting::MeetingStatus::failed;
+  m.title = "Call";
+  m.error = "Couldn't reach 127.0.0.1: the connection failed";
+  support::write_file(meetings() / "failed" / "manifest.json", *meeting::manifest_text(m));
+
+  const std::string list = run(mc::List{}).value();
+  EXPECT_NE(list.find("failed · no transcript (0 turns) · participants: You, Them · notes: no\n"
+                      "  error: Couldn't reach 127.0.0.1: the connection failed\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(run(show("failed")).value().find("- Status: failed · no transcript\n"
+                                             "- Error: Couldn't reach 127.0.0.1: the connection failed\n"),
+            std::string::npos);
+  mc::List json_list;
+  json_list.json = true;
+  mc::Show json_show = show("failed");
+  json_show.json = true;
+  const auto listed = nlohmann::json::parse(run(json_list).value());
+  EXPECT_EQ(listed["meetings"][0]["error"], "Couldn't reach 127.0.0.1: the connection failed");
+  EXPECT_TRUE(listed["meetings"][1]["error"].is_null());  // a meeting that did not fail
+  EXPECT_EQ(nlohmann::json::parse(run(json_show).value())["meeting"]["error"],
+            "Couldn't reach 127.0.0.1: the connection failed");
+}
+
+}  // namespace
+}  // namespace tavrin::control::transcript_cli
