@@ -7,6 +7,7 @@
 
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "meeting/store.hpp"
 #include "meeting/stream/rolling.hpp"
 #include "support/temp_dir.hpp"
 #include "tavrin/cloud_test_support.hpp"
@@ -274,6 +275,86 @@ TEST(LivePreview, AFolderThatCannotBeWrittenWarnsAndTheRecordingGoesOn) {
   const auto summary = stop_preview(std::move(handle));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->covered_ms, 600u);
+}
+
+// A service that answers slowly: its first handshake takes as long as the test holds it, and it
+// never reads the audio, so every send ends as the cloud client's write does after 5 s.
+struct SlowService {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool answer = false;
+  int opens = 0;
+};
+
+class UnreadSession final : public Session {
+ public:
+  base::Result<void> send(std::span<const std::uint8_t>) override {
+    return std::unexpected(base::Report("timed out writing to Tavrin streaming socket"));
+  }
+  std::vector<SessionEvent> poll() override { return {}; }
+  std::vector<SessionEvent> finish() override { return {}; }
+  std::uint64_t bytes_sent() const override { return 0; }
+};
+
+TEST(LivePreview, APreviewBehindASlowServiceDropsAudioAndRecordsWhyItStopped) {
+  base::log::Capture logs("tavrin=warn");
+  PreviewFixture f;
+  base::ManualClock clock;
+  auto service = std::make_shared<SlowService>();
+  const auto meetings = f.dir.path() / "meetings";
+  MeetingManifest manifest;
+  manifest.id = "slow";
+  manifest.status = MeetingStatus::recording;
+  std::filesystem::create_directories(meetings / "slow");
+  ASSERT_TRUE(write_manifest(meetings / "slow", manifest));
+  PreviewOptions options = f.options();
+  options.clock = &clock;
+  options.opener = [service](const std::string&) -> std::expected<std::unique_ptr<Session>, OpenError> {
+    std::unique_lock lock(service->mutex);
+    if (service->opens++ == 0) service->cv.wait(lock, [&] { return service->answer; });
+    return std::make_unique<UnreadSession>();
+  };
+  PreviewHandle handle = start_preview(meetings / "slow", {"auto", true, "auto", false}, false, options);
+
+  // A minute of speech arrives while the worker waits for the first handshake: the feed never
+  // waits, the preview channel fills and the rest is dropped, with one warning.
+  int pushed = 0;
+  ASSERT_TRUE(f.wait_for([&] {
+    f.push(handle, MeetingSource::microphone, true);
+    ++pushed;
+    std::lock_guard lock(service->mutex);
+    return service->opens > 0;
+  }));
+  for (int i = 0; i < 300; ++i, ++pushed) f.push(handle, MeetingSource::microphone, true);
+  {
+    std::lock_guard lock(service->mutex);
+    service->answer = true;
+  }
+  service->cv.notify_all();
+  // Speech goes on; the reconnects wait their turn on the preview's clock until the sixth failure
+  // stops the track.
+  const auto error_file = meetings / "slow" / std::string(ROLLING_ERROR_FILE);
+  ASSERT_TRUE(f.wait_for([&] {
+    f.push(handle, MeetingSource::microphone, true);
+    ++pushed;
+    clock.advance(1s);
+    return std::filesystem::exists(error_file);
+  }));
+  EXPECT_EQ(logs.find("live streaming preview fell behind; dropping audio").size(), 1u);
+  EXPECT_EQ(logs.find("live streaming preview disconnected; reconnecting").size(), 5u);
+  EXPECT_EQ(logs.find("live streaming preview stopped after retries").size(), 1u);
+  EXPECT_EQ(*base::file::read_file(error_file), "timed out writing to Tavrin streaming socket\n");
+  const auto listed = list_manifests_in(meetings);
+  ASSERT_TRUE(listed && listed->size() == 1);
+  EXPECT_EQ(listed->front().live_transcription_error, "timed out writing to Tavrin streaming socket");
+
+  // The dropped audio still counts on the track's time base.
+  ASSERT_TRUE(f.settle(handle));
+  handle.feed.reset();
+  const auto summary = stop_preview(std::move(handle));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->covered_ms, static_cast<std::uint64_t>(pushed) * 200u);
+  EXPECT_EQ(summary->requests, 6u);
 }
 
 TEST(LivePreviewRegistry, LanguagesAndUnknownMeetings) {
