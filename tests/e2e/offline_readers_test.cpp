@@ -150,6 +150,33 @@ TEST_F(OfflineReaders, MeetingCommandsReadWithoutWriting) {
   EXPECT_EQ(srt.out, support::read_file(support::in_tree("tests/e2e/golden/meeting.srt")));
 }
 
+// A failed meeting whose stored title would clear the screen: the terminal gets the error and the
+// title with its escape sequence written out, the JSON both as they are stored.
+TEST_F(OfflineReaders, FailedMeetingWithAHostileTitle) {
+  const fs::path folder = data() / "meetings" / "failed";
+  fs::create_directories(folder);
+  std::string text = manifest("failed", kMarch4 + 60'000, "failed", R"(Wipe\u001b[2J\u202e)");
+  text.insert(text.size() - 1, R"(,"error":"Couldn't reach 127.0.0.1: the connection failed")");
+  support::write_file(folder / "manifest.json", text);
+
+  const auto list = support::run(tavrin({"meetings", "list"}));
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find(R"(- failed · "Wipe\u{1b}[2J\u{202e}" · )"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("  error: Couldn't reach 127.0.0.1: the connection failed\n"), std::string::npos) << list.out;
+  const auto show = support::run(tavrin({"meetings", "show", "failed"}));
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out.rfind("# Wipe\\u{1b}[2J\\u{202e}\n", 0), 0u) << show.out;
+  EXPECT_NE(show.out.find("- Error: Couldn't reach 127.0.0.1: the connection failed\n"), std::string::npos) << show.out;
+  for (const std::string& out : {list.out, show.out}) {
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find("\u202E"), std::string::npos);
+  }
+  const auto json = support::run(tavrin({"meetings", "show", "failed", "--json"}));
+  EXPECT_NE(json.out.find("\"title\": \"Wipe\\u001b[2J\u202E\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"error\": \"Couldn't reach 127.0.0.1: the connection failed\""), std::string::npos)
+      << json.out;
+}
+
 TEST_F(OfflineReaders, EmptyFolderAnswers) {
   fs::remove_all(data() / "meetings");
   const auto latest = support::run(tavrin({"meetings", "show", "latest"}));
