@@ -1,6 +1,6 @@
 #pragma once
 // The run modes (`app`, `listen`, `service` and the window's tooling), which the executable
-// loads in a module of their own (program/module.cpp).
+// loads in a module of their own (program/modes/module.cpp).
 
 namespace tavrin::modes {
 
