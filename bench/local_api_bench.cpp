@@ -115,8 +115,9 @@ struct App {
     macos_kivra::ShellHandle shell{.status = status,
                                    .listener = std::move(listener_sender),
                                    };
-    loop = std::jthread([receiver = std::move(control_receiver), shell = std::move(shell)]() mutable {
-      macos_kivra::control::execute(receiver, shell);
+    loop = std::jthread([receiver = std::move(control_receiver),
+                         context = macos_kivra::CommandContext{.shell = std::move(shell)}]() mutable {
+      macos_kivra::control::execute(receiver, context);
     });
   }
   ~App() {

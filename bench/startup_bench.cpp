@@ -1,6 +1,10 @@
-// Whole-process start-up to exit of a control subcommand, next to the cheapest process there is;
-// and the long-running modes' start-up: from the start of `tavrin app --hidden` (under an X server
-// of its own) or `tavrin service` to its discovery file and a first answered `tavrin status`.
+// Whole-process start-up to exit of a control subcommand, next to the cheapest process there is:
+// `tavrin --version`, `tavrin status` with nothing running, and `tavrin status --json` against a
+// running app beside `curl` of its "/health" with its token; and the long-running modes'
+// start-up: from the start of `tavrin app --hidden` (under an X server of its own) or `tavrin
+// service` to its discovery file and a first answered `tavrin status`. The counter
+// "shared_objects" is the number of shared objects the path maps: what the loader lists for the
+// executable, and for the running app those in its memory map.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,9 +15,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "run_blocking.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -32,6 +41,39 @@ void time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
   }
   state.counters["exit_status"] = WEXITSTATUS(status);
 }
+
+// The shared objects the loader maps for `program` before its main runs (none it opens later).
+double shared_objects_at_start(const fs::path& program) {
+  support::Launch launch;
+  launch.program = program;
+  launch.env["LD_TRACE_LOADED_OBJECTS"] = "1";
+  const auto listed = support::run(launch);
+  std::istringstream lines(listed.out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(".so") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The shared objects in a running process's memory map.
+double shared_objects_of(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> objects;
+  for (std::string line; std::getline(maps, line);) {
+    const auto path = line.find('/');
+    if (path == std::string::npos) continue;
+    const std::string file = line.substr(path);
+    if (file.find(".so") != std::string::npos) objects.insert(file);
+  }
+  return static_cast<double>(objects.size());
+}
+
+void BM_TavrinVersion(benchmark::State& state) {
+  time_runs(state, {support::built(TAVRIN_EXE).string(), "--version"});
+  state.counters["shared_objects"] = shared_objects_at_start(support::built(TAVRIN_EXE));
+}
+BENCHMARK(BM_TavrinVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TavrinStatus(benchmark::State& state) {
   support::TempDir data;  // empty: nothing is running and nothing is stored
@@ -98,6 +140,94 @@ BENCHMARK(BM_ServiceToFirstStatus)
     ->Iterations(1)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
+
+// `tavrin app --hidden` under an X server of its own, started once for the benchmarks that ask it
+// and ended when they are done; the control subcommands of this process find it through the
+// environment.
+class RunningApp {
+ public:
+  RunningApp() {
+    if (!display_.ok()) {
+      why_ = display_.why();
+      return;
+    }
+    fs::create_directories(data_ / "run");
+    fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (data_ / "run").c_str(), 1);
+    support::Launch launch;
+    launch.program = support::built(TAVRIN_EXE);
+    launch.args = {"app", "--hidden"};
+    app_ = std::make_unique<support::Child>(launch);
+    support::Launch status = launch;
+    status.args = {"status"};
+    if (!support::eventually([&] { return support::run(status).status == 0; })) {
+      why_ = "the app did not answer `tavrin status`";
+      return;
+    }
+    const auto discovery = nlohmann::json::parse(std::ifstream(data_ / "local-api.json"));
+    port_ = discovery["port"].get<int>();
+    token_ = discovery["token"].get<std::string>();
+  }
+  ~RunningApp() {
+    if (app_) {
+      app_->signal(SIGTERM);
+      app_->wait();
+    }
+  }
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  // Why it is not running, empty when it is.
+  const std::string& why() const { return why_; }
+  pid_t pid() const { return app_->pid(); }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  x11test::Xvfb display_;
+  support::TempDir data_;
+  std::unique_ptr<support::Child> app_;
+  std::string why_;
+  int port_ = 0;
+  std::string token_;
+};
+
+RunningApp& running_app() {
+  static RunningApp app;
+  return app;
+}
+
+void BM_TavrinStatusJsonOfRunningApp(benchmark::State& state) {
+  const auto& app = running_app();
+  if (!app.why().empty()) {
+    state.SkipWithError(app.why().c_str());
+    return;
+  }
+  time_runs(state, {support::built(TAVRIN_EXE).string(), "status", "--json"});
+  state.counters["shared_objects"] = shared_objects_at_start(support::built(TAVRIN_EXE));
+  state.counters["app_shared_objects"] = shared_objects_of(app.pid());
+}
+BENCHMARK(BM_TavrinStatusJsonOfRunningApp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The anchor of the one above: the cheapest authorised request of the same app from a program
+// made for HTTP.
+void BM_CurlHealthOfRunningApp(benchmark::State& state) {
+  const auto& app = running_app();
+  if (!app.why().empty()) {
+    state.SkipWithError(app.why().c_str());
+    return;
+  }
+  const auto curl = support::find_program("curl");
+  if (!curl) {
+    state.SkipWithError("curl is not installed");
+    return;
+  }
+  time_runs(state, {curl->string(), "-sf", "-H", "Authorization: Bearer " + app.token(),
+                    "http://127.0.0.1:" + std::to_string(app.port()) + "/health"});
+  state.counters["shared_objects"] = shared_objects_at_start(*curl);
+}
+BENCHMARK(BM_CurlHealthOfRunningApp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BinTrue(benchmark::State& state) { time_runs(state, {"/bin/true"}); }
 BENCHMARK(BM_BinTrue)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -65,6 +65,34 @@ TEST_F(Startup, HelpVersionAndUsageErrors) {
   EXPECT_FALSE(fs::exists(data() / "logs"));
 }
 
+// The system calls of a command line under strace: what it connected to and opened.
+std::string traced(support::Launch launch) {
+  const auto strace = support::find_program("strace");
+  if (!strace) return "strace is not installed";
+  support::TempDir out;
+  launch.args.insert(launch.args.begin(), {"-f", "-e", "trace=connect,openat", "-o", (out / "trace").string(),
+                                           launch.program.string()});
+  launch.program = *strace;
+  const auto ran = support::run(launch);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  return support::read_file(out / "trace");
+}
+
+TEST_F(Startup, ControlCommandsReachNeitherTheDisplayNorTheSoundServer) {
+  need_display();
+  if (!support::find_program("strace")) GTEST_SKIP() << "strace is not installed";
+  EXPECT_EQ(traced(tavrin({"--version"})).find("connect("), std::string::npos);
+
+  support::Child app(tavrin({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return support::run(tavrin({"status"})).status == 0; }, 60s))
+      << app.err_so_far();
+  const auto trace = traced(tavrin({"status", "--json"}));
+  EXPECT_NE(trace.find("connect("), std::string::npos) << "it asks the running app";
+  for (const char* place : {".X11-unix", "pulse/native", "AF_UNIX"}) EXPECT_EQ(trace.find(place), std::string::npos) << place << "\n" << trace;
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s).status, 0);
+}
+
 TEST_F(Startup, ControlCommandWithoutTheAppExitsThreeAndWritesNoLog) {
   const auto status = support::run(tavrin({"status"}));
   EXPECT_EQ(status.status, 3);

@@ -11,7 +11,8 @@ hotkeys::Hotkey default_capture_hotkey() {
   hotkeys::Hotkey hotkey;
   hotkey.modifiers.option = Side::either;
   hotkey.modifiers.shift = Side::either;
-  hotkey.key = hotkeys::layout_key(U's', "S", 1);
+  // The US layout's code; the tap matches the key that types "s" on the current layout.
+  hotkey.key = hotkeys::HotkeyKey{1, "S"};
   return hotkey;
 }
 

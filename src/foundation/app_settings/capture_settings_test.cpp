@@ -23,12 +23,13 @@ TEST(CaptureSettings, DefaultsAndTheirJson) {
   EXPECT_EQ(compact(json::read_text<CaptureSettings>("{}").value()), kDefaultCapture);
   EXPECT_EQ(compact(json::read_text<ScreenshotSettings>("[]").value()), kDefaultScreenshots);
 
-  // The capture key comes from the layout when it has one; the screenshot key never does.
+  // Building the defaults never asks the layout: the capture key, labelled with a letter, is
+  // matched on the layout's key for it when the tap resolves it; the screenshot key never is.
   keyboard::ScopedLayout layout({{U's', 7}, {U'4', 99}});
-  EXPECT_EQ(CaptureSettings{}.hotkey.key, (hotkeys::HotkeyKey{7, "S"}));
-  EXPECT_EQ(ScreenshotSettings{}.hotkey.key, (hotkeys::HotkeyKey{21, "4"}));
-  // Each read builds the default anew, so a missing hotkey follows the layout too.
-  EXPECT_EQ(json::read_text<CaptureSettings>(R"({"enabled": true})")->hotkey.key->code, 7);
+  EXPECT_EQ(CaptureSettings{}.hotkey.key, (hotkeys::HotkeyKey{1, "S"}));
+  EXPECT_EQ(json::read_text<CaptureSettings>(R"({"enabled": true})")->hotkey.key->code, 1);
+  EXPECT_EQ(hotkeys::resolve_binding(CaptureSettings{}.hotkey).key_code, 7);
+  EXPECT_EQ(hotkeys::resolve_binding(ScreenshotSettings{}.hotkey).key_code, 21);
 }
 
 TEST(CaptureSettings, ReadsMembersByTheirForms) {

@@ -16,7 +16,10 @@ Hotkey default_paste_last_hotkey() {
   Hotkey hotkey;
   hotkey.modifiers.option = Side::either;
   hotkey.modifiers.shift = Side::either;
-  hotkey.key = hotkeys::layout_key(U'v', "V", 9);
+  // The code is the US layout's: a key labelled with a letter is matched on the key that types it
+  // on the current layout when the shortcut tap starts, so building the settings never asks the
+  // layout (nor opens the display).
+  hotkey.key = hotkeys::HotkeyKey{9, "V"};
   return hotkey;
 }
 

@@ -1,164 +1,88 @@
 #include "entry/entry.hpp"
 
-#include <unistd.h>
+#include <dlfcn.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app_paths/app_paths.hpp"
-#include "app_paths/logging.hpp"
-#include "app_settings/follow.hpp"
-#include "app_settings/persistence/persistence.hpp"
-#include "audio/recording_environment.hpp"
-#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "control/cli/cli.hpp"
 #include "control/cli/dispatch.hpp"
 #include "control/cli/language.hpp"
-#include "desktop/events/events.hpp"
-#include "desktop/instance.hpp"
-#include "history/history.hpp"
-#include "kivra/platform/incoming.hpp"
-#include "kivra/render/prewarm.hpp"
-#include "kivra_ui/headless.hpp"
-#include "labs/labs.hpp"
+#include "desktop/i18n.hpp"
 #include "local_api/command_line_link.hpp"
-#include "local_api/service.hpp"
-#include "macos_kivra/desktop_startup.hpp"
-#include "meeting/delta.hpp"
-#include "parakeet/dictation_worker.hpp"
-#include "recognition/listener.hpp"
-#include "interrupt/interrupt.hpp"
-#include "entry/settings_wiring.hpp"
+
+#ifdef TAVRIN_MODES_LINKED
+// The run modes linked into the executable (the sanitizer builds).
+extern "C" int tavrin_run_mode(int argc, char** argv);
+#else
+// Where the build put the run modes' module: the fallback for a copy of the executable that has
+// no module beside it (written by src/CMakeLists.txt).
+extern const char* const tavrin_modes_built_path;
+#endif
 
 namespace tavrin {
 
 namespace {
 
-namespace cmd = control::cli::command;
 
-// Whether the running executable's own file stem is exactly "tavrin". The path comes from the
-// kernel (a link is resolved), and a path that cannot be found counts as another name.
-bool executable_stem_is_tavrin() {
+#ifndef TAVRIN_MODES_LINKED
+constexpr const char* kModesModule = "libtavrin_modes.so";
+constexpr const char* kModesEntry = "tavrin_run_mode";
+
+// The run modes' module: the one beside the running executable (the kernel's path, a link
+// resolved), else the one the build made.
+std::filesystem::path modes_module_path() {
   std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return !error && path.stem() == "tavrin";
-}
-
-base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::filesystem::path& event_log,
-                           std::shared_ptr<std::atomic<bool>> stop) {
-  if (top_level_labs || app.labs) labs::SHOW_LABS_PAGE.store(true, std::memory_order_release);
-  auto lock = desktop::instance::open_runtime_lock("listener");
-  if (!lock) {
-    // A second launch: the running app shows itself, and this one ends with the lock's message.
-    (void)kivra::platform::incoming::send_reopen("tavrin");
-    return std::unexpected(std::move(lock).error());
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    auto beside = self.parent_path() / kModesModule;
+    if (std::filesystem::exists(beside, error)) return beside;
   }
-  // The end of a session sends SIGTERM: the same orderly quit as Ctrl-C.
-  BASE_TRY(interrupt::stop_on_terminate());
-  labs::log_labs_state();
-  return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden);
+  return tavrin_modes_built_path;
 }
 
-base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log,
-                              const std::shared_ptr<std::atomic<bool>>& stop) {
-  auto lock = BASE_TRY(desktop::instance::open_runtime_lock("listener"));
-  labs::log_labs_state();
-  auto settings = BASE_TRY(app_settings::persistence::load_settings());
-  // No control loop reaches this mode: settings written by another process (`tavrin settings set`
-  // applies them to the file when no app answers) come in through the file itself.
-  auto follower = app_settings::SettingsFollower::start();
-  if (!follower) {
-    BASE_WARN("tavrin", "settings changed on disk apply after a restart", {"error", follower.error().alternate()});
-  }
-  auto events = BASE_TRY(desktop::events::EventWriter::spawn(event_log));
-  std::shared_ptr<history::History> history;
-  if (auto opened = history::History::open(settings.history_retention)) {
-    history = std::move(*opened);
-  } else {
-    BASE_WARN("tavrin", "dictation history is unavailable", {"error", opened.error().alternate()});
-  }
-  recognition::ListenerParts parts;
-  // The terminal loop shows each dictation's text as well as pasting it.
-  parts.show_transcript = [](const std::string& text) {
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
-  };
-  // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).
-  parts.meeting_paste = [](paste::Paster& paster) -> base::Result<void> {
-    BASE_TRY(meeting::delta::paste_latest_transcript(paster));
-    return {};
-  };
-  auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
-                                       std::nullopt, std::move(parts));
-  // Other sound and idle sleep are put back before the process ends.
-  (void)audio::recording_environment::wait_for_workers(std::chrono::seconds(2));
-  return ran;
+int report_module_failure(const std::filesystem::path& path, const char* reason) {
+  std::fprintf(stderr, "Error: %s\n",
+               desktop::i18n::translate_named("couldn't load {path}: {reason}",
+                                              {{"path", path.string()}, {"reason", reason != nullptr ? reason : ""}})
+                   .c_str());
+  return 1;
 }
 
-base::Result<void> run_service(const cmd::Service& service, const std::filesystem::path& event_log,
-                               std::shared_ptr<std::atomic<bool>> stop) {
-  // The embedded service is started by a host application and must come up even when the
-  // settings file is damaged; the plain one checks it once here.
-  if (!service.embedded) BASE_TRY(app_settings::persistence::load_settings());
-  BASE_TRY(interrupt::stop_on_terminate());
-  const auto data_folder = BASE_TRY(app_paths::app_data_dir());
-  return local_api::run_service(data_folder, event_log, service.embedded, std::move(stop));
+// The run modes and the window's tooling live in a module of their own, so that a control
+// subcommand loads none of the graphics, sound and text-shaping libraries they link. The module
+// reads the command line again and runs the mode as a process of its own would.
+int run_mode_from_module(int argc, char** argv) {
+  const auto path = modes_module_path();
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return report_module_failure(path, ::dlerror());
+  auto* entry = reinterpret_cast<int (*)(int, char**)>(::dlsym(module, kModesEntry));
+  if (entry == nullptr) return report_module_failure(path, ::dlerror());
+  // Never closed: the mode's threads and exit handlers run the module's code to the end.
+  return entry(argc, argv);
 }
 
-base::Result<void> run(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  // Help and usage errors are composed while parsing, so the language is chosen first.
-  control::cli::set_command_line_language();
-  auto cli = control::cli::read_command_line(std::move(args));
-  if (!cli) control::cli::exit_with(cli.error());
-
-  const bool stem_is_tavrin = executable_stem_is_tavrin();
-  const auto* app = cli->command_ ? std::get_if<cmd::App>(&*cli->command_) : nullptr;
-
-  // Only the runs that open a window at once warm the GPU, and before anything else.
-  if ((!cli->command_ && stem_is_tavrin) || (app != nullptr && !app->hidden && app->kivra_args.empty()))
-    kivra::render::prewarm_gpu();
-
-  // Control subcommands run without logging, lock or interrupt handler, and exit with their code.
-  if (cli->command_ && !cli->command_->is_run_mode())
-    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_), local_api::command_line_link()));
-
-  if (app != nullptr && !app->kivra_args.empty()) return kivra_ui::run_headless_app(app->kivra_args);
-
-  const auto logs = BASE_TRY(app_paths::init_logging());
-  const auto event_log = logs / "live.ndjson";
-  // The run mode's stop flag: set by the interrupt thread, read by every loop the mode starts.
-  // Nothing clears it. Shared, because the service's host-lease watcher outlives the mode.
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  BASE_TRY(interrupt::install_interrupt_handler(stop));
-
-  if (!cli->command_) {
-    cli->command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});
-  }
-  const auto& command = *cli->command_;
-  if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli->labs, event_log, std::move(stop));
-  if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log, stop);
-  return run_service(std::get<cmd::Service>(command), event_log, std::move(stop));
-}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   base::install_error_report_hook();
-  follow_settings();
-  auto result = run(argc, argv);
-  if (!result) {
-    BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error: %s\n", result.error().pretty().c_str());
-    return 1;
-  }
-  return 0;
+  // Help and usage errors are composed while parsing, so the language is chosen first.
+  control::cli::set_command_line_language();
+  auto cli = control::cli::read_command_line(std::vector<std::string>(argv, argv + argc));
+  if (!cli) control::cli::exit_with(cli.error());
+  // Control subcommands run without logging, lock or interrupt handler, and exit with their code.
+  if (cli->command_ && !cli->command_->is_run_mode())
+    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_), local_api::command_line_link()));
+#ifdef TAVRIN_MODES_LINKED
+  return tavrin_run_mode(argc, argv);
+#else
+  return run_mode_from_module(argc, argv);
+#endif
 }
 
 }  // namespace tavrin

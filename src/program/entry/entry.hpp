@@ -1,6 +1,7 @@
 #pragma once
 
 namespace tavrin {
-// The process entry: chooses the run mode and returns the exit status.
+// The process entry: runs a control subcommand, or loads the run modes' module and runs the mode;
+// returns the exit status.
 int main(int argc, char** argv);
 }  // namespace tavrin

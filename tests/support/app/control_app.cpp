@@ -40,7 +40,7 @@
 #include "macos_kivra/assembly.hpp"
 #include "macos_kivra/control.hpp"
 #include "recognition/listener.hpp"
-#include "entry/settings_wiring.hpp"
+#include "modes/settings_wiring.hpp"
 
 namespace {
 
@@ -249,6 +249,6 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   base::log::install(base::log::descriptor_sink(STDERR_FILENO, false), *base::log::Filter::parse("info"));
-  tavrin::follow_settings();
+  tavrin::modes::follow_settings();
   return run(read_options(argc, argv));
 }

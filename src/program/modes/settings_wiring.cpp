@@ -1,4 +1,4 @@
-#include "entry/settings_wiring.hpp"
+#include "modes/settings_wiring.hpp"
 
 #include "audio/settings_listener.hpp"
 #include "desktop/i18n.hpp"
@@ -6,7 +6,7 @@
 #include "kivra/text/language.hpp"
 #include "suppression/bindings.hpp"
 
-namespace tavrin {
+namespace tavrin::modes {
 
 void follow_settings() {
   audio::follow_settings();
@@ -17,4 +17,4 @@ void follow_settings() {
       [](std::optional<std::string_view> tag) { kivra::text::language::set_language(tag); });
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::modes

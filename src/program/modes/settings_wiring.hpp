@@ -3,8 +3,8 @@
 // the shortcut tap, dictation's replace-words list and Kivra's shaping language. Every run mode
 // registers them before it first loads the settings.
 
-namespace tavrin {
+namespace tavrin::modes {
 
 void follow_settings();
 
-}  // namespace tavrin
+}  // namespace tavrin::modes
