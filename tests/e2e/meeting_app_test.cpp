@@ -147,7 +147,8 @@ TEST(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     EXPECT_EQ(copied.out, "Copied the last meeting transcript\n") << copied.err;
     std::string clipboard;
     EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms), 0);
-    std::cerr << "=====CLIP[" << clipboard << "]\n" << manifest.dump() << "\n";
+    // The stand-in heard "Hello world." in the meeting's speech; the Markdown names each turn's speaker.
+    EXPECT_TRUE(clipboard.starts_with("**Speaker A** · 00:01\nHello world.")) << clipboard;
   }
 
   if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
