@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "support/dbus_daemon.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
@@ -121,24 +122,42 @@ TEST_F(AppWindow, TheGpuChoiceIsNamedOnceAndOnlyByTheApp) {
 }
 
 TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
+  // What `tavrin status` says of the window.
+  const auto window_report = [&] {
+    const auto status = tavrin({"status", "--json"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    return nlohmann::json::parse(status.out)["window"];
+  };
   start();
   ASSERT_TRUE(eventually_mapped()) << process_log();
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["open"] == true; }, 30s)) << window_report();
   const auto hide = tavrin({"window", "hide"});
   EXPECT_EQ(hide.out, "Closed the window\n") << hide.err;
   EXPECT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
+  EXPECT_EQ(window_report(), (nlohmann::json{{"open", false}, {"pane", nullptr}}));
   const auto show = tavrin({"window", "show"});
   EXPECT_EQ(show.out, "Opened the window\n") << show.err;
   EXPECT_TRUE(eventually_mapped());
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["open"] == true; }, 30s)) << window_report();
 
   ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
   ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
-  const auto story = tavrin({"window", "story", "x"});
-  EXPECT_NE(story.status, 0);
-  EXPECT_NE(story.err.find("the playground is in Labs"), std::string::npos) << story.out << story.err;
-  EXPECT_TRUE(eventually_mapped()) << "the refused story still opens the window";
+  // This build has no playground: the story is refused in the interface language, and nothing opens.
+  const std::pair<const char*, const char*> refusals[] = {
+      {"en", "this build of Tavrin has no playground"},
+      {"et", "selles Tavrini versioonis pole mänguväljakut"},
+      {"ru", "в этой сборке Tavrin нет песочницы"},
+  };
+  for (const auto& [language, refusal] : refusals) {
+    ASSERT_EQ(tavrin({"settings", "set", "ui_language", language}).status, 0) << language;
+    const auto story = tavrin({"window", "story", "x"});
+    EXPECT_EQ(story.status, 1) << language;
+    EXPECT_EQ(story.out, "") << language;
+    EXPECT_NE(story.err.find(refusal), std::string::npos) << language << story.err;
+  }
+  EXPECT_FALSE(x11test::eventually([&] { return mapped_window().has_value(); }, 3s)) << "a refused story opens nothing";
+  ASSERT_EQ(tavrin({"settings", "set", "ui_language", "en"}).status, 0);
 
-  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
-  ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
   const auto second = tavrin({"app"});
   EXPECT_EQ(second.status, 1) << second.out << second.err;
   EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;

@@ -148,6 +148,22 @@ TEST_F(CommandLine, SpeaksTheLanguageOfTheSettings) {
   EXPECT_EQ(damaged.err, "tavrin: --print works only with `tavrin dictation stop`\n");
 }
 
+// The replay's help tells a Linux user that this system keeps no screen buffer, in each language.
+TEST_F(CommandLine, TheReplayHelpSaysWhatLinuxHas) {
+  const std::pair<const char*, const char*> languages[] = {
+      {"en", "(`labs.annotate_replay`, not on Linux)"},
+      {"et", "(`labs.annotate_replay`, Linuxis pole)"},
+      {"ru", "(`labs.annotate_replay`, не в Linux)"},
+  };
+  for (const auto& [language, said] : languages) {
+    support::write_file(data() / "settings.json", std::string(R"({"ui_language": ")") + language + R"("})");
+    const auto help = tavrin({"annotate", "replay", "--help"});
+    EXPECT_EQ(help.status, 0) << language << help.err;
+    EXPECT_NE(help.out.find(said), std::string::npos) << language << "\n" << help.out;
+    EXPECT_EQ(help.out.find("macOS"), std::string::npos) << language << "\n" << help.out;
+  }
+}
+
 TEST_F(CommandLine, SettingsApplyWritesTheFileHereWhenNoAppRuns) {
   const auto settings = data() / "settings.json";
   // A file saved with the defaults holds their interface language, Estonian, which the command

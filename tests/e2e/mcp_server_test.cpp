@@ -135,6 +135,8 @@ TEST_F(McpServer, ToolsListAndCalls) {
     if (tool["name"] == "list_meetings") {
       EXPECT_FALSE(tool["inputSchema"].contains("required"));
     }
+    // The notes a Linux machine holds come from Tavrin or an agent, never Apple's on-device model.
+    EXPECT_EQ(tool["description"].get<std::string>().find("Apple Intelligence"), std::string::npos) << tool["name"];
   }
   EXPECT_EQ(names, (std::vector<std::string>{"get_chapters", "get_meeting_notes", "get_transcript", "list_meetings",
                                              "search_transcripts"}));

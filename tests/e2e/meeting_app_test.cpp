@@ -140,9 +140,25 @@ TEST(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   EXPECT_GT(support::peak_correlation(microphone.samples, other), 0.8);
   EXPECT_LT(support::peak_correlation(microphone.samples, remote), 0.3);
 
+  // `tavrin meetings copy-last` puts the finished meeting's Markdown on the desktop clipboard.
+  if (x11test::have("xclip")) {
+    const auto copied = support::run(launch({"meetings", "copy-last"}));
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.out, "Copied the last meeting transcript\n") << copied.err;
+    std::string clipboard;
+    EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms), 0);
+    // The stand-in heard "Hello world." in the meeting's speech; the Markdown names each turn's speaker.
+    EXPECT_TRUE(clipboard.starts_with("**Speaker A** · 00:01\nHello world.")) << clipboard;
+  }
+
   if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(30s).status, 0);
+  // The quit after a meeting records the local API's stop and flushes the shared event log.
+  const auto log = support::read_file(data / "logs" / "process.log");
+  EXPECT_EQ(log.find("could not record local API shutdown"), std::string::npos) << log;
+  EXPECT_EQ(log.find("could not flush the event log before quitting"), std::string::npos) << log;
+  EXPECT_NE(support::read_file(data / "logs" / "live.ndjson").find(R"("kind":"api_server_stopped")"), std::string::npos);
 }
 
 }  // namespace

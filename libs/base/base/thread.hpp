@@ -2,7 +2,9 @@
 // Named threads. Linux keeps at most 15 bytes of a thread name and refuses longer ones, so the
 // kernel gets a shortened name while the whole name stays available for logs and panic reports.
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +66,41 @@ std::jthread spawn(std::string name, F&& fn) {
   auto thread = try_spawn(std::move(name), std::forward<F>(fn));
   if (!thread) detail::fatal_spawn_failure(copy, thread.error());
   return std::move(*thread);
+}
+
+// A named thread whose owner learns, when it joins it, whether it ended by panicking: for the
+// shutdowns that name each failed worker.
+class WatchedThread {
+ public:
+  WatchedThread() = default;
+  WatchedThread(std::jthread thread, std::shared_ptr<const std::atomic<bool>> panicked)
+      : thread_(std::move(thread)), panicked_(std::move(panicked)) {}
+  bool joinable() const { return thread_.joinable(); }
+  // Waits for the thread; true when it ended by panicking. A thread never started did not.
+  bool join() {
+    if (!thread_.joinable()) return false;
+    thread_.join();
+    return panicked_ && panicked_->load(std::memory_order_acquire);
+  }
+
+ private:
+  std::jthread thread_;
+  std::shared_ptr<const std::atomic<bool>> panicked_;
+};
+
+// Starts `fn` as `spawn` does (it takes no stop token), marking a panic for `WatchedThread::join`.
+template <class F>
+WatchedThread spawn_watched(std::string name, F&& fn) {
+  auto panicked = std::make_shared<std::atomic<bool>>(false);
+  auto thread = spawn(std::move(name), [fn = std::forward<F>(fn), panicked]() mutable {
+    try {
+      fn();
+    } catch (...) {
+      panicked->store(true, std::memory_order_release);
+      throw;
+    }
+  });
+  return WatchedThread(std::move(thread), std::move(panicked));
 }
 
 // The same for the short-lived threads that go without a name: the kernel name stays the one the

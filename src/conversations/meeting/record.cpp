@@ -247,10 +247,12 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
       manifest.stopped_for_space = verdict.available;
       break;
     }
+    low_disk_free_bytes.store(watch.low() ? std::max<std::uint64_t>(watch.free(), 1) : 0, std::memory_order_relaxed);
     if (capture.on_turn) capture.on_turn(manifest);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // The recording ends now; the sources' drain of what the server still queues is not part of it.
+  low_disk_free_bytes.store(0, std::memory_order_relaxed);
   const std::uint64_t ended = base::unix_time_ms();
   sources_stop.store(true);
   for (auto& source : sources) source.join();

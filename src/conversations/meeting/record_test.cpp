@@ -269,6 +269,40 @@ TEST(CaptureRun, RateChangeFailsTheMeeting) {
   EXPECT_EQ(manifest.error, "microphone.wav sample rate changed from 48000 to 44100");
 }
 
+// A low disk is published for the tray while the recording runs, and taken back when it ends.
+TEST(CaptureRun, ALowDiskIsPublishedWhileRecording) {
+  Scripted s;
+  std::atomic<std::uint64_t> seen{0};
+  s.run = [&](RecordingSetup& setup) {
+    CaptureSetup capture;
+    capture.microphone = [](base::Sender<AudioChunk> tx, const std::atomic<bool>& stop) -> base::Result<void> {
+      std::uint64_t at = 0;
+      while (!stop.load()) {
+        AudioChunk chunk;
+        chunk.source = MeetingSource::microphone;
+        chunk.sample_rate = 16000;
+        chunk.samples.assign(160, 0.0f);
+        chunk.arrival_us = at;
+        at += 10'000;
+        if (!tx.send(std::move(chunk))) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      return {};
+    };
+    capture.free_space = [](const fs::path&) -> std::optional<std::uint64_t> { return 1'500'000'000; };
+    std::atomic<bool> stop{false};
+    capture.on_turn = [&](MeetingManifest&) {
+      seen.store(low_disk_free_bytes.load());
+      if (seen.load() != 0) stop.store(true);
+    };
+    return run_capture(setup, std::move(capture), stop);
+  };
+  const auto recorded = record_meeting(StartRequest{}, s.env());
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().alternate();
+  EXPECT_EQ(seen.load(), 1'500'000'000u);
+  EXPECT_EQ(low_disk_free_bytes.load(), 0u);
+}
+
 TEST(CaptureRun, DiskAlmostFullStopsTheRecording) {
   Scripted s;
   std::atomic<int> measured{0};

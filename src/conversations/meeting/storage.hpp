@@ -2,6 +2,7 @@
 // The free space of the disk that holds the meetings: the start refuses below 500 MB, and a
 // running recording is stopped there, measured at most once a minute.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,12 @@
 #include <string>
 
 #include "base/clock.hpp"
+
+namespace tavrin::meeting {
+// The free bytes of the meetings' disk while it is low during a recording (at least 1), else 0.
+// Process-wide by design: the recorder's thread sets it, and the tray and the capsule read it.
+inline std::atomic<std::uint64_t> low_disk_free_bytes{0};
+}  // namespace tavrin::meeting
 
 namespace tavrin::meeting::storage {
 

@@ -62,6 +62,11 @@ std::optional<std::uint8_t> section_of(std::string_view pane) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> section_name(std::uint8_t section) {
+  if (section >= std::size(kSections)) return std::nullopt;
+  return kSections[section];
+}
+
 void open_settings_link(DesktopWindowState& state, const Link& link, FrameOutput& frame) {
   if (const auto* labs_link = std::get_if<LabsLink>(&link)) {
     labs::open_labs_link(state, labs_link->feature, frame);

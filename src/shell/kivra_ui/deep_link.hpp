@@ -33,6 +33,8 @@ std::expected<Link, Error> parse_link(std::string_view link);
 // The section numbers of the words a settings link names: dictation 0, meetings 1, annotate 2,
 // history 3, general 4 (whole words, case-sensitive).
 std::optional<std::uint8_t> section_of(std::string_view pane);
+// The word of a section number, as `section_of` reads it; none for a page no word names (Labs).
+std::optional<std::string_view> section_name(std::uint8_t section);
 
 // Takes the window to the section the link names, or to section 0 with a warning when it names
 // none this window shows; a Labs link goes to the Labs page.

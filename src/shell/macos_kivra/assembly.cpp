@@ -168,6 +168,8 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
                                    .listener = listener_sender,
                                    .app = state->app,
                                    .setup_state = std::move(options.setup_state),
+                                   .window_open = [app = state->app] { return app.main_window_visible(); },
+                                   .window_pane = std::move(options.window_pane),
                                    .settings = std::move(place),
                                    .schedule_relaunch = schedule_installed_relaunch});
 

@@ -88,6 +88,10 @@ struct ShellOptions {
   std::function<void(const std::string&)> listener_failed;
   // The setup state word the status reports; none: the status has none.
   std::function<std::uint32_t()> setup_state;
+  // The name of the pane the main window shows, waiting at most the given time; none: the status
+  // names no pane. Whether the window is open is the Kivra app's own flag, which its window host
+  // sets as it shows and hides the window.
+  std::function<std::optional<std::string>(std::chrono::milliseconds)> window_pane;
   // The meeting watcher's events, which the control loop follows for the meeting phase and the
   // waiting meeting replies; none: it follows none.
   std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events;

@@ -3,6 +3,8 @@
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "meeting/delta.hpp"
+#include "meeting/notes/chapter_text.hpp"
 #include "policy/policy.hpp"
 #include "tavrin/account/account.hpp"
 
@@ -18,7 +20,7 @@ class NoWindow final : public AppWindow {
   void show_pane(std::optional<::tavrin::control::WindowPane>) override {}
   bool visible() const override { return false; }
   bool hide() override { return false; }
-  void open_playground(const PlaygroundRequest&) override {}
+  bool open_playground(const PlaygroundRequest&) override { return false; }
   void show_message(std::string) override {}
   void mark_update_check_requested() override {}
   void quit() override {
@@ -67,6 +69,16 @@ void fill_running_app_services(CommandContext& context) {
     };
   }
   if (!context.labs_enabled) context.labs_enabled = labs_gate;
+  // The copies read what the recorder published: the newest meeting's Markdown, and the lines
+  // the recording meeting has so far.
+  if (!context.last_meeting_markdown) context.last_meeting_markdown = [] { return meeting::delta::latest_markdown(); };
+  if (!context.chapter_text) {
+    context.chapter_text = [](const meeting_phase::Recording& recording, std::size_t index) -> base::Result<std::string> {
+      std::vector<meeting::TranscriptEntry> entries;
+      if (index < recording.chapters.size()) entries = BASE_TRY(meeting::delta::current_entries(recording.meeting_id));
+      return meeting::notes::chapter_text(recording.chapters, index, entries, &meeting::delta::speaker_name);
+    };
+  }
   if (!context.updater) context.updater = [] { return updater::shared(); };
   context.updates_managed = context.updates_managed || policy::updates_disabled();
   if (!context.clipboard) context.clipboard = [] { return paste::general_pasteboard(); };

@@ -63,7 +63,8 @@ class AppWindow {
   virtual bool visible() const = 0;
   // Closes the main window when it exists and is open; whether it did.
   virtual bool hide() = 0;
-  virtual void open_playground(const PlaygroundRequest& request) = 0;
+  // Opens the playground at `request`; false when this build has no playground (nothing shown).
+  virtual bool open_playground(const PlaygroundRequest& request) = 0;
   virtual void show_message(std::string text) = 0;
   // Marks the window's update check as requested.
   virtual void mark_update_check_requested() = 0;
@@ -107,7 +108,7 @@ struct CommandContext {
   std::function<std::shared_ptr<paste::Pasteboard>()> clipboard{};
   // The newest meeting's transcript as Markdown, and a chapter's text of the recording meeting.
   std::function<base::Result<std::string>()> last_meeting_markdown{};
-  std::function<base::Result<std::string>(std::size_t index)> chapter_text{};
+  std::function<base::Result<std::string>(const meeting_phase::Recording& recording, std::size_t index)> chapter_text{};
   std::function<bool()> signed_in{};
   std::shared_ptr<ScreenshotPicker> picker{};
   // Takes a screenshot of the display under the pointer and saves it: the saved file.

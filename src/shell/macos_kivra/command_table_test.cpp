@@ -33,6 +33,7 @@ struct FakeWindow final : AppWindow {
   std::vector<std::optional<ctl::WindowPane>> shown;
   std::vector<std::string> messages;
   std::vector<std::string> stories;
+  bool has_playground = true;
   int quits = 0;
   int update_marks = 0;
   std::optional<std::expected<void, std::string>> onboarding;  // none: never answers
@@ -43,9 +44,11 @@ struct FakeWindow final : AppWindow {
   }
   bool visible() const override { return open; }
   bool hide() override { return std::exchange(open, false); }
-  void open_playground(const PlaygroundRequest& request) override {
+  bool open_playground(const PlaygroundRequest& request) override {
+    if (!has_playground) return false;
     open = true;
     stories.push_back(request.story + "/" + request.variant.value_or("") + (request.play ? "/play" : ""));
+    return true;
   }
   void show_message(std::string text) override { messages.push_back(std::move(text)); }
   void mark_update_check_requested() override { ++update_marks; }
@@ -196,6 +199,7 @@ TEST(CommandTable, WindowCommands) {
     ctl::ControlResponse reply;
     std::vector<std::optional<ctl::WindowPane>> shown;
     std::vector<std::string> stories;
+    bool built = true;  // whether the build has the playground
   };
   const Case cases[] = {
       {"hide with no window", cmd::WindowHide{}, false, done("The window isn't open", false), {}, {}},
@@ -210,9 +214,15 @@ TEST(CommandTable, WindowCommands) {
        failure("feature-off", "the playground is in Labs; turn it on with `tavrin labs on playground` and restart "
                               "Tavrin; opened the window"),
        {}, {"x/y/play"}},
+      // A build without the playground says so whatever Labs says, and opens nothing.
+      {"story in a build without the playground", cmd::WindowStory{"x", "y", true}, true,
+       failure("unsupported", "this build of Tavrin has no playground"), {}, {}, false},
+      {"story without the playground, Labs off", cmd::WindowStory{"x", std::nullopt, false}, false,
+       failure("unsupported", "this build of Tavrin has no playground"), {}, {}, false},
   };
   for (const auto& c : cases) {
     Shell shell;
+    shell.window->has_playground = c.built;
     if (c.playground) shell.labs_on.insert(labs::LabsFeature::playground);
     EXPECT_EQ(shell.run(c.command), c.reply) << c.name;
     EXPECT_EQ(shell.window->shown, c.shown) << c.name;
@@ -221,6 +231,13 @@ TEST(CommandTable, WindowCommands) {
   Shell shell;
   shell.run(cmd::WindowShow{});
   EXPECT_EQ(shell.run(cmd::WindowHide{}), done("Closed the window", true));
+  // The refusal is in the interface language.
+  shell.window->has_playground = false;
+  for (const auto& [code, text] : {std::pair{"et", "selles Tavrini versioonis pole mänguväljakut"},
+                                   std::pair{"ru", "в этой сборке Tavrin нет песочницы"}}) {
+    desktop::i18n::set_language(code);
+    EXPECT_EQ(shell.run(cmd::WindowStory{"x", std::nullopt, false}), failure("unsupported", text)) << code;
+  }
 }
 
 TEST(CommandTable, CopyAndUpdatesWithoutTheirSubjects) {
@@ -616,7 +633,7 @@ TEST(Screenshots, GateAndPicker) {
 
 TEST(StatusActions, GatesAndSubjects) {
   Shell shell;
-  shell.ctx().chapter_text = [](std::size_t index) { return base::Result<std::string>("chapter " + std::to_string(index)); };
+  shell.ctx().chapter_text = [](const meeting_phase::Recording&, std::size_t index) { return base::Result<std::string>("chapter " + std::to_string(index)); };
   base::log::Capture log;
   run_status_action(shell.ctx(), {status_item::StatusActionCode::copy_chapter, 0});  // no meeting recording: nothing
   run_status_action(shell.ctx(), {status_item::StatusActionCode::copy_recent_dictation, 1});  // recent dictations off: nothing

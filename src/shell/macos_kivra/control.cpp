@@ -11,6 +11,7 @@
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "control/model_switch.hpp"
+#include "desktop/i18n.hpp"
 #include "dictation/text_replacements.hpp"
 #include "control/vocabulary_edit.hpp"
 #include "transcription/models.hpp"
@@ -226,7 +227,8 @@ Response check_for_updates(CommandContext& context) {
 }
 
 Outcome window_story(CommandContext& context, const cmd::WindowStory& story) {
-  context.window->open_playground(PlaygroundRequest{story.story, story.variant, story.play});
+  if (!context.window->open_playground(PlaygroundRequest{story.story, story.variant, story.play}))
+    return error("unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground")));
   if (!labs_on(context, labs::LabsFeature::playground)) {
     return error("feature-off",
                  "the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin; opened "
@@ -578,7 +580,7 @@ void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& e
         if constexpr (std::is_same_v<E, ev::Starting>) {
           context.meeting = meeting_phase::Starting{};
         } else if constexpr (std::is_same_v<E, ev::Started>) {
-          context.meeting = meeting_phase::Recording{e.title, {}, context.clock->now()};
+          context.meeting = meeting_phase::Recording{e.title, {}, context.clock->now(), e.meeting_id};
         } else if constexpr (std::is_same_v<E, ev::TitleChanged>) {
           if (auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting)) recording->title = e.title;
         } else if constexpr (std::is_same_v<E, ev::ChaptersChanged>) {
@@ -726,9 +728,10 @@ void run_status_action(CommandContext& context, const status_item::StatusAction&
            "could not copy last meeting transcript");
       break;
     case 7: {
-      if (!std::holds_alternative<meeting_phase::Recording>(context.meeting)) break;
+      const auto* recording = std::get_if<meeting_phase::Recording>(&context.meeting);
+      if (!recording) break;
       const auto index = static_cast<std::size_t>(tag.value_or(0) < 0 ? 0 : tag.value_or(0));
-      copy(context.chapter_text ? context.chapter_text(index)
+      copy(context.chapter_text ? context.chapter_text(*recording, index)
                                 : base::Result<std::string>(std::unexpected(
                                       base::Report("the meeting has no chapter " + std::to_string(index)))),
            "could not copy a meeting section");

@@ -25,6 +25,7 @@
 #include "kivra/platform/timers.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
+#include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
@@ -121,7 +122,6 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
     running->start_check();
     return {};
   };
-  parts.on_main_thread = [] { return kivra::platform::on_main_thread(); };
   parts.hide_application = [handle] { handle.hide_window(); };
   parts.minimize_key_window = [] { return false; };
   parts.playground_enabled = [] { return labs::playground_enabled(); };
@@ -144,7 +144,8 @@ class KivraMainWindow final : public AppWindow {
     handle_.hide_window();
     return true;
   }
-  void open_playground(const PlaygroundRequest&) override { show_app(handle_); }
+  // The desktop window has no playground yet.
+  bool open_playground(const PlaygroundRequest&) override { return false; }
   void show_message(std::string text) override {
     handle_.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
       states.get<kivra_ui::DesktopWindowState>().notices.push_back(text);
@@ -261,6 +262,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     BASE_TRY(meeting::delta::paste_latest_transcript(paster));
     return {};
   };
+  controller.parts.close_events_at_end = false;
   options.listener = std::move(controller);
   if (test_listener_mute()) {
     // A test build's listener that never answers: every request is held until the stop flag.
@@ -306,6 +308,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     const auto snapshot = status->snapshot();
     return desktop::onboarding::setup_state(snapshot ? snapshot->language : language);
   };
+  // The window's model answers on its own thread, in the turn the update wakes.
+  options.window_pane = [handle](std::chrono::milliseconds limit) -> std::optional<std::string> {
+    auto [sender, answer] = base::oneshot<std::optional<std::string>>();
+    handle.update([sender = std::move(sender)](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
+      const auto name = kivra_ui::deep_link::section_name(states.get<kivra_ui::DesktopWindowState>().section);
+      (void)std::move(sender).send(name ? std::optional<std::string>(*name) : std::nullopt);
+      return false;
+    });
+    auto named = answer.recv_timeout(limit);
+    return named ? std::move(*named) : std::nullopt;
+  };
   auto shell = BASE_TRY(start_shell(std::move(options)));
   pause_after("local API", *stop);
 
@@ -320,7 +333,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                                                       std::move(command_receiver))
                              : meeting::watcher::start(stop, std::move(meeting_events), std::move(capsule_receiver),
                                                        std::move(command_receiver));
-  shell.workers().meeting_controller = DesktopWorker{"meeting controller", std::move(meetings_thread), std::make_shared<std::atomic<bool>>(false)};
+  shell.workers().meeting_controller = DesktopWorker{"meeting controller", base::WatchedThread(std::move(meetings_thread), nullptr)};
   pause_after("meetings", *stop);
 
   // 19. The shell handle, published once per process.
@@ -354,7 +367,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto runtime_thread = BASE_TRY(base::try_spawn("tavrin-runtime", [runtime = std::move(runtime)]() mutable {
     run_runtime(std::move(runtime));
   }));
-  shell.workers().runtime = DesktopWorker{"runtime", std::move(runtime_thread), std::make_shared<std::atomic<bool>>(false)};
+  shell.workers().runtime = DesktopWorker{"runtime", base::WatchedThread(std::move(runtime_thread), nullptr)};
   pause_after("runtime", *stop);
 
   // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the

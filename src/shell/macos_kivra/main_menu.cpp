@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app_settings/hide.hpp"
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 
@@ -87,13 +88,7 @@ void MenuTarget::check_for_updates() {
   if (parts_.check_for_updates) (void)parts_.check_for_updates();
 }
 
-void MenuTarget::hide_tavrin() {
-  if (parts_.on_main_thread && !parts_.on_main_thread()) {
-    BASE_WARN(MENU_TARGET, "cannot hide Tavrin outside the main thread");
-    return;
-  }
-  if (parts_.hide_application) parts_.hide_application();
-}
+void MenuTarget::hide_tavrin() { app_settings::hide_app(parts_.hide_application); }
 
 void MenuTarget::quit_tavrin() {
   if (auto handle = app()) handle->quit();

@@ -64,8 +64,7 @@ struct MenuTargetParts {
   std::function<void(const kivra::app::AppHandle&)> mark_update_check;
   // The updater's check; none: the updater is not running.
   std::function<base::Result<void>()> check_for_updates;
-  std::function<bool()> on_main_thread;
-  // Hides every window of the app.
+  // Hides every window of the app; called on the main thread only.
   std::function<void()> hide_application;
   // Minimises the focused window; false: there is none.
   std::function<bool()> minimize_key_window;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "support/ui_language.hpp"
@@ -63,7 +65,6 @@ struct Recorded {
 struct TargetFixture {
   kivra::app::AppHandle handle = kivra::app::AppHandle::create();
   bool published = true;
-  bool main_thread = true;
   bool playground = false;
   bool regular = true;
   bool key_window = false;
@@ -86,7 +87,6 @@ struct TargetFixture {
       ++seen.update_checks;
       return std::unexpected(base::Report("the updater is not running"));
     };
-    parts.on_main_thread = [this] { return main_thread; };
     parts.hide_application = [this] { ++seen.hides; };
     parts.minimize_key_window = [this] {
       ++seen.minimized;
@@ -128,11 +128,9 @@ TEST(MenuTarget, EachActionReachesTheAppAndQuitTakesTheAppsQuit) {
 
   {
     base::log::Capture capture;
-    f.main_thread = false;
-    target.perform(MenuAction::hide_tavrin);
+    std::thread([&] { target.perform(MenuAction::hide_tavrin); }).join();
     EXPECT_EQ(f.seen.hides, 0);
     EXPECT_EQ(capture.find("cannot hide Tavrin outside the main thread").size(), 1u);
-    f.main_thread = true;
     target.perform(MenuAction::hide_tavrin);
     EXPECT_EQ(f.seen.hides, 1);
   }

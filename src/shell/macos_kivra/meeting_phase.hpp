@@ -25,6 +25,8 @@ struct Recording {
   std::vector<meeting::Chapter> chapters;
   // When the shell learned that recording began.
   base::Clock::time_point started;
+  // The recorder's id of the meeting, whose transcript the chapter copies read.
+  std::string meeting_id{};
   friend bool operator==(const Recording&, const Recording&) = default;
 };
 struct Transcribing {

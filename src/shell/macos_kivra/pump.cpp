@@ -9,6 +9,7 @@
 #include "macos_kivra/control.hpp"
 #include "macos_kivra/runtime.hpp"
 #include "macos_kivra/shell.hpp"
+#include "meeting/storage.hpp"
 #include "updater/updater.hpp"
 
 namespace tavrin::macos_kivra {
@@ -21,7 +22,7 @@ StatusItemOps installed_status_item_ops() {
   StatusItemOps ops;
   ops.installed = [] { return status_item::is_installed(); };
   ops.refresh = [](const MeetingPhase& phase, bool meetings_enabled, base::Clock::time_point now) {
-    status_item::refresh(phase, meetings_enabled, 0, now);
+    status_item::refresh(phase, meetings_enabled, meeting::low_disk_free_bytes.load(std::memory_order_relaxed), now);
   };
   ops.set_paste_last_key = [](const std::optional<std::string>& key, std::uint64_t mask) {
     status_item::set_paste_last_key(key, mask);

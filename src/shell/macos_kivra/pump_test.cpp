@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "macos_kivra/runtime.hpp"
+#include "macos_kivra/status_item/status_install.hpp"
+#include "meeting/storage.hpp"
 #include "paste/fake_pasteboard.hpp"
+#include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tray_host.hpp"
 #include "support/ui_language.hpp"
 
 namespace tavrin::macos_kivra {
@@ -25,7 +33,7 @@ struct PumpWindow final : AppWindow {
   void show_pane(std::optional<ctl::WindowPane> pane) override { shown.push_back(pane); }
   bool visible() const override { return false; }
   bool hide() override { return false; }
-  void open_playground(const PlaygroundRequest&) override {}
+  bool open_playground(const PlaygroundRequest&) override { return false; }
   void show_message(std::string) override {}
   void mark_update_check_requested() override {}
   void quit() override {}
@@ -321,6 +329,47 @@ TEST(ShellPumpTurn, TheOverlaysFollowTheCaptureSettingOnlyWhenItChanges) {
   bench.pump->turn();
   EXPECT_TRUE(ink.options().capture_excluded);
   EXPECT_TRUE(capsule.options().capture_excluded);
+}
+
+// The tray's owner for a test on its own main thread: nothing is posted that the test waits for.
+struct QuietOwner final : status_item::StatusOwner {
+  void reopen() override {}
+  void run_on_main(std::function<void()>) override {}
+  void wake_main_loop() override {}
+  std::shared_ptr<history::History> dictation_history() override { return nullptr; }
+};
+
+// The recorder's low-disk figure reaches the tray's menu, as a tray host reads it, through the
+// refresh the pump runs; the row goes again when the disk recovers.
+TEST(ShellPumpTray, TheLowDiskRowFollowsTheRecordersFigure) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  support::UiLanguageGuard language;
+  desktop::i18n::set_language("en");
+  support::DbusDaemon daemon;
+  support::ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", daemon.address());
+  support::FakeStatusWatcher watcher(daemon.address());
+  status_item::StatusItemSetup setup;
+  setup.owner = std::make_shared<QuietOwner>();
+  setup.update_title = status_item::update_row_title({});
+  auto relay = status_item::install_status_item(setup);
+  ASSERT_TRUE(relay) << relay.error().alternate();
+  support::TrayHost host(daemon.address(), "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1");
+  const auto ops = installed_status_item_ops();
+  const auto start = base::Clock::time_point{} + 1h;
+  const MeetingPhase recording = meeting_phase::Recording{"Standup", {}, start};
+  const auto low_row = [&] { return host.layout().second.children.at(1); };
+
+  meeting::low_disk_free_bytes.store(1'500'000'000);
+  ops.refresh(recording, true, start + 1s);
+  host.signals(support::kReadyWait);
+  EXPECT_EQ(low_row()["visible"], "true");
+  EXPECT_EQ(low_row()["label"], "Low disk space: 1.5 GB left. Recording stops at 500 MB.");
+
+  meeting::low_disk_free_bytes.store(0);
+  ops.refresh(recording, true, start + 2s);
+  host.signals(support::kReadyWait);
+  EXPECT_EQ(low_row()["visible"], "false");
+  status_item::drop_menu();
 }
 
 TEST(ShellPumpTick, TheTimerFollowsTheFastPumpFlag) {

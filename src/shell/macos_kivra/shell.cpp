@@ -23,23 +23,13 @@ std::mutex app_mutex;
 std::optional<kivra::app::AppHandle> app_slot;  // guarded by app_mutex
 
 void await(std::optional<DesktopWorker>& worker) {
-  if (!worker || !worker->thread.joinable()) return;
-  worker->thread.join();
-  if (worker->panicked->load()) BASE_ERROR(SHELL_TARGET, worker->name + " worker panicked during shutdown");
+  if (worker && worker->thread.join()) BASE_ERROR(SHELL_TARGET, worker->name + " worker panicked during shutdown");
 }
 }  // namespace
 
 DesktopWorker spawn_desktop_worker(std::string name, std::function<void()> body) {
-  auto panicked = std::make_shared<std::atomic<bool>>(false);
-  auto thread = base::spawn(name, [body = std::move(body), panicked] {
-    try {
-      body();
-    } catch (...) {
-      panicked->store(true);
-      throw;
-    }
-  });
-  return DesktopWorker{std::move(name), std::move(thread), std::move(panicked)};
+  auto thread = base::spawn_watched(name, std::move(body));
+  return DesktopWorker{std::move(name), std::move(thread)};
 }
 
 void set_app(std::optional<kivra::app::AppHandle> handle) {

@@ -17,6 +17,7 @@
 
 #include "app_settings/settings.hpp"
 #include "base/channel.hpp"
+#include "base/thread.hpp"
 #include "base/module_error.hpp"
 #include "control/listener_query.hpp"
 #include "control/settings/commands.hpp"
@@ -191,8 +192,7 @@ struct WorkerMessage {};
 // One named worker thread of the desktop app, with the mark that it ended by a panic.
 struct DesktopWorker {
   std::string name;
-  std::jthread thread;
-  std::shared_ptr<std::atomic<bool>> panicked;
+  base::WatchedThread thread;
 };
 // Starts `body` on a thread named `name`; an exception escaping it is logged as the thread's
 // panic (as every thread's is) and marked for the quit path.

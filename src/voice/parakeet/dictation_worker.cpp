@@ -293,10 +293,9 @@ class Output {
   std::optional<std::string> last_transcript_;
 };
 
-void join_worker(std::jthread& thread, const char* label) {
-  if (!thread.joinable()) return;
-  thread.join();
-  (void)label;  // a thread's escaping exception is logged by base::spawn as that thread's panic
+// The panic itself was logged by the thread as it ended; the shutdown names the worker too.
+void join_worker(base::WatchedThread& thread, const char* label) {
+  if (thread.join()) BASE_ERROR(kTarget, "worker panicked during shutdown", {"worker", label});
 }
 
 dictation::Error full() { return dictation::Error(dictation::ErrorKind::queue_full, kQueueFull); }
@@ -314,13 +313,13 @@ DictationWorkers DictationWorkers::start(std::shared_ptr<history::History> histo
   auto [processing_tx, processing_rx] = base::channel<ProcessingRequest>(4);
   auto [pipeline_tx, pipeline_rx] = base::channel<PipelineMessage>(8);
   auto output = std::make_shared<Output>(std::move(sink), std::move(history), workers.queue_state_, outcomes);
-  workers.output_ = base::spawn("dictation-output", [output, rx = std::move(pipeline_rx)]() mutable { output->run(std::move(rx)); });
+  workers.output_ = base::spawn_watched("dictation-output", [output, rx = std::move(pipeline_rx)]() mutable { output->run(std::move(rx)); });
   // The two processing workers take turns at one queue, each through its own clone of the receiver.
   for (int i = 0; i < 2; ++i)
-    workers.processing_.push_back(base::spawn("dictation-processing", [rx = processing_rx.clone(), tx = pipeline_tx]() mutable {
+    workers.processing_.push_back(base::spawn_watched("dictation-processing", [rx = processing_rx.clone(), tx = pipeline_tx]() mutable {
       run_processing(std::move(rx), std::move(tx));
     }));
-  workers.inference_ = base::spawn("dictation-inference", [rx = std::move(job_rx), ptx = std::move(processing_tx),
+  workers.inference_ = base::spawn_watched("dictation-inference", [rx = std::move(job_rx), ptx = std::move(processing_tx),
                                                            tx = pipeline_tx, outcomes]() mutable {
     run_inference(std::move(rx), std::move(ptx), std::move(tx), std::move(outcomes));
   });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/thread.hpp"
 #include "base/report.hpp"
 #include "dictation/queue.hpp"
 
@@ -109,9 +110,9 @@ class DictationWorkers : public dictation::JobQueue {
   std::optional<base::Sender<dictation::DictationJob>> jobs_;
   std::optional<base::Sender<PipelineMessage>> pipeline_;
   std::shared_ptr<dictation::QueueState> queue_state_;
-  std::jthread inference_;
-  std::vector<std::jthread> processing_;
-  std::jthread output_;
+  base::WatchedThread inference_;
+  std::vector<base::WatchedThread> processing_;
+  base::WatchedThread output_;
 };
 
 }  // namespace tavrin::parakeet

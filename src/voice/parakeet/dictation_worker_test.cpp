@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
 #include "history/history.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,6 +39,7 @@ struct Harness {
   std::optional<std::string> paste_error;  // every paste fails with this, after the commit check
   std::atomic<bool> hold_pastes{false};     // pastes wait while set
   std::atomic<int> pastes_begun{0};
+  std::atomic<bool> throw_in_paste{false};  // a paste throws, ending the output thread
   std::optional<DictationWorkers> workers;  // started before the outcome receiver is kept
   base::Receiver<WorkerOutcome> outcomes;
   std::vector<std::optional<base::OneshotSender<Answer>>> answers;
@@ -51,6 +53,7 @@ struct Harness {
     sink.paste = [this](std::string_view text, bool, const std::function<bool()>& allowed) -> base::Result<void> {
       if (!allowed()) return std::unexpected(base::Report("paste was cancelled"));
       ++pastes_begun;
+      if (throw_in_paste.load()) throw std::runtime_error("paste broke");
       while (hold_pastes.load()) std::this_thread::sleep_for(1ms);
       std::lock_guard lock(mutex);
       if (paste_error) return std::unexpected(base::Report(*paste_error));
@@ -172,6 +175,22 @@ TEST(DictationWorker, FailedPasteKeepsTheDictation) {
   ASSERT_EQ(again.size(), 1U);
   EXPECT_FALSE(std::get<PasteLastFinished>(again[0]).failed);
   EXPECT_EQ(h.pastes(), (std::vector<std::string>{"keep me"}));
+}
+
+// The shutdown names the worker that ended by panicking, and still joins the others.
+TEST(DictationWorker, AWorkerThatPanickedIsNamedAtShutdown) {
+  base::log::Capture capture;
+  Harness h;
+  h.throw_in_paste = true;
+  ASSERT_TRUE(h.job().has_value());
+  h.answer(0, dictation::TranscriptionAnswer{"lost", 1});
+  for (int i = 0; i < 500 && h.pastes_begun.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(h.pastes_begun.load(), 1);
+  h.workers->shutdown();
+  const auto panicked = capture.find("worker panicked during shutdown");
+  ASSERT_EQ(panicked.size(), 1u);
+  EXPECT_EQ(panicked[0].target, "tavrin::parakeet");
+  EXPECT_EQ(panicked[0].field("worker"), "dictation output");
 }
 
 TEST(DictationWorker, FailuresProgrammaticAndPrint) {

@@ -527,7 +527,7 @@ class Controller {
     capture_->shutdown(owner_.get());
     refresh_device();
     auto stopping = send(event_of::State{base::unix_time_ms(), ListenerState::stopping, out_.device});
-    auto closed = events_.close();
+    auto closed = parts_.close_events_at_end ? events_.close() : base::Result<void>{};
     send_hud(out_, HudUpdate{HudUpdate::Kind::recording_ended});
     programmatic_.reset();
     capture_.reset();

@@ -52,6 +52,10 @@ struct ListenerParts {
   std::optional<audio::recording_environment::Surroundings> surroundings;
   // The terminal run mode shows each dictation's text on standard output as well.
   std::function<void(const std::string&)> show_transcript;
+  // Whether the controller closes the event log when it ends. The desktop app's local API and
+  // quit still write to the shared log after the controller stops, and the shell flushes and
+  // releases it last; a close here would refuse their records.
+  bool close_events_at_end = true;
 };
 
 // Why the controller ended early: the report the user sees and, where callers tell it apart, its

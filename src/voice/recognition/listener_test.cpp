@@ -231,6 +231,7 @@ class Controller : public tavrin::testing::CloudTest {
         });
     if (breakable) parts.microphone.opener = breakable->opener();
     parts.surroundings = surroundings;
+    parts.close_events_at_end = close_events_at_end;
     auto [hud_tx, hud_rx] = base::unbounded_channel<kivra_hud::HudUpdate>();
     hud.emplace(std::move(hud_rx));
     std::optional<base::Receiver<ListenerRequest>> receiver;
@@ -339,6 +340,7 @@ class Controller : public tavrin::testing::CloudTest {
 
   std::optional<BreakableMicrophone> breakable;
   std::optional<audio::recording_environment::Surroundings> surroundings;
+  bool close_events_at_end = true;
 
   support::UiLanguageGuard language_;  // put back after TearDown applies the default settings
   labs::LabsMask saved_mask = labs::LABS_MASK.peek();
@@ -761,6 +763,31 @@ TEST_F(Controller, OnlyANewApplicationIsRecorded) {
   ASSERT_TRUE(wait_for([&] { return contexts().size() == 2; }, 3s));
   EXPECT_EQ(contexts().back(), "Terminal");
 }
+
+// The terminal loop owns its event log and closes it; the desktop app's controller leaves the
+// shared log open for the local API and the quit that write after it.
+class ControllerEventLog : public Controller, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ControllerEventLog, IsClosedAtTheEndOnlyWhereTheControllerOwnsIt) {
+  const bool owns = GetParam();
+  close_events_at_end = owns;
+  start();
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+  EXPECT_TRUE(has_record(R"("state":"stopping")"));
+  auto later = events->send(desktop::events::VoiceEvent{desktop::events::event::ApiServerStopped{1}});
+  if (owns) {
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error().message(), "event writer stopped");
+  } else {
+    ASSERT_TRUE(later.has_value()) << later.error().alternate();
+    ASSERT_TRUE(events->flush(5s).has_value());
+    EXPECT_TRUE(has_record(R"("kind":"api_server_stopped")"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ControllerEventLog, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Owned" : "Shared"; });
 
 TEST_F(Controller, AFailingTapEndsTheControllerWithItsError) {
   auto writer = desktop::events::EventWriter::spawn(log_path);

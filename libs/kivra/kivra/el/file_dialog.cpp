@@ -12,7 +12,7 @@ class UnavailableDialog final : public NativeDialog {
   void add_filter(const FileFilter&) override {}
   std::expected<std::vector<std::filesystem::path>, FileDialogError> run(const DialogRequest&) override {
     return std::unexpected(
-        FileDialogError{FileDialogError::Kind::unavailable, "this build of Tavrin has no desktop window"});
+        FileDialogError{FileDialogError::Kind::unavailable, "this build of Tavrin has no file dialog"});
   }
 };
 

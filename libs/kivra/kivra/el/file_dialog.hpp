@@ -61,8 +61,8 @@ class NativeDialog {
 };
 using DialogFactory = std::function<std::unique_ptr<NativeDialog>()>;
 
-// The platform's dialog. This build has no desktop window, so its dialog answers that file
-// dialogs are unavailable.
+// The platform's dialog. This build has no native file dialog yet, so its dialog answers that
+// file dialogs are unavailable.
 std::unique_ptr<NativeDialog> platform_dialog();
 
 // A dialog a handler asked for, shared between the transaction and the runtime that serves it

@@ -86,7 +86,7 @@ TEST(FileDialog, ClosedAnswerChannelAndThePlatformDialog) {
   const auto got = outcome.recv();
   ASSERT_TRUE(got);
   ASSERT_FALSE(got->has_value());
-  EXPECT_EQ(got->error(), "File dialogs are not available: this build of Tavrin has no desktop window");
+  EXPECT_EQ(got->error(), "File dialogs are not available: this build of Tavrin has no file dialog");
 }
 
 }  // namespace

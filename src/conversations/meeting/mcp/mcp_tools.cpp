@@ -207,7 +207,7 @@ std::vector<ToolEntry> tool_router(const MeetingsServer& server) {
                    "return next_cursor to continue.",
                    get_transcript_schema(), [&server](const auto& a) { return server.get_transcript(a); }});
   tools.push_back({"get_meeting_notes",
-                   "The stored Apple Intelligence title and summary (at most two sentences) for a meeting. Only a "
+                   "The stored title and summary (at most two sentences) that Tavrin or an agent wrote for a meeting. Only a "
                    "short overview: read the transcript with get_transcript or search_transcripts for details, "
                    "decisions, and action items. Never generates notes; when none are stored it says so.",
                    meeting_id_schema(), [&server](const auto& a) { return server.get_meeting_notes(a); }});

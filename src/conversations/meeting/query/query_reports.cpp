@@ -37,7 +37,7 @@ std::optional<notes::MeetingNotes> stored_notes(const LoadedMeeting& m) {
 // Who wrote stored notes, as the notes report credits them.
 std::string writer_name(const std::optional<notes::NotesWriter>& writer) {
   if (!writer) return "Stored";
-  if (std::holds_alternative<notes::writer::OnDevice>(*writer)) return "Apple Intelligence";
+  if (std::holds_alternative<notes::writer::OnDevice>(*writer)) return "On-device model";
   if (const auto* agent = std::get_if<notes::writer::Agent>(&*writer)) {
     return notes::writer_agent_name(agent->agent).value_or(agent->agent);
   }
@@ -184,7 +184,7 @@ std::string notes_report(const LoadedMeeting& meeting) {
       return out + "No notes yet: the meeting is still " + std::string(status_name(meeting.status)) +
              ". Tavrin writes a title and summary after it is transcribed.\n";
     }
-    out += "No Apple Intelligence notes are stored for this meeting.\n";
+    out += "No meeting notes are stored for this meeting.\n";
     if (meeting.manifest.notes_error) out += "Last notes attempt failed: " + *meeting.manifest.notes_error + "\n";
     return out + "This read-only server never generates notes. Use get_transcript to read the meeting.\n";
   }

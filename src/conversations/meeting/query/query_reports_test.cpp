@@ -47,7 +47,7 @@ TEST_F(Reports, NotesNameTheirWriter) {
     const char* credit;
   };
   const Case cases[] = {
-      {"the on-device model", R"({"writer":"on_device"})", "Apple Intelligence title and summary, generated "},
+      {"the on-device model", R"({"writer":"on_device"})", "On-device model title and summary, generated "},
       {"an agent by its display name", R"({"writer":"agent","agent":"claude"})", "Claude title and summary, generated "},
       {"an agent the app does not know", R"({"writer":"agent","agent":"aider"})", "aider title and summary, generated "},
       {"the cloud service", R"({"writer":"cloud"})", "Tavrin title and summary, generated "},
@@ -72,7 +72,7 @@ TEST_F(Reports, NotesNameTheirWriter) {
   LoadedMeeting failed = finished({});
   failed.manifest.notes_error = "the model is not available";
   EXPECT_EQ(notes_report(failed),
-            "1767621900000-4242 \"Budget review\" · 2026-01-05T14:05:00+00:00\nNo Apple Intelligence notes are stored for "
+            "1767621900000-4242 \"Budget review\" · 2026-01-05T14:05:00+00:00\nNo meeting notes are stored for "
             "this meeting.\nLast notes attempt failed: the model is not available\nThis read-only server never "
             "generates notes. Use get_transcript to read the meeting.\n");
 }
@@ -197,6 +197,26 @@ TEST_F(Reports, ChapterMarkdownAndItsSpan) {
   m.manifest.duration_ms = 30'000;
   EXPECT_EQ(chapter_by_number(m, 3, kReportCreated)->end_ms, 60'000u);
   EXPECT_EQ(notes::chapter_section({"Plan", 0, " "}, ""), "## Plan");
+}
+
+// The tray's section copy of a running meeting: the lines from the chapter's start up to the next.
+TEST(ChapterCopy, TakesTheLinesBetweenItsStartAndTheNextChapter) {
+  const std::vector<Chapter> chapters{{"Intro", 0, ""}, {"Budget", 60'000, "Costs rose."}};
+  const std::vector<TranscriptEntry> entries{
+      {MeetingSource::system, 1'000, 2'000, "Hello.", std::nullopt, std::nullopt},
+      {MeetingSource::microphone, 59'000, 61'000, "Now money.", std::nullopt, std::nullopt},
+      {MeetingSource::system, 60'000, 62'000, "It rose.", std::nullopt, std::nullopt},
+  };
+  const auto label = [](const TranscriptEntry& e) { return e.source == MeetingSource::system ? "Them" : "Me"; };
+  const auto intro = notes::chapter_text(chapters, 0, entries, label);
+  ASSERT_TRUE(intro) << intro.error().alternate();
+  EXPECT_EQ(*intro, "## Intro\n\n**Them** · 00:01\nHello.\n\n**Me** · 00:59\nNow money.");
+  const auto budget = notes::chapter_text(chapters, 1, entries, label);
+  ASSERT_TRUE(budget) << budget.error().alternate();
+  EXPECT_EQ(*budget, "## Budget\n\nCosts rose.\n\n**Them** · 01:00\nIt rose.");
+  const auto past = notes::chapter_text(chapters, 2, entries, label);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().message(), "the meeting has no chapter 2");
 }
 
 }  // namespace

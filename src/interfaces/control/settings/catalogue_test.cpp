@@ -53,6 +53,21 @@ TEST(SettingsCatalogue, LabsKeysMatchTheFeatureTable) {
   }
 }
 
+// `tavrin settings list` reads these on Linux: a Mac key, place or facility in them is a wrong
+// instruction there.
+TEST(SettingsCatalogue, DescriptionsNameNoMacKeyPlaceOrFacility) {
+  const std::string_view mac_words[] = {"macOS", "command+", "the Dock", "menu bar", "Finder", "Spotlight"};
+  std::vector<const SettingSpec*> all;
+  for (const auto& spec : SETTINGS) all.push_back(&spec);
+  for (const auto& spec : CAPTURE_SETTINGS) all.push_back(&spec);
+  for (const auto* spec : all) {
+    for (const auto word : mac_words) {
+      EXPECT_EQ(spec->about.find(word), std::string_view::npos) << spec->key << ": " << spec->about;
+      if (spec->read_only) EXPECT_EQ(spec->read_only->find(word), std::string_view::npos) << spec->key;
+    }
+  }
+}
+
 TEST(SettingsCatalogue, SelectsWholeKeysAndSections) {
   EXPECT_EQ(select_settings("capture").size(), 7U);
   EXPECT_EQ(select_settings("capture").front(), &CAPTURE_SETTINGS[0]);
