@@ -2,6 +2,7 @@
 
 #include "base/json_record.hpp"
 #include "base/unicode_text.hpp"
+#include "durable/durable.hpp"
 
 #include <sys/stat.h>
 
@@ -47,10 +48,8 @@ std::filesystem::path audio_dir_of(const std::filesystem::path& document) {
   return document.parent_path() / "history-audio";
 }
 
-std::filesystem::path corrupt_path_of(const std::filesystem::path& document) {
-  std::filesystem::path out = document;
-  out.replace_extension("json.corrupt");
-  return out;
+std::filesystem::path corrupt_path_of(const std::filesystem::path& document, std::string_view bytes) {
+  return durable::digest_copy_path(document, ".corrupt-", bytes);
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {

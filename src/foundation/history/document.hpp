@@ -96,7 +96,9 @@ std::string write_document(std::uint64_t next_id, const std::vector<HistoryEntry
 
 // The files beside "history.json".
 std::filesystem::path audio_dir_of(const std::filesystem::path& document);
-std::filesystem::path corrupt_path_of(const std::filesystem::path& document);
+// Where a document that could not be used is kept: "history.json.corrupt-<sha256 of its bytes>",
+// so a second damaged document never replaces the copy of the first.
+std::filesystem::path corrupt_path_of(const std::filesystem::path& document, std::string_view bytes);
 
 // Modification time and size of a file; none when they cannot be read. Equal stamps mean the
 // file was not changed by anyone since.

@@ -211,9 +211,17 @@ void load(History::State& state) {
   } else {
     BASE_WARN(kTarget, "unsupported history version", {"version", loaded->version});
   }
-  // Set aside so that the first save does not destroy what the user may still want back.
+  // Set aside so that the first save does not destroy what the user may still want back. The
+  // document goes only once its copy is on the disk; without a copy it stays until a save.
+  const fs::path copy = corrupt_path_of(state.path, **bytes);
+  auto kept = durable::keep_copy(copy, **bytes);
+  if (kept && *kept == durable::Kept::other_bytes) kept = std::unexpected(base::Report("a different file holds " + copy.string()));
+  if (!kept) {
+    BASE_WARN(kTarget, "could not preserve the malformed history file", {"error", kept.error().alternate()});
+    return;
+  }
   std::error_code error;
-  fs::rename(state.path, corrupt_path_of(state.path), error);
+  fs::remove(state.path, error);
   if (error) BASE_WARN(kTarget, "could not preserve the malformed history file", {"error", error.message()});
 }
 
