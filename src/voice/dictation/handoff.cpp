@@ -111,8 +111,10 @@ std::expected<StoppedRecording, Error> stop_recording(audio::AudioOwner& owner, 
   if (!*captured) {
     // A gap or a failed stream ended the take before this stop reached the owner.
     auto kept = owner.take_interrupted_capture();
-    if (kept && std::holds_alternative<CapturedAudio>(*kept))
+    if (kept && std::holds_alternative<CapturedAudio>(*kept)) {
       stopped.result = speech_gate(std::get<CapturedAudio>(std::move(*kept)), detect);
+      if (std::holds_alternative<Discarded>(stopped.result)) owner.drop_interrupted_capture();
+    }
     return stopped;
   }
   stopped.result = speech_gate(std::move(**captured), detect);
