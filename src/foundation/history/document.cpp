@@ -102,6 +102,7 @@ const base::json::Record<HistoryEntry>& json_record(base::json::For<HistoryEntry
       "HistoryEntry", field("id", &E::id).required(), field("timestamp_ms", &E::timestamp_ms).required(),
       field("kind", &E::kind).required(), field("raw_text", &E::raw_text).required(),
       field("final_text", &E::final_text).required(), field("application", &E::application).skip_if_none(),
+      field("url", &E::url).skip_if_none(), field("window_title", &E::window_title).skip_if_none(),
       field("processing", &E::processing).skip_if_none(), field("audio_ms", &E::audio_ms),
       field("inference_ms", &E::inference_ms), field("total_ms", &E::total_ms),
       field("recording_bytes", &E::recording_bytes).skip_if([](const std::uint64_t& n) { return n == 0; }),

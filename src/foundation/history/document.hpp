@@ -51,6 +51,9 @@ struct HistoryEntry {
   std::string raw_text;
   std::string final_text;
   std::optional<std::string> application;
+  // The browser page the text went to: its address and its window's title.
+  std::optional<std::string> url;
+  std::optional<std::string> window_title;
   std::optional<DictationProcessing> processing;
   std::uint64_t audio_ms = 0;
   std::uint64_t inference_ms = 0;
@@ -80,6 +83,7 @@ inline constexpr std::size_t kMaxVersions = 5;
 inline constexpr std::size_t kTextLimit = 16'384;
 inline constexpr std::size_t kNameLimit = 256;  // application, model, language, profile
 inline constexpr std::size_t kFallbackLimit = 1'024;
+inline constexpr std::size_t kPageLimit = 2'048;  // url, window_title
 
 // A copy of `text` cut to at most `max_bytes`, never inside a UTF-8 character.
 std::string truncated(std::string_view text, std::size_t max_bytes);

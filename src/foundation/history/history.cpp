@@ -361,6 +361,8 @@ base::Result<std::optional<std::uint64_t>> History::record(NewHistoryEntry entry
                                        .raw_text = truncated(entry.raw_text, kTextLimit),
                                        .final_text = truncated(entry.final_text, kTextLimit),
                                        .application = truncated(entry.application, kNameLimit),
+                                       .url = truncated(entry.url, kPageLimit),
+                                       .window_title = truncated(entry.window_title, kPageLimit),
                                        .processing = std::move(processing),
                                        .audio_ms = entry.audio_ms,
                                        .inference_ms = entry.inference_ms,

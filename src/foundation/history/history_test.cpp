@@ -257,6 +257,21 @@ TEST_F(HistoryStore, RecordKeepsRecordingAndCutsTexts) {
   EXPECT_LE(base::unix_time_ms() - stored.timestamp_ms, 60'000U);
 }
 
+TEST_F(HistoryStore, ABrowserPageIsKeptInTheFile) {
+  NewHistoryEntry entry = dictation("a comment");
+  entry.application = "firefox";
+  entry.url = "https://docs.example/plan";
+  entry.window_title = "Plan - " + std::string(3'000, 't');
+  ASSERT_TRUE(open()->record(std::move(entry)));
+  EXPECT_NE(file().find(R"("application":"firefox","url":"https://docs.example/plan","window_title":"Plan - )"),
+            std::string::npos)
+      << file();
+  // Read back from the file, with the title cut to its limit.
+  const auto stored = open()->search("").entries.at(0);
+  EXPECT_EQ(stored.url, "https://docs.example/plan");
+  EXPECT_EQ(stored.window_title->size(), 2'048U);
+}
+
 TEST_F(HistoryStore, RecordingThatCannotBeKeptStillRecordsTheEntry) {
   support::write_file(audio(), "a file where the recordings folder should be");
   auto history = open();
