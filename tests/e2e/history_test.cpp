@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -60,8 +61,18 @@ TEST_F(HistoryCommands, ListenerSetsADamagedHistoryAside) {
   support::write_file(data() / "history.json", damaged);
   write_settings_without_language_detection(data());
   support::Child listener(tavrin({"listen"}));
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(data() / "history.json.corrupt"); })) << listener.err_so_far();
-  EXPECT_EQ(support::read_file(data() / "history.json.corrupt"), damaged);
+  // The copy is named by the digest of its bytes.
+  const auto copy = [&]() -> std::optional<fs::path> {
+    for (const auto& item : fs::directory_iterator(data())) {
+      const std::string name = item.path().filename().string();
+      if (name.starts_with("history.json.corrupt-") && name.size() == std::string("history.json.corrupt-").size() + 64) {
+        return item.path();
+      }
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(support::eventually([&] { return copy().has_value(); })) << listener.err_so_far();
+  EXPECT_EQ(support::read_file(*copy()), damaged);
   EXPECT_TRUE(support::eventually([&] {
     return support::read_file(data() / "logs" / "process.log").find("history file is malformed") != std::string::npos;
   }));

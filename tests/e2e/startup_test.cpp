@@ -132,8 +132,13 @@ TEST_F(Startup, MultiCallNameRunsTheMcpSubcommandOnce) {
 
 TEST_F(Startup, ListenTakesTheLockWritesTheLogAndStopsOnCtrlC) {
   need_display();
-  support::Child first(tavrin({"listen"}));
+  // Without NO_COLOR the log file still holds plain text: colour is for a terminal alone.
+  support::Launch coloured = tavrin({"listen"});
+  coloured.env.erase("NO_COLOR");
+  coloured.unset_env.push_back("NO_COLOR");
+  support::Child first(coloured);
   ASSERT_TRUE(wait_until_listening()) << first.err_so_far();
+  EXPECT_EQ(log_text().find('\x1b'), std::string::npos) << log_text();
 
   EXPECT_TRUE(fs::exists(data() / "listener.lock"));
   EXPECT_EQ(fs::file_size(data() / "listener.lock"), 0u);

@@ -262,6 +262,12 @@ std::string format_line(const Event& event, bool colour) {
   return line;
 }
 
+bool colour_wanted(int fd, const char* no_color) {
+  return ::isatty(fd) == 1 && (no_color == nullptr || no_color[0] == '\0');
+}
+
+bool colour_wanted(int fd) { return colour_wanted(fd, std::getenv("NO_COLOR")); }
+
 std::shared_ptr<Sink> descriptor_sink(int fd, bool colour) { return std::make_shared<DescriptorSink>(fd, colour); }
 
 bool install(std::shared_ptr<Sink> sink, Filter filter) {

@@ -81,6 +81,13 @@ class Sink {
 // are escaped, so a value from outside can never start a line of its own.
 std::shared_ptr<Sink> descriptor_sink(int fd, bool colour);
 
+// Whether lines written to `fd` may carry colour escapes: only a terminal takes them, and
+// NO_COLOR set to a non-empty value (`no_color`, null when unset) turns them off there too. A
+// log file always holds plain text.
+bool colour_wanted(int fd, const char* no_color);
+// The same with the process's NO_COLOR.
+bool colour_wanted(int fd);
+
 // Formats one event as the descriptor sink writes it, without the line end.
 std::string format_line(const Event& event, bool colour);
 

@@ -1,6 +1,8 @@
 #include "base/log.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +68,30 @@ TEST(LogFormat, ValuesFromOutsideCannotForgeLines) {
 TEST(LogFormat, ColourWrapsOnlyTheLevel) {
   base::log::Event event{Level::info, "tavrin", "hello", {}, "main", {}};
   EXPECT_NE(base::log::format_line(event, true).find("\x1b[32m INFO\x1b[0m tavrin: hello"), std::string::npos);
+}
+
+TEST(LogFormat, ColourGoesOnlyToATerminalWithoutNoColor) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  struct Case {
+    const char* name;
+    int fd;
+    const char* no_color;
+    bool colour;
+  };
+  const Case cases[] = {
+      {"terminal", terminal, nullptr, true},
+      {"terminal, NO_COLOR empty", terminal, "", true},
+      {"terminal, NO_COLOR set", terminal, "1", false},
+      {"pipe", pipe_fds[1], nullptr, false},
+      {"closed descriptor", -1, nullptr, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base::log::colour_wanted(c.fd, c.no_color), c.colour) << c.name;
+  ::close(terminal);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 TEST(LogCapture, KeepsEventsAndHonoursItsFilter) {

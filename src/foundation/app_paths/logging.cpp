@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "app_paths/app_paths.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
@@ -36,10 +34,10 @@ base::Result<std::filesystem::path> init_logging() {
   if (!opened) return std::unexpected(base::Report(opened.error()));
   make_private(file, 0600);
 
-  const char* no_colour = std::getenv("NO_COLOR");
-  const bool colour = no_colour == nullptr || no_colour[0] == '\0';
-  // The descriptor stays open for the life of the process: the log is written until the end.
-  if (!base::log::install(base::log::descriptor_sink(opened->release(), colour), base::log::Filter::from_env()))
+  // The descriptor stays open for the life of the process: the log is written until the end. It
+  // is a file, so its lines are plain text.
+  const int fd = opened->release();
+  if (!base::log::install(base::log::descriptor_sink(fd, base::log::colour_wanted(fd)), base::log::Filter::from_env()))
     base::fatal("Unable to install global subscriber");
 
   install_panic_hook();

@@ -18,6 +18,23 @@ base::json::Result<std::map<std::string, std::string>> read_language_mappings(
   return out;
 }
 
+void rename_display_name_mappings(KeyboardLanguage& keyboard_language,
+                                  const std::map<std::string, std::string>& layout_names) {
+  auto& mappings = keyboard_language.mappings;
+  std::map<std::string, std::string> renamed;
+  for (auto it = mappings.begin(); it != mappings.end();) {
+    const auto layout = layout_names.find(it->first);
+    if (layout == layout_names.end()) {
+      ++it;
+      continue;
+    }
+    renamed.emplace(layout->second, std::move(it->second));
+    it = mappings.erase(it);
+  }
+  // What the user mapped under the layout's own name is the newer choice.
+  for (auto& [layout, language] : renamed) mappings.emplace(layout, std::move(language));
+}
+
 const base::json::Record<KeyboardLanguage::LanguageObject>& json_record(
     base::json::For<KeyboardLanguage::LanguageObject>) {
   using L = KeyboardLanguage::LanguageObject;

@@ -37,4 +37,11 @@ base::json::Result<std::map<std::string, std::string>> read_language_mappings(
 
 const base::json::Record<KeyboardLanguage>& json_record(base::json::For<KeyboardLanguage>);
 
+// Moves the mappings stored under a keyboard group's display name ("German") to the name of its
+// layout ("de"), which is what a layout is known by now; `layout_names` gives the layout of each
+// display name. A mapping already under the layout's name keeps its language; of two display
+// names of one layout, the first in byte order wins. Names of neither kind stay as they are.
+void rename_display_name_mappings(KeyboardLanguage& keyboard_language,
+                                  const std::map<std::string, std::string>& layout_names);
+
 }  // namespace tavrin::app_settings

@@ -6,6 +6,7 @@
 #include "app_settings/recognition_hints.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
+#include "platform/xkb_layouts.hpp"
 #include "app_settings/vocabulary.hpp"
 #include "app_settings/models.hpp"
 
@@ -104,6 +105,16 @@ void run_migrations(AppSettings& settings) {
       settings.ui_language = "en";
     }
   });
+
+  // Layouts were once known by their group's display name. Without the system's keyboard data
+  // nothing can be renamed, so the conversion waits for a load that has it.
+  if (!has_migration(settings, "keyboard-layout-names")) {
+    const auto layout_names = platform::xkb::layout_names_by_description();
+    if (!layout_names.empty()) {
+      run_once(settings, "keyboard-layout-names",
+               [&] { rename_display_name_mappings(settings.keyboard_language, layout_names); });
+    }
+  }
 }
 
 }  // namespace tavrin::app_settings

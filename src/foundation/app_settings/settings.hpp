@@ -30,6 +30,7 @@ inline constexpr std::string_view kDefaultMigrations[] = {
     "replace-words-in-general",   "meetings-own-agent",       "language-detection-setting",
     "keyboard-language",          "tavrin-identity",          "meeting-summaries-choice",
     "estonian-interface-default", "history-keep-forever",     "interface-languages-et-en-ru",
+    "keyboard-layout-names",
 };
 
 // The defaults of the shortcut fields (the capture and screenshot ones are their records').

@@ -35,7 +35,7 @@ TEST(AppSettings, DefaultRecord) {
                                       "language-detection-setting", "keyboard-language",
                                       "tavrin-identity", "meeting-summaries-choice",
                                       "estonian-interface-default", "history-keep-forever",
-                                      "interface-languages-et-en-ru"}));
+                                      "interface-languages-et-en-ru", "keyboard-layout-names"}));
 
   // Everything that can be absent is absent, so the written object holds the 34 keys that are
   // always written, in declaration order.

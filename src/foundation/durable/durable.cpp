@@ -4,6 +4,8 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -24,7 +26,47 @@ Result<base::Fd> open_file(const fs::path& path) {
   return std::move(*fd);
 }
 
+// Creates the copy; false when a file of that name exists already.
+base::Result<bool> create_copy(const fs::path& copy, std::string_view bytes) {
+  auto fd = base::file::open(copy, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+  if (!fd) {
+    if (fd.error().code() == std::errc::file_exists) return false;
+    return std::unexpected(fd.error().report("could not create " + copy.string()));
+  }
+  if (auto written = base::file::write_all(fd->get(), bytes); !written) {
+    return std::unexpected(written.error().report("could not write " + copy.string()));
+  }
+  if (::fsync(fd->get()) != 0) return std::unexpected(base::errno_report("could not sync " + copy.string()));
+  return true;
+}
+
 }  // namespace
+
+fs::path digest_copy_path(const fs::path& path, std::string_view infix, std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return path.parent_path() / (path.filename().string() + std::string(infix) + base16_lower(digest));
+}
+
+base::Result<Kept> keep_copy(const fs::path& copy, std::string_view bytes) {
+  const fs::path folder = copy.parent_path().empty() ? fs::path(".") : copy.parent_path();
+  Kept kept = Kept::created;
+  if (!BASE_TRY(create_copy(copy, bytes))) {
+    auto held = base::file::read_regular_file(copy);
+    if (!held) {
+      if (held.error().code() != std::errc::no_such_file_or_directory) {
+        return std::unexpected(held.error().report("could not read " + copy.string()));
+      }
+      return Kept::other_bytes;
+    }
+    if (*held != bytes) return Kept::other_bytes;
+    // An earlier keep may have stopped before the copy reached the disk.
+    BASE_TRY(sync_path(copy));
+    kept = Kept::held_already;
+  }
+  BASE_TRY(sync_path(folder));
+  return kept;
+}
 
 Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* cancel) {
   const base::Fd fd = BASE_TRY(open_file(path));

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -37,5 +38,19 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // Every byte as two lower-case hexadecimal digits, in order.
 std::string base16_lower(std::span<const unsigned char> bytes);
+
+// "<file name of path><infix><SHA-256 of bytes>" beside `path`: a kept copy of a damaged file is
+// named by its content, so each damaged version keeps a copy of its own and the same one never
+// keeps two.
+std::filesystem::path digest_copy_path(const std::filesystem::path& path, std::string_view infix,
+                                       std::string_view bytes);
+
+// What keep_copy found at the copy's path.
+enum class Kept : std::uint8_t { created, held_already, other_bytes };
+
+// Writes `bytes` to a new file `copy` (0600) and flushes it and its folder to stable storage. An
+// existing file there holding the same bytes is flushed and kept; one holding other bytes (or gone
+// since) is left alone and answered with Kept::other_bytes.
+base::Result<Kept> keep_copy(const std::filesystem::path& copy, std::string_view bytes);
 
 }  // namespace tavrin::durable

@@ -2,6 +2,7 @@
 
 #include "base/json_record.hpp"
 #include "base/unicode_text.hpp"
+#include "durable/durable.hpp"
 
 #include <sys/stat.h>
 
@@ -47,10 +48,8 @@ std::filesystem::path audio_dir_of(const std::filesystem::path& document) {
   return document.parent_path() / "history-audio";
 }
 
-std::filesystem::path corrupt_path_of(const std::filesystem::path& document) {
-  std::filesystem::path out = document;
-  out.replace_extension("json.corrupt");
-  return out;
+std::filesystem::path corrupt_path_of(const std::filesystem::path& document, std::string_view bytes) {
+  return durable::digest_copy_path(document, ".corrupt-", bytes);
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
@@ -103,6 +102,7 @@ const base::json::Record<HistoryEntry>& json_record(base::json::For<HistoryEntry
       "HistoryEntry", field("id", &E::id).required(), field("timestamp_ms", &E::timestamp_ms).required(),
       field("kind", &E::kind).required(), field("raw_text", &E::raw_text).required(),
       field("final_text", &E::final_text).required(), field("application", &E::application).skip_if_none(),
+      field("url", &E::url).skip_if_none(), field("window_title", &E::window_title).skip_if_none(),
       field("processing", &E::processing).skip_if_none(), field("audio_ms", &E::audio_ms),
       field("inference_ms", &E::inference_ms), field("total_ms", &E::total_ms),
       field("recording_bytes", &E::recording_bytes).skip_if([](const std::uint64_t& n) { return n == 0; }),

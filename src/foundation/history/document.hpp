@@ -51,6 +51,9 @@ struct HistoryEntry {
   std::string raw_text;
   std::string final_text;
   std::optional<std::string> application;
+  // The browser page the text went to: its address and its window's title.
+  std::optional<std::string> url;
+  std::optional<std::string> window_title;
   std::optional<DictationProcessing> processing;
   std::uint64_t audio_ms = 0;
   std::uint64_t inference_ms = 0;
@@ -80,6 +83,7 @@ inline constexpr std::size_t kMaxVersions = 5;
 inline constexpr std::size_t kTextLimit = 16'384;
 inline constexpr std::size_t kNameLimit = 256;  // application, model, language, profile
 inline constexpr std::size_t kFallbackLimit = 1'024;
+inline constexpr std::size_t kPageLimit = 2'048;  // url, window_title
 
 // A copy of `text` cut to at most `max_bytes`, never inside a UTF-8 character.
 std::string truncated(std::string_view text, std::size_t max_bytes);
@@ -96,7 +100,9 @@ std::string write_document(std::uint64_t next_id, const std::vector<HistoryEntry
 
 // The files beside "history.json".
 std::filesystem::path audio_dir_of(const std::filesystem::path& document);
-std::filesystem::path corrupt_path_of(const std::filesystem::path& document);
+// Where a document that could not be used is kept: "history.json.corrupt-<sha256 of its bytes>",
+// so a second damaged document never replaces the copy of the first.
+std::filesystem::path corrupt_path_of(const std::filesystem::path& document, std::string_view bytes);
 
 // Modification time and size of a file; none when they cannot be read. Equal stamps mean the
 // file was not changed by anyone since.

@@ -211,9 +211,17 @@ void load(History::State& state) {
   } else {
     BASE_WARN(kTarget, "unsupported history version", {"version", loaded->version});
   }
-  // Set aside so that the first save does not destroy what the user may still want back.
+  // Set aside so that the first save does not destroy what the user may still want back. The
+  // document goes only once its copy is on the disk; without a copy it stays until a save.
+  const fs::path copy = corrupt_path_of(state.path, **bytes);
+  auto kept = durable::keep_copy(copy, **bytes);
+  if (kept && *kept == durable::Kept::other_bytes) kept = std::unexpected(base::Report("a different file holds " + copy.string()));
+  if (!kept) {
+    BASE_WARN(kTarget, "could not preserve the malformed history file", {"error", kept.error().alternate()});
+    return;
+  }
   std::error_code error;
-  fs::rename(state.path, corrupt_path_of(state.path), error);
+  fs::remove(state.path, error);
   if (error) BASE_WARN(kTarget, "could not preserve the malformed history file", {"error", error.message()});
 }
 
@@ -353,6 +361,8 @@ base::Result<std::optional<std::uint64_t>> History::record(NewHistoryEntry entry
                                        .raw_text = truncated(entry.raw_text, kTextLimit),
                                        .final_text = truncated(entry.final_text, kTextLimit),
                                        .application = truncated(entry.application, kNameLimit),
+                                       .url = truncated(entry.url, kPageLimit),
+                                       .window_title = truncated(entry.window_title, kPageLimit),
                                        .processing = std::move(processing),
                                        .audio_ms = entry.audio_ms,
                                        .inference_ms = entry.inference_ms,

@@ -27,6 +27,9 @@ struct NewHistoryEntry {
   std::string raw_text;
   std::string final_text;
   std::optional<std::string> application;
+  // The browser page the text went to, where the browser exposes it.
+  std::optional<std::string> url;
+  std::optional<std::string> window_title;
   std::optional<DictationProcessing> processing;
   std::uint64_t audio_ms = 0;
   std::uint64_t inference_ms = 0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,15 @@ class HistoryStore : public ::testing::Test {
   }
   void write(const std::string& text) { support::write_file(doc(), text); }
   std::string file() const { return support::read_file(doc()); }
+  // The kept copies of damaged documents, by name.
+  std::map<std::string, std::string> corrupt_copies() const {
+    std::map<std::string, std::string> out;
+    for (const auto& item : fs::directory_iterator(dir_.path())) {
+      const std::string name = item.path().filename().string();
+      if (name.starts_with("history.json.corrupt")) out[name] = support::read_file(item.path());
+    }
+    return out;
+  }
 
   support::TempDir dir_;
 };
@@ -71,7 +81,9 @@ TEST_F(HistoryStore, MalformedDocumentIsSetAsideAndTheStoreStartsEmpty) {
   base::log::Capture capture;
   auto history = open();
   EXPECT_EQ(capture.find("history file is malformed").size(), 1U);
-  EXPECT_EQ(support::read_file(dir_ / "history.json.corrupt"), bad);
+  const fs::path copy = corrupt_path_of(doc(), bad);
+  EXPECT_EQ(corrupt_copies(), (std::map<std::string, std::string>{{copy.filename().string(), bad}}));
+  EXPECT_EQ(mode_of(copy), 0600U);
   EXPECT_FALSE(fs::exists(doc()));
   EXPECT_EQ(history->len(), 0U);
 
@@ -90,7 +102,37 @@ TEST_F(HistoryStore, OtherVersionIsSetAside) {
   auto history = open();
   ASSERT_EQ(capture.find("unsupported history version").size(), 1U);
   EXPECT_EQ(capture.find("unsupported history version")[0].field("version"), "2");
-  EXPECT_TRUE(fs::exists(dir_ / "history.json.corrupt"));
+  EXPECT_EQ(corrupt_copies().size(), 1U);
+}
+
+TEST_F(HistoryStore, EachDamagedDocumentKeepsACopyOfItsOwn) {
+  const std::string first = "{ broken";
+  const std::string second = R"({"version":2,"next_id":1,"entries":[]})";
+  write(first);
+  open();
+  write(second);
+  open();
+  // The same damage again adds nothing.
+  write(first);
+  auto history = open();
+  const auto copies = corrupt_copies();
+  ASSERT_EQ(copies.size(), 2U);
+  EXPECT_EQ(copies.at(corrupt_path_of(doc(), first).filename().string()), first);
+  EXPECT_EQ(copies.at(corrupt_path_of(doc(), second).filename().string()), second);
+  EXPECT_EQ(corrupt_path_of(doc(), first).filename().string().size(), std::string("history.json.corrupt-").size() + 64);
+  EXPECT_FALSE(fs::exists(doc()));
+}
+
+TEST_F(HistoryStore, ADamagedDocumentStaysWhenItsCopyCannotBeKept) {
+  const std::string bad = "{ broken";
+  // A folder of the copy's name stands for a copy that cannot be written.
+  fs::create_directory(corrupt_path_of(doc(), bad));
+  write(bad);
+  base::log::Capture capture;
+  auto history = open();
+  EXPECT_EQ(capture.find("could not preserve the malformed history file").size(), 1U);
+  EXPECT_EQ(file(), bad);
+  EXPECT_EQ(history->len(), 0U);
 }
 
 TEST_F(HistoryStore, NextIdAtOpening) {
@@ -213,6 +255,21 @@ TEST_F(HistoryStore, RecordKeepsRecordingAndCutsTexts) {
   EXPECT_EQ(history->recording_path(1), audio() / "1.wav");
   EXPECT_EQ(mode_of(audio()), 0700U);
   EXPECT_LE(base::unix_time_ms() - stored.timestamp_ms, 60'000U);
+}
+
+TEST_F(HistoryStore, ABrowserPageIsKeptInTheFile) {
+  NewHistoryEntry entry = dictation("a comment");
+  entry.application = "firefox";
+  entry.url = "https://docs.example/plan";
+  entry.window_title = "Plan - " + std::string(3'000, 't');
+  ASSERT_TRUE(open()->record(std::move(entry)));
+  EXPECT_NE(file().find(R"("application":"firefox","url":"https://docs.example/plan","window_title":"Plan - )"),
+            std::string::npos)
+      << file();
+  // Read back from the file, with the title cut to its limit.
+  const auto stored = open()->search("").entries.at(0);
+  EXPECT_EQ(stored.url, "https://docs.example/plan");
+  EXPECT_EQ(stored.window_title->size(), 2'048U);
 }
 
 TEST_F(HistoryStore, RecordingThatCannotBeKeptStillRecordsTheEntry) {
@@ -358,7 +415,7 @@ TEST_F(HistoryStore, ChangesOfAnotherProcessArePickedUp) {
   EXPECT_EQ(history->len(), 1U);  // what is in memory stays
   EXPECT_EQ(history->len(), 1U);
   EXPECT_EQ(capture.find("could not reread the changed history").size(), 1U);
-  EXPECT_FALSE(fs::exists(dir_ / "history.json.corrupt"));
+  EXPECT_TRUE(corrupt_copies().empty());
 }
 
 TEST_F(HistoryStore, SearchAndRecent) {

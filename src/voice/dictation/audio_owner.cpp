@@ -741,6 +741,22 @@ std::optional<InterruptedCapture> AudioOwner::take_interrupted_capture() {
   return std::nullopt;
 }
 
+void AudioOwner::drop_interrupted_capture() {
+  std::lock_guard lock(held_mutex_);
+  const std::uint64_t current = shared_->capture_generation.load();
+  for (auto& notice : held_notices_) {
+    if (notice.capture_generation != current) continue;
+    if (auto* gap = std::get_if<GapNotice>(&notice.kind); gap && gap->recording && !gap->audio) {
+      gap->kept = false;
+      return;
+    }
+    if (auto* cut = std::get_if<InterruptedNotice>(&notice.kind); cut && cut->recording && !cut->audio) {
+      cut->kept = false;
+      return;
+    }
+  }
+}
+
 std::optional<std::uint64_t> oldest_unacknowledged_event(suppression::PendingQueue& queue) {
   return suppression::tap::oldest_pending(queue);
 }

@@ -62,7 +62,7 @@ class AudioChunk {
 };
 
 // `kept`: the break kept the take's audio up to it; it stays set when `take_interrupted_capture`
-// has since taken the audio out of the notice.
+// has since taken the audio out of the notice, until `drop_interrupted_capture` clears it.
 struct GapNotice {
   std::optional<CapturedAudio> audio;
   std::uint64_t gap_ms = 0;
@@ -155,6 +155,9 @@ class AudioOwner {
   // capture (taken out of its notice, which stays queued), `CaptureLost` when such a notice kept
   // none or the microphone failed to open, nothing when no notice ended the capture.
   std::optional<InterruptedCapture> take_interrupted_capture();
+  // The speech gate dropped what take_interrupted_capture gave: the break's notice no longer
+  // says that it kept the take's audio, so no notice claims a transcript that never comes.
+  void drop_interrupted_capture();
 
   std::string device_name() const;
   const Shared& shared() const { return *shared_; }

@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "dictation/audio_fixture_test.hpp"
+#include "dictation/handoff.hpp"
 #include "feedback/feedback.hpp"
 
 namespace tavrin::dictation::audio {
@@ -287,6 +288,65 @@ TEST(DictationAudioOwner, ABreakInTheStreamKeepsTheAudioOfAProgrammaticCapture) 
     auto finished = owner->finish(end, 0ms);
     ASSERT_TRUE(finished.has_value());
     EXPECT_FALSE(finished->has_value());
+  }
+}
+
+// A stop that reaches the owner after a break takes what the break kept through the speech
+// gate; when the gate drops it, the break's notice no longer says that the audio was kept.
+TEST(DictationAudioOwner, AStopAfterABreakLeavesTheNoticeSayingWhatTheGateKept) {
+  struct Row {
+    const char* name;
+    bool speech;
+    bool gap;  // else the stream fails
+  };
+  const Row rows[] = {
+      {"speech, gap", true, true},
+      {"no speech, gap", false, true},
+      {"no speech, failed stream", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedStream script;
+    auto owner = script.owner();
+    std::uint64_t end = kBase;
+    for (int k = 0; k < 50; ++k) script.send(end += 10 * kMs);
+    const std::uint64_t press = end;
+    ASSERT_EQ(owner->begin(press, false), true);
+    // Loud enough for the level gate: the detector alone decides.
+    for (int k = 0; k < 40; ++k) script.send(end += 10 * kMs, 160, 0.5F * float(k % 2));
+    ASSERT_EQ(owner->mark_held(press + 300 * kMs), true);
+    wait_for_end(*owner, end);
+    if (row.gap) {
+      script.send(end + 310 * kMs);
+    } else {
+      script.fail();
+    }
+    // The break has ended the take once the owner is no longer busy; the stop comes after it.
+    for (int i = 0; i < 3000 && owner->shared().busy.load(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(owner->shared().busy.load());
+    const SpeechDetect detect = [&](std::span<const float>) {
+      return std::optional(std::vector<transcription::silero::SpeechSegment>(row.speech ? 1 : 0));
+    };
+    std::optional<StoppedRecording> stopped;
+    for (int i = 0; i < 3000; ++i) {
+      auto attempt = stop_recording(*owner, end + 400 * kMs, detect);
+      ASSERT_TRUE(attempt.has_value());
+      if (!std::holds_alternative<NothingRecorded>(attempt->result)) {
+        stopped = std::move(*attempt);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(std::holds_alternative<CapturedAudio>(stopped->result), row.speech);
+    EXPECT_EQ(std::holds_alternative<Discarded>(stopped->result), !row.speech);
+
+    std::optional<MicNotice> notice;
+    while (auto next = owner->next_notice())
+      if (!std::holds_alternative<RestoredNotice>(next->kind)) notice = std::move(next);
+    ASSERT_TRUE(notice.has_value());
+    const bool kept = row.gap ? std::get<GapNotice>(notice->kind).kept : std::get<InterruptedNotice>(notice->kind).kept;
+    EXPECT_EQ(kept, row.speech);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "microphone_activity/names.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace tavrin::dictation::context {
@@ -64,6 +65,15 @@ ForegroundMonitor start_foreground_monitor(Capture capture) {
     thread->detach();
   }
   return {std::move(receiver), std::move(stop)};
+}
+
+std::optional<BrowserPage> browser_page(const ForegroundContext& context, const accessibility::TreeSource& source) {
+  if (!context.pid || !context.app_id) return std::nullopt;
+  if (!microphone_activity::is_browser(microphone_activity::canonical_app_id(*context.app_id))) return std::nullopt;
+  auto url = accessibility::focused_web_url(*context.pid, source);
+  // A page of the browser's own ("about:", "chrome:") or a local file says nothing worth keeping.
+  if (!url || !(url->starts_with("https://") || url->starts_with("http://"))) return std::nullopt;
+  return BrowserPage{std::move(*url), context.window_title};
 }
 
 void note_browser_tab_failure(std::string_view browser, const base::Report& error) {

@@ -13,6 +13,7 @@
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
+#include "accessibility/browser_windows.hpp"
 #include "capture_host/foreground_context.hpp"
 
 namespace tavrin::dictation::context {
@@ -34,6 +35,17 @@ struct ForegroundMonitor {
   base::Receiver<ForegroundContext> contexts;
   std::shared_ptr<std::atomic<bool>> stop;
 };
+
+// The page of the browser in front, read through the accessibility tree: the address of the page
+// that holds the keyboard focus, kept only when it is an "http" or "https" address, and the
+// title of the browser's window. None when the application is not a browser or shows no page.
+struct BrowserPage {
+  std::string url;
+  std::optional<std::string> window_title;
+  friend bool operator==(const BrowserPage&, const BrowserPage&) = default;
+};
+std::optional<BrowserPage> browser_page(const ForegroundContext& context,
+                                        const accessibility::TreeSource& source = accessibility::platform_source());
 
 // Logs "could not read the browser tab" the first time a tab of `browser` cannot be read in this
 // process; later failures of that browser stay silent, since a browser that cannot be asked fails

@@ -11,6 +11,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A browser window whose focus sits in a page at `url`, as the accessibility tree shows it.
+accessibility::TreeSource browser_tree(std::string url, int* asked = nullptr) {
+  platform::atspi::Node page;
+  page.web_area = true;
+  page.url = url;
+  page.title = "Plan";
+  platform::atspi::Node window;
+  window.title = "Plan - Mozilla Firefox";
+  window.children.push_back(page);
+  platform::atspi::AppTree tree;
+  tree.windows.push_back(window);
+  tree.focus_path = {platform::atspi::FocusLink{false, std::nullopt}, platform::atspi::FocusLink{true, url}};
+  return accessibility::TreeSource{[tree, asked](std::int32_t) {
+                                     if (asked) ++*asked;
+                                     return std::optional(tree);
+                                   },
+                                   [](std::int32_t) { return std::vector<std::string>{}; }, 1};
+}
+
+TEST(BrowserPage, TheFocusedPageOfABrowserInFront) {
+  struct Row {
+    const char* name;
+    ForegroundContext front;
+    std::string url;
+    std::optional<BrowserPage> page;
+  };
+  const ForegroundContext firefox{"firefox", {}, "Plan - Mozilla Firefox", 7};
+  const Row rows[] = {
+      {"browser page", firefox, "https://docs.example/plan", BrowserPage{"https://docs.example/plan", "Plan - Mozilla Firefox"}},
+      {"window class in capitals", ForegroundContext{"Google-chrome", {}, "Plan", 7}, "http://docs.example/",
+       BrowserPage{"http://docs.example/", "Plan"}},
+      {"a local file is not kept", firefox, "file:///home/user/plan.html", std::nullopt},
+      {"the browser's own page is not kept", firefox, "about:preferences", std::nullopt},
+      {"not a browser", ForegroundContext{"gedit", {}, "plan.txt", 7}, "https://docs.example/plan", std::nullopt},
+      {"no process", ForegroundContext{"firefox", {}, "Plan", std::nullopt}, "https://docs.example/plan", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(browser_page(row.front, browser_tree(row.url)), row.page) << row.name;
+  }
+  // Other applications' trees are never walked.
+  int asked = 0;
+  (void)browser_page(ForegroundContext{"gedit", {}, "plan.txt", 7}, browser_tree("https://docs.example/", &asked));
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(ForegroundMonitor, OffersEachChangeOnceAndEndsWithTheReceiver) {
   base::log::Capture log;
   std::vector<base::Result<ForegroundContext>> script = {

@@ -74,8 +74,7 @@ std::shared_ptr<Transcriber> speech_to_text_transcriber(std::string language) {
 }
 
 std::expected<std::uint64_t, Error> enqueue_job(JobQueue& workers, Transcriber* transcriber,
-                                                CapturedAudio audio, JobMode mode,
-                                                std::optional<std::string> application,
+                                                CapturedAudio audio, JobMode mode, Destination destination,
                                                 std::optional<base::OneshotSender<PrintReply>> print) {
   {
     std::lock_guard lock(workers.queue_state()->mutex);
@@ -93,7 +92,9 @@ std::expected<std::uint64_t, Error> enqueue_job(JobQueue& workers, Transcriber* 
   if (labs::keep_recordings_enabled() && mode != JobMode::programmatic && !samples.empty()) job.kept_samples = samples;
   job.handoff_ms = std::uint64_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - job.handoff_start).count());
-  job.application = std::move(application);
+  job.application = std::move(destination.application);
+  job.url = std::move(destination.url);
+  job.window_title = std::move(destination.window_title);
   job.mode = mode;
   job.control = control;
   job.transcription = transcriber->submit(std::move(samples), control);
@@ -111,8 +112,10 @@ std::expected<StoppedRecording, Error> stop_recording(audio::AudioOwner& owner, 
   if (!*captured) {
     // A gap or a failed stream ended the take before this stop reached the owner.
     auto kept = owner.take_interrupted_capture();
-    if (kept && std::holds_alternative<CapturedAudio>(*kept))
+    if (kept && std::holds_alternative<CapturedAudio>(*kept)) {
       stopped.result = speech_gate(std::get<CapturedAudio>(std::move(*kept)), detect);
+      if (std::holds_alternative<Discarded>(stopped.result)) owner.drop_interrupted_capture();
+    }
     return stopped;
   }
   stopped.result = speech_gate(std::move(**captured), detect);

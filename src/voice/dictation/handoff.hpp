@@ -30,8 +30,7 @@ inline constexpr const char* kWorkerUnavailable = "dictation worker is unavailab
 
 // The sequence number, or "dictation queue is full" / "dictation worker is unavailable".
 std::expected<std::uint64_t, Error> enqueue_job(JobQueue& workers, Transcriber* transcriber,
-                                                CapturedAudio audio, JobMode mode,
-                                                std::optional<std::string> application,
+                                                CapturedAudio audio, JobMode mode, Destination destination,
                                                 std::optional<base::OneshotSender<PrintReply>> print = {});
 
 struct NothingRecorded {};

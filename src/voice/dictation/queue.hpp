@@ -69,10 +69,27 @@ class PendingTranscription {
 
 enum class JobMode : std::uint8_t { paste = 0, programmatic = 1, print = 2 };
 
+// What a dictation is spoken into, as its history entry records it: the application, and for a
+// browser the page's address and its window's title where the browser exposes them.
+struct Destination {
+  std::optional<std::string> application;
+  std::optional<std::string> url;
+  std::optional<std::string> window_title;
+
+  Destination() = default;
+  // An application alone, the form most callers have.
+  Destination(std::optional<std::string> app) : application(std::move(app)) {}  // NOLINT(google-explicit-constructor)
+  Destination(const char* app) : application(app) {}                             // NOLINT(google-explicit-constructor)
+  Destination(std::nullopt_t) {}                                                 // NOLINT(google-explicit-constructor)
+  friend bool operator==(const Destination&, const Destination&) = default;
+};
+
 struct DictationJob {
   std::chrono::steady_clock::time_point handoff_start;
   std::uint64_t handoff_ms = 0;
   std::optional<std::string> application;  // of the foreground context when the recording stopped
+  std::optional<std::string> url;           // the browser page then in front, if any
+  std::optional<std::string> window_title;
   std::unique_ptr<PendingTranscription> transcription;
   std::optional<std::vector<float>> kept_samples;
   std::size_t sample_count = 0;

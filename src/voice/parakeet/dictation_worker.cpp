@@ -36,6 +36,8 @@ struct DictationResult {
   std::optional<std::vector<float>> kept_samples;
   std::string final_text;
   std::string raw_text;
+  std::optional<std::string> url;  // the browser page the text goes to
+  std::optional<std::string> window_title;
 };
 
 struct ProcessingRequest {
@@ -101,7 +103,8 @@ void run_inference(base::Receiver<dictation::DictationJob> jobs, base::Sender<Pr
       continue;
     }
     DictationResult result{job->handoff_start, queue_ms,  job->handoff_ms,      inference_ms, job->audio_ms,
-                           job->application,   std::move(job->kept_samples), corrected,    corrected};
+                           job->application,   std::move(job->kept_samples), corrected,    corrected,
+                           job->url,           job->window_title};
     if (!answer || job->mode == JobMode::programmatic || blank(corrected)) {
       auto message = std::make_shared<TranscriptMessage>();
       message->mode = job->mode;
@@ -192,6 +195,8 @@ class Output {
     entry.raw_text = result.raw_text;
     entry.final_text = result.final_text;
     entry.application = result.application;
+    entry.url = result.url;
+    entry.window_title = result.window_title;
     entry.audio_ms = result.audio_ms;
     entry.inference_ms = result.inference_ms;
     entry.total_ms = ms_since(result.handoff_start);

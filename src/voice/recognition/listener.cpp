@@ -375,7 +375,7 @@ class Controller {
     }
     reset_trackers();
     BASE_TRY(notify(transcribed ? kept_text : lost_text));
-    if (shortcut_take) BASE_TRY(hand_off_kept(std::move(*shortcut_take), parts(), application_of(context_), out_));
+    if (shortcut_take) BASE_TRY(hand_off_kept(std::move(*shortcut_take), parts(), destination_now(), out_));
     return {};
   }
 
@@ -481,7 +481,7 @@ class Controller {
     }
     reset_active_trackers();
     refresh_device();
-    auto outcome = BASE_TRY(stop_and_hand_off(event_time(), parts(), application_of(context_), out_, std::move(print)));
+    auto outcome = BASE_TRY(stop_and_hand_off(event_time(), parts(), destination_now(), out_, std::move(print)));
     const bool nothing = std::holds_alternative<dictation::NothingRecorded>(outcome) ||
                          std::holds_alternative<dictation::Discarded>(outcome);
     if (nothing && printing) {
@@ -576,7 +576,20 @@ class Controller {
 
   base::Result<bool> run_action(ShortcutAction action, std::uint64_t time_ns) {
     refresh_device();
-    return handle_shortcut_action(action, time_ns, parts(), application_of(context_), out_);
+    // Only a stop keeps where the text goes; the page is read then, not at every key.
+    const dictation::Destination destination =
+        action == ShortcutAction::stop ? destination_now() : dictation::Destination(application_of(context_));
+    return handle_shortcut_action(action, time_ns, parts(), destination, out_);
+  }
+
+  // Where a stopped take's text goes: the application in front and, for a browser, its page.
+  dictation::Destination destination_now() const {
+    dictation::Destination destination(application_of(context_));
+    if (auto page = dictation::context::browser_page(context_, parts_.page_tree)) {
+      destination.url = std::move(page->url);
+      destination.window_title = std::move(page->window_title);
+    }
+    return destination;
   }
 
   base::Result<void> send(desktop::events::VoiceEvent event) { return events_.send(std::move(event)); }

@@ -40,6 +40,8 @@ struct ListenerParts {
   // The keyboard's physical state as the shortcut trackers read it; none: the X server's.
   std::shared_ptr<suppression::hotkey::PhysicalKeys> keys;
   dictation::context::Capture capture_context = dictation::context::capture_foreground;
+  // Where a browser's page is read when a take stops.
+  accessibility::TreeSource page_tree = accessibility::platform_source();
   // Where dictations are pasted; none: the system clipboard.
   std::optional<parakeet::PasteSink> paste;
   // What a paste of the latest meeting does on the system clipboard; none: there is no meeting

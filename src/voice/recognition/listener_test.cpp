@@ -232,6 +232,7 @@ class Controller : public tavrin::testing::CloudTest {
     if (breakable) parts.microphone.opener = breakable->opener();
     parts.surroundings = surroundings;
     parts.close_events_at_end = close_events_at_end;
+    if (page_tree) parts.page_tree = *page_tree;
     auto [hud_tx, hud_rx] = base::unbounded_channel<kivra_hud::HudUpdate>();
     hud.emplace(std::move(hud_rx));
     std::optional<base::Receiver<ListenerRequest>> receiver;
@@ -359,6 +360,7 @@ class Controller : public tavrin::testing::CloudTest {
   std::mutex mutex;
   parakeet::testing::PastedTexts pasted;
   dictation::context::ForegroundContext front{{}, "Editor", {}, {}};  // under `mutex`
+  std::optional<accessibility::TreeSource> page_tree;                  // none: the platform's
 };
 
 TEST_F(Controller, ShortcutDictationIsTranscribedPastedAndRecorded) {
@@ -713,6 +715,41 @@ INSTANTIATE_TEST_SUITE_P(
                         "Microphone capture was interrupted; reconnecting. What was recorded before it is transcribed.",
                         ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A dictation into a browser keeps the page it went to: the address the accessibility tree shows
+// for the focused page, and the window's title.
+TEST_F(Controller, ADictationIntoABrowserRecordsItsPage) {
+  sign_in_as(tavrin::testing::test_account());
+  standin.script("POST", kSpeechPath, {{{"status", 200}, {"json", {{"text", "a comment"}}}}});
+  front = dictation::context::ForegroundContext{"firefox", {}, "Plan - Mozilla Firefox", 4242};
+  platform::atspi::Node page;
+  page.web_area = true;
+  page.url = "https://docs.example/plan";
+  platform::atspi::Node window;
+  window.children.push_back(page);
+  platform::atspi::AppTree tree;
+  tree.windows.push_back(window);
+  tree.focus_path = {platform::atspi::FocusLink{false, std::nullopt}, platform::atspi::FocusLink{true, page.url}};
+  std::vector<std::int32_t> asked;  // under `mutex`
+  page_tree = accessibility::TreeSource{[&, tree](std::int32_t pid) {
+                                          std::lock_guard lock(mutex);
+                                          asked.push_back(pid);
+                                          return std::optional(tree);
+                                        },
+                                        [](std::int32_t) { return std::vector<std::string>{}; }, 1};
+  start();
+  dictate();
+  ASSERT_TRUE(wait_for([&] { return history->len() == 1; }, 15s)) << json(record_words()).dump();
+  finish();
+  ASSERT_TRUE(result.has_value()) << result.error().alternate();
+  const auto entries = history->recent(1);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].application, "firefox");
+  EXPECT_EQ(entries[0].url, "https://docs.example/plan");
+  EXPECT_EQ(entries[0].window_title, "Plan - Mozilla Firefox");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked, (std::vector<std::int32_t>{4242}));  // read once, when the take stopped
+}
 
 // The setting is read at every take, not once when listening starts: a take after the change
 // mutes the output, the take before it left the output alone.

@@ -102,11 +102,11 @@ base::Result<void> emit_state_for_queue(Reporting& out, bool shortcut_records, d
 }
 
 base::Result<bool> handle_shortcut_action(ShortcutAction action, std::uint64_t time_ns, DictationParts parts,
-                                          const std::optional<std::string>& application, Reporting& out) {
+                                          const dictation::Destination& destination, Reporting& out) {
   switch (action) {
     case ShortcutAction::start: return start_recording(time_ns, parts, out);
     case ShortcutAction::stop: {
-      auto stopped = stop_and_hand_off(time_ns, parts, application, out);
+      auto stopped = stop_and_hand_off(time_ns, parts, destination, out);
       if (!stopped) return std::unexpected(stopped.error());
       return true;
     }
@@ -148,7 +148,7 @@ namespace {
 
 // Queues what a stopped take kept and reports it, or reports why nothing was kept.
 base::Result<dictation::StopOutcome> hand_off_stopped(dictation::StoppedRecording& stopped, DictationParts parts,
-                                                      const std::optional<std::string>& application, Reporting& out,
+                                                      const dictation::Destination& destination, Reporting& out,
                                                       std::optional<base::OneshotSender<dictation::PrintReply>> print) {
   dictation::StopOutcome outcome;
   if (auto* audio = std::get_if<dictation::CapturedAudio>(&stopped.result)) {
@@ -156,7 +156,7 @@ base::Result<dictation::StopOutcome> hand_off_stopped(dictation::StoppedRecordin
       return std::unexpected(written.error());
     if (auto written = append_word(out, Word::transcribing); !written) return std::unexpected(written.error());
     const auto mode = print ? dictation::JobMode::print : dictation::JobMode::paste;
-    auto queued = dictation::enqueue_job(parts.workers, parts.transcriber, std::move(*audio), mode, application,
+    auto queued = dictation::enqueue_job(parts.workers, parts.transcriber, std::move(*audio), mode, destination,
                                          std::move(print));
     if (queued) {
       send_hud(out, kivra_hud::HudUpdate::job(Kind::job_queued, *queued));
@@ -185,18 +185,18 @@ base::Result<dictation::StopOutcome> hand_off_stopped(dictation::StoppedRecordin
 }  // namespace
 
 base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, DictationParts parts,
-                                                       const std::optional<std::string>& application, Reporting& out,
+                                                       const dictation::Destination& destination, Reporting& out,
                                                        std::optional<base::OneshotSender<dictation::PrintReply>> print) {
   auto stopped = dictation::stop_recording(parts.owner, stop_ns, parts.detect);
   if (!stopped) return std::unexpected(base::Report(stopped.error()));
   if (stopped->hold_confirmed && out.release_while_idle) feedback::play(feedback::FeedbackCue::Start);
-  return hand_off_stopped(*stopped, parts, application, out, std::move(print));
+  return hand_off_stopped(*stopped, parts, destination, out, std::move(print));
 }
 
 base::Result<dictation::StopOutcome> hand_off_kept(dictation::Gated gated, DictationParts parts,
-                                                   const std::optional<std::string>& application, Reporting& out) {
+                                                   const dictation::Destination& destination, Reporting& out) {
   dictation::StoppedRecording stopped{false, std::move(gated)};
-  return hand_off_stopped(stopped, parts, application, out, std::nullopt);
+  return hand_off_stopped(stopped, parts, destination, out, std::nullopt);
 }
 
 ListenerAnswer stop_reply(const dictation::StopOutcome& outcome, std::string_view success) {

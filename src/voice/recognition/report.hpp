@@ -65,17 +65,17 @@ void send_hud(Reporting& out, kivra_hud::HudUpdate update);
 // Runs one shortcut action at the key event's host time; false when it was not taken (a start
 // whose recording did not begin). An error is fatal to the controller.
 base::Result<bool> handle_shortcut_action(ShortcutAction action, std::uint64_t time_ns, DictationParts parts,
-                                          const std::optional<std::string>& application, Reporting& out);
+                                          const dictation::Destination& destination, Reporting& out);
 
 // Stops the recording at `stop_ns`, gates it, queues what is kept and reports it.
 base::Result<dictation::StopOutcome> stop_and_hand_off(std::uint64_t stop_ns, DictationParts parts,
-                                                       const std::optional<std::string>& application, Reporting& out,
+                                                       const dictation::Destination& destination, Reporting& out,
                                                        std::optional<base::OneshotSender<dictation::PrintReply>> print = {});
 
 // What a microphone break kept of a shortcut take, after the speech gate: queued and reported
 // as a take of its own, like a stop.
 base::Result<dictation::StopOutcome> hand_off_kept(dictation::Gated gated, DictationParts parts,
-                                                   const std::optional<std::string>& application, Reporting& out);
+                                                   const dictation::Destination& destination, Reporting& out);
 
 // The reply to a stop request: `success` when the job was queued, else the coded refusal.
 ListenerAnswer stop_reply(const dictation::StopOutcome& outcome, std::string_view success);

@@ -287,7 +287,8 @@ TEST_F(SettingsFile, LegacyFileIsConvertedOnce) {
                               "tavrin-identity", "history-keep-forever", "meeting-summaries-choice",
                               "meetings-own-agent", "replace-words-in-general",
                               "language-detection-setting", "keyboard-language",
-                              "estonian-interface-default", "interface-languages-et-en-ru"}));
+                              "estonian-interface-default", "interface-languages-et-en-ru",
+                              "keyboard-layout-names"}));
 
   const std::string written = read(path_);
   ASSERT_NE(written, legacy);
@@ -401,6 +402,30 @@ TEST_F(SettingsFile, ConcurrentEditsKeepEveryChange) {
   ASSERT_TRUE(unchanged.has_value());
   EXPECT_FALSE(*unchanged);
   EXPECT_EQ(read(path_), before);
+}
+
+// Layouts mapped under their group's display name before layouts were known by their rules'
+// name are found again: the system's keyboard data names "German" "de". Once converted, a display
+// name saved later (a server that does not tell the rules' names) is left alone.
+TEST_F(SettingsFile, LayoutMappingsUnderDisplayNamesMoveToLayoutNamesOnce) {
+  write(path_, R"j({"keyboard_language": {"enabled": true, "mappings": {)j"
+               R"j("German": "de", "English (US)": {"language": "en"}, "us": "et", "Layout of my own": "ru"}},)j"
+               R"j( "migrations": ["keyboard-language"]})j");
+  auto first = load_settings(path_, {});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->keyboard_language.enabled);
+  EXPECT_EQ(first->keyboard_language.mappings,
+            (std::map<std::string, std::string>{{"de", "de"}, {"us", "et"}, {"Layout of my own", "ru"}}));
+  EXPECT_NE(std::ranges::find(first->migrations, "keyboard-layout-names"), first->migrations.end());
+  EXPECT_EQ(AppSettings::from_json(read(path_))->keyboard_language, first->keyboard_language);
+
+  AppSettings later = *first;
+  later.keyboard_language.mappings["German"] = "ru";
+  ASSERT_TRUE(save_settings(later, path_, {}).has_value());
+  auto second = load_settings(path_, {});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->keyboard_language.mappings.at("German"), "ru");
+  EXPECT_EQ(second->keyboard_language.mappings.at("de"), "de");
 }
 
 TEST_F(SettingsFile, IdentityMigrationIsRecordedAndSaved) {
