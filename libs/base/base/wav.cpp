@@ -259,20 +259,38 @@ Result<void> put_sizes(int fd, const Layout& layout, std::uint64_t data_bytes, c
   return put_le32(fd, layout.data_size_at, data_bytes, name);
 }
 
+// The layout of an open file's header and the bytes after it.
+struct Held {
+  Layout layout;
+  std::uint64_t bytes = 0;
+};
+
+Result<Held> held_by(int fd, const std::string& name) {
+  std::array<unsigned char, 4096> head{};
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  if (got < 0) return std::unexpected(errno_report("could not read " + name));
+  Held out{BASE_TRY(read_layout(std::span(head.data(), static_cast<std::size_t>(got)), name)), 0};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno_report("could not read " + name));
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  out.bytes = length > out.layout.data_start ? length - out.layout.data_start : 0;
+  return out;
+}
+
 }  // namespace
+
+Result<Repaired> frames_held(const std::filesystem::path& path) {
+  auto fd = file::open(path, O_RDONLY);
+  if (!fd) return std::unexpected(Report(fd.error()));
+  const Held held = BASE_TRY(held_by(fd->get(), path.string()));
+  return Repaired{held.layout.format, held.bytes / held.layout.block_align, false};
+}
 
 Result<Repaired> repair_sizes(const std::filesystem::path& path) {
   auto fd = file::open(path, O_RDWR);
   if (!fd) return std::unexpected(Report(fd.error()));
   const std::string name = path.string();
-  std::array<unsigned char, 4096> head{};
-  const ssize_t got = ::pread(fd->get(), head.data(), head.size(), 0);
-  if (got < 0) return std::unexpected(errno_report("could not read " + name));
-  const Layout layout = BASE_TRY(read_layout(std::span(head.data(), static_cast<std::size_t>(got)), name));
-  struct stat st{};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(errno_report("could not read " + name));
-  const auto length = static_cast<std::uint64_t>(st.st_size);
-  const std::uint64_t held = length > layout.data_start ? length - layout.data_start : 0;
+  const auto [layout, held] = BASE_TRY(held_by(fd->get(), name));
   const std::uint64_t data_bytes = held - held % layout.block_align;
   std::array<unsigned char, 4> riff{}, data{};
   if (::pread(fd->get(), riff.data(), 4, 4) != 4 ||

@@ -87,12 +87,15 @@ class Writer {
   std::uint64_t data_bytes_ = 0;
 };
 
-// What `repair_sizes` found in a file.
+// What `frames_held` and `repair_sizes` found in a file.
 struct Repaired {
   Format format;
   std::uint64_t frames = 0;
   bool changed = false;  // whether the header or the length had to change
 };
+// The whole frames a 16-bit PCM WAV's file holds after its header, whatever the header says;
+// nothing is written.
+Result<Repaired> frames_held(const std::filesystem::path& path);
 // Gives the header of a 16-bit PCM WAV whose writer died the sizes of the whole frames its file
 // holds, and cuts off a partial frame at its end. A file that is not such a WAV is refused.
 Result<Repaired> repair_sizes(const std::filesystem::path& path);

@@ -158,6 +158,8 @@ TEST(Wav, TheHeaderIsKeptUpToDateInPlaceAndRepairedAfterADeadWriter) {
   ASSERT_TRUE(writer.write(std::vector<std::int16_t>(100, 6)).has_value());
   ASSERT_EQ(::write(writer.fd(), "\x01", 1), 1);
   EXPECT_EQ(declared(), 640u);
+  EXPECT_EQ(base::wav::frames_held(path).value().frames, 420u);
+  EXPECT_EQ(declared(), 640u);
 
   const auto repaired = base::wav::repair_sizes(path).value();
   EXPECT_TRUE(repaired.changed);
