@@ -298,7 +298,10 @@ TEST(MeetingOnPulse, BothTracksKeepTheRecordingsTimeOverAMinute) {
     ASSERT_EQ(wav.rate, 16000u);
     const double end_ms = static_cast<double>(track->first_arrival_us.value_or(0)) / 1000 +
                           static_cast<double>(wav.samples.size()) / 16;
-    EXPECT_NEAR(end_ms, duration_ms, 0.002 * duration_ms)
+    // The pipe microphone's own delivery wanders by a few tenths of a percent on a busy machine
+    // (its blocks are written by a thread of the test); the system track is the server's own.
+    const double tolerance = track == &manifest.system ? 0.002 : 0.005;
+    EXPECT_NEAR(end_ms, duration_ms, tolerance * duration_ms)
         << "first arrival " << track->first_arrival_us.value_or(0) << " us, " << wav.samples.size() << " samples";
   }
   if (HasFailure()) {
