@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "support/cloud_standin.hpp"
@@ -26,37 +27,47 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
-  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
-  x11test::Xvfb display;
-  if (!display.ok()) GTEST_SKIP() << display.why();
-  support::TempDir data;
-  fs::create_directories(data / "run");
-  fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
-  // "speakers" is what the computer plays; a pipe source is the microphone.
-  support::PulseServer server;
-  server.set_default_sink("speakers");
-  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
-  server.set_default_source("desk_mic");
+// The app's surroundings: an X server, a sound server whose default output is "speakers" and whose
+// default source is a pipe microphone, a signed-in account and the cloud stand-in.
+class MeetingsInTheApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!display.ok()) GTEST_SKIP() << display.why();
+    fs::create_directories(data / "run");
+    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    server.emplace();
+    server->set_default_sink("speakers");
+    fifo = server->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+    server->set_default_source("desk_mic");
+    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                    {"email", "user@example.com"},  {"name", "Test User"}};
+    support::write_file(data / "tavrin-account.json", account.dump());
+    fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    write_settings_without_language_detection(data.path());
+    support::write_file(data / "onboarding-complete", "");
+  }
 
-  const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
-                                  {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
-                                  {"email", "user@example.com"},  {"name", "Test User"}};
-  support::write_file(data / "tavrin-account.json", account.dump());
-  fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace);
-  write_settings_without_language_detection(data.path());
-  support::write_file(data / "onboarding-complete", "");
-  // The cloud is the local stand-in, which scripts no transcription: the final transcript fails at
-  // once with its reason, and nothing leaves the machine.
-  support::CloudStandIn standin;
-  const auto launch = [&](std::vector<std::string> args) {
+  support::Launch launch(std::vector<std::string> args) {
     auto l = tavrin_launch(data.path(), std::move(args));
     l.env["TAVRIN_URL"] = standin.url();
     l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     return l;
-  };
+  }
+
+  x11test::Xvfb display;
+  support::TempDir data;
+  std::optional<support::PulseServer> server;
+  fs::path fifo;
+  // The cloud is the local stand-in, which scripts no transcription: the final transcript fails
+  // at once with its reason, and nothing leaves the machine.
+  support::CloudStandIn standin;
+};
+
+TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
 
@@ -159,6 +170,101 @@ TEST(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   EXPECT_EQ(log.find("could not record local API shutdown"), std::string::npos) << log;
   EXPECT_EQ(log.find("could not flush the event log before quitting"), std::string::npos) << log;
   EXPECT_NE(support::read_file(data / "logs" / "live.ndjson").find(R"("kind":"api_server_stopped")"), std::string::npos);
+}
+
+// The sizes a track's header gives, as a reader that trusts it takes them: the RIFF size and the
+// data size of the 44-byte header our tracks have.
+std::pair<std::uint32_t, std::uint32_t> header_sizes(const fs::path& wav) {
+  const std::string bytes = support::read_file(wav);
+  if (bytes.size() < 44) return {0, 0};
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+  };
+  return {le32(4), le32(40)};
+}
+
+TEST_F(MeetingsInTheApp, AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart) {
+  std::optional<support::Child> app(std::in_place, launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app->err_so_far();
+  // The computer plays noise for the whole recording; the microphone speaks in 10 ms blocks.
+  const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", support::meeting_noise(7, 20 * 16000));
+  support::Child remote_play(support::paplay_raw("speakers", remote_raw));
+  const auto other = support::meeting_noise(99, 20 * 16000);
+  std::jthread speaker([&](std::stop_token token) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!token.stop_requested()) {
+      std::vector<float> block(160);
+      for (auto& sample : block) sample = other[at++ % other.size()];
+      (void)!::write(fd, block.data(), block.size() * sizeof(float));
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+
+  const auto record = support::run(launch({"meetings", "record", "--title", "Killed"}));
+  ASSERT_EQ(record.status, 0) << record.out << record.err << app->err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return app->out_so_far().find("Recording 'Killed' (Ctrl-C to stop)") != std::string::npos; }))
+      << app->out_so_far();
+  const fs::path folder = fs::directory_iterator(data / "meetings")->path();
+  std::this_thread::sleep_for(10s);
+  app->signal(SIGKILL);
+  EXPECT_EQ(app->wait(30s).signal, SIGKILL);
+  app.reset();
+
+  // Both tracks read as at least 5 s by their headers, and the meeting still says "recording".
+  for (const char* track : {"system.wav", "microphone.wav"}) {
+    SCOPED_TRACE(track);
+    EXPECT_GE(header_sizes(folder / track).second, 5u * 16000 * 2);
+  }
+  EXPECT_EQ(nlohmann::json::parse(support::read_file(folder / "manifest.json"))["status"], "recording");
+  // The command line reads without writing, and tells the length the files hold.
+  const auto listed = support::run(launch({"meetings", "list", "--json"}));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(nlohmann::json::parse(support::read_file(folder / "manifest.json"))["status"], "recording");
+  EXPECT_FALSE(fs::exists(folder / "final.pending"));
+
+  // The next start repairs the meeting and finishes it as one cut off by a quit.
+  const std::size_t requests_before = standin.requests().size();
+  support::Child again(launch({"app", "--hidden"}));
+  nlohmann::json manifest;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"));
+        return manifest["status"] != "recording" && !fs::exists(folder / "final.pending") &&
+               support::read_file(data / "logs" / "process.log")
+                       .find("finishing the transcript of a meeting Tavrin quit while recording") != std::string::npos;
+      },
+      120s))
+      << manifest.dump() << again.err_so_far();
+  // The final transcript went to the stand-in: it completes the meeting, or leaves it interrupted
+  // with the reason.
+  EXPECT_GT(standin.requests().size(), requests_before);
+  if (manifest["status"] == "interrupted") {
+    EXPECT_FALSE(manifest["error"].is_null());
+  } else {
+    EXPECT_EQ(manifest["status"], "complete");
+  }
+  EXPECT_FALSE(manifest["ended_at_ms"].is_null());
+  EXPECT_FALSE(manifest["duration_ms"].is_null());
+  for (const char* track : {"system", "microphone"}) {
+    SCOPED_TRACE(track);
+    const fs::path wav = folder / manifest[track]["file"].get<std::string>();
+    const auto [riff, data_bytes] = header_sizes(wav);
+    const auto size = fs::file_size(wav);
+    EXPECT_EQ(riff, size - 8);
+    EXPECT_NEAR(static_cast<double>(data_bytes) / 32000, static_cast<double>(size - 44) / 32000, 0.1);
+    EXPECT_EQ(manifest[track]["samples"].get<std::uint64_t>(), data_bytes / 2);
+    EXPECT_GE(data_bytes, 9u * 16000 * 2);
+  }
+  if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");
+  remote_play.signal(SIGTERM);
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.wait(30s).status, 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -198,6 +200,118 @@ Result<std::size_t> Reader::read(std::span<float> out) {
 
 // --- Writer ------------------------------------------------------------------------------------
 
+// --- Header sizes in place ---------------------------------------------------------------------
+
+namespace {
+
+// Where a RIFF WAV's header keeps what a repair or an update needs.
+struct Layout {
+  Format format;
+  std::uint16_t block_align = 0;
+  std::uint64_t data_size_at = 0;
+  std::uint64_t data_start = 0;
+};
+
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+Result<Layout> read_layout(std::span<const unsigned char> head, const std::string& name) {
+  const std::size_t size = head.size();
+  const auto refuse = [&] { return std::unexpected(Report(name + " is not a 16-bit PCM WAV file")); };
+  if (size < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0) return refuse();
+  Layout layout;
+  bool pcm16 = false;
+  for (std::size_t at = 12; at + 8 <= size;) {
+    const std::uint32_t length = le32(head.data() + at + 4);
+    if (std::memcmp(head.data() + at, "fmt ", 4) == 0 && length >= 16 && at + 8 + 16 <= size) {
+      const unsigned char* fmt = head.data() + at + 8;
+      layout.format = {le32(fmt + 4), le16(fmt + 2)};
+      layout.block_align = le16(fmt + 12);
+      pcm16 = le16(fmt) == 1 && le16(fmt + 14) == 16 && layout.format.channels > 0 &&
+              layout.block_align == 2 * layout.format.channels;
+    } else if (std::memcmp(head.data() + at, "data", 4) == 0) {
+      if (!pcm16) return refuse();
+      layout.data_size_at = at + 4;
+      layout.data_start = at + 8;
+      return layout;
+    }
+    at += 8 + static_cast<std::size_t>(length) + (length & 1);
+  }
+  return refuse();
+}
+
+Result<void> put_le32(int fd, std::uint64_t at, std::uint64_t value, const std::string& name) {
+  const auto v = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+  const std::array<unsigned char, 4> bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                           static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  if (auto written = file::write_all_at(fd, bytes, at); !written) {
+    return std::unexpected(Report("could not update the header of " + name).caused_by(written.error().message()));
+  }
+  return {};
+}
+
+// The RIFF size and the data size of a header whose data chunk ends the file.
+Result<void> put_sizes(int fd, const Layout& layout, std::uint64_t data_bytes, const std::string& name) {
+  BASE_TRY(put_le32(fd, 4, layout.data_start - 8 + data_bytes, name));
+  return put_le32(fd, layout.data_size_at, data_bytes, name);
+}
+
+// The layout of an open file's header and the bytes after it.
+struct Held {
+  Layout layout;
+  std::uint64_t bytes = 0;
+};
+
+Result<Held> held_by(int fd, const std::string& name) {
+  std::array<unsigned char, 4096> head{};
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  if (got < 0) return std::unexpected(errno_report("could not read " + name));
+  Held out{BASE_TRY(read_layout(std::span(head.data(), static_cast<std::size_t>(got)), name)), 0};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno_report("could not read " + name));
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  out.bytes = length > out.layout.data_start ? length - out.layout.data_start : 0;
+  return out;
+}
+
+}  // namespace
+
+Result<Repaired> frames_held(const std::filesystem::path& path) {
+  auto fd = file::open(path, O_RDONLY);
+  if (!fd) return std::unexpected(Report(fd.error()));
+  const Held held = BASE_TRY(held_by(fd->get(), path.string()));
+  return Repaired{held.layout.format, held.bytes / held.layout.block_align, false};
+}
+
+Result<Repaired> repair_sizes(const std::filesystem::path& path) {
+  auto fd = file::open(path, O_RDWR);
+  if (!fd) return std::unexpected(Report(fd.error()));
+  const std::string name = path.string();
+  const auto [layout, held] = BASE_TRY(held_by(fd->get(), name));
+  const std::uint64_t data_bytes = held - held % layout.block_align;
+  std::array<unsigned char, 4> riff{}, data{};
+  if (::pread(fd->get(), riff.data(), 4, 4) != 4 ||
+      ::pread(fd->get(), data.data(), 4, static_cast<off_t>(layout.data_size_at)) != 4) {
+    return std::unexpected(errno_report("could not read " + name));
+  }
+  Repaired out{layout.format, data_bytes / layout.block_align, false};
+  if (le32(riff.data()) != layout.data_start - 8 + data_bytes || le32(data.data()) != data_bytes) {
+    BASE_TRY(put_sizes(fd->get(), layout, data_bytes, name));
+    out.changed = true;
+  }
+  if (held != data_bytes) {
+    if (::ftruncate(fd->get(), static_cast<off_t>(layout.data_start + data_bytes)) != 0) {
+      return std::unexpected(errno_report("could not cut " + name));
+    }
+    out.changed = true;
+  }
+  if (out.changed && ::fsync(fd->get()) != 0) return std::unexpected(errno_report("could not sync " + name));
+  return out;
+}
+
 struct Writer::Sink {
   SNDFILE* file = nullptr;
   ~Sink() {
@@ -216,6 +330,10 @@ Result<Writer> Writer::open(Fd fd, const Format& format) {
   SF_INFO info = pcm16_info(format);
   writer.sink_->file = sf_open_fd(writer.fd_.get(), SFM_WRITE, &info, SF_FALSE);
   if (!writer.sink_->file) return std::unexpected(sndfile_report("could not start a WAV file", nullptr));
+  // The header the library has just written is the one it writes for this format in memory.
+  const std::vector<unsigned char> written = BASE_TRY(header(format, 0));
+  const Layout layout = BASE_TRY(read_layout(written, "a new WAV file"));
+  writer.data_size_at_ = layout.data_size_at;
   return writer;
 }
 
@@ -224,7 +342,15 @@ Result<void> Writer::write(std::span<const std::int16_t> samples) {
   if (sf_write_short(sink_->file, samples.data(), n) != n) {
     return std::unexpected(sndfile_report("could not write WAV audio", sink_->file));
   }
+  data_bytes_ += samples.size() * sizeof(std::int16_t);
   return {};
+}
+
+Result<void> Writer::update_sizes() {
+  Layout layout;
+  layout.data_size_at = data_size_at_;
+  layout.data_start = data_size_at_ + 4;
+  return put_sizes(fd_.get(), layout, data_bytes_, "a WAV file being written");
 }
 
 Result<void> Writer::finish() {

@@ -72,6 +72,9 @@ class Writer {
   int fd() const { return fd_.get(); }
   // Interleaved samples, a whole number of frames.
   Result<void> write(std::span<const std::int16_t> samples);
+  // Brings the header's sizes up to what has been written so far, in place (two 4-byte writes),
+  // so that a file whose writer dies reads as far as its last update.
+  Result<void> update_sizes();
   // Writes the header's final sizes; the descriptor stays open for a sync.
   Result<void> finish();
 
@@ -80,7 +83,22 @@ class Writer {
   Writer() = default;
   Fd fd_;
   std::unique_ptr<Sink> sink_;
+  std::uint64_t data_size_at_ = 0;  // where the header keeps the data chunk's size
+  std::uint64_t data_bytes_ = 0;
 };
+
+// What `frames_held` and `repair_sizes` found in a file.
+struct Repaired {
+  Format format;
+  std::uint64_t frames = 0;
+  bool changed = false;  // whether the header or the length had to change
+};
+// The whole frames a 16-bit PCM WAV's file holds after its header, whatever the header says;
+// nothing is written.
+Result<Repaired> frames_held(const std::filesystem::path& path);
+// Gives the header of a 16-bit PCM WAV whose writer died the sizes of the whole frames its file
+// holds, and cuts off a partial frame at its end. A file that is not such a WAV is refused.
+Result<Repaired> repair_sizes(const std::filesystem::path& path);
 
 // A whole 16-bit PCM WAV of the interleaved `samples`.
 Result<std::vector<unsigned char>> encode(const Format& format, std::span<const std::int16_t> samples);

@@ -141,4 +141,54 @@ TEST(Wav, AWriterLeftUnfinishedStillReadsWhole) {
   std::filesystem::remove(path);
 }
 
+// A writer that dies leaves its header as its last update said; a repair gives it the whole
+// frames the file holds.
+TEST(Wav, TheHeaderIsKeptUpToDateInPlaceAndRepairedAfterADeadWriter) {
+  char name[] = "/tmp/base-wav-XXXXXX";
+  const int raw = ::mkstemp(name);
+  ASSERT_GE(raw, 0);
+  const std::filesystem::path path = name;
+  const auto declared = [&] { return base::wav::Reader::open(path).value().declared_data_bytes(); };
+  auto writer = base::wav::Writer::open(base::Fd(raw), {16'000, 1}).value();
+  ASSERT_TRUE(writer.write(std::vector<std::int16_t>(320, 5)).has_value());
+  ASSERT_TRUE(writer.update_sizes().has_value());
+  EXPECT_EQ(declared(), 640u);
+  // What was written after the last update is there, but a reader that trusts the header stops
+  // short of it; half a frame at the end is what a dead writer can leave too.
+  ASSERT_TRUE(writer.write(std::vector<std::int16_t>(100, 6)).has_value());
+  ASSERT_EQ(::write(writer.fd(), "\x01", 1), 1);
+  EXPECT_EQ(declared(), 640u);
+  EXPECT_EQ(base::wav::frames_held(path).value().frames, 420u);
+  EXPECT_EQ(declared(), 640u);
+
+  const auto repaired = base::wav::repair_sizes(path).value();
+  EXPECT_TRUE(repaired.changed);
+  EXPECT_EQ(repaired.frames, 420u);
+  EXPECT_EQ(repaired.format.rate, 16'000u);
+  EXPECT_EQ(std::filesystem::file_size(path), 44u + 840u);
+  const std::string text = base::file::read_file(path).value();
+  const Bytes whole(text.begin(), text.end());
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t(whole[at]) | std::uint32_t(whole[at + 1]) << 8 | std::uint32_t(whole[at + 2]) << 16 |
+           std::uint32_t(whole[at + 3]) << 24;
+  };
+  EXPECT_EQ(le32(4), 36u + 840u);
+  EXPECT_EQ(le32(40), 840u);
+  // A second repair finds nothing to do.
+  EXPECT_FALSE(base::wav::repair_sizes(path).value().changed);
+  std::filesystem::remove(path);
+
+  // Only a 16-bit PCM WAV is repaired.
+  for (const Bytes& bytes : {raw_wav(3, 1, 32, 16'000, floats({0.5f}), 0), Bytes{'n', 'o', 'p', 'e'}}) {
+    const std::filesystem::path other = std::filesystem::path(name).concat(".other");
+    {
+      auto fd = base::file::open(other, O_WRONLY | O_CREAT | O_TRUNC, 0600).value();
+      ASSERT_TRUE(base::file::write_all(fd.get(), bytes).has_value());
+    }
+    EXPECT_FALSE(base::wav::repair_sizes(other).has_value());
+    EXPECT_EQ(base::file::read_file(other).value(), std::string(bytes.begin(), bytes.end()));
+    std::filesystem::remove(other);
+  }
+}
+
 }  // namespace

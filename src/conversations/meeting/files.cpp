@@ -1,7 +1,11 @@
 #include "meeting/files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "platform/atspi_text.hpp"
 
+#include "base/file.hpp"
 #include "base/unicode_text.hpp"
 
 namespace tavrin::meeting {
@@ -20,6 +24,14 @@ std::vector<std::string> pending_final_ids(fs::directory_iterator listing) {
     if (base::unicode::is_valid_utf8(name)) ids.push_back(std::move(name));
   }
   return ids;
+}
+
+base::Result<void> mark_final_pending(const fs::path& folder) {
+  const fs::path marker = folder / "final.pending";
+  auto fd = base::file::open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!fd) return std::unexpected(base::Report("could not create " + marker.string()).caused_by(fd.error().message()));
+  if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(base::errno_report("could not restrict " + marker.string()));
+  return {};
 }
 
 std::string transcript_markdown_body(std::span<const TranscriptEntry> entries) {

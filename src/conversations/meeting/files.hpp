@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/report.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/transcript.hpp"
 
@@ -19,6 +20,10 @@ namespace tavrin::meeting {
 // The names of the folders in `listing` that hold a "final.pending" object, in listing order;
 // unreadable entries and names that are not UTF-8 are skipped.
 std::vector<std::string> pending_final_ids(std::filesystem::directory_iterator listing);
+
+// Creates the empty "final.pending" in `folder`, readable by its owner alone as every meeting
+// file is; an existing one is emptied and restricted the same way.
+base::Result<void> mark_final_pending(const std::filesystem::path& folder);
 
 // The transcript part of the exported Markdown: one paragraph per speaker turn,
 // "**{label}** · {mm:ss}\n{text}\n\n", or "_No speech was transcribed._\n" without any.

@@ -473,7 +473,8 @@ TEST_F(MeetingPublishTest, AMeetingIsTranscribedAgainWhereItKeptItsLiveText) {
     services.quitting = [] { return true; };
     ASSERT_FALSE(transcribe_again::transcribe_again_in(meetings, "m1", services, clock));
     EXPECT_EQ(uploads().size(), 1u);
-    EXPECT_TRUE(fs::exists(folder / "final.pending"));
+    ASSERT_TRUE(fs::exists(folder / "final.pending"));
+    EXPECT_EQ(fs::status(folder / "final.pending").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_manifest(folder)->status, MeetingStatus::interrupted);
     services.quitting = [] { return false; };
     fs::remove(folder / "final.pending");

@@ -50,14 +50,17 @@ RecordingEnvironment test_environment(const fs::path& meetings) {
 // server is gone and then has it open the new pipe.
 class Speaker {
  public:
-  explicit Speaker(fs::path fifo)
-      : thread_([this, fifo](std::stop_token stop) {
+  // `block` frames at 48 kHz are written at a time: a pipe source hands each block on as soon as
+  // it is written, so a block runs that much ahead of real time.
+  explicit Speaker(fs::path fifo, std::size_t block_frames = 4800)
+      : thread_([this, fifo, block_frames](std::stop_token stop) {
           std::size_t at = 0;
           while (!stop.stop_requested()) {
             const int generation = generation_.load();
             // Read-write keeps the open from waiting for the server's reading end.
             const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            std::vector<float> block(4800);
+            std::vector<float> block(block_frames);
+            const auto period = std::chrono::microseconds(block_frames * 1'000'000 / 48000);
             auto next = std::chrono::steady_clock::now();
             while (!stop.stop_requested() && generation == generation_.load()) {
               if (paused_.load() || fd < 0) {
@@ -69,7 +72,7 @@ class Speaker {
                 sample = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(at++) / 48000));
               }
               (void)!::write(fd, block.data(), block.size() * sizeof(float));
-              next += 100ms;
+              next += period;
               std::this_thread::sleep_until(next);
             }
             if (fd >= 0) ::close(fd);
@@ -251,6 +254,57 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
       for (const auto& gap : track->gaps) std::cerr << " " << gap.start_ms << "+" << gap.duration_ms;
       std::cerr << "\n";
     }
+    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
+  }
+}
+
+// Transcript lines are placed by their position in a track; a track that runs long or short of
+// the recording moves them. The computer plays, falls idle (its monitor then says nothing), and
+// plays again; the microphone speaks throughout.
+TEST(MeetingOnPulse, BothTracksKeepTheRecordingsTimeOverAMinute) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  server.set_default_sink("speakers");
+  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
+  server.set_default_source("desk_mic");
+  const fs::path first_raw = write_raw_floats(temp / "first.raw", meeting_noise(7, 2 * 16000));
+  const fs::path second_raw = write_raw_floats(temp / "second.raw", meeting_noise(8, 5 * 16000));
+
+  StartRequest request;
+  auto speaker = std::make_unique<Speaker>(fifo, 480);
+  std::jthread player([&, stop = request.stop] {
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(begun + 1s);
+    support::Child(paplay("speakers", first_raw)).wait();
+    std::this_thread::sleep_until(begun + 30s);
+    support::Child(paplay("speakers", second_raw)).wait();
+    std::this_thread::sleep_until(begun + 60s);
+    stop->store(true);
+  });
+  (void)record_meeting(request, test_environment(temp / "meetings"));
+  speaker.reset();
+  player.join();
+
+  const fs::path folder = fs::directory_iterator(temp / "meetings")->path();
+  const auto manifest = read_manifest(folder).value();
+  const double duration_ms = static_cast<double>(manifest.duration_ms.value_or(0));
+  ASSERT_GT(duration_ms, 59'000);
+  for (const auto* track : {&manifest.system, &manifest.microphone}) {
+    SCOPED_TRACE(track->file);
+    // A track starts at its first arrival and runs to the end of the recording.
+    const Wav wav = read_track_wav(folder / track->file);
+    ASSERT_EQ(wav.rate, 16000u);
+    const double end_ms = static_cast<double>(track->first_arrival_us.value_or(0)) / 1000 +
+                          static_cast<double>(wav.samples.size()) / 16;
+    // The pipe microphone's own delivery wanders by a few tenths of a percent on a busy machine
+    // (its blocks are written by a thread of the test); the system track is the server's own.
+    const double tolerance = track == &manifest.system ? 0.002 : 0.005;
+    EXPECT_NEAR(end_ms, duration_ms, tolerance * duration_ms)
+        << "first arrival " << track->first_arrival_us.value_or(0) << " us, " << wav.samples.size() << " samples";
+  }
+  if (HasFailure()) {
     for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
   }
 }

@@ -1,7 +1,6 @@
 #include "meeting/run.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "audio/idle_sleep.hpp"
@@ -9,6 +8,7 @@
 #include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
 #include "meeting/capture/capture_microphone.hpp"
+#include "meeting/files.hpp"
 #include "meeting/finished_events.hpp"
 #include "meeting/os/system_tap.hpp"
 
@@ -43,12 +43,6 @@ CaptureSource track_source(MeetingSource kind, base::Clock::time_point start, Co
     capture::run_source(output, stop, opener, hooks.pause);
     return {};
   };
-}
-
-base::Result<void> mark_pending(const fs::path& folder) {
-  std::ofstream marker(folder / "final.pending", std::ios::trunc);
-  if (!marker) return std::unexpected(base::Report("could not create " + (folder / "final.pending").string()));
-  return {};
 }
 
 }  // namespace
@@ -116,7 +110,7 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
     return std::unexpected(base::Report("meeting capture stopped unexpectedly: no meeting audio was captured"));
   }
   if (quitting) {
-    BASE_TRY(mark_pending(setup.folder));
+    BASE_TRY(mark_final_pending(setup.folder));
     manifest.status = MeetingStatus::interrupted;
     BASE_TRY(write_manifest(setup.folder, manifest));
     BASE_INFO("tavrin::meeting", "Tavrin quit while recording; the transcript finishes at the next launch",
@@ -139,7 +133,7 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
     return manifest;
   }
   if (hooks.quitting && hooks.quitting->load(std::memory_order_acquire)) {
-    BASE_TRY(mark_pending(setup.folder));
+    BASE_TRY(mark_final_pending(setup.folder));
     manifest.status = MeetingStatus::interrupted;
     manifest.error.reset();
     BASE_TRY(write_manifest(setup.folder, manifest));

@@ -173,6 +173,7 @@ TEST(RecordingRun, QuittingWhileRecordingLeavesTheTranscriptPending) {
   EXPECT_EQ(run.manifest().status, MeetingStatus::interrupted);
   ASSERT_TRUE(fs::exists(run.folder() / "final.pending"));
   EXPECT_EQ(fs::file_size(run.folder() / "final.pending"), 0u);
+  EXPECT_EQ(fs::status(run.folder() / "final.pending").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(run.folder() / "transcript.ndjson"));
 }
 
@@ -187,7 +188,8 @@ TEST(RecordingRun, QuittingDuringThePublicationLeavesItPending) {
   const auto manifest = run.manifest();
   EXPECT_EQ(manifest.status, MeetingStatus::interrupted);
   EXPECT_FALSE(manifest.error.has_value());
-  EXPECT_TRUE(fs::exists(run.folder() / "final.pending"));
+  ASSERT_TRUE(fs::exists(run.folder() / "final.pending"));
+  EXPECT_EQ(fs::status(run.folder() / "final.pending").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(RecordingRun, EndingsWithoutCapture) {

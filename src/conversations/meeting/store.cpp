@@ -13,8 +13,10 @@
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "base/wall_clock.hpp"
+#include "base/wav.hpp"
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
+#include "meeting/files.hpp"
 #include "meeting/lock.hpp"
 
 namespace tavrin::meeting {
@@ -53,6 +55,28 @@ std::optional<MeetingStatus> implied_status(MeetingStatus status, bool published
 
 namespace {
 
+// A recorder that died left its tracks' headers behind their audio: each track gets the sizes
+// of the whole frames its file holds, and its record the count.
+void repair_tracks(const fs::path& folder, MeetingManifest& manifest) {
+  for (TrackManifest* track : {&manifest.system, &manifest.microphone}) {
+    const fs::path path = folder / track->file;
+    std::error_code ec;
+    if (track->file.empty() || !fs::exists(path, ec)) continue;
+    auto repaired = base::wav::repair_sizes(path);
+    if (!repaired) {
+      BASE_WARN("tavrin::meeting", "could not repair meeting track", {"error", repaired.error().alternate()},
+                {"meeting", folder.string()}, {"track", track->file});
+      continue;
+    }
+    track->samples = repaired->frames;
+    if (!track->sample_rate) track->sample_rate = repaired->format.rate;
+  }
+}
+
+bool cut_off(MeetingStatus status) {
+  return status == MeetingStatus::starting || status == MeetingStatus::recording || status == MeetingStatus::transcribing;
+}
+
 void reconcile(const fs::path& folder, MeetingManifest& manifest) {
   if (auto recovered = recover_publication(folder); !recovered) {
     BASE_WARN("tavrin::meeting", "could not recover final transcript publication",
@@ -60,6 +84,17 @@ void reconcile(const fs::path& folder, MeetingManifest& manifest) {
   }
   const auto status = implied_status(manifest.status, has_published_transcript(folder));
   if (!status || *status == manifest.status) return;
+  if (*status == MeetingStatus::interrupted && cut_off(manifest.status)) {
+    if (manifest.status != MeetingStatus::transcribing) repair_tracks(folder, manifest);
+    // A meeting whose recorder or publication died with audio recorded is finished as one cut off
+    // by a quit is: the marker goes first, so that an interrupted meeting always has it.
+    if (manifest.system.samples != 0 || manifest.microphone.samples != 0) {
+      if (auto marked = mark_final_pending(folder); !marked) {
+        BASE_WARN("tavrin::meeting", "could not queue the final transcript of an interrupted meeting",
+                  {"error", marked.error().alternate()}, {"meeting", folder.string()});
+      }
+    }
+  }
   manifest.status = *status;
   if (*status == MeetingStatus::complete) manifest.error.reset();
   if (*status == MeetingStatus::interrupted) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "base/file.hpp"
+#include "base/wav.hpp"
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/query/query.hpp"
@@ -94,6 +96,69 @@ TEST_F(Store, ListingRepairsWhatACrashLeft) {
   EXPECT_EQ(listed.back().live_transcription_error, "live failed");
   EXPECT_FALSE(read_manifest(meetings_ / "1-0")->live_transcription_error.has_value());  // the listed copy only
   EXPECT_TRUE(list_manifests_in(temp_ / "none").value().empty());
+}
+
+// Track files as a recorder killed mid-meeting leaves them: `frames` of audio after a header
+// that says `declared`, and half a frame at the end.
+void dead_writers_track(const fs::path& path, std::size_t declared, std::size_t frames) {
+  auto fd = base::file::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600).value();
+  const int raw = fd.get();
+  auto writer = base::wav::Writer::open(std::move(fd), {16'000, 1}).value();
+  ASSERT_TRUE(writer.write(std::vector<std::int16_t>(declared, 3)).has_value());
+  if (declared > 0) ASSERT_TRUE(writer.update_sizes().has_value());
+  ASSERT_TRUE(writer.write(std::vector<std::int16_t>(frames - declared, 3)).has_value());
+  ASSERT_EQ(::write(raw, "\x01", 1), 1);
+  // The writer is dropped unfinished, as the killed process dropped it: the descriptor closes
+  // before libsndfile could complete the header.
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::dup2(null, raw), raw);
+  ::close(null);
+}
+
+TEST_F(Store, AMeetingWhoseRecorderDiedIsRepairedAndQueuedForItsFinalTranscript) {
+  const fs::path folder = add("5-1", "recording", 1'000, "");
+  {
+    auto m = read_manifest(folder).value();
+    m.system.first_arrival_us = 300'000;
+    m.microphone.first_arrival_us = 20'000;
+    ASSERT_TRUE(write_manifest(folder, m).has_value());
+  }
+  dead_writers_track(folder / "system.wav", 8'000, 32'000);
+  dead_writers_track(folder / "microphone.wav", 0, 4'800);
+  const fs::path silent = add("6-1", "recording", 2'000, "");
+
+  // The readers of the command line and MCP write nothing, and take the duration the files hold.
+  const auto before = digests(meetings_);
+  const auto loaded = query::load_meetings(meetings_).value();
+  EXPECT_EQ(digests(meetings_), before);
+  ASSERT_EQ(loaded.meetings.size(), 2u);
+  EXPECT_EQ(query::meeting_duration_ms(loaded.meetings.back(), 99'000), 300u + 2'000u);
+  EXPECT_EQ(loaded.meetings.back().status, MeetingStatus::interrupted);
+
+  const auto listed = list_manifests_in(meetings_).value();
+  ASSERT_EQ(listed.size(), 2u);
+  const MeetingManifest m = read_manifest(folder).value();
+  EXPECT_EQ(m.status, MeetingStatus::interrupted);
+  EXPECT_TRUE(m.ended_at_ms.has_value());
+  EXPECT_TRUE(m.duration_ms.has_value());
+  EXPECT_EQ(m.system.samples, 32'000u);
+  EXPECT_EQ(m.microphone.samples, 4'800u);
+  EXPECT_EQ(m.system.sample_rate, 16'000u);
+  for (const auto& [file, frames] : {std::pair{"system.wav", 32'000u}, std::pair{"microphone.wav", 4'800u}}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(base::wav::Reader::open(folder / file).value().declared_data_bytes(), 2u * frames);
+    EXPECT_EQ(fs::file_size(folder / file), 44u + 2u * frames);
+  }
+  ASSERT_TRUE(fs::exists(folder / "final.pending"));
+  EXPECT_EQ(fs::status(folder / "final.pending").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // A meeting that recorded nothing has nothing to transcribe.
+  EXPECT_EQ(read_manifest(silent)->status, MeetingStatus::interrupted);
+  EXPECT_EQ(pending_meeting_ids_in(meetings_), std::vector<std::string>{"5-1"});
+
+  // Listing again finds nothing more to do.
+  const auto repaired = digests(meetings_);
+  (void)list_manifests_in(meetings_).value();
+  EXPECT_EQ(digests(meetings_), repaired);
 }
 
 TEST_F(Store, SameMillisecondKeepsTheFolderOrder) {

@@ -44,13 +44,16 @@ base::Result<WavWriter> WavWriter::create(const fs::path& path, std::uint32_t ra
 base::Result<void> WavWriter::flush() {
   BASE_TRY(writer_.write(buffer_));
   buffer_.clear();
-  return {};
+  // A recorder that dies leaves the file readable up to here.
+  return writer_.update_sizes();
 }
 
 base::Result<void> WavWriter::write(std::int16_t sample) {
   buffer_.push_back(sample);
   ++frames_;
-  if (buffer_.size() >= kBuffer) return flush();
+  // At most a second of audio waits in the buffer, and so at most that is lost to a reader that
+  // trusts the header when the recorder dies.
+  if (buffer_.size() >= std::min<std::size_t>(kBuffer, std::max<std::uint32_t>(rate_, 1))) return flush();
   return {};
 }
 

@@ -29,7 +29,8 @@ struct AudioChunk {
   std::uint64_t start_position = 0;  // the frame it was written at, set by the writer
 };
 
-// A 16-bit mono PCM WAV written through a buffer; the header's sizes are filled in by `finish`.
+// A 16-bit mono PCM WAV written through a buffer of at most a second; each time the buffer is
+// written out the header's sizes are brought up to date, and `finish` completes them.
 class WavWriter {
  public:
   // Creates (0600 in the open call) or truncates `path`.

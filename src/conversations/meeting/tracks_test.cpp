@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "base/log.hpp"
 #include "meeting/storage.hpp"
@@ -72,6 +73,32 @@ TEST(TrackFiles, PausesOfASecondOrMoreArePaddedOnce) {
       EXPECT_EQ(pcm[16 + padded], 16384);
     }
   }
+}
+
+// A recorder killed mid-meeting never finishes its files: what their headers say by then is all
+// that most readers play.
+TEST(TrackFiles, TheHeaderOfATrackBeingWrittenLagsItByASecondAtMost) {
+  support::TempDir temp;
+  auto [tx, rx] = base::unbounded_channel<AudioChunk>();
+  std::jthread writer([&, rx = std::move(rx)]() mutable { (void)write_tracks(temp.path(), rx); });
+  // 5.5 s of microphone audio in 20 ms chunks, as a capture thread sends it.
+  for (std::uint64_t i = 0; i < 275; ++i) {
+    (void)tx.send(chunk(MeetingSource::microphone, 16000, std::vector<float>(320, 0.25f), (i + 1) * 20'000));
+  }
+  const fs::path path = temp / "microphone.wav";
+  const auto declared = [&]() -> std::uint64_t {
+    auto reader = base::wav::Reader::open(path);
+    return reader ? reader->declared_data_bytes() / 2 : 0;
+  };
+  // The file holds every whole second of the chunks once the writer has taken them.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline && (!fs::exists(path) || fs::file_size(path) < 44 + 2 * 5 * 16000)) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(declared(), 275u * 320 - 16000);
+  { auto drop = std::move(tx); }
+  writer.join();
+  EXPECT_EQ(declared(), 275u * 320);
 }
 
 TEST(TrackFiles, SamplesBecomeSixteenBitsAndASilentTrackIsEmpty) {

@@ -1,9 +1,9 @@
 #include "meeting/transcribe_again.hpp"
 
 #include <chrono>
-#include <fstream>
 
 #include "base/log.hpp"
+#include "meeting/files.hpp"
 #include "meeting/finished_events.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/store.hpp"
@@ -91,9 +91,7 @@ base::Result<std::optional<MeetingManifest>> transcribe_again_in(const fs::path&
     return std::optional(std::move(manifest));
   }
   if (services.quitting && services.quitting()) {
-    std::ofstream marker(folder / "final.pending");
-    if (!marker) return std::unexpected(base::Report("could not create " + (folder / "final.pending").string()));
-    marker.close();
+    BASE_TRY(mark_final_pending(folder));
     manifest.status = MeetingStatus::interrupted;
     BASE_TRY(write_manifest(folder, manifest));
     return std::unexpected(std::move(published.error()));

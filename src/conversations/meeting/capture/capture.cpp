@@ -23,16 +23,29 @@ std::uint64_t capture_time_us(const CaptureOutput& output) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
 }
 
-void send_chunk(const CaptureOutput& output, std::uint32_t rate, std::vector<float> samples,
-                std::optional<std::int64_t> device_time_us) {
+namespace {
+
+void offer(const CaptureOutput& output, std::uint32_t rate, std::vector<float> samples,
+           std::optional<std::int64_t> device_time_us, std::uint64_t arrival_us) {
   if (samples.empty()) return;
   AudioChunk chunk;
   chunk.source = output.source;
   chunk.sample_rate = rate;
   chunk.samples = std::move(samples);
   chunk.pts_us = device_time_us;
-  chunk.arrival_us = capture_time_us(output);
+  chunk.arrival_us = arrival_us;
   (void)output.sender.try_send(std::move(chunk));  // a chunk that does not fit is lost
+}
+
+}  // namespace
+
+void send_chunk(const CaptureOutput& output, std::uint32_t rate, std::vector<float> samples,
+                std::optional<std::int64_t> device_time_us) {
+  offer(output, rate, std::move(samples), device_time_us, capture_time_us(output));
+}
+
+void send_silence(const CaptureOutput& output, std::uint64_t frames, std::uint64_t starts_at_us) {
+  offer(output, RATE, std::vector<float>(frames, 0.0f), std::nullopt, starts_at_us);
 }
 
 base::Result<SourceConverter> SourceConverter::create(std::uint32_t input_rate) {

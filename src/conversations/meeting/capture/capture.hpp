@@ -38,6 +38,12 @@ struct CaptureOutput {
 void send_chunk(const CaptureOutput& output, std::uint32_t rate, std::vector<float> samples,
                 std::optional<std::int64_t> device_time_us = std::nullopt);
 
+// Offers `frames` of 16 kHz silence that stand for the audio from `starts_at_us` (capture time)
+// on. Its arrival is that moment, not the moment it is sent: the writer takes a track's first
+// arrival as the time of the track's first sample, and silence that opens a track stands for the
+// time before it is sent.
+void send_silence(const CaptureOutput& output, std::uint64_t frames, std::uint64_t starts_at_us);
+
 // Microseconds since the output's capture start.
 std::uint64_t capture_time_us(const CaptureOutput& output);
 

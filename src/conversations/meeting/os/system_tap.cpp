@@ -110,9 +110,7 @@ class MonitorTap final : public capture::Source {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(output.clock->now() - *opened_at_);
       const std::uint64_t due = static_cast<std::uint64_t>(elapsed.count()) * capture::RATE / 1000;
       if (due > sent_ + kIdleAfter) {
-        const std::uint64_t pad = due - sent_ - kIdleSlack;
-        sent_ += pad;
-        capture::send_chunk(output, capture::RATE, std::vector<float>(pad, 0.0f));
+        pad_silence(output, due - sent_ - kIdleSlack);
         health_->delivered.fetch_add(1);
       }
     }
@@ -131,13 +129,29 @@ class MonitorTap final : public capture::Source {
       capture::send_chunk(output, rate, {samples.begin(), samples.end()});
     });
     if (reason || (stop_ns >= 0 && captured >= static_cast<std::uint64_t>(stop_ns))) return true;
-    // Nothing came within the pump's wait: an idle output's monitor, with nothing queued.
-    return !heard;
+    if (heard) return false;
+    // Nothing came within the pump's wait: an idle output's monitor, with nothing queued. Its
+    // silence runs to the stop, as it would have had the stop come later.
+    const auto until_stop = std::chrono::duration_cast<std::chrono::milliseconds>(stop - *opened_at_);
+    const std::uint64_t due = static_cast<std::uint64_t>(std::max<std::int64_t>(until_stop.count(), 0)) * capture::RATE / 1000;
+    if (due > sent_) pad_silence(output, due - sent_);
+    return true;
   }
 
   std::unique_ptr<pulse::RecordStream> stream_;
 
  private:
+  // The silence stands for the time from where the track stands on, which for the first padding
+  // is the opening of the stream: stamped with the moment it is sent, the track would seem to
+  // start that much later than its first sample, and run long by it.
+  void pad_silence(const capture::CaptureOutput& output, std::uint64_t frames) {
+    const auto opened = std::chrono::duration_cast<std::chrono::microseconds>(*opened_at_ - output.start).count();
+    const std::uint64_t starts_at_us =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(opened, 0)) + sent_ * 1'000'000 / capture::RATE;
+    sent_ += frames;
+    capture::send_silence(output, frames, starts_at_us);
+  }
+
   static constexpr std::uint64_t kIdleAfter = capture::RATE / 5;   // 200 ms behind
   static constexpr std::uint64_t kIdleSlack = capture::RATE / 10;  // what may still be on its way
   std::shared_ptr<capture::SourceConverter> converter_;

@@ -16,6 +16,7 @@
 
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "base/wav.hpp"
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/query/query.hpp"
@@ -72,6 +73,18 @@ bool final_transcript_counts(const fs::path& folder, LoadedMeeting& meeting) {
   if (meeting.in_progress) return final_there && has_metadata(folder / "transcript.md");
   meeting.status = implied_status(meeting.status, final_there).value_or(meeting.status);
   return final_there;
+}
+
+// The longest of the tracks from the recording's start, by the whole frames their files hold.
+std::uint64_t held_duration_ms(const fs::path& folder, const MeetingManifest& manifest) {
+  std::uint64_t longest = 0;
+  for (const TrackManifest* track : {&manifest.system, &manifest.microphone}) {
+    if (track->file.empty()) continue;
+    const auto held = base::wav::frames_held(folder / track->file);
+    if (!held || held->format.rate == 0) continue;
+    longest = std::max(longest, track->first_arrival_us.value_or(0) / 1000 + held->frames * 1000 / held->format.rate);
+  }
+  return longest;
 }
 
 // The transcript's lines as a catalogue keeps them: blank lines left out, in order of start.
@@ -149,6 +162,11 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     meeting->manifest.live_transcription_error = std::string(base::unicode::trim(*error));
   } else {
     meeting->manifest.live_transcription_error.reset();
+  }
+  // A meeting whose recorder died has no duration yet: it lasted as long as its tracks' files
+  // hold, which a reader tells without repairing anything.
+  if (!active && !meeting->manifest.duration_ms && recording_status(meeting->manifest.status)) {
+    meeting->manifest.duration_ms = held_duration_ms(folder, meeting->manifest);
   }
   const bool final_read = final_transcript_counts(folder, *meeting);
   // Only a meeting nobody records is kept in the index: a recording one changes by the second.

@@ -15,6 +15,7 @@
 #include "base/unicode_text.hpp"
 #include "calendar/native.hpp"
 #include "meeting/publish.hpp"
+#include "meeting/store.hpp"
 #include "meeting/transcribe_again.hpp"
 #include "meeting/watcher/recorder.hpp"
 #include "meeting/watcher/watcher.hpp"
@@ -132,6 +133,11 @@ Services app_services() {
   s.pending_finals = [] {
     auto data = app_paths::app_data_dir();
     if (!data) return std::vector<std::string>{};
+    // The listing repairs what a crash left, and queues a meeting whose recorder died for its
+    // final transcript with the ones the last quit cut off.
+    if (auto listed = list_manifests_in(*data / "meetings"); !listed) {
+      BASE_WARN(kServicesTarget, "could not list meetings", {"error", listed.error().alternate()});
+    }
     return pending_meeting_ids(*data / "meetings");
   };
   s.pending_finals_job = [](base::Sender<WatcherEvent> events, std::vector<std::string> ids) {
