@@ -138,7 +138,7 @@ Services app_services() {
     if (auto listed = list_manifests_in(*data / "meetings"); !listed) {
       BASE_WARN(kServicesTarget, "could not list meetings", {"error", listed.error().alternate()});
     }
-    return pending_meeting_ids(*data / "meetings");
+    return pending_meeting_ids_in(*data / "meetings");
   };
   s.pending_finals_job = [](base::Sender<WatcherEvent> events, std::vector<std::string> ids) {
     pending_finals_job(

@@ -783,18 +783,6 @@ std::vector<std::string> describe_microphone_users(const std::vector<MicrophoneU
   return out;
 }
 
-std::vector<std::string> pending_meeting_ids(const std::filesystem::path& meetings) {
-  std::vector<std::string> out;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(meetings, error), end; !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_directory(ignored) && std::filesystem::exists(it->path() / "final.pending", ignored))
-      out.push_back(it->path().filename().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 void pending_finals_job(base::Sender<WatcherEvent> events, const std::vector<std::string>& ids,
                         const FinishPending& finish,
                         const std::function<bool(const std::string&, base::Sender<WatcherEvent>)>& start_notes) {

@@ -109,9 +109,6 @@ struct FrontWindow {
 base::Result<TabContext> tab_from_front_window(const std::string& browser_bundle_id,
                                                const std::optional<FrontWindow>& window);
 
-// The store's listing: ids of the folders under `meetings` that hold "final.pending", sorted.
-std::vector<std::string> pending_meeting_ids(const std::filesystem::path& meetings);
-
 // The body of "meeting-pending-finals": finishes each meeting in order with `finish` (a
 // finished manifest, none when there was nothing to do, or an error), stopping when the app
 // quits; notes start after each finished one when summaries are on, and a notes worker that

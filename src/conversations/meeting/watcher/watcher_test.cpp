@@ -14,6 +14,7 @@
 #include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
 #include "meeting/lock.hpp"
+#include "meeting/store.hpp"
 #include "meeting/watcher/recorder.hpp"
 #include "calendar/bridge.hpp"
 #include "support/process.hpp"
@@ -626,7 +627,7 @@ TEST(MeetingWatcher, PendingFinalsOneJobWithTheIdsInOrder) {
     auto seen = std::make_shared<Seen>();
     Rig rig;
     const auto folder = any ? data / "meetings" : data / "none";
-    rig.services.pending_finals = [folder] { return pending_meeting_ids(folder); };
+    rig.services.pending_finals = [folder] { return pending_meeting_ids_in(folder); };
     rig.services.pending_finals_job = [seen](base::Sender<WatcherEvent>, std::vector<std::string> ids) {
       std::lock_guard lock(seen->mutex);
       seen->jobs.push_back(std::move(ids));
