@@ -15,9 +15,7 @@ namespace {
 
 std::uint8_t microphone_state() {
   if (audio::fixture::configured_fixture()) return 0;
-  auto connection = ::platform::pulse::Connection::open("tavrin-setup-state");
-  if (!connection) return 1;
-  auto sources = (*connection)->sources();
+  auto sources = ::platform::pulse::Connection::shared().sources();
   if (!sources) return 1;
   const bool microphone = std::ranges::any_of(*sources, [](const auto& source) { return !source.monitor; });
   return microphone ? 0 : 1;
