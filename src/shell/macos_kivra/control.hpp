@@ -31,8 +31,9 @@ struct Work {
   std::function<::tavrin::control::ControlPayload(const std::optional<std::string>&)> run;
 };
 
-// Sends the start message and starts one never-joined "tavrin-control" thread that runs the job
-// and sends its one reply. "unavailable" when the start message cannot be sent.
+// Sends the start message and hands the job to a "tavrin-control" worker (one that is idle, or a
+// new one when all are busy), which runs it and sends its one reply. "unavailable" when the
+// start message cannot be sent.
 std::expected<void, ::tavrin::control::ControlFailure> start_worker(
     Work work, std::optional<std::string> text, base::OneshotSender<::tavrin::control::ControlResponse> reply);
 
