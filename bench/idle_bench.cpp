@@ -1,7 +1,10 @@
 // What the desktop app costs while nobody uses it: `tavrin app --hidden` with its tray installed
-// (a private bus with a StatusNotifierWatcher stand-in) and the pump turning every 250 ms, over
-// a minute, next to an idle xterm on the same X server. Counters: each process's CPU time over
-// the minute and its resident memory at the end, and the app's share of each against xterm's.
+// (a private bus with a StatusNotifierWatcher stand-in), a private PulseAudio with a microphone,
+// and the pump turning every 250 ms, over a minute, next to an idle xterm on the same X server.
+// Counters: each process's CPU time over the minute and its resident memory at the end, the
+// app's share of each against xterm's, the app's wake-ups a second (context switches of all its
+// threads) and the threads it started during the minute. The bare Kivra loop that the app's CPU
+// is held against is kivra_app_bench's idle case.
 // Run it from a release build (the bench preset); a sanitizer build's figures say little.
 //   idle_bench --benchmark_filter=BM_IdleApp
 
@@ -12,13 +15,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
 #include "support/tree_paths.hpp"
@@ -49,24 +55,67 @@ std::optional<double> resident_kb(pid_t pid) {
 struct IdleCost {
   double cpu_ms = 0;
   double rss_kb = 0;
+  double wakeups = 0;     // context switches of the threads alive at the end, over the minute
+  double new_threads = 0;  // threads seen during the minute that were not there at its start
 };
 
-// Lets `child` settle, then measures it over the idle minute.
+// The process's thread ids.
+std::set<std::string> threads_of(pid_t pid) {
+  std::set<std::string> ids;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
+       it.increment(error))
+    ids.insert(it->path().filename().string());
+  return ids;
+}
+
+// Voluntary and involuntary context switches of each thread, by thread id.
+std::map<std::string, double> switches_of(pid_t pid) {
+  std::map<std::string, double> out;
+  for (const auto& id : threads_of(pid)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + id + "/status");
+    double sum = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        sum += std::stod(line.substr(line.find(':') + 1));
+    }
+    out[id] = sum;
+  }
+  return out;
+}
+
+// Lets `child` settle, then measures it over the idle minute, looking at its threads every 100 ms.
 std::optional<IdleCost> measure(support::Child& child) {
   std::this_thread::sleep_for(kSettle);
   const auto before = process_cpu_ms(child.pid());
-  std::this_thread::sleep_for(kIdle);
+  const auto switched_before = switches_of(child.pid());
+  const auto first = threads_of(child.pid());
+  std::set<std::string> seen = first;
+  for (auto end = std::chrono::steady_clock::now() + kIdle; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
+    seen.merge(threads_of(child.pid()));
+  }
   const auto after = process_cpu_ms(child.pid());
   const auto rss = resident_kb(child.pid());
   if (!before || !after || !rss) return std::nullopt;
-  return IdleCost{*after - *before, *rss};
+  IdleCost cost{*after - *before, *rss};
+  for (const auto& [id, count] : switches_of(child.pid())) {
+    const auto earlier = switched_before.find(id);
+    cost.wakeups += count - (earlier == switched_before.end() ? 0.0 : earlier->second);
+  }
+  cost.new_threads = static_cast<double>(seen.size() - first.size());
+  return cost;
 }
 
 void BM_IdleApp(benchmark::State& state) {
   x11test::Xvfb display;
   if (!display.ok()) return state.SkipWithError(display.why().c_str());
   if (!support::DbusDaemon::available()) return state.SkipWithError("dbus-daemon is not installed");
+  if (!support::PulseServer::available()) return state.SkipWithError("pulseaudio is not installed");
   for (auto _ : state) {
+    support::PulseServer sound;
+    (void)sound.add_pipe_source("desk_mic", "Desk microphone");
+    sound.set_default_source("desk_mic");
     support::DbusDaemon bus;
     support::FakeStatusWatcher watcher(bus.address());
     support::TempDir data;
@@ -96,6 +145,8 @@ void BM_IdleApp(benchmark::State& state) {
     }
     state.counters["tavrin_cpu_ms"] = tavrin->cpu_ms;
     state.counters["tavrin_rss_kb"] = tavrin->rss_kb;
+    state.counters["tavrin_wakeups_per_s"] = tavrin->wakeups / std::chrono::duration<double>(kIdle).count();
+    state.counters["tavrin_new_threads"] = tavrin->new_threads;
 
     if (!fs::exists("/usr/bin/xterm")) continue;  // the baseline needs xterm (scripts/setup installs it)
     support::Launch xterm_launch;

@@ -23,6 +23,7 @@
 
 #include "desktop/events/events.hpp"
 #include "local_api/server.hpp"
+#include "macos_kivra/command_context.hpp"
 #include "macos_kivra/control.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -116,7 +117,8 @@ struct App {
                                    .listener = std::move(listener_sender),
                                    };
     loop = std::jthread([receiver = std::move(control_receiver), shell = std::move(shell)]() mutable {
-      macos_kivra::control::execute(receiver, shell);
+      macos_kivra::CommandContext context{.shell = std::move(shell)};
+      macos_kivra::control::execute(receiver, context, nullptr);
     });
   }
   ~App() {

@@ -50,6 +50,12 @@ class AppOnTheSoundServer : public ::testing::Test {
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     write_settings_without_language_detection(data_.path());
     support::write_file(data_ / "onboarding-complete", "");
+    // Signed in, so that the listener holds the microphone and the device watch runs.
+    support::write_file(data_ / "tavrin-account.json",
+                        R"({"client_id":"client-0","access_token":"access-0","refresh_token":"refresh-0",)"
+                        R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
+    fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     server_.emplace();
     microphone_ = server_->add_pipe_source("desk_mic", "Desk microphone");
     server_->set_default_source("desk_mic");
@@ -104,15 +110,16 @@ TEST_F(AppOnTheSoundServer, AServerThatComesBackIsFoundAgain) {
   server_->kill();
   std::this_thread::sleep_for(3s);
   server_->start();
-  server_->add_pipe_source("desk_mic", "Desk microphone");
+  server_->add_pipe_source("second_mic", "Second microphone");
   // The tries come 1, 2 and 4 s apart: a server back after 3 s is found by the third.
   ASSERT_TRUE(support::eventually([&] { return app_clients() == 1; }, 60s)) << log();
   ASSERT_TRUE(support::eventually([&] { return log().find(kRestarted) != std::string::npos; }, 30s)) << log();
 
-  // The microphone-activity watch reads the new server: a recording there is seen.
+  // The microphone-activity watch reads the new server: a recording there is seen (parec is
+  // pacat by another name).
   support::Launch record;
   record.program = "/usr/bin/parec";
-  record.args = {"--device=desk_mic", "/dev/null"};
+  record.args = {"--device=second_mic", "/dev/null"};
   record.timeout = 120s;
   support::Child recorder(record);
   ASSERT_TRUE(support::eventually(
@@ -120,7 +127,7 @@ TEST_F(AppOnTheSoundServer, AServerThatComesBackIsFoundAgain) {
         const auto text = log();
         const auto restarted = text.find(kRestarted);
         const auto seen = text.find("microphone application activity changed", restarted);
-        return seen != std::string::npos && text.find("parec", seen) != std::string::npos;
+        return seen != std::string::npos && text.find("pacat", seen) != std::string::npos;
       },
       30s))
       << log();
