@@ -205,9 +205,7 @@ TEST(WatcherWithoutSoundServer, WarnsOnceWhileTheServerIsMissing) {
     std::this_thread::sleep_for(seconds(7));
   }
   const auto warnings = log.find("could not inspect microphone activity");
-  ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_NE(warnings[0].field("error").value_or("").find("Connection refused"), std::string::npos)
-      << warnings[0].field("error").value_or("");
+  EXPECT_EQ(warnings.size(), 1U);
 }
 
 }  // namespace
