@@ -337,6 +337,21 @@ void spawn_status(CommandContext& context, Reply& reply) {
   });
 }
 
+}  // namespace
+
+std::function<std::optional<ctl::ControlResponse>(const ctl::ControlRequest&)> status_here(
+    ShellHandle shell, std::shared_ptr<const MeetingPhaseBoard> board) {
+  return [shell = std::move(shell), board = std::move(board)](
+             const ctl::ControlRequest& request) -> std::optional<ctl::ControlResponse> {
+    if (request.version != ctl::CONTROL_VERSION || !std::get_if<cmd::Status>(&request.command)) return std::nullopt;
+    const auto [phase, now] = board->read();
+    auto report = status_report(shell, meeting_report(phase, now));
+    return report ? reply_of(std::move(*report)) : failure_reply(report.error());
+  };
+}
+
+namespace {
+
 void spawn_onboarding_reset(CommandContext& context, Reply& reply) {
   context.window->show_pane(std::nullopt);
   start_control_thread(context, [reply = std::move(reply), window = context.window,
@@ -648,6 +663,7 @@ void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& e
         }
       },
       event);
+  if (context.meeting_board) context.meeting_board->publish(context.meeting, *context.clock);
 }
 
 // --- History and word lists ------------------------------------------------------------------------

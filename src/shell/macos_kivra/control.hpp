@@ -93,6 +93,12 @@ std::optional<::tavrin::control::ControlCommand> dispatch_listener_command(const
                                                                        ::tavrin::control::ControlCommand command,
                                                                        Reply& reply);
 
+// The status command answered on the local API's worker that took it, from the shell handle and
+// the meeting phase the main thread publishes on `board`; every other request goes on to the
+// control loop.
+std::function<std::optional<::tavrin::control::ControlResponse>(const ::tavrin::control::ControlRequest&)>
+status_here(ShellHandle shell, std::shared_ptr<const MeetingPhaseBoard> board);
+
 // --- Meetings ---------------------------------------------------------------------------------
 
 ::tavrin::control::MeetingReport meeting_report(const MeetingPhase& phase, base::Clock::time_point now);
