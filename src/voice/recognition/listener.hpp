@@ -39,7 +39,7 @@ struct ListenerParts {
   std::function<base::Result<suppression::TapHandle>()> start_tap = suppression::start_tap;
   // The keyboard's physical state as the shortcut trackers read it; none: the X server's.
   std::shared_ptr<suppression::hotkey::PhysicalKeys> keys;
-  dictation::context::Capture capture_context = dictation::context::capture_foreground;
+  dictation::context::Capture capture_context = dictation::context::watching_capture();
   // Where dictations are pasted; none: the system clipboard.
   std::optional<parakeet::PasteSink> paste;
   // What a paste of the latest meeting does on the system clipboard; none: there is no meeting
