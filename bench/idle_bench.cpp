@@ -1,7 +1,11 @@
 // What the desktop app costs while nobody uses it: `tavrin app --hidden` with its tray installed
-// (a private bus with a StatusNotifierWatcher stand-in) and the pump turning every 250 ms, over
-// a minute, next to an idle xterm on the same X server. Counters: each process's CPU time over
-// the minute and its resident memory at the end, and the app's share of each against xterm's.
+// (a private bus with a StatusNotifierWatcher stand-in), a private PulseAudio with a microphone,
+// and the pump turning every 250 ms, over a minute, next to an idle xterm on the same X server.
+// Counters: each process's CPU time over the minute and its resident memory at the end, the
+// app's share of each against xterm's, the app's wake-ups a second (context switches of all its
+// threads) and the threads it started during the minute, signed out (the app waits for setup)
+// and signed in (the listener runs). Each thread's wake-ups and CPU time go to standard error. The bare Kivra loop that the app's CPU
+// is held against is kivra_app_bench's idle case.
 // Run it from a release build (the bench preset); a sanitizer build's figures say little.
 //   idle_bench --benchmark_filter=BM_IdleApp
 
@@ -10,15 +14,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
 #include "support/tree_paths.hpp"
@@ -31,7 +40,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kSettle = 3s;
-constexpr auto kIdle = 60s;
+
+// The idle period: a minute, or IDLE_BENCH_SECONDS seconds for a quicker look.
+std::chrono::seconds idle_period() {
+  const char* seconds = std::getenv("IDLE_BENCH_SECONDS");
+  return seconds && std::atoi(seconds) > 0 ? std::chrono::seconds(std::atoi(seconds)) : std::chrono::seconds(60);
+}
 
 // The process's CPU time (user and system) in milliseconds, from /proc.
 std::optional<double> process_cpu_ms(pid_t pid) { return bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/stat"); }
@@ -49,30 +63,98 @@ std::optional<double> resident_kb(pid_t pid) {
 struct IdleCost {
   double cpu_ms = 0;
   double rss_kb = 0;
+  double wakeups = 0;     // context switches of the threads alive at the end, over the minute
+  double new_threads = 0;  // threads seen during the minute that were not there at its start
 };
 
-// Lets `child` settle, then measures it over the idle minute.
+// The process's thread ids.
+std::set<std::string> threads_of(pid_t pid) {
+  std::set<std::string> ids;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
+       it.increment(error))
+    ids.insert(it->path().filename().string());
+  return ids;
+}
+
+struct ThreadSwitches {
+  std::string name;
+  double count = 0;
+  double cpu_ms = 0;
+};
+
+// Voluntary and involuntary context switches of each thread, its name and its CPU time, by thread id.
+std::map<std::string, ThreadSwitches> switches_of(pid_t pid) {
+  std::map<std::string, ThreadSwitches> out;
+  for (const auto& id : threads_of(pid)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + id + "/status");
+    ThreadSwitches thread;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:", 0) == 0) thread.name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        thread.count += std::stod(line.substr(line.find(':') + 1));
+    }
+    thread.cpu_ms = bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/task/" + id + "/stat").value_or(0);
+    out[id] = thread;
+  }
+  return out;
+}
+
+// Lets `child` settle, then measures it over the idle minute, looking at its threads every 100 ms.
 std::optional<IdleCost> measure(support::Child& child) {
   std::this_thread::sleep_for(kSettle);
   const auto before = process_cpu_ms(child.pid());
-  std::this_thread::sleep_for(kIdle);
+  const auto switched_before = switches_of(child.pid());
+  const auto first = threads_of(child.pid());
+  std::set<std::string> seen = first;
+  const auto idle = idle_period();
+  for (auto end = std::chrono::steady_clock::now() + idle; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
+    seen.merge(threads_of(child.pid()));
+  }
   const auto after = process_cpu_ms(child.pid());
   const auto rss = resident_kb(child.pid());
   if (!before || !after || !rss) return std::nullopt;
-  return IdleCost{*after - *before, *rss};
+  IdleCost cost{*after - *before, *rss};
+  // Each thread's share goes to standard error, so that a wake-up can be traced to its thread.
+  const double seconds = std::chrono::duration<double>(idle).count();
+  for (const auto& [id, thread] : switches_of(child.pid())) {
+    const auto earlier = switched_before.find(id);
+    const bool old = earlier != switched_before.end();
+    const double woke = thread.count - (old ? earlier->second.count : 0.0);
+    const double cpu = thread.cpu_ms - (old ? earlier->second.cpu_ms : 0.0);
+    cost.wakeups += woke;
+    if (woke > 0 || cpu > 0)
+      std::fprintf(stderr, "  %6s %-16s %7.2f wake-ups/s %6.0f ms CPU\n", id.c_str(), thread.name.c_str(), woke / seconds, cpu);
+  }
+  cost.new_threads = static_cast<double>(seen.size() - first.size());
+  return cost;
 }
 
 void BM_IdleApp(benchmark::State& state) {
   x11test::Xvfb display;
   if (!display.ok()) return state.SkipWithError(display.why().c_str());
   if (!support::DbusDaemon::available()) return state.SkipWithError("dbus-daemon is not installed");
+  if (!support::PulseServer::available()) return state.SkipWithError("pulseaudio is not installed");
   for (auto _ : state) {
+    support::PulseServer sound;
+    (void)sound.add_pipe_source("desk_mic", "Desk microphone");
+    sound.set_default_source("desk_mic");
     support::DbusDaemon bus;
     support::FakeStatusWatcher watcher(bus.address());
     support::TempDir data;
     fs::create_directories(data / "run");
     fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
     support::write_file(data / "settings.json", R"({"language_detection": false})");
+    if (state.range(0) == 1) {
+      // Signed in and set up: the listener runs and holds the microphone between dictations.
+      support::write_file(data / "onboarding-complete", "");
+      support::write_file(data / "tavrin-account.json",
+                          R"({"client_id":"client-0","access_token":"access-0","refresh_token":"refresh-0",)"
+                          R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
+      fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::replace);
+    }
     support::Launch launch;
     launch.program = support::built(TAVRIN_EXE);
     launch.args = {"app", "--hidden"};
@@ -81,6 +163,7 @@ void BM_IdleApp(benchmark::State& state) {
     launch.env["XDG_CONFIG_HOME"] = (data / "config").string();
     launch.env["XDG_CACHE_HOME"] = (data / "cache").string();
     launch.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    launch.env["TAVRIN_URL"] = "http://127.0.0.1:9";  // nothing leaves the machine
     launch.timeout = 5min;
     support::Child app(launch);
     if (!support::eventually([&] { return !watcher.registered().empty(); }, 60s)) {
@@ -96,6 +179,8 @@ void BM_IdleApp(benchmark::State& state) {
     }
     state.counters["tavrin_cpu_ms"] = tavrin->cpu_ms;
     state.counters["tavrin_rss_kb"] = tavrin->rss_kb;
+    state.counters["tavrin_wakeups_per_s"] = tavrin->wakeups / std::chrono::duration<double>(idle_period()).count();
+    state.counters["tavrin_new_threads"] = tavrin->new_threads;
 
     if (!fs::exists("/usr/bin/xterm")) continue;  // the baseline needs xterm (scripts/setup installs it)
     support::Launch xterm_launch;
@@ -115,7 +200,8 @@ void BM_IdleApp(benchmark::State& state) {
     state.counters["rss_ratio"] = tavrin->rss_kb / baseline->rss_kb;
   }
 }
-BENCHMARK(BM_IdleApp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 0: waiting for setup (signed out); 1: signed in, the listener running.
+BENCHMARK(BM_IdleApp)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

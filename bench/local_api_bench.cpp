@@ -1,7 +1,9 @@
 // Round trips on loopback: "/health" and a "status" control command through the local API (one
 // request per connection, as every client of it makes them), next to nginx serving a static file
 // of the same size. Each case sends 10,000 requests, from one connection at a time or from 8 at
-// once, and reports the median and the 99th percentile of the request latency.
+// once, and reports the median and the 99th percentile of the request latency. The status case
+// answered where the request arrives (as the app does) runs beside the same case relayed through
+// the control loop.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 
 #include "desktop/events/events.hpp"
 #include "local_api/server.hpp"
+#include "macos_kivra/command_context.hpp"
 #include "macos_kivra/control.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -88,7 +91,9 @@ void measure(benchmark::State& state, std::uint16_t port, const std::string& req
   state.counters["requests"] = static_cast<double>(latencies.size());
 }
 
-// The local API with the app's control loop over a listener that answers at once.
+// The local API with the app's control loop over a listener that answers at once. With
+// `answer_here` status is answered on the local API's worker, as the app does; without it status
+// too goes through the control loop, for comparison.
 struct App {
   support::TempDir folder;
   std::optional<tavrin::desktop::events::EventWriter> events;
@@ -96,7 +101,7 @@ struct App {
   std::jthread listener;
   std::jthread loop;
 
-  App() {
+  explicit App(bool answer_here) {
     using namespace tavrin;
     events = *desktop::events::EventWriter::spawn(folder / "live.ndjson");
     auto [listener_sender, listener_receiver] = base::channel<recognition::ListenerRequest>(8);
@@ -106,18 +111,22 @@ struct App {
           (void)std::move(query->reply).send(recognition::ListenerStatus{});
       }
     });
-    auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
-    local_api::Handlers handlers;
-    handlers.control = std::move(control_sender);
-    api.emplace(std::move(*local_api::start(std::nullopt, local_api::health, *events, std::move(handlers), std::nullopt)));
     auto status = std::make_shared<macos_kivra::RuntimeStatus>();
     status->publish(macos_kivra::RuntimeSnapshot{.state = "Enabled", .enabled = true});
     macos_kivra::ShellHandle shell{.status = status,
                                    .listener = std::move(listener_sender),
                                    };
-    loop = std::jthread([receiver = std::move(control_receiver),
-                         context = macos_kivra::CommandContext{.shell = std::move(shell)}]() mutable {
-      macos_kivra::control::execute(receiver, context);
+    // As the app does: status answered on the local API's worker, the rest by the control loop.
+    auto board = std::make_shared<macos_kivra::MeetingPhaseBoard>();
+    auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
+    local_api::Handlers handlers;
+    handlers.control = std::move(control_sender);
+    if (answer_here) handlers.answer_here = macos_kivra::control::status_here(shell, board);
+    api.emplace(std::move(*local_api::start(std::nullopt, local_api::health, *events, std::move(handlers), std::nullopt)));
+    loop = std::jthread([receiver = std::move(control_receiver), shell = std::move(shell), board]() mutable {
+      macos_kivra::CommandContext context{.shell = std::move(shell)};
+      context.meeting_board = board;
+      macos_kivra::control::execute(receiver, context, nullptr);
     });
   }
   ~App() {
@@ -128,9 +137,10 @@ struct App {
   const std::string& token() const { return api->document().token; }
 };
 
-App& app() {
-  static App instance;
-  return instance;
+App& app(bool answer_here = true) {
+  static App here(true);
+  static App relayed(false);
+  return answer_here ? here : relayed;
 }
 
 void BM_LocalApiHealth(benchmark::State& state) {
@@ -139,13 +149,18 @@ void BM_LocalApiHealth(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalApiHealth)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LocalApiStatusControl(benchmark::State& state) {
+// A status control request to `target`.
+std::string status_request(const App& target) {
   const std::string body = R"({"version":5,"command":"status"})";
-  measure(state, app().port(),
-          "POST /control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + app().token() +
-              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return "POST /control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + target.token() +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+void BM_LocalApiStatusControl(benchmark::State& state) { measure(state, app().port(), status_request(app())); }
 BENCHMARK(BM_LocalApiStatusControl)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LocalApiStatusRelayed(benchmark::State& state) { measure(state, app(false).port(), status_request(app(false))); }
+BENCHMARK(BM_LocalApiStatusRelayed)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // nginx from Debian on a free loopback port, serving the health body as a static file.
 struct Nginx {

@@ -211,11 +211,12 @@ TEST_F(ControlApp, AnExecutorThatNeverAnswersTimesTheClientOut) {
 #else
   start_app({"--executor", "off"});
 #endif
-  const auto status = tavrin({"status"});
-  EXPECT_EQ(status.status, 1);
-  EXPECT_EQ(status.err, "tavrin: Tavrin didn't answer in time; check `tavrin status`\n");
-  EXPECT_GE(status.elapsed, 9500ms);
-  EXPECT_LT(status.elapsed, 12s);
+  // Status is answered beside the executor, so a command that only the executor answers.
+  const auto got = tavrin({"settings", "get", "sound_effects"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "tavrin: Tavrin didn't answer in time; check `tavrin status`\n");
+  EXPECT_GE(got.elapsed, 9500ms);
+  EXPECT_LT(got.elapsed, 12s);
   app_->signal(SIGTERM);
   EXPECT_EQ(app_->wait(5s).status, 0);
 }

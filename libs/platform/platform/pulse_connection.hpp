@@ -1,9 +1,9 @@
 #pragma once
-// One connection to the PulseAudio server (or PipeWire's pulse server): a threaded main loop and
-// a context, with the introspection the audio layer needs. Every call blocks the caller until the
-// server has answered or the connection has gone.
+// The connection to the PulseAudio server (or PipeWire's pulse server) that the whole process
+// shares, with the introspection the audio layer needs.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,30 +58,55 @@ struct ClientStream {
   bool corked = false;
 };
 
+// What the server tells a listener of the shared connection. The callbacks run on the
+// connection's loop thread with its lock held: they should only count or hand on.
+struct WatchEvents {
+  std::function<void()> sources_changed;  // a source came or went
+  std::function<void()> sinks_changed;    // a sink came or went
+  std::function<void()> default_source_changed;
+  std::function<void()> default_sink_changed;
+  std::function<void()> server_restarted;  // connected again after the server had gone
+  std::function<void(const std::string& status)> subscribe_failed;  // connected, but no events will come
+};
+
+// The process's one connection to the server: a threaded main loop started on first use, a
+// context subscribed to the server's device, stream and server events, and the server's state
+// as those events last left it. Reads answer from that state without asking the server. A
+// lost or missing server is tried again after 1 s, then after twice the last wait, up to 30 s.
 class Connection {
  public:
-  // Connects without ever starting a server of its own. Fails when no server answers.
-  static base::Result<std::unique_ptr<Connection>> open(const std::string& client_name);
-  ~Connection();
+  static Connection& shared();
+  // The shared connection when something has started it; none before.
+  static Connection* started();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Whether the server is still connected.
+  // Whether the server is connected now.
   bool alive() const;
+  // Drops the connection and connects again at once, to whichever server PULSE_SERVER names now.
+  void reconnect_now();
+  // Waits until every change the server made before this call is in the state the reads answer
+  // from: for a read that follows a change this process asked another program for.
+  base::Result<void> sync();
 
-  base::Result<ServerInfo> server_info();
-  base::Result<std::vector<Source>> sources();
-  base::Result<std::vector<Sink>> sinks();
-  base::Result<std::vector<ClientStream>> source_outputs();
-  base::Result<std::vector<ClientStream>> sink_inputs();
+  base::Result<ServerInfo> server_info() const;
+  base::Result<std::vector<Source>> sources() const;
+  base::Result<std::vector<Sink>> sinks() const;
+  base::Result<std::vector<ClientStream>> source_outputs() const;
+  base::Result<std::vector<ClientStream>> sink_inputs() const;
   // Sets one linear volume per channel of the sink.
   base::Result<void> set_sink_volumes(std::uint32_t sink, std::span<const double> volumes);
+
+  // Adds a listener; its number takes it away again.
+  std::uint64_t listen(WatchEvents events);
+  void unlisten(std::uint64_t listener);
 
   struct State;
   State& state() { return *state_; }
 
  private:
-  explicit Connection(std::unique_ptr<State> state);
+  Connection();
+  ~Connection();
   std::unique_ptr<State> state_;
 };
 

@@ -50,22 +50,20 @@ void on_read(pa_stream* stream, std::size_t, void* data) {
 
 void on_state(pa_stream* stream, void* data) {
   auto* inside = static_cast<RecordStream::Inside*>(data);
+  // The stream's own context: the shared connection may have moved on to a new one.
+  pa_context* context = pa_stream_get_context(stream);
+  const bool connected = PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
   switch (pa_stream_get_state(stream)) {
-    case PA_STREAM_FAILED: {
-      const auto context = pa_context_get_state(inside->state->context);
-      inside->end(PA_CONTEXT_IS_GOOD(context) ? "the sound server ended the microphone stream: " + inside->state->last_error()
-                                              : "the connection to the sound server was lost");
+    case PA_STREAM_FAILED:
+      inside->end(connected ? std::string("the sound server ended the microphone stream: ") +
+                                  pa_strerror(pa_context_errno(context))
+                            : "the connection to the sound server was lost");
       break;
-    }
-    case PA_STREAM_TERMINATED: inside->end("the sound server ended the microphone stream"); break;
+    case PA_STREAM_TERMINATED:
+      inside->end(connected ? "the sound server ended the microphone stream" : "the connection to the sound server was lost");
+      break;
     default: break;
   }
-  pa_threaded_mainloop_signal(inside->state->loop, 0);
-}
-
-void on_context(pa_context* context, void* data) {
-  auto* inside = static_cast<RecordStream::Inside*>(data);
-  if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) inside->end("the connection to the sound server was lost");
   pa_threaded_mainloop_signal(inside->state->loop, 0);
 }
 
@@ -78,13 +76,12 @@ base::Result<std::unique_ptr<RecordStream>> RecordStream::open(const std::string
   pa_sample_spec pa_spec{to_pa(spec.format), spec.rate, spec.channels};
   if (!pa_sample_spec_valid(&pa_spec)) return std::unexpected(base::Report("the sound server cannot record in this format"));
   std::unique_ptr<RecordStream> record(new RecordStream());
-  record->connection_ = BASE_TRY(Connection::open("Tavrin"));
   record->inside_ = std::make_unique<Inside>();
   Inside& inside = *record->inside_;
-  inside.state = &record->connection_->state();
+  inside.state = &Connection::shared().state();
   inside.callbacks = std::move(callbacks);
   LoopLock lock(inside.state->loop);
-  pa_context_set_state_callback(inside.state->context, on_context, &inside);
+  BASE_TRY(inside.state->settle());
   inside.stream = pa_stream_new(inside.state->context, "Microphone", &pa_spec, nullptr);
   if (inside.stream == nullptr)
     return std::unexpected(base::Report("could not create the microphone stream").caused_by(inside.state->last_error()));
@@ -137,11 +134,9 @@ RecordStream::~RecordStream() {
     pa_stream_set_state_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_read_callback(inside_->stream, nullptr, nullptr);
     pa_stream_set_overflow_callback(inside_->stream, nullptr, nullptr);
-    pa_context_set_state_callback(inside_->state->context, nullptr, nullptr);
     pa_stream_disconnect(inside_->stream);
     pa_stream_unref(inside_->stream);
   }
-  connection_.reset();
 }
 
 }  // namespace platform::pulse

@@ -1,6 +1,7 @@
 #pragma once
-// A capture stream on one PulseAudio source, on a connection of its own so that a lost server
-// fails it at once. The callbacks run on the connection's loop thread.
+// A capture stream on one PulseAudio source, on the shared connection: a lost server fails it at
+// once, and it does not come back with the connection. The callbacks run on the connection's
+// loop thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,6 @@ class RecordStream {
 
  private:
   RecordStream() = default;
-  std::unique_ptr<Connection> connection_;
   std::unique_ptr<Inside> inside_;
 };
 

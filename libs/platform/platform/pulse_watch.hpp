@@ -1,23 +1,14 @@
 #pragma once
-// A watch on the sound server's devices: its own thread keeps a subscribed connection, and after
-// the server went away it connects again and reports the restart. The callbacks run on the
-// watch's threads and should only count.
+// A watch on the sound server's devices: a listener of the shared connection for as long as the
+// watch lives. After the server went away the connection comes back by itself and the watch
+// reports the restart. The callbacks run on the connection's loop thread and should only count.
 
-#include <functional>
+#include <cstdint>
 #include <memory>
-#include <string>
-#include <thread>
+
+#include "platform/pulse_connection.hpp"
 
 namespace platform::pulse {
-
-struct WatchEvents {
-  std::function<void()> sources_changed;  // a source came or went
-  std::function<void()> sinks_changed;    // a sink came or went
-  std::function<void()> default_source_changed;
-  std::function<void()> default_sink_changed;
-  std::function<void()> server_restarted;  // connected again after the server had gone
-  std::function<void(const std::string& status)> subscribe_failed;  // connected, but no events will come
-};
 
 class Watch {
  public:
@@ -28,7 +19,7 @@ class Watch {
 
  private:
   Watch() = default;
-  std::jthread thread_;
+  std::uint64_t listener_ = 0;
 };
 
 }  // namespace platform::pulse

@@ -42,28 +42,81 @@ std::optional<long> cardinal(::Display* d, Window w, Atom property, Atom type) {
 
 }  // namespace
 
-std::optional<ActiveWindow> active_window() {
-  auto display = open_display();
-  if (!display) return std::nullopt;
-  ::Display* d = display->get();
-  ErrorTrap trap(d);  // the window may be gone by the time it is asked
-  auto active = cardinal(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
-  if (!active || *active == 0) return std::nullopt;
-  const Window w = static_cast<Window>(*active);
-  ActiveWindow out;
-  if (auto pid = cardinal(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL)) {
-    out.pid = static_cast<std::int32_t>(*pid);
+struct ActiveWindowWatch::State {
+  DisplayPtr display;
+  Atom active = None, pid = None, net_name = None, utf8 = None;
+  Window watched = 0;
+  bool stale = true;
+  std::optional<ActiveWindow> cached;
+
+  // Reads the active window and follows its properties from now on.
+  std::optional<ActiveWindow> read() {
+    ::Display* d = display.get();
+    ErrorTrap trap(d);  // the window may be gone by the time it is asked
+    const auto id = cardinal(d, DefaultRootWindow(d), active, XA_WINDOW);
+    const Window w = id ? static_cast<Window>(*id) : 0;
+    if (w != watched) {
+      // Followed before it is read, so that a change after the reading is heard of.
+      if (watched != 0) XSelectInput(d, watched, NoEventMask);
+      if (w != 0) XSelectInput(d, w, PropertyChangeMask);
+      watched = w;
+    }
+    std::optional<ActiveWindow> out;
+    if (w != 0) {
+      out.emplace();
+      if (auto number = cardinal(d, w, pid, XA_CARDINAL)) out->pid = static_cast<std::int32_t>(*number);
+      if (auto wm_class = text_property(d, w, XA_WM_CLASS, XA_STRING)) {
+        // "instance\0Class\0": the class is the second string.
+        const auto zero = wm_class->find('\0');
+        if (zero != std::string::npos)
+          out->app_class = wm_class->substr(zero + 1, wm_class->find('\0', zero + 1) - zero - 1);
+      }
+      out->title = text_property(d, w, net_name, utf8);
+      if (!out->title) out->title = text_property(d, w, XA_WM_NAME, XA_STRING);
+    }
+    trap.sync();
+    return out;
   }
-  if (auto wm_class = text_property(d, w, XA_WM_CLASS, XA_STRING)) {
-    // "instance\0Class\0": the class is the second string.
-    const auto zero = wm_class->find('\0');
-    if (zero != std::string::npos) out.app_class = wm_class->substr(zero + 1, wm_class->find('\0', zero + 1) - zero - 1);
+};
+
+ActiveWindowWatch::ActiveWindowWatch() = default;
+ActiveWindowWatch::~ActiveWindowWatch() = default;
+
+std::optional<ActiveWindow> ActiveWindowWatch::current() {
+  if (!state_) {
+    auto opened = open_display();
+    if (!opened) return std::nullopt;
+    state_ = std::make_unique<State>();
+    state_->display = std::move(*opened);
+    ::Display* d = state_->display.get();
+    state_->active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    state_->pid = XInternAtom(d, "_NET_WM_PID", False);
+    state_->net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    state_->utf8 = XInternAtom(d, "UTF8_STRING", False);
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
   }
-  out.title = text_property(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False));
-  if (!out.title) out.title = text_property(d, w, XA_WM_NAME, XA_STRING);
-  trap.sync();
-  return out;
+  auto& s = *state_;
+  ::Display* d = s.display.get();
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type != PropertyNotify) continue;
+    const auto& changed = event.xproperty;
+    if (changed.window == DefaultRootWindow(d)) {
+      if (changed.atom == s.active) s.stale = true;
+    } else if (changed.window == s.watched && (changed.atom == s.pid || changed.atom == s.net_name ||
+                                               changed.atom == XA_WM_NAME || changed.atom == XA_WM_CLASS)) {
+      s.stale = true;
+    }
+  }
+  if (s.stale) {
+    s.cached = s.read();
+    s.stale = false;
+  }
+  return s.cached;
 }
+
+std::optional<ActiveWindow> active_window() { return ActiveWindowWatch().current(); }
 
 std::vector<std::string> window_titles_of(std::int32_t pid) {
   std::vector<std::string> titles;

@@ -3,6 +3,7 @@
 // class and title. Without a window manager there is none.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,25 @@ struct ActiveWindow {
 
 // One short connection of its own; none without a display or an active window.
 std::optional<ActiveWindow> active_window();
+
+// The active window for a caller that asks again and again: one connection kept open hears of
+// changes to the root's _NET_ACTIVE_WINDOW and to the active window's pid, class and title, and
+// a reading asks the server again only after one, so that asking while nothing changes costs
+// no round trip and wakes neither the server nor the caller. One thread at a time; the display
+// must outlive the watch (its loss ends the process, as for every connection).
+class ActiveWindowWatch {
+ public:
+  ActiveWindowWatch();
+  ~ActiveWindowWatch();
+  ActiveWindowWatch(const ActiveWindowWatch&) = delete;
+  ActiveWindowWatch& operator=(const ActiveWindowWatch&) = delete;
+  // As `active_window`; a display that cannot be opened is tried again on the next call.
+  std::optional<ActiveWindow> current();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The titles of the top-level windows (_NET_CLIENT_LIST) whose _NET_WM_PID is `pid`, in list
 // order; empty without a display or a window manager's list.

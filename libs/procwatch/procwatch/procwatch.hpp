@@ -68,6 +68,9 @@ struct Snapshot {
 std::optional<Snapshot> snapshot_of(pid_t pid);
 // A measurement of the calling process, with heap statistics and gauges when they exist.
 std::optional<Snapshot> snapshot();
+// The calling process's footprint alone, from one read of /proc/self/status: for a caller that
+// needs no threads or descriptors.
+std::optional<std::uint64_t> own_footprint();
 
 namespace alloc {
 // Whether a counting allocator is installed; none is in this system.

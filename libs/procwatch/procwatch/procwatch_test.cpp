@@ -219,6 +219,12 @@ TEST(Snapshot, MeasuresThisProcess) {
   EXPECT_TRUE(base::json::parse(after->to_json()).has_value());
 
   EXPECT_FALSE(snapshot_of(0x7ffffff0).has_value());
+
+  // The footprint alone is the snapshot's figure, give or take what the process dirtied between.
+  const auto alone = own_footprint();
+  const auto whole = snapshot();
+  ASSERT_TRUE(alone && whole);
+  EXPECT_NEAR(static_cast<double>(*alone), static_cast<double>(whole->footprint), 8.0 * 1024 * 1024);
 }
 
 TEST(Watch, RunsOnItsThreadAndStopsAtOnce) {

@@ -171,6 +171,13 @@ std::optional<Snapshot> snapshot_of(pid_t pid) {
   return s;
 }
 
+std::optional<std::uint64_t> own_footprint() {
+  const auto status = read_small_file("/proc/self/status");
+  if (!status) return std::nullopt;
+  const auto rss = status_bytes(*status, "VmRSS").value_or(0);
+  return status_bytes(*status, "RssAnon").value_or(rss) + status_bytes(*status, "VmSwap").value_or(0);
+}
+
 std::optional<Snapshot> snapshot() {
   auto s = snapshot_of(::getpid());
   if (!s) return std::nullopt;

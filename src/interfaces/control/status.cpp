@@ -66,7 +66,7 @@ std::expected<StatusReport, ControlFailure> build_status(const StatusSources& so
   StatusReport report;
   report.app_version = std::string(APP_VERSION);
   report.pid = static_cast<std::uint32_t>(::getpid());
-  if (auto measured = procwatch::snapshot_of(::getpid())) report.memory_footprint_bytes = measured->footprint;
+  if (auto footprint = procwatch::own_footprint()) report.memory_footprint_bytes = *footprint;
   report.listener.running = runtime->listener_running;
   report.listener.status = answer && answer->no_microphone ? "No microphone" : runtime->listener_status;
   report.capture = capture_of(answer);

@@ -142,6 +142,9 @@ http::Response relay_control(int connection, action::Control control, Shared& sh
   const auto allowance = control_reply_allowance(request);
 
   if (!shared.handlers.control) return http::error_response(404, "control-unavailable");
+  if (shared.handlers.answer_here) {
+    if (auto here = shared.handlers.answer_here(request)) return control_answer(*here);
+  }
   auto [reply, answer] = base::oneshot<control::ControlResponse>();
   auto offered = shared.handlers.control->try_send(ControlMessage{std::move(request), std::move(reply)});
   if (!offered) return http::error_response(503, offered.error().is_full() ? "control-busy" : "control-unavailable");

@@ -37,6 +37,9 @@ using DeveloperMessage = std::pair<control::developer::DeveloperCommand,
 struct Handlers {
   std::optional<base::Sender<DeveloperMessage>> developer;
   std::optional<base::Sender<ControlMessage>> control;
+  // Answers a control request on the worker that took it, when the owner can without its control
+  // loop (a status read from shared state); none: the request goes on to `control`.
+  std::function<std::optional<control::ControlResponse>(const control::ControlRequest&)> answer_here;
   // The dictation controller's request channel; "/dictations" relays programmatic requests on it.
   std::optional<base::Sender<recognition::ListenerRequest>> dictation;
 };

@@ -124,6 +124,34 @@ TEST_F(Server, ControlRequestsReachTheAppAndRefusalsComeBeforeIt) {
   EXPECT_NE(body_of(capabilities).find(R"("control":true)"), std::string::npos) << capabilities;
 }
 
+TEST_F(Server, TheOwnersOwnAnswerSkipsTheControlLoop) {
+  // The loop takes nothing and its channel holds one: a request the owner answers itself must
+  // not wait there, and one it does not answer still goes to the loop.
+  auto [sender, receiver] = base::channel<ControlMessage>(1);
+  control_.emplace(std::move(receiver));
+  Handlers handlers;
+  handlers.control = std::move(sender);
+  handlers.answer_here = [](const control::ControlRequest& request) -> std::optional<control::ControlResponse> {
+    if (!std::holds_alternative<control::command::Status>(
+            static_cast<const control::ControlCommand::variant&>(request.command)))
+      return std::nullopt;
+    return control::ControlResponse{control::CONTROL_VERSION, control::payload::Done{"here", false}};
+  };
+  start_with(std::move(handlers));
+  for (int i = 0; i < 3; ++i) {
+    const auto here = support::raw_exchange(port(), post("/control", token(), R"({"version":5,"command":"status"})"));
+    EXPECT_EQ(body_of(here), R"({"version":5,"status":"done","message":"here","changed":false})") << here;
+  }
+  EXPECT_FALSE(control_->try_recv());
+  std::jthread waiting([&] {
+    (void)support::raw_exchange(port(), post("/control", token(), R"({"version":5,"command":"quit"})"), 3s);
+  });
+  auto relayed = control_->recv_timeout(30s);
+  ASSERT_TRUE(relayed);
+  EXPECT_TRUE(std::holds_alternative<control::command::Quit>(
+      static_cast<const control::ControlCommand::variant&>(relayed->first.command)));
+}
+
 TEST_F(Server, AFullControlQueueIsBusyAndAGoneLoopIsUnavailable) {
   start_with_control(1);
   // Nobody reads the app's channel: the first request waits in it, the next is refused at once.

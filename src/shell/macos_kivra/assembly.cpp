@@ -158,11 +158,6 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   auto [control_sender, control_receiver] = base::channel<local_api::ControlMessage>(8);
   handlers.control = std::move(control_sender);
   handlers.developer = std::move(options.developer);
-  auto api = BASE_TRY(local_api::start_desktop(*state->events, std::move(handlers)));
-  state->workers.api.emplace(std::move(api));
-  state->workers.events = *state->events;
-  if (options.stop) state->workers.stop = std::move(options.stop);
-
   auto place = BASE_TRY(app_settings_place(options.history, std::move(options.settings_reloaded)));
   state->shell.emplace(ShellHandle{.status = state->status,
                                    .listener = listener_sender,
@@ -172,6 +167,13 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
                                    .window_pane = std::move(options.window_pane),
                                    .settings = std::move(place),
                                    .schedule_relaunch = schedule_installed_relaunch});
+  // Status is answered where the request arrived; the control loop publishes the meeting phase.
+  auto meeting_board = std::make_shared<MeetingPhaseBoard>();
+  if (options.control_loop) handlers.answer_here = control::status_here(*state->shell, meeting_board);
+  auto api = BASE_TRY(local_api::start_desktop(*state->events, std::move(handlers)));
+  state->workers.api.emplace(std::move(api));
+  state->workers.events = *state->events;
+  if (options.stop) state->workers.stop = std::move(options.stop);
 
   if (options.recognition_worker) {
     auto [worker_sender, worker_receiver] = base::channel<WorkerMessage>(1);
@@ -186,6 +188,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
     auto context = std::make_shared<CommandContext>(CommandContext{.shell = *state->shell});
     context->history = options.history;
     context->controller = controller;
+    context->meeting_board = meeting_board;
     fill_running_app_services(*context);
     state->context = context;
     if (options.pump_control) {

@@ -96,6 +96,8 @@ struct CommandContext {
   std::shared_ptr<history::History> history{};
 
   MeetingPhase meeting = meeting_phase::Idle{};
+  // Where `meeting` is copied after each change for other threads; none: nobody reads it there.
+  std::shared_ptr<MeetingPhaseBoard> meeting_board{};
   std::vector<PendingMeetingReply> pending_meeting_replies{};
 
   // Process-wide switches, read at each command.

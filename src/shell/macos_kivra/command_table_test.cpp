@@ -377,6 +377,29 @@ TEST(MeetingPhaseEvents, FollowTheRecorder) {
   EXPECT_EQ(shell.ctx().meeting, MeetingPhase(meeting_phase::Idle{}));
 }
 
+// Status answered beside the main thread sees the phase the main thread last followed, and only
+// status is answered there.
+TEST(MeetingPhaseEvents, StatusBesideTheMainThreadSeesThePublishedPhase) {
+  Shell shell;
+  auto board = std::make_shared<MeetingPhaseBoard>();
+  shell.ctx().meeting_board = board;
+  shell.ctx().shell.status->publish(RuntimeSnapshot{});
+  const auto here = status_here(shell.ctx().shell, board);
+  EXPECT_FALSE(here(ctl::ControlRequest{5, cmd::Quit{}}));
+  EXPECT_FALSE(here(ctl::ControlRequest{4, cmd::Status{}}));
+  const auto meeting_of = [&] {
+    const auto reply = here(ctl::ControlRequest{5, cmd::Status{}});
+    const auto* report = reply ? std::get_if<ctl::StatusReport>(&reply->payload) : nullptr;
+    return report ? report->meeting : ctl::MeetingReport{"no status report: " + code_of(reply), {}, {}};
+  };
+  EXPECT_EQ(meeting_of(), ctl::MeetingReport{});
+  apply_meeting_event(shell.ctx(), ev::Started{"m1", "Standup", false});
+  shell.clock.advance(62s);
+  EXPECT_EQ(meeting_of(), (ctl::MeetingReport{"recording", "Standup", 62}));
+  apply_meeting_event(shell.ctx(), finished("m1"));
+  EXPECT_EQ(meeting_of(), ctl::MeetingReport{});
+}
+
 TEST(SettingsCommands, ThroughTheTable) {
   struct Case {
     const char* name;

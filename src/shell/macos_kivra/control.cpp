@@ -1,6 +1,9 @@
 #include "macos_kivra/control.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -38,6 +41,53 @@ void send(base::OneshotSender<ctl::ControlResponse> reply, ctl::ControlResponse 
   (void)std::move(reply).send(std::move(response));
 }
 
+// The "tavrin-control" threads that answer slow commands. A finished one waits for the next job,
+// so a new thread starts only while every one there is busy (a model switch, a quit, a status
+// waiting on the listener), not for each request.
+class ControlWorkers {
+ public:
+  static ControlWorkers& shared() {
+    // Never destroyed: idle workers wait on it until the process ends.
+    static auto* workers = new ControlWorkers();
+    return *workers;
+  }
+
+  base::Result<void> run(std::move_only_function<void()> job) {
+    std::unique_lock lock(mutex_);
+    if (idle_ == 0) {
+      auto thread = base::try_spawn("tavrin-control", [this] { serve(); });
+      if (!thread) return std::unexpected(thread.error());
+      thread->detach();
+      ++idle_;
+    }
+    jobs_.push_back(std::move(job));
+    --idle_;
+    lock.unlock();
+    wake_.notify_one();
+    return {};
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what the job held goes before the worker counts as idle
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::move_only_function<void()>> jobs_;
+  int idle_ = 0;  // workers not running a job and not yet promised one
+};
+
 }  // namespace
 
 std::expected<void, ctl::ControlFailure> start_worker(Work work, std::optional<std::string> text,
@@ -45,16 +95,14 @@ std::expected<void, ctl::ControlFailure> start_worker(Work work, std::optional<s
   if (auto started = work.send_start(); !started) {
     return std::unexpected(ctl::ControlFailure{std::move(started.error().message), "unavailable"});
   }
-  auto thread = base::try_spawn("tavrin-control", [run = std::move(work.run), text = std::move(text),
-                                                   reply = std::move(reply)]() mutable {
+  auto started = ControlWorkers::shared().run([run = std::move(work.run), text = std::move(text),
+                                               reply = std::move(reply)]() mutable {
     send(std::move(reply), reply_of(run(text)));
   });
-  if (!thread) {
-    // The reply sender went with the thread's closure: the local API sees it dropped.
-    BASE_ERROR(TARGET, "could not start a control thread", {"error", thread.error().alternate()});
-    return {};
+  if (!started) {
+    // The reply sender went with the job: the local API sees it dropped.
+    BASE_ERROR(TARGET, "could not start a control thread", {"error", started.error().alternate()});
   }
-  thread->detach();
   return {};
 }
 
@@ -143,7 +191,7 @@ Response done_with(std::string message, bool changed) {
 }
 Response error(std::string code, std::string message) { return ctl::error_reply(std::move(code), std::move(message)); }
 
-// Starts `body` on a worker thread; a thread that cannot start is logged and its reply sender
+// Runs `body` on a control worker; a thread that cannot start is logged and its reply sender
 // dropped with it, so the local API answers "control-unavailable".
 void start_control_thread(const std::function<bool(std::move_only_function<void()>)>& start,
                           std::move_only_function<void()> body) {
@@ -151,12 +199,8 @@ void start_control_thread(const std::function<bool(std::move_only_function<void(
     (void)start(std::move(body));
     return;
   }
-  auto thread = base::try_spawn("tavrin-control", std::move(body));
-  if (!thread) {
-    BASE_ERROR(TARGET, "could not start a control thread", {"error", thread.error().alternate()});
-    return;
-  }
-  thread->detach();
+  if (auto started = ControlWorkers::shared().run(std::move(body)); !started)
+    BASE_ERROR(TARGET, "could not start a control thread", {"error", started.error().alternate()});
 }
 
 void start_control_thread(CommandContext& context, std::move_only_function<void()> body) {
@@ -294,6 +338,21 @@ void spawn_status(CommandContext& context, Reply& reply) {
     send(std::move(reply), report ? reply_of(std::move(*report)) : failure_reply(report.error()));
   });
 }
+
+}  // namespace
+
+std::function<std::optional<ctl::ControlResponse>(const ctl::ControlRequest&)> status_here(
+    ShellHandle shell, std::shared_ptr<const MeetingPhaseBoard> board) {
+  return [shell = std::move(shell), board = std::move(board)](
+             const ctl::ControlRequest& request) -> std::optional<ctl::ControlResponse> {
+    if (request.version != ctl::CONTROL_VERSION || !std::get_if<cmd::Status>(&request.command)) return std::nullopt;
+    const auto [phase, now] = board->read();
+    auto report = status_report(shell, meeting_report(phase, now));
+    return report ? reply_of(std::move(*report)) : failure_reply(report.error());
+  };
+}
+
+namespace {
 
 void spawn_onboarding_reset(CommandContext& context, Reply& reply) {
   context.window->show_pane(std::nullopt);
@@ -606,6 +665,7 @@ void apply_meeting_event(CommandContext& context, const meeting::MeetingEvent& e
         }
       },
       event);
+  if (context.meeting_board) context.meeting_board->publish(context.meeting, *context.clock);
 }
 
 // --- History and word lists ------------------------------------------------------------------------

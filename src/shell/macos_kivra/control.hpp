@@ -31,8 +31,9 @@ struct Work {
   std::function<::tavrin::control::ControlPayload(const std::optional<std::string>&)> run;
 };
 
-// Sends the start message and starts one never-joined "tavrin-control" thread that runs the job
-// and sends its one reply. "unavailable" when the start message cannot be sent.
+// Sends the start message and hands the job to a "tavrin-control" worker (one that is idle, or a
+// new one when all are busy), which runs it and sends its one reply. "unavailable" when the
+// start message cannot be sent.
 std::expected<void, ::tavrin::control::ControlFailure> start_worker(
     Work work, std::optional<std::string> text, base::OneshotSender<::tavrin::control::ControlResponse> reply);
 
@@ -91,6 +92,12 @@ ListenerRoute listener_route(const CommandContext& context);
 std::optional<::tavrin::control::ControlCommand> dispatch_listener_command(const ListenerRoute& route,
                                                                        ::tavrin::control::ControlCommand command,
                                                                        Reply& reply);
+
+// The status command answered on the local API's worker that took it, from the shell handle and
+// the meeting phase the main thread publishes on `board`; every other request goes on to the
+// control loop.
+std::function<std::optional<::tavrin::control::ControlResponse>(const ::tavrin::control::ControlRequest&)>
+status_here(ShellHandle shell, std::shared_ptr<const MeetingPhaseBoard> board);
 
 // --- Meetings ---------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // chapters and start) or transcribing. The shell keeps it from the recorder's events; the
 // status item and the status report show it.
 
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -36,5 +37,26 @@ struct Transcribing {
 
 using MeetingPhase =
     std::variant<meeting_phase::Idle, meeting_phase::Starting, meeting_phase::Recording, meeting_phase::Transcribing>;
+
+// The phase as the main thread last set it, with the clock its times are on, for threads that
+// read it without a hop to the main thread (a status answered where the request arrived).
+class MeetingPhaseBoard {
+ public:
+  void publish(const MeetingPhase& phase, const base::Clock& clock) {
+    std::lock_guard lock(mutex_);
+    phase_ = phase;
+    clock_ = &clock;
+  }
+  // The phase and the time now on its clock.
+  std::pair<MeetingPhase, base::Clock::time_point> read() const {
+    std::lock_guard lock(mutex_);
+    return {phase_, clock_->now()};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  MeetingPhase phase_ = meeting_phase::Idle{};
+  const base::Clock* clock_ = &base::steady_clock();
+};
 
 }  // namespace tavrin::macos_kivra

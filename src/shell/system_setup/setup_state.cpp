@@ -1,6 +1,7 @@
 #include "system_setup/setup_state.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "audio/fixture.hpp"
 #include "base/log.hpp"
@@ -15,9 +16,7 @@ namespace {
 
 std::uint8_t microphone_state() {
   if (audio::fixture::configured_fixture()) return 0;
-  auto connection = ::platform::pulse::Connection::open("tavrin-setup-state");
-  if (!connection) return 1;
-  auto sources = (*connection)->sources();
+  auto sources = ::platform::pulse::Connection::shared().sources();
   if (!sources) return 1;
   const bool microphone = std::ranges::any_of(*sources, [](const auto& source) { return !source.monitor; });
   return microphone ? 0 : 1;
@@ -25,7 +24,12 @@ std::uint8_t microphone_state() {
 
 // "Accessibility" is the state word's and the status report's name for this slot; what stands
 // behind it on Linux is whether the X display answers with XTest, through which keys are posted.
-std::uint8_t accessibility_state() { return ::platform::x11::event_posting_available() ? 0 : 2; }
+// A display that has XTest keeps it: once seen, the answer needs no new connection per report.
+std::uint8_t accessibility_state() {
+  static std::atomic<bool> available{false};
+  if (!available.load() && ::platform::x11::event_posting_available()) available.store(true);
+  return available.load() ? 0 : 2;
+}
 
 }  // namespace
 

@@ -55,9 +55,9 @@ class PulseEars final : public Ears {
   }
 
   base::Result<std::unique_ptr<Tap>> tap(const std::vector<std::uint32_t>& processes) override {
-    auto connection = BASE_TRY(pulse::Connection::open("Tavrin browser level"));
-    const auto playbacks = BASE_TRY(connection->sink_inputs());
-    const auto sinks = BASE_TRY(connection->sinks());
+    const auto& connection = pulse::Connection::shared();
+    const auto playbacks = BASE_TRY(connection.sink_inputs());
+    const auto sinks = BASE_TRY(connection.sinks());
     auto tap = std::make_unique<MonitorTap>();
     for (auto id : processes) {
       for (const auto& playback : playbacks) {

@@ -3,7 +3,6 @@
 // keeps the balance between channels).
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 
 #include "audio/output_volume.hpp"
@@ -19,10 +18,9 @@ class PulseMixer final : public Mixer {
  public:
   std::optional<std::uint32_t> default_output() override {
     std::lock_guard lock(mutex_);
-    auto* c = connection();
-    if (c == nullptr) return std::nullopt;
-    auto info = c->server_info();
-    auto sinks = c->sinks();
+    const auto& c = pulse::Connection::shared();
+    auto info = c.server_info();
+    auto sinks = c.sinks();
     if (!info || !sinks) return std::nullopt;
     for (const auto& sink : *sinks)
       if (sink.name == info->default_sink) return sink.index + 1;
@@ -62,22 +60,17 @@ class PulseMixer final : public Mixer {
     } else {
       volumes[element - 1] = value;
     }
-    return connection()->set_sink_volumes(device - 1, volumes).has_value();
+    auto& c = pulse::Connection::shared();
+    if (!c.set_sink_volumes(device - 1, volumes)) return false;
+    // The next read finds the volume just set, not the one before the server's event.
+    (void)c.sync();
+    return true;
   }
 
  private:
-  pulse::Connection* connection() {
-    if (!connection_ || !connection_->alive()) {
-      auto fresh = pulse::Connection::open("Tavrin output volume");
-      connection_ = fresh ? std::move(*fresh) : nullptr;
-    }
-    return connection_.get();
-  }
-
   std::optional<pulse::Sink> find(std::uint32_t device) {
-    auto* c = connection();
-    if (c == nullptr || device == 0) return std::nullopt;
-    auto sinks = c->sinks();
+    if (device == 0) return std::nullopt;
+    auto sinks = pulse::Connection::shared().sinks();
     if (!sinks) return std::nullopt;
     for (auto& sink : *sinks)
       if (sink.index == device - 1) return std::move(sink);
@@ -85,7 +78,6 @@ class PulseMixer final : public Mixer {
   }
 
   std::mutex mutex_;
-  std::unique_ptr<pulse::Connection> connection_;
 };
 
 }  // namespace

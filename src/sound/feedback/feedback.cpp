@@ -128,7 +128,8 @@ Worker::~Worker() {
   close_output();
 }
 
-Clock::duration Worker::wait_limit(Clock::time_point now) const {
+std::optional<Clock::duration> Worker::wait_limit(Clock::time_point now) const {
+  if (!output_ && !last_use_ && !armed_deadline_ && !preview_player_) return std::nullopt;
   Clock::duration limit = kWaitLimit;
   if (armed_deadline_) limit = std::clamp<Clock::duration>(*armed_deadline_ - now, Clock::duration::zero(), limit);
   return limit;
@@ -307,7 +308,14 @@ base::Result<void> start(WorkerConfig config) {
       Worker worker(std::move(*sets), std::move(config));
       std::move(ready_tx).send({});
       while (true) {
-        auto message = rx.recv_timeout(worker.wait_limit(clock->now()), *clock);
+        const auto limit = worker.wait_limit(clock->now());
+        if (!limit) {
+          auto message = rx.recv();
+          if (!message) break;
+          worker.step(std::move(*message), clock->now());
+          continue;
+        }
+        auto message = rx.recv_timeout(*limit, *clock);
         if (!message && message.error() == base::RecvTimeoutError::disconnected) break;
         worker.step(message ? std::optional(*message) : std::nullopt, clock->now());
       }

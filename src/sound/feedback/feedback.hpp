@@ -82,8 +82,10 @@ class Worker {
   Worker(std::vector<SoundSetData> sets, WorkerConfig config);
   ~Worker();
 
-  // How long the thread may wait for the next message.
-  Clock::duration wait_limit(Clock::time_point now) const;
+  // How long the thread may wait for the next message; none: until one comes, since with no
+  // output, no last use, no armed start and no preview player a wait that ends without one
+  // changes nothing.
+  std::optional<Clock::duration> wait_limit(Clock::time_point now) const;
   void step(std::optional<FeedbackMessage> message, Clock::time_point now);
   void close_output();
   bool output_open() const { return output_ != nullptr; }

@@ -244,6 +244,20 @@ TEST_F(FeedbackWorker, OutputReleasedAfter300sOfSilence) {
   EXPECT_EQ(sink_->opens, 2);
 }
 
+// An idle worker sleeps until a message; one that holds an output keeps its periodic wait, so
+// that the idle release and sounds turned off are seen without a message.
+TEST_F(FeedbackWorker, WaitsWithoutALimitOnlyWhileItHoldsNothing) {
+  auto worker = make_worker();
+  EXPECT_EQ(worker->wait_limit(now_), std::nullopt);
+  worker->step(cue(FeedbackCue::Stop), now_);
+  EXPECT_EQ(worker->wait_limit(now_), 250ms);
+  worker->step(std::nullopt, now_ + 400s);
+  ASSERT_FALSE(worker->output_open());
+  EXPECT_EQ(worker->wait_limit(now_ + 400s), std::nullopt);
+  worker->step(FeedbackMessage{MessageKind::ArmStart}, now_ + 401s);
+  EXPECT_EQ(worker->wait_limit(now_ + 401s), 40ms);
+}
+
 // A stand-in for paplay that writes its arguments to a file and sleeps.
 std::string stub_player(const support::TempDir& temp) {
   const auto path = temp / "paplay";

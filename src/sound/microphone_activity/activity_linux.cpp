@@ -38,10 +38,11 @@ std::optional<std::string> binary_of(std::uint32_t pid) {
 class LinuxSystem final : public System {
  public:
   base::Result<std::vector<AudioProcess>> processes() override {
-    auto connection = BASE_TRY(platform::pulse::Connection::open("Tavrin"));
-    const auto sources = BASE_TRY(connection->sources());
-    const auto recordings = BASE_TRY(connection->source_outputs());
-    const auto playbacks = BASE_TRY(connection->sink_inputs());
+    // The shared connection's state as the server's last events left it: no question to the server.
+    const auto& connection = platform::pulse::Connection::shared();
+    const auto sources = BASE_TRY(connection.sources());
+    const auto recordings = BASE_TRY(connection.source_outputs());
+    const auto playbacks = BASE_TRY(connection.sink_inputs());
     std::map<std::uint32_t, std::string> source_names;
     for (const auto& source : sources) source_names[source.index] = source.name;
     // One entry per process, in the order its first stream appears.

@@ -16,17 +16,28 @@ namespace {
 constexpr const char* kTarget = "tavrin::dictation::context";
 }  // namespace
 
-base::Result<ForegroundContext> capture_foreground() {
+namespace {
+
+base::Result<ForegroundContext> context_of(const std::function<std::optional<platform::x11::ActiveWindow>()>& read) {
   if (const char* display = std::getenv("DISPLAY"); !display || !*display) {
     return std::unexpected(base::Report("no X display: DISPLAY is not set"));
   }
   ForegroundContext context;
-  if (auto window = platform::x11::active_window()) {
+  if (auto window = read()) {
     context.app_id = window->app_class;
     context.window_title = window->title;
     context.pid = window->pid;
   }
   return context;
+}
+
+}  // namespace
+
+base::Result<ForegroundContext> capture_foreground() { return context_of(platform::x11::active_window); }
+
+Capture watching_capture() {
+  auto watch = std::make_shared<platform::x11::ActiveWindowWatch>();
+  return [watch] { return context_of([&] { return watch->current(); }); };
 }
 
 void monitor_foreground(base::Sender<ForegroundContext> sender, std::shared_ptr<std::atomic<bool>> stop,

@@ -25,6 +25,11 @@ using Capture = std::function<base::Result<ForegroundContext>()>;
 // The frontmost window of the X session; fails without a display.
 base::Result<ForegroundContext> capture_foreground();
 
+// The same for a caller that captures again and again (the monitor): each capture it returns
+// keeps one X connection that hears of changes, so that a capture while nothing changed asks
+// the server nothing.
+Capture watching_capture();
+
 // The monitor thread's body: every `interval` until `stop` is set, offers a context that
 // differs from the last one sent (a full channel drops it, to be offered again next cycle; a
 // closed one ends the thread). A failed capture is logged when its text is new.
@@ -54,6 +59,6 @@ void note_browser_tab_failure(std::string_view browser, const base::Report& erro
 
 // Starts "foreground-context" (not joined). A thread that cannot start is logged; the receiver
 // then reports a closed channel.
-ForegroundMonitor start_foreground_monitor(Capture capture = capture_foreground);
+ForegroundMonitor start_foreground_monitor(Capture capture = watching_capture());
 
 }  // namespace tavrin::dictation::context

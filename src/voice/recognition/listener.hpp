@@ -39,7 +39,7 @@ struct ListenerParts {
   std::function<base::Result<suppression::TapHandle>()> start_tap = suppression::start_tap;
   // The keyboard's physical state as the shortcut trackers read it; none: the X server's.
   std::shared_ptr<suppression::hotkey::PhysicalKeys> keys;
-  dictation::context::Capture capture_context = dictation::context::capture_foreground;
+  dictation::context::Capture capture_context = dictation::context::watching_capture();
   // Where a browser's page is read when a take stops.
   accessibility::TreeSource page_tree = accessibility::platform_source();
   // Where dictations are pasted; none: the system clipboard.

@@ -14,6 +14,7 @@
 
 #include "base/file.hpp"
 #include "base/unicode_text.hpp"
+#include "platform/pulse_connection.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
@@ -75,6 +76,8 @@ void PulseServer::start() {
   // A restarted server starts empty but for its output, as a real one with no microphones would.
   modules_.clear();
   pactl({"load-module", "module-null-sink", "sink_name=speakers", "sink_properties=device.description=Speakers"});
+  // This process's shared connection goes to this server at once, not after its back-off.
+  if (auto* shared = platform::pulse::Connection::started()) shared->reconnect_now();
 }
 
 void PulseServer::kill() {
@@ -99,6 +102,8 @@ std::string PulseServer::pactl(const std::vector<std::string>& args) {
     for (const auto& arg : args) line += " " + arg;
     throw std::runtime_error(line + " failed: " + outcome.err);
   }
+  // What pactl changed is in the shared connection's state before the test reads it.
+  if (auto* shared = platform::pulse::Connection::started()) (void)shared->sync();
   return std::string(base::unicode::trim_ascii_end(outcome.out, "\n "));
 }
 

@@ -166,16 +166,16 @@ class MonitorTap final : public capture::Source {
 }  // namespace
 
 base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOutput& output) {
-  auto connection = BASE_TRY(pulse::Connection::open("Tavrin meeting system audio"));
-  const auto info = BASE_TRY(connection->server_info());
+  auto& connection = pulse::Connection::shared();
+  BASE_TRY(connection.sync());
+  const auto info = BASE_TRY(connection.server_info());
   if (info.default_sink.empty()) return std::unexpected(base::Report("the sound server has no default output"));
   const std::string monitor = info.default_sink + ".monitor";
   std::optional<pulse::SampleSpec> spec;
-  for (const auto& source : BASE_TRY(connection->sources())) {
+  for (const auto& source : BASE_TRY(connection.sources())) {
     if (source.name == monitor) spec = source.spec;
   }
   if (!spec) return std::unexpected(base::Report("the default output has no monitor").caused_by(monitor));
-  connection.reset();
 
   // The server converts to 32-bit floats of the monitor's own rate and channels.
   const std::uint32_t rate = BASE_TRY(read_tap_format({static_cast<double>(spec->rate), FORMAT_FLOAT, 32, false}));

@@ -583,10 +583,15 @@ class Watcher {
   bool detection_turn() {
     const auto choices = app_settings::published_values().providers;
     auto users = microphone_activity::apps_using_microphone(*s_.audio);
+    // A missing sound server fails every turn: the loss is logged once, and so is the recovery.
     if (!users) {
-      BASE_WARN(kTarget, "could not inspect microphone activity", {"error", users.error().alternate()});
+      if (!inspection_failing_)
+        BASE_WARN(kTarget, "could not inspect microphone activity", {"error", users.error().alternate()});
+      inspection_failing_ = true;
       return true;
     }
+    if (inspection_failing_) BASE_INFO(kTarget, "microphone activity can be inspected again");
+    inspection_failing_ = false;
     std::vector<std::pair<std::uint32_t, std::string>> signature;
     for (const auto& user : *users) signature.emplace_back(user.pid, user.bundle_id);
     if (signature != signature_) {
@@ -693,6 +698,7 @@ class Watcher {
   std::vector<std::pair<std::uint32_t, std::string>> signature_;
   std::optional<RunningMeeting> meeting_;
   std::string last_error_;
+  bool inspection_failing_ = false;
   // The calendar cache and the reminder state.
   std::vector<calendar::UpcomingMeeting> upcoming_;
   bool fetched_ = false;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "labs/labs.hpp"
 #include "meeting/watcher/watcher.hpp"
+#include "platform/pulse_connection.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/scoped_env.hpp"
@@ -186,20 +189,23 @@ TEST_F(WatcherOnPulse, NeverOfferDoesNothing) {
   EXPECT_TRUE(driver.seen.empty());
 }
 
-TEST(WatcherWithoutSoundServer, WarnsOncePerFailureEveryTwoSeconds) {
+TEST(WatcherWithoutSoundServer, WarnsOnceWhileTheServerIsMissing) {
   support::TempDir dir;
   support::ScopedEnv pulse("PULSE_SERVER", "unix:" + (dir / "no-server").string());
   support::ScopedEnv data("TAVRIN_APPLICATION_SUPPORT_DIR", (dir / "data").string());
+  if (auto* shared = platform::pulse::Connection::started()) shared->reconnect_now();
   publish_settings({});
   base::log::Capture log("tavrin::meeting::watcher=warn");
   {
     auto finished = std::make_shared<std::atomic<int>>(0);
     Driver driver(on_the_sound_server(finished));
-    ASSERT_TRUE(support::eventually([&] { return log.find("could not inspect microphone activity").size() >= 2; },
+    ASSERT_TRUE(support::eventually([&] { return !log.find("could not inspect microphone activity").empty(); },
                                     seconds(60)));
+    // Three more turns, 2 s apart, fail as the first did.
+    std::this_thread::sleep_for(seconds(7));
   }
   const auto warnings = log.find("could not inspect microphone activity");
-  EXPECT_GE(warnings[1].time - warnings[0].time, milliseconds(1900));
+  EXPECT_EQ(warnings.size(), 1U);
 }
 
 }  // namespace

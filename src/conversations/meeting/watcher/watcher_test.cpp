@@ -35,6 +35,7 @@ struct FakeAudio final : microphone_activity::System {
   std::vector<std::pair<std::uint32_t, std::string>> recording;
   std::vector<std::pair<std::uint32_t, std::string>> playing;
   bool fail = false;
+  std::atomic<int> asked{0};  // how often the watcher asked for the processes
 
   void set_recording(std::vector<std::pair<std::uint32_t, std::string>> list) {
     std::lock_guard lock(mutex);
@@ -42,6 +43,7 @@ struct FakeAudio final : microphone_activity::System {
   }
   base::Result<std::vector<microphone_activity::AudioProcess>> processes() override {
     std::lock_guard lock(mutex);
+    ++asked;
     if (fail) return std::unexpected(base::Report("Connection refused"));
     std::vector<microphone_activity::AudioProcess> out;
     for (const auto& [pid, binary] : recording) {
@@ -308,16 +310,42 @@ TEST(MeetingWatcher, NoAudioServerSlowsTheTurns) {
   Rig rig;
   rig.audio.fail = true;
   rig.start();
-  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 1U);
+  const int first = rig.audio.asked.load();
   rig.turn(milliseconds(500));
   rig.turn(milliseconds(1000));
-  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 1U) << "no turn before 2 s";
+  EXPECT_EQ(rig.audio.asked.load(), first) << "no turn before 2 s";
   rig.turn(milliseconds(500));
-  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 2U);
+  EXPECT_EQ(rig.audio.asked.load(), first + 1);
   rig.audio.fail = false;
   rig.turn(seconds(2));
+  const int recovered = rig.audio.asked.load();
   rig.turn(milliseconds(500));
-  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 2U);
+  EXPECT_EQ(rig.audio.asked.load(), recovered + 1) << "turns every 500 ms again";
+  EXPECT_EQ(log.find("could not inspect microphone activity").size(), 1U);
+}
+
+// Lost, recovered, lost again: each change is one line, however many turns fail in between.
+TEST(MeetingWatcher, NoAudioServerIsLoggedOnceUntilItReturns) {
+  publish({});
+  base::log::Capture log;
+  Rig rig;
+  rig.audio.fail = true;
+  rig.start();
+  using Lines = std::pair<std::size_t, std::size_t>;  // failures, recoveries
+  const auto lines = [&] {
+    return Lines(log.find("could not inspect microphone activity").size(),
+                 log.find("microphone activity can be inspected again").size());
+  };
+  for (int i = 0; i < 5; ++i) rig.turn(seconds(2));
+  EXPECT_EQ(lines(), Lines(1, 0));
+  rig.audio.fail = false;
+  for (int i = 0; i < 3; ++i) rig.turn(seconds(2));
+  EXPECT_EQ(lines(), Lines(1, 1));
+  rig.audio.fail = true;
+  for (int i = 0; i < 5; ++i) rig.turn(seconds(2));
+  EXPECT_EQ(lines(), Lines(2, 1));
+  const auto warnings = log.find("could not inspect microphone activity");
+  EXPECT_EQ(warnings[0].level, base::log::Level::warn);
 }
 
 TEST(MeetingWatcher, ZoomOfferedOnceAndWhatsAppOnlyAfterTwentySeconds) {

@@ -137,18 +137,19 @@ class PulseDevice final : public Device {
 class PulseHost final : public Host {
  public:
   base::Result<std::vector<DevicePtr>> devices() override {
-    auto connection = BASE_TRY(pulse::Connection::open("Tavrin"));
-    auto sources = BASE_TRY(connection->sources());
+    auto& connection = pulse::Connection::shared();
+    BASE_TRY(connection.sync());
+    auto sources = BASE_TRY(connection.sources());
     std::vector<DevicePtr> out;
     for (auto& source : sources) out.push_back(std::make_shared<PulseDevice>(std::move(source)));
     return out;
   }
 
   std::optional<DevicePtr> default_input() override {
-    auto connection = pulse::Connection::open("Tavrin");
-    if (!connection) return std::nullopt;
-    auto info = (*connection)->server_info();
-    auto sources = (*connection)->sources();
+    auto& connection = pulse::Connection::shared();
+    if (!connection.sync()) return std::nullopt;
+    auto info = connection.server_info();
+    auto sources = connection.sources();
     if (!info || !sources) return std::nullopt;
     for (auto& source : *sources) {
       // A monitor as the default source is an output's echo, not a microphone.
