@@ -62,6 +62,8 @@ class MeetingLines {
   MeetingLines(std::vector<TranscriptEntry> lines) : lines_(std::move(lines)) {}
   // Lines `read` gives when first used; `latest_end_ms` is the latest end among them.
   static MeetingLines deferred(std::uint64_t latest_end_ms, Read read);
+  // Lines `read` gives when first used, their latest end included.
+  static MeetingLines deferred(Read read);
   MeetingLines(const MeetingLines& other);
   MeetingLines(MeetingLines&& other) noexcept;
   MeetingLines& operator=(const MeetingLines& other);
@@ -108,7 +110,7 @@ class MeetingLines {
   mutable std::atomic<bool> ready_{true};
   mutable std::vector<TranscriptEntry> lines_;  // once `ready_`, never changed through a const path
   mutable Read read_;
-  std::uint64_t latest_end_ms_ = 0;  // while not read
+  std::optional<std::uint64_t> latest_end_ms_;  // while not read, when known
 };
 struct LoadedMeeting;
 // The passages read again, with the lines they were counted from: passages name lines by position.
@@ -132,6 +134,12 @@ class LazyPassages {
   mutable std::mutex mutex_;
   mutable std::shared_ptr<const MeetingPassages> read_passages_;
 };
+// What reading a meeting's transcript says besides its lines.
+struct TranscriptFacts {
+  TranscriptSource source = TranscriptSource::missing;
+  std::vector<std::string> warnings;
+};
+class UnreadTranscript;
 struct LoadedMeeting {
   MeetingManifest manifest;
   MeetingLines entries;  // in time order
@@ -145,7 +153,13 @@ struct LoadedMeeting {
   std::shared_ptr<const MeetingPassages> passages;
   // In place of `passages` for a meeting a catalogue took from its search index.
   std::shared_ptr<const LazyPassages> lazy_passages;
+  // Set by a listing load, which opens a transcript only for a meeting whose row needs it: then
+  // `entries` are read on first use, and `source` and `warnings` are read through
+  // `transcript_facts` alone.
+  std::shared_ptr<const UnreadTranscript> unread;
 };
+// The meeting's transcript source and reading warnings, read now when its load left them unread.
+TranscriptFacts transcript_facts(const LoadedMeeting& meeting);
 struct SkippedFolder {
   std::string id;
   std::string reason;
@@ -203,9 +217,13 @@ class SearchIndex;
 // of its files changed or it started or stopped recording. Loads may come from several threads;
 // they run one at a time. With an index, a finished meeting's transcript read before, by this
 // process or another, is taken from it.
+// When a load reads each meeting's transcript: as it reads the folder, or only when a report
+// first asks what it holds (a listing shows a few rows of many meetings).
+enum class TranscriptReading : std::uint8_t { at_load, on_use };
 class MeetingCatalogue {
  public:
-  explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr);
+  explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr,
+                            TranscriptReading reading = TranscriptReading::at_load);
   ~MeetingCatalogue();
   MeetingCatalogue(const MeetingCatalogue&) = delete;
   MeetingCatalogue& operator=(const MeetingCatalogue&) = delete;
@@ -219,11 +237,14 @@ class MeetingCatalogue {
   std::filesystem::path meetings_;
   std::unique_ptr<Cache> cache_;
   std::shared_ptr<const SearchIndex> index_;
+  TranscriptReading reading_ = TranscriptReading::at_load;
 };
 
 // One load of a catalogue that is not kept, for a caller that asks once.
 base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings,
                                            std::shared_ptr<const SearchIndex> index = nullptr);
+// One load for a listing: the manifests read, each transcript only when its row is shown.
+base::Result<LoadedMeetings> load_listing(const std::filesystem::path& meetings);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,

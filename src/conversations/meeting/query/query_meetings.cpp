@@ -99,6 +99,40 @@ void load_lines(const fs::path& folder, LoadedMeeting& meeting, bool final_read)
   }
 }
 
+}  // namespace
+
+// A meeting's transcript read once, when a listing's row first asks for it.
+class UnreadTranscript {
+ public:
+  struct Read {
+    std::vector<TranscriptEntry> lines;
+    TranscriptFacts facts;
+  };
+  UnreadTranscript(fs::path folder, bool final_read) : folder_(std::move(folder)), final_read_(final_read) {}
+  const Read& read() const {
+    std::call_once(once_, [this] {
+      LoadedMeeting meeting;
+      load_lines(folder_, meeting, final_read_);
+      read_.lines = std::move(meeting.entries.lines());
+      read_.facts = {meeting.source, std::move(meeting.warnings)};
+    });
+    return read_;
+  }
+
+ private:
+  fs::path folder_;
+  bool final_read_ = false;
+  mutable std::once_flag once_;
+  mutable Read read_;
+};
+
+TranscriptFacts transcript_facts(const LoadedMeeting& meeting) {
+  if (meeting.unread) return meeting.unread->read().facts;
+  return {meeting.source, meeting.warnings};
+}
+
+namespace {
+
 // The summary of the transcript passages with the stored notes' document added.
 PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifest) {
   MeetingPassages notes;
@@ -128,7 +162,7 @@ PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifes
 // listing saw them, before anything was read.
 std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
                                                            const std::shared_ptr<const SearchIndex>& index,
-                                                           const Fingerprint& stamps) {
+                                                           const Fingerprint& stamps, TranscriptReading reading) {
   auto text = durable::read_file(folder / "manifest.json");
   if (!text) {
     if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
@@ -151,6 +185,13 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     meeting->manifest.live_transcription_error.reset();
   }
   const bool final_read = final_transcript_counts(folder, *meeting);
+  if (reading == TranscriptReading::on_use) {
+    auto unread = std::make_shared<const UnreadTranscript>(folder, final_read);
+    meeting->entries = MeetingLines::deferred([unread] { return unread->read().lines; });
+    meeting->unread = std::move(unread);
+    meeting->roster = roster::read_roster(folder);
+    return meeting;
+  }
   // Only a meeting nobody records is kept in the index: a recording one changes by the second.
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
@@ -187,6 +228,13 @@ MeetingLines MeetingLines::deferred(std::uint64_t latest_end_ms, Read read) {
   MeetingLines out;
   out.read_ = std::move(read);
   out.latest_end_ms_ = latest_end_ms;
+  out.ready_.store(false, std::memory_order_relaxed);
+  return out;
+}
+
+MeetingLines MeetingLines::deferred(Read read) {
+  MeetingLines out;
+  out.read_ = std::move(read);
   out.ready_.store(false, std::memory_order_relaxed);
   return out;
 }
@@ -248,9 +296,9 @@ bool MeetingLines::offer(std::vector<TranscriptEntry>&& read) const {
 }
 
 std::uint64_t MeetingLines::latest_end_ms() const {
-  if (!is_read()) return latest_end_ms_;
+  if (!is_read() && latest_end_ms_) return *latest_end_ms_;
   std::uint64_t end = 0;
-  for (const TranscriptEntry& e : lines_) end = std::max(end, e.end_ms);
+  for (const TranscriptEntry& e : lines()) end = std::max(end, e.end_ms);
   return end;
 }
 
@@ -264,8 +312,9 @@ struct MeetingCatalogue::Cache {
   std::unordered_map<std::string, Entry> entries;
 };
 
-MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index)
-    : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()), index_(std::move(index)) {}
+MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index,
+                                   TranscriptReading reading)
+    : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()), index_(std::move(index)), reading_(reading) {}
 MeetingCatalogue::~MeetingCatalogue() = default;
 
 base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
@@ -311,7 +360,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   const auto work = [&] {
     for (std::size_t i = next++; i < changed.size(); i = next++) {
       Listed& entry = listed[changed[i]];
-      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint);
+      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint, reading_);
     }
   };
   {
@@ -344,6 +393,10 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
 
 base::Result<LoadedMeetings> load_meetings(const fs::path& meetings, std::shared_ptr<const SearchIndex> index) {
   return MeetingCatalogue(meetings, std::move(index)).load_meetings();
+}
+
+base::Result<LoadedMeetings> load_listing(const fs::path& meetings) {
+  return MeetingCatalogue(meetings, nullptr, TranscriptReading::on_use).load_meetings();
 }
 
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,

@@ -97,7 +97,10 @@ base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFi
   std::vector<const LoadedMeeting*> kept;
   for (const LoadedMeeting& m : loaded.meetings) {
     if (m.in_progress && !filter.include_in_progress) continue;
-    if (since && m.manifest.created_at_ms + meeting_duration_ms(m, now_ms) < *since) continue;
+    // A meeting that starts after `since` is kept without its duration, which may need its transcript.
+    if (since && m.manifest.created_at_ms < *since && m.manifest.created_at_ms + meeting_duration_ms(m, now_ms) < *since) {
+      continue;
+    }
     if (until && m.manifest.created_at_ms >= *until) continue;
     const std::string haystack = lowercase_word(m.manifest.display_title() + " " + m.manifest.title + " " +
                                                 m.manifest.app.value_or("") + " " + m.manifest.id);
@@ -110,12 +113,13 @@ base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFi
                                  : std::to_string(shown) + " of " + std::to_string(kept.size()) + " meetings, newest first:\n";
   for (std::size_t i = 0; i < shown; ++i) {
     const LoadedMeeting& m = *kept[i];
+    const TranscriptFacts facts = transcript_facts(m);
     out += "- " + m.manifest.id + " · \"" + m.manifest.display_title() + "\" · " + format_local_time(m.manifest.created_at_ms) +
            " · " + elapsed_label(meeting_duration_ms(m, now_ms)) + " · " + status_text(m.in_progress, m.status) + " · " +
-           std::string(transcript_kind_name(m.source)) + " (" + std::to_string(meeting::transcript::merge_turns(m.entries).size()) +
+           std::string(transcript_kind_name(facts.source)) + " (" + std::to_string(meeting::transcript::merge_turns(m.entries).size()) +
            " turns) · participants: " + (m.manifest.app ? "You, Them (" + *m.manifest.app + ")" : "You, Them") +
            " · notes: " + (stored_notes(m) ? "yes" : "no") + "\n";
-    for (const std::string& w : m.warnings) out += "  warning: " + w + "\n";
+    for (const std::string& w : facts.warnings) out += "  warning: " + w + "\n";
   }
   if (!loaded.skipped.empty()) {
     out += "Skipped " + std::to_string(loaded.skipped.size()) + " unreadable folders:\n";
