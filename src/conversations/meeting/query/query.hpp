@@ -119,7 +119,8 @@ struct ReadPassages {
   MeetingPassages passages;
 };
 // Passages read only when a search needs them: most searches find a word in few meetings, and
-// the passages of every meeting are most of a catalogue's memory. Reads once; thread-safe.
+// the passages of every meeting are most of a catalogue's memory. Reads once for the searches
+// that run at the same time; thread-safe.
 class LazyPassages {
  public:
   // `read` gives the passages without the notes, or none when they must be built from the lines.
@@ -132,7 +133,9 @@ class LazyPassages {
   PassageSummary summary_;
   std::function<std::optional<ReadPassages>()> read_;
   mutable std::mutex mutex_;
-  mutable std::shared_ptr<const MeetingPassages> read_passages_;
+  // Held only while a search uses them: the passages of every meeting a search met would
+  // otherwise stay in memory after its answer.
+  mutable std::weak_ptr<const MeetingPassages> read_passages_;
 };
 // What reading a meeting's transcript says besides its lines.
 struct TranscriptFacts {

@@ -158,6 +158,42 @@ PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifes
   return summary;
 }
 
+// A finished meeting whose entry is in the index: its lines and passages are read again only
+// for a meeting a search or a report uses.
+void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read,
+                 const std::shared_ptr<const SearchIndex>& index, const Fingerprint& stamps,
+                 std::uint64_t latest_end_ms, PassageSummary summary) {
+  const std::string name = folder.filename().string();
+  meeting.entries = MeetingLines::deferred(latest_end_ms, [index, name, stamps, folder, final_read] {
+    if (auto again = index->read(name, stamps, IndexRead::lines)) return std::move(again->entries);
+    // The entry may have gone since the load: the folder gives the same lines.
+    std::vector<std::string> warnings;
+    return transcript_lines(folder, final_read, warnings);
+  });
+  meeting.passages = nullptr;
+  meeting.lazy_passages = std::make_shared<const LazyPassages>(
+      with_notes(std::move(summary), meeting.manifest), [index, name, stamps]() -> std::optional<ReadPassages> {
+        auto again = index->read(name, stamps);
+        if (!again) return std::nullopt;
+        return ReadPassages{std::move(again->entries), std::move(again->passages)};
+      });
+}
+
+// What the ranking's statistics need of the transcript passages, the notes left out.
+PassageSummary summary_of(const MeetingPassages& passages) {
+  PassageSummary summary;
+  summary.passages = passages.first_line.size();
+  std::unordered_map<StemId, std::uint32_t> holding;
+  for (std::size_t d = 0; d < summary.passages; ++d) {
+    const SearchDocument& doc = passages.documents[d];
+    summary.tokens += doc.token_count;
+    for (const auto& [id, n] : doc.term_counts) ++holding[id];
+  }
+  summary.stems.assign(holding.begin(), holding.end());
+  std::ranges::sort(summary.stems);
+  return summary;
+}
+
 // A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
 // listing saw them, before anything was read.
 std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
@@ -197,26 +233,20 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   // transcript again would give.
   const bool indexed = index != nullptr && !active;
   if (auto kept = indexed ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
-    // The lines and passages are read again only for a meeting a search or a report uses.
-    meeting->entries = MeetingLines::deferred(kept->latest_end_ms, [index, name, stamps, folder, final_read] {
-      if (auto again = index->read(name, stamps, IndexRead::lines)) return std::move(again->entries);
-      // The entry may have gone since the load: the folder gives the same lines.
-      std::vector<std::string> warnings;
-      return transcript_lines(folder, final_read, warnings);
-    });
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
-    meeting->lazy_passages = std::make_shared<const LazyPassages>(
-        with_notes(std::move(kept->summary), meeting->manifest),
-        [index, name, stamps]() -> std::optional<ReadPassages> {
-          auto again = index->read(name, stamps);
-          if (!again) return std::nullopt;
-          return ReadPassages{std::move(again->entries), std::move(again->passages)};
-        });
+    read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(kept->summary));
   } else {
     load_lines(folder, *meeting, final_read);
     meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
-    if (indexed) index->write(name, stamps, *meeting);
+    if (indexed) {
+      index->write(name, stamps, *meeting);
+      // The lines and passages just built leave memory like those of a meeting taken from the
+      // index: a first load holds one meeting per reader thread, not the whole folder.
+      PassageSummary summary = summary_of(*meeting->passages);
+      const std::uint64_t latest_end_ms = meeting->entries.latest_end_ms();
+      read_on_use(*meeting, folder, final_read, index, stamps, latest_end_ms, std::move(summary));
+    }
   }
   meeting->roster = roster::read_roster(folder);
   return meeting;

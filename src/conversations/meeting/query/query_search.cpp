@@ -243,16 +243,18 @@ std::string passage_speaker(const SearchDocument& d) {
 
 std::shared_ptr<const MeetingPassages> LazyPassages::get(const LoadedMeeting& meeting) const {
   const std::scoped_lock lock(mutex_);
-  if (!read_passages_) {
+  if (auto held = read_passages_.lock()) return held;
+  {
     std::optional<ReadPassages> read = read_ ? read_() : std::nullopt;
     // Passages name their lines by position: they count only with the very lines the meeting
     // holds, which they become when none were read yet. The index entry may have gone, or the
     // lines come from elsewhere: the meeting's lines give the same passages.
     if (read && !meeting.entries.offer(std::move(read->lines))) read.reset();
     if (read) add_notes_document(meeting.manifest, read->passages);
-    read_passages_ = std::make_shared<const MeetingPassages>(read ? std::move(read->passages) : meeting_passages(meeting));
+    auto passages = std::make_shared<const MeetingPassages>(read ? std::move(read->passages) : meeting_passages(meeting));
+    read_passages_ = passages;
+    return passages;
   }
-  return read_passages_;
 }
 
 MeetingPassages meeting_passages(const LoadedMeeting& meeting) {

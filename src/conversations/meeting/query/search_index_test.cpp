@@ -44,7 +44,9 @@ std::string described(const LoadedMeeting& m) {
   std::string out = m.manifest.id + " source " + std::string(source_word(m.source)) + "\n";
   for (const std::string& w : m.warnings) out += "warning " + w + "\n";
   for (const TranscriptEntry& e : m.entries) out += "line " + entry_line(e) + "\n";
-  const MeetingPassages& p = m.passages ? *m.passages : *m.lazy_passages->get(m);
+  // A meeting holds read passages only while someone uses them.
+  const auto held = m.passages ? m.passages : m.lazy_passages->get(m);
+  const MeetingPassages& p = *held;
   for (std::size_t d = 0; d < p.documents.size(); ++d) {
     const SearchDocument& doc = p.documents[d];
     out += "doc [" + doc.text + "] tokens " + std::to_string(doc.token_count) + " at " + std::to_string(doc.start_ms);
