@@ -157,8 +157,8 @@ struct LoadedMeeting {
   // In place of `passages` for a meeting a catalogue took from its search index.
   std::shared_ptr<const LazyPassages> lazy_passages;
   // Set by a listing load, which opens a transcript only for a meeting whose row needs it: then
-  // `entries` are read on first use, and `source` and `warnings` are read through
-  // `transcript_facts` alone.
+  // `entries` are read on first use, `source` and `warnings` are read through
+  // `transcript_facts` alone, and `roster` is left empty (no row shows it).
   std::shared_ptr<const UnreadTranscript> unread;
 };
 // The meeting's transcript source and reading warnings, read now when its load left them unread.
@@ -246,7 +246,8 @@ class MeetingCatalogue {
 // One load of a catalogue that is not kept, for a caller that asks once.
 base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings,
                                            std::shared_ptr<const SearchIndex> index = nullptr);
-// One load for a listing: the manifests read, each transcript only when its row is shown.
+// One load for a listing: the manifests read, each transcript only when its row is shown, and
+// nothing kept for a later load.
 base::Result<LoadedMeetings> load_listing(const std::filesystem::path& meetings);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).

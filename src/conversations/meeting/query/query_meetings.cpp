@@ -225,7 +225,6 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     auto unread = std::make_shared<const UnreadTranscript>(folder, final_read);
     meeting->entries = MeetingLines::deferred([unread] { return unread->read().lines; });
     meeting->unread = std::move(unread);
-    meeting->roster = roster::read_roster(folder);
     return meeting;
   }
   // Only a meeting nobody records is kept in the index: a recording one changes by the second.
@@ -363,10 +362,13 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
+  // A listing reads every folder afresh and keeps nothing: stamps would only cost their calls.
+  const bool cached_loads = reading_ == TranscriptReading::at_load;
   for (const fs::path& folder : *folders) {
-    Listed entry{folder.filename().string(), fingerprint_of(folder), is_recording_locked(folder) == LockState::Locked, {}};
+    Listed entry{folder.filename().string(), cached_loads ? fingerprint_of(folder) : Fingerprint{},
+                 is_recording_locked(folder) == LockState::Locked, {}};
     const auto cached = cache_->entries.find(entry.name);
-    if (cached != cache_->entries.end() && cached->second.active == entry.active &&
+    if (cached_loads && cached != cache_->entries.end() && cached->second.active == entry.active &&
         cached->second.fingerprint == entry.fingerprint) {
       entry.read = cached->second.meeting;
     } else {
@@ -410,7 +412,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     }
     auto& meeting = std::get<SharedMeetings::Ptr>(entry.read);
     loaded.meetings.push_back(meeting);
-    kept.emplace(std::move(entry.name), Cache::Entry{entry.fingerprint, entry.active, std::move(meeting)});
+    if (cached_loads) kept.emplace(std::move(entry.name), Cache::Entry{entry.fingerprint, entry.active, std::move(meeting)});
   }
   // Folders that failed or are gone leave the cache.
   cache_->entries = std::move(kept);
