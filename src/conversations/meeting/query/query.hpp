@@ -42,6 +42,7 @@ struct MeetingPassages {
   std::vector<std::size_t> first_line;  // per transcript passage, the index of its first line
   std::vector<std::uint64_t> end_ms;    // per transcript passage
   bool has_notes = false;               // the last document is the notes
+  std::size_t line_count = 0;           // of the transcript lines the passages were built from
 };
 // What the ranking's statistics need of a meeting's passages, notes included: each stem with the
 // number of passages that hold it (by stem number), the passages' tokens and their count.
@@ -74,8 +75,9 @@ class MeetingLines {
   std::vector<TranscriptEntry>& lines() { return ready(); }
   // False until a deferred meeting's lines are used.
   bool is_read() const { return ready_.load(std::memory_order_acquire); }
-  // Takes `read` as the lines when none were read yet; true when the lines held are these.
-  bool offer(std::vector<TranscriptEntry>&& read) const;
+  // The lines for one use: those held, else read for this use alone and not kept (a search
+  // reads the lines of many meetings, and keeping them would keep most of their text).
+  std::shared_ptr<const std::vector<TranscriptEntry>> in_use() const;
   // The latest end of a line (0 without any), known without reading.
   std::uint64_t latest_end_ms() const;
 
@@ -113,25 +115,21 @@ class MeetingLines {
   std::optional<std::uint64_t> latest_end_ms_;  // while not read, when known
 };
 struct LoadedMeeting;
-// The passages read again, with the lines they were counted from: passages name lines by position.
-struct ReadPassages {
-  std::vector<TranscriptEntry> lines;
-  MeetingPassages passages;
-};
 // Passages read only when a search needs them: most searches find a word in few meetings, and
 // the passages of every meeting are most of a catalogue's memory. Reads once for the searches
 // that run at the same time; thread-safe.
 class LazyPassages {
  public:
-  // `read` gives the passages without the notes, or none when they must be built from the lines.
-  LazyPassages(PassageSummary summary, std::function<std::optional<ReadPassages>()> read)
+  // `read` gives the transcript passages without the notes, or none when they must be built from
+  // the meeting's lines.
+  LazyPassages(PassageSummary summary, std::function<std::optional<MeetingPassages>()> read)
       : summary_(std::move(summary)), read_(std::move(read)) {}
   const PassageSummary& summary() const { return summary_; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
 
  private:
   PassageSummary summary_;
-  std::function<std::optional<ReadPassages>()> read_;
+  std::function<std::optional<MeetingPassages>()> read_;
   mutable std::mutex mutex_;
   // Held only while a search uses them: the passages of every meeting a search met would
   // otherwise stay in memory after its answer.
@@ -300,7 +298,9 @@ struct SpeakerSelection {
   enum class Kind : std::uint8_t { you, them, all, speaker } kind = Kind::all;
   std::string label;  // what the selection is shown as
   std::vector<SpeakerTriple> speakers;  // for Kind::speaker
-  bool matches(const TranscriptEntry& entry) const;
+  bool matches(const TranscriptEntry& entry) const { return matches(entry.source, entry.speaker, entry.name); }
+  bool matches(MeetingSource source, const std::optional<std::string>& speaker,
+               const std::optional<std::string>& name) const;
 };
 // The selection of `speaker::select_speaker`, with Kind::all for no filter at all.
 base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting);
@@ -381,6 +381,7 @@ using SearchRequest = SearchArgs;
 
 // The passages of a meeting's lines and stored notes (what a catalogue builds once per folder).
 MeetingPassages meeting_passages(const LoadedMeeting& meeting);
+MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const MeetingManifest& manifest);
 // The stored notes' document, appended when the manifest has notes that read.
 void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages);
 
@@ -393,6 +394,7 @@ struct SearchHit {
   std::optional<std::uint64_t> end_ms;
   std::optional<float> score;
   std::string snippet;
+  std::optional<PassageSpeaker> speaker;  // of a transcript passage
 };
 // All hits of the query in the meetings of the time bounds and the speaker (meetings without
 // that speaker are left out).

@@ -159,23 +159,27 @@ PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifes
 }
 
 // A finished meeting whose entry is in the index: its lines and passages are read again only
-// for a meeting a search or a report uses.
+// for a meeting a search or a report uses, from the transcript the entry was counted from.
 void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read,
                  const std::shared_ptr<const SearchIndex>& index, const Fingerprint& stamps,
                  std::uint64_t latest_end_ms, PassageSummary summary) {
   const std::string name = folder.filename().string();
-  meeting.entries = MeetingLines::deferred(latest_end_ms, [index, name, stamps, folder, final_read] {
-    if (auto again = index->read(name, stamps, IndexRead::lines)) return std::move(again->entries);
-    // The entry may have gone since the load: the folder gives the same lines.
+  meeting.entries = MeetingLines::deferred(latest_end_ms, [folder, final_read] {
     std::vector<std::string> warnings;
     return transcript_lines(folder, final_read, warnings);
   });
   meeting.passages = nullptr;
   meeting.lazy_passages = std::make_shared<const LazyPassages>(
-      with_notes(std::move(summary), meeting.manifest), [index, name, stamps]() -> std::optional<ReadPassages> {
-        auto again = index->read(name, stamps);
-        if (!again) return std::nullopt;
-        return ReadPassages{std::move(again->entries), std::move(again->passages)};
+      with_notes(std::move(summary), meeting.manifest),
+      [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
+        auto entry = index->read(name, stamps, IndexRead::passages);
+        if (!entry) return std::nullopt;
+        std::vector<std::string> warnings;
+        const std::vector<TranscriptEntry> lines = transcript_lines(folder, final_read, warnings);
+        // The counts fit only the transcript they were made from: the files read must still be
+        // those of the entry's stamps.
+        if (fingerprint_of(folder) != stamps) return std::nullopt;
+        return passages_over(std::move(*entry), lines);
       });
 }
 
@@ -313,15 +317,15 @@ void MeetingLines::read_now() const {
   ready_.store(true, std::memory_order_release);
 }
 
-bool MeetingLines::offer(std::vector<TranscriptEntry>&& read) const {
-  const std::scoped_lock lock(mutex_);
-  if (!ready_.load(std::memory_order_relaxed)) {
-    lines_ = std::move(read);
-    read_ = nullptr;
-    ready_.store(true, std::memory_order_release);
-    return true;
+std::shared_ptr<const std::vector<TranscriptEntry>> MeetingLines::in_use() const {
+  Read read;
+  {
+    const std::scoped_lock lock(mutex_);
+    // Held lines are never changed through a const path: a pointer that owns nothing is enough.
+    if (ready_.load(std::memory_order_relaxed)) return {std::shared_ptr<void>(), &lines_};
+    read = read_;
   }
-  return lines_ == read;
+  return std::make_shared<const std::vector<TranscriptEntry>>(read ? read() : std::vector<TranscriptEntry>());
 }
 
 std::uint64_t MeetingLines::latest_end_ms() const {
@@ -529,14 +533,17 @@ base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& me
   return {};
 }
 
-bool SpeakerSelection::matches(const TranscriptEntry& entry) const {
+bool SpeakerSelection::matches(MeetingSource source, const std::optional<std::string>& speaker,
+                               const std::optional<std::string>& name) const {
   switch (kind) {
-    case Kind::you: return entry.source == MeetingSource::microphone;
-    case Kind::them: return entry.source == MeetingSource::system;
+    case Kind::you: return source == MeetingSource::microphone;
+    case Kind::them: return source == MeetingSource::system;
     case Kind::all: return true;
     case Kind::speaker: break;
   }
-  return std::ranges::find(speakers, SpeakerTriple{entry.source, entry.speaker, entry.name}) != speakers.end();
+  return std::ranges::any_of(speakers, [&](const SpeakerTriple& t) {
+    return t.source == source && t.speaker == speaker && t.name == name;
+  });
 }
 
 namespace speaker {
