@@ -259,8 +259,6 @@ struct MeetingList {
   std::vector<const LoadedMeeting*> meetings;  // newest first
   std::vector<SkippedFolder> skipped;
 };
-base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
-                                        const std::optional<std::string>& until, std::uint64_t now_ms);
 // "recording", "complete", …; "{} (in progress)" while a process records the meeting.
 std::string status_text(bool active, MeetingStatus status);
 // "final transcript", "rolling transcript" or "no transcript".
@@ -275,6 +273,9 @@ struct ListFilter {
   std::uint32_t limit = 20;          // 0 means 1; at most 200
   bool include_in_progress = true;
 };
+// The meetings a listing shows, newest first: those not recording unless asked for, ending at or
+// after `since`, starting before `until`, and holding every word of the query.
+base::Result<MeetingList> filter_meetings(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms);
 base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms);
 
 // Offsets from the start of the recording.

@@ -465,22 +465,6 @@ std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t no
   return meeting.entries.latest_end_ms();
 }
 
-base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
-                                        const std::optional<std::string>& until, std::uint64_t now_ms) {
-  std::optional<std::uint64_t> from, to;
-  if (since && !base::unicode::trim(*since).empty()) from = BASE_TRY(parse_time_bound(*since, now_ms, false));
-  if (until && !base::unicode::trim(*until).empty()) to = BASE_TRY(parse_time_bound(*until, now_ms, true));
-  if (from && to && *from >= *to) return std::unexpected(base::Report("since must be earlier than until"));
-  MeetingList list;
-  for (const LoadedMeeting& m : loaded.meetings) {
-    if (from && m.manifest.created_at_ms < *from) continue;
-    if (to && m.manifest.created_at_ms >= *to) continue;
-    list.meetings.push_back(&m);
-  }
-  list.skipped = loaded.skipped;
-  return list;
-}
-
 namespace {
 
 // mm:ss, h:mm:ss or whole seconds.

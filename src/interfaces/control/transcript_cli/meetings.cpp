@@ -131,8 +131,9 @@ base::Result<std::string> show(const cli::meetings_command::Show& args, const Me
 
 base::Result<std::string> list(const cli::meetings_command::List& args, const query::LoadedMeetings& loaded,
                                std::uint64_t now_ms) {
-  if (!args.json) return query::list_report(loaded, {args.since, args.until, std::nullopt, args.limit, true}, now_ms);
-  const query::MeetingList list = BASE_TRY(query::list_meetings(loaded, args.since, args.until, now_ms));
+  const query::ListFilter filter{args.since, args.until, std::nullopt, args.limit, true};
+  if (!args.json) return query::list_report(loaded, filter, now_ms);
+  const query::MeetingList list = BASE_TRY(query::filter_meetings(loaded, filter, now_ms));
   Value meetings = Value::array();
   for (std::size_t i = 0; i < list.meetings.size() && i < args.limit; ++i) {
     meetings.push_back(summary_object(summarize_meeting(*list.meetings[i], now_ms)));
