@@ -6,6 +6,9 @@
 // wrote next to the size of the transcript text. The first run of a folder reads every
 // transcript and writes the search index; later runs read the index (the app data folder is the
 // corpus's own, so each benchmark starts from a known index).
+// A search for "pricing", whose stem every generated meeting holds, gives the same figures for a
+// word whose hits are in every meeting: the server ranks one meeting at a time and keeps only the
+// hits it shows.
 // `tavrin meetings list` over the same folder is timed next to `jq` reading every manifest; the
 // goals are within 1.5x of jq and a peak of 64 MiB.
 // TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
@@ -155,14 +158,17 @@ Corpus::Corpus() {
       support::write_file(folder / "transcript.ndjson", lines);
       support::write_file(folder / "transcript.md", "# Meeting\n");
     }
-    support::write_file(
-        c.dir.path() / "input.ndjson",
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"b","version":"1"}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_transcripts","arguments":{"query":"brix"}}})"
-        "\n");
+    // The handshake and one search, as an assistant sends them.
+    for (const std::string query : {"brix", "pricing"}) {
+      support::write_file(
+          c.dir.path() / (query + ".ndjson"),
+          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"b","version":"1"}}})"
+          "\n"
+          R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+          "\n"
+          R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_transcripts","arguments":{"query":")" +
+              query + "\"}}}\n");
+    }
     fs::create_directories(c.data());
     ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", c.data().c_str(), 1);
 }
@@ -172,12 +178,12 @@ const Corpus& corpus() {
   return made;
 }
 
-// A cold start of the server; `first_run` removes the search index before each one.
-void mcp_search(benchmark::State& state, bool first_run) {
+// A cold start of the server searching `query`; `first_run` removes the search index before each one.
+void mcp_search(benchmark::State& state, const std::string& query, bool first_run) {
   const Corpus& c = corpus();
   const std::vector<std::string> server = {support::built(TAVRIN_EXE).string(), "mcp", "--meetings-dir",
                                            c.meetings().string()};
-  const fs::path input = c.dir.path() / "input.ndjson";
+  const fs::path input = c.dir.path() / (query + ".ndjson");
   // A cold start with the index there: one untimed run writes it when no run did before.
   if (!first_run) run_with_input(server, input);
   std::pair<int, long> outcome{0, 0};
@@ -193,18 +199,24 @@ void mcp_search(benchmark::State& state, bool first_run) {
   }
   state.counters["peak_rss_kib"] = static_cast<double>(peak);
   state.counters["exit_status"] = WIFEXITED(outcome.first) ? WEXITSTATUS(outcome.first) : -1;
+  // What the server keeps once it has answered: after building the index on a first run, after
+  // reading it on a later one.
+  if (first_run) fs::remove_all(c.data() / "caches");
+  state.counters["kept_rss_kib"] = static_cast<double>(kept_after_answer(server, support::read_file(input), 2));
   if (first_run) {
-    fs::remove_all(c.data() / "caches");
-    state.counters["kept_rss_kib"] = static_cast<double>(kept_after_answer(server, support::read_file(input), 2));
     state.counters["index_bytes"] = static_cast<double>(bytes_under(c.data() / "caches"));
     state.counters["text_bytes"] = static_cast<double>(c.text_bytes);
   }
 }
 
-void BM_McpSearchColdStart(benchmark::State& state) { mcp_search(state, false); }
-void BM_McpSearchFirstRunBuildsIndex(benchmark::State& state) { mcp_search(state, true); }
+void BM_McpSearchColdStart(benchmark::State& state) { mcp_search(state, "brix", false); }
+void BM_McpSearchFirstRunBuildsIndex(benchmark::State& state) { mcp_search(state, "brix", true); }
+void BM_McpSearchCommonWord(benchmark::State& state) { mcp_search(state, "pricing", false); }
+void BM_McpSearchCommonWordFirstRun(benchmark::State& state) { mcp_search(state, "pricing", true); }
 BENCHMARK(BM_McpSearchFirstRunBuildsIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_McpSearchColdStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_McpSearchCommonWordFirstRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_McpSearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_GrepSameWord(benchmark::State& state) {
   const Corpus& c = corpus();
