@@ -2,12 +2,16 @@
 // narrowed to one speaker, and written out for an assistant or a person.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "base/json.hpp"
+#include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "meeting/notes/notes.hpp"
 #include "meeting/query/query.hpp"
@@ -210,12 +214,13 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   }
 
   std::vector<std::optional<RankKey>> best(ranked.meetings.size());
-  for (std::size_t i = 0; i < ranked.meetings.size(); ++i) {
+  std::mutex kept_mutex;  // over the hits kept and their count
+  const auto rank_one = [&](std::size_t i) {
     SelectedMeeting& sm = ranked.meetings[i];
     std::shared_ptr<const MeetingPassages> passages = sm.passages;
     if (!passages) {
       const auto& held = sm.meeting->lazy_passages->summary().stems;
-      if (std::ranges::none_of(held, [&](const auto& s) { return s.first < stems && searched[s.first]; })) continue;
+      if (std::ranges::none_of(held, [&](const auto& s) { return s.first < stems && searched[s.first]; })) return;
       passages = sm.meeting->lazy_passages->get(*sm.meeting);
     }
     const auto& docs = passages->documents;
@@ -234,16 +239,13 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       kept.hit = std::move(hit);
       mine.push_back(std::move(kept));
     }
-    if (mine.empty()) continue;
+    if (mine.empty()) return;
     std::ranges::sort(mine, ranks_before, &KeptHit::key);
     sm.hits = mine.size();
-    ranked.hit_count += mine.size();
     best[i] = mine.front().key;
     ranked.best[i] = mine.front().key.score;
-    // This meeting's hits that beat the worst one kept, merged with those kept.
-    const std::size_t held = ranked.hits.size();
+    if (mine.size() > keep) mine.resize(keep);
     for (KeptHit& h : mine) {
-      if (ranked.hits.size() - held >= keep || (held >= keep && !ranks_before(h.key, ranked.hits[held - 1].key))) break;
       const std::size_t p = h.key.passage;
       h.document = shown(docs[p]);
       if (docs[p].speaker) {
@@ -254,11 +256,36 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       } else {
         h.first_line = passages->line_count;
       }
+    }
+    // This meeting's hits that beat the worst one kept, merged with those kept: the order is total,
+    // so whichever meeting comes first, the same hits stay.
+    const std::scoped_lock lock(kept_mutex);
+    ranked.hit_count += sm.hits;
+    const std::size_t held = ranked.hits.size();
+    for (KeptHit& h : mine) {
+      if (held >= keep && !ranks_before(h.key, ranked.hits[held - 1].key)) break;
       ranked.hits.push_back(std::move(h));
     }
     std::ranges::inplace_merge(ranked.hits, ranked.hits.begin() + static_cast<std::ptrdiff_t>(held), ranks_before,
                                &KeptHit::key);
     if (ranked.hits.size() > keep) ranked.hits.resize(keep);
+  };
+  // A word most meetings hold reads and ranks the passages of most meetings: they are ranked side
+  // by side, each reader holding one meeting's passages at a time.
+  const std::size_t workers = std::min<std::size_t>({ranked.meetings.size() / 8 + 1, 8,
+                                                     std::max(1U, std::thread::hardware_concurrency())});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < ranked.meetings.size(); i = next++) rank_one(i);
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+      auto started = base::try_spawn("meeting-search", work);
+      if (!started) break;
+      threads.push_back(std::move(*started));
+    }
+    work();
   }
   for (std::size_t i = 0; i < best.size(); ++i) {
     if (best[i]) ranked.order.push_back(i);
