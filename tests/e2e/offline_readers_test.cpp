@@ -177,6 +177,30 @@ TEST_F(OfflineReaders, FailedMeetingWithAHostileTitle) {
       << json.out;
 }
 
+// A listing opens the transcripts of the rows it prints and no other (watched with strace).
+TEST_F(OfflineReaders, MeetingListOpensOnlyTheTranscriptsItPrints) {
+  const fs::path older = data() / "meetings" / "older";
+  fs::create_directories(older);
+  support::write_file(older / "manifest.json", manifest("older", kMarch4 - 7'200'000, "complete", "Retro"));
+  support::write_file(older / "transcript.ndjson", R"({"source":"microphone","start_ms":0,"end_ms":900,"text":"Hi"})" "\n");
+  support::write_file(older / "transcript.md", "# Retro\n");
+  const fs::path trace = data() / "list.strace";
+  support::Launch launch = tavrin({"meetings", "list", "--limit", "2"});
+  launch.args.insert(launch.args.begin(), {"-f", "-e", "trace=openat", "-o", trace.string(), launch.program.string()});
+  launch.program = "/usr/bin/strace";
+  const auto list = support::run(launch);
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_TRUE(list.out.starts_with("2 of 3 meetings, newest first:\n- done · \"Budget review\" · ")) << list.out;
+  EXPECT_NE(list.out.find(" · complete · final transcript (2 turns) · "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("- live · \"Standup\" · "), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("- older"), std::string::npos) << list.out;
+  const std::string opened = support::read_file(trace);
+  EXPECT_NE(opened.find("/meetings/done/transcript.ndjson\""), std::string::npos) << opened;
+  for (const char* file : {"transcript.ndjson", "transcript.rolling.ndjson", "transcript.md"}) {
+    EXPECT_EQ(opened.find("/meetings/older/" + std::string(file)), std::string::npos) << file;
+  }
+}
+
 TEST_F(OfflineReaders, EmptyFolderAnswers) {
   fs::remove_all(data() / "meetings");
   const auto latest = support::run(tavrin({"meetings", "show", "latest"}));

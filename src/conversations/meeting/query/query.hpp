@@ -42,6 +42,7 @@ struct MeetingPassages {
   std::vector<std::size_t> first_line;  // per transcript passage, the index of its first line
   std::vector<std::uint64_t> end_ms;    // per transcript passage
   bool has_notes = false;               // the last document is the notes
+  std::size_t line_count = 0;           // of the transcript lines the passages were built from
 };
 // What the ranking's statistics need of a meeting's passages, notes included: each stem with the
 // number of passages that hold it (by stem number), the passages' tokens and their count.
@@ -62,6 +63,8 @@ class MeetingLines {
   MeetingLines(std::vector<TranscriptEntry> lines) : lines_(std::move(lines)) {}
   // Lines `read` gives when first used; `latest_end_ms` is the latest end among them.
   static MeetingLines deferred(std::uint64_t latest_end_ms, Read read);
+  // Lines `read` gives when first used, their latest end included.
+  static MeetingLines deferred(Read read);
   MeetingLines(const MeetingLines& other);
   MeetingLines(MeetingLines&& other) noexcept;
   MeetingLines& operator=(const MeetingLines& other);
@@ -72,8 +75,9 @@ class MeetingLines {
   std::vector<TranscriptEntry>& lines() { return ready(); }
   // False until a deferred meeting's lines are used.
   bool is_read() const { return ready_.load(std::memory_order_acquire); }
-  // Takes `read` as the lines when none were read yet; true when the lines held are these.
-  bool offer(std::vector<TranscriptEntry>&& read) const;
+  // The lines for one use: those held, else read for this use alone and not kept (a search
+  // reads the lines of many meetings, and keeping them would keep most of their text).
+  std::shared_ptr<const std::vector<TranscriptEntry>> in_use() const;
   // The latest end of a line (0 without any), known without reading.
   std::uint64_t latest_end_ms() const;
 
@@ -108,30 +112,35 @@ class MeetingLines {
   mutable std::atomic<bool> ready_{true};
   mutable std::vector<TranscriptEntry> lines_;  // once `ready_`, never changed through a const path
   mutable Read read_;
-  std::uint64_t latest_end_ms_ = 0;  // while not read
+  std::optional<std::uint64_t> latest_end_ms_;  // while not read, when known
 };
 struct LoadedMeeting;
-// The passages read again, with the lines they were counted from: passages name lines by position.
-struct ReadPassages {
-  std::vector<TranscriptEntry> lines;
-  MeetingPassages passages;
-};
 // Passages read only when a search needs them: most searches find a word in few meetings, and
-// the passages of every meeting are most of a catalogue's memory. Reads once; thread-safe.
+// the passages of every meeting are most of a catalogue's memory. Reads once for the searches
+// that run at the same time; thread-safe.
 class LazyPassages {
  public:
-  // `read` gives the passages without the notes, or none when they must be built from the lines.
-  LazyPassages(PassageSummary summary, std::function<std::optional<ReadPassages>()> read)
+  // `read` gives the transcript passages without the notes, or none when they must be built from
+  // the meeting's lines.
+  LazyPassages(PassageSummary summary, std::function<std::optional<MeetingPassages>()> read)
       : summary_(std::move(summary)), read_(std::move(read)) {}
   const PassageSummary& summary() const { return summary_; }
   std::shared_ptr<const MeetingPassages> get(const LoadedMeeting& meeting) const;
 
  private:
   PassageSummary summary_;
-  std::function<std::optional<ReadPassages>()> read_;
+  std::function<std::optional<MeetingPassages>()> read_;
   mutable std::mutex mutex_;
-  mutable std::shared_ptr<const MeetingPassages> read_passages_;
+  // Held only while a search uses them: the passages of every meeting a search met would
+  // otherwise stay in memory after its answer.
+  mutable std::weak_ptr<const MeetingPassages> read_passages_;
 };
+// What reading a meeting's transcript says besides its lines.
+struct TranscriptFacts {
+  TranscriptSource source = TranscriptSource::missing;
+  std::vector<std::string> warnings;
+};
+class UnreadTranscript;
 struct LoadedMeeting {
   MeetingManifest manifest;
   MeetingLines entries;  // in time order
@@ -145,7 +154,13 @@ struct LoadedMeeting {
   std::shared_ptr<const MeetingPassages> passages;
   // In place of `passages` for a meeting a catalogue took from its search index.
   std::shared_ptr<const LazyPassages> lazy_passages;
+  // Set by a listing load, which opens a transcript only for a meeting whose row needs it: then
+  // `entries` are read on first use, `source` and `warnings` are read through
+  // `transcript_facts` alone, and `roster` is left empty (no row shows it).
+  std::shared_ptr<const UnreadTranscript> unread;
 };
+// The meeting's transcript source and reading warnings, read now when its load left them unread.
+TranscriptFacts transcript_facts(const LoadedMeeting& meeting);
 struct SkippedFolder {
   std::string id;
   std::string reason;
@@ -203,9 +218,13 @@ class SearchIndex;
 // of its files changed or it started or stopped recording. Loads may come from several threads;
 // they run one at a time. With an index, a finished meeting's transcript read before, by this
 // process or another, is taken from it.
+// When a load reads each meeting's transcript: as it reads the folder, or only when a report
+// first asks what it holds (a listing shows a few rows of many meetings).
+enum class TranscriptReading : std::uint8_t { at_load, on_use };
 class MeetingCatalogue {
  public:
-  explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr);
+  explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr,
+                            TranscriptReading reading = TranscriptReading::at_load);
   ~MeetingCatalogue();
   MeetingCatalogue(const MeetingCatalogue&) = delete;
   MeetingCatalogue& operator=(const MeetingCatalogue&) = delete;
@@ -219,11 +238,15 @@ class MeetingCatalogue {
   std::filesystem::path meetings_;
   std::unique_ptr<Cache> cache_;
   std::shared_ptr<const SearchIndex> index_;
+  TranscriptReading reading_ = TranscriptReading::at_load;
 };
 
 // One load of a catalogue that is not kept, for a caller that asks once.
 base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings,
                                            std::shared_ptr<const SearchIndex> index = nullptr);
+// One load for a listing: the manifests read, each transcript only when its row is shown, and
+// nothing kept for a later load.
+base::Result<LoadedMeetings> load_listing(const std::filesystem::path& meetings);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,
@@ -236,8 +259,6 @@ struct MeetingList {
   std::vector<const LoadedMeeting*> meetings;  // newest first
   std::vector<SkippedFolder> skipped;
 };
-base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
-                                        const std::optional<std::string>& until, std::uint64_t now_ms);
 // "recording", "complete", …; "{} (in progress)" while a process records the meeting.
 std::string status_text(bool active, MeetingStatus status);
 // "final transcript", "rolling transcript" or "no transcript".
@@ -252,6 +273,9 @@ struct ListFilter {
   std::uint32_t limit = 20;          // 0 means 1; at most 200
   bool include_in_progress = true;
 };
+// The meetings a listing shows, newest first: those not recording unless asked for, ending at or
+// after `since`, starting before `until`, and holding every word of the query.
+base::Result<MeetingList> filter_meetings(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms);
 base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms);
 
 // Offsets from the start of the recording.
@@ -275,7 +299,9 @@ struct SpeakerSelection {
   enum class Kind : std::uint8_t { you, them, all, speaker } kind = Kind::all;
   std::string label;  // what the selection is shown as
   std::vector<SpeakerTriple> speakers;  // for Kind::speaker
-  bool matches(const TranscriptEntry& entry) const;
+  bool matches(const TranscriptEntry& entry) const { return matches(entry.source, entry.speaker, entry.name); }
+  bool matches(MeetingSource source, const std::optional<std::string>& speaker,
+               const std::optional<std::string>& name) const;
 };
 // The selection of `speaker::select_speaker`, with Kind::all for no filter at all.
 base::Result<SpeakerSelection> speaker_selection(std::string_view text, const LoadedMeeting& meeting);
@@ -356,6 +382,7 @@ using SearchRequest = SearchArgs;
 
 // The passages of a meeting's lines and stored notes (what a catalogue builds once per folder).
 MeetingPassages meeting_passages(const LoadedMeeting& meeting);
+MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const MeetingManifest& manifest);
 // The stored notes' document, appended when the manifest has notes that read.
 void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages);
 
@@ -368,6 +395,7 @@ struct SearchHit {
   std::optional<std::uint64_t> end_ms;
   std::optional<float> score;
   std::string snippet;
+  std::optional<PassageSpeaker> speaker;  // of a transcript passage
 };
 // All hits of the query in the meetings of the time bounds and the speaker (meetings without
 // that speaker are left out).

@@ -112,6 +112,40 @@ void load_lines(const fs::path& folder, LoadedMeeting& meeting, bool final_read)
   }
 }
 
+}  // namespace
+
+// A meeting's transcript read once, when a listing's row first asks for it.
+class UnreadTranscript {
+ public:
+  struct Read {
+    std::vector<TranscriptEntry> lines;
+    TranscriptFacts facts;
+  };
+  UnreadTranscript(fs::path folder, bool final_read) : folder_(std::move(folder)), final_read_(final_read) {}
+  const Read& read() const {
+    std::call_once(once_, [this] {
+      LoadedMeeting meeting;
+      load_lines(folder_, meeting, final_read_);
+      read_.lines = std::move(meeting.entries.lines());
+      read_.facts = {meeting.source, std::move(meeting.warnings)};
+    });
+    return read_;
+  }
+
+ private:
+  fs::path folder_;
+  bool final_read_ = false;
+  mutable std::once_flag once_;
+  mutable Read read_;
+};
+
+TranscriptFacts transcript_facts(const LoadedMeeting& meeting) {
+  if (meeting.unread) return meeting.unread->read().facts;
+  return {meeting.source, meeting.warnings};
+}
+
+namespace {
+
 // The summary of the transcript passages with the stored notes' document added.
 PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifest) {
   MeetingPassages notes;
@@ -137,11 +171,51 @@ PassageSummary with_notes(PassageSummary summary, const MeetingManifest& manifes
   return summary;
 }
 
+// A finished meeting whose entry is in the index: its lines and passages are read again only
+// for a meeting a search or a report uses, from the transcript the entry was counted from.
+void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read,
+                 const std::shared_ptr<const SearchIndex>& index, const Fingerprint& stamps,
+                 std::uint64_t latest_end_ms, PassageSummary summary) {
+  const std::string name = folder.filename().string();
+  meeting.entries = MeetingLines::deferred(latest_end_ms, [folder, final_read] {
+    std::vector<std::string> warnings;
+    return transcript_lines(folder, final_read, warnings);
+  });
+  meeting.passages = nullptr;
+  meeting.lazy_passages = std::make_shared<const LazyPassages>(
+      with_notes(std::move(summary), meeting.manifest),
+      [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
+        auto entry = index->read(name, stamps, IndexRead::passages);
+        if (!entry) return std::nullopt;
+        std::vector<std::string> warnings;
+        const std::vector<TranscriptEntry> lines = transcript_lines(folder, final_read, warnings);
+        // The counts fit only the transcript they were made from: the files read must still be
+        // those of the entry's stamps.
+        if (fingerprint_of(folder) != stamps) return std::nullopt;
+        return passages_over(std::move(*entry), lines);
+      });
+}
+
+// What the ranking's statistics need of the transcript passages, the notes left out.
+PassageSummary summary_of(const MeetingPassages& passages) {
+  PassageSummary summary;
+  summary.passages = passages.first_line.size();
+  std::unordered_map<StemId, std::uint32_t> holding;
+  for (std::size_t d = 0; d < summary.passages; ++d) {
+    const SearchDocument& doc = passages.documents[d];
+    summary.tokens += doc.token_count;
+    for (const auto& [id, n] : doc.term_counts) ++holding[id];
+  }
+  summary.stems.assign(holding.begin(), holding.end());
+  std::ranges::sort(summary.stems);
+  return summary;
+}
+
 // A folder read into a meeting, or the reason it was set aside. `stamps` are the folder's as the
 // listing saw them, before anything was read.
 std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folder, bool active,
                                                            const std::shared_ptr<const SearchIndex>& index,
-                                                           const Fingerprint& stamps) {
+                                                           const Fingerprint& stamps, TranscriptReading reading) {
   auto text = durable::read_file(folder / "manifest.json");
   if (!text) {
     if (text.error().code() == std::errc::no_such_file_or_directory) return std::string("no manifest.json");
@@ -169,31 +243,31 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
     meeting->manifest.duration_ms = held_duration_ms(folder, meeting->manifest);
   }
   const bool final_read = final_transcript_counts(folder, *meeting);
+  if (reading == TranscriptReading::on_use) {
+    auto unread = std::make_shared<const UnreadTranscript>(folder, final_read);
+    meeting->entries = MeetingLines::deferred([unread] { return unread->read().lines; });
+    meeting->unread = std::move(unread);
+    return meeting;
+  }
   // Only a meeting nobody records is kept in the index: a recording one changes by the second.
   // The stamps hold every file read here, so an entry of the same stamps is what reading the
   // transcript again would give.
   const bool indexed = index != nullptr && !active;
   if (auto kept = indexed ? index->read(name, stamps, IndexRead::summary) : std::nullopt) {
-    // The lines and passages are read again only for a meeting a search or a report uses.
-    meeting->entries = MeetingLines::deferred(kept->latest_end_ms, [index, name, stamps, folder, final_read] {
-      if (auto again = index->read(name, stamps, IndexRead::lines)) return std::move(again->entries);
-      // The entry may have gone since the load: the folder gives the same lines.
-      std::vector<std::string> warnings;
-      return transcript_lines(folder, final_read, warnings);
-    });
     meeting->warnings = std::move(kept->warnings);
     meeting->source = kept->source;
-    meeting->lazy_passages = std::make_shared<const LazyPassages>(
-        with_notes(std::move(kept->summary), meeting->manifest),
-        [index, name, stamps]() -> std::optional<ReadPassages> {
-          auto again = index->read(name, stamps);
-          if (!again) return std::nullopt;
-          return ReadPassages{std::move(again->entries), std::move(again->passages)};
-        });
+    read_on_use(*meeting, folder, final_read, index, stamps, kept->latest_end_ms, std::move(kept->summary));
   } else {
     load_lines(folder, *meeting, final_read);
     meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
-    if (indexed) index->write(name, stamps, *meeting);
+    if (indexed) {
+      index->write(name, stamps, *meeting);
+      // The lines and passages just built leave memory like those of a meeting taken from the
+      // index: a first load holds one meeting per reader thread, not the whole folder.
+      PassageSummary summary = summary_of(*meeting->passages);
+      const std::uint64_t latest_end_ms = meeting->entries.latest_end_ms();
+      read_on_use(*meeting, folder, final_read, index, stamps, latest_end_ms, std::move(summary));
+    }
   }
   meeting->roster = roster::read_roster(folder);
   return meeting;
@@ -205,6 +279,13 @@ MeetingLines MeetingLines::deferred(std::uint64_t latest_end_ms, Read read) {
   MeetingLines out;
   out.read_ = std::move(read);
   out.latest_end_ms_ = latest_end_ms;
+  out.ready_.store(false, std::memory_order_relaxed);
+  return out;
+}
+
+MeetingLines MeetingLines::deferred(Read read) {
+  MeetingLines out;
+  out.read_ = std::move(read);
   out.ready_.store(false, std::memory_order_relaxed);
   return out;
 }
@@ -254,21 +335,21 @@ void MeetingLines::read_now() const {
   ready_.store(true, std::memory_order_release);
 }
 
-bool MeetingLines::offer(std::vector<TranscriptEntry>&& read) const {
-  const std::scoped_lock lock(mutex_);
-  if (!ready_.load(std::memory_order_relaxed)) {
-    lines_ = std::move(read);
-    read_ = nullptr;
-    ready_.store(true, std::memory_order_release);
-    return true;
+std::shared_ptr<const std::vector<TranscriptEntry>> MeetingLines::in_use() const {
+  Read read;
+  {
+    const std::scoped_lock lock(mutex_);
+    // Held lines are never changed through a const path: a pointer that owns nothing is enough.
+    if (ready_.load(std::memory_order_relaxed)) return {std::shared_ptr<void>(), &lines_};
+    read = read_;
   }
-  return lines_ == read;
+  return std::make_shared<const std::vector<TranscriptEntry>>(read ? read() : std::vector<TranscriptEntry>());
 }
 
 std::uint64_t MeetingLines::latest_end_ms() const {
-  if (!is_read()) return latest_end_ms_;
+  if (!is_read() && latest_end_ms_) return *latest_end_ms_;
   std::uint64_t end = 0;
-  for (const TranscriptEntry& e : lines_) end = std::max(end, e.end_ms);
+  for (const TranscriptEntry& e : lines()) end = std::max(end, e.end_ms);
   return end;
 }
 
@@ -282,8 +363,9 @@ struct MeetingCatalogue::Cache {
   std::unordered_map<std::string, Entry> entries;
 };
 
-MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index)
-    : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()), index_(std::move(index)) {}
+MeetingCatalogue::MeetingCatalogue(fs::path meetings, std::shared_ptr<const SearchIndex> index,
+                                   TranscriptReading reading)
+    : meetings_(std::move(meetings)), cache_(std::make_unique<Cache>()), index_(std::move(index)), reading_(reading) {}
 MeetingCatalogue::~MeetingCatalogue() = default;
 
 base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
@@ -302,10 +384,13 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
+  // A listing reads every folder afresh and keeps nothing: stamps would only cost their calls.
+  const bool cached_loads = reading_ == TranscriptReading::at_load;
   for (const fs::path& folder : *folders) {
-    Listed entry{folder.filename().string(), fingerprint_of(folder), is_recording_locked(folder) == LockState::Locked, {}};
+    Listed entry{folder.filename().string(), cached_loads ? fingerprint_of(folder) : Fingerprint{},
+                 is_recording_locked(folder) == LockState::Locked, {}};
     const auto cached = cache_->entries.find(entry.name);
-    if (cached != cache_->entries.end() && cached->second.active == entry.active &&
+    if (cached_loads && cached != cache_->entries.end() && cached->second.active == entry.active &&
         cached->second.fingerprint == entry.fingerprint) {
       entry.read = cached->second.meeting;
     } else {
@@ -329,7 +414,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   const auto work = [&] {
     for (std::size_t i = next++; i < changed.size(); i = next++) {
       Listed& entry = listed[changed[i]];
-      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint);
+      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint, reading_);
     }
   };
   {
@@ -349,7 +434,7 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     }
     auto& meeting = std::get<SharedMeetings::Ptr>(entry.read);
     loaded.meetings.push_back(meeting);
-    kept.emplace(std::move(entry.name), Cache::Entry{entry.fingerprint, entry.active, std::move(meeting)});
+    if (cached_loads) kept.emplace(std::move(entry.name), Cache::Entry{entry.fingerprint, entry.active, std::move(meeting)});
   }
   // Folders that failed or are gone leave the cache.
   cache_->entries = std::move(kept);
@@ -362,6 +447,10 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
 
 base::Result<LoadedMeetings> load_meetings(const fs::path& meetings, std::shared_ptr<const SearchIndex> index) {
   return MeetingCatalogue(meetings, std::move(index)).load_meetings();
+}
+
+base::Result<LoadedMeetings> load_listing(const fs::path& meetings) {
+  return MeetingCatalogue(meetings, nullptr, TranscriptReading::on_use).load_meetings();
 }
 
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,
@@ -392,22 +481,6 @@ std::uint64_t meeting_duration_ms(const LoadedMeeting& meeting, std::uint64_t no
     return now_ms > meeting.manifest.created_at_ms ? now_ms - meeting.manifest.created_at_ms : 0;
   }
   return meeting.entries.latest_end_ms();
-}
-
-base::Result<MeetingList> list_meetings(const LoadedMeetings& loaded, const std::optional<std::string>& since,
-                                        const std::optional<std::string>& until, std::uint64_t now_ms) {
-  std::optional<std::uint64_t> from, to;
-  if (since && !base::unicode::trim(*since).empty()) from = BASE_TRY(parse_time_bound(*since, now_ms, false));
-  if (until && !base::unicode::trim(*until).empty()) to = BASE_TRY(parse_time_bound(*until, now_ms, true));
-  if (from && to && *from >= *to) return std::unexpected(base::Report("since must be earlier than until"));
-  MeetingList list;
-  for (const LoadedMeeting& m : loaded.meetings) {
-    if (from && m.manifest.created_at_ms < *from) continue;
-    if (to && m.manifest.created_at_ms >= *to) continue;
-    list.meetings.push_back(&m);
-  }
-  list.skipped = loaded.skipped;
-  return list;
 }
 
 namespace {
@@ -462,14 +535,17 @@ base::Result<void> check_range(const OffsetRange& range, const LoadedMeeting& me
   return {};
 }
 
-bool SpeakerSelection::matches(const TranscriptEntry& entry) const {
+bool SpeakerSelection::matches(MeetingSource source, const std::optional<std::string>& speaker,
+                               const std::optional<std::string>& name) const {
   switch (kind) {
-    case Kind::you: return entry.source == MeetingSource::microphone;
-    case Kind::them: return entry.source == MeetingSource::system;
+    case Kind::you: return source == MeetingSource::microphone;
+    case Kind::them: return source == MeetingSource::system;
     case Kind::all: return true;
     case Kind::speaker: break;
   }
-  return std::ranges::find(speakers, SpeakerTriple{entry.source, entry.speaker, entry.name}) != speakers.end();
+  return std::ranges::any_of(speakers, [&](const SpeakerTriple& t) {
+    return t.source == source && t.speaker == speaker && t.name == name;
+  });
 }
 
 namespace speaker {

@@ -5,6 +5,7 @@
 
 #include "meeting/query/query.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavrin::meeting::query {
 namespace {
@@ -265,6 +266,45 @@ TEST(SpeakerRules, SelectionByNameIdNumberAndWord) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(),
             "Unknown speaker Nela. This meeting has no transcript yet. Give \"you\", \"them\" or \"all\".");
+}
+
+// A listing reads the transcripts of the rows it prints and of no other meeting, and prints what
+// a load of every transcript prints: sources, warnings, turns and durations from the lines.
+TEST_F(Catalogue, ListingReadsOnlyTheTranscriptsOfItsRows) {
+  const support::ScopedTimeZone tz("UTC");
+  constexpr std::uint64_t kNow = 1'767'621'900'000;
+  const auto meeting = [&](const std::string& name, std::uint64_t age_ms, std::string_view extra) {
+    const fs::path f = folder(name);
+    support::write_file(f / "manifest.json", catalogue_manifest("complete", kNow - age_ms, extra));
+    return f;
+  };
+  // Newest first: a final transcript with a damaged line and no stored duration, a rolling one,
+  // none at all, and an old meeting whose transcript no row shows.
+  const fs::path final_folder = meeting("a-final", 1'000, "");
+  support::write_file(final_folder / "transcript.ndjson", catalogue_line("microphone", 0, 1'000, "one") +
+                                                               catalogue_line("microphone", 1'500, 2'000, "two") +
+                                                               "not json\n" + catalogue_line("system", 3'000, 9'000, "three"));
+  support::write_file(final_folder / "transcript.md", "# T\n");
+  support::write_file(meeting("b-rolling", 2'000, "") / "transcript.rolling.ndjson",
+                      catalogue_line("system", 0, 4'000, "draft"));
+  meeting("c-none", 3'000, R"(,"duration_ms":60000)");
+  const fs::path old = meeting("d-old", 86'400'000, "");
+  support::write_file(old / "transcript.ndjson", catalogue_line("microphone", 0, 5'000, "old words"));
+
+  const auto full = load_meetings(meetings());
+  ASSERT_TRUE(full);
+  for (const ListFilter& filter : {ListFilter{}, ListFilter{{}, {}, {}, 3, true}, ListFilter{"2h ago", {}, {}, 20, true}}) {
+    auto listing = load_listing(meetings());
+    ASSERT_TRUE(listing);
+    const auto printed = list_report(*listing, filter, kNow);
+    ASSERT_TRUE(printed) << printed.error().message();
+    EXPECT_EQ(*printed, *list_report(*full, filter, kNow));
+    // Its row is printed, or its duration decides whether it started before `since`.
+    EXPECT_EQ(listing->meetings.back().entries.is_read(), filter.limit > 3) << *printed;
+  }
+  EXPECT_NE(list_report(*full, {}, kNow)->find("final transcript (2 turns)"), std::string::npos);
+  EXPECT_EQ(transcript_facts(full->meetings.front()).warnings,
+            std::vector<std::string>{"skipped 1 unreadable lines in transcript.ndjson"});
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ std::string meeting_line(const LoadedMeeting& m) {
          format_local_time(m.manifest.created_at_ms);
 }
 
-base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms) {
+base::Result<MeetingList> filter_meetings(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms) {
   std::optional<std::uint64_t> since, until;
   if (filter.since && !base::unicode::trim(*filter.since).empty()) since = BASE_TRY(parse_time_bound(*filter.since, now_ms, false));
   if (filter.until && !base::unicode::trim(*filter.until).empty()) until = BASE_TRY(parse_time_bound(*filter.until, now_ms, true));
@@ -106,31 +106,41 @@ base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFi
   if (filter.query) {
     for (const std::string_view w : base::unicode::split_white_space(*filter.query)) words.push_back(lowercase_word(w));
   }
-  std::vector<const LoadedMeeting*> kept;
+  MeetingList list;
   for (const LoadedMeeting& m : loaded.meetings) {
     if (m.in_progress && !filter.include_in_progress) continue;
-    if (since && m.manifest.created_at_ms + meeting_duration_ms(m, now_ms) < *since) continue;
+    // A meeting that starts after `since` is kept without its duration, which may need its transcript.
+    if (since && m.manifest.created_at_ms < *since && m.manifest.created_at_ms + meeting_duration_ms(m, now_ms) < *since) {
+      continue;
+    }
     if (until && m.manifest.created_at_ms >= *until) continue;
     const std::string haystack = lowercase_word(m.manifest.display_title() + " " + m.manifest.title + " " +
                                                 m.manifest.app.value_or("") + " " + m.manifest.id);
     if (!std::ranges::all_of(words, [&](const std::string& w) { return haystack.find(w) != std::string::npos; })) continue;
-    kept.push_back(&m);
+    list.meetings.push_back(&m);
   }
+  list.skipped = loaded.skipped;
+  return list;
+}
+
+base::Result<std::string> list_report(const LoadedMeetings& loaded, const ListFilter& filter, std::uint64_t now_ms) {
+  const std::vector<const LoadedMeeting*> kept = BASE_TRY(filter_meetings(loaded, filter, now_ms)).meetings;
   const std::size_t limit = filter.limit == 0 ? 1 : std::min<std::size_t>(filter.limit, 200);
   const std::size_t shown = std::min(limit, kept.size());
   std::string out = kept.empty() ? "No meetings match.\n"
                                  : std::to_string(shown) + " of " + std::to_string(kept.size()) + " meetings, newest first:\n";
   for (std::size_t i = 0; i < shown; ++i) {
     const LoadedMeeting& m = *kept[i];
+    const TranscriptFacts facts = transcript_facts(m);
     out += "- " + printable(m.manifest.id) + " · \"" + printable(m.manifest.display_title()) + "\" · " +
            format_local_time(m.manifest.created_at_ms) + " · " + elapsed_label(meeting_duration_ms(m, now_ms)) + " · " +
-           status_text(m.in_progress, m.status) + " · " + std::string(transcript_kind_name(m.source)) + " (" +
+           status_text(m.in_progress, m.status) + " · " + std::string(transcript_kind_name(facts.source)) + " (" +
            std::to_string(meeting::transcript::merge_turns(m.entries).size()) + " turns) · participants: " +
            (m.manifest.app ? "You, Them (" + printable(*m.manifest.app) + ")" : "You, Them") +
            " · notes: " + (stored_notes(m) ? "yes" : "no") + "\n";
     // Why a meeting failed is the one thing its line cannot say.
     if (m.manifest.error) out += "  error: " + printable(*m.manifest.error) + "\n";
-    for (const std::string& w : m.warnings) out += "  warning: " + printable(w) + "\n";
+    for (const std::string& w : facts.warnings) out += "  warning: " + printable(w) + "\n";
   }
   if (!loaded.skipped.empty()) {
     out += "Skipped " + std::to_string(loaded.skipped.size()) + " unreadable folders:\n";

@@ -2,11 +2,16 @@
 // narrowed to one speaker, and written out for an assistant or a person.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "base/json.hpp"
+#include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "meeting/notes/notes.hpp"
 #include "meeting/query/query.hpp"
@@ -42,19 +47,54 @@ bool same_speaker(const TranscriptEntry& a, const TranscriptEntry& b) {
 
 struct SelectedMeeting {
   const LoadedMeeting* meeting = nullptr;
-  std::shared_ptr<const MeetingPassages> passages;
-  std::optional<SpeakerSelection> selection;  // none: every passage counts
+  std::shared_ptr<const MeetingPassages> passages;  // none: read for the ranking, then let go
+  std::optional<SpeakerSelection> selection;        // none: every passage counts
+  std::size_t hits = 0;
 };
 
-struct RankedHit {
+// Where a hit stands in the ranking: exact hits first, then by score, newer meetings first, then
+// by meeting and passage.
+struct RankKey {
+  bool all_exact = true;
+  float score = 0;
+  std::uint64_t created_at_ms = 0;
   std::size_t meeting = 0;  // in the selected meetings
   std::size_t passage = 0;  // in that meeting's documents
+};
+bool ranks_before(const RankKey& a, const RankKey& b) {
+  if (a.all_exact != b.all_exact) return a.all_exact;
+  if (const auto order = std::strong_order(a.score, b.score); order != 0) return order > 0;
+  if (a.created_at_ms != b.created_at_ms) return a.created_at_ms > b.created_at_ms;
+  return std::tie(a.meeting, a.passage) < std::tie(b.meeting, b.passage);
+}
+
+// What the answer shows of a document: its words in place are read again when needed.
+SearchDocument shown(const SearchDocument& d) {
+  SearchDocument out;
+  out.text = d.text;
+  out.token_count = d.token_count;
+  out.speaker = d.speaker;
+  out.start_ms = d.start_ms;
+  return out;
+}
+
+// A hit kept for the answer, with what it shows of its passage and the passages around it, taken
+// while its meeting's passages were read.
+struct KeptHit {
+  RankKey key;
   PassageHit hit;
+  SearchDocument document;
+  std::optional<SearchDocument> before, after;  // transcript passages next to a transcript hit
+  std::size_t first_line = 0;                   // for a notes hit, the meeting's line count
+  std::uint64_t end_ms = 0;
 };
 
 struct Ranked {
   std::vector<SelectedMeeting> meetings;
-  std::vector<RankedHit> hits;
+  std::vector<KeptHit> hits;  // the best ones the answer shows, best first
+  std::size_t hit_count = 0;  // every hit
+  std::vector<std::size_t> order;  // the meetings with hits, in the order of their best hits
+  std::vector<float> best;         // per meeting, the score of its best hit
   ParsedQuery query;
   std::optional<std::string> speaker;  // trimmed, when a speaker filter is in force
 };
@@ -72,8 +112,11 @@ std::string speaker_failure(std::string_view speaker, const std::vector<std::str
   return out + "\"you\", \"them\" or \"all\".";
 }
 
+// The hits of the query, ranked one meeting at a time: a word every meeting holds would otherwise
+// hold every passage of every meeting at once. Only the best `keep` hits are kept in full.
 base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
-                                   std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms) {
+                                   std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms,
+                                   std::size_t keep) {
   Ranked ranked;
   ranked.query = parse_query(args.query);
   if (ranked.query.empty()) return std::unexpected(base::Report("The search query has no words."));
@@ -102,17 +145,19 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   for (const LoadedMeeting* m : chosen) {
     SelectedMeeting selected{m, {}, std::nullopt};
     if (args.speaker) {
-      auto selection = speaker_selection(*args.speaker, *m);
+      // The lines of a meeting that holds none are read for the speaker alone.
+      const auto lines = m->entries.in_use();
+      auto selection = speaker::select_speaker(*args.speaker, *lines);
       if (!selection) {
         ++failed;
         if (!first_failure) first_failure = selection.error();
-        for (const TranscriptEntry& e : m->entries) {
+        for (const TranscriptEntry& e : *lines) {
           if (e.name && std::ranges::find(names, *e.name) == names.end()) names.push_back(*e.name);
         }
         continue;
       }
-      if (selection->kind != SpeakerSelection::Kind::all) {
-        selected.selection = std::move(*selection);
+      if (*selection) {
+        selected.selection = std::move(**selection);
         any_selection = true;
       }
     }
@@ -130,7 +175,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   if (any_selection) ranked.speaker = std::string(base::unicode::trim(*args.speaker));
 
   // The statistics are those of every passage of the searched meetings, each passage its own
-  // group: counted from the passages read, or from the summary of those not read yet.
+  // group: counted from the passages held, or from the summary of those not read.
   const std::size_t stems = stem_count();
   std::vector<std::uint32_t> holding(stems, 0);
   double total_tokens = 0;
@@ -153,6 +198,7 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
       passage_count += summary.passages;
     }
   }
+  ranked.best.assign(ranked.meetings.size(), 0);
   if (passage_count == 0) return ranked;
   DocumentFrequencies frequencies;
   frequencies.group_count = static_cast<std::uint32_t>(passage_count);
@@ -166,44 +212,85 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   for (const std::string& s : searched_stems(ranked.query, expansions)) {
     if (const auto id = find_stem_id(s); id && *id < stems) searched[*id] = true;
   }
-  for (SelectedMeeting& sm : ranked.meetings) {
-    if (sm.passages) continue;
-    const auto& held = sm.meeting->lazy_passages->summary().stems;
-    if (std::ranges::any_of(held, [&](const auto& s) { return s.first < stems && searched[s.first]; })) {
-      sm.passages = sm.meeting->lazy_passages->get(*sm.meeting);
-    }
-  }
 
-  std::vector<const SearchDocument*> passages;
-  std::vector<std::pair<std::size_t, std::size_t>> origin;
-  for (std::size_t i = 0; i < ranked.meetings.size(); ++i) {
-    if (!ranked.meetings[i].passages) continue;
-    const auto& documents = ranked.meetings[i].passages->documents;
-    for (std::size_t p = 0; p < documents.size(); ++p) {
-      passages.push_back(&documents[p]);
-      origin.emplace_back(i, p);
+  std::vector<std::optional<RankKey>> best(ranked.meetings.size());
+  std::mutex kept_mutex;  // over the hits kept and their count
+  const auto rank_one = [&](std::size_t i) {
+    SelectedMeeting& sm = ranked.meetings[i];
+    std::shared_ptr<const MeetingPassages> passages = sm.passages;
+    if (!passages) {
+      const auto& held = sm.meeting->lazy_passages->summary().stems;
+      if (std::ranges::none_of(held, [&](const auto& s) { return s.first < stems && searched[s.first]; })) return;
+      passages = sm.meeting->lazy_passages->get(*sm.meeting);
     }
+    const auto& docs = passages->documents;
+    std::vector<const SearchDocument*> pointers;
+    pointers.reserve(docs.size());
+    for (const SearchDocument& d : docs) pointers.push_back(&d);
+    std::vector<KeptHit> mine;
+    for (PassageHit& hit : rank_read_passages(pointers, ranked.query, frequencies, avgdl, expansions)) {
+      const SearchDocument& d = docs[hit.passage];
+      // The statistics stay those of every passage of the searched meetings; only the hits narrow.
+      if (sm.selection && (!d.speaker || !sm.selection->matches(d.speaker->source, d.speaker->speaker, d.speaker->name))) {
+        continue;
+      }
+      KeptHit kept;
+      kept.key = {hit.all_exact, hit.score, sm.meeting->manifest.created_at_ms, i, hit.passage};
+      kept.hit = std::move(hit);
+      mine.push_back(std::move(kept));
+    }
+    if (mine.empty()) return;
+    std::ranges::sort(mine, ranks_before, &KeptHit::key);
+    sm.hits = mine.size();
+    best[i] = mine.front().key;
+    ranked.best[i] = mine.front().key.score;
+    if (mine.size() > keep) mine.resize(keep);
+    for (KeptHit& h : mine) {
+      const std::size_t p = h.key.passage;
+      h.document = shown(docs[p]);
+      if (docs[p].speaker) {
+        h.first_line = passages->first_line[p];
+        h.end_ms = passages->end_ms[p];
+        if (p > 0 && docs[p - 1].speaker) h.before = shown(docs[p - 1]);
+        if (p + 1 < docs.size() && docs[p + 1].speaker) h.after = shown(docs[p + 1]);
+      } else {
+        h.first_line = passages->line_count;
+      }
+    }
+    // This meeting's hits that beat the worst one kept, merged with those kept: the order is total,
+    // so whichever meeting comes first, the same hits stay.
+    const std::scoped_lock lock(kept_mutex);
+    ranked.hit_count += sm.hits;
+    const std::size_t held = ranked.hits.size();
+    for (KeptHit& h : mine) {
+      if (held >= keep && !ranks_before(h.key, ranked.hits[held - 1].key)) break;
+      ranked.hits.push_back(std::move(h));
+    }
+    std::ranges::inplace_merge(ranked.hits, ranked.hits.begin() + static_cast<std::ptrdiff_t>(held), ranks_before,
+                               &KeptHit::key);
+    if (ranked.hits.size() > keep) ranked.hits.resize(keep);
+  };
+  // A word most meetings hold reads and ranks the passages of most meetings: they are ranked side
+  // by side, each reader holding one meeting's passages at a time.
+  const std::size_t workers = std::min<std::size_t>({ranked.meetings.size() / 8 + 1, 8,
+                                                     std::max(1U, std::thread::hardware_concurrency())});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < ranked.meetings.size(); i = next++) rank_one(i);
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+      auto started = base::try_spawn("meeting-search", work);
+      if (!started) break;
+      threads.push_back(std::move(*started));
+    }
+    work();
   }
-  for (PassageHit& hit : rank_read_passages(passages, ranked.query, frequencies, avgdl, expansions)) {
-    const auto [m, p] = origin[hit.passage];
-    ranked.hits.push_back({m, p, std::move(hit)});
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    if (best[i]) ranked.order.push_back(i);
   }
-  std::ranges::stable_sort(ranked.hits, [&](const RankedHit& a, const RankedHit& b) {
-    if (a.hit.all_exact != b.hit.all_exact) return a.hit.all_exact;
-    if (const auto order = std::strong_order(a.hit.score, b.hit.score); order != 0) return order > 0;
-    const std::uint64_t sa = ranked.meetings[a.meeting].meeting->manifest.created_at_ms;
-    const std::uint64_t sb = ranked.meetings[b.meeting].meeting->manifest.created_at_ms;
-    if (sa != sb) return sa > sb;
-    return std::tie(a.meeting, a.passage) < std::tie(b.meeting, b.passage);
-  });
-  // The statistics stay those of every passage of the searched meetings; only the hits narrow.
-  std::erase_if(ranked.hits, [&](const RankedHit& h) {
-    const SelectedMeeting& m = ranked.meetings[h.meeting];
-    if (!m.selection) return false;
-    const SearchDocument& d = m.passages->documents[h.passage];
-    if (!d.speaker) return true;
-    return !m.selection->matches(m.meeting->entries[m.passages->first_line[h.passage]]);
-  });
+  std::ranges::sort(ranked.order, [&](std::size_t a, std::size_t b) { return ranks_before(*best[a], *best[b]); });
   return ranked;
 }
 
@@ -243,20 +330,26 @@ std::string passage_speaker(const SearchDocument& d) {
 
 std::shared_ptr<const MeetingPassages> LazyPassages::get(const LoadedMeeting& meeting) const {
   const std::scoped_lock lock(mutex_);
-  if (!read_passages_) {
-    std::optional<ReadPassages> read = read_ ? read_() : std::nullopt;
-    // Passages name their lines by position: they count only with the very lines the meeting
-    // holds, which they become when none were read yet. The index entry may have gone, or the
-    // lines come from elsewhere: the meeting's lines give the same passages.
-    if (read && !meeting.entries.offer(std::move(read->lines))) read.reset();
-    if (read) add_notes_document(meeting.manifest, read->passages);
-    read_passages_ = std::make_shared<const MeetingPassages>(read ? std::move(read->passages) : meeting_passages(meeting));
-  }
-  return read_passages_;
+  if (auto held = read_passages_.lock()) return held;
+  std::optional<MeetingPassages> read = read_ ? read_() : std::nullopt;
+  // Passages name their lines by position: they count only with as many lines as the meeting
+  // holds. The index entry may have gone, or the files changed since the load: the meeting's
+  // lines give the same passages, read for this search alone when it holds none.
+  if (read && meeting.entries.is_read() && meeting.entries.size() != read->line_count) read.reset();
+  if (read) add_notes_document(meeting.manifest, *read);
+  auto passages = std::make_shared<const MeetingPassages>(
+      read ? std::move(*read) : meeting_passages(*meeting.entries.in_use(), meeting.manifest));
+  read_passages_ = passages;
+  return passages;
 }
 
 MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
+  return meeting_passages(meeting.entries.lines(), meeting.manifest);
+}
+
+MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const MeetingManifest& manifest) {
   MeetingPassages out;
+  out.line_count = lines.size();
   struct Piece {
     std::size_t first = 0;
     std::uint64_t start = 0, end = 0;
@@ -264,14 +357,14 @@ MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
     std::string text;
   };
   std::vector<Piece> pieces;
-  for (std::size_t i = 0; i < meeting.entries.size(); ++i) {
-    const TranscriptEntry& e = meeting.entries[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const TranscriptEntry& e = lines[i];
     const std::string_view text = base::unicode::trim(e.text);
     const std::size_t words = word_count(text);
     if (!pieces.empty()) {
       Piece& last = pieces.back();
       const std::uint64_t gap = e.start_ms > last.end ? e.start_ms - last.end : 0;
-      if (same_speaker(meeting.entries[last.first], e) && gap <= 3'000 && last.words + words <= 60) {
+      if (same_speaker(lines[last.first], e) && gap <= 3'000 && last.words + words <= 60) {
         last.text += ' ';
         last.text += text;
         last.end = std::max(last.end, e.end_ms);
@@ -285,14 +378,14 @@ MeetingPassages meeting_passages(const LoadedMeeting& meeting) {
   out.first_line.reserve(pieces.size());
   out.end_ms.reserve(pieces.size());
   for (Piece& p : pieces) {
-    const TranscriptEntry& first = meeting.entries[p.first];
+    const TranscriptEntry& first = lines[p.first];
     // Only counts are kept: a search reads the words in place again for the passages it ranks.
     out.documents.push_back(
         index_document(std::move(p.text), PassageSpeaker{first.source, first.speaker, first.name}, p.start, false));
     out.first_line.push_back(p.first);
     out.end_ms.push_back(p.end);
   }
-  add_notes_document(meeting.manifest, out);
+  add_notes_document(manifest, out);
   return out;
 }
 
@@ -306,29 +399,35 @@ void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passag
   }
 }
 
-base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
-                                                     std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms) {
-  const Ranked ranked = BASE_TRY(rank_meetings(loaded, args, vocabulary, now_ms));
+namespace {
+
+std::vector<SearchHit> hits_of(const Ranked& ranked) {
   std::vector<SearchHit> hits;
-  for (const RankedHit& h : ranked.hits) {
-    const SelectedMeeting& m = ranked.meetings[h.meeting];
-    const SearchDocument& d = m.passages->documents[h.passage];
-    SearchHit hit{m.meeting, m.meeting->entries.size(), std::nullopt, std::nullopt, h.hit.score,
-                  snippet(d, h.hit.positions, false)};
+  hits.reserve(ranked.hits.size());
+  for (const KeptHit& h : ranked.hits) {
+    const SearchDocument& d = h.document;
+    SearchHit hit{ranked.meetings[h.key.meeting].meeting, h.first_line, std::nullopt, std::nullopt, h.hit.score,
+                  snippet(d, h.hit.positions, false), d.speaker};
     if (d.speaker) {
-      hit.line = m.passages->first_line[h.passage];
       hit.start_ms = d.start_ms;
-      hit.end_ms = m.passages->end_ms[h.passage];
+      hit.end_ms = h.end_ms;
     }
     hits.push_back(std::move(hit));
   }
   return hits;
 }
 
+}  // namespace
+
+base::Result<std::vector<SearchHit>> search_meetings(const LoadedMeetings& loaded, const SearchArgs& args,
+                                                     std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms) {
+  return hits_of(BASE_TRY(rank_meetings(loaded, args, vocabulary, now_ms, std::numeric_limits<std::size_t>::max())));
+}
+
 base::Result<std::string> search_report(const LoadedMeetings& loaded, const SearchArgs& args,
                                         std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms) {
-  const Ranked ranked = BASE_TRY(rank_meetings(loaded, args, vocabulary, now_ms));
   const std::size_t limit = std::clamp<std::size_t>(args.limit, 1, 50);
+  const Ranked ranked = BASE_TRY(rank_meetings(loaded, args, vocabulary, now_ms, limit));
   std::string shown_query;
   for (const std::string& t : ranked.query.terms) shown_query += (shown_query.empty() ? "" : " ") + t;
   for (const auto& phrase : ranked.query.phrases) {
@@ -336,26 +435,19 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
     for (const std::string& s : phrase) joined += (joined.empty() ? "" : " ") + s;
     shown_query += (shown_query.empty() ? "\"" : " \"") + joined + "\"";
   }
-  std::string out = std::to_string(ranked.hits.size()) + " matching passages for " + shown_query + " (" +
+  std::string out = std::to_string(ranked.hit_count) + " matching passages for " + shown_query + " (" +
                     (args.fuzzy ? "stemmed, fuzzy; quote words for exact phrases" : "stemmed, exact") + ")" +
                     (ranked.speaker ? " by speaker " + *ranked.speaker : "") + " in " +
                     std::to_string(ranked.meetings.size()) + " meetings" +
-                    (ranked.hits.size() > limit ? "; showing the top " + std::to_string(limit) : "") + ".\n";
-  if (ranked.hits.empty()) {
+                    (ranked.hit_count > limit ? "; showing the top " + std::to_string(limit) : "") + ".\n";
+  if (ranked.hit_count == 0) {
     out += "Try fewer or different words, fuzzy=true, or a wider since/until.\n";
   } else {
     out += "By meeting:\n";
-    std::vector<std::size_t> order, counts(ranked.meetings.size(), 0);
-    std::vector<float> best(ranked.meetings.size(), 0);
-    for (const RankedHit& h : ranked.hits) {
-      if (counts[h.meeting]++ == 0) {
-        order.push_back(h.meeting);
-        best[h.meeting] = h.hit.score;
-      }
-    }
-    for (const std::size_t i : order) {
+    for (const std::size_t i : ranked.order) {
       const LoadedMeeting& m = *ranked.meetings[i].meeting;
-      out += "- " + meeting_line(m) + " · " + std::to_string(counts[i]) + " passages · best " + one_decimal(best[i]);
+      out += "- " + meeting_line(m) + " · " + std::to_string(ranked.meetings[i].hits) + " passages · best " +
+             one_decimal(ranked.best[i]);
       if (m.source != TranscriptSource::final_transcript) {
         out += " · " + status_text(m.in_progress, m.status) + " (" + std::string(transcript_kind_name(m.source)) + ")";
       }
@@ -363,11 +455,9 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
     }
     out += "\n";
     for (std::size_t n = 0; n < ranked.hits.size() && n < limit; ++n) {
-      const RankedHit& h = ranked.hits[n];
-      const SelectedMeeting& sm = ranked.meetings[h.meeting];
-      const LoadedMeeting& m = *sm.meeting;
-      const auto& docs = sm.passages->documents;
-      const SearchDocument& d = docs[h.passage];
+      const KeptHit& h = ranked.hits[n];
+      const LoadedMeeting& m = *ranked.meetings[h.key.meeting].meeting;
+      const SearchDocument& d = h.document;
       const bool notes = !d.speaker.has_value();
       std::string labels;
       for (const std::string& l : h.hit.labels) labels += (labels.empty() ? "" : ", ") + l;
@@ -376,13 +466,13 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
       out += "[" + std::to_string(n + 1) + "] " + base::unicode::escape_controls(m.manifest.id) + " \"" + base::unicode::escape_controls(m.manifest.display_title()) +
              "\" · " + place +
              " · " + passage_speaker(d) + " · score " + one_decimal(h.hit.score) + " · matched " + labels + "\n";
-      if (!notes && h.passage > 0 && docs[h.passage - 1].speaker) {
-        const SearchDocument& b = docs[h.passage - 1];
+      if (h.before) {
+        const SearchDocument& b = *h.before;
         out += "    before (" + passage_speaker(b) + " " + elapsed_label(b.start_ms) + "): " + text_before(b.text) + "\n";
       }
       out += "    hit: " + snippet(d, h.hit.positions) + "\n";
-      if (!notes && h.passage + 1 < docs.size() && docs[h.passage + 1].speaker) {
-        const SearchDocument& a = docs[h.passage + 1];
+      if (h.after) {
+        const SearchDocument& a = *h.after;
         out += "    after (" + passage_speaker(a) + " " + elapsed_label(a.start_ms) + "): " + text_after(a.text) + "\n";
       }
     }
@@ -397,17 +487,17 @@ base::Result<std::string> search_report(const LoadedMeetings& loaded, const Sear
 
 base::Result<std::string> search_listing(const LoadedMeetings& loaded, const SearchArgs& args,
                                          std::span<const VocabularyEntry> vocabulary, std::uint64_t now_ms) {
-  const auto hits = BASE_TRY(search_meetings(loaded, args, vocabulary, now_ms));
+  const std::size_t limit = std::clamp<std::size_t>(args.limit, 1, 50);
+  const Ranked ranked = BASE_TRY(rank_meetings(loaded, args, vocabulary, now_ms, limit));
+  const std::vector<SearchHit> hits = hits_of(ranked);
   if (hits.empty()) return "No matches for " + base::unicode::debug_quoted(args.query) + ".\n";
-  const std::size_t shown = std::min<std::size_t>(std::clamp<std::size_t>(args.limit, 1, 50), hits.size());
-  std::string out = std::to_string(shown) + " of " + std::to_string(hits.size()) + " matches for " +
+  std::string out = std::to_string(hits.size()) + " of " + std::to_string(ranked.hit_count) + " matches for " +
                     base::unicode::debug_quoted(args.query) + ":\n";
-  for (std::size_t i = 0; i < shown; ++i) {
-    const SearchHit& hit = hits[i];
+  for (const SearchHit& hit : hits) {
     std::string where = "notes";
-    if (hit.start_ms) {
-      const TranscriptEntry& e = hit.meeting->entries[hit.line];
-      where = elapsed_label(*hit.start_ms) + " " + base::unicode::escape_controls(speaker_label(e.source, e.speaker, e.name));
+    if (hit.start_ms && hit.speaker) {
+      where = elapsed_label(*hit.start_ms) + " " +
+              base::unicode::escape_controls(speaker_label(hit.speaker->source, hit.speaker->speaker, hit.speaker->name));
     }
     out += "- " + base::unicode::escape_controls(hit.meeting->manifest.display_title()) + " (" + base::unicode::escape_controls(hit.meeting->manifest.id) + ") " + where +
            ": " +

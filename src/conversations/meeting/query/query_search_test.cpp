@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "meeting/query/query.hpp"
 #include "support/time_zone.hpp"
@@ -89,6 +91,43 @@ TEST_F(SearchQuality, TheSameRunAfterRun) {
   const std::string once = report("budget launch price");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(report("budget launch price"), once);
   EXPECT_NE(once.find("; showing the top 10."), std::string::npos) << once.substr(0, 300);
+}
+
+// Meetings are ranked one at a time and only the best hits kept: whatever the limit, the hits
+// shown are the head of the whole ranking, the counts are those of every hit, and the meetings
+// are summed up in the order of their best hits.
+TEST_F(SearchQuality, AnyLimitShowsTheHeadOfTheWholeRanking) {
+  SearchArgs args;
+  args.query = "budget launch price";
+  const auto all = search_meetings(corpus_, args, {}, kStart);
+  ASSERT_TRUE(all);
+  ASSERT_GT(all->size(), 500u);  // most meetings hit, most of them several times
+  std::vector<std::string> by_meeting;
+  for (const SearchHit& h : *all) {
+    if (std::ranges::find(by_meeting, h.meeting->manifest.id) == by_meeting.end()) by_meeting.push_back(h.meeting->manifest.id);
+  }
+  for (const std::uint32_t limit : {1U, 3U, 10U, 50U}) {
+    SCOPED_TRACE(limit);
+    args.limit = limit;
+    std::string expected = std::to_string(limit) + " of " + std::to_string(all->size()) + " matches for \"" + args.query + "\":\n";
+    for (std::size_t i = 0; i < limit; ++i) {
+      const SearchHit& h = (*all)[i];
+      expected += "- " + h.meeting->manifest.display_title() + " (" + h.meeting->manifest.id + ") " +
+                  elapsed_label(*h.start_ms) + " " + speaker_label(h.speaker->source, h.speaker->speaker, h.speaker->name) +
+                  ": " + h.snippet + "\n";
+    }
+    EXPECT_EQ(search_listing(corpus_, args, {}, kStart).value_or(""), expected);
+    const std::string out = search_report(corpus_, args, {}, kStart).value_or("");
+    EXPECT_TRUE(out.starts_with(std::to_string(all->size()) + " matching passages for ")) << out.substr(0, 200);
+    std::vector<std::string> summed;
+    std::size_t counted = 0;
+    for (std::size_t at = out.find("\n- "); at != std::string::npos && at < out.find("\n\n"); at = out.find("\n- ", at + 1)) {
+      summed.push_back(out.substr(at + 3, out.find(' ', at + 3) - at - 3));
+      counted += std::stoul(out.substr(out.find(" · ", out.find("+00:00", at)) + 4));
+    }
+    EXPECT_EQ(summed, by_meeting);
+    EXPECT_EQ(counted, all->size());
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kIndexMagic = "TAVRMIX\n";
 // Raised whenever what an entry holds, or how a transcript is read, tokenized or stemmed,
 // changes: an entry of another version is read as absent and built again.
-constexpr std::uint32_t kIndexVersion = 1;
+constexpr std::uint32_t kIndexVersion = 2;
 constexpr std::size_t kIndexHeader = kIndexMagic.size() + 4 + 8 + 8;
 
 // A 64-bit hash of the bytes, eight at a time: it tells a torn or damaged file, nothing more.
@@ -51,18 +51,21 @@ std::uint64_t index_path_hash(std::string_view text) {
   return h;
 }
 
+// Numbers are written seven bits a byte, low bits first, the high bit telling that more follow:
+// most counts and positions are small, and a fixed width would make an entry larger than the
+// text it counts.
 class IndexOut {
  public:
   void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
-  void u32(std::uint32_t v) { raw(&v, 4); }
-  void u64(std::uint64_t v) { raw(&v, 8); }
-  void text(std::string_view s) {
-    u32(static_cast<std::uint32_t>(s.size()));
-    bytes_.append(s);
+  void number(std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7) bytes_.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    bytes_.push_back(static_cast<char>(v));
   }
-  void optional_text(const std::optional<std::string>& s) {
-    u8(s ? 1 : 0);
-    if (s) text(*s);
+  void fixed32(std::uint32_t v) { raw(&v, 4); }
+  void fixed64(std::uint64_t v) { raw(&v, 8); }
+  void text(std::string_view s) {
+    number(s.size());
+    bytes_.append(s);
   }
   std::string& bytes() { return bytes_; }
 
@@ -71,17 +74,35 @@ class IndexOut {
   std::string bytes_;
 };
 
-// Reads what IndexOut wrote; any read past the end marks the whole entry unreadable.
+// Reads what IndexOut wrote; any read past the end, or a number longer than 64 bits, marks the
+// whole entry unreadable.
 class IndexIn {
  public:
   explicit IndexIn(std::string_view bytes) : bytes_(bytes) {}
   bool failed() const { return failed_; }
   bool at_end() const { return at_ == bytes_.size(); }
   std::uint8_t u8() { return fixed<std::uint8_t>(); }
-  std::uint32_t u32() { return fixed<std::uint32_t>(); }
-  std::uint64_t u64() { return fixed<std::uint64_t>(); }
+  std::uint32_t fixed32() { return fixed<std::uint32_t>(); }
+  std::uint64_t fixed64() { return fixed<std::uint64_t>(); }
+  std::uint64_t number() {
+    std::uint64_t v = 0;
+    for (unsigned shift = 0; !failed_; shift += 7) {
+      if (at_ == bytes_.size() || shift > 63) break;
+      const auto byte = static_cast<unsigned char>(bytes_[at_++]);
+      v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) return v;
+    }
+    failed_ = true;
+    return 0;
+  }
+  // A number that must fit 32 bits.
+  std::uint32_t number32() {
+    const std::uint64_t v = number();
+    if (v > std::numeric_limits<std::uint32_t>::max()) failed_ = true;
+    return failed_ ? 0 : static_cast<std::uint32_t>(v);
+  }
   std::string_view text() {
-    const std::uint32_t n = u32();
+    const std::uint64_t n = number();
     if (failed_ || bytes_.size() - at_ < n) {
       failed_ = true;
       return {};
@@ -90,21 +111,10 @@ class IndexIn {
     at_ += n;
     return out;
   }
-  std::optional<std::string> optional_text() {
-    const auto view = optional_text_view();
-    if (!view) return std::nullopt;
-    return std::string(*view);
-  }
-  std::optional<std::string_view> optional_text_view() {
-    const std::uint8_t present = u8();
-    if (present > 1) failed_ = true;
-    if (present != 1 || failed_) return std::nullopt;
-    return text();
-  }
   // A count of items that take at least `least` bytes each: more than the rest can hold is damage,
   // caught before anything is reserved for it.
   std::uint32_t count(std::size_t least) {
-    const std::uint32_t n = u32();
+    const std::uint32_t n = number32();
     if (!failed_ && static_cast<std::uint64_t>(n) * least > bytes_.size() - at_) failed_ = true;
     return failed_ ? 0 : n;
   }
@@ -130,10 +140,10 @@ void write_stamps(IndexOut& out, const Fingerprint& stamps) {
   for (const auto& stamp : stamps) {
     out.u8(stamp ? 1 : 0);
     if (!stamp) continue;
-    out.u64(stamp->length);
+    out.number(stamp->length);
     out.u8(stamp->modified ? 1 : 0);
-    out.u64(stamp->modified ? static_cast<std::uint64_t>(stamp->modified->first) : 0);
-    out.u64(stamp->modified ? static_cast<std::uint64_t>(stamp->modified->second) : 0);
+    out.fixed64(stamp->modified ? static_cast<std::uint64_t>(stamp->modified->first) : 0);
+    out.fixed64(stamp->modified ? static_cast<std::uint64_t>(stamp->modified->second) : 0);
   }
 }
 
@@ -142,10 +152,10 @@ Fingerprint read_stamps(IndexIn& in) {
   for (auto& stamp : stamps) {
     if (in.u8() != 1) continue;
     FileStamp s;
-    s.length = in.u64();
+    s.length = in.number();
     const bool modified = in.u8() == 1;
-    const auto seconds = static_cast<std::int64_t>(in.u64());
-    const auto nanoseconds = static_cast<std::int64_t>(in.u64());
+    const auto seconds = static_cast<std::int64_t>(in.fixed64());
+    const auto nanoseconds = static_cast<std::int64_t>(in.fixed64());
     if (modified) s.modified = std::pair(seconds, nanoseconds);
     stamp = s;
   }
@@ -202,17 +212,10 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
   out.text(name);
   write_stamps(out, stamps);
   out.u8(static_cast<std::uint8_t>(transcript.source));
-  out.u32(static_cast<std::uint32_t>(transcript.warnings.size()));
+  out.number(transcript.warnings.size());
   for (const std::string& w : transcript.warnings) out.text(w);
-  out.u32(static_cast<std::uint32_t>(transcript.entries.size()));
-  for (const TranscriptEntry& e : transcript.entries) {
-    out.u8(static_cast<std::uint8_t>(e.source));
-    out.u64(e.start_ms);
-    out.u64(e.end_ms);
-    out.text(e.text);
-    out.optional_text(e.speaker);
-    out.optional_text(e.name);
-  }
+  out.number(transcript.entries.size());
+  out.number(transcript.entries.latest_end_ms());
   // Stem numbers are the process's own: an entry names its stems once and counts by position.
   std::unordered_map<StemId, std::uint32_t> local;
   std::vector<StemId> order;
@@ -224,24 +227,27 @@ std::string SearchIndex::encode(std::string_view name, const Fingerprint& stamps
       if (local.emplace(id, static_cast<std::uint32_t>(order.size())).second) order.push_back(id);
     }
   }
-  out.u32(static_cast<std::uint32_t>(order.size()));
+  out.number(order.size());
   for (const StemId id : order) out.text(stem_text(id));
-  out.u32(static_cast<std::uint32_t>(count));
+  // A passage starts where the one before it started plus the lines it took.
+  out.number(count);
+  std::size_t previous_first = 0;
   for (std::size_t d = 0; d < count; ++d) {
-    out.u32(static_cast<std::uint32_t>(passages.first_line[d]));
-    out.u32(docs[d].token_count);
-    out.u32(static_cast<std::uint32_t>(docs[d].term_counts.size()));
+    out.number(passages.first_line[d] - previous_first);
+    previous_first = passages.first_line[d];
+    out.number(docs[d].token_count);
+    out.number(docs[d].term_counts.size());
     for (const auto& [id, n] : docs[d].term_counts) {
-      out.u32(local.at(id));
-      out.u32(n);
+      out.number(local.at(id));
+      out.number(n);
     }
   }
   std::string payload = std::move(out.bytes());
   IndexOut head;
   head.bytes().append(kIndexMagic);
-  head.u32(kIndexVersion);
-  head.u64(payload.size());
-  head.u64(index_checksum(payload));
+  head.fixed32(kIndexVersion);
+  head.fixed64(payload.size());
+  head.fixed64(index_checksum(payload));
   return std::move(head.bytes()) + payload;
 }
 
@@ -249,9 +255,9 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
                                                      const Fingerprint& stamps, IndexRead what) const {
   if (bytes.size() < kIndexHeader || !bytes.starts_with(kIndexMagic)) return std::nullopt;
   IndexIn head(bytes.substr(kIndexMagic.size(), kIndexHeader - kIndexMagic.size()));
-  if (head.u32() != kIndexVersion) return std::nullopt;
-  const std::uint64_t size = head.u64();
-  const std::uint64_t checksum = head.u64();
+  if (head.fixed32() != kIndexVersion) return std::nullopt;
+  const std::uint64_t size = head.fixed64();
+  const std::uint64_t checksum = head.fixed64();
   const std::string_view payload = bytes.substr(kIndexHeader);
   if (payload.size() != size || index_checksum(payload) != checksum) return std::nullopt;
 
@@ -262,35 +268,11 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   const std::uint8_t source = in.u8();
   if (source > static_cast<std::uint8_t>(TranscriptSource::missing)) return std::nullopt;
   out.source = static_cast<TranscriptSource>(source);
-  const std::uint32_t warnings = in.count(4);
+  const std::uint32_t warnings = in.count(1);
   for (std::uint32_t i = 0; i < warnings; ++i) out.warnings.emplace_back(in.text());
-  const std::uint32_t entries = in.count(23);
-  // Every line is checked; only a read that asks for the lines builds them, for a load the lines
-  // of every meeting are most of its time and memory.
-  const bool lines = what != IndexRead::summary;
-  if (lines) out.entries.reserve(entries);
-  for (std::uint32_t i = 0; i < entries && !in.failed(); ++i) {
-    const std::uint8_t track = in.u8();
-    if (track > static_cast<std::uint8_t>(MeetingSource::microphone)) return std::nullopt;
-    const std::uint64_t start_ms = in.u64();
-    const std::uint64_t end_ms = in.u64();
-    out.latest_end_ms = std::max(out.latest_end_ms, end_ms);
-    if (!lines) {
-      in.text();
-      in.optional_text_view();
-      in.optional_text_view();
-      continue;
-    }
-    TranscriptEntry e;
-    e.source = static_cast<MeetingSource>(track);
-    e.start_ms = start_ms;
-    e.end_ms = end_ms;
-    e.text = std::string(in.text());
-    e.speaker = in.optional_text();
-    e.name = in.optional_text();
-    out.entries.push_back(std::move(e));
-  }
-  const std::uint32_t stems = in.count(4);
+  out.line_count = in.number32();
+  out.latest_end_ms = in.number();
+  const std::uint32_t stems = in.count(2);
   std::vector<StemId> ids;
   ids.reserve(stems);
   for (std::uint32_t i = 0; i < stems && !in.failed(); ++i) {
@@ -302,46 +284,44 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
   if (std::vector<StemId> sorted = ids; std::ranges::sort(sorted), std::ranges::adjacent_find(sorted) != sorted.end()) {
     return std::nullopt;
   }
-  const std::uint32_t passages = in.count(12);
+  const std::uint32_t passages = in.count(3);
   // Passages are runs of consecutive lines: each starts after the one before, the first at the
   // first line, so that every line belongs to exactly one.
-  if (in.failed() || (passages == 0) != (entries == 0)) return std::nullopt;
+  if (in.failed() || (passages == 0) != (out.line_count == 0)) return std::nullopt;
   // Only a read of the passages keeps each passage's counts; a load sums them up.
   const bool documents = what == IndexRead::passages;
-  MeetingPassages& p = out.passages;
   PassageSummary& summary = out.summary;
   if (documents) {
-    p.documents.reserve(passages + 1);
-    p.first_line.reserve(passages);
-    p.end_ms.reserve(passages);
+    out.first_line.reserve(passages);
+    out.token_counts.reserve(passages);
+    out.term_counts.resize(passages);
   }
-  std::vector<std::uint32_t> token_counts;
-  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts(documents ? passages : 0);
   std::vector<std::uint32_t> holding(ids.size(), 0);  // per stem, the passages that hold it
   // Per stem, the passage that named it last: a passage that names one stem twice is damage.
   std::vector<std::uint32_t> named_in(ids.size(), std::numeric_limits<std::uint32_t>::max());
-  std::uint32_t previous_first = 0;
+  std::uint64_t first = 0;
   for (std::uint32_t d = 0; d < passages && !in.failed(); ++d) {
-    const std::uint32_t first = in.u32();
-    if (first >= entries || (d == 0 ? first != 0 : first <= previous_first)) return std::nullopt;
-    previous_first = first;
-    const std::uint32_t tokens = in.u32();
+    const std::uint64_t step = in.number();
+    if (d == 0 ? step != 0 : step == 0) return std::nullopt;
+    first += step;
+    if (first >= out.line_count) return std::nullopt;
+    const std::uint32_t tokens = in.number32();
     summary.tokens += tokens;
     if (documents) {
-      p.first_line.push_back(first);
-      token_counts.push_back(tokens);
+      out.first_line.push_back(first);
+      out.token_counts.push_back(tokens);
     }
-    const std::uint32_t terms = in.count(8);
-    if (documents) term_counts[d].reserve(terms);
+    const std::uint32_t terms = in.count(2);
+    if (documents) out.term_counts[d].reserve(terms);
     for (std::uint32_t t = 0; t < terms && !in.failed(); ++t) {
-      const std::uint32_t at = in.u32();
-      const std::uint32_t n = in.u32();
-      if (at >= ids.size() || n == 0 || named_in[at] == d) return std::nullopt;
+      const std::uint32_t at = in.number32();
+      const std::uint32_t n = in.number32();
+      if (in.failed() || at >= ids.size() || n == 0 || named_in[at] == d) return std::nullopt;
       named_in[at] = d;
       ++holding[at];
-      if (documents) term_counts[d].emplace_back(ids[at], n);
+      if (documents) out.term_counts[d].emplace_back(ids[at], n);
     }
-    if (documents && !std::ranges::is_sorted(term_counts[d])) std::ranges::sort(term_counts[d]);
+    if (documents && !std::ranges::is_sorted(out.term_counts[d])) std::ranges::sort(out.term_counts[d]);
   }
   if (in.failed() || !in.at_end()) return std::nullopt;
   summary.passages = passages;
@@ -349,29 +329,42 @@ std::optional<IndexedTranscript> SearchIndex::decode(std::string_view bytes, std
     if (holding[i] > 0) summary.stems.emplace_back(ids[i], holding[i]);
   }
   std::ranges::sort(summary.stems);
-  if (!documents) return out;
+  return out;
+}
+
+std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::span<const TranscriptEntry> lines) {
+  const std::size_t passages = entry.first_line.size();
+  if (lines.size() != entry.line_count || entry.token_counts.size() != passages ||
+      entry.term_counts.size() != passages) {
+    return std::nullopt;
+  }
+  MeetingPassages p;
+  p.line_count = lines.size();
+  p.documents.reserve(passages + 1);
+  p.first_line = std::move(entry.first_line);
+  p.end_ms.reserve(passages);
   for (std::size_t d = 0; d < passages; ++d) {
     const std::size_t first = p.first_line[d];
-    const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : out.entries.size();
-    const TranscriptEntry& head_line = out.entries[first];
+    const std::size_t last = d + 1 < passages ? p.first_line[d + 1] : lines.size();
+    const TranscriptEntry& head_line = lines[first];
     SearchDocument doc;
     std::uint64_t end = 0;
     std::size_t length = last - first;
-    for (std::size_t i = first; i < last; ++i) length += out.entries[i].text.size();
+    for (std::size_t i = first; i < last; ++i) length += lines[i].text.size();
     doc.text.reserve(length);
     for (std::size_t i = first; i < last; ++i) {
       if (i > first) doc.text += ' ';
-      doc.text.append(base::unicode::trim(out.entries[i].text));
-      end = std::max(end, out.entries[i].end_ms);
+      doc.text.append(base::unicode::trim(lines[i].text));
+      end = std::max(end, lines[i].end_ms);
     }
-    doc.token_count = token_counts[d];
+    doc.token_count = entry.token_counts[d];
     doc.speaker = PassageSpeaker{head_line.source, head_line.speaker, head_line.name};
-    doc.term_counts = std::move(term_counts[d]);
+    doc.term_counts = std::move(entry.term_counts[d]);
     doc.start_ms = head_line.start_ms;
     p.documents.push_back(std::move(doc));
     p.end_ms.push_back(end);
   }
-  return out;
+  return p;
 }
 
 std::optional<IndexedTranscript> SearchIndex::read(std::string_view name, const Fingerprint& stamps,

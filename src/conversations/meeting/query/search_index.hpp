@@ -1,8 +1,9 @@
 #pragma once
 // What reading a finished meeting's transcript produced, kept on disk between processes: the
-// lines, the warnings, which transcript counted, and each search passage's counted words. A cold
-// `tavrin mcp` or `tavrin meetings` reads this in place of parsing and analysing every transcript
-// again. It is a cache and nothing more: an entry is used only when the folder's file stamps are
+// warnings, which transcript counted, how many lines it held and each search passage's counted
+// words. A cold `tavrin mcp` or `tavrin meetings` reads this in place of analysing every
+// transcript again; the texts are the transcript's own, read again for the meetings a search
+// ranks. It is a cache and nothing more: an entry is used only when the folder's file stamps are
 // those it was built from, and a damaged, stale or older-format entry is read as absent.
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,19 +34,26 @@ struct FileStamp {
 using Fingerprint = std::array<std::optional<FileStamp>, kStampedFiles.size()>;
 Fingerprint fingerprint_of(const std::filesystem::path& folder);
 
-// One meeting folder's transcript as read, with the passages' counts (their texts are the lines'
-// again, so they are not stored twice).
+// One meeting folder's transcript as read, with the passages' counts. The lines themselves are
+// not stored: they are the transcript's, which the stamps say is unchanged.
 struct IndexedTranscript {
   TranscriptSource source = TranscriptSource::missing;
   std::vector<std::string> warnings;
-  std::vector<TranscriptEntry> entries;  // as the catalogue keeps them: no blank lines, by start
-  std::uint64_t latest_end_ms = 0;       // the latest end among the lines
-  MeetingPassages passages;              // the transcript passages only, never the notes
-  PassageSummary summary;                // of the same passages
+  std::size_t line_count = 0;       // as the catalogue keeps them: no blank lines, by start
+  std::uint64_t latest_end_ms = 0;  // the latest end among the lines
+  PassageSummary summary;           // of the transcript passages, never the notes
+  // Read with IndexRead::passages: per transcript passage, its first line, its tokens and its
+  // stems' counts.
+  std::vector<std::size_t> first_line;
+  std::vector<std::uint32_t> token_counts;
+  std::vector<std::vector<std::pair<StemId, std::uint32_t>>> term_counts;
 };
-// How much of an entry a read builds: what a load keeps of every meeting (the lines only checked
-// and passed over), that and the lines, or that, the lines and the passages.
-enum class IndexRead : std::uint8_t { summary, lines, passages };
+// How much of an entry a read builds: what a load keeps of every meeting, or that and each
+// passage's counts.
+enum class IndexRead : std::uint8_t { summary, passages };
+// The transcript passages of an entry read with its counts, their texts taken from `lines`, the
+// transcript's lines as the catalogue keeps them; none when they are not the lines counted.
+std::optional<MeetingPassages> passages_over(IndexedTranscript&& entry, std::span<const TranscriptEntry> lines);
 
 // The entries of one meetings folder, one file per meeting folder under
 // "<app data>/caches/meeting-search/<folder key>/".
@@ -59,7 +68,7 @@ class SearchIndex {
   const std::filesystem::path& folder() const { return folder_; }
 
   // The entry of the meeting folder `name` when it was built from exactly these stamps; the
-  // passages are always summed up, and the lines and passages built as `what` asks.
+  // passages are always summed up, and their counts kept when `what` asks.
   std::optional<IndexedTranscript> read(std::string_view name, const Fingerprint& stamps,
                                         IndexRead what = IndexRead::passages) const;
   // Replaces the entry by a rename, so that a reader or another writer never meets half a file.

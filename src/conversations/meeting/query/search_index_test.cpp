@@ -44,7 +44,9 @@ std::string described(const LoadedMeeting& m) {
   std::string out = m.manifest.id + " source " + std::string(source_word(m.source)) + "\n";
   for (const std::string& w : m.warnings) out += "warning " + w + "\n";
   for (const TranscriptEntry& e : m.entries) out += "line " + entry_line(e) + "\n";
-  const MeetingPassages& p = m.passages ? *m.passages : *m.lazy_passages->get(m);
+  // A meeting holds read passages only while someone uses them.
+  const auto held = m.passages ? m.passages : m.lazy_passages->get(m);
+  const MeetingPassages& p = *held;
   for (std::size_t d = 0; d < p.documents.size(); ++d) {
     const SearchDocument& doc = p.documents[d];
     out += "doc [" + doc.text + "] tokens " + std::to_string(doc.token_count) + " at " + std::to_string(doc.start_ms);
@@ -127,15 +129,21 @@ TEST_F(Index, RoundTripGivesWhatReadingGaveAndIsPrivate) {
   EXPECT_EQ(indexed(), expected);  // reads it
   EXPECT_EQ(report(index()), report(nullptr));
 
-  // The entry is what the second load used: one made from other lines under the same stamps shows.
+  // The entry is what the second load used: counts made from another line under the same stamps
+  // show, beside the transcript's own text, which the entry does not hold.
   const auto other = load_meetings(meetings());
   ASSERT_TRUE(other);
   LoadedMeeting changed = other->meetings.front();
   changed.entries.front().text = "planted";
   changed.passages = std::make_shared<const MeetingPassages>(meeting_passages(changed));
-  support::write_file(entry, index()->encode(f.filename().string(), fingerprint_of(f), changed));
-  EXPECT_NE(indexed().find("line {\"source\":\"microphone\",\"start_ms\":0,\"end_ms\":2000,\"text\":\"planted\""),
-            std::string::npos);
+  const std::string planted = index()->encode(f.filename().string(), fingerprint_of(f), changed);
+  EXPECT_EQ(planted.find("planted"), std::string::npos);
+  EXPECT_TRUE(index()->decode(planted, f.filename().string(), fingerprint_of(f)));
+  support::write_file(entry, planted);
+  const std::string read = indexed();
+  EXPECT_NE(read.find(" plant=1"), std::string::npos) << read;
+  EXPECT_NE(read.find("doc [we talk about Brix pricing] tokens 1 at 0 by You first 0 end 2000 plant=1\n"),
+            std::string::npos) << read;
 
   struct stat st{};
   ASSERT_EQ(::stat(entry.c_str(), &st), 0);
@@ -193,6 +201,29 @@ TEST_F(Index, UnusableEntriesAreReadAgainAndReplaced) {
     EXPECT_EQ(indexed(), expected);
     EXPECT_EQ(support::read_file(index()->entry_path(name)), sound);
   }
+}
+
+// An entry holds the counts and not the words: it is smaller than the text it indexes.
+TEST_F(Index, AnEntryIsSmallerThanItsText) {
+  static const char* const kWords[] = {"budget", "team", "launch", "customer", "plan",   "week",    "design",
+                                       "review", "sales", "hiring", "office",  "update", "quarter", "price"};
+  const fs::path f = folder("2026-01-05-long");
+  support::write_file(f / "manifest.json", index_manifest());
+  std::string lines;
+  std::size_t text_bytes = 0;
+  std::uint32_t state = 7;
+  for (int l = 0; l < 300; ++l) {
+    std::string text;
+    for (int w = 0; w < 14; ++w) {
+      state = state * 1'103'515'245U + 12'345U;
+      text += std::string(w == 0 ? "" : " ") + kWords[(state >> 16) % std::size(kWords)];
+    }
+    text_bytes += text.size();
+    lines += index_line(l % 2 == 0 ? "microphone" : "system", static_cast<std::uint64_t>(l) * 5'000, text);
+  }
+  support::write_file(f / "transcript.ndjson", lines);
+  ASSERT_EQ(indexed(), truth());
+  EXPECT_LT(fs::file_size(index()->entry_path(f.filename().string())), text_bytes);
 }
 
 TEST_F(Index, AChangedTranscriptIsReadAgain) {
@@ -279,7 +310,7 @@ TEST_F(Index, ConcurrentWritersNeverLeaveATornEntry) {
     for (const pid_t pid : writers) running = running || ::waitpid(pid, nullptr, WNOHANG) == 0;
     const auto read = idx->read(name, stamps);
     ASSERT_TRUE(read) << "read " << reads;
-    ASSERT_TRUE(read->entries.size() == sizes[0] || read->entries.size() == sizes[1]);
+    ASSERT_TRUE(read->line_count == sizes[0] || read->line_count == sizes[1]);
     ++reads;
   }
   for (const auto& e : fs::directory_iterator(idx->folder())) {
@@ -296,8 +327,9 @@ std::vector<std::string> read_lines_of(const LoadedMeetings& loaded) {
   return out;
 }
 
-// With the index warm, a search reads the lines of no meeting it does not report: the others are
-// judged by their counts alone, and the same report comes out as from reading every folder.
+// With the index warm, a search reads the transcripts of no meeting it does not report: the
+// others are judged by their counts alone (their transcripts moved away change nothing), the same
+// report comes out as from reading every folder, and no meeting keeps the lines read for it.
 TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
   sample("2026-01-05-budget");
   quiet_meetings(3);
@@ -309,6 +341,7 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
     std::vector<std::string> read;
   };
   const std::vector<std::string> quiet = {"2026-01-01-quiet", "2026-01-02-quiet", "2026-01-03-quiet"};
+  const std::vector<std::string> all = {"2026-01-01-quiet", "2026-01-02-quiet", "2026-01-03-quiet", "2026-01-05-budget"};
   const Case cases[] = {
       {"bricks pricing", std::nullopt, {"2026-01-05-budget"}},
       {"bricks pricing", later, {"2026-01-05-budget"}},
@@ -324,12 +357,21 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
     const auto plain = load_meetings(meetings());
     const auto loaded = load_meetings(meetings(), index());
     ASSERT_TRUE(plain && loaded);
+    const std::string expected = search_report(*plain, args, {}, kIndexStart + 60'000).value_or("!");
+    const std::string listed = search_listing(*plain, args, {}, kIndexStart + 60'000).value_or("!");
+    for (const std::string& id : all) {
+      if (std::ranges::find(c.read, id) == c.read.end()) {
+        fs::rename(meetings() / id / "transcript.ndjson", dir_.path() / (id + ".ndjson"));
+      }
+    }
+    EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart + 60'000).value_or("?"), expected);
+    EXPECT_EQ(search_listing(*loaded, args, {}, kIndexStart + 60'000).value_or("?"), listed);
     EXPECT_EQ(read_lines_of(*loaded), std::vector<std::string>{});
-    EXPECT_EQ(search_report(*loaded, args, {}, kIndexStart + 60'000).value_or("?"),
-              search_report(*plain, args, {}, kIndexStart + 60'000).value_or("!"));
-    EXPECT_EQ(read_lines_of(*loaded), c.read);
-    EXPECT_EQ(search_listing(*loaded, args, {}, kIndexStart + 60'000).value_or("?"),
-              search_listing(*plain, args, {}, kIndexStart + 60'000).value_or("!"));
+    for (const std::string& id : all) {
+      if (fs::exists(dir_.path() / (id + ".ndjson"))) {
+        fs::rename(dir_.path() / (id + ".ndjson"), meetings() / id / "transcript.ndjson");
+      }
+    }
   }
 }
 
@@ -431,12 +473,12 @@ TEST(MeetingLines, ReadOnceForEveryThreadAndCopiesApart) {
   EXPECT_EQ(reads.load(), 1);
   for (const TranscriptEntry* p : seen) EXPECT_EQ(p, lines.data());
   EXPECT_FALSE(copy.is_read());
-  EXPECT_TRUE(copy.offer({}));  // taken as its lines, in place of reading
-  EXPECT_TRUE(copy.is_read());
-  EXPECT_TRUE(copy.empty());
-  EXPECT_EQ(reads.load(), 1);
-  EXPECT_TRUE(lines.offer(std::vector<TranscriptEntry>(50, line)));
-  EXPECT_FALSE(lines.offer({}));
+  // Lines for one use are read apart and left unheld; held lines are lent as they are.
+  EXPECT_EQ(copy.in_use()->size(), 50u);
+  EXPECT_FALSE(copy.is_read());
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(lines.in_use()->data(), lines.data());
+  EXPECT_EQ(reads.load(), 2);
 }
 
 // Meetings read from a warm index by several threads at once, as the server's tool calls may:

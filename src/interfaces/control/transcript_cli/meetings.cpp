@@ -132,8 +132,9 @@ base::Result<std::string> show(const cli::meetings_command::Show& args, const Me
 
 base::Result<std::string> list(const cli::meetings_command::List& args, const query::LoadedMeetings& loaded,
                                std::uint64_t now_ms) {
-  if (!args.json) return query::list_report(loaded, {args.since, args.until, std::nullopt, args.limit, true}, now_ms);
-  const query::MeetingList list = BASE_TRY(query::list_meetings(loaded, args.since, args.until, now_ms));
+  const query::ListFilter filter{args.since, args.until, std::nullopt, args.limit, true};
+  if (!args.json) return query::list_report(loaded, filter, now_ms);
+  const query::MeetingList list = BASE_TRY(query::filter_meetings(loaded, filter, now_ms));
   Value meetings = Value::array();
   for (std::size_t i = 0; i < list.meetings.size() && i < args.limit; ++i) {
     meetings.push_back(summary_object(summarize_meeting(*list.meetings[i], now_ms)));
@@ -176,6 +177,7 @@ base::Result<std::string> import(const cli::meetings_command::Import& args, cons
 }  // namespace
 
 MeetingSummary summarize_meeting(const query::LoadedMeeting& m, std::uint64_t now_ms) {
+  query::TranscriptFacts facts = query::transcript_facts(m);
   return MeetingSummary{m.manifest.id,
                         m.manifest.display_title(),
                         m.manifest.created_at_ms,
@@ -184,8 +186,8 @@ MeetingSummary summarize_meeting(const query::LoadedMeeting& m, std::uint64_t no
                         m.manifest.kind,
                         m.status,
                         m.in_progress,
-                        m.source,
-                        m.warnings,
+                        facts.source,
+                        std::move(facts.warnings),
                         m.manifest.error};
 }
 
@@ -271,8 +273,11 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
                       std::holds_alternative<mc::Search>(command);
   if (!reader) return std::unexpected(base::Report("this command needs the running Tavrin"));
   const fs::path data = BASE_TRY(env.data_dir());
+  // A listing prints a few rows of many meetings: it opens only the transcripts of its rows.
+  if (const auto* c = std::get_if<mc::List>(&command)) {
+    return list(*c, BASE_TRY(query::load_listing(data / "meetings")), now_ms);
+  }
   const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
-  if (const auto* c = std::get_if<mc::List>(&command)) return list(*c, loaded, now_ms);
   if (const auto* c = std::get_if<mc::Chapters>(&command)) {
     const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, c->id));
     if (!c->json) return query::chapters_report(loaded, m, now_ms);

@@ -86,6 +86,44 @@ TEST_F(OfflineMeetings, ListJsonSortsKeysAndSetsAsideTheBrokenFolder) {
   EXPECT_NE(support::read_file(meetings() / "live" / "manifest.json").find("\"recording\""), std::string::npos);
 }
 
+// The listing and its JSON form keep the same meetings for a time bound: a meeting stays while it
+// ends at or after `since`, and goes when it starts at or after `until`.
+TEST_F(OfflineMeetings, ListAndItsJsonKeepTheSameMeetingsForABound) {
+  // "done" runs from 600 s before now to 528 s before now (its last line's end); "live" starts 90 s
+  // before now and holds no line.
+  const auto at = [](std::uint64_t before_now) { return std::to_string(kMeetingsNow - before_now); };
+  struct Case {
+    std::optional<std::string> since, until;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"  ", std::nullopt, {"live", "done"}},
+      {at(599'000), std::nullopt, {"live", "done"}},  // after its start, before its end
+      {at(528'000), std::nullopt, {"live", "done"}},  // at its end
+      {at(527'999), std::nullopt, {"live"}},
+      {std::nullopt, at(90'000), {"done"}},  // at the live meeting's start
+      {at(527'999), at(89'999), {"live"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.since.value_or("-") + " until " + c.until.value_or("-"));
+    mc::List list;
+    list.since = c.since;
+    list.until = c.until;
+    const std::string text = run(list).value_or("");
+    std::vector<std::string> listed;
+    for (std::size_t p = text.find("\n- "); p != std::string::npos; p = text.find("\n- ", p + 1)) {
+      listed.push_back(text.substr(p + 3, text.find(' ', p + 3) - p - 3));
+    }
+    listed.pop_back();  // the skipped folder's line
+    EXPECT_EQ(listed, c.ids) << text;
+    list.json = true;
+    const auto json = nlohmann::ordered_json::parse(run(list).value_or("{}"));
+    std::vector<std::string> in_json;
+    for (const auto& m : json["meetings"]) in_json.push_back(m["id"]);
+    EXPECT_EQ(in_json, c.ids);
+  }
+}
+
 TEST_F(OfflineMeetings, ShowPicksTheMeetingAndTheFormat) {
   mc::Show json = show("done");
   json.json = true;
