@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <utility>
 
+#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
@@ -41,6 +44,13 @@ std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
 }
 
 constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'667'000);
+constexpr const char* kTarget = "kivra::app::main_window_host";
+
+// Milliseconds from `since` to now, for the timings of the way to the first frame.
+std::int64_t ms_since(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
 constexpr std::string_view kFirstFrameLate = "launcher first frame was not ready within two seconds";
 constexpr std::string_view kHiddenDialog = "cannot open a file dialog while the window is hidden";
 
@@ -274,6 +284,9 @@ void WindowHost::open_window(bool activate) {
 
 std::optional<std::string> WindowHost::create_window(bool activate) {
   (void)activate;
+  // Where the way to the first frame goes, at debug level: each step's share shows what to take
+  // off that path or move to the start-up thread's prewarm.
+  const auto started = std::chrono::steady_clock::now();
   // Text is shaped and measured once there is a window to show it: the built-in Inter faces, with
   // the system's fonts behind them for what Inter lacks.
   if (!runtime_.text) runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
@@ -285,6 +298,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   if (in_.refuse_window) {
     if (auto refused = in_.refuse_window(attributes)) return refused;
   }
+  const std::int64_t text_ms = ms_since(started);
+  const auto window_start = std::chrono::steady_clock::now();
   auto made = window::SystemWindow::create(attributes, window::display_scale());
   if (!made) return made.error().message();
   auto win = std::make_unique<NativeWin>(std::move(*made));
@@ -309,6 +324,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // GPU, in this order: the one this host holds (the window is being recreated), the app's shared
   // one while a window holds it and it serves this surface, the one prepared at start-up, else a
   // new one. A failure below leaves the host's GPU state as it was.
+  const std::int64_t window_ms = ms_since(window_start);
+  const auto gpu_start = std::chrono::steady_clock::now();
   render::SharedGpu gpu = gpu_;
   std::unique_ptr<render::Renderer> prewarmed_renderer;
   bool fresh = false;
@@ -381,6 +398,9 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     return configured.error().message();
   }
 
+  const std::int64_t gpu_ms = ms_since(gpu_start);
+  const auto renderer_start = std::chrono::steady_clock::now();
+  const bool from_prewarm = prewarmed_renderer != nullptr;
   // From here the window is the host's. A recreated window keeps its renderer.
   if (!renderer_) {
     renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
@@ -392,6 +412,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
   }
   gpu_ = std::move(gpu);
+  const std::int64_t renderer_ms = ms_since(renderer_start);
   win->first = win::FirstFrame::opened(Clock::now());
   // Paced by a display link at the refresh of the output that shows the window.
   win->link = std::make_unique<platform::display_link::DisplayLink>(
@@ -421,7 +442,11 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   win_->visible->store(true, std::memory_order_release);
   shown_ = true;
   if (activate) win_->window.raise();
+  const auto draw_start = std::chrono::steady_clock::now();
   draw(false);
+  BASE_DEBUG(kTarget, "window opened", {"text_ms", text_ms}, {"window_ms", window_ms}, {"gpu_ms", gpu_ms},
+             {"renderer_ms", renderer_ms}, {"first_draw_ms", ms_since(draw_start)}, {"total_ms", ms_since(started)},
+             {"prewarmed", from_prewarm}, {"fresh_gpu", fresh}, {"presented", meter_.presented != presented});
   if (meter_.presented == presented) request_redraw();
   return std::nullopt;
 }
