@@ -248,6 +248,7 @@ void WindowHost::open(ActiveLoop& loop) {
   started_ = true;
   pump(&loop);
   if (exited_ || !in_.shown_at_start || win_) return;
+  show_asked_ = std::chrono::steady_clock::now();
   if (in_.draws_while_hidden) {
     reveal();
   } else {
@@ -258,7 +259,14 @@ void WindowHost::open(ActiveLoop& loop) {
 bool WindowHost::has_display_link() const { return win_ && win_->link; }
 bool WindowHost::display_link_running() const { return win_ && win_->link && win_->link->running(); }
 
+void WindowHost::note_on_screen() {
+  if (!show_asked_ || !shown_) return;
+  BASE_DEBUG(kTarget, "window on screen", {"since_show_ms", ms_since(*show_asked_)}, {"frames", meter_.presented});
+  show_asked_.reset();
+}
+
 void WindowHost::open_window(bool activate) {
+  if (!shown_ && !show_asked_) show_asked_ = std::chrono::steady_clock::now();
   if (in_.draws_while_hidden && !shown_) {
     reveal();
     return;
@@ -429,11 +437,19 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
                   static_cast<float>(win_->window.position().second) / win_->scale};
 
   const auto presented = meter_.presented;
+  const auto draw_start = std::chrono::steady_clock::now();
+  const auto log_opened = [&] {
+    BASE_DEBUG(kTarget, "window opened", {"text_ms", text_ms}, {"window_ms", window_ms}, {"gpu_ms", gpu_ms},
+               {"renderer_ms", renderer_ms}, {"first_draw_ms", ms_since(draw_start)}, {"total_ms", ms_since(started)},
+               {"prewarmed", from_prewarm}, {"fresh_gpu", fresh}, {"hidden", in_.draws_while_hidden},
+               {"presented", meter_.presented != presented});
+  };
   if (in_.draws_while_hidden) {
     // Created invisible: its first frame is drawn into the hidden window, which is revealed
     // once that frame is ready.
     win_->first.prepare(Clock::now());
     draw(false);
+    log_opened();
     request_redraw();
     return std::nullopt;
   }
@@ -442,11 +458,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   win_->visible->store(true, std::memory_order_release);
   shown_ = true;
   if (activate) win_->window.raise();
-  const auto draw_start = std::chrono::steady_clock::now();
   draw(false);
-  BASE_DEBUG(kTarget, "window opened", {"text_ms", text_ms}, {"window_ms", window_ms}, {"gpu_ms", gpu_ms},
-             {"renderer_ms", renderer_ms}, {"first_draw_ms", ms_since(draw_start)}, {"total_ms", ms_since(started)},
-             {"prewarmed", from_prewarm}, {"fresh_gpu", fresh}, {"presented", meter_.presented != presented});
+  log_opened();
   if (meter_.presented == presented) request_redraw();
   return std::nullopt;
 }
@@ -479,6 +492,8 @@ void WindowHost::show_revealed() {
   runtime_.visible = true;
   if (!idle_) request_redraw();
   publish_shown();
+  // The revealed window maps with its prepared frame.
+  note_on_screen();
 }
 
 void WindowHost::reveal() {
@@ -724,6 +739,7 @@ void WindowHost::draw(bool in_resize) {
     if (done) win_->first.frame_ready = true;
   }
   meter_.present();
+  if (!prewarm) note_on_screen();
   if (win_->link) win_->link->presented(Clock::now());
   if (in_.observer) in_.observer(HostEvent::frame);
 

@@ -162,6 +162,9 @@ class WindowHost final : public AnyHost {
   void first_frame_readiness(Instant now);
   void refuse_hidden_file_dialog();
   void send_accessibility_update();
+  // Logs at debug level how long the window took from the show request to its first frame on
+  // screen, once per request.
+  void note_on_screen();
 
   HostInputs in_;
   runtime::Runtime<app::SceneState> runtime_;
@@ -195,6 +198,7 @@ class WindowHost final : public AnyHost {
   bool exited_ = false;
   bool ready_signalled_ = false;
   std::uint64_t focus_stamp_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> show_asked_;
 };
 
 // How many GPU devices the app's windows made in this process (a second window reuses the first's).
