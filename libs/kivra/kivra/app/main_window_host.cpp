@@ -478,6 +478,13 @@ void WindowHost::hide_window() {
   win_->key.reset();
   // Hidden frames go on in a host that draws while hidden, at the hidden pace.
   if (in_.draws_while_hidden) request_redraw();
+  if (in_.release_on_hide && !in_.draws_while_hidden) {
+    // What only the window uses goes until it shows again: the images and glyph pages stay in
+    // memory and are all uploaded again to the next renderer.
+    release_gpu_state();
+    for (auto& page : runtime_.image_atlas.pages) page.mark_all_dirty();
+    if (runtime_.text) runtime_.text->glyph_atlas().invalidate();
+  }
   publish_shown();
 }
 
@@ -1018,7 +1025,7 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
   publish_shown();
 }
 
-void WindowHost::release() {
+void WindowHost::release_gpu_state() {
   // Work still on the GPU holds the surface's images; it ends before the surface goes.
   if (gpu_) gpu_->device.poll(true);
   win_.reset();
@@ -1027,6 +1034,10 @@ void WindowHost::release() {
   if (renderer_) renderer_->release();
   renderer_.reset();
   gpu_.reset();
+}
+
+void WindowHost::release() {
+  release_gpu_state();
   shown_ = false;
   in_.handle.shared().main_visible.store(false, std::memory_order_release);
 }

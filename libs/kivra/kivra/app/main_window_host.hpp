@@ -52,6 +52,9 @@ struct HostInputs {
   std::function<std::optional<std::string>()> refuse_click_through;
   // For tests: whether the GPU has finished the frame just drawn; none polls the device.
   std::function<bool()> frame_done;
+  // A host that does not draw while hidden releases its window with the GPU state that only the
+  // window uses when the window hides; showing it creates them again.
+  bool release_on_hide = false;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -159,6 +162,9 @@ class WindowHost final : public AnyHost {
   void show_revealed();
   void on_hidden();
   void stop_pacing();
+  // Drops the window with its surface, the renderer and the host's share of the GPU, waiting for
+  // the GPU's work on them first.
+  void release_gpu_state();
   void first_frame_readiness(Instant now);
   void refuse_hidden_file_dialog();
   void send_accessibility_update();
