@@ -1,100 +1,357 @@
-// The desktop app's launch as a user sees it: from the start of `tavrin app` (onboarding not
-// complete, under an X server of its own, drawing on lavapipe) until its main window "Tavrin" is
-// mapped, next to xterm's start until its window on the same kind of display. The ratio of the two
-// medians is the note's figure.
+// The desktop app's window as a user sees it, each under an X server of its own, drawing on
+// lavapipe, next to xterm on the same kind of display:
+// - a cold `tavrin app` (onboarding not complete, so the window opens at once) until its first
+//   frame is on screen, with the driver's shader cache empty (a first launch on the machine) and
+//   kept from the launch before (every later one);
+// - `tavrin window show` to a running app that sits hidden in its tray, until the first frame;
+// - xterm's start until its window shows its first picture;
+// - the resident memory of the app hidden in its tray after 60 s, never shown and shown once.
+// A window's first frame is on screen when the window is mapped and its part of the screen shows
+// more than one colour: the root is black, an undrawn window one flat colour, a drawn one has
+// text. The screen is read from the server's frame buffer file.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
 #include <chrono>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tray_host.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Whether a mapped window is named exactly `name`; xdotool's --sync would wait without a bound.
-bool mapped(const std::string& name) {
+// The mapped window named exactly `name`, if any; xdotool's --sync would wait without a bound.
+std::optional<std::string> mapped(const std::string& name) {
   std::string out;
-  return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &out) == 0 && !out.empty();
+  if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &out) != 0) return std::nullopt;
+  if (out.empty() || out.front() == '\n') return std::nullopt;
+  return out.substr(0, out.find('\n'));
 }
 
-void time_to_window(benchmark::State& state, const std::string& name, const std::function<support::Launch()>& make) {
-  x11test::Xvfb display;
-  if (!display.ok()) {
-    state.SkipWithError(display.why().c_str());
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The window's place on the screen, as xdotool reports it ("Position: x,y" and "Geometry: wxh").
+std::optional<Rect> placed(const std::string& window) {
+  std::string out;
+  if (x11test::run({"xdotool", "getwindowgeometry", window}, &out) != 0) return std::nullopt;
+  Rect r;
+  const auto at = out.find("Position: ");
+  const auto size = out.find("Geometry: ");
+  if (at == std::string::npos || size == std::string::npos) return std::nullopt;
+  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &r.x, &r.y) != 2) return std::nullopt;
+  if (std::sscanf(out.c_str() + size, "Geometry: %dx%d", &r.width, &r.height) != 2) return std::nullopt;
+  return r;
+}
+
+// The X server of a case, with its screen in a frame buffer file (an XWD image the server draws
+// into), and the tools every case needs; an error to skip with when something is missing.
+struct Screen {
+  support::TempDir folder;
+  std::optional<x11test::Xvfb> server;
+  std::string error;
+
+  Screen() {
+    // A screen the app's 980 x 760 window fits in whole.
+    server.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24", "-br", "-fbdir", folder.path().string()});
+    if (!server->ok()) {
+      error = server->why();
+    } else if (!x11test::have("xdotool")) {
+      error = "xdotool is not installed";
+    }
+  }
+
+  // Whether the screen inside `area` shows more than one colour (32-bit pixels, every 4th one).
+  bool varied(const Rect& area) const {
+    std::ifstream file(folder / "Xvfb_screen0", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100) return false;
+    // The header's 32-bit fields are big-endian, as in any XWD file.
+    const auto field = [&](std::size_t i) {
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + i * 4;
+      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+    };
+    const std::uint32_t header = field(0), width = field(4), height = field(5), bits = field(11), line = field(12),
+                        colours = field(19);
+    if (bits != 32) return false;
+    const std::size_t pixels = std::size_t{header} + std::size_t{colours} * 12;
+    const auto pixel = [&](int x, int y) {
+      std::uint32_t value = 0;
+      const std::size_t at = pixels + std::size_t(y) * line + std::size_t(x) * 4;
+      if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);
+      return value & 0xFFFFFFU;
+    };
+    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+    const int x1 = std::min<int>(area.x + area.width, int(width)), y1 = std::min<int>(area.y + area.height, int(height));
+    if (x1 <= x0 || y1 <= y0) return false;
+    const std::uint32_t first = pixel(x0, y0);
+    for (int y = y0; y < y1; y += 4) {
+      for (int x = x0; x < x1; x += 4) {
+        if (pixel(x, y) != first) return true;
+      }
+    }
+    return false;
+  }
+
+  // Waits until the window named `name` shows its first frame; whether it did within a minute.
+  bool first_frame(const std::string& name) const {
+    return x11test::eventually(
+        [&] {
+          const auto window = mapped(name);
+          if (!window) return false;
+          const auto area = placed(*window);
+          return area && varied(*area);
+        },
+        60s);
+  }
+};
+
+// A data folder of the app's own, and how to start `tavrin` over it.
+struct AppData {
+  support::TempDir folder;
+  std::optional<std::string> bus;
+
+  fs::path data() const { return folder / "app"; }
+  // A fresh data folder: onboarding pending, or complete with the window hidden in a tray.
+  void reset(bool onboarded) {
+    fs::remove_all(data());
+    fs::create_directories(data() / "run");
+    fs::permissions(data() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    if (onboarded) {
+      support::write_file(data() / "onboarding-complete", "");
+      support::write_file(data() / "settings.json",
+                          R"({"language_detection": false, "ui_language": "en", "show_dock_icon": false})");
+    }
+  }
+  support::Launch launch(std::vector<std::string> args) const {
+    support::Launch launch;
+    launch.program = support::built(TAVRIN_EXE);
+    launch.args = std::move(args);
+    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = data().string();
+    launch.env["XDG_RUNTIME_DIR"] = (data() / "run").string();
+    launch.env["XDG_CONFIG_HOME"] = (data() / "config").string();
+    // Outside the data folder, so that a kept cache outlives a reset.
+    launch.env["XDG_CACHE_HOME"] = (folder / "cache").string();
+    launch.env["DBUS_SESSION_BUS_ADDRESS"] = bus.value_or("unix:path=" + (data() / "run" / "no-bus").string());
+    launch.unset_env = {"SPDLOG_LEVEL"};
+    launch.timeout = 120s;
+    return launch;
+  }
+  bool command(std::vector<std::string> args) const { return support::run(launch(std::move(args))).status == 0; }
+  std::string process_log() const { return support::read_file(data() / "logs" / "process.log"); }
+};
+
+// The app hidden in a tray of the bench's own bus, from its start until it quits.
+struct HiddenApp {
+  support::DbusDaemon daemon;
+  support::FakeStatusWatcher watcher{daemon.address()};
+  AppData& data;
+  std::optional<support::Child> child;
+
+  explicit HiddenApp(AppData& d) : data(d) {
+    data.bus = daemon.address();
+    data.reset(true);
+    child.emplace(data.launch({"app", "--hidden"}));
+  }
+  ~HiddenApp() {
+    if (child && child->running()) {
+      data.command({"quit"});
+      child->wait(30s);
+    }
+    data.bus.reset();
+  }
+  bool ready() {
+    return x11test::eventually([&] { return !watcher.registered().empty(); }, 60s) &&
+           x11test::eventually([&] { return data.process_log().find("desktop event loop running") != std::string::npos; },
+                               60s);
+  }
+};
+
+void BM_TavrinAppToFirstFrame(benchmark::State& state) {
+  const bool keep_cache = state.range(0) != 0;
+  Screen screen;
+  if (!screen.error.empty()) {
+    state.SkipWithError(screen.error.c_str());
     return;
   }
-  if (!x11test::have("xdotool")) {
-    state.SkipWithError("xdotool is not installed");
-    return;
+  AppData app;
+  if (keep_cache) {
+    // One launch before the timed ones fills the driver's shader cache, as any earlier launch would.
+    app.reset(false);
+    support::Child warm(app.launch({"app"}));
+    screen.first_frame("Tavrin");
+    warm.signal(SIGTERM);
+    warm.wait();
   }
   for (auto _ : state) {
-    const auto launch = make();
-    const auto start = std::chrono::steady_clock::now();
+    app.reset(false);
+    if (!keep_cache) fs::remove_all(app.folder / "cache");
+    const auto launch = app.launch({"app"});
+    const auto start = Clock::now();
     support::Child child(launch);
-    const bool shown = x11test::eventually([&] { return mapped(name); }, std::chrono::seconds(60));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const bool shown = screen.first_frame("Tavrin");
+    const auto took = Clock::now() - start;
     child.signal(SIGTERM);
     child.wait();
     if (!shown) {
-      state.SkipWithError(("no mapped window " + name).c_str());
+      state.SkipWithError("no first frame in the window Tavrin");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
 }
-
-void BM_TavrinAppToMappedWindow(benchmark::State& state) {
-  support::TempDir data;
-  time_to_window(state, "Tavrin", [&] {
-    // A fresh data folder each time: onboarding is not complete, so the window opens at launch.
-    fs::remove_all(data / "app");
-    fs::create_directories(data / "app" / "run");
-    fs::permissions(data / "app" / "run", fs::perms::owner_all, fs::perm_options::replace);
-    support::Launch launch;
-    launch.program = support::built(TAVRIN_EXE);
-    launch.args = {"app"};
-    launch.env["TAVRIN_APPLICATION_SUPPORT_DIR"] = (data / "app").string();
-    launch.env["XDG_RUNTIME_DIR"] = (data / "app" / "run").string();
-    launch.env["XDG_CONFIG_HOME"] = (data / "app" / "config").string();
-    launch.env["XDG_CACHE_HOME"] = (data / "app" / "cache").string();
-    return launch;
-  });
-}
-BENCHMARK(BM_TavrinAppToMappedWindow)
+BENCHMARK(BM_TavrinAppToFirstFrame)
+    ->ArgName("kept_shader_cache")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-void BM_XtermToMappedWindow(benchmark::State& state) {
+void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
+  if (!support::DbusDaemon::available()) {
+    state.SkipWithError("dbus-daemon is not installed");
+    return;
+  }
+  Screen screen;
+  if (!screen.error.empty()) {
+    state.SkipWithError(screen.error.c_str());
+    return;
+  }
+  AppData data;
+  HiddenApp app(data);
+  if (!app.ready()) {
+    state.SkipWithError("the hidden app did not come up with its tray item");
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const bool asked = data.command({"window", "show"});
+    const bool shown = asked && screen.first_frame("Tavrin");
+    const auto took = Clock::now() - start;
+    if (!shown) {
+      state.SkipWithError("`tavrin window show` brought no first frame");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    state.PauseTiming();
+    data.command({"window", "hide"});
+    x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
+    // Settled, as a window hidden a while ago is.
+    std::this_thread::sleep_for(2s);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TavrinWindowShowToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(1);
+
+void BM_XtermToFirstFrame(benchmark::State& state) {
   if (!x11test::have("xterm")) {
     state.SkipWithError("xterm is not installed");
     return;
   }
-  time_to_window(state, "launch-bench-xterm", [] {
+  Screen screen;
+  if (!screen.error.empty()) {
+    state.SkipWithError(screen.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
     support::Launch launch;
     launch.program = x11test::find_program("xterm");
     launch.args = {"-T", "launch-bench-xterm", "-e", "sleep", "60"};
-    return launch;
-  });
+    const auto start = Clock::now();
+    support::Child child(launch);
+    const bool shown = screen.first_frame("launch-bench-xterm");
+    const auto took = Clock::now() - start;
+    child.signal(SIGTERM);
+    child.wait();
+    if (!shown) {
+      state.SkipWithError("no first frame in the xterm");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
 }
-BENCHMARK(BM_XtermToMappedWindow)
+BENCHMARK(BM_XtermToFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// VmRSS of the process, in MiB; 0 when it cannot be read.
+double resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+void BM_HiddenAppResidentMemory(benchmark::State& state) {
+  const bool shown_once = state.range(0) != 0;
+  if (!support::DbusDaemon::available()) {
+    state.SkipWithError("dbus-daemon is not installed");
+    return;
+  }
+  Screen screen;
+  if (!screen.error.empty()) {
+    state.SkipWithError(screen.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    AppData data;
+    HiddenApp app(data);
+    if (!app.ready()) {
+      state.SkipWithError("the hidden app did not come up with its tray item");
+      return;
+    }
+    if (shown_once) {
+      if (!data.command({"window", "show"}) || !screen.first_frame("Tavrin")) {
+        state.SkipWithError("`tavrin window show` brought no first frame");
+        return;
+      }
+      data.command({"window", "hide"});
+      x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
+    }
+    std::this_thread::sleep_for(60s);
+    state.counters["resident_MiB"] = resident_mib(app.child->pid());
+    state.SetIterationTime(60);
+  }
+}
+BENCHMARK(BM_HiddenAppResidentMemory)
+    ->ArgName("shown_once")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1);
 
 }  // namespace
 

@@ -138,7 +138,10 @@ function(tavrin_add_test)
   if(NOT TAVRIN_TESTS)
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  # Each test process runs with a home and XDG folders of its own, which its children inherit.
+  set(private_home ${PROJECT_SOURCE_DIR}/tests/support/home/private_home.cpp)
+  add_executable(${T_NAME} ${T_SOURCES} ${private_home})
+  set_source_files_properties(${private_home} TARGET_DIRECTORY ${T_NAME} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   tavrin_test_code(${T_NAME})
   # Its sources compile in batches across their folders (cmake/tavrin_unity.cmake).
   set_property(TARGET ${T_NAME} PROPERTY TAVRIN_TEST_BATCHES ON)

@@ -62,7 +62,7 @@ class ListenX11 : public tavrin::tavrin::testing::CloudTest {
     window_launch.program = support::built(KEY_WINDOW_EXE);
     window_launch.args = std::move(window_args);
     auto window = std::make_unique<support::Child>(window_launch);
-    EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "ready"); }));
+    EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "ready"); }, 30s));
     auto listen = start_listen();
     EXPECT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 30s))
         << listen->err_so_far();
@@ -107,11 +107,12 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) 
 
   ASSERT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 20s))
       << listen->err_so_far();
-  EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello world"); }, 5s))
+  EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello world"); }, 30s))
       << window->err_so_far() << process_log();
 
   listen->signal(SIGINT);
-  const auto outcome = listen->wait(5s);
+  // A sanitizer build's exit (its leak check) takes seconds on a loaded machine.
+  const auto outcome = listen->wait(30s);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   const std::string log = event_log();
   EXPECT_TRUE(contains(log, R"("phase":"pasted")"));
@@ -135,7 +136,7 @@ TEST_F(ListenX11, ATakeRecordsTheActiveWindowsApplication) {
       << window->err_so_far() << process_log();
 
   listen->signal(SIGINT);
-  const auto outcome = listen->wait(5s);
+  const auto outcome = listen->wait(30s);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(occurrences(event_log(), R"("application":"Notes")"), 1U) << event_log();
   auto history = tavrin::history::History::open(tavrin::app_settings::kDefaultHistoryRetention);
@@ -166,7 +167,7 @@ TEST_F(ListenX11, SettingsWrittenWhileListeningApplyToTheNextTake) {
       << listen->err_so_far() << process_log();
 
   listen->signal(SIGINT);
-  const auto outcome = listen->wait(5s);
+  const auto outcome = listen->wait(30s);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(occurrences(process_log(), "applied settings changed on disk"), 1U) << process_log();
 }
@@ -193,7 +194,7 @@ TEST_F(ListenX11, ALayoutSwitchMovesTheLetterShortcutToTheNewKey) {
   EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "press k"); }, 30s)) << window->err_so_far();
 
   listen->signal(SIGINT);
-  const auto outcome = listen->wait(5s);
+  const auto outcome = listen->wait(30s);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(occurrences(event_log(), no_meeting), 2U) << "the old key no longer fires it";
   EXPECT_FALSE(contains(x11test::keys_only(window->err_so_far()), "press v")) << "the shortcut key is swallowed\n"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -94,9 +95,24 @@ Result<Child> start(const std::vector<std::string>& argv, const StartOptions& op
   return Child(pid);
 }
 
-Result<int> run(const std::vector<std::string>& argv) {
-  auto child = BASE_TRY(start(argv));
+Result<int> run(const std::vector<std::string>& argv) { return run(argv, StartOptions{}); }
+
+Result<int> run(const std::vector<std::string>& argv, const StartOptions& options) {
+  auto child = BASE_TRY(start(argv, options));
   return child.wait();
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view current(*entry);
+    bool replaced = false;
+    for (const auto& override_ : overrides) replaced = replaced || name_of(override_) == name_of(current);
+    if (!replaced) out.emplace_back(current);
+  }
+  out.insert(out.end(), overrides.begin(), overrides.end());
+  return out;
 }
 
 }  // namespace base::process

@@ -50,5 +50,10 @@ Result<Child> start(const std::vector<std::string>& argv, const StartOptions& op
 
 // Starts the program and waits for it: its exit status, or -1 when a signal ended it.
 Result<int> run(const std::vector<std::string>& argv);
+Result<int> run(const std::vector<std::string>& argv, const StartOptions& options);
+
+// This process's environment with `overrides` ("NAME=value") in place of the entries they name,
+// for a child that needs a few variables of its own.
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
 
 }  // namespace base::process

@@ -76,9 +76,10 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
     options.max_size = std::pair(main.size_points.width, main.size_points.height);
   }
   options.opens_visible = shown;
-  // Drawn while hidden: the window maps only once its first frame is ready, and a hidden
-  // window's picture stays current for the next show.
-  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown).draws_while_hidden(true);
+  // Drawn at once when shown, and not while hidden: an X server keeps no picture of an unmapped
+  // window, so frames drawn into it would be lost. Hidden in the tray, the app lets go of the
+  // window with its GPU state until the window shows again.
+  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown).release_on_hide(true);
 }
 
 AppDescription tool_app(const std::vector<std::string>& args) {

@@ -25,8 +25,16 @@ inline constexpr const char* kEspeak = "/usr/bin/espeak-ng";
 inline bool have_speech_tools() { return ::access(kEspeak, X_OK) == 0 && ::access("/usr/bin/sox", X_OK) == 0; }
 
 // Runs a program with its arguments (no shell), its output discarded; true on exit status 0.
-inline bool run_program(const std::vector<std::string>& args) {
-  const auto status = base::process::run(args);
+// With `home`, the program's home and XDG folders are there: espeak-ng's sound library keeps its
+// files in them even when it only writes a WAV file.
+inline bool run_program(const std::vector<std::string>& args, const std::filesystem::path& home = {}) {
+  base::process::StartOptions options;
+  if (!home.empty()) {
+    options.environment = base::process::environment_with(
+        {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_RUNTIME_DIR=" + home.string()});
+  }
+  const auto status = base::process::run(args, options);
   return status && *status == 0;
 }
 
@@ -34,7 +42,9 @@ inline bool run_program(const std::vector<std::string>& args) {
 inline std::optional<std::vector<float>> speak(const std::filesystem::path& dir, const std::string& name,
                                                const std::string& voice, int rate, const std::string& text) {
   auto wav = dir / (name + ".wav"), raw = dir / (name + ".raw");
-  if (!run_program({kEspeak, "-v", voice, "-s", std::to_string(rate), "-w", wav.string(), text})) return std::nullopt;
+  if (!run_program({kEspeak, "-v", voice, "-s", std::to_string(rate), "-w", wav.string(), text}, dir)) {
+    return std::nullopt;
+  }
   if (!run_program({"/usr/bin/sox", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t",
                     "raw", raw.string()})) {
     return std::nullopt;

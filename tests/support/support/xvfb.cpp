@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace x11test {
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::vector<std::string>& extra) {
   if (!have("Xvfb")) {
     why_ = "Xvfb is not installed";
     return;
@@ -34,6 +34,7 @@ Xvfb::Xvfb() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
                                    "-screen", "0", "640x480x24", "-noreset"};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -12,7 +12,9 @@ namespace x11test {
 
 class Xvfb {
  public:
-  Xvfb();  // starts the server; `ok()` is false (and `why()` says) when it could not
+  // Starts the server, with `extra` after its usual arguments; `ok()` is false (and `why()`
+  // says) when it could not.
+  explicit Xvfb(const std::vector<std::string>& extra = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

@@ -64,6 +64,10 @@ App App::draws_while_hidden(bool yes) && {
   draws_while_hidden_ = yes;
   return std::move(*this);
 }
+App App::release_on_hide(bool yes) && {
+  release_on_hide_ = yes;
+  return std::move(*this);
+}
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows) {
   if (options.normal_run()) return RunMode::normal;
@@ -98,12 +102,15 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
   switch (tooling ? run_mode(options, !windows_.empty()) : RunMode::normal) {
     case RunMode::normal: {
       const bool accessory = accessory_;
+      // A window that starts hidden and lets go of its GPU state while hidden holds no GPU made
+      // in advance either: a hidden app keeps no device, renderer or driver in memory.
+      const bool prewarm = shown_at_start_ || !release_on_hide_;
       auto app = std::make_unique<App>(std::move(*this));
       auto outcome = window::event_loop::run_configured(
           [app = std::move(app)](const std::vector<window::DisplayRecord>& displays) mutable {
             return std::move(*app).build(displays);
           },
-          std::move(options), accessory);
+          std::move(options), accessory, prewarm);
       if (!outcome) return std::unexpected(outcome.error().message());
       return {};
     }
@@ -163,7 +170,8 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
                                   {},
                                   app_.draws_while_hidden_,
                                   {},
-                                  {}};
+                                  {},
+                                  app_.release_on_hide_};
   return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 

@@ -40,6 +40,9 @@ class App {
   App shown_at_start(bool yes) &&;
   // The main window draws while hidden and is revealed only once its first frame is ready.
   App draws_while_hidden(bool yes) &&;
+  // Hiding the main window (in a host that does not draw while hidden) releases the window, its
+  // GPU surface, renderer and GPU; the next show creates them again and uploads every image anew.
+  App release_on_hide(bool yes) &&;
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
 
@@ -72,6 +75,7 @@ class App {
   bool accessory_ = false;
   bool shown_at_start_ = true;
   bool draws_while_hidden_ = false;
+  bool release_on_hide_ = false;
 };
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <utility>
 
+#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
@@ -41,6 +44,13 @@ std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
 }
 
 constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'667'000);
+constexpr const char* kTarget = "kivra::app::main_window_host";
+
+// Milliseconds from `since` to now, for the timings of the way to the first frame.
+std::int64_t ms_since(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
 constexpr std::string_view kFirstFrameLate = "launcher first frame was not ready within two seconds";
 constexpr std::string_view kHiddenDialog = "cannot open a file dialog while the window is hidden";
 
@@ -238,6 +248,7 @@ void WindowHost::open(ActiveLoop& loop) {
   started_ = true;
   pump(&loop);
   if (exited_ || !in_.shown_at_start || win_) return;
+  show_asked_ = std::chrono::steady_clock::now();
   if (in_.draws_while_hidden) {
     reveal();
   } else {
@@ -248,7 +259,14 @@ void WindowHost::open(ActiveLoop& loop) {
 bool WindowHost::has_display_link() const { return win_ && win_->link; }
 bool WindowHost::display_link_running() const { return win_ && win_->link && win_->link->running(); }
 
+void WindowHost::note_on_screen() {
+  if (!show_asked_ || !shown_) return;
+  BASE_DEBUG(kTarget, "window on screen", {"since_show_ms", ms_since(*show_asked_)}, {"frames", meter_.presented});
+  show_asked_.reset();
+}
+
 void WindowHost::open_window(bool activate) {
+  if (!shown_ && !show_asked_) show_asked_ = std::chrono::steady_clock::now();
   if (in_.draws_while_hidden && !shown_) {
     reveal();
     return;
@@ -274,6 +292,9 @@ void WindowHost::open_window(bool activate) {
 
 std::optional<std::string> WindowHost::create_window(bool activate) {
   (void)activate;
+  // Where the way to the first frame goes, at debug level: each step's share shows what to take
+  // off that path or move to the start-up thread's prewarm.
+  const auto started = std::chrono::steady_clock::now();
   // Text is shaped and measured once there is a window to show it: the built-in Inter faces, with
   // the system's fonts behind them for what Inter lacks.
   if (!runtime_.text) runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
@@ -285,6 +306,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   if (in_.refuse_window) {
     if (auto refused = in_.refuse_window(attributes)) return refused;
   }
+  const std::int64_t text_ms = ms_since(started);
+  const auto window_start = std::chrono::steady_clock::now();
   auto made = window::SystemWindow::create(attributes, window::display_scale());
   if (!made) return made.error().message();
   auto win = std::make_unique<NativeWin>(std::move(*made));
@@ -309,6 +332,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // GPU, in this order: the one this host holds (the window is being recreated), the app's shared
   // one while a window holds it and it serves this surface, the one prepared at start-up, else a
   // new one. A failure below leaves the host's GPU state as it was.
+  const std::int64_t window_ms = ms_since(window_start);
+  const auto gpu_start = std::chrono::steady_clock::now();
   render::SharedGpu gpu = gpu_;
   std::unique_ptr<render::Renderer> prewarmed_renderer;
   bool fresh = false;
@@ -381,6 +406,9 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     return configured.error().message();
   }
 
+  const std::int64_t gpu_ms = ms_since(gpu_start);
+  const auto renderer_start = std::chrono::steady_clock::now();
+  const bool from_prewarm = prewarmed_renderer != nullptr;
   // From here the window is the host's. A recreated window keeps its renderer.
   if (!renderer_) {
     renderer_ = prewarmed_renderer ? std::move(prewarmed_renderer)
@@ -392,6 +420,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     if (gpu_log_on()) print_line("kivra: a surface draws with " + gpu::backend::describe(gpu->device));
   }
   gpu_ = std::move(gpu);
+  const std::int64_t renderer_ms = ms_since(renderer_start);
   win->first = win::FirstFrame::opened(Clock::now());
   // Paced by a display link at the refresh of the output that shows the window.
   win->link = std::make_unique<platform::display_link::DisplayLink>(
@@ -408,11 +437,19 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
                   static_cast<float>(win_->window.position().second) / win_->scale};
 
   const auto presented = meter_.presented;
+  const auto draw_start = std::chrono::steady_clock::now();
+  const auto log_opened = [&] {
+    BASE_DEBUG(kTarget, "window opened", {"text_ms", text_ms}, {"window_ms", window_ms}, {"gpu_ms", gpu_ms},
+               {"renderer_ms", renderer_ms}, {"first_draw_ms", ms_since(draw_start)}, {"total_ms", ms_since(started)},
+               {"prewarmed", from_prewarm}, {"fresh_gpu", fresh}, {"hidden", in_.draws_while_hidden},
+               {"presented", meter_.presented != presented});
+  };
   if (in_.draws_while_hidden) {
     // Created invisible: its first frame is drawn into the hidden window, which is revealed
     // once that frame is ready.
     win_->first.prepare(Clock::now());
     draw(false);
+    log_opened();
     request_redraw();
     return std::nullopt;
   }
@@ -422,6 +459,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   shown_ = true;
   if (activate) win_->window.raise();
   draw(false);
+  log_opened();
   if (meter_.presented == presented) request_redraw();
   return std::nullopt;
 }
@@ -440,6 +478,13 @@ void WindowHost::hide_window() {
   win_->key.reset();
   // Hidden frames go on in a host that draws while hidden, at the hidden pace.
   if (in_.draws_while_hidden) request_redraw();
+  if (in_.release_on_hide && !in_.draws_while_hidden) {
+    // What only the window uses goes until it shows again: the images and glyph pages stay in
+    // memory and are all uploaded again to the next renderer.
+    release_gpu_state();
+    for (auto& page : runtime_.image_atlas.pages) page.mark_all_dirty();
+    if (runtime_.text) runtime_.text->glyph_atlas().invalidate();
+  }
   publish_shown();
 }
 
@@ -454,6 +499,8 @@ void WindowHost::show_revealed() {
   runtime_.visible = true;
   if (!idle_) request_redraw();
   publish_shown();
+  // The revealed window maps with its prepared frame.
+  note_on_screen();
 }
 
 void WindowHost::reveal() {
@@ -699,6 +746,7 @@ void WindowHost::draw(bool in_resize) {
     if (done) win_->first.frame_ready = true;
   }
   meter_.present();
+  if (!prewarm) note_on_screen();
   if (win_->link) win_->link->presented(Clock::now());
   if (in_.observer) in_.observer(HostEvent::frame);
 
@@ -977,7 +1025,7 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
   publish_shown();
 }
 
-void WindowHost::release() {
+void WindowHost::release_gpu_state() {
   // Work still on the GPU holds the surface's images; it ends before the surface goes.
   if (gpu_) gpu_->device.poll(true);
   win_.reset();
@@ -986,6 +1034,10 @@ void WindowHost::release() {
   if (renderer_) renderer_->release();
   renderer_.reset();
   gpu_.reset();
+}
+
+void WindowHost::release() {
+  release_gpu_state();
   shown_ = false;
   in_.handle.shared().main_visible.store(false, std::memory_order_release);
 }

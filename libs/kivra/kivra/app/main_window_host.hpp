@@ -52,6 +52,9 @@ struct HostInputs {
   std::function<std::optional<std::string>()> refuse_click_through;
   // For tests: whether the GPU has finished the frame just drawn; none polls the device.
   std::function<bool()> frame_done;
+  // A host that does not draw while hidden releases its window with the GPU state that only the
+  // window uses when the window hides; showing it creates them again.
+  bool release_on_hide = false;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -159,9 +162,15 @@ class WindowHost final : public AnyHost {
   void show_revealed();
   void on_hidden();
   void stop_pacing();
+  // Drops the window with its surface, the renderer and the host's share of the GPU, waiting for
+  // the GPU's work on them first.
+  void release_gpu_state();
   void first_frame_readiness(Instant now);
   void refuse_hidden_file_dialog();
   void send_accessibility_update();
+  // Logs at debug level how long the window took from the show request to its first frame on
+  // screen, once per request.
+  void note_on_screen();
 
   HostInputs in_;
   runtime::Runtime<app::SceneState> runtime_;
@@ -195,6 +204,7 @@ class WindowHost final : public AnyHost {
   bool exited_ = false;
   bool ready_signalled_ = false;
   std::uint64_t focus_stamp_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> show_asked_;
 };
 
 // How many GPU devices the app's windows made in this process (a second window reuses the first's).

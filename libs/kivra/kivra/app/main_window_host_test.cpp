@@ -54,10 +54,12 @@ struct Rig {
   bool draws_while_hidden = false;
   std::function<std::optional<std::string>()> refuse_click_through;
   std::function<bool()> frame_done;
+  bool release_on_hide = false;
 
   void make() {
     HostInputs in{description(), handle, options, shown_at_start, config, WakeProxy(sink), 3,
                   [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
+    in.release_on_hide = release_on_hide;
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
         refused_titles.push_back(a.title);
@@ -254,6 +256,20 @@ class OpenedWindow : public ::testing::Test {
     if (XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) == 0) return false;
     return attributes.map_state == IsViewable;
   }
+  // Whether the X window no longer exists; the error that says so is expected, not fatal.
+  bool gone(std::uint64_t window) {
+    static bool failed = false;
+    failed = false;
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+      failed = true;
+      return 0;
+    });
+    XWindowAttributes attributes{};
+    const auto found = XGetWindowAttributes(display, static_cast<::Window>(window), &attributes);
+    XSync(display, 0);
+    XSetErrorHandler(previous);
+    return found == 0 || failed;
+  }
   unsigned long pixel(std::uint64_t window, int x, int y) {
     XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return 0;
@@ -333,6 +349,53 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   rig.host->step(rig.loop);
   EXPECT_TRUE(rig.handle.main_window_visible());
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
+}
+
+TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesThemAgain) {
+  Rig rig;
+  rig.release_on_hide = true;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  const auto window = rig.host->native_window_number();
+  const std::weak_ptr<const render::Gpu> gpu = rig.host->gpu();
+  const auto presented = rig.host->meter().presented;
+
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(rig.host->has_window());
+  EXPECT_EQ(rig.host->renderer(), nullptr);
+  EXPECT_EQ(rig.host->gpu(), nullptr);
+  EXPECT_TRUE(gpu.expired()) << "no other window shared the GPU, so it went with the window";
+  EXPECT_FALSE(rig.handle.main_window_visible());
+  EXPECT_TRUE(x11test::eventually([&] { return gone(window); })) << "destroyed, not only unmapped";
+  run_until_idle(rig);
+  EXPECT_FALSE(rig.host->has_window()) << "a hidden host's turns make nothing again";
+
+  rig.handle.show_window();
+  rig.host->step(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  EXPECT_NE(rig.host->renderer(), nullptr);
+  EXPECT_GT(rig.host->meter().presented, presented) << "the new window's first frame is drawn at once";
+  EXPECT_TRUE(rig.handle.main_window_visible());
+  const auto again = rig.host->native_window_number();
+  EXPECT_TRUE(x11test::eventually([&] { return viewable(again); }));
+  EXPECT_TRUE(x11test::eventually([&] { return pixel(again, 20, 20) == 0xFFFFFF; })) << std::hex << pixel(again, 20, 20);
+
+  // A host that draws while hidden keeps its window for the hidden frames, option or not.
+  auto done = std::make_shared<std::atomic<bool>>(true);
+  Rig drawing;
+  drawing.release_on_hide = true;
+  drawing.draws_while_hidden = true;
+  drawing.frame_done = [done] { return done->load(); };
+  shown(drawing);
+  drawing.host->open(drawing.loop);
+  drawing.host->step(drawing.loop);
+  ASSERT_TRUE(drawing.host->shown());
+  drawing.handle.hide_window();
+  drawing.host->step(drawing.loop);
+  EXPECT_TRUE(drawing.host->has_window());
+  EXPECT_NE(drawing.host->renderer(), nullptr);
 }
 
 TEST_F(OpenedWindow, ItsPixelsEqualAnOffscreenRenderOfTheSameSceneWithinTwoLevels) {

@@ -130,6 +130,10 @@ TEST_F(GpuChoice, TheDefaultPrewarmOpensAGpuAndARendererThatParkingReleases) {
   ASSERT_TRUE(prewarmed.has_value());
   ASSERT_TRUE(prewarmed->renderer);
   EXPECT_EQ(prewarmed->renderer->format(), gpu::TextureFormat::Bgra8Unorm);
+  // The sRGB twin that X11 windows take was made and drawn with already: switching makes nothing.
+  const auto made = prewarmed->renderer->pipelines_made();
+  prewarmed->renderer->set_format(prewarmed->gpu->device, gpu::TextureFormat::Bgra8UnormSrgb);
+  EXPECT_EQ(prewarmed->renderer->pipelines_made(), made);
   const std::weak_ptr<gpu::vk::DeviceState> device_state = prewarmed->gpu->device.state;
   warmup::park_gpu(std::move(prewarmed->gpu), std::move(prewarmed->renderer));
   EXPECT_TRUE(device_state.expired()) << "the renderer kept nothing of its device";

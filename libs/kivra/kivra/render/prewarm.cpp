@@ -1,11 +1,14 @@
 #include "kivra/render/prewarm.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "base/thread.hpp"
+#include "kivra/render/offscreen.hpp"
 
 namespace kivra::render {
 
@@ -94,13 +97,43 @@ Slot& process_slot() {
 
 std::optional<Prewarmed> take() { return process_slot().take(); }
 
+void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format) {
+  renderer.set_format(gpu.device, format);
+  // One rounded record: the uber pipeline's code runs for it as for a window's frame.
+  Instance record;
+  record.rect = {1, 1, 14, 14};
+  record.radii = {4, 4, 4, 4};
+  record.fill = {0.5F, 0.5F, 0.5F, 1.0F};
+  const Instance records[] = {record};
+  PaintResources resources;
+  constexpr std::uint32_t kSide = 16;
+  auto target = Offscreen::with_format(gpu.device, kSide, kSide, format);
+  renderer.prepare_surfaces(gpu.device, gpu.queue, {}, kSide, kSide);
+  renderer.prepare(gpu.device, gpu.queue, resources, records, kSide, kSide);
+  auto encoder = gpu.device.create_command_encoder("warm-up");
+  renderer.draw(encoder, target.view, Vec4{0, 0, 0, 1});
+  renderer.submit(gpu.queue, std::move(encoder));
+  (void)gpu.device.poll(true);
+}
+
 std::optional<Prewarmed> open_default() {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  const auto started = Clock::now();
   gpu_events::starting();
   auto instance = Gpu::instance_for();
   if (!instance) return std::nullopt;
   auto gpu = Gpu::try_new(*instance);
   if (!gpu) return std::nullopt;
+  const auto opened = Clock::now();
   auto renderer = std::make_unique<Renderer>((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
+  const auto built = Clock::now();
+  // X11 surfaces offer an sRGB twin, which windows prefer: its pipeline is made here too and draws
+  // one frame, since a software rasteriser compiles a pipeline's code at its first draw.
+  warm_up(**gpu, *renderer, gpu::TextureFormat::Bgra8UnormSrgb);
+  renderer->set_format((*gpu)->device, gpu::TextureFormat::Bgra8Unorm);
+  BASE_DEBUG("kivra::render::prewarm", "GPU prewarmed", {"gpu_ms", ms(opened - started)},
+             {"renderer_ms", ms(built - opened)}, {"warm_up_ms", ms(Clock::now() - built)});
   // The renderer's first textures are cleared by uploads the device keeps until a submit; run them
   // here, off the main thread. Pending uploads also hold the device, so a prewarm dropped with them
   // still queued would never be released.

@@ -62,8 +62,12 @@ class Slot {
 Slot& process_slot();
 // The process slot's result.
 std::optional<Prewarmed> take();
-// What the prewarm thread runs: opens the GPU with no surface and builds the renderer.
+// What the prewarm thread runs: opens the GPU with no surface and builds the renderer, warmed up
+// for Bgra8Unorm and its sRGB twin.
 std::optional<Prewarmed> open_default();
+// Draws one small frame in `format` into a texture of its own and waits for it, leaving the
+// renderer set to that format: the first window frame then finds the pipeline's code compiled.
+void warm_up(const Gpu& gpu, Renderer& renderer, gpu::TextureFormat format);
 
 }  // namespace prewarm
 

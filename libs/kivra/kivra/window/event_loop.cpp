@@ -92,11 +92,12 @@ void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timer
 
 void install_after_loop(AfterLoop after) { after_loop.store(after, std::memory_order_release); }
 
-std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions config, bool accessory) {
+std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions config, bool accessory,
+                                          bool prewarm) {
   if (!window::display_session()) {
     return std::unexpected(Error(ErrorKind::no_session, kNoSession));
   }
-  render::prewarm_gpu();
+  if (prewarm) render::prewarm_gpu();
   if (accessory) platform::set_activation_policy(platform::ActivationPolicy::accessory);
   auto source = window::open_sdl_events();
   if (!source) {

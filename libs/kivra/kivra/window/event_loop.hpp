@@ -21,10 +21,12 @@ using Error = base::ModuleError<ErrorKind>;
 inline constexpr const char* kNoSession =
     "event loop: no window server session (no X display: DISPLAY is unset or unreachable)";
 
-// Checks for a display, starts the GPU prewarm, builds the loop (the activation policy is
+// Checks for a display, starts the GPU prewarm (unless `prewarm` is false: no window opens at
+// once and none is to hold a GPU while hidden), builds the loop (the activation policy is
 // accessory when `accessory`) and runs it with `Windows` over `build` until no host keeps the
 // app alive. Without a display nothing is built. Main thread only.
-std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions config, bool accessory);
+std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions config, bool accessory,
+                                          bool prewarm = true);
 
 // The loop's turns over an event source, with the main-thread timers on the given clock: each
 // turn starts every host's iteration, delivers the waiting events, runs the due timers, steps
