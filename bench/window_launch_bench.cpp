@@ -3,7 +3,8 @@
 // - a cold `tavrin app` (onboarding not complete, so the window opens at once) until its first
 //   frame is on screen, with the driver's shader cache empty (a first launch on the machine) and
 //   kept from the launch before (every later one);
-// - `tavrin window show` to a running app that sits hidden in its tray, until the first frame;
+// - `tavrin window show` to a running app that sits hidden in its tray (its window shown once
+//   before), until the first frame;
 // - xterm's start until its window shows its first picture;
 // - the resident memory of the app hidden in its tray after 60 s, never shown and shown once.
 // A window's first frame is on screen when the window is mapped and its part of the screen shows
@@ -245,6 +246,14 @@ void BM_TavrinWindowShowToFirstFrame(benchmark::State& state) {
     state.SkipWithError("the hidden app did not come up with its tray item");
     return;
   }
+  // One show before the timed ones fills the driver's shader cache, as any earlier launch would.
+  if (!data.command({"window", "show"}) || !screen.first_frame("Tavrin")) {
+    state.SkipWithError("`tavrin window show` brought no first frame");
+    return;
+  }
+  data.command({"window", "hide"});
+  x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
+  std::this_thread::sleep_for(2s);
   for (auto _ : state) {
     const auto start = Clock::now();
     const bool asked = data.command({"window", "show"});

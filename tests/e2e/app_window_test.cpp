@@ -184,6 +184,37 @@ TEST_F(AppWindow, HiddenWithATrayMapsNoneUntilShownAndThenWithoutATaskbarEntry) 
   quit();
 }
 
+// Memory at rest: hidden in its tray the app holds no GPU driver, neither before its window
+// first shows nor once the window is hidden again.
+TEST_F(AppWindow, HiddenInItsTrayItHoldsNoGpuDriverBeforeOrAfterTheWindowShows) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "show_dock_icon": false})");
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  bus_ = bus.address();
+  start({"app", "--hidden"});
+  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  // The Vulkan drivers' libraries are named libvulkan_<driver>; the loader itself is libvulkan.so.
+  const auto driver_loaded = [&] {
+    return support::read_file("/proc/" + std::to_string(app_->pid()) + "/maps").find("libvulkan_") != std::string::npos;
+  };
+  EXPECT_FALSE(driver_loaded()) << "no GPU is prepared for a window that starts hidden";
+
+  ASSERT_EQ(tavrin({"window", "show"}).status, 0);
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  EXPECT_TRUE(driver_loaded()) << "the shown window draws with the GPU";
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return !driver_loaded(); }, 30s)) << "the hidden window let go of it";
+
+  ASSERT_EQ(tavrin({"window", "show"}).status, 0);
+  EXPECT_TRUE(eventually_mapped()) << "and shows again";
+  quit();
+}
+
 TEST_F(AppWindow, WithoutATrayOrWithUnreadableSettingsTheWindowMapsEvenWhenHidden) {
   struct Case {
     const char* name;

@@ -1,5 +1,7 @@
 #include "kivra/app/main_window_host.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -484,6 +486,8 @@ void WindowHost::hide_window() {
     release_gpu_state();
     for (auto& page : runtime_.image_atlas.pages) page.mark_all_dirty();
     if (runtime_.text) runtime_.text->glyph_atlas().invalidate();
+    if (shared_gpu_slot().expired()) render::Gpu::release_instance();
+    ::malloc_trim(0);
   }
   publish_shown();
 }

@@ -151,6 +151,13 @@ void pick::log_choice(const gpu::AdapterInfo& info, Reason reason, bool adapter_
 
 void pick::reset_log_for_tests() { choice_logged.store(false); }
 
+namespace {
+std::optional<std::expected<gpu::vk::Instance, gpu::vk::InstanceError>>& opened_instance() {
+  static auto* opened = new std::optional<std::expected<gpu::vk::Instance, gpu::vk::InstanceError>>();
+  return *opened;
+}
+}  // namespace
+
 std::expected<gpu::vk::Instance, gpu::vk::InstanceError> Gpu::instance_for(gpu::Features /*wanted*/) {
   const std::lock_guard lock(creation_lock());
   // Kivra's backend writes its own buffers in place where it can: the upload belt offers it each
@@ -158,9 +165,14 @@ std::expected<gpu::vk::Instance, gpu::vk::InstanceError> Gpu::instance_for(gpu::
   gpu::staging::set_direct(&gpu::vk::direct_write);
   // The process's instance lives as long as the process: destroying it at exit would unload the
   // driver while a late thread may still use it, and the driver's own leaks would lose their names.
-  static auto* opened = new std::optional<std::expected<gpu::vk::Instance, gpu::vk::InstanceError>>();
-  if (!*opened) *opened = gpu::vk::Instance::open();
-  return **opened;
+  auto& opened = opened_instance();
+  if (!opened) opened = gpu::vk::Instance::open();
+  return *opened;
+}
+
+void Gpu::release_instance() {
+  const std::lock_guard lock(creation_lock());
+  opened_instance().reset();
 }
 
 std::expected<SharedGpu, GpuError> Gpu::try_for(const gpu::vk::Instance& instance, gpu::Surface* surface,

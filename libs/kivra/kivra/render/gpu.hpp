@@ -30,6 +30,9 @@ struct Gpu {
   // The process's one GPU instance, opened on first use; an error without a Vulkan driver. It also
   // lets the upload belt write buffers directly through Kivra's backend.
   static std::expected<gpu::vk::Instance, gpu::vk::InstanceError> instance_for(gpu::Features wanted = {});
+  // Lets go of the process's instance: it ends, unloading the driver, once nothing made from it
+  // is left; the next instance_for opens a new one.
+  static void release_instance();
 
   // Chooses the adapter (KIVRA_GPU_ADAPTER, KIVRA_GPU_POWER, else lowest power; a translucent
   // wish prefers an adapter whose surface offers translucency) and opens its device.

@@ -58,6 +58,13 @@ std::expected<Opened, std::string> open() {
 
 }  // namespace
 
+void keep_connection(void* display) {
+  if (display == nullptr) return;
+  static auto* const kept = new std::vector<void*>;  // never destroyed: reachable at exit
+  const std::lock_guard lock(messages_mutex);
+  kept->push_back(display);
+}
+
 void pin_lavapipe() {
   if (std::getenv("VK_ICD_FILENAMES") != nullptr || std::getenv("VK_DRIVER_FILES") != nullptr) return;
   std::error_code error;

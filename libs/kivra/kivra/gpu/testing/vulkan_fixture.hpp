@@ -19,6 +19,14 @@ namespace kivra::gpu::testing {
 // Points the loader at lavapipe's manifest unless the environment already chose drivers.
 void pin_lavapipe();
 
+// Keeps an X connection (an Xlib Display) that served a Vulkan surface open, and its memory
+// taken, to the end of the process, in place of closing it. The driver keeps a record per
+// connection for as long as the shared instance lives, found by the connection's address: a later
+// connection opened at a freed address would inherit the record of the closed one and, without
+// the XFixes version handshake that the record says was made, have its requests refused with
+// BadRequest.
+void keep_connection(void* display);
+
 // Descriptors with the fields tests vary, the rest at their defaults.
 TextureDescriptor texture(Extent3d size, TextureFormat format, std::uint32_t usage, std::uint32_t mips = 1);
 BufferDescriptor buffer(std::uint64_t size, std::uint32_t usage);

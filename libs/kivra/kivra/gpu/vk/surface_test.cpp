@@ -42,7 +42,7 @@ class Surfaces : public testing::GpuTest {
   void TearDown() override {
     surface.reset();
     testing::GpuTest::TearDown();
-    if (display != nullptr) XCloseDisplay(display);
+    testing::keep_connection(std::exchange(display, nullptr));
     xvfb.reset();
   }
 
