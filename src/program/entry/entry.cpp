@@ -52,9 +52,10 @@ int report_module_failure(const std::filesystem::path& path, const char* reason)
   return 1;
 }
 
-// The run modes and the window's tooling live in a module of their own, so that a control
-// subcommand loads none of the graphics, sound and text-shaping libraries they link. The module
-// reads the command line again and runs the mode as a process of its own would.
+// The run modes, the window's tooling and the control subcommands that read or write this side's
+// data live in a module of their own, so that the other subcommands load none of the graphics,
+// sound, codec, network and text-shaping libraries these link. The module reads the command line
+// again and runs it as a process of its own would.
 int run_mode_from_module(int argc, char** argv) {
   const auto path = modes_module_path();
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -76,8 +77,11 @@ int main(int argc, char** argv) {
   auto cli = control::cli::read_command_line(std::vector<std::string>(argv, argv + argc));
   if (!cli) control::cli::exit_with(cli.error());
   // Control subcommands run without logging, lock or interrupt handler, and exit with their code.
-  if (cli->command_ && !cli->command_->is_run_mode())
-    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_), local_api::command_line_link()));
+  // Those that only talk to the running app run here; the rest go to the module with the modes.
+  if (cli->command_ && !cli->command_->is_run_mode()) {
+    if (auto code = control::cli::dispatch_beside_app(*cli->command_, local_api::command_line_link()))
+      control::cli::exit_with_code(*code);
+  }
 #ifdef TAVRIN_MODES_LINKED
   return tavrin_run_mode(argc, argv);
 #else

@@ -14,6 +14,12 @@ namespace tavrin::control::cli {
 // app.
 int dispatch(Command command, const AppLink& app);
 
+// The subcommands that need no more than the running app, the launcher and the logs: what
+// `dispatch` would return for them, or none for the rest (the offline readers, `mcp`, `labs`,
+// `settings apply`), which read or write this side's data and link far more. The executable runs these
+// itself and hands the rest to the run modes' module.
+std::optional<int> dispatch_beside_app(const Command& command, const AppLink& app);
+
 // What a subcommand that asks the running app sends, with its `--json` flag; none for the
 // subcommands answered on this side (and for the checks made before sending, such as `dictation
 // --print` with another action or `history clear` without `--yes`).
