@@ -1,5 +1,5 @@
 // Whole-process start-up to exit of a control subcommand, next to the cheapest process there is:
-// `tavrin --version`, `tavrin status` with nothing running, and `tavrin status --json` against a
+// `tavrin --version` beside `git --version`, `tavrin status` with nothing running, and `tavrin status --json` against a
 // running app beside `curl` of its "/health" with its token; and the long-running modes'
 // start-up: from the start of `tavrin app --hidden` (under an X server of its own) or `tavrin
 // service` to its discovery file and a first answered `tavrin status`. The counter
@@ -74,6 +74,18 @@ void BM_TavrinVersion(benchmark::State& state) {
   state.counters["shared_objects"] = shared_objects_at_start(support::built(TAVRIN_EXE));
 }
 BENCHMARK(BM_TavrinVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The anchor of the one above: a small program's version, as git prints it.
+void BM_GitVersion(benchmark::State& state) {
+  const auto git = support::find_program("git");
+  if (!git) {
+    state.SkipWithError("git is not installed");
+    return;
+  }
+  time_runs(state, {git->string(), "--version"});
+  state.counters["shared_objects"] = shared_objects_at_start(*git);
+}
+BENCHMARK(BM_GitVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TavrinStatus(benchmark::State& state) {
   support::TempDir data;  // empty: nothing is running and nothing is stored
