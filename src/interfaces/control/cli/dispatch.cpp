@@ -276,6 +276,18 @@ std::optional<int> dispatch_beside_app(const Command& command, const AppLink& ap
             return 0;
           },
           [](const Logs& c) -> std::optional<int> { return show_logs(c.process, c.lines, c.follow); },
+          [](const Meetings& c) -> std::optional<int> {
+            if (std::holds_alternative<meetings_command::Import>(c.command)) return std::nullopt;
+            return report_result(transcript_cli::run_meetings(c.command, transcript_cli::reading_environment()));
+          },
+          [](const History& c) -> std::optional<int> {
+            const auto* clear = c.args.command ? std::get_if<history_command::Clear>(&*c.args.command) : nullptr;
+            if (clear == nullptr) return transcript_cli::history_subcommand(c.args);
+            return print_reply(error_reply("confirmation-required",
+                                           std::string(desktop::i18n::translate(
+                                               "this deletes every retained dictation; pass --yes to clear history"))),
+                               clear->output.json);
+          },
           [](const auto&) -> std::optional<int> { return std::nullopt; },
       },
       static_cast<const Command::variant&>(command));
@@ -287,14 +299,7 @@ int dispatch(Command command, const AppLink& app) {
   return std::visit(
       Overloaded{
           [&](const Settings& c) { return apply_settings(std::get<settings_command::Apply>(c.command), app); },
-          [](const History& c) {
-            const auto* clear = c.args.command ? std::get_if<history_command::Clear>(&*c.args.command) : nullptr;
-            if (clear == nullptr) return transcript_cli::history_subcommand(c.args);
-            return print_reply(error_reply("confirmation-required",
-                                           std::string(desktop::i18n::translate(
-                                               "this deletes every retained dictation; pass --yes to clear history"))),
-                               clear->output.json);
-          },
+          // `meetings import`: the stored meetings' readers are handled before.
           [](const Meetings& c) { return report_result(transcript_cli::run_meetings(c.command)); },
           [](const Mcp& c) { return run_mcp(c); },
           [&](const Labs& c) { return labs_subcommand(c, app.set_in_running_app); },
