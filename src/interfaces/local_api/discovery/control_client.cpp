@@ -109,9 +109,11 @@ std::optional<base::Result<std::uint32_t>> listening_owner_from_kernel(std::uint
   std::optional<std::uint32_t> owner;
   alignas(nlmsghdr) char buffer[32768];
   while (true) {
-    const ssize_t got = ::recv(monitor.get(), buffer, sizeof(buffer), 0);
+    // MSG_TRUNC: the length of the whole message, so that one larger than the buffer (the kernel
+    // keeps them within 32 KiB) is never read as complete.
+    const ssize_t got = ::recv(monitor.get(), buffer, sizeof(buffer), MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
+    if (got <= 0 || static_cast<std::size_t>(got) > sizeof(buffer)) return std::nullopt;
     auto length = static_cast<unsigned>(got);
     for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, length);
          message = NLMSG_NEXT(message, length)) {
