@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   auto cli = control::cli::read_command_line(std::vector<std::string>(argv, argv + argc));
   if (!cli) control::cli::exit_with(cli.error());
   // Control subcommands run without logging, lock or interrupt handler, and exit with their code.
-  // Those that only talk to the running app run here; the rest go to the module with the modes.
+  // Those that talk to the running app or read what is stored run here; the rest go to the
+  // module with the modes.
   if (cli->command_ && !cli->command_->is_run_mode()) {
     if (auto code = control::cli::dispatch_beside_app(*cli->command_, local_api::command_line_link()))
       control::cli::exit_with_code(*code);

@@ -41,9 +41,9 @@ int report_module_failure(const std::filesystem::path& path, const char* reason)
 
 }  // namespace
 
-// The run modes, the window's tooling and the control subcommands that read or write this side's
-// data live in a module of their own, so that the other subcommands load none of the graphics,
-// sound, codec, network and text-shaping libraries these link. The module reads the command line
+// The run modes, the window's tooling and the control subcommands that write this side's data or
+// serve it live in a module of their own, so that the other subcommands load none of the
+// graphics, sound, codec, network and text-shaping libraries these link. The module reads the command line
 // again and runs it as a process of its own would.
 int run_in_modes(int argc, char** argv) {
   const auto path = modes_module_path();
