@@ -1,10 +1,11 @@
 // Whole-process start-up to exit of a control subcommand, next to the cheapest process there is:
-// `tavrin --version`, `tavrin status` with nothing running, and `tavrin status --json` against a
-// running app beside `curl` of its "/health" with its token; and the long-running modes'
-// start-up: from the start of `tavrin app --hidden` (under an X server of its own) or `tavrin
-// service` to its discovery file and a first answered `tavrin status`. The counter
-// "shared_objects" is the number of shared objects the path maps: what the loader lists for the
-// executable, and for the running app those in its memory map.
+// `tavrin --version` beside `git --version`; `tavrin status` with nothing running; `tavrin
+// meetings list` and `tavrin labs` (which loads the run modes' module) on an empty data folder;
+// `tavrin status --json` against a running app beside `curl` of its "/health" with its token;
+// and the long-running modes' start-up: from the start of `tavrin app --hidden` (under an X
+// server of its own) or `tavrin service` to its discovery file and a first answered `tavrin
+// status`. The counter "shared_objects" is the number of shared objects the path maps: what the
+// loader lists for the executable, and for the running app those in its memory map.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -75,6 +76,18 @@ void BM_TavrinVersion(benchmark::State& state) {
 }
 BENCHMARK(BM_TavrinVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The anchor of the one above: a small program's version, as git prints it.
+void BM_GitVersion(benchmark::State& state) {
+  const auto git = support::find_program("git");
+  if (!git) {
+    state.SkipWithError("git is not installed");
+    return;
+  }
+  time_runs(state, {git->string(), "--version"});
+  state.counters["shared_objects"] = shared_objects_at_start(*git);
+}
+BENCHMARK(BM_GitVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TavrinStatus(benchmark::State& state) {
   support::TempDir data;  // empty: nothing is running and nothing is stored
   ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().c_str(), 1);
@@ -82,6 +95,21 @@ void BM_TavrinStatus(benchmark::State& state) {
   ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
 }
 BENCHMARK(BM_TavrinStatus)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A subcommand the executable runs itself beside one it leaves to the run modes' module, both on
+// an empty data folder: the module's cost is loading its libraries.
+void time_offline(benchmark::State& state, const std::vector<std::string>& args) {
+  support::TempDir data;
+  ::setenv("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().c_str(), 1);
+  std::vector<std::string> argv{support::built(TAVRIN_EXE).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  time_runs(state, argv);
+  ::unsetenv("TAVRIN_APPLICATION_SUPPORT_DIR");
+}
+void BM_TavrinMeetingsList(benchmark::State& state) { time_offline(state, {"meetings", "list"}); }
+BENCHMARK(BM_TavrinMeetingsList)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_TavrinLabsInTheModule(benchmark::State& state) { time_offline(state, {"labs"}); }
+BENCHMARK(BM_TavrinLabsInTheModule)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One start per iteration, timed to the first answered status; the quit is not counted.
 void time_to_first_status(benchmark::State& state, const std::vector<std::string>& mode) {

@@ -1,6 +1,8 @@
 #include "local_api/server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -460,6 +462,27 @@ TEST(ListeningOwner, ReadsTheUidOfTheLoopbackListener) {
   EXPECT_FALSE(discovery::listening_owner(8081, folder / "tcp"));  // connected, not listening
   EXPECT_EQ(discovery::listening_owner(8082, folder / "tcp").value(), 1002u);
   EXPECT_FALSE(discovery::listening_owner(8083, folder / "tcp"));  // another address
+}
+
+TEST(ListeningOwner, AsksTheKernelForTheListenerOfThePort) {
+  // A socket of this process on 127.0.0.1: its port is found once it listens, and not before.
+  base::Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(socket);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const auto port = ntohs(address.sin_port);
+
+  EXPECT_FALSE(discovery::listening_owner(port));  // bound, not listening
+  ASSERT_EQ(::listen(socket.get(), 1), 0);
+  EXPECT_EQ(discovery::listening_owner(port).value(), ::geteuid());
+  (void)socket.close();
+  const auto gone = discovery::listening_owner(port);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().alternate(), "nothing listens on 127.0.0.1:" + std::to_string(port));
 }
 
 }  // namespace

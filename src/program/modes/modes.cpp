@@ -17,6 +17,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "control/cli/cli.hpp"
+#include "control/cli/dispatch.hpp"
 #include "control/cli/language.hpp"
 #include "desktop/events/events.hpp"
 #include "desktop/instance.hpp"
@@ -25,6 +26,7 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra_ui/headless.hpp"
 #include "labs/labs.hpp"
+#include "local_api/command_line_link.hpp"
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
 #include "meeting/delta.hpp"
@@ -108,19 +110,12 @@ base::Result<void> run_service(const cmd::Service& service, const std::filesyste
   return local_api::run_service(data_folder, event_log, service.embedded, std::move(stop));
 }
 
-base::Result<void> run(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  // The executable has read this command line already and found a run mode in it.
-  control::cli::set_command_line_language();
-  auto cli = control::cli::read_command_line(std::move(args));
-  if (!cli) control::cli::exit_with(cli.error());
-  if (cli->command_ && !cli->command_->is_run_mode()) return std::unexpected(base::Report("not a run mode"));
-
+base::Result<void> run(control::cli::Cli cli) {
   const bool stem_is_tavrin = executable_stem_is_tavrin();
-  const auto* app = cli->command_ ? std::get_if<cmd::App>(&*cli->command_) : nullptr;
+  const auto* app = cli.command_ ? std::get_if<cmd::App>(&*cli.command_) : nullptr;
 
   // Only the runs that open a window at once warm the GPU, and before anything else.
-  if ((!cli->command_ && stem_is_tavrin) || (app != nullptr && !app->hidden && app->kivra_args.empty()))
+  if ((!cli.command_ && stem_is_tavrin) || (app != nullptr && !app->hidden && app->kivra_args.empty()))
     kivra::render::prewarm_gpu();
 
   if (app != nullptr && !app->kivra_args.empty()) return kivra_ui::run_headless_app(app->kivra_args);
@@ -132,11 +127,11 @@ base::Result<void> run(int argc, char** argv) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   BASE_TRY(interrupt::install_interrupt_handler(stop));
 
-  if (!cli->command_) {
-    cli->command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});
+  if (!cli.command_) {
+    cli.command_ = stem_is_tavrin ? control::cli::Command(cmd::App{}) : control::cli::Command(cmd::Listen{});
   }
-  const auto& command = *cli->command_;
-  if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli->labs, event_log, std::move(stop));
+  const auto& command = *cli.command_;
+  if (const auto* a = std::get_if<cmd::App>(&command)) return run_app(*a, cli.labs, event_log, std::move(stop));
   if (const auto* l = std::get_if<cmd::Listen>(&command)) return run_listen(*l, event_log, stop);
   return run_service(std::get<cmd::Service>(command), event_log, std::move(stop));
 }
@@ -145,8 +140,15 @@ base::Result<void> run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   base::install_error_report_hook();
+  // The executable has read this command line already and found a run mode in it, or a control
+  // subcommand it leaves to this module.
+  control::cli::set_command_line_language();
+  auto cli = control::cli::read_command_line(std::vector<std::string>(argv, argv + argc));
+  if (!cli) control::cli::exit_with(cli.error());
+  if (cli->command_ && !cli->command_->is_run_mode())
+    control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_), local_api::command_line_link()));
   follow_settings();
-  auto result = run(argc, argv);
+  auto result = run(std::move(*cli));
   if (!result) {
     BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});
     std::fflush(stdout);

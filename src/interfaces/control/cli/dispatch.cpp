@@ -257,22 +257,30 @@ int apply_settings(const settings_command::Apply& apply, const AppLink& app) {
   return print_reply(control::settings::settings_apply(*place, values.values), apply.output.json);
 }
 
-int dispatch(Command command, const AppLink& app) {
+std::optional<int> dispatch_beside_app(const Command& command, const AppLink& app) {
   if (auto forward = forward_of(command); forward && !std::holds_alternative<command::Restart>(command))
     return send(forward, app);
   using namespace command;
   return std::visit(
       Overloaded{
-          [&](const Start& c) { return start_app(c.labs, c.output.json, app); },
-          [&](const Restart& c) {
+          [&](const Start& c) -> std::optional<int> { return start_app(c.labs, c.output.json, app); },
+          [&](const Restart& c) -> std::optional<int> {
             if (!app.running()) return start_app(false, c.output.json, app);
             return send(forward_of(command), app);
           },
-          [](const Dictation&) {
+          [](const Dictation&) -> std::optional<int> {
             return report_failure(std::string(desktop::i18n::translate("--print works only with `tavrin dictation stop`"))) + 1;
           },
-          [&](const Settings& c) { return apply_settings(std::get<settings_command::Apply>(c.command), app); },
-          [](const History& c) {
+          [](const Experiments&) -> std::optional<int> {
+            std::fputs(translate_line("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>").c_str(), stdout);
+            return 0;
+          },
+          [](const Logs& c) -> std::optional<int> { return show_logs(c.process, c.lines, c.follow); },
+          [](const Meetings& c) -> std::optional<int> {
+            if (std::holds_alternative<meetings_command::Import>(c.command)) return std::nullopt;
+            return report_result(transcript_cli::run_meetings(c.command, transcript_cli::reading_environment()));
+          },
+          [](const History& c) -> std::optional<int> {
             const auto* clear = c.args.command ? std::get_if<history_command::Clear>(&*c.args.command) : nullptr;
             if (clear == nullptr) return transcript_cli::history_subcommand(c.args);
             return print_reply(error_reply("confirmation-required",
@@ -280,14 +288,21 @@ int dispatch(Command command, const AppLink& app) {
                                                "this deletes every retained dictation; pass --yes to clear history"))),
                                clear->output.json);
           },
+          [](const auto&) -> std::optional<int> { return std::nullopt; },
+      },
+      static_cast<const Command::variant&>(command));
+}
+
+int dispatch(Command command, const AppLink& app) {
+  if (auto done = dispatch_beside_app(command, app)) return *done;
+  using namespace command;
+  return std::visit(
+      Overloaded{
+          [&](const Settings& c) { return apply_settings(std::get<settings_command::Apply>(c.command), app); },
+          // `meetings import`: the stored meetings' readers are handled before.
           [](const Meetings& c) { return report_result(transcript_cli::run_meetings(c.command)); },
           [](const Mcp& c) { return run_mcp(c); },
           [&](const Labs& c) { return labs_subcommand(c, app.set_in_running_app); },
-          [](const Experiments&) {
-            std::fputs(translate_line("Experiments are now Labs: tavrin labs, tavrin labs on|off <feature>").c_str(), stdout);
-            return 0;
-          },
-          [](const Logs& c) { return show_logs(c.process, c.lines, c.follow); },
           // The run modes never reach here; the rows above that send are handled before.
           [](const auto&) { return 2; },
       },

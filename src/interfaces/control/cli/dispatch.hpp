@@ -14,6 +14,13 @@ namespace tavrin::control::cli {
 // app.
 int dispatch(Command command, const AppLink& app);
 
+// The subcommands that need no more than the running app, the launcher, the logs and the
+// readers of the stored history and meetings: what `dispatch` would return for them, or none for
+// the rest (`meetings import`, `mcp`, `labs`, `settings apply`), which write this side's data or
+// serve it and link far more (codecs, the cloud client, the keyring, the keyboard). The
+// executable runs these itself and hands the rest to the run modes' module.
+std::optional<int> dispatch_beside_app(const Command& command, const AppLink& app);
+
 // What a subcommand that asks the running app sends, with its `--json` flag; none for the
 // subcommands answered on this side (and for the checks made before sending, such as `dictation
 // --print` with another action or `history clear` without `--yes`).

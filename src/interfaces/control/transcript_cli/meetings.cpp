@@ -255,13 +255,21 @@ std::string json_text_sorted(const Value& value) {
   return base::json::to_text(sorted_keys(value), base::json::Style::pretty) + "\n";
 }
 
-MeetingsEnvironment process_environment() {
+MeetingsEnvironment reading_environment() {
   return MeetingsEnvironment{
       [] { return app_paths::app_data_dir(); },
       [] { return base::unix_time_ms(); },
       [] { return ((labs::current_mask() >> kSubtitleExportBit) & 1U) != 0; },
-      [](const meeting::import::ImportRequest& request) { return meeting::import::import_recording(request); },
+      nullptr,
   };
+}
+
+MeetingsEnvironment process_environment() {
+  auto environment = reading_environment();
+  environment.import = [](const meeting::import::ImportRequest& request) {
+    return meeting::import::import_recording(request);
+  };
+  return environment;
 }
 
 base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env) {
@@ -299,8 +307,10 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
   return query::search_listing(loaded, request, vocabulary, now_ms);
 }
 
-base::Result<void> run_meetings(const cli::MeetingsCommand& command) {
-  const std::string out = BASE_TRY(meetings_output(command, process_environment()));
+base::Result<void> run_meetings(const cli::MeetingsCommand& command) { return run_meetings(command, process_environment()); }
+
+base::Result<void> run_meetings(const cli::MeetingsCommand& command, const MeetingsEnvironment& env) {
+  const std::string out = BASE_TRY(meetings_output(command, env));
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     return std::unexpected(base::Report("could not write to standard output"));
   }

@@ -74,6 +74,9 @@ struct MeetingsEnvironment {
   std::function<base::Result<meeting::import::ImportOutcome>(const meeting::import::ImportRequest&)> import;
 };
 MeetingsEnvironment process_environment();
+// The same without `import`, which alone needs the codecs, the cloud client and the keyring:
+// for the subcommands that read the stored meetings.
+MeetingsEnvironment reading_environment();
 
 // The answer's text, or why the command failed.
 base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, const MeetingsEnvironment& env);
@@ -81,5 +84,6 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
 // Prints the answer on standard output; the error goes back to the dispatcher, which prints it.
 // The subcommands that drive the running app fail with "this command needs the running Tavrin".
 base::Result<void> run_meetings(const cli::MeetingsCommand& command);
+base::Result<void> run_meetings(const cli::MeetingsCommand& command, const MeetingsEnvironment& env);
 
 }  // namespace tavrin::control::transcript_cli

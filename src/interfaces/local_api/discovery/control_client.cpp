@@ -1,14 +1,21 @@
 #include "local_api/discovery/control_client.hpp"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <charconv>
 #include <chrono>
 #include <sstream>
 
+#include "base/fd.hpp"
 #include "base/file.hpp"
 #include "base/loopback.hpp"
 #include "base/unicode_text.hpp"
@@ -75,7 +82,60 @@ std::string refusal_code(std::uint16_t status, std::string_view body) {
   return "http-" + std::to_string(status);
 }
 
+// Whether a listener on this IPv4 address (in network order) takes calls to 127.0.0.1.
+bool reaches_loopback(std::uint32_t address) { return address == htonl(INADDR_LOOPBACK) || address == 0; }
+
+std::string nothing_listens(std::uint16_t port) { return "nothing listens on 127.0.0.1:" + std::to_string(port); }
+
+// The owner of the loopback listener at `port` as the kernel's socket monitor reports it: the
+// listening TCP sockets alone, which is far less to read than the table of every connection
+// (thousands of lines on a busy machine, milliseconds to read). None when the monitor cannot be
+// asked here (no netlink socket, or the kernel refuses the request).
+std::optional<base::Result<std::uint32_t>> listening_owner_from_kernel(std::uint16_t port) {
+  base::Fd monitor(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!monitor) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof(ask);
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1U << TCP_LISTEN;
+  if (::send(monitor.get(), &ask, sizeof(ask), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(ask))) return std::nullopt;
+
+  std::optional<std::uint32_t> owner;
+  alignas(nlmsghdr) char buffer[32768];
+  while (true) {
+    // MSG_TRUNC: the length of the whole message, so that one larger than the buffer (the kernel
+    // keeps them within 32 KiB) is never read as complete.
+    const ssize_t got = ::recv(monitor.get(), buffer, sizeof(buffer), MSG_TRUNC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || static_cast<std::size_t>(got) > sizeof(buffer)) return std::nullopt;
+    auto length = static_cast<unsigned>(got);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, length);
+         message = NLMSG_NEXT(message, length)) {
+      if (message->nlmsg_type == NLMSG_DONE) {
+        if (owner) return *owner;
+        return std::unexpected(base::Report(nothing_listens(port)));
+      }
+      if (message->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+      if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+      if (!owner && ntohs(socket->id.idiag_sport) == port && reaches_loopback(socket->id.idiag_src[0]))
+        owner = socket->idiag_uid;
+    }
+  }
+}
+
 }  // namespace
+
+base::Result<std::uint32_t> listening_owner(std::uint16_t port) {
+  if (auto owner = listening_owner_from_kernel(port)) return std::move(*owner);
+  return listening_owner(port, "/proc/net/tcp");
+}
 
 base::Result<std::uint32_t> listening_owner(std::uint16_t port, const std::filesystem::path& table) {
   auto text = base::file::read_file(table);
@@ -93,11 +153,10 @@ base::Result<std::uint32_t> listening_owner(std::uint16_t port, const std::files
     unsigned listening_port = 0;
     std::from_chars(local.data(), local.data() + colon, address, 16);
     std::from_chars(local.data() + colon + 1, local.data() + local.size(), listening_port, 16);
-    // The address is in the kernel's byte order; 127.0.0.1 and 0.0.0.0 both take loopback calls.
-    const bool reaches_loopback = address == htonl(INADDR_LOOPBACK) || address == 0;
-    if (listening_port == port && reaches_loopback) return uid;
+    // The address is in the kernel's byte order, as the socket monitor gives it.
+    if (listening_port == port && reaches_loopback(address)) return uid;
   }
-  return std::unexpected(base::Report("nothing listens on 127.0.0.1:" + std::to_string(port)));
+  return std::unexpected(base::Report(nothing_listens(port)));
 }
 
 base::Result<control::ControlResponse> post_control(const control::ControlRequest& request) {
@@ -108,7 +167,7 @@ base::Result<control::ControlResponse> post_control(const control::ControlReques
 
   // The token goes only to a server of this user: a port another user's process took over after
   // Tavrin exited must never receive it.
-  auto owner = listening_owner(document.port, "/proc/net/tcp");
+  auto owner = listening_owner(document.port);
   if (!owner) return std::unexpected(std::move(owner.error()).context("could not connect to Tavrin's local API"));
   if (*owner != ::geteuid()) {
     return std::unexpected(base::Report("port " + std::to_string(document.port) + " belongs to another user")

@@ -27,8 +27,10 @@ std::expected<control::ControlResponse, CodedError> send_control(const control::
 // probe: the connection tells), posts the request and reads the reply.
 base::Result<control::ControlResponse> post_control(const control::ControlRequest& request);
 
-// The user id owning the socket that listens for 127.0.0.1 at `port`, from a table in the form of
-// /proc/net/tcp.
+// The user id owning the socket that listens for 127.0.0.1 at `port`: asked of the kernel's
+// socket monitor, else read from /proc/net/tcp.
+base::Result<std::uint32_t> listening_owner(std::uint16_t port);
+// The same from a table in the form of /proc/net/tcp.
 base::Result<std::uint32_t> listening_owner(std::uint16_t port, const std::filesystem::path& table);
 
 }  // namespace tavrin::local_api::discovery
