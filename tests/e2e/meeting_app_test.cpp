@@ -235,9 +235,13 @@ TEST_F(MeetingsInTheApp, AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtT
   ASSERT_TRUE(support::eventually(
       [&] {
         manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"));
+        // The marker goes before the meeting's last manifest is written: the watcher's word that
+        // it finished (or could not) comes after both.
+        const std::string log = support::read_file(data / "logs" / "process.log");
         return manifest["status"] != "recording" && !fs::exists(folder / "final.pending") &&
-               support::read_file(data / "logs" / "process.log")
-                       .find("finishing the transcript of a meeting Tavrin quit while recording") != std::string::npos;
+               log.find("finishing the transcript of a meeting Tavrin quit while recording") != std::string::npos &&
+               (log.find("finished a pending meeting transcript") != std::string::npos ||
+                log.find("could not finish a pending meeting transcript") != std::string::npos);
       },
       120s))
       << manifest.dump() << again.err_so_far();
