@@ -130,6 +130,22 @@ TEST_F(TapX11, ChordIsSwallowedAndDetected) {
   EXPECT_TRUE(controller.actions().empty());
 }
 
+// A shortcut published while the tap runs is grabbed at once, not at the tap's next periodic
+// check five seconds on.
+TEST_F(TapX11, AShortcutPublishedWhileTheTapRunsIsSwallowedAtOnce) {
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value()) << tap.error().alternate();
+  auto keys = window();
+  Controller controller(*tap, chord(1, 49, hotkey::side::either));
+  publish(chord(1, 49, hotkey::side::either));
+  std::this_thread::sleep_for(1s);
+  xdotool({"key", "alt+space"});
+  EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "press Alt_L"); })) << keys->err_so_far();
+  std::this_thread::sleep_for(300ms);  // a space that got through would be there by then
+  const std::string log = x11test::keys_only(keys->err_so_far());
+  EXPECT_FALSE(contains(log, "space")) << log;
+}
+
 // A shortcut held past the keyboard's repeat delay stays held: the repeats bring no release.
 TEST_F(TapX11, AHeldChordKeyRepeatsWithoutARelease) {
   publish(chord(1, 96, hotkey::side::none));

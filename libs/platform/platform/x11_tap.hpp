@@ -50,6 +50,9 @@ class InputTap {
            const std::function<void()>& on_timer, std::chrono::milliseconds interval);
   // From any thread.
   void stop();
+  // From any thread: `on_timer` runs at once on the loop's thread (what it looks at changed), and
+  // then every `interval` from there.
+  void nudge();
 
   // Replaces the grabs (on the run loop's thread); returns the requests another client holds.
   std::vector<GrabRequest> set_grabs(const std::vector<GrabRequest>& grabs);

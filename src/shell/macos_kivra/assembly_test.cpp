@@ -108,9 +108,9 @@ TEST_F(Assembly, WhileTheRelayIsHeldRequestsWaitThenReachThePumpUnchanged) {
   ASSERT_TRUE(api);
 
   // As many as the local API serves at once: three for the pump, and paste-last, which the relay
-  // starts on its own worker and never hands on.
-  const std::string bodies[] = {R"({"version":5,"command":"status"})", R"({"version":5,"command":"status"})",
-                                R"({"version":5,"command":"status"})", R"({"version":5,"command":"paste-last"})"};
+  // starts on its own worker and never hands on. (Status is answered before the relay.)
+  const std::string bodies[] = {R"({"version":5,"command":"quit"})", R"({"version":5,"command":"quit"})",
+                                R"({"version":5,"command":"quit"})", R"({"version":5,"command":"paste-last"})"};
   std::vector<std::string> answers(std::size(bodies));
   std::vector<std::jthread> clients;
   for (std::size_t i = 0; i < std::size(bodies); ++i)
@@ -126,7 +126,7 @@ TEST_F(Assembly, WhileTheRelayIsHeldRequestsWaitThenReachThePumpUnchanged) {
   for (int i = 0; i < 3; ++i) {
     auto message = queue.recv_timeout(30s);
     ASSERT_TRUE(message) << i;
-    EXPECT_TRUE(std::holds_alternative<::tavrin::control::command::Status>(message->first.command));
+    EXPECT_TRUE(std::holds_alternative<::tavrin::control::command::Quit>(message->first.command));
     (void)std::move(message->second)
         .send(::tavrin::control::ControlResponse{5, ::tavrin::control::payload::Done{"seen", false}});
   }
@@ -134,6 +134,26 @@ TEST_F(Assembly, WhileTheRelayIsHeldRequestsWaitThenReachThePumpUnchanged) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(support::body_of(answers[i]), R"({"version":5,"status":"done","message":"seen","changed":false})") << answers[i];
   EXPECT_NE(support::body_of(answers[3]).find("version"), std::string::npos) << "paste-last got its own answer: " << answers[3];
   EXPECT_FALSE(queue.try_recv()) << "paste-last never reached the pump";
+}
+
+// Status is answered on the local API's worker: a relay that takes nothing does not hold it.
+TEST_F(Assembly, StatusIsAnsweredWhileTheRelayIsHeld) {
+  auto [pump, queue] = base::channel<local_api::ControlMessage>(8);
+  auto shell_options = options();
+  shell_options.pump_control = std::move(pump);
+  auto held = std::make_shared<std::atomic<bool>>(true);
+  shell_options.relay_hold = [held] {
+    while (held->load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  auto shell = start_shell(std::move(shell_options));
+  ASSERT_TRUE(shell) << shell.error().alternate();
+  auto api = local_api::discovery::parse(support::read_file(discovery()));
+  ASSERT_TRUE(api);
+  const auto answer = support::raw_exchange(api->port, control_post(*api, R"({"version":5,"command":"status"})"),
+                                            std::chrono::seconds(30));
+  EXPECT_NE(support::body_of(answer).find(R"("status":"status")"), std::string::npos) << answer;
+  EXPECT_FALSE(queue.try_recv());
+  held->store(false);
 }
 
 }  // namespace

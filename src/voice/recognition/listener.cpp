@@ -315,8 +315,11 @@ class Controller {
   void set_tap_flags() {
     auto& controls = tap_->controls();
     const bool programmatic = programmatic_->active();
-    controls.escape_swallows.store(!programmatic && capture_->capture_keys());
-    controls.extra_slot_enabled.store(!programmatic && shortcut_records());
+    const bool escape = !programmatic && capture_->capture_keys();
+    const bool extra = !programmatic && shortcut_records();
+    // The tap grabs by these; it is told only of a change, so that an idle turn costs it nothing.
+    const bool escape_changed = controls.escape_swallows.exchange(escape) != escape;
+    if (controls.extra_slot_enabled.exchange(extra) != extra || escape_changed) suppression::nudge_tap(controls);
   }
 
   base::Result<void> handle_notices() {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace tavrin::suppression {
 
@@ -65,5 +67,8 @@ using ShortcutSnapshot = std::array<ChordMatcher, 7>;
 // keyboard layout changes; readers take a copy.
 void publish_shortcuts(const hotkey::ShortcutSnapshot& snapshot);
 hotkey::ShortcutSnapshot current_shortcuts();
+// Runs `published` after every publish for as long as the returned token lives (the tap, which
+// grabs the new shortcuts at once).
+std::shared_ptr<void> follow_shortcuts(std::function<void()> published);
 
 }  // namespace tavrin::suppression

@@ -20,6 +20,11 @@ TapHandle::~TapHandle() {
   if (thread_.joinable()) thread_.join();
 }
 
+void nudge_tap(TapControls& controls) {
+  std::lock_guard lock(controls.stop_lock);
+  if (controls.nudge) controls.nudge();
+}
+
 namespace tap {
 
 bool has_mouse_shortcut(const hotkey::ShortcutSnapshot& snapshot) {

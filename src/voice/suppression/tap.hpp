@@ -34,8 +34,14 @@ struct TapControls {
   std::atomic<std::uint64_t> unswallowed_presses{0};
   std::atomic<std::uint64_t> seq{0};
   std::function<void()> stop;  // stops the tap thread's loop; set while it runs
-  std::mutex stop_lock;
+  // Has the tap thread look at the flags and the shortcuts again at once; set while it runs.
+  std::function<void()> nudge;
+  std::mutex stop_lock;  // guards `stop` and `nudge`
 };
+
+// Tells a running tap that the flags or the shortcuts changed, so that its grabs follow now
+// rather than at its next periodic check. Any thread.
+void nudge_tap(TapControls& controls);
 
 class TapHandle {
  public:

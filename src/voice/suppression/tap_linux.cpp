@@ -16,8 +16,8 @@ namespace tavrin::suppression {
 namespace {
 
 constexpr const char* kTarget = "tavrin::suppression::tap";
-constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr int kTicksPerHealthCheck = 50;  // every 5 s
+// The health check's period; the grabs follow the shortcuts and the flags when they are nudged.
+constexpr auto kTick = std::chrono::seconds(5);
 
 // X button numbers as the macOS numbering of mouse buttons (0 left, 1 right, 2 middle, ...);
 // none for the wheel, which X reports as buttons 4 to 7.
@@ -58,7 +58,6 @@ struct TapThread {
   std::set<std::uint16_t> modifiers_down;
   std::vector<platform::x11::GrabRequest> grabs;
   std::set<std::pair<bool, std::uint16_t>> refused_logged;
-  int ticks = 0;
   bool stopped = false;
 
   std::uint64_t flags() const {
@@ -104,8 +103,6 @@ struct TapThread {
 
   void tick() {
     regrab(false);
-    if (++ticks < kTicksPerHealthCheck) return;
-    ticks = 0;
     // The health check: mouse shortcuts moved in or out of the grabbed set.
     const bool mouse = tap::has_mouse_shortcut(current_shortcuts());
     std::lock_guard lock(table.mutex);
@@ -213,7 +210,7 @@ void run_tap_thread(base::Sender<TapEvent> sender, base::OneshotSender<base::Res
     std::move(started).send(std::unexpected(base::Report(cause).caused_by(input.error().message())));
     return;
   }
-  TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, 0, false};
+  TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, false};
   {
     std::lock_guard lock(t.table.mutex);
     t.table.mouse_shortcuts = tap::has_mouse_shortcut(current_shortcuts());
@@ -223,11 +220,17 @@ void run_tap_thread(base::Sender<TapEvent> sender, base::OneshotSender<base::Res
   {
     std::lock_guard lock(controls->stop_lock);
     controls->stop = [raw] { raw->stop(); };
+    controls->nudge = [raw] { raw->nudge(); };
   }
+  // Through the controls, whose nudge is gone before the tap is.
+  const auto following = follow_shortcuts([controls] { nudge_tap(*controls); });
+  // Shortcuts published between the first grab and the follower are not missed.
+  nudge_tap(*controls);
   std::move(started).send({});
   raw->run([&t](const platform::x11::InputEvent& e) { return t.on_event(e); }, [&t] { t.tick(); }, kTick);
   std::lock_guard lock(controls->stop_lock);
   controls->stop = nullptr;
+  controls->nudge = nullptr;
 }
 
 }  // namespace
