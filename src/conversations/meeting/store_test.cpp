@@ -105,7 +105,9 @@ void dead_writers_track(const fs::path& path, std::size_t declared, std::size_t 
   const int raw = fd.get();
   auto writer = base::wav::Writer::open(std::move(fd), {16'000, 1}).value();
   ASSERT_TRUE(writer.write(std::vector<std::int16_t>(declared, 3)).has_value());
-  if (declared > 0) ASSERT_TRUE(writer.update_sizes().has_value());
+  if (declared > 0) {
+    ASSERT_TRUE(writer.update_sizes().has_value());
+  }
   ASSERT_TRUE(writer.write(std::vector<std::int16_t>(frames - declared, 3)).has_value());
   ASSERT_EQ(::write(raw, "\x01", 1), 1);
   // The writer is dropped unfinished, as the killed process dropped it: the descriptor closes
