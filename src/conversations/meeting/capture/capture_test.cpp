@@ -255,7 +255,7 @@ TEST(MeetingMicrophones, ChunksAreStampedWhenTheyWereCaptured) {
   };
   const Case cases[] = {
       {"a stream without instants: as it arrives", 0, 500'000},
-      {"before the start", at(-10ms) , 0},
+      {"before the start", at(-10ms), 0},
       {"between the start and now", at(250ms), 250'000},
       {"after now", at(600ms), 500'000},
   };
