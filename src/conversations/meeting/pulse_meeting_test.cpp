@@ -1,14 +1,17 @@
 // Meetings recorded on a private PulseAudio server: what is played into the default output
 // becomes the system track, a pipe source is the microphone.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -45,8 +48,9 @@ RecordingEnvironment test_environment(const fs::path& meetings) {
   return env;
 }
 
-// Feeds a 440 Hz tone into a pipe microphone in real time, never blocking: what the pipe has no
-// room for is lost, as a microphone nobody listens to loses it. The test pauses it while the
+// Feeds a 440 Hz tone into a pipe microphone in real time. A server that is merely late to read
+// gets every block once the pipe has room; what a reader gone for longer has no room for is
+// lost, as a microphone nobody listens to loses it, and counted. The test pauses it while the
 // server is gone and then has it open the new pipe.
 class Speaker {
  public:
@@ -71,7 +75,7 @@ class Speaker {
               for (auto& sample : block) {
                 sample = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(at++) / 48000));
               }
-              (void)!::write(fd, block.data(), block.size() * sizeof(float));
+              write_block(fd, std::as_bytes(std::span(block)));
               next += period;
               std::this_thread::sleep_until(next);
             }
@@ -79,12 +83,35 @@ class Speaker {
           }
         }) {}
   void pause() { paused_.store(true); }
+  // The bytes that found no room in the pipe since the last call.
+  std::uint64_t take_lost_bytes() { return lost_.exchange(0); }
   void resume_on_new_pipe() {
     generation_.fetch_add(1);
     paused_.store(false);
   }
 
  private:
+  // How long a block waits for room: a server that falls this far behind is not listening.
+  static constexpr auto kPatience = 500ms;
+
+  void write_block(int fd, std::span<const std::byte> bytes) {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+      if (written > 0) {
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      if ((written < 0 && errno != EAGAIN) || left.count() <= 0) break;
+      pollfd room{fd, POLLOUT, 0};
+      (void)::poll(&room, 1, static_cast<int>(left.count()));
+    }
+    lost_.fetch_add(bytes.size());
+  }
+
+  std::atomic<std::uint64_t> lost_{0};
   std::atomic<bool> paused_{false};
   std::atomic<int> generation_{0};
   std::jthread thread_;  // last: it stops before the flags go
@@ -274,13 +301,16 @@ TEST(MeetingOnPulse, BothTracksKeepTheRecordingsTimeOverAMinute) {
 
   StartRequest request;
   auto speaker = std::make_unique<Speaker>(fifo, 480);
+  std::uint64_t lost_while_recording = 0;
   std::jthread player([&, stop = request.stop] {
     const auto begun = std::chrono::steady_clock::now();
+    (void)speaker->take_lost_bytes();  // before the recording nobody listened
     std::this_thread::sleep_until(begun + 1s);
     support::Child(paplay("speakers", first_raw)).wait();
     std::this_thread::sleep_until(begun + 30s);
     support::Child(paplay("speakers", second_raw)).wait();
     std::this_thread::sleep_until(begun + 60s);
+    lost_while_recording = speaker->take_lost_bytes();
     stop->store(true);
   });
   (void)record_meeting(request, test_environment(temp / "meetings"));
@@ -298,11 +328,9 @@ TEST(MeetingOnPulse, BothTracksKeepTheRecordingsTimeOverAMinute) {
     ASSERT_EQ(wav.rate, 16000u);
     const double end_ms = static_cast<double>(track->first_arrival_us.value_or(0)) / 1000 +
                           static_cast<double>(wav.samples.size()) / 16;
-    // The pipe microphone's own delivery wanders by a few tenths of a percent on a busy machine
-    // (its blocks are written by a thread of the test); the system track is the server's own.
-    const double tolerance = track == &manifest.system ? 0.002 : 0.005;
-    EXPECT_NEAR(end_ms, duration_ms, tolerance * duration_ms)
-        << "first arrival " << track->first_arrival_us.value_or(0) << " us, " << wav.samples.size() << " samples";
+    EXPECT_NEAR(end_ms, duration_ms, 0.002 * duration_ms)
+        << "first arrival " << track->first_arrival_us.value_or(0) << " us, " << wav.samples.size() << " samples; "
+        << lost_while_recording << " bytes of the microphone found no room in its pipe";
   }
   if (HasFailure()) {
     for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";

@@ -1,5 +1,6 @@
 #include "meeting/capture/capture.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/log.hpp"
@@ -34,7 +35,8 @@ void offer(const CaptureOutput& output, std::uint32_t rate, std::vector<float> s
   chunk.samples = std::move(samples);
   chunk.pts_us = device_time_us;
   chunk.arrival_us = arrival_us;
-  (void)output.sender.try_send(std::move(chunk));  // a chunk that does not fit is lost
+  // A chunk that does not fit is lost.
+  if (output.sender.try_send(std::move(chunk))) output.began->store(true);
 }
 
 }  // namespace
@@ -44,8 +46,14 @@ void send_chunk(const CaptureOutput& output, std::uint32_t rate, std::vector<flo
   offer(output, rate, std::move(samples), device_time_us, capture_time_us(output));
 }
 
+void send_captured(const CaptureOutput& output, std::vector<float> samples, std::uint64_t starts_at_us,
+                   std::uint64_t ends_at_us) {
+  const std::uint64_t stamp = output.began->load() ? std::max(ends_at_us, starts_at_us) : starts_at_us;
+  offer(output, RATE, std::move(samples), std::nullopt, stamp);
+}
+
 void send_silence(const CaptureOutput& output, std::uint64_t frames, std::uint64_t starts_at_us) {
-  offer(output, RATE, std::vector<float>(frames, 0.0f), std::nullopt, starts_at_us);
+  send_captured(output, std::vector<float>(frames, 0.0f), starts_at_us, starts_at_us + frames * 1'000'000 / RATE);
 }
 
 base::Result<SourceConverter> SourceConverter::create(std::uint32_t input_rate) {

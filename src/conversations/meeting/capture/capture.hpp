@@ -31,6 +31,8 @@ struct CaptureOutput {
   std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   MeetingSource source = MeetingSource::system;
   const base::Clock* clock = &base::steady_clock();
+  // Set once the track's first chunk is in the channel; shared by every source the track opens.
+  std::shared_ptr<std::atomic<bool>> began = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Offers a chunk without waiting: empty sample vectors are not sent, and a full channel or a
@@ -38,10 +40,15 @@ struct CaptureOutput {
 void send_chunk(const CaptureOutput& output, std::uint32_t rate, std::vector<float> samples,
                 std::optional<std::int64_t> device_time_us = std::nullopt);
 
+// Offers 16 kHz audio captured from `starts_at_us` to `ends_at_us` (capture time), stamped by
+// when it was captured rather than when it is sent: the writer takes a track's first arrival as
+// the time of the track's first sample, so the chunk that opens a track carries its start; every
+// later chunk carries its end, where the writer's gap check expects a chunk to end.
+void send_captured(const CaptureOutput& output, std::vector<float> samples, std::uint64_t starts_at_us,
+                   std::uint64_t ends_at_us);
+
 // Offers `frames` of 16 kHz silence that stand for the audio from `starts_at_us` (capture time)
-// on. Its arrival is that moment, not the moment it is sent: the writer takes a track's first
-// arrival as the time of the track's first sample, and silence that opens a track stands for the
-// time before it is sent.
+// on, stamped as `send_captured` stamps audio.
 void send_silence(const CaptureOutput& output, std::uint64_t frames, std::uint64_t starts_at_us);
 
 // Microseconds since the output's capture start.

@@ -58,6 +58,14 @@ std::optional<std::string> call_input_for(const MicrophoneServices& services, co
   return inputs->front();
 }
 
+std::uint64_t captured_until_us(const CaptureOutput& output, std::uint64_t end_ns) {
+  const std::uint64_t now = capture_time_us(output);
+  if (end_ns == 0) return now;
+  const auto start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(output.start.time_since_epoch()).count();
+  if (start_ns < 0 || end_ns <= static_cast<std::uint64_t>(start_ns)) return 0;
+  return std::min(now, (end_ns - static_cast<std::uint64_t>(start_ns)) / 1000);
+}
+
 std::optional<std::chrono::seconds> substitute_retry_after(std::uint32_t count) {
   if (count >= kRetries) return std::nullopt;
   return std::chrono::seconds(std::min<std::uint64_t>(std::uint64_t{1} << count, 30));
@@ -145,6 +153,7 @@ void MeetingMicrophone::choose_device() {
       return;
     }
     converter_ = std::move(*converter);
+    first_capture_us_.reset();  // the new converter's output starts with the new stream
   }
   BASE_INFO("tavrin::meeting::capture", "meeting microphone switched", {"from", stream_->device_name()},
             {"to", fresh->device_name()});
@@ -161,20 +170,38 @@ std::optional<std::string> MeetingMicrophone::run(const CaptureOutput& output) {
     return std::nullopt;
   }
   if (auto* failed = std::get_if<audio::RecvFailed>(&first)) return failed->text;
-  std::vector<float> samples = std::move(std::get<audio::MicrophoneChunk>(first).samples);
+  auto& chunk = std::get<audio::MicrophoneChunk>(first);
+  std::vector<float> samples = std::move(chunk.samples);
+  std::uint64_t end_ns = chunk.end_ns;
   std::optional<std::string> reason;
   for (;;) {
     auto next = stream_->recv(std::chrono::nanoseconds(0));
-    if (auto* chunk = std::get_if<audio::MicrophoneChunk>(&next)) {
-      samples.insert(samples.end(), chunk->samples.begin(), chunk->samples.end());
+    if (auto* more = std::get_if<audio::MicrophoneChunk>(&next)) {
+      samples.insert(samples.end(), more->samples.begin(), more->samples.end());
+      end_ns = more->end_ns;
       continue;
     }
     if (auto* failed = std::get_if<audio::RecvFailed>(&next)) reason = failed->text;
     break;
   }
   last_audio_ = services_.clock->now();
-  send_chunk(output, RATE, converter_.convert(samples));
+  deliver(output, samples, captured_until_us(output, end_ns), false);
   return reason;
+}
+
+void MeetingMicrophone::deliver(const CaptureOutput& output, std::span<const float> samples, std::uint64_t ends_at_us,
+                                bool last) {
+  const std::uint64_t duration_us = samples.size() * 1'000'000 / std::max<std::uint32_t>(converter_.input_rate(), 1);
+  // The converter's first sample out is its first sample in, however much it holds back.
+  if (!first_capture_us_ && !samples.empty()) first_capture_us_ = ends_at_us > duration_us ? ends_at_us - duration_us : 0;
+  if (!samples.empty()) captured_until_us_ = ends_at_us;
+  std::vector<float> out = converter_.convert(samples);
+  if (last) {
+    // The converter holds back up to a few tens of milliseconds; at the end they are the track's end.
+    const std::vector<float> rest = converter_.finish();
+    out.insert(out.end(), rest.begin(), rest.end());
+  }
+  send_captured(output, std::move(out), first_capture_us_.value_or(captured_until_us_), captured_until_us_);
 }
 
 bool MeetingMicrophone::drain(const CaptureOutput& output, base::Clock::time_point stop) {
@@ -183,7 +210,10 @@ bool MeetingMicrophone::drain(const CaptureOutput& output, base::Clock::time_poi
       std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(stop.time_since_epoch()).count(), 0));
   auto first = stream_->recv(kReceiveWait);
   if (std::holds_alternative<audio::RecvTimeout>(first)) return false;  // late under load: the limit decides
-  if (std::holds_alternative<audio::RecvFailed>(first)) return true;
+  if (std::holds_alternative<audio::RecvFailed>(first)) {
+    deliver(output, {}, captured_until_us_, true);
+    return true;
+  }
   auto& chunk = std::get<audio::MicrophoneChunk>(first);
   std::vector<float> samples = std::move(chunk.samples);
   std::uint64_t end_ns = chunk.end_ns;
@@ -199,8 +229,9 @@ bool MeetingMicrophone::drain(const CaptureOutput& output, base::Clock::time_poi
     const std::uint64_t after = (end_ns - stop_ns) * stream_->sample_rate() / 1'000'000'000ULL;
     samples.resize(samples.size() - static_cast<std::size_t>(std::min<std::uint64_t>(after, samples.size())));
   }
-  send_chunk(output, RATE, converter_.convert(samples));
-  return end_ns >= stop_ns;
+  const bool done = end_ns >= stop_ns;
+  deliver(output, samples, captured_until_us(output, std::min(end_ns, stop_ns)), done);
+  return done;
 }
 
 }  // namespace tavrin::meeting::capture

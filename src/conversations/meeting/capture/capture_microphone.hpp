@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ MicrophoneServices app_microphone_services();
 std::optional<std::string> call_input_for(const MicrophoneServices& services, const std::optional<std::string>& app,
                                           const std::optional<std::string>& current);
 
+// The capture time (microseconds since the output's start) of a stream's host-clock instant
+// `end_ns`: 0 for an instant before the start, and never later than now. A stream that gives no
+// instant (0) is taken to have captured its audio as it arrives.
+std::uint64_t captured_until_us(const CaptureOutput& output, std::uint64_t end_ns);
+
 // The pause before the next try of the wanted device while on a substitute, after `count` tries:
 // 1, 2, 4, 8, 16, 30, 30, 30 s; none after 8.
 std::optional<std::chrono::seconds> substitute_retry_after(std::uint32_t count);
@@ -42,7 +48,8 @@ class MeetingMicrophone final : public Source {
   static base::Result<SourcePtr> open(MicrophoneServices services, std::optional<std::string> call_app);
   std::string_view backend() const override { return "pulseaudio"; }
   std::optional<std::string> run(const CaptureOutput& output) override;
-  // Sends the chunks queued up to the stop, cutting the one that crosses it at the stop.
+  // Sends the chunks queued up to the stop, cutting the one that crosses it at the stop, and at
+  // the end what the converter still holds.
   bool drain(const CaptureOutput& output, base::Clock::time_point stop) override;
 
   const std::string& device() const { return stream_->device_name(); }
@@ -52,6 +59,9 @@ class MeetingMicrophone final : public Source {
       : services_(std::move(services)), stream_(std::move(stream)), converter_(std::move(converter)) {}
   void choose_device();
   void schedule(bool substitute);
+  // Converts and sends audio captured up to `ends_at_us`; the `last` delivery also sends what the
+  // converter holds back.
+  void deliver(const CaptureOutput& output, std::span<const float> samples, std::uint64_t ends_at_us, bool last);
 
   MicrophoneServices services_;
   audio::MicrophoneStreamPtr stream_;
@@ -64,6 +74,8 @@ class MeetingMicrophone final : public Source {
   std::optional<base::Clock::time_point> retry_at_;
   std::uint32_t retries_ = 0;
   std::uint64_t generation_ = 0;
+  std::optional<std::uint64_t> first_capture_us_;  // of the converter's first sample
+  std::uint64_t captured_until_us_ = 0;            // of the last sample delivered
 };
 
 }  // namespace tavrin::meeting::capture

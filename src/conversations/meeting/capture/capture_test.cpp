@@ -40,6 +40,20 @@ TEST(CaptureOutputs, ChunksCarryTheirCaptureTimeAndNeverWait) {
   EXPECT_EQ(received, 4);
 }
 
+TEST(CaptureOutputs, CapturedAudioOpensTheTrackAtItsStartAndGoesOnByItsEnd) {
+  Output o;
+  const CaptureOutput output = o.output();
+  CaptureOutput another_source = output;  // a source the track reopens shares its start
+  o.clock.advance(5s);                     // sent late: the stamps are the capture times
+  send_captured(output, {}, 100'000, 200'000);  // nothing to send, and the track has not begun
+  send_captured(output, std::vector<float>(1600, 0.1f), 300'000, 400'000);
+  send_captured(another_source, std::vector<float>(1600, 0.1f), 400'000, 500'000);
+  send_silence(output, 3200, 500'000);
+  std::vector<std::uint64_t> stamps;
+  while (auto chunk = o.channel.second.try_recv()) stamps.push_back(chunk->arrival_us);
+  EXPECT_EQ(stamps, (std::vector<std::uint64_t>{300'000, 500'000, 700'000}));
+}
+
 TEST(CaptureOutputs, SixteenKilohertzPassesThroughAndOtherRatesConvert) {
   auto same = SourceConverter::create(16000).value();
   const std::vector<float> in{0.1f, -0.2f, 0.3f};
@@ -225,6 +239,54 @@ TEST(MeetingMicrophones, TheDrainSendsWhatWasCapturedUpToTheStop) {
   EXPECT_FALSE(late->drain(output, stop));
   ASSERT_TRUE(quiet.failures[0].send("the device went away"));
   EXPECT_TRUE(late->drain(output, stop));
+}
+
+TEST(MeetingMicrophones, ChunksAreStampedWhenTheyWereCaptured) {
+  Output o;
+  const CaptureOutput output = o.output();
+  o.clock.advance(500ms);
+  const auto at = [&](std::chrono::milliseconds since_start) {
+    return static_cast<std::uint64_t>(std::chrono::nanoseconds((output.start + since_start).time_since_epoch()).count());
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t end_ns;
+    std::uint64_t us;
+  };
+  const Case cases[] = {
+      {"a stream without instants: as it arrives", 0, 500'000},
+      {"before the start", at(-10ms), 0},
+      {"between the start and now", at(250ms), 250'000},
+      {"after now", at(600ms), 500'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(captured_until_us(output, c.end_ns), c.us);
+  }
+
+  // 48 kHz in 100 ms chunks that reach the app late. The first chunk sent opens the track at its
+  // first sample; the drain cuts at the stop and sends what the converter held back, so the track
+  // holds exactly the time captured up to the stop.
+  FakeMicrophones fake;
+  fake.rate = 48000;
+  auto source = MeetingMicrophone::open(fake.services(), std::nullopt).value();
+  const std::vector<float> tenth(4800, 0.25f);
+  ASSERT_TRUE(fake.feeds[0].send({tenth, at(350ms)}));
+  ASSERT_TRUE(fake.feeds[0].send({tenth, at(450ms)}));
+  EXPECT_EQ(source->run(output), std::nullopt);
+  o.clock.advance(100ms);
+  ASSERT_TRUE(fake.feeds[0].send({tenth, at(550ms)}));
+  EXPECT_EQ(source->run(output), std::nullopt);
+  ASSERT_TRUE(fake.feeds[0].send({tenth, at(650ms)}));
+  EXPECT_TRUE(source->drain(output, output.start + 600ms));
+  std::vector<std::uint64_t> stamps;
+  std::size_t samples = 0;
+  while (auto chunk = o.channel.second.try_recv()) {
+    stamps.push_back(chunk->arrival_us);
+    samples += chunk->samples.size();
+  }
+  EXPECT_EQ(stamps, (std::vector<std::uint64_t>{250'000, 550'000, 600'000}));
+  EXPECT_EQ(samples, 350u * 16);  // 250 ms to 600 ms
 }
 
 TEST(MeetingMicrophones, MoreThanThreeSecondsWithoutAudioStopTheSource) {
