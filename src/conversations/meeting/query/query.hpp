@@ -75,8 +75,9 @@ class MeetingLines {
   std::vector<TranscriptEntry>& lines() { return ready(); }
   // False until a deferred meeting's lines are used.
   bool is_read() const { return ready_.load(std::memory_order_acquire); }
-  // The lines for one use: those held, else read for this use alone and not kept (a search
-  // reads the lines of many meetings, and keeping them would keep most of their text).
+  // The lines for one use: those held (lent for as long as these lines live), else read for this
+  // use alone and not kept (a search reads the lines of many meetings, and keeping them would
+  // keep most of their text).
   std::shared_ptr<const std::vector<TranscriptEntry>> in_use() const;
   // The latest end of a line (0 without any), known without reading.
   std::uint64_t latest_end_ms() const;

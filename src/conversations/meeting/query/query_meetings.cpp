@@ -390,24 +390,11 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     index_->keep_only(names);
   }
   // Reading the changed folders is most of a cold start: they are read side by side.
-  const std::size_t workers = std::min<std::size_t>({changed.size() / 8 + 1, 8,
-                                                     std::max(1U, std::thread::hardware_concurrency())});
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < changed.size(); i = next++) {
-      Listed& entry = listed[changed[i]];
-      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint, reading_);
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) {
-      auto started = base::try_spawn("meeting-reader", work);
-      if (!started) break;
-      threads.push_back(std::move(*started));
-    }
-    work();
-  }
+  const std::size_t workers = std::min<std::size_t>(changed.size() / 8 + 1, 8);
+  base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
+    Listed& entry = listed[changed[i]];
+    entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint, reading_);
+  });
   std::unordered_map<std::string, Cache::Entry> kept;
   for (Listed& entry : listed) {
     if (auto* failed = std::get_if<std::string>(&entry.read)) {

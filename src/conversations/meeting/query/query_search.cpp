@@ -2,12 +2,10 @@
 // narrowed to one speaker, and written out for an assistant or a person.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <tuple>
 
 #include "base/json.hpp"
@@ -272,21 +270,8 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   };
   // A word most meetings hold reads and ranks the passages of most meetings: they are ranked side
   // by side, each reader holding one meeting's passages at a time.
-  const std::size_t workers = std::min<std::size_t>({ranked.meetings.size() / 8 + 1, 8,
-                                                     std::max(1U, std::thread::hardware_concurrency())});
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < ranked.meetings.size(); i = next++) rank_one(i);
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t w = 1; w < workers; ++w) {
-      auto started = base::try_spawn("meeting-search", work);
-      if (!started) break;
-      threads.push_back(std::move(*started));
-    }
-    work();
-  }
+  const std::size_t workers = std::min<std::size_t>(ranked.meetings.size() / 8 + 1, 8);
+  base::for_each_index(ranked.meetings.size(), workers, "meeting-search", rank_one);
   for (std::size_t i = 0; i < best.size(); ++i) {
     if (best[i]) ranked.order.push_back(i);
   }
