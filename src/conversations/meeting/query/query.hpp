@@ -219,9 +219,11 @@ class SearchIndex;
 // of its files changed or it started or stopped recording. Loads may come from several threads;
 // they run one at a time. With an index, a finished meeting's transcript read before, by this
 // process or another, is taken from it.
-// When a load reads each meeting's transcript: as it reads the folder, or only when a report
-// first asks what it holds (a listing shows a few rows of many meetings).
-enum class TranscriptReading : std::uint8_t { at_load, on_use };
+// When a load reads each meeting's transcript: as it reads the folder; only when a report first
+// asks what it holds (a listing shows a few rows of many meetings); or as it reads the folder,
+// keeping only the passages' counts and reading the lines again for the meetings a search ranks
+// (one search of many meetings).
+enum class TranscriptReading : std::uint8_t { at_load, on_use, counted };
 class MeetingCatalogue {
  public:
   explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr,
@@ -248,6 +250,9 @@ base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings
 // One load for a listing: the manifests read, each transcript only when its row is shown, and
 // nothing kept for a later load.
 base::Result<LoadedMeetings> load_listing(const std::filesystem::path& meetings);
+// One load for a search: every transcript read and counted, only the counts kept, and nothing
+// kept for a later load.
+base::Result<LoadedMeetings> load_search(const std::filesystem::path& meetings);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,

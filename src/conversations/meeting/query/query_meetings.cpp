@@ -169,6 +169,11 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
     return transcript_lines(folder, final_read, warnings);
   });
   meeting.passages = nullptr;
+  // Without an index the passages are built again from the lines.
+  if (!index) {
+    meeting.lazy_passages = std::make_shared<const LazyPassages>(with_notes(std::move(summary), meeting.manifest), nullptr);
+    return;
+  }
   meeting.lazy_passages = std::make_shared<const LazyPassages>(
       with_notes(std::move(summary), meeting.manifest),
       [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
@@ -242,13 +247,13 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   } else {
     load_lines(folder, *meeting, final_read);
     meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
-    if (indexed) {
-      index->write(name, stamps, *meeting);
+    if (indexed) index->write(name, stamps, *meeting);
+    if (indexed || reading == TranscriptReading::counted) {
       // The lines and passages just built leave memory like those of a meeting taken from the
       // index: a first load holds one meeting per reader thread, not the whole folder.
       PassageSummary summary = summary_of(*meeting->passages);
       const std::uint64_t latest_end_ms = meeting->entries.latest_end_ms();
-      read_on_use(*meeting, folder, final_read, index, stamps, latest_end_ms, std::move(summary));
+      read_on_use(*meeting, folder, final_read, indexed ? index : nullptr, stamps, latest_end_ms, std::move(summary));
     }
   }
   meeting->roster = roster::read_roster(folder);
@@ -366,7 +371,8 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
-  // A listing reads every folder afresh and keeps nothing: stamps would only cost their calls.
+  // A listing or a one-shot search reads every folder afresh and keeps nothing: stamps would only
+  // cost their calls.
   const bool cached_loads = reading_ == TranscriptReading::at_load;
   for (const fs::path& folder : *folders) {
     Listed entry{folder.filename().string(), cached_loads ? fingerprint_of(folder) : Fingerprint{},
@@ -420,6 +426,10 @@ base::Result<LoadedMeetings> load_meetings(const fs::path& meetings, std::shared
 
 base::Result<LoadedMeetings> load_listing(const fs::path& meetings) {
   return MeetingCatalogue(meetings, nullptr, TranscriptReading::on_use).load_meetings();
+}
+
+base::Result<LoadedMeetings> load_search(const fs::path& meetings) {
+  return MeetingCatalogue(meetings, nullptr, TranscriptReading::counted).load_meetings();
 }
 
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,

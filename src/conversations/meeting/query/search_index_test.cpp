@@ -375,6 +375,33 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
   }
 }
 
+// A one-shot search load keeps each meeting's counts only, as a warm index does: the listing and
+// the report are those of a full load, and no meeting holds its lines afterwards.
+TEST_F(Index, ASearchLoadKeepsOnlyCountsAndAnswersTheSame) {
+  sample("2026-01-05-budget");
+  quiet_meetings(3);
+  struct Case {
+    const char* query;
+    std::optional<std::string> speaker;
+  };
+  const Case cases[] = {{"bricks pricing", std::nullopt}, {"hiring plan", std::nullopt}, {"pricing hiring", "Nela"},
+                        {"kestrel", std::nullopt}, {"pricing", "Bogdan"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " by " + c.speaker.value_or("-"));
+    SearchArgs args;
+    args.query = c.query;
+    args.speaker = c.speaker;
+    const auto plain = load_meetings(meetings());
+    const auto counted = load_search(meetings());
+    ASSERT_TRUE(plain && counted);
+    for (const LoadedMeeting& m : counted->meetings) EXPECT_TRUE(m.lazy_passages && !m.passages) << m.manifest.id;
+    const auto text = [](const base::Result<std::string>& r) { return r ? *r : "error: " + r.error().message(); };
+    EXPECT_EQ(text(search_listing(*counted, args, {}, kIndexStart)), text(search_listing(*plain, args, {}, kIndexStart)));
+    EXPECT_EQ(text(search_report(*counted, args, {}, kIndexStart)), text(search_report(*plain, args, {}, kIndexStart)));
+    EXPECT_EQ(read_lines_of(*counted), std::vector<std::string>{});
+  }
+}
+
 // Every report reads the same from a warm index as from the folders, whichever it asks first.
 TEST_F(Index, ReportsOfLinesReadLaterAreThoseOfTheFolders) {
   sample("2026-01-05-budget");

@@ -275,8 +275,8 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
   if (const auto* c = std::get_if<mc::List>(&command)) {
     return list(*c, BASE_TRY(query::load_listing(data / "meetings")), now_ms);
   }
-  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
   if (const auto* c = std::get_if<mc::Chapters>(&command)) {
+    const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
     const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, c->id));
     if (!c->json) return query::chapters_report(loaded, m, now_ms);
     Value o = Value::object();
@@ -294,7 +294,8 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
   request.until = search.until;
   request.speaker = search.speaker;
   request.limit = search.limit;
-  return query::search_listing(loaded, request, vocabulary, now_ms);
+  // A search of many meetings keeps each one's counts, not its lines and passages.
+  return query::search_listing(BASE_TRY(query::load_search(data / "meetings")), request, vocabulary, now_ms);
 }
 
 base::Result<void> run_meetings(const cli::MeetingsCommand& command) {
