@@ -250,9 +250,10 @@ base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings
 // One load for a listing: the manifests read, each transcript only when its row is shown, and
 // nothing kept for a later load.
 base::Result<LoadedMeetings> load_listing(const std::filesystem::path& meetings);
-// One load for a search: every transcript read and counted, only the counts kept, and nothing
-// kept for a later load.
-base::Result<LoadedMeetings> load_search(const std::filesystem::path& meetings);
+// One load for a command that reads many meetings once (a search, one meeting shown): every
+// transcript read, what it says and its passages' counts kept, its lines read again when used,
+// and nothing kept for a later load.
+base::Result<LoadedMeetings> load_counted(const std::filesystem::path& meetings);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,

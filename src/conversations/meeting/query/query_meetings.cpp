@@ -428,7 +428,7 @@ base::Result<LoadedMeetings> load_listing(const fs::path& meetings) {
   return MeetingCatalogue(meetings, nullptr, TranscriptReading::on_use).load_meetings();
 }
 
-base::Result<LoadedMeetings> load_search(const fs::path& meetings) {
+base::Result<LoadedMeetings> load_counted(const fs::path& meetings) {
   return MeetingCatalogue(meetings, nullptr, TranscriptReading::counted).load_meetings();
 }
 
