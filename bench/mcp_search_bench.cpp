@@ -10,7 +10,8 @@
 // word whose hits are in every meeting: the server ranks one meeting at a time and keeps only the
 // hits it shows.
 // `tavrin meetings list` over the same folder is timed next to `jq` reading every manifest; the
-// goals are within 1.5x of jq and a peak of 64 MiB.
+// goals are within 1.5x of jq and a peak of 64 MiB; `tavrin meetings search` of the common word
+// gives its time and peak beside them.
 // TAVRIN_BENCH_MEETINGS sets a smaller corpus for a quick run.
 
 #include <benchmark/benchmark.h>
@@ -238,6 +239,19 @@ void BM_MeetingsList(benchmark::State& state) {
   state.counters["peak_rss_kib"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_MeetingsList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// `tavrin meetings search` of the word every meeting holds, which reads every transcript.
+void BM_MeetingsSearchCommonWord(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const std::vector<std::string> env = {"TAVRIN_APPLICATION_SUPPORT_DIR=" + c.dir.path().string()};
+  long peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, run_with_input({support::built(TAVRIN_EXE).string(), "meetings", "search", "pricing"},
+                                         "/dev/null", env).second);
+  }
+  state.counters["peak_rss_kib"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_MeetingsSearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The anchor: jq reading every manifest for what a row shows of it.
 void BM_JqManifests(benchmark::State& state) {

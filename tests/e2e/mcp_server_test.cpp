@@ -238,6 +238,40 @@ TEST_F(McpServer, StartAndStop) {
   EXPECT_NE(logged.err.find("request"), std::string::npos) << logged.err;
 }
 
+// A first search leaves an index entry that holds the transcript's counts and none of its words;
+// a later server answers the same from it, and one of an older format is built again, never read.
+TEST_F(McpServer, TheSearchIndexHoldsNoTextAndAnOlderOneIsBuiltAgain) {
+  const std::string input = initialize() + call(1, "search_transcripts", {{"query", "bricks"}});
+  const auto first = support::run(mcp(input));
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string answer = text_of(answers(first)[1]);
+  ASSERT_NE(answer.find("**Brix**"), std::string::npos) << answer;
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "data" / "caches" / "meeting-search")) {
+    if (e.path().extension() == ".index") entries.push_back(e.path());
+  }
+  ASSERT_EQ(entries.size(), 1U);
+  const std::string built = support::read_file(entries[0]);
+  for (const char* words : {"Welcome to the budget review", "pricing looks high", "decide next week"}) {
+    EXPECT_EQ(built.find(words), std::string::npos) << words;
+  }
+  struct Case {
+    const char* what;
+    std::string entry;
+  };
+  std::string older = built;
+  older.replace(8, 4, std::string("\x01\0\0\0", 4));  // the version number after the file's mark
+  const Case cases[] = {{"the entry built", built}, {"an older format", older}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::write_file(entries[0], c.entry);
+    const auto again = support::run(mcp(input));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(text_of(answers(again)[1]), answer);
+    EXPECT_EQ(support::read_file(entries[0]), built);
+  }
+}
+
 }  // namespace
 
 namespace {

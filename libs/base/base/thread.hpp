@@ -2,7 +2,9 @@
 // Named threads. Linux keeps at most 15 bytes of a thread name and refuses longer ones, so the
 // kernel gets a shortened name while the whole name stays available for logs and panic reports.
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/report.hpp"
 
@@ -115,6 +118,26 @@ std::jthread spawn_unnamed(F&& fn) {
   auto thread = try_spawn_unnamed(std::forward<F>(fn));
   if (!thread) detail::fatal_spawn_failure("unnamed", thread.error());
   return std::move(*thread);
+}
+
+// Runs `work(i)` for every index below `count`, on the calling thread and on up to `threads - 1`
+// helpers named `name` (never more threads than the machine has cores), each taking the next
+// index when it is done; returns when all are done. A helper that cannot start leaves its share
+// to the others.
+template <class F>
+void for_each_index(std::size_t count, std::size_t threads, const std::string& name, F&& work) {
+  std::atomic<std::size_t> next{0};
+  const auto take = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  for (std::size_t t = 1; t < std::min({threads, count, cores}); ++t) {
+    auto started = try_spawn(name, take);
+    if (!started) break;
+    helpers.push_back(std::move(*started));
+  }
+  take();
 }
 
 }  // namespace base

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <vector>
+
 #include "base/log.hpp"
 #include "base/panic.hpp"
 
@@ -48,6 +51,14 @@ TEST(Thread, AnEscapingExceptionIsReportedAsThatThreadsPanic) {
   EXPECT_EQ(panics[0].thread, "worker");
   EXPECT_EQ(panics[1].message, "bang");
   EXPECT_EQ(panics[1].thread, "unnamed");
+}
+
+TEST(Thread, EveryIndexRunsOnceAcrossTheHelpers) {
+  for (const std::size_t threads : {1U, 3U, 40U}) {
+    std::vector<std::atomic<int>> runs(25);
+    base::for_each_index(runs.size(), threads, "index-test", [&](std::size_t i) { ++runs[i]; });
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i << " with " << threads;
+  }
 }
 
 TEST(Thread, SpawnPassesAStopToken) {

@@ -75,8 +75,9 @@ class MeetingLines {
   std::vector<TranscriptEntry>& lines() { return ready(); }
   // False until a deferred meeting's lines are used.
   bool is_read() const { return ready_.load(std::memory_order_acquire); }
-  // The lines for one use: those held, else read for this use alone and not kept (a search
-  // reads the lines of many meetings, and keeping them would keep most of their text).
+  // The lines for one use: those held (lent for as long as these lines live), else read for this
+  // use alone and not kept (a search reads the lines of many meetings, and keeping them would
+  // keep most of their text).
   std::shared_ptr<const std::vector<TranscriptEntry>> in_use() const;
   // The latest end of a line (0 without any), known without reading.
   std::uint64_t latest_end_ms() const;
@@ -218,9 +219,11 @@ class SearchIndex;
 // of its files changed or it started or stopped recording. Loads may come from several threads;
 // they run one at a time. With an index, a finished meeting's transcript read before, by this
 // process or another, is taken from it.
-// When a load reads each meeting's transcript: as it reads the folder, or only when a report
-// first asks what it holds (a listing shows a few rows of many meetings).
-enum class TranscriptReading : std::uint8_t { at_load, on_use };
+// When a load reads each meeting's transcript: as it reads the folder; only when a report first
+// asks what it holds (a listing shows a few rows of many meetings); or as it reads the folder,
+// keeping only the passages' counts and reading the lines again for the meetings a search ranks
+// (one search of many meetings).
+enum class TranscriptReading : std::uint8_t { at_load, on_use, counted };
 class MeetingCatalogue {
  public:
   explicit MeetingCatalogue(std::filesystem::path meetings, std::shared_ptr<const SearchIndex> index = nullptr,
@@ -247,6 +250,10 @@ base::Result<LoadedMeetings> load_meetings(const std::filesystem::path& meetings
 // One load for a listing: the manifests read, each transcript only when its row is shown, and
 // nothing kept for a later load.
 base::Result<LoadedMeetings> load_listing(const std::filesystem::path& meetings);
+// One load for a command that reads many meetings once (a search, one meeting shown): every
+// transcript read, what it says and its passages' counts kept, its lines read again when used,
+// and nothing kept for a later load.
+base::Result<LoadedMeetings> load_counted(const std::filesystem::path& meetings);
 // The meeting with this id (trimmed), else the only one whose id starts with it; a prefix needs
 // `shortest_prefix` bytes (the command line, where a person types the id, takes shorter ones).
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view id,

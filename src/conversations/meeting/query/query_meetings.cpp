@@ -182,6 +182,11 @@ void read_on_use(LoadedMeeting& meeting, const fs::path& folder, bool final_read
     return transcript_lines(folder, final_read, warnings);
   });
   meeting.passages = nullptr;
+  // Without an index the passages are built again from the lines.
+  if (!index) {
+    meeting.lazy_passages = std::make_shared<const LazyPassages>(with_notes(std::move(summary), meeting.manifest), nullptr);
+    return;
+  }
   meeting.lazy_passages = std::make_shared<const LazyPassages>(
       with_notes(std::move(summary), meeting.manifest),
       [index, name, stamps, folder, final_read]() -> std::optional<MeetingPassages> {
@@ -260,13 +265,13 @@ std::variant<SharedMeetings::Ptr, std::string> read_folder(const fs::path& folde
   } else {
     load_lines(folder, *meeting, final_read);
     meeting->passages = std::make_shared<const MeetingPassages>(meeting_passages(*meeting));
-    if (indexed) {
-      index->write(name, stamps, *meeting);
+    if (indexed) index->write(name, stamps, *meeting);
+    if (indexed || reading == TranscriptReading::counted) {
       // The lines and passages just built leave memory like those of a meeting taken from the
       // index: a first load holds one meeting per reader thread, not the whole folder.
       PassageSummary summary = summary_of(*meeting->passages);
       const std::uint64_t latest_end_ms = meeting->entries.latest_end_ms();
-      read_on_use(*meeting, folder, final_read, index, stamps, latest_end_ms, std::move(summary));
+      read_on_use(*meeting, folder, final_read, indexed ? index : nullptr, stamps, latest_end_ms, std::move(summary));
     }
   }
   meeting->roster = roster::read_roster(folder);
@@ -384,7 +389,8 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
   };
   std::vector<Listed> listed;
   std::vector<std::size_t> changed;
-  // A listing reads every folder afresh and keeps nothing: stamps would only cost their calls.
+  // A listing or a one-shot search reads every folder afresh and keeps nothing: stamps would only
+  // cost their calls.
   const bool cached_loads = reading_ == TranscriptReading::at_load;
   for (const fs::path& folder : *folders) {
     Listed entry{folder.filename().string(), cached_loads ? fingerprint_of(folder) : Fingerprint{},
@@ -408,24 +414,11 @@ base::Result<LoadedMeetings> MeetingCatalogue::load_meetings() const {
     index_->keep_only(names);
   }
   // Reading the changed folders is most of a cold start: they are read side by side.
-  const std::size_t workers = std::min<std::size_t>({changed.size() / 8 + 1, 8,
-                                                     std::max(1U, std::thread::hardware_concurrency())});
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < changed.size(); i = next++) {
-      Listed& entry = listed[changed[i]];
-      entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint, reading_);
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) {
-      auto started = base::try_spawn("meeting-reader", work);
-      if (!started) break;
-      threads.push_back(std::move(*started));
-    }
-    work();
-  }
+  const std::size_t workers = std::min<std::size_t>(changed.size() / 8 + 1, 8);
+  base::for_each_index(changed.size(), workers, "meeting-reader", [&](std::size_t i) {
+    Listed& entry = listed[changed[i]];
+    entry.read = read_folder(meetings_ / entry.name, entry.active, index_, entry.fingerprint, reading_);
+  });
   std::unordered_map<std::string, Cache::Entry> kept;
   for (Listed& entry : listed) {
     if (auto* failed = std::get_if<std::string>(&entry.read)) {
@@ -451,6 +444,10 @@ base::Result<LoadedMeetings> load_meetings(const fs::path& meetings, std::shared
 
 base::Result<LoadedMeetings> load_listing(const fs::path& meetings) {
   return MeetingCatalogue(meetings, nullptr, TranscriptReading::on_use).load_meetings();
+}
+
+base::Result<LoadedMeetings> load_counted(const fs::path& meetings) {
+  return MeetingCatalogue(meetings, nullptr, TranscriptReading::counted).load_meetings();
 }
 
 base::Result<const LoadedMeeting*> find_meeting(const LoadedMeetings& loaded, std::string_view given,

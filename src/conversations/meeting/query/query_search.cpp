@@ -2,12 +2,10 @@
 // narrowed to one speaker, and written out for an assistant or a person.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <tuple>
 
 #include "base/json.hpp"
@@ -138,26 +136,44 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
     }
   }
 
+  // Each meeting's speaker, resolved side by side: a meeting that holds no lines reads them for
+  // the speaker alone. A failure keeps the names its lines give, in order of first appearance.
+  struct Resolved {
+    base::Result<std::optional<SpeakerSelection>> selection = std::optional<SpeakerSelection>();
+    std::vector<std::string> names;
+  };
+  std::vector<Resolved> resolved(args.speaker ? chosen.size() : 0);
+  if (args.speaker) {
+    base::for_each_index(chosen.size(), std::min<std::size_t>(chosen.size() / 8 + 1, 8), "meeting-search",
+                         [&](std::size_t i) {
+                           const auto lines = chosen[i]->entries.in_use();
+                           Resolved& r = resolved[i];
+                           r.selection = speaker::select_speaker(*args.speaker, *lines);
+                           if (r.selection) return;
+                           for (const TranscriptEntry& e : *lines) {
+                             if (e.name && std::ranges::find(r.names, *e.name) == r.names.end()) r.names.push_back(*e.name);
+                           }
+                         });
+  }
   std::vector<std::string> names;
   std::optional<base::Report> first_failure;
   std::size_t failed = 0;
   bool any_selection = false;
-  for (const LoadedMeeting* m : chosen) {
+  for (std::size_t c = 0; c < chosen.size(); ++c) {
+    const LoadedMeeting* m = chosen[c];
     SelectedMeeting selected{m, {}, std::nullopt};
     if (args.speaker) {
-      // The lines of a meeting that holds none are read for the speaker alone.
-      const auto lines = m->entries.in_use();
-      auto selection = speaker::select_speaker(*args.speaker, *lines);
-      if (!selection) {
+      Resolved& r = resolved[c];
+      if (!r.selection) {
         ++failed;
-        if (!first_failure) first_failure = selection.error();
-        for (const TranscriptEntry& e : *lines) {
-          if (e.name && std::ranges::find(names, *e.name) == names.end()) names.push_back(*e.name);
+        if (!first_failure) first_failure = r.selection.error();
+        for (std::string& n : r.names) {
+          if (std::ranges::find(names, n) == names.end()) names.push_back(std::move(n));
         }
         continue;
       }
-      if (*selection) {
-        selected.selection = std::move(**selection);
+      if (*r.selection) {
+        selected.selection = std::move(**r.selection);
         any_selection = true;
       }
     }
@@ -272,21 +288,8 @@ base::Result<Ranked> rank_meetings(const LoadedMeetings& loaded, const SearchArg
   };
   // A word most meetings hold reads and ranks the passages of most meetings: they are ranked side
   // by side, each reader holding one meeting's passages at a time.
-  const std::size_t workers = std::min<std::size_t>({ranked.meetings.size() / 8 + 1, 8,
-                                                     std::max(1U, std::thread::hardware_concurrency())});
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < ranked.meetings.size(); i = next++) rank_one(i);
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t w = 1; w < workers; ++w) {
-      auto started = base::try_spawn("meeting-search", work);
-      if (!started) break;
-      threads.push_back(std::move(*started));
-    }
-    work();
-  }
+  const std::size_t workers = std::min<std::size_t>(ranked.meetings.size() / 8 + 1, 8);
+  base::for_each_index(ranked.meetings.size(), workers, "meeting-search", rank_one);
   for (std::size_t i = 0; i < best.size(); ++i) {
     if (best[i]) ranked.order.push_back(i);
   }

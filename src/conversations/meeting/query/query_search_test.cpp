@@ -130,5 +130,46 @@ TEST_F(SearchQuality, AnyLimitShowsTheHeadOfTheWholeRanking) {
   }
 }
 
+// A speaker that no meeting searched has: the meetings' own names are offered, each once and in
+// the order they first appear, twenty of them at most; one meeting gives its own error.
+TEST(SearchSpeaker, AnUnknownSpeakerOffersTheNamesOfTheTranscripts) {
+  LoadedMeetings loaded;
+  const auto add = [&](std::string id, int first, int last) {
+    LoadedMeeting meeting;
+    meeting.manifest.id = std::move(id);
+    meeting.manifest.created_at_ms = kStart - loaded.meetings.size() * 3'600'000;
+    for (int n = first; n <= last; ++n) {
+      TranscriptEntry e;
+      e.source = MeetingSource::system;
+      e.start_ms = static_cast<std::uint64_t>(n) * 10'000;
+      e.end_ms = e.start_ms + 5'000;
+      e.text = "the price of it";
+      e.speaker = "SPEAKER_" + std::to_string(n);
+      e.name = (n < 10 ? "P0" : "P") + std::to_string(n);
+      meeting.entries.push_back(e);
+    }
+    loaded.meetings.push_back(std::move(meeting));
+  };
+  add("meeting-a", 1, 10);
+  add("meeting-b", 5, 18);
+  add("meeting-c", 19, 25);
+  std::string twenty;
+  for (int n = 1; n <= 20; ++n) twenty += std::string(n == 1 ? "" : ", ") + (n < 10 ? "P0" : "P") + std::to_string(n);
+  SearchArgs args;
+  args.query = "price";
+  args.speaker = " Bogdan ";
+  EXPECT_EQ(search_report(loaded, args, {}, kStart).error().message(),
+            "No meeting searched has a speaker \"Bogdan\". Their transcripts name: " + twenty +
+                " and 5 more. Give one of them, \"you\", \"them\" or \"all\".");
+  args.meeting_id = "meeting-c";
+  EXPECT_TRUE(search_report(loaded, args, {}, kStart).error().message().starts_with(
+      "Unknown speaker Bogdan. This meeting's speakers: P19, P20"));
+  args.meeting_id.reset();
+  args.speaker = "P07";  // in two of the meetings: the third is left out
+  const std::string out = search_report(loaded, args, {}, kStart).value_or("");
+  EXPECT_TRUE(out.starts_with("2 matching passages for pric (stemmed, fuzzy; quote words for exact phrases) by speaker "
+                              "P07 in 2 meetings.\n")) << out;
+}
+
 }  // namespace
 }  // namespace tavrin::meeting::query

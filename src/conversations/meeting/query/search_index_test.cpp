@@ -375,6 +375,40 @@ TEST_F(Index, ASearchReadsTheLinesOfOnlyTheMeetingsItReports) {
   }
 }
 
+// A counted load keeps each meeting's counts only, as a warm index does: searches and the reports
+// of one meeting are those of a full load, and no search leaves a meeting holding its lines.
+TEST_F(Index, ACountedLoadKeepsOnlyCountsAndAnswersTheSame) {
+  sample("2026-01-05-budget");
+  quiet_meetings(3);
+  struct Case {
+    const char* query;
+    std::optional<std::string> speaker;
+  };
+  const Case cases[] = {{"bricks pricing", std::nullopt}, {"hiring plan", std::nullopt}, {"pricing hiring", "Nela"},
+                        {"kestrel", std::nullopt}, {"pricing", "Bogdan"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " by " + c.speaker.value_or("-"));
+    SearchArgs args;
+    args.query = c.query;
+    args.speaker = c.speaker;
+    const auto plain = load_meetings(meetings());
+    const auto counted = load_counted(meetings());
+    ASSERT_TRUE(plain && counted);
+    for (const LoadedMeeting& m : counted->meetings) EXPECT_TRUE(m.lazy_passages && !m.passages) << m.manifest.id;
+    const auto text = [](const base::Result<std::string>& r) { return r ? *r : "error: " + r.error().message(); };
+    EXPECT_EQ(text(search_listing(*counted, args, {}, kIndexStart)), text(search_listing(*plain, args, {}, kIndexStart)));
+    EXPECT_EQ(text(search_report(*counted, args, {}, kIndexStart)), text(search_report(*plain, args, {}, kIndexStart)));
+    EXPECT_EQ(read_lines_of(*counted), std::vector<std::string>{});
+  }
+  const auto plain = load_meetings(meetings());
+  const auto counted = load_counted(meetings());
+  ASSERT_TRUE(plain && counted);
+  const std::uint64_t now = kIndexStart + 60'000;
+  EXPECT_EQ(meeting_document(*counted, "2026-01-05-budget", {}, std::nullopt, now).value_or("?"),
+            meeting_document(*plain, "2026-01-05-budget", {}, std::nullopt, now).value_or("!"));
+  EXPECT_EQ(list_report(*counted, {}, now).value_or("?"), list_report(*plain, {}, now).value_or("!"));
+}
+
 // Every report reads the same from a warm index as from the folders, whichever it asks first.
 TEST_F(Index, ReportsOfLinesReadLaterAreThoseOfTheFolders) {
   sample("2026-01-05-budget");

@@ -99,8 +99,9 @@ base::Result<std::string> show(const cli::meetings_command::Show& args, const Me
   const query::OffsetRange range = BASE_TRY(query::parse_offset_range(args.from, args.to));
   const fs::path data = BASE_TRY(env.data_dir());
   // The offline readers read and never write, not even the search index's cache: that is the
-  // MCP server's, whose searches come one after another.
-  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
+  // MCP server's, whose searches come one after another. Of the meetings not shown, only what a
+  // load counts is kept.
+  const auto loaded = BASE_TRY(query::load_counted(data / "meetings"));
   const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, args.id));
   std::optional<query::SpeakerSelection> speaker;
   if (args.speaker) speaker = BASE_TRY(query::speaker_selection(*args.speaker, m));
@@ -285,8 +286,8 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
   if (const auto* c = std::get_if<mc::List>(&command)) {
     return list(*c, BASE_TRY(query::load_listing(data / "meetings")), now_ms);
   }
-  const auto loaded = BASE_TRY(query::load_meetings(data / "meetings"));
   if (const auto* c = std::get_if<mc::Chapters>(&command)) {
+    const auto loaded = BASE_TRY(query::load_counted(data / "meetings"));
     const query::LoadedMeeting& m = *BASE_TRY(resolve_meeting(loaded, c->id));
     if (!c->json) return query::chapters_report(loaded, m, now_ms);
     Value o = Value::object();
@@ -304,7 +305,8 @@ base::Result<std::string> meetings_output(const cli::MeetingsCommand& command, c
   request.until = search.until;
   request.speaker = search.speaker;
   request.limit = search.limit;
-  return query::search_listing(loaded, request, vocabulary, now_ms);
+  // A search of many meetings keeps each one's counts, not its lines and passages.
+  return query::search_listing(BASE_TRY(query::load_counted(data / "meetings")), request, vocabulary, now_ms);
 }
 
 base::Result<void> run_meetings(const cli::MeetingsCommand& command) { return run_meetings(command, process_environment()); }
