@@ -103,6 +103,22 @@ TEST_F(PasteX11, PastesIntoTheWindowAndPutsTheUsersClipboardBack) {
   EXPECT_EQ(clipboard("UTF8_STRING"), "NEW");
 }
 
+// A target slowed by a busy machine asks for the clipboard long after the chord: it still gets
+// the pasted text, and the user's clipboard comes back once it has. This process's own read of
+// the clipboard in between is no target's fetch.
+TEST_F(PasteX11, ATargetThatAsksLateStillGetsThePastedText) {
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=mine"});
+  auto window = start(support::built(KEY_WINDOW_EXE), {"--paste-after", "1500"});
+  Paster p = paster();
+  ASSERT_TRUE(paste_text(p, "hello", PasteMode::Continue, [] { return true; }).has_value());
+  ASSERT_TRUE(snapshot_clipboard(*board_).has_value());
+  ASSERT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste "); }, 30s))
+      << window->err_so_far();
+  EXPECT_TRUE(contains(window->err_so_far(), "paste hello\n")) << window->err_so_far();
+  ASSERT_TRUE(x11test::eventually([&] { return !p.restore_state().pending; }, 30s));
+  EXPECT_EQ(clipboard("UTF8_STRING"), "mine");
+}
+
 TEST_F(PasteX11, KeepOnClipboardAndCopyOnly) {
   auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=mine"});
   auto window = start(support::built(KEY_WINDOW_EXE));
