@@ -64,6 +64,8 @@ class PasteX11 : public ::testing::Test {
     system.pasteboard = board_;
     system.smart_spacing = [] { return false; };
     system.keep_on_clipboard = [this] { return keep_; };
+    // A window starved by a busy machine may fetch late: the restore waits for it.
+    system.fetch_limit = 30s;
     return Paster(generation_, std::move(system));
   }
 

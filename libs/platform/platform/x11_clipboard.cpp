@@ -237,7 +237,8 @@ struct Clipboard::State {
       long size = static_cast<long>(found->data.size());
       XChangeProperty(d, r.requestor, reply.property, atoms->incr, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&size), 1);
-      transfers.push_back({r.requestor, reply.property, r.target, found->name, found->data, 0, !is_reader(r.requestor)});
+      transfers.push_back(
+          {r.requestor, reply.property, r.target, found->name, found->data, 0, !is_reader(r.requestor)});
     } else if (found) {
       XChangeProperty(d, r.requestor, reply.property, r.target, 8, PropModeReplace,
                       found->data.data(), static_cast<int>(found->data.size()));
