@@ -210,6 +210,8 @@ struct Clipboard::State {
 
   void serve(const XSelectionRequestEvent& r) {
     ::Display* d = display.get();
+    // Asked before the reply goes out: once it has, `read` may be done and have let its window go.
+    const bool foreign = !is_reader(r.requestor);
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.requestor = r.requestor;
@@ -238,7 +240,7 @@ struct Clipboard::State {
       XChangeProperty(d, r.requestor, reply.property, atoms->incr, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&size), 1);
       transfers.push_back(
-          {r.requestor, reply.property, r.target, found->name, found->data, 0, !is_reader(r.requestor)});
+          {r.requestor, reply.property, r.target, found->name, found->data, 0, foreign});
     } else if (found) {
       XChangeProperty(d, r.requestor, reply.property, r.target, 8, PropModeReplace,
                       found->data.data(), static_cast<int>(found->data.size()));
@@ -247,7 +249,7 @@ struct Clipboard::State {
     }
     XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
     XFlush(d);
-    if (found && found->data.size() <= kChunk && !is_reader(r.requestor)) report_served(found->name);
+    if (found && foreign && found->data.size() <= kChunk) report_served(found->name);
   }
 };
 
