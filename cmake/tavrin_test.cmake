@@ -42,10 +42,6 @@ set(TAVRIN_TIMED_TESTS
   ControlApp.OnboardingResetWaitsEightSecondsForTheWindow
   # Real work and recordings timed against real-time playback.
   SpokenLanguage MeetingOnPulse MeetingsInTheApp
-  # The focused window must see the paste's keys and read its text before the clipboard is put
-  # back 500 ms after Control+V; beside the parallel run it can miss them.
-  ListenX11.HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal
-  ListenX11.ATakeRecordsTheActiveWindowsApplication
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,

@@ -132,7 +132,7 @@ TEST_F(ListenX11, ATakeRecordsTheActiveWindowsApplication) {
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "F5"}), 0);
   std::this_thread::sleep_for(2000ms);
   ASSERT_EQ(x11test::run({"xdotool", "keyup", "F5"}), 0);
-  ASSERT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello world"); }, 20s))
+  ASSERT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello world"); }, 30s))
       << window->err_so_far() << process_log();
 
   listen->signal(SIGINT);

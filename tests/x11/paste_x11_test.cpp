@@ -64,6 +64,8 @@ class PasteX11 : public ::testing::Test {
     system.pasteboard = board_;
     system.smart_spacing = [] { return false; };
     system.keep_on_clipboard = [this] { return keep_; };
+    // A window starved by a busy machine may fetch late: the restore waits for it.
+    system.fetch_limit = 30s;
     return Paster(generation_, std::move(system));
   }
 
@@ -101,6 +103,22 @@ TEST_F(PasteX11, PastesIntoTheWindowAndPutsTheUsersClipboardBack) {
   auto copier = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=NEW"});
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(clipboard("UTF8_STRING"), "NEW");
+}
+
+// A target slowed by a busy machine asks for the clipboard long after the chord: it still gets
+// the pasted text, and the user's clipboard comes back once it has. This process's own read of
+// the clipboard in between is no target's fetch.
+TEST_F(PasteX11, ATargetThatAsksLateStillGetsThePastedText) {
+  auto owner = start(support::built(CLIPBOARD_OWNER_EXE), {"UTF8_STRING=mine"});
+  auto window = start(support::built(KEY_WINDOW_EXE), {"--paste-after", "1500"});
+  Paster p = paster();
+  ASSERT_TRUE(paste_text(p, "hello", PasteMode::Continue, [] { return true; }).has_value());
+  ASSERT_TRUE(snapshot_clipboard(*board_).has_value());
+  ASSERT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste "); }, 30s))
+      << window->err_so_far();
+  EXPECT_TRUE(contains(window->err_so_far(), "paste hello\n")) << window->err_so_far();
+  ASSERT_TRUE(x11test::eventually([&] { return !p.restore_state().pending; }, 30s));
+  EXPECT_EQ(clipboard("UTF8_STRING"), "mine");
 }
 
 TEST_F(PasteX11, KeepOnClipboardAndCopyOnly) {

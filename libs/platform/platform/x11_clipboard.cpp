@@ -92,6 +92,10 @@ struct Clipboard::State {
   std::mutex tasks_lock;
   std::deque<std::function<void()>> tasks;
   std::jthread thread;
+  Served served_callback;
+  // The windows `read` converts into right now: its requests are not another client's fetch.
+  std::mutex readers_lock;
+  std::set<Window> readers;
 
   // Touched on the owner thread only.
   std::int64_t count = 0;
@@ -101,8 +105,10 @@ struct Clipboard::State {
     Window requestor;
     Atom property;
     Atom type;
+    std::string name;
     std::vector<std::uint8_t> data;
     std::size_t offset = 0;
+    bool foreign = false;
   };
   std::vector<Transfer> transfers;
 
@@ -183,15 +189,29 @@ struct Clipboard::State {
                         it->data.data() + it->offset, static_cast<int>(size));
         it->offset += size;
         // The zero-length chunk ends the transfer.
-        if (size == 0) transfers.erase(it);
+        if (size == 0) {
+          if (it->foreign) report_served(it->name);
+          transfers.erase(it);
+        }
         XFlush(d);
         break;
       }
     }
   }
 
+  bool is_reader(Window w) {
+    std::lock_guard lock(readers_lock);
+    return readers.contains(w);
+  }
+
+  void report_served(const std::string& name) {
+    if (served_callback) served_callback(name);
+  }
+
   void serve(const XSelectionRequestEvent& r) {
     ::Display* d = display.get();
+    // Asked before the reply goes out: once it has, `read` may be done and have let its window go.
+    const bool foreign = !is_reader(r.requestor);
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.requestor = r.requestor;
@@ -219,7 +239,8 @@ struct Clipboard::State {
       long size = static_cast<long>(found->data.size());
       XChangeProperty(d, r.requestor, reply.property, atoms->incr, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&size), 1);
-      transfers.push_back({r.requestor, reply.property, r.target, found->data, 0});
+      transfers.push_back(
+          {r.requestor, reply.property, r.target, found->name, found->data, 0, foreign});
     } else if (found) {
       XChangeProperty(d, r.requestor, reply.property, r.target, 8, PropModeReplace,
                       found->data.data(), static_cast<int>(found->data.size()));
@@ -228,6 +249,7 @@ struct Clipboard::State {
     }
     XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
     XFlush(d);
+    if (found && foreign && found->data.size() <= kChunk) report_served(found->name);
   }
 };
 
@@ -240,7 +262,7 @@ Clipboard::~Clipboard() {
   if (state_->thread.joinable()) state_->thread.join();
 }
 
-base::Result<std::shared_ptr<Clipboard>> Clipboard::open() {
+base::Result<std::shared_ptr<Clipboard>> Clipboard::open(Served served) {
   auto display = open_display();
   if (!display) {
     return std::unexpected(base::Report("could not open the clipboard").caused_by(display.error().message()));
@@ -253,6 +275,7 @@ base::Result<std::shared_ptr<Clipboard>> Clipboard::open() {
   auto state = std::make_unique<State>();
   state->atoms = std::make_unique<Atoms>(d);
   state->xfixes_event = event_base;
+  state->served_callback = std::move(served);
   state->window = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
   XSelectInput(d, state->window, PropertyChangeMask);
   XFixesSelectSelectionInput(d, state->window, state->atoms->clipboard,
@@ -315,11 +338,21 @@ base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) {
   content.owned = true;
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
   XSelectInput(d, w, PropertyChangeMask);
+  State* s = state_.get();
+  {
+    std::lock_guard lock(s->readers_lock);
+    s->readers.insert(w);
+  }
   struct Destroy {
     ::Display* d;
     Window w;
-    ~Destroy() { XDestroyWindow(d, w); }
-  } destroy{d, w};
+    State* s;
+    ~Destroy() {
+      XDestroyWindow(d, w);
+      std::lock_guard lock(s->readers_lock);
+      s->readers.erase(w);
+    }
+  } destroy{d, w, s};
   const auto all_end = Clock::now() + limits.total;
 
   // Waits for an event that `match` accepts, until the earlier of the two deadlines.

@@ -2,10 +2,12 @@
 // The X11 CLIPBOARD selection for the app's clipboard layer: reading every target its owner
 // offers (with deadlines, so an owner that never answers cannot hang the reader), owning it with
 // saved targets (served by a thread of this process, large ones incrementally), and a change
-// count fed by XFixes selection notifications.
+// count fed by XFixes selection notifications. Whoever opens it can learn when another client has
+// fetched a served target, which tells a paste that its target has taken the text.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +34,13 @@ struct ReadLimits {
 
 class Clipboard {
  public:
+  // Called on the owner thread with a target's name once another client has received that
+  // target's data (after the last chunk of an incremental transfer); reads by this object's own
+  // `read` are not reported. It must not wait for this object.
+  using Served = std::function<void(const std::string& target)>;
+
   // Connects to DISPLAY and starts the owner thread. Fails with "could not open the clipboard".
-  static base::Result<std::shared_ptr<Clipboard>> open();
+  static base::Result<std::shared_ptr<Clipboard>> open(Served served = {});
   ~Clipboard();
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;

@@ -7,6 +7,32 @@ namespace {
 constexpr const char* kTarget = "tavrin::paste";
 }  // namespace
 
+std::uint64_t Pasteboard::text_fetches() const {
+  std::lock_guard lock(fetch_mutex_);
+  return fetches_;
+}
+
+bool Pasteboard::wait_for_text_fetch(const base::Clock& clock, std::uint64_t seen,
+                                     base::Clock::time_point deadline) const {
+  std::unique_lock lock(fetch_mutex_);
+  return clock.wait_until(lock, fetched_, deadline, [&] { return fetches_ > seen; });
+}
+
+void Pasteboard::note_text_fetch() {
+  {
+    std::lock_guard lock(fetch_mutex_);
+    ++fetches_;
+  }
+  fetched_.notify_all();
+}
+
+bool is_text_type(std::string_view data_type) {
+  for (std::string_view type : TEXT_TYPES) {
+    if (type == data_type) return true;
+  }
+  return false;
+}
+
 base::Result<ClipboardSnapshot> snapshot_clipboard(Pasteboard& pasteboard) {
   const auto start = std::chrono::steady_clock::now();
   auto snapshot = BASE_TRY(pasteboard.read());

@@ -4,12 +4,15 @@
 // managers leave it out of their history).
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::paste {
@@ -50,7 +53,29 @@ class Pasteboard {
   virtual base::Result<ClipboardSnapshot> read() = 0;
   // Clears the clipboard and puts `snapshot` on it (an empty one leaves it cleared).
   virtual base::Result<void> put(const ClipboardSnapshot& snapshot) = 0;
+
+  // Whether this clipboard sees other applications fetch what this process put on it; where it
+  // does not, `text_fetches` stays 0.
+  virtual bool sees_fetches() const { return false; }
+  // How many times another application has fetched text that this process put on the clipboard.
+  std::uint64_t text_fetches() const;
+  // Waits on `clock` until `text_fetches` exceeds `seen` or `deadline` comes; answers whether a
+  // fetch came.
+  bool wait_for_text_fetch(const base::Clock& clock, std::uint64_t seen, base::Clock::time_point deadline) const;
+
+ protected:
+  // An implementation calls this, from any thread, each time another application has received
+  // one of the text formats this process serves.
+  void note_text_fetch();
+
+ private:
+  mutable std::mutex fetch_mutex_;
+  mutable std::condition_variable fetched_;
+  std::uint64_t fetches_ = 0;
 };
+
+// Whether a clipboard format names plain text.
+bool is_text_type(std::string_view data_type);
 
 // The system clipboard (clipboard_linux.cpp), one for the process, connected on first use.
 std::shared_ptr<Pasteboard> general_pasteboard();

@@ -52,10 +52,17 @@ class ClipboardSelection final : public Pasteboard {
     return clipboard->own(std::move(targets));
   }
 
+  bool sees_fetches() const override { return true; }
+
  private:
   base::Result<std::shared_ptr<platform::x11::Clipboard>> connection() {
     std::lock_guard lock(mutex_);
-    if (!clipboard_) clipboard_ = BASE_TRY(platform::x11::Clipboard::open());
+    if (!clipboard_) {
+      // The owner thread that calls this ends before this object does.
+      clipboard_ = BASE_TRY(platform::x11::Clipboard::open([this](const std::string& target) {
+        if (is_text_type(target)) note_text_fetch();
+      }));
+    }
     return clipboard_;
   }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A clipboard that tests script: its content, a change count, failures on demand, and a hook that
-// runs while a snapshot is read (to change the clipboard under it).
+// A clipboard that tests script: its content, a change count, failures on demand, a hook that
+// runs while a snapshot is read (to change the clipboard under it), and fetches by the target.
 
 #include <functional>
 #include <mutex>
@@ -43,6 +43,10 @@ class FakePasteboard final : public Pasteboard {
     return {};
   }
 
+  bool sees_fetches() const override { return sees; }
+  // What the target of a paste does when it handles the chord.
+  void application_fetches_text() { note_text_fetch(); }
+
   // What another application copying `text` does.
   void user_copies(const std::string& text) {
     ClipboardSnapshot s;
@@ -74,6 +78,7 @@ class FakePasteboard final : public Pasteboard {
     return reads_;
   }
 
+  bool sees = false;  // whether it reports fetches, as the X11 clipboard does
   bool fail_read = false;
   int fail_puts = 0;
   std::function<void()> during_read;

@@ -1,5 +1,6 @@
 #include "paste/paste.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -75,6 +76,8 @@ Paster::Paster(std::shared_ptr<std::atomic<std::uint64_t>> context_generation, P
       restore_(std::make_shared<SharedRestore>()) {
   restore_->pasteboard = system_.pasteboard;
   restore_->delay = system_.restore_delay;
+  restore_->fetch_settle = system_.fetch_settle;
+  restore_->fetch_limit = system_.fetch_limit;
   restore_->clock = system_.clock;
 }
 
@@ -101,7 +104,28 @@ bool is_chromium_155_or_156(const std::filesystem::path& bundle) {
 }
 
 void restore_after_paste(const std::shared_ptr<SharedRestore>& restore, std::uint64_t generation) {
-  restore->clock->sleep_for(restore->delay);
+  const base::Clock& clock = *restore->clock;
+  const auto start = clock.now();
+  std::optional<std::uint64_t> seen;
+  {
+    std::lock_guard lock(restore->mutex);
+    if (restore->state.generation == generation) seen = restore->state.fetches_before_chord;
+  }
+  auto due = start + restore->delay;
+  if (seen) {
+    // The target fetches the text when it handles the chord, which a busy machine can put off
+    // past the restore delay: putting the old content back before then would paste that.
+    if (restore->pasteboard->wait_for_text_fetch(clock, *seen, start + restore->fetch_limit)) {
+      due = std::max(due, clock.now() + restore->fetch_settle);
+      std::lock_guard lock(restore->mutex);
+      if (restore->state.generation == generation) restore->state.target_fetched = true;
+    } else {
+      BASE_DEBUG(kPasteTarget, "no application fetched the pasted text",
+                 {"waited_ms", static_cast<std::uint64_t>(restore->fetch_limit.count())});
+      due = start + restore->fetch_limit;
+    }
+  }
+  clock.sleep_until(due);
   std::lock_guard lock(restore->mutex);
   RestoreState& state = restore->state;
   --state.tasks;
@@ -256,10 +280,18 @@ base::Result<void> paste_text(Paster& p, std::string_view text, PasteMode mode,
       }
       scheduled = state.generation;
       ++state.tasks;
+      state.fetches_before_chord.reset();
+      state.target_fetched = false;
+      if (pasteboard.sees_fetches()) state.fetches_before_chord = pasteboard.text_fetches();
     }
   }
 
   auto posted = system.post_paste_chord();
+  if (scheduled && !posted) {
+    // Without the chord no application will fetch the text: the plain delay applies.
+    std::lock_guard lock(restore.mutex);
+    if (restore.state.generation == *scheduled) restore.state.fetches_before_chord.reset();
+  }
   if (scheduled) start_restore_task(p.restore_, *scheduled);
   if (!posted) return std::unexpected(std::move(posted).error());
   system.clock->sleep_for(system.settle_delay);

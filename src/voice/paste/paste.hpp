@@ -1,7 +1,9 @@
 #pragma once
 // Putting a finished dictation (or another text) at the cursor of the frontmost application:
 // the clipboard is saved, the text written and pasted with the paste chord, and the saved
-// content put back 500 ms later unless someone changed the clipboard meanwhile.
+// content put back 500 ms later unless someone changed the clipboard meanwhile. Where the
+// clipboard shows who fetches from it, the saved content waits until the target has fetched the
+// text, so that a target slowed by a busy machine still pastes the text and not the old content.
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +38,12 @@ struct PasteSystem {
   std::function<bool()> keep_on_clipboard;
   std::chrono::milliseconds restore_delay{500};
   std::chrono::milliseconds settle_delay{100};
-  // The clock of both delays; a restore task holds it while it waits.
+  // Where the clipboard sees fetches: the restore comes no sooner than this after the target's
+  // fetch of the text (it may ask for further formats), and this long after the chord at the
+  // latest when no fetch comes.
+  std::chrono::milliseconds fetch_settle{200};
+  std::chrono::milliseconds fetch_limit{5000};
+  // The clock of the delays; a restore task holds it while it waits.
   std::shared_ptr<const base::Clock> clock = base::shared_steady_clock();
 
   // The system clipboard, the X11 frontmost window, the keyboard module and the Labs gates.
@@ -49,6 +56,10 @@ struct RestoreState {
   std::optional<ClipboardSnapshot> snapshot;
   std::uint64_t generation = 0;
   std::size_t tasks = 0;  // restore tasks scheduled that have not ended yet
+  // The pasteboard's count of text fetches when the chord went out; none when the restore does
+  // not wait for a fetch (the pasteboard cannot see them, or the chord failed).
+  std::optional<std::uint64_t> fetches_before_chord;
+  bool target_fetched = false;  // the restore task has seen the text fetched
 };
 
 struct SharedRestore {
@@ -56,6 +67,8 @@ struct SharedRestore {
   RestoreState state;
   std::shared_ptr<Pasteboard> pasteboard;
   std::chrono::milliseconds delay{500};
+  std::chrono::milliseconds fetch_settle{200};
+  std::chrono::milliseconds fetch_limit{5000};
   std::shared_ptr<const base::Clock> clock = base::shared_steady_clock();
 };
 
@@ -92,7 +105,9 @@ base::Result<void> paste_text(Paster& paster, std::string_view text, PasteMode m
                               const std::function<bool()>& allowed);
 
 // The body of a restore task: after the delay, puts the saved clipboard back when `generation`
-// is still current and the clipboard still holds what this system wrote.
+// is still current and the clipboard still holds what this system wrote. Where it waits for the
+// target's fetch, the delay runs to the later of the restore delay and the settle time after the
+// fetch, or to the fetch limit when none comes.
 void restore_after_paste(const std::shared_ptr<SharedRestore>& restore, std::uint64_t generation);
 
 // Whether a bundle is built on the Chromium framework 155 or 156 (typed into, not pasted).

@@ -70,6 +70,8 @@ struct Harness {
     s.smart_spacing = [] { return false; };
     s.keep_on_clipboard = [this] { return keep; };
     s.restore_delay = 500ms;
+    s.fetch_settle = 200ms;
+    s.fetch_limit = 5000ms;
     s.settle_delay = 0ms;  // on a clock that stands still, a settle wait would hold the test
     s.clock = clock;
     return Paster(generation, std::move(s));
@@ -228,6 +230,47 @@ TEST(Paste, AFailedChordStillRestores) {
   h.pass(paster, 500ms);
   ASSERT_TRUE(eventually([&] { return !paster.restore_state().pending; }));
   EXPECT_EQ(h.board->content(), users_clipboard());
+}
+
+// Where the clipboard shows its readers, the user's content comes back only after the target has
+// fetched the text: at the restore delay after a quick fetch, a settle time after a late one, and
+// at the limit when none comes. Without a chord nobody will fetch: the plain delay applies.
+TEST(Paste, TheRestoreWaitsForTheTargetToFetchTheText) {
+  struct Row {
+    const char* name;
+    std::optional<std::chrono::milliseconds> fetch;
+    std::chrono::milliseconds restored;
+    bool chord_fails;
+  } rows[] = {
+      {"quick fetch", 100ms, 500ms, false},
+      {"late fetch", 2000ms, 2200ms, false},
+      {"no fetch", std::nullopt, 5000ms, false},
+      {"failed chord", std::nullopt, 500ms, true},
+  };
+  for (const auto& row : rows) {
+    Harness h;
+    h.board->sees = true;
+    h.chord_fails = row.chord_fails;
+    Paster paster = h.make();
+    const auto chord = h.clock->now();
+    (void)paste_text(paster, "hello", PasteMode::Continue, kAllow);
+    // Once the restore task waits on the clock, moves it to `at` after the chord.
+    auto move_to = [&](std::chrono::milliseconds at) {
+      ASSERT_TRUE(h.clock->wait_for_waiters(1)) << row.name;
+      h.clock->advance(chord + at - h.clock->now());
+    };
+    if (row.fetch) {
+      move_to(*row.fetch);
+      h.board->application_fetches_text();
+      ASSERT_TRUE(eventually([&] { return paster.restore_state().target_fetched; })) << row.name;
+    }
+    move_to(row.restored - 1ms);
+    ASSERT_TRUE(h.clock->wait_for_waiters(1)) << row.name << ": the restore still waits";
+    EXPECT_EQ(h.board->text(), "hello") << row.name;
+    move_to(row.restored);
+    ASSERT_TRUE(eventually([&] { return paster.restore_state().tasks == 0; })) << row.name;
+    EXPECT_EQ(h.board->content(), users_clipboard()) << row.name;
+  }
 }
 
 TEST(Paste, EagerSnapshotIsUsedWhileTheClipboardIsUnchanged) {

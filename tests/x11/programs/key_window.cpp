@@ -3,6 +3,8 @@
 // With "--grab-alt-space" it first holds a grab of Alt+Space, as another application's global
 // shortcut would. With "--active CLASS TITLE" it also names itself (WM_CLASS, _NET_WM_PID,
 // _NET_WM_NAME) and marks itself the active window on the root, as a window manager would.
+// With "--paste-after MS" it asks for the clipboard MS milliseconds after Control+V, as a target
+// slowed by a busy machine does.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,13 +13,20 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
+  int paste_after_ms = 0;
+  if (argc > 2 && std::string(argv[argc - 2]) == "--paste-after") {
+    paste_after_ms = std::stoi(argv[argc - 1]);
+    argc -= 2;
+  }
   const bool active = argc > 3 && std::string(argv[1]) == "--active";
   if (argc > 1 && std::string(argv[1]) == "--grab-alt-space") {
     const KeyCode space = XKeysymToKeycode(d, XK_space);
@@ -59,6 +68,7 @@ int main(int argc, char** argv) {
       const char* name = XKeysymToString(sym);
       std::fprintf(stderr, "%s %s\n", e.type == KeyPress ? "press" : "release", name ? name : "?");
       if (e.type == KeyPress && sym == XK_v && (e.xkey.state & ControlMask)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(paste_after_ms));
         XConvertSelection(d, clipboard, utf8, into, w, e.xkey.time);
       }
     } else if (e.type == SelectionNotify && e.xselection.property != None) {
