@@ -63,7 +63,9 @@ TEST(SettingsCatalogue, DescriptionsNameNoMacKeyPlaceOrFacility) {
   for (const auto* spec : all) {
     for (const auto word : mac_words) {
       EXPECT_EQ(spec->about.find(word), std::string_view::npos) << spec->key << ": " << spec->about;
-      if (spec->read_only) EXPECT_EQ(spec->read_only->find(word), std::string_view::npos) << spec->key;
+      if (spec->read_only) {
+        EXPECT_EQ(spec->read_only->find(word), std::string_view::npos) << spec->key;
+      }
     }
   }
 }

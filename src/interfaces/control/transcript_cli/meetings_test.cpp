@@ -197,9 +197,9 @@ TEST_F(OfflineMeetings, SearchRowsRoundTheScoreAndStopAtTheLimit) {
   const auto loaded = meeting::query::load_meetings(meetings());
   ASSERT_TRUE(loaded);
   const auto& done = *meeting::query::find_meeting(*loaded, "done").value();
-  const meeting::query::SearchHit hits[] = {{&done, 1, 70'000, 72'000, 0.125F, "a"},
-                                            {&done, 0, std::nullopt, std::nullopt, std::nullopt, "b"},
-                                            {&done, 0, 0, 1, 9.0F, "c"}};
+  const meeting::query::SearchHit hits[] = {{&done, 1, 70'000, 72'000, 0.125F, "a", std::nullopt},
+                                            {&done, 0, std::nullopt, std::nullopt, std::nullopt, "b", std::nullopt},
+                                            {&done, 0, 0, 1, 9.0F, "c", std::nullopt}};
   const auto rows = search_rows(hits, 2);
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[0].score, 0.13F);
