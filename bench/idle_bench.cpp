@@ -67,16 +67,6 @@ struct IdleCost {
   double new_threads = 0;  // threads seen during the minute that were not there at its start
 };
 
-// The process's thread ids.
-std::set<std::string> threads_of(pid_t pid) {
-  std::set<std::string> ids;
-  std::error_code error;
-  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
-       it.increment(error))
-    ids.insert(it->path().filename().string());
-  return ids;
-}
-
 struct ThreadSwitches {
   std::string name;
   double count = 0;
@@ -86,7 +76,7 @@ struct ThreadSwitches {
 // Voluntary and involuntary context switches of each thread, its name and its CPU time, by thread id.
 std::map<std::string, ThreadSwitches> switches_of(pid_t pid) {
   std::map<std::string, ThreadSwitches> out;
-  for (const auto& id : threads_of(pid)) {
+  for (const auto& id : support::thread_ids(pid)) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + id + "/status");
     ThreadSwitches thread;
     for (std::string line; std::getline(status, line);) {
@@ -105,12 +95,12 @@ std::optional<IdleCost> measure(support::Child& child) {
   std::this_thread::sleep_for(kSettle);
   const auto before = process_cpu_ms(child.pid());
   const auto switched_before = switches_of(child.pid());
-  const auto first = threads_of(child.pid());
+  const auto first = support::thread_ids(child.pid());
   std::set<std::string> seen = first;
   const auto idle = idle_period();
   for (auto end = std::chrono::steady_clock::now() + idle; std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(100ms);
-    seen.merge(threads_of(child.pid()));
+    seen.merge(support::thread_ids(child.pid()));
   }
   const auto after = process_cpu_ms(child.pid());
   const auto rss = resident_kb(child.pid());

@@ -124,6 +124,24 @@ struct Screen {
         },
         60s);
   }
+
+  // Starts `launch` and times it to the first frame of the window `name`, then ends it; the
+  // iteration's time, or the benchmark skipped with `missing` when no frame came.
+  bool time_first_frame(benchmark::State& state, const support::Launch& launch, const std::string& name,
+                        const char* missing) const {
+    const auto start = Clock::now();
+    support::Child child(launch);
+    const bool shown = first_frame(name);
+    const auto took = Clock::now() - start;
+    child.signal(SIGTERM);
+    child.wait();
+    if (!shown) {
+      state.SkipWithError(missing);
+      return false;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    return true;
+  }
 };
 
 // A data folder of the app's own, and how to start `tavrin` over it.
@@ -206,18 +224,7 @@ void BM_TavrinAppToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     app.reset(false);
     if (!keep_cache) fs::remove_all(app.folder / "cache");
-    const auto launch = app.launch({"app"});
-    const auto start = Clock::now();
-    support::Child child(launch);
-    const bool shown = screen.first_frame("Tavrin");
-    const auto took = Clock::now() - start;
-    child.signal(SIGTERM);
-    child.wait();
-    if (!shown) {
-      state.SkipWithError("no first frame in the window Tavrin");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    if (!screen.time_first_frame(state, app.launch({"app"}), "Tavrin", "no first frame in the window Tavrin")) return;
   }
 }
 BENCHMARK(BM_TavrinAppToFirstFrame)
@@ -292,17 +299,7 @@ void BM_XtermToFirstFrame(benchmark::State& state) {
     support::Launch launch;
     launch.program = x11test::find_program("xterm");
     launch.args = {"-T", "launch-bench-xterm", "-e", "sleep", "60"};
-    const auto start = Clock::now();
-    support::Child child(launch);
-    const bool shown = screen.first_frame("launch-bench-xterm");
-    const auto took = Clock::now() - start;
-    child.signal(SIGTERM);
-    child.wait();
-    if (!shown) {
-      state.SkipWithError("no first frame in the xterm");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    if (!screen.time_first_frame(state, launch, "launch-bench-xterm", "no first frame in the xterm")) return;
   }
 }
 BENCHMARK(BM_XtermToFirstFrame)

@@ -47,6 +47,18 @@ class AppWindow : public ::testing::Test {
                                     60s))
         << app_->err_so_far() << process_log();
   }
+  // Onboarding done and the dock icon off, started hidden beside a tray that takes its item.
+  void start_hidden_in_a_tray() {
+    fs::remove(data_ / "onboarding-pending");
+    support::write_file(data_ / "onboarding-complete", "");
+    support::write_file(data_ / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "show_dock_icon": false})");
+    tray_bus_.emplace();
+    watcher_.emplace(tray_bus_->address());
+    bus_ = tray_bus_->address();
+    start({"app", "--hidden"});
+    ASSERT_TRUE(support::eventually([&] { return !watcher_->registered().empty(); }, 30s)) << process_log();
+  }
   std::string process_log() const {
     std::error_code error;
     if (!fs::exists(data_ / "logs" / "process.log", error)) return "";
@@ -81,6 +93,8 @@ class AppWindow : public ::testing::Test {
   std::optional<x11test::Xvfb> display_{std::in_place};
   support::TempDir data_;
   std::optional<std::string> bus_;
+  std::optional<support::DbusDaemon> tray_bus_;
+  std::optional<support::FakeStatusWatcher> watcher_;  // after the bus it talks on
   std::optional<support::Child> app_;
 };
 
@@ -167,15 +181,7 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
 
 TEST_F(AppWindow, HiddenWithATrayMapsNoneUntilShownAndThenWithoutATaskbarEntry) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-  fs::remove(data_ / "onboarding-pending");
-  support::write_file(data_ / "onboarding-complete", "");
-  support::write_file(data_ / "settings.json",
-                      R"({"language_detection": false, "ui_language": "en", "show_dock_icon": false})");
-  support::DbusDaemon bus;
-  support::FakeStatusWatcher watcher(bus.address());
-  bus_ = bus.address();
-  start({"app", "--hidden"});
-  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  ASSERT_NO_FATAL_FAILURE(start_hidden_in_a_tray());
   EXPECT_FALSE(x11test::eventually([&] { return mapped_window().has_value(); }, 3s));
   ASSERT_EQ(tavrin({"window", "show"}).status, 0);
   ASSERT_TRUE(eventually_mapped());
@@ -188,15 +194,7 @@ TEST_F(AppWindow, HiddenWithATrayMapsNoneUntilShownAndThenWithoutATaskbarEntry) 
 // first shows nor once the window is hidden again.
 TEST_F(AppWindow, HiddenInItsTrayItHoldsNoGpuDriverBeforeOrAfterTheWindowShows) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-  fs::remove(data_ / "onboarding-pending");
-  support::write_file(data_ / "onboarding-complete", "");
-  support::write_file(data_ / "settings.json",
-                      R"({"language_detection": false, "ui_language": "en", "show_dock_icon": false})");
-  support::DbusDaemon bus;
-  support::FakeStatusWatcher watcher(bus.address());
-  bus_ = bus.address();
-  start({"app", "--hidden"});
-  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  ASSERT_NO_FATAL_FAILURE(start_hidden_in_a_tray());
   // The Vulkan drivers' libraries are named libvulkan_<driver>; the loader itself is libvulkan.so.
   const auto driver_loaded = [&] {
     return support::read_file("/proc/" + std::to_string(app_->pid()) + "/maps").find("libvulkan_") != std::string::npos;

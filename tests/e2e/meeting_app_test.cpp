@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -158,8 +159,9 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     EXPECT_EQ(copied.out, "Copied the last meeting transcript\n") << copied.err;
     std::string clipboard;
     EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms), 0);
-    // The stand-in heard "Hello world." in the meeting's speech; the Markdown names each turn's speaker.
-    EXPECT_TRUE(clipboard.starts_with("**Speaker A** · 00:01\nHello world.")) << clipboard;
+    // The stand-in heard "Hello world." in the meeting's speech; the Markdown names each turn's
+    // speaker and its time, which moves with when the player got going.
+    EXPECT_TRUE(std::regex_search(clipboard, std::regex(R"(^\*\*Speaker A\*\* · 00:0\d\nHello world\.)"))) << clipboard;
   }
 
   if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");

@@ -25,15 +25,6 @@ namespace {
 
 constexpr std::string_view kRestarted = "PulseAudio server (pulseaudio or pipewire-pulse) restarted";
 
-std::set<std::string> threads_of(pid_t pid) {
-  std::set<std::string> ids;
-  std::error_code error;
-  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
-       it.increment(error))
-    ids.insert(it->path().filename().string());
-  return ids;
-}
-
 std::size_t count_of(std::string_view text, std::string_view part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
@@ -95,9 +86,9 @@ class AppOnTheSoundServer : public ::testing::Test {
 TEST_F(AppOnTheSoundServer, AtRestItStartsNoThreadsAndHoldsOneConnection) {
   // What start-up starts late (the meeting watcher's first turns, the tray's menu) has started.
   std::this_thread::sleep_for(5s);
-  const auto before = threads_of(app_->pid());
+  const auto before = support::thread_ids(app_->pid());
   std::this_thread::sleep_for(10s);
-  const auto after = threads_of(app_->pid());
+  const auto after = support::thread_ids(app_->pid());
   std::vector<std::string> started;
   for (const auto& id : after)
     if (!before.contains(id)) started.push_back(id);

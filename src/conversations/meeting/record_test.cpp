@@ -269,26 +269,29 @@ TEST(CaptureRun, RateChangeFailsTheMeeting) {
   EXPECT_EQ(manifest.error, "microphone.wav sample rate changed from 48000 to 44100");
 }
 
+// A microphone of silence in 10 ms chunks that goes on until it is told to stop.
+base::Result<void> endless_silent_microphone(base::Sender<AudioChunk> tx, const std::atomic<bool>& stop) {
+  std::uint64_t at = 0;
+  while (!stop.load()) {
+    AudioChunk chunk;
+    chunk.source = MeetingSource::microphone;
+    chunk.sample_rate = 16000;
+    chunk.samples.assign(160, 0.0f);
+    chunk.arrival_us = at;
+    at += 10'000;
+    if (!tx.send(std::move(chunk))) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return {};
+}
+
 // A low disk is published for the tray while the recording runs, and taken back when it ends.
 TEST(CaptureRun, ALowDiskIsPublishedWhileRecording) {
   Scripted s;
   std::atomic<std::uint64_t> seen{0};
   s.run = [&](RecordingSetup& setup) {
     CaptureSetup capture;
-    capture.microphone = [](base::Sender<AudioChunk> tx, const std::atomic<bool>& stop) -> base::Result<void> {
-      std::uint64_t at = 0;
-      while (!stop.load()) {
-        AudioChunk chunk;
-        chunk.source = MeetingSource::microphone;
-        chunk.sample_rate = 16000;
-        chunk.samples.assign(160, 0.0f);
-        chunk.arrival_us = at;
-        at += 10'000;
-        if (!tx.send(std::move(chunk))) break;
-        std::this_thread::sleep_for(10ms);
-      }
-      return {};
-    };
+    capture.microphone = endless_silent_microphone;
     capture.free_space = [](const fs::path&) -> std::optional<std::uint64_t> { return 1'500'000'000; };
     std::atomic<bool> stop{false};
     capture.on_turn = [&](MeetingManifest&) {
@@ -308,21 +311,7 @@ TEST(CaptureRun, DiskAlmostFullStopsTheRecording) {
   std::atomic<int> measured{0};
   s.run = [&](RecordingSetup& setup) {
     CaptureSetup capture;
-    // A microphone that goes on until it is told to stop.
-    capture.microphone = [](base::Sender<AudioChunk> tx, const std::atomic<bool>& stop) -> base::Result<void> {
-      std::uint64_t at = 0;
-      while (!stop.load()) {
-        AudioChunk chunk;
-        chunk.source = MeetingSource::microphone;
-        chunk.sample_rate = 16000;
-        chunk.samples.assign(160, 0.0f);
-        chunk.arrival_us = at;
-        at += 10'000;
-        if (!tx.send(std::move(chunk))) break;
-        std::this_thread::sleep_for(10ms);
-      }
-      return {};
-    };
+    capture.microphone = endless_silent_microphone;
     capture.free_space = [&](const fs::path&) -> std::optional<std::uint64_t> {
       measured.fetch_add(1);
       return 499'999'999;

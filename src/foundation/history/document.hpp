@@ -52,8 +52,8 @@ struct HistoryEntry {
   std::string final_text;
   std::optional<std::string> application;
   // The browser page the text went to: its address and its window's title.
-  std::optional<std::string> url;
-  std::optional<std::string> window_title;
+  std::optional<std::string> url{};
+  std::optional<std::string> window_title{};
   std::optional<DictationProcessing> processing;
   std::uint64_t audio_ms = 0;
   std::uint64_t inference_ms = 0;

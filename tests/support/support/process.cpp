@@ -187,4 +187,13 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   return std::nullopt;
 }
 
+std::set<std::string> thread_ids(pid_t pid) {
+  std::set<std::string> ids;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && it != end; it.increment(error))
+    ids.insert(it->path().filename().string());
+  return ids;
+}
+
 }  // namespace support

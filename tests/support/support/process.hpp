@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ class Child {
 
 // The program's path on PATH, or none when it is not installed.
 std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// The ids of the threads the process `pid` has now (the names of /proc/<pid>/task).
+std::set<std::string> thread_ids(pid_t pid);
 
 // Waits until `condition` holds, polling every 20 ms, for at most `limit`. The default is
 // generous: a sanitizer build of a started program can take more than ten seconds to be ready
