@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <iostream>
@@ -97,6 +98,7 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   // speakers heard by the microphone. What the pipe has no room for is lost, as a microphone
   // nobody listens to loses it.
   const std::size_t microphone_from = 16000 + remote.size() + 16000;
+  std::atomic<std::size_t> refused{0};  // bytes the pipe had no room for
   std::jthread speaker([&](std::stop_token token) {
     const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
@@ -108,7 +110,8 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
         if (at >= microphone_from && at - microphone_from < other.size()) sample = other[at - microphone_from];
         ++at;
       }
-      (void)!::write(fd, block.data(), block.size() * sizeof(float));
+      const ssize_t wrote = ::write(fd, block.data(), block.size() * sizeof(float));
+      refused += block.size() * sizeof(float) - static_cast<std::size_t>(std::max<ssize_t>(wrote, 0));
       next += 100ms;
       std::this_thread::sleep_until(next);
     }
@@ -150,7 +153,8 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     EXPECT_EQ(entry["dropped_packets"], 0);
     // The track runs from its first arrival to the end of the recording.
     const double first = entry["first_arrival_us"].is_null() ? 0.0 : entry["first_arrival_us"].get<double>() * 0.016;
-    EXPECT_NEAR(static_cast<double>(wav.samples.size()) + first, duration, 0.03 * duration);
+    EXPECT_NEAR(static_cast<double>(wav.samples.size()) + first, duration, 0.03 * duration)
+        << "the microphone's pipe had no room for " << refused.load() / sizeof(float) << " samples";
   }
   // Each track heard its own side alone.
   const auto system = support::read_track_wav(folder / "system.wav");

@@ -1,7 +1,7 @@
 #pragma once
 // What the meeting recording tests play and how they read back what was recorded: noise that
-// correlates only with itself, raw float files for paplay, the 16-bit WAVs of a meeting's tracks
-// and the correlation peak of a fixture inside a track.
+// correlates only with itself, words spoken by espeak-ng, raw float files for paplay, the 16-bit
+// WAVs of a meeting's tracks and the correlation peak of a fixture inside a track.
 
 #include <cstdint>
 #include <filesystem>
