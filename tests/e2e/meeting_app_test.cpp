@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <iostream>
@@ -72,7 +73,12 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
 
-  const auto remote = support::meeting_noise(7, 3 * 16000);
+  // The remote side says words, which the speech detector tells from noise as a person's voice:
+  // noise alone it hears as speech in some runs only, and the final transcript then had nothing
+  // to send.
+  fs::create_directories(data / "speech");
+  const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
+  ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the remote speech; scripts/setup installs them";
   const auto other = support::meeting_noise(99, 3 * 16000);
   const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
   const fs::path other_raw = support::write_raw_floats(data / "other.raw", other);
@@ -87,8 +93,12 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   const fs::path folder = fs::directory_iterator(meetings)->path();
   EXPECT_EQ(nlohmann::json::parse(support::read_file(folder / "manifest.json"))["status"], "recording");
 
-  // The microphone speaks the other fixture in real time, then keeps to silence; what the pipe
-  // has no room for is lost, as a microphone nobody listens to loses it.
+  // The microphone speaks the other fixture in real time once the remote side has finished, then
+  // keeps to silence: sound on both sides at once would be what the bleed gate takes for the
+  // speakers heard by the microphone. What the pipe has no room for is lost, as a microphone
+  // nobody listens to loses it.
+  const std::size_t microphone_from = 16000 + remote.size() + 16000;
+  std::atomic<std::size_t> refused{0};  // bytes the pipe had no room for
   std::jthread speaker([&](std::stop_token token) {
     const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
@@ -97,10 +107,11 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     while (!token.stop_requested()) {
       std::vector<float> block(1600, 0.0f);
       for (auto& sample : block) {
-        if (at >= 16000 && at - 16000 < other.size()) sample = other[at - 16000];
+        if (at >= microphone_from && at - microphone_from < other.size()) sample = other[at - microphone_from];
         ++at;
       }
-      (void)!::write(fd, block.data(), block.size() * sizeof(float));
+      const ssize_t wrote = ::write(fd, block.data(), block.size() * sizeof(float));
+      refused += block.size() * sizeof(float) - static_cast<std::size_t>(std::max<ssize_t>(wrote, 0));
       next += 100ms;
       std::this_thread::sleep_until(next);
     }
@@ -142,7 +153,8 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     EXPECT_EQ(entry["dropped_packets"], 0);
     // The track runs from its first arrival to the end of the recording.
     const double first = entry["first_arrival_us"].is_null() ? 0.0 : entry["first_arrival_us"].get<double>() * 0.016;
-    EXPECT_NEAR(static_cast<double>(wav.samples.size()) + first, duration, 0.03 * duration);
+    EXPECT_NEAR(static_cast<double>(wav.samples.size()) + first, duration, 0.03 * duration)
+        << "the microphone's pipe had no room for " << refused.load() / sizeof(float) << " samples";
   }
   // Each track heard its own side alone.
   const auto system = support::read_track_wav(folder / "system.wav");

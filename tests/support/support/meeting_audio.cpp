@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
 namespace support {
 
 std::vector<float> meeting_noise(std::uint32_t seed, std::size_t count) {
@@ -61,6 +64,26 @@ double peak_correlation(const std::vector<float>& track, const std::vector<float
     best = std::max(best, dot / std::sqrt(energy * fixture_energy / 4));
   }
   return best;
+}
+
+std::vector<float> spoken_words(const std::filesystem::path& dir, const std::string& text) {
+  const auto wav = dir / "spoken.wav", raw = dir / "spoken.raw";
+  Launch speak{"/usr/bin/espeak-ng", {"-w", wav.string(), text}};
+  // espeak-ng's sound library keeps its files in the home and XDG folders even for a WAV file.
+  speak.env = {{"HOME", dir.string()}, {"XDG_CONFIG_HOME", (dir / ".config").string()},
+               {"XDG_CACHE_HOME", (dir / ".cache").string()}, {"XDG_RUNTIME_DIR", dir.string()}};
+  if (run(speak).status != 0) return {};
+  if (run({"/usr/bin/sox", {wav.string(), "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-t", "raw",
+                            raw.string()}})
+          .status != 0) {
+    return {};
+  }
+  const std::string bytes = read_file(raw);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  const auto onset = std::find_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) >= 0.05f; });
+  samples.erase(samples.begin(), onset);
+  return samples;
 }
 
 Launch paplay_raw(const std::string& sink, const std::filesystem::path& raw) {

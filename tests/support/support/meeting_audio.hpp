@@ -1,7 +1,7 @@
 #pragma once
 // What the meeting recording tests play and how they read back what was recorded: noise that
-// correlates only with itself, raw float files for paplay, the 16-bit WAVs of a meeting's tracks
-// and the correlation peak of a fixture inside a track.
+// correlates only with itself, words spoken by espeak-ng, raw float files for paplay, the 16-bit
+// WAVs of a meeting's tracks and the correlation peak of a fixture inside a track.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +29,10 @@ TrackWav read_track_wav(const std::filesystem::path& path);
 // sound begins.
 double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture);
 
+// `text` spoken by espeak-ng as 16 kHz mono samples, from its first sound on (the leading
+// silence espeak-ng adds would keep a correlation from finding it); empty when espeak-ng or sox
+// failed. `dir` holds the files and stands as their home.
+std::vector<float> spoken_words(const std::filesystem::path& dir, const std::string& text);
 // paplay of a raw 16 kHz mono float file into `sink`.
 Launch paplay_raw(const std::string& sink, const std::filesystem::path& raw);
 
