@@ -21,6 +21,10 @@ set(TAVRIN_ISOLATED_TESTS
   # Long in real time and light on the processor (apps started and stopped, publications waited
   # for): one entry per test lets their waits overlap on few cores instead of adding up in one.
   DesktopApp ControlApp MeetingPublishTest TrayApp AppWindow
+  # Kills a recording app after 10 s and starts it again: long in real time, and what it checks
+  # (audio kept, the meeting repaired and finished) holds however busy the machine is, so it runs
+  # beside the others rather than alone with the timed ones.
+  MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them alone,
@@ -41,7 +45,7 @@ set(TAVRIN_TIMED_TESTS
   # The answer must come within the local API's ten seconds.
   ControlApp.OnboardingResetWaitsEightSecondsForTheWindow
   # Real work and recordings timed against real-time playback.
-  SpokenLanguage MeetingOnPulse MeetingsInTheApp
+  SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
@@ -61,6 +65,7 @@ set(TAVRIN_LONG_TESTS
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
   StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
+  MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
 )
 
 # The tests' own code (the test files, their support libraries and the shared gtest header) leaves

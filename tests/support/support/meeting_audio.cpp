@@ -68,16 +68,17 @@ double peak_correlation(const std::vector<float>& track, const std::vector<float
 
 std::vector<float> spoken_words(const std::filesystem::path& dir, const std::string& text) {
   const auto wav = dir / "spoken.wav", raw = dir / "spoken.raw";
-  Launch speak{"/usr/bin/espeak-ng", {"-w", wav.string(), text}};
+  Launch speak;
+  speak.program = "/usr/bin/espeak-ng";
+  speak.args = {"-w", wav.string(), text};
   // espeak-ng's sound library keeps its files in the home and XDG folders even for a WAV file.
   speak.env = {{"HOME", dir.string()}, {"XDG_CONFIG_HOME", (dir / ".config").string()},
                {"XDG_CACHE_HOME", (dir / ".cache").string()}, {"XDG_RUNTIME_DIR", dir.string()}};
   if (run(speak).status != 0) return {};
-  if (run({"/usr/bin/sox", {wav.string(), "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-t", "raw",
-                            raw.string()}})
-          .status != 0) {
-    return {};
-  }
+  Launch convert;
+  convert.program = "/usr/bin/sox";
+  convert.args = {wav.string(), "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-t", "raw", raw.string()};
+  if (run(convert).status != 0) return {};
   const std::string bytes = read_file(raw);
   std::vector<float> samples(bytes.size() / sizeof(float));
   if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
