@@ -50,16 +50,6 @@ std::chrono::seconds idle_period() {
 // The process's CPU time (user and system) in milliseconds, from /proc.
 std::optional<double> process_cpu_ms(pid_t pid) { return bench::stat_cpu_ms("/proc/" + std::to_string(pid) + "/stat"); }
 
-// The resident set in kilobytes.
-std::optional<double> resident_kb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
-  }
-  return std::nullopt;
-}
-
 struct IdleCost {
   double cpu_ms = 0;
   double rss_kb = 0;
@@ -103,7 +93,7 @@ std::optional<IdleCost> measure(support::Child& child) {
     seen.merge(support::thread_ids(child.pid()));
   }
   const auto after = process_cpu_ms(child.pid());
-  const auto rss = resident_kb(child.pid());
+  const auto rss = bench::resident_kb(child.pid());
   if (!before || !after || !rss) return std::nullopt;
   IdleCost cost{*after - *before, *rss};
   // Each thread's share goes to standard error, so that a wake-up can be traced to its thread.

@@ -1,5 +1,6 @@
 #pragma once
-// CPU time as the kernel counts it, for benchmarks that measure a whole process or one thread.
+// CPU time and memory as the kernel counts them, for benchmarks that measure a whole process or
+// one thread.
 
 #include <unistd.h>
 
@@ -25,6 +26,17 @@ inline std::optional<double> stat_cpu_ms(const std::string& stat_path) {
     if (i == 13) stime = std::stoull(field);
   }
   return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A process's resident set in kilobytes ("VmRSS" of /proc/<pid>/status); none when it cannot be
+// read.
+inline std::optional<double> resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+  }
+  return std::nullopt;
 }
 
 }  // namespace bench

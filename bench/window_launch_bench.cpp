@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "proc_cpu.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -309,16 +310,6 @@ BENCHMARK(BM_XtermToFirstFrame)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// VmRSS of the process, in MiB; 0 when it cannot be read.
-double resident_mib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 void BM_HiddenAppResidentMemory(benchmark::State& state) {
   const bool shown_once = state.range(0) != 0;
   if (!support::DbusDaemon::available()) {
@@ -346,7 +337,7 @@ void BM_HiddenAppResidentMemory(benchmark::State& state) {
       x11test::eventually([&] { return !mapped("Tavrin"); }, 30s);
     }
     std::this_thread::sleep_for(60s);
-    state.counters["resident_MiB"] = resident_mib(app.child->pid());
+    state.counters["resident_MiB"] = bench::resident_kb(app.child->pid()).value_or(0) / 1024.0;
     state.SetIterationTime(60);
   }
 }
