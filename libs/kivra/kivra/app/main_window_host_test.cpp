@@ -752,19 +752,23 @@ TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
   ASSERT_TRUE(rig.host->has_display_link());
   run_until_idle(rig);
   EXPECT_FALSE(rig.host->display_link_running());
-  const auto wake = rig.host->wake_deadline();
+  const auto presented = rig.host->meter().presented;
   rig.handle.update([](states::States& s, el::tx::Tx&) {
     s.get<Notes>().lines.push_back("change");
     return true;
   });
   rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
   rig.host->step(rig.loop);
-  EXPECT_TRUE(rig.host->display_link_running()) << "a frame owed to the display's next refresh";
+  // Which of the two happens depends only on how long ago the last frame went out: more than a
+  // period and a half draws at once, less leaves the frame to the link's next tick.
+  const bool drawn = rig.host->meter().presented > presented;
+  EXPECT_TRUE(drawn || rig.host->display_link_running())
+      << "drawn at once after a quiet spell, otherwise owed to the display's next refresh";
   EXPECT_FALSE(rig.host->retry_at()) << "the link paces; no 16.667 ms retry";
   run_until_idle(rig);
+  EXPECT_GT(rig.host->meter().presented, presented) << "the change reached the screen";
   EXPECT_FALSE(rig.host->display_link_running());
   EXPECT_FALSE(rig.host->meter().pacing);
-  (void)wake;
 }
 
 }  // namespace
