@@ -24,6 +24,10 @@ set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)"
 # an area's tests as a few large batches cost about half what they cost as folder-sized ones, and
 # batches of 200 kB about 5% less again than batches of 100 kB. The limit keeps a batch near half a
 # minute, what touching one test file costs.
+#
+# The test preset, the sanitizer build CI compiles from an empty cache, doubles both (16 files,
+# 300 kB): its area libraries then cost about 5% less and its tests about 14% less in all, and one
+# touched test file costs about a minute. The fast preset keeps these values for the inner loop.
 set(TAVRIN_TEST_UNITY_BYTES 150000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
 # The test and fast presets (CMakePresets.json) pass both values on every configure: a build
 # folder configured before a change of them keeps its old values otherwise, and its batches, no
