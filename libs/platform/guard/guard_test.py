@@ -153,8 +153,11 @@ def main():
     private = sorted(os.listdir(os.path.join(source_dir, "libs/platform/private/platform")))
     # (what the case is, command, file text, whether it compiles, text the error must hold)
     cases = []
+    # Without the guard every forbidden header compiles: one probe holds them all, since each of
+    # them alone costs about as much as all of them together (they share glib and X11).
+    cases.append(("the forbidden headers without the guard", unguarded,
+                  "\n".join(f"#include <{header}>" for header in FORBIDDEN), True, None))
     for header in FORBIDDEN:
-        cases.append((f"<{header}> without the guard", unguarded, f"#include <{header}>", True, None))
         cases.append((f"<{header}> with the guard", guarded, f"#include <{header}>", False, "poisoned"))
     # The public headers name plain C++ types only, so the app compiles them with the guard on.
     for header in public:
