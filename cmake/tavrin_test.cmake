@@ -68,13 +68,13 @@ set(TAVRIN_LONG_TESTS
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
 )
 
-# The tests' own code (the test files, their support libraries and the shared gtest header) leaves
-# out UndefinedBehaviorSanitizer's `null` and `alignment` checks: together they test every
-# dereference and every reference bound, and in GCC they are about a fifth of a test file's
-# sanitizer compile. The libraries leave out what TAVRIN_UBSAN_LEFT_OUT names (the same two in the
-# sanitizer build); a null pointer that a test itself follows still stops it under the address
-# sanitizer. Set both empty for every check everywhere.
-set(TAVRIN_TEST_CODE_UBSAN_LEFT_OUT "null,alignment" CACHE STRING
+# The tests' own code (the test files, their support libraries and the shared gtest header) is
+# checked by the address sanitizer alone: UndefinedBehaviorSanitizer's checks there test the
+# tests' own arithmetic and references, and cost about a tenth of a test file's sanitizer compile
+# (`null` and `alignment` alone a fifth of what is left of them). The code under test keeps every
+# check but those TAVRIN_UBSAN_LEFT_OUT names. The list names the checks left out ("undefined":
+# all of them); set it empty for every check in the tests too.
+set(TAVRIN_TEST_CODE_UBSAN_LEFT_OUT "undefined" CACHE STRING
     "UndefinedBehaviorSanitizer checks the tests' own code leaves out in the sanitizer builds")
 function(tavrin_test_code target)
   if(TAVRIN_SANITIZE AND TAVRIN_TEST_CODE_UBSAN_LEFT_OUT)
