@@ -55,7 +55,7 @@ class McpServer : public ::testing::Test {
                         mcp_manifest(kMeetingId, kCreated, "Budget review",
                                      R"({"title":"Budget","summary":"The Brix pricing needs a decision.",)"
                                      R"("transcript_chars":90,"excerpt_chars":90,"generated_at_ms":1767622100000,)"
-                                     R"("elapsed_ms":5,"written_by":{"writer":"agent","agent":"copilot"}})"));
+                                     R"("elapsed_ms":5,"written_by":{"writer":"agent","name":"GitHub Copilot"}})"));
     support::write_file(folder / "transcript.ndjson",
                         R"({"source":"microphone","start_ms":1000,"end_ms":5000,"text":"Welcome to the budget review."})"
                         "\n"
