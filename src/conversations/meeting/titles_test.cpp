@@ -51,9 +51,9 @@ TEST(MeetingTitles, EffectiveSourceAndShownTitle) {
 
   m.stored_title_source = TitleSource::default_title;
   m.provisional_title = "  Budget  ";
-  m.notes = notes::MeetingNotes{.title = "  "};
+  m.notes = notes::MeetingNotes{"  ", "", 0, 0, 0, 0, std::nullopt};
   EXPECT_EQ(m.display_title(), "Budget");  // blank notes title: the provisional one
-  m.notes = notes::MeetingNotes{.title = " Q3 plan "};
+  m.notes = notes::MeetingNotes{" Q3 plan ", "", 0, 0, 0, 0, std::nullopt};
   EXPECT_EQ(m.display_title(), "Q3 plan");
   m.chapters = {{"Intro", 0, ""}, {"Numbers", 60'000, ""}, {"intro", 120'000, ""}};
   EXPECT_EQ(m.display_title(), "Q3 plan: Intro, Numbers");  // "intro" repeats "Intro"

@@ -17,7 +17,15 @@ TranscriptEntry line(MeetingSource source, std::uint64_t start_ms, std::string t
   return {source, start_ms, start_ms + 1000, std::move(text), std::nullopt, std::move(name)};
 }
 
-const std::string kSection = notes_section(MeetingNotes{.title = "T", .summary = "New."});
+MeetingNotes notes_of(std::string summary, std::optional<NotesWriter> writer = std::nullopt) {
+  MeetingNotes notes;
+  notes.title = "T";
+  notes.summary = std::move(summary);
+  notes.written_by = std::move(writer);
+  return notes;
+}
+
+const std::string kSection = notes_section(notes_of("New."));
 
 TEST(MarkdownBlocks, TurnsAndChapterSections) {
   EXPECT_EQ(turn_paragraph(line(MeetingSource::microphone, 65'000, "  Hello there  ")), "**You** · 01:05\nHello there\n\n");
@@ -39,7 +47,7 @@ TEST(MarkdownBlocks, TurnsAndChapterSections) {
 }
 
 TEST(NotesSection, SummaryBlockAndAttribution) {
-  EXPECT_EQ(notes_section({.title = "T", .summary = " Budget approved. ", .written_by = writer::AppleIntelligence{}}),
+  EXPECT_EQ(notes_section(notes_of(" Budget approved. ", writer::AppleIntelligence{})),
             "<!-- tavrin:notes -->\n## Summary\n\nBudget approved.\n\n_Written on this Mac by Apple Intelligence; the "
             "transcript below has the details._\n<!-- /tavrin:notes -->\n");
   const struct {
@@ -54,15 +62,15 @@ TEST(NotesSection, SummaryBlockAndAttribution) {
       {writer::Tavrin{"t"}, "_Written by Tavrin; the transcript below has the details._"},
   };
   for (const auto& w : writers) {
-    const std::string section = notes_section({.title = "T", .written_by = w.writer});
+    const std::string section = notes_section(notes_of("", w.writer));
     EXPECT_NE(section.find("\n\n" + std::string(w.attribution) + "\n"), std::string::npos) << section;
   }
-  EXPECT_NE(notes_section({.title = "T"}).find("## Summary\n\n_Nothing to summarize._\n\n"), std::string::npos);
-  EXPECT_NE(notes_section({.title = "T", .summary = "Intro\n## Decisions\n####\n#no"})
+  EXPECT_NE(notes_section(notes_of("")).find("## Summary\n\n_Nothing to summarize._\n\n"), std::string::npos);
+  EXPECT_NE(notes_section(notes_of("Intro\n## Decisions\n####\n#no"))
                 .find("Intro\n### Decisions\n####\n#no\n"),
             std::string::npos);
 
-  const MeetingNotes apple{.title = "T", .summary = "Budget approved.", .written_by = writer::AppleIntelligence{}};
+  const MeetingNotes apple = notes_of("Budget approved.", writer::AppleIntelligence{});
   EXPECT_EQ(notes_text_lines(notes_section(apple)),
             (std::vector<std::string>{"## Summary", "", "Budget approved.", "", ""}));
   EXPECT_EQ(notes_markdown(apple), "## Summary\n\nBudget approved.");
@@ -130,7 +138,7 @@ TEST_F(MarkdownFile, DigestFollowsOnlyTheAppsOwnWrites) {
   // Edited by hand: still retitled and given notes, the digest stays what the app last wrote.
   write(read() + "my note\n");
   ASSERT_TRUE(retitle_markdown(file(), sha256, "Plan", "Later").has_value());
-  ASSERT_TRUE(update_markdown_notes(file(), sha256, "Later", "Later", notes_section({.title = "T"})).has_value());
+  ASSERT_TRUE(update_markdown_notes(file(), sha256, "Later", "Later", notes_section(notes_of(""))).has_value());
   EXPECT_EQ(sha256, app_written);
   EXPECT_TRUE(read().starts_with("# Later\n"));
   EXPECT_NE(read().find("my note\n"), std::string::npos);
@@ -172,7 +180,7 @@ TEST_F(MarkdownFile, TranscriptAndSpeakerUpdatesKeepHandEdits) {
   EXPECT_EQ(sha256, durable::sha256_text(read()));
 
   // The transcript changed by hand (or lost its empty line): logged, left byte for byte, success.
-  for (const std::string edited : {"# Weekly sync\n\n## Transcript\n\n" + transcript_body(after) + "mine\n",
+  for (const std::string& edited : {"# Weekly sync\n\n## Transcript\n\n" + transcript_body(after) + "mine\n",
                                    "# Weekly sync\n\n## Transcript\n" + transcript_body(after)}) {
     write(edited);
     base::log::Capture log;

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "app_settings/apply.hpp"
 #include "base/json_value.hpp"
 #include "meeting/generator.hpp"
 #include "meeting/notes/notes.hpp"
@@ -161,6 +162,36 @@ TEST(ModelFixture, ALateAnswerIsNeverHandedToTheNextCall) {
   ASSERT_TRUE(next.has_value()) << next.error().text();
   EXPECT_EQ(*next, "Next");
   std::this_thread::sleep_for(300ms);  // the late task ends and stores into a box nobody reads
+}
+
+TEST(WriterChoice, AppliedSettingsDecideTheWriter) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE = desktop::i18n::UiLanguage::english;
+  using S = app_settings::MeetingSummaries;
+  const auto with = [](S summaries, std::optional<app_settings::Agent> agent, std::optional<std::string> model) {
+    app_settings::AppSettings settings;
+    settings.ui_language = "en";
+    settings.meetings.summaries = summaries;
+    settings.meetings.agent = agent;
+    settings.meetings.agent_model = std::move(model);
+    app_settings::apply(settings);
+  };
+  with(S::tavrin, std::nullopt, std::nullopt);
+  EXPECT_EQ(notes_unavailable_reason().writer, kCloudWriter);
+  EXPECT_EQ(notes_context_size(), 0u);
+  with(S::agent, std::nullopt, "   ");
+  EXPECT_EQ(notes_unavailable_reason().reason,
+            "Choose an AI agent in Meetings › Settings › Summaries to write meeting notes");
+  EXPECT_EQ(writer_settings_snapshot()->agent_model, std::nullopt);
+  with(S::agent, app_settings::Agent::claude, " opus ");
+  EXPECT_EQ(notes_unavailable_reason().writer, 0);
+  EXPECT_EQ(notes_context_size(), 32000u);
+  EXPECT_EQ(writer_settings_snapshot()->agent_model, " opus ");
+  with(S::mac, std::nullopt, std::nullopt);
+  EXPECT_EQ(notes_unavailable_reason().reason, "The on-device model is unavailable");
+  with(S::off, std::nullopt, std::nullopt);
+  EXPECT_EQ(notes_unavailable_reason().reason, "Turn on Summaries in Meetings › Settings to write meeting notes");
+  app_settings::apply(app_settings::AppSettings{});
 }
 
 }  // namespace

@@ -70,9 +70,13 @@ WriterAvailability writer_availability(app_settings::MeetingSummaries summaries,
 }
 
 WriterAvailability notes_unavailable_reason() {
+  using app_settings::MeetingSummaries;
+  const auto summaries = app_settings::meeting_summaries();
   const auto settings = writer_settings_snapshot();
-  return writer_availability(app_settings::meeting_summaries(), settings ? settings->agent : std::nullopt,
-                             apple_intelligence_availability());
+  // The cloud service and the agents need no word from the on-device model.
+  const bool asks_model = summaries != MeetingSummaries::tavrin && summaries != MeetingSummaries::agent;
+  return writer_availability(summaries, settings ? settings->agent : std::nullopt,
+                             asks_model ? apple_intelligence_availability() : std::uint8_t{5});
 }
 
 std::uint64_t context_size_of(const WriterAvailability& writer, const std::function<std::intptr_t()>& model_context) {

@@ -9,10 +9,17 @@ namespace {
 
 using base::json::Style;
 
+MeetingNotes titled(std::string title, std::string summary = "") {
+  MeetingNotes notes;
+  notes.title = std::move(title);
+  notes.summary = std::move(summary);
+  return notes;
+}
+
 TEST(NotesRecord, ReadsLenientlyAndWritesItsKeysInOrder) {
   const auto bare = base::json::read_text<MeetingNotes>(R"({"title":"T","unknown":1})");
   ASSERT_TRUE(bare.has_value()) << bare.error().message();
-  EXPECT_EQ(*bare, MeetingNotes{.title = "T"});
+  EXPECT_EQ(*bare, titled("T"));
   EXPECT_EQ(base::json::write_text(*bare, Style::compact).value(),
             R"({"title":"T","summary":"","generated_at_ms":0,"elapsed_ms":0,"excerpt_chars":0,"transcript_chars":0})");
 
@@ -21,10 +28,10 @@ TEST(NotesRecord, ReadsLenientlyAndWritesItsKeysInOrder) {
     const char* json;
     MeetingNotes expected;
   } reads[] = {
-      {"a null writer is none", R"({"title":"T","written_by":null})", {.title = "T"}},
+      {"a null writer is none", R"({"title":"T","written_by":null})", titled("T")},
       {"the seven values in order", R"(["T","S",1,2,3,4,{"writer":"tavrin","template":"t"}])",
        {"T", "S", 1, 2, 3, 4, NotesWriter(writer::Tavrin{"t"})}},
-      {"a summary of texts", R"({"title":"T","summary":["  a ", "", "b"]})", {.title = "T", .summary = "a b"}},
+      {"a summary of texts", R"({"title":"T","summary":["  a ", "", "b"]})", titled("T", "a b")},
   };
   for (const auto& r : reads) {
     const auto got = base::json::read_text<MeetingNotes>(r.json);
