@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <system_error>
 
 #include "base/file.hpp"
 #include "base/log.hpp"
@@ -33,6 +32,17 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     text.remove_prefix(size);
   }
   return lines;
+}
+
+// The pieces between line feeds, an empty one after a final line feed included.
+std::vector<std::string_view> split_at_line_feeds(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto end = text.find('\n');
+    out.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return out;
+    text.remove_prefix(end + 1);
+  }
 }
 
 // A line as it is compared: without its trailing carriage returns and line feeds.
@@ -95,10 +105,6 @@ std::vector<std::string> owned_lines(std::string_view text) {
   return out;
 }
 
-base::Report io_report(std::string step, int error) {
-  return base::Report(std::move(step)).caused_by(std::error_code(error, std::generic_category()).message());
-}
-
 }  // namespace
 
 // ---- Blocks ------------------------------------------------------------------------------------
@@ -153,15 +159,11 @@ std::string notes_section(const MeetingNotes& notes) {
     block = "_Nothing to summarize._";
   } else {
     bool first = true;
-    for (std::string_view rest = summary;;) {
-      const auto end = rest.find('\n');
-      const std::string_view line = rest.substr(0, end);
+    for (const std::string_view line : split_at_line_feeds(summary)) {
       if (!first) block += '\n';
       if (is_heading(line)) block += '#';
       block += line;
       first = false;
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
     }
   }
   return std::string(kNotesOpen) + "\n## Summary\n\n" + block + "\n\n_" + attribution(notes.written_by) + "_\n" +
@@ -170,12 +172,8 @@ std::string notes_section(const MeetingNotes& notes) {
 
 std::vector<std::string> notes_text_lines(std::string_view section) {
   std::vector<std::string> out;
-  for (std::string_view rest = section;;) {
-    const auto end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
+  for (const std::string_view line : split_at_line_feeds(section)) {
     if (!line.starts_with("<!--") && !line.starts_with("_Written on this Mac")) out.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
   }
   return out;
 }
@@ -209,9 +207,9 @@ base::Result<void> replace_markdown(const fs::path& path, std::optional<std::str
     struct stat target {};
     if (::stat(path.c_str(), &target) == 0) (void)::fchmod(fd->get(), target.st_mode & 07777);
     if (::fsync(fd->get()) != 0) {
-      const int error = errno;
+      auto failed = base::errno_report("could not flush " + temp.string());
       discard();
-      return std::unexpected(io_report("could not flush " + temp.string(), error));
+      return std::unexpected(std::move(failed));
     }
   }
   if (before_reread) before_reread();
@@ -221,9 +219,9 @@ base::Result<void> replace_markdown(const fs::path& path, std::optional<std::str
     return std::unexpected(base::Report("the Markdown changed while it was being updated"));
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+    auto failed = base::errno_report("could not replace " + path.string());
     discard();
-    return std::unexpected(io_report("could not replace " + path.string(), error));
+    return std::unexpected(std::move(failed));
   }
   if (untouched) sha256 = durable::sha256_text(updated);
   if (auto synced = durable::sync_path(folder); !synced) return std::unexpected(base::Report(synced.error()));

@@ -47,7 +47,8 @@ struct WriterAvailability {
   std::uint8_t writer = 0;
 };
 // The on-device model's availability code: 0 available, 1 device not eligible, 2 not turned on,
-// 3 model not ready, 4 system too old, 5 anything else (Linux has no such model: always 5).
+// 3 model not ready, 4 system too old, 5 anything else (Linux has no such model: 5, unless a
+// test scripts one).
 // The user interface and the notes logic ask often, so one answer serves for ten seconds.
 class AvailabilityCache {
  public:
