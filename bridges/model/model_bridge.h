@@ -4,8 +4,9 @@
    the bridge and freed exactly once with tavrin_apple_intelligence_free_string. Any thread may
    call any function; the generation calls block for at most their time-out.
 
-   Linux has no on-device model: availability is always 5 (unavailable), the context size 0,
-   and every generation call fails with "The on-device model is unavailable.". */
+   Linux has no on-device model: availability is 5 (unavailable), the context size 0, and every
+   generation call fails with "The on-device model is unavailable.", unless TAVRIN_MODEL_FIXTURE
+   names a script that stands in for the model (see model_fixture.cpp). */
 #pragma once
 
 #include <stdbool.h>

@@ -55,7 +55,7 @@ class McpServer : public ::testing::Test {
                         mcp_manifest(kMeetingId, kCreated, "Budget review",
                                      R"({"title":"Budget","summary":"The Brix pricing needs a decision.",)"
                                      R"("transcript_chars":90,"excerpt_chars":90,"generated_at_ms":1767622100000,)"
-                                     R"("elapsed_ms":5,"written_by":{"writer":"agent","agent":"copilot"}})"));
+                                     R"("elapsed_ms":5,"written_by":{"writer":"agent","name":"GitHub Copilot"}})"));
     support::write_file(folder / "transcript.ndjson",
                         R"({"source":"microphone","start_ms":1000,"end_ms":5000,"text":"Welcome to the budget review."})"
                         "\n"
@@ -163,6 +163,54 @@ TEST_F(McpServer, ToolsListAndCalls) {
   EXPECT_NE(text_of(by_id[7]).find("Showing 00:40\u201302:05:"), std::string::npos) << by_id[7];
   EXPECT_NE(text_of(by_id[8]).find("1 of 1 meetings, newest first:"), std::string::npos) << by_id[8];
   EXPECT_NE(text_of(by_id[9]).find("No chapters are stored for this meeting."), std::string::npos) << by_id[9];
+}
+
+// Notes and chapters as another machine writes them: the writer named in its own form, a summary
+// stored as a list of texts, and a default title named by its three longest chapters.
+TEST_F(McpServer, NotesAndTitlesWrittenElsewhereRead) {
+  const fs::path meetings = dir_.path() / "data" / "meetings";
+  const auto add = [&](const std::string& id, std::uint64_t created, const std::string& title, const std::string& notes,
+                       const std::string& chapters) {
+    fs::create_directories(meetings / id);
+    std::string manifest = mcp_manifest(id, created, title, notes);
+    manifest.insert(manifest.size() - 1, R"(,"chapters":)" + chapters);
+    // Fifteen minutes, so that the last chapter runs longest.
+    if (chapters != "[]") manifest.replace(manifest.find("125000"), 6, "900000");
+    support::write_file(meetings / id / "manifest.json", manifest);
+    support::write_file(meetings / id / "transcript.ndjson",
+                        R"({"source":"microphone","start_ms":1000,"end_ms":5000,"text":"Hello."})" "\n");
+    support::write_file(meetings / id / "transcript.md", "# " + title + "\n");
+  };
+  const std::string stats = R"("transcript_chars":90,"excerpt_chars":90,"generated_at_ms":1767622100000,"elapsed_ms":5,)";
+  add("1767621900000-1", kCreated, "Weekly",
+      R"({"title":"Plan",)" + stats + R"("summary":["  a ", "", "b"],"written_by":{"writer":"apple_intelligence"}})", "[]");
+  add("1767621900000-2", kCreated + 1000, "Weekly",
+      R"({"summary":"s","title":"Plan",)" + stats + R"("written_by":{"name":"Claude","model":"opus","writer":"agent"}})",
+      "[]");
+  add("1767621900000-3", kCreated + 2000, "Meeting — 2:05 PM", "null",
+      R"([{"title":"Intro","start_ms":0,"summary":""},{"title":"Budget","start_ms":60000,"summary":""},)"
+      R"({"title":"Hiring plan","start_ms":300000,"summary":""},{"title":"Office move","start_ms":420000,"summary":""}])");
+
+  auto launch = mcp(initialize() + call(1, "get_meeting_notes", {{"meeting_id", "1767621900000-1"}}) +
+                    call(2, "get_meeting_notes", {{"meeting_id", "1767621900000-2"}}));
+  launch.args = {"mcp", "--meetings-dir", meetings.string()};
+  const auto out = support::run(launch);
+  ASSERT_EQ(out.status, 0) << out.err;
+  auto by_id = answers(out);
+  const auto second_line = [&](int id) {
+    const std::string text = text_of(by_id[id]);
+    const auto start = text.find('\n') + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  };
+  EXPECT_TRUE(second_line(1).starts_with("Apple Intelligence title and summary, generated ")) << by_id[1];
+  EXPECT_NE(text_of(by_id[1]).find("\nSummary: a b\n"), std::string::npos) << by_id[1];
+  EXPECT_TRUE(second_line(2).starts_with("Claude title and summary, generated ")) << by_id[2];
+
+  auto listing = tavrin_launch(dir_.path() / "data", {"meetings", "list"});
+  listing.env["TZ"] = "UTC";
+  const auto list = support::run(listing);
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\"Meeting — 2:05 PM: Budget, Hiring plan, Office move\""), std::string::npos) << list.out;
 }
 
 TEST_F(McpServer, ResourcesAndDefaults) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -20,6 +21,7 @@
 #include "durable/durable.hpp"
 #include "meeting/files.hpp"
 #include "meeting/lock.hpp"
+#include "meeting/notes/markdown.hpp"
 #include "meeting/store.hpp"
 
 namespace tavrin::meeting::edit {
@@ -126,30 +128,41 @@ Entries keep_current_names(Entries entries, std::span<const TranscriptEntry> cur
   return entries;
 }
 
-base::Result<void> refresh_export(const fs::path& folder, const MeetingManifest& manifest,
-                                  std::span<const TranscriptEntry> before, std::span<const TranscriptEntry> after) {
+namespace {
+
+// One update of the exported Markdown, with a renewed digest written to the manifest as it is
+// stored now (the update read the file, not the manifest, so another writer's changes stay).
+base::Result<void> refresh_export(
+    const fs::path& folder, const MeetingManifest& manifest,
+    const std::function<base::Result<void>(const fs::path& path, std::optional<std::string>& sha256)>& update) {
   if (!manifest.export_path) return {};
   const fs::path path(*manifest.export_path);
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
-  const std::string text = BASE_TRY(base::file::read_file(path));
-  const std::string old_body = transcript_markdown_body(before);
-  if (!text.ends_with(old_body)) {
-    BASE_INFO("tavrin::meeting", "the exported Markdown's transcript was changed by hand; left as it is",
-              {"meeting", manifest.id});
-    return {};
-  }
-  const std::string updated = text.substr(0, text.size() - old_body.size()) + transcript_markdown_body(after);
-  if (updated == text) return {};
-  BASE_TRY(base::durable::write_atomic(path, updated));
-  auto digest = durable::sha256_file(path);
-  if (!digest) return std::unexpected(base::Report(digest.error()));
+  std::optional<std::string> sha256 = manifest.export_sha256;
+  BASE_TRY(update(path, sha256));
+  if (sha256 == manifest.export_sha256) return {};
   MeetingManifest stored = BASE_TRY(read_manifest(folder));
-  if (stored.export_sha256 != *digest) {
-    stored.export_sha256 = *digest;
-    BASE_TRY(write_manifest(folder, stored));
-  }
-  return {};
+  stored.export_sha256 = std::move(sha256);
+  return write_manifest(folder, stored);
+}
+
+}  // namespace
+
+base::Result<void> refresh_transcript_export(const fs::path& folder, const MeetingManifest& manifest,
+                                             std::span<const TranscriptEntry> before,
+                                             std::span<const TranscriptEntry> after) {
+  return refresh_export(folder, manifest, [&](const fs::path& path, std::optional<std::string>& sha256) {
+    return notes::update_markdown_transcript(path, sha256, before, after, manifest.id);
+  });
+}
+
+base::Result<void> refresh_speaker_export(const fs::path& folder, const MeetingManifest& manifest,
+                                          std::span<const TranscriptEntry> before,
+                                          std::span<const TranscriptEntry> after) {
+  return refresh_export(folder, manifest, [&](const fs::path& path, std::optional<std::string>& sha256) {
+    return notes::rename_markdown_speakers(path, sha256, before, after);
+  });
 }
 
 base::Result<void> write_edited_transcript(const fs::path& folder, const MeetingManifest& manifest,

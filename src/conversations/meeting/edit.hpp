@@ -93,29 +93,34 @@ std::vector<TranscriptEntry> keep_current_names(std::vector<TranscriptEntry> ent
 base::Result<void> write_edited_transcript(const std::filesystem::path& folder, const MeetingManifest& manifest,
                                            std::span<const TranscriptEntry> before,
                                            std::span<const TranscriptEntry> after);
-// Replaces the export's transcript section when the export still ends with the rendering of
-// `before`; a hand-edited export is left alone.
-base::Result<void> refresh_export(const std::filesystem::path& folder, const MeetingManifest& manifest,
-                                  std::span<const TranscriptEntry> before, std::span<const TranscriptEntry> after);
+// Replaces the export's transcript body when the export still ends with the rendering of
+// `before` after "## Transcript" and an empty line; a hand-edited transcript is left alone.
+base::Result<void> refresh_transcript_export(const std::filesystem::path& folder, const MeetingManifest& manifest,
+                                             std::span<const TranscriptEntry> before,
+                                             std::span<const TranscriptEntry> after);
+// Rewrites the export's turn header lines whose speaker `after` names anew, wherever the user
+// edited the file.
+base::Result<void> refresh_speaker_export(const std::filesystem::path& folder, const MeetingManifest& manifest,
+                                          std::span<const TranscriptEntry> before,
+                                          std::span<const TranscriptEntry> after);
 
 }  // namespace tavrin::meeting::edit
 
 namespace tavrin::meeting {
 
-// The export refresh under the names its callers use: after the lines were edited, and after a
-// speaker was named (`after` then carries the new names). Both are the one refresh above, which
-// tells the two apart by nothing but the transcripts it is given.
+// The export refreshes under the names their callers use: after the lines were edited, and after
+// a speaker was named (`after` then carries the new names).
 inline base::Result<void> refresh_export_after_edit(const std::filesystem::path& folder,
                                                     const MeetingManifest& manifest,
                                                     std::span<const TranscriptEntry> before,
                                                     std::span<const TranscriptEntry> after) {
-  return edit::refresh_export(folder, manifest, before, after);
+  return edit::refresh_transcript_export(folder, manifest, before, after);
 }
 inline base::Result<void> refresh_export_after_naming(const std::filesystem::path& folder,
                                                       const MeetingManifest& manifest,
                                                       std::span<const TranscriptEntry> before,
                                                       std::span<const TranscriptEntry> after) {
-  return edit::refresh_export(folder, manifest, before, after);
+  return edit::refresh_speaker_export(folder, manifest, before, after);
 }
 
 }  // namespace tavrin::meeting

@@ -184,8 +184,8 @@ TEST_F(SavedEditsTest, AnEditKeepsTheFirstVersionAndUpdatesTheExport) {
   EXPECT_EQ(again.error().message(), "This transcript has no edits to revert");
 }
 
-// Naming a speaker goes through the same refresh as an edit: the export's transcript section
-// takes the new name, its digest is stored, and a hand-edited export is left alone.
+// Naming a speaker rewrites the export's turn headers: the new name is in, its digest is stored,
+// and a hand-edited export still takes the name while its digest stays as the app wrote it.
 TEST_F(SavedEditsTest, NamingASpeakerRefreshesTheExport) {
   std::vector<TranscriptEntry> named = entries;
   named[0].name = "Anna Tamm";
@@ -199,8 +199,12 @@ TEST_F(SavedEditsTest, NamingASpeakerRefreshesTheExport) {
   const std::string by_hand = read(*manifest.export_path);
   std::vector<TranscriptEntry> renamed = named;
   renamed[0].name = "Anna T.";
+  const auto digest = read_manifest(folder)->export_sha256;
   ASSERT_TRUE(refresh_export_after_naming(folder, read_manifest(folder).value(), named, renamed));
-  EXPECT_EQ(read(*manifest.export_path), by_hand);
+  std::string expected = by_hand;
+  expected.replace(expected.find("**Anna Tamm**"), 13, "**Anna T.**");
+  EXPECT_EQ(read(*manifest.export_path), expected);
+  EXPECT_EQ(read_manifest(folder)->export_sha256, digest);
 }
 
 TEST_F(SavedEditsTest, ThirtyStepsCanBeUndone) {

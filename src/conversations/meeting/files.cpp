@@ -7,6 +7,7 @@
 
 #include "base/file.hpp"
 #include "base/unicode_text.hpp"
+#include "meeting/notes/markdown.hpp"
 
 namespace tavrin::meeting {
 
@@ -34,16 +35,7 @@ base::Result<void> mark_final_pending(const fs::path& folder) {
   return {};
 }
 
-std::string transcript_markdown_body(std::span<const TranscriptEntry> entries) {
-  const auto turns = transcript::merge_turns(entries);
-  if (turns.empty()) return "_No speech was transcribed._\n";
-  std::string out;
-  for (const TranscriptEntry& turn : turns) {
-    out += "**" + speaker_label(turn.source, turn.speaker, turn.name) + "** \u00B7 " + elapsed_label(turn.start_ms) +
-           "\n" + std::string(base::unicode::trim(turn.text)) + "\n\n";
-  }
-  return out;
-}
+std::string transcript_markdown_body(std::span<const TranscriptEntry> entries) { return notes::transcript_body(entries); }
 
 std::optional<fs::path> export_path_candidate(const fs::path& folder, std::string_view stem, std::uint32_t n) {
   std::string name(stem);

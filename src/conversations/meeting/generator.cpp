@@ -4,6 +4,7 @@
 
 #include "app_settings/apply.hpp"
 #include "base/json_record.hpp"
+#include "base/json_tree.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "model_bridge.h"
@@ -98,7 +99,7 @@ Result<T> read_agent_json(std::string_view answer) {
 
 template <class T>
 Result<T> read_model_json(BridgeAnswer answer) {
-  if (!answer.json) return std::unexpected(bridge_error(std::move(answer.error)));
+  if (!answer.json) return std::unexpected(classify_bridge_error(answer.error ? std::move(*answer.error) : notes::model_failure_text()));
   auto record = base::json::read_text<T>(*answer.json);
   if (!record) return std::unexpected(GenerationError::of(record.error().text()));
   return std::move(*record);
@@ -180,12 +181,11 @@ std::optional<std::string_view> locate_json(std::string_view answer) {
   return answer.substr(open, close - open + 1);
 }
 
-GenerationError bridge_error(std::optional<std::string> error) {
-  if (!error) return GenerationError::of(notes::model_failure_text());
-  if (error->starts_with("context-window:") || error->find("context window") != std::string::npos)
+GenerationError classify_bridge_error(std::string error) {
+  if (error.starts_with("context-window:") || error.find("context window") != std::string::npos)
     return {GenerationError::Kind::ContextExceeded, {}};
-  if (error->starts_with("refused:")) return {GenerationError::Kind::Refused, {}};
-  return GenerationError::of(std::move(*error));
+  if (error.starts_with("refused:")) return {GenerationError::Kind::Refused, {}};
+  return GenerationError::of(std::move(error));
 }
 
 Result<NotesResult> notes(std::string_view instructions, std::string_view prompt, Timeout timeout,
@@ -260,24 +260,9 @@ bool is_available(const Writers& writers) {
 }
 
 base::json::Result<std::string> read_summary(const base::json::Value& value) {
-  if (value.is_null()) return std::string();
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_array()) {
-    std::string joined;
-    bool all_strings = true;
-    for (const auto& item : value) {
-      if (!item.is_string()) {
-        all_strings = false;
-        break;
-      }
-      const auto trimmed = base::unicode::trim(item.get_ref<const std::string&>());
-      if (trimmed.empty()) continue;
-      if (!joined.empty()) joined += ' ';
-      joined += trimmed;
-    }
-    if (all_strings) return joined;
-  }
-  return std::unexpected(base::json::Error("data did not match any variant of untagged enum Summary"));
+  auto node = base::json::tree_of(value);
+  if (!node) return std::unexpected(node.error());
+  return notes::read_summary(*node);
 }
 
 }  // namespace tavrin::meeting::generator

@@ -32,7 +32,8 @@ struct GeneratedChapter {
 const base::json::Record<GeneratedChapter>& json_record(base::json::For<GeneratedChapter>);
 
 struct GeneratedChapterLines {
-  std::vector<std::uint64_t> lines;  // line numbers as the prompt numbered them
+  // Line numbers as the prompt numbered them; a negative one names no line.
+  std::vector<std::int64_t> lines;
 };
 const base::json::Record<GeneratedChapterLines>& json_record(base::json::For<GeneratedChapterLines>);
 
@@ -91,8 +92,10 @@ Result<GeneratedChapterLines> chapter_lines(std::string_view instructions, std::
 // service) can write now.
 bool is_available(const Writers& writers = app_writers());
 
-// The bridge's error text as the generator's error: the context window, a refusal, or the text.
-GenerationError bridge_error(std::optional<std::string> error);
+// A failure text of the on-device model's bridge as the generator's error: the context window
+// ("context-window:" first, or "context window" anywhere), a refusal ("refused:" first), or the
+// text itself.
+GenerationError classify_bridge_error(std::string error);
 
 // The time-out in whole milliseconds, saturated.
 std::uint64_t timeout_ms(Timeout timeout);

@@ -150,6 +150,30 @@ TEST(Generator, OnDeviceModelAnswersAndErrors) {
   EXPECT_EQ(chapter("t", "p", seconds(1), w).error().text(), "The on-device model is unavailable.");
 }
 
+TEST(Generator, BridgeFailuresAreClassifiedByTheirPrefix) {
+  using K = GenerationError::Kind;
+  const struct {
+    const char* text;
+    K kind;
+  } cases[] = {
+      {"context-window: 4096", K::ContextExceeded},
+      {"the context window is full", K::ContextExceeded},
+      {"refused: guardrail", K::Refused},
+      {"Refused: x", K::Message},
+      {"context-window", K::Message},
+      {"contextwindow", K::Message},
+  };
+  for (const auto& c : cases) {
+    const GenerationError error = classify_bridge_error(c.text);
+    EXPECT_EQ(error.kind, c.kind) << c.text;
+    if (c.kind == K::Message) {
+      EXPECT_EQ(error.text(), c.text);
+    }
+  }
+  EXPECT_EQ(classify_bridge_error("context-window: 1").text(), "the transcript exceeded the model context");
+  EXPECT_EQ(classify_bridge_error("refused: guardrail").text(), "the model refused the transcript");
+}
+
 TEST(Generator, WriterAvailabilityFollowsTheSummariesChoice) {
   using S = app_settings::MeetingSummaries;
   using A = app_settings::Agent;

@@ -12,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/report.hpp"
+#include "meeting/notes/record.hpp"
 
 namespace tavrin::meeting {
 
@@ -102,8 +103,7 @@ struct MeetingManifest {
   std::optional<std::string> export_error;
   std::uint64_t echo_suppressed_utterances = 0;
   std::optional<std::string> provisional_title;
-  // The notes writer's record, kept as it was written (its own reader reads it).
-  std::optional<base::json::Value> notes;
+  std::optional<notes::MeetingNotes> notes;
   std::optional<std::string> notes_error;
   std::optional<MeetingCalendar> calendar;
   std::optional<TitleSource> stored_title_source;  // the key "title_source"

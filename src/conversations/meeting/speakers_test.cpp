@@ -22,11 +22,13 @@ TEST(MeetingNotesFile, WriterIsStoredAsNullWhenUnknown) {
   using namespace tavrin::meeting::notes;
   MeetingNotes notes;
   notes.title = "Weekly";
-  auto text = notes_json(notes);
+  // An unknown writer is left out of the record, which reads back without one.
+  auto text = base::json::write_text(notes);
   ASSERT_TRUE(text.has_value());
-  EXPECT_NE(text->find("\"written_by\": null"), std::string::npos) << *text;
-  notes.written_by = NotesWriter(writer::Agent{"codex"});
-  text = notes_json(notes);
+  EXPECT_EQ(text->find("written_by"), std::string::npos) << *text;
+  EXPECT_EQ(base::json::read_text<MeetingNotes>(*text).value(), notes);
+  notes.written_by = NotesWriter(writer::Agent{"Codex", std::nullopt});
+  text = base::json::write_text(notes);
   ASSERT_TRUE(text.has_value());
   auto back = base::json::read_text<MeetingNotes>(*text);
   ASSERT_TRUE(back.has_value()) << back.error().message();

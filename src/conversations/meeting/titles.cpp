@@ -12,6 +12,8 @@
 #include "desktop/i18n.hpp"
 #include "durable/durable.hpp"
 #include "labs/labs.hpp"
+#include "meeting/notes/chapter_text.hpp"
+#include "meeting/notes/markdown.hpp"
 
 namespace tavrin::meeting {
 
@@ -78,10 +80,8 @@ std::string MeetingManifest::display_title() const {
   const TitleSource source = title_source();
   std::string shown = title;
   if (source == TitleSource::default_title) {
-    const base::json::Value* notes_title = nullptr;
-    if (notes && notes->is_object() && notes->contains("title")) notes_title = &notes->at("title");
-    if (notes_title && notes_title->is_string() && !base::unicode::trim(notes_title->get<std::string>()).empty()) {
-      shown = trimmed(notes_title->get<std::string>());
+    if (notes && !base::unicode::trim(notes->title).empty()) {
+      shown = trimmed(notes->title);
     } else if (provisional_title && !base::unicode::trim(*provisional_title).empty()) {
       shown = trimmed(*provisional_title);
     }
@@ -92,66 +92,8 @@ std::string MeetingManifest::display_title() const {
     const std::uint64_t now = base::unix_time_ms();
     elapsed = now > created_at_ms ? now - created_at_ms : 0;
   }
-  return chapters::chapter_title(shown, chapters, elapsed);
+  return notes::topic_title(shown, chapters, elapsed);
 }
-
-namespace chapters {
-
-std::string chapter_title(std::string_view base, const std::vector<Chapter>& chapters,
-                          std::optional<std::uint64_t> /*elapsed_ms*/) {
-  const std::string head = trimmed(base);
-  if (chapters.size() <= 1) return head;
-  // The newest chapters say best what the meeting is about now; three keep a title readable.
-  constexpr std::size_t kShown = 3;
-  std::vector<std::string> picked;
-  for (auto it = chapters.rbegin(); it != chapters.rend() && picked.size() < kShown; ++it) {
-    std::string title = trimmed(it->title);
-    if (title.empty()) continue;
-    const bool seen = std::ranges::any_of(
-        picked, [&](const std::string& p) { return base::unicode::equals_ignoring_ascii_case(p, title); });
-    if (!seen) picked.push_back(std::move(title));
-  }
-  if (picked.empty()) return head;
-  std::ranges::reverse(picked);
-  std::string out = head + ": ";
-  for (std::size_t i = 0; i < picked.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += picked[i];
-  }
-  return out;
-}
-
-}  // namespace chapters
-
-namespace notes {
-
-base::Result<void> retitle_markdown(const fs::path& path, std::optional<std::string>& sha256,
-                                    std::string_view old_title, std::string_view new_title) {
-  auto text = durable::read_file(path);
-  if (!text) return std::unexpected(base::Report(text.error()));
-  if (sha256) {
-    auto digest = durable::sha256_file(path);
-    if (!digest) return std::unexpected(base::Report(digest.error()));
-    if (*digest != *sha256) return std::unexpected(base::Report("the Markdown changed while it was being updated"));
-  }
-  const std::string old_heading = "# " + std::string(old_title) + "\n";
-  std::string content = *text;
-  if (content.starts_with(old_heading)) {
-    content = "# " + std::string(new_title) + "\n" + content.substr(old_heading.size());
-  } else if (content.starts_with("# ")) {
-    const auto end = content.find('\n');
-    content = "# " + std::string(new_title) + (end == std::string::npos ? "" : content.substr(end));
-  } else {
-    return std::unexpected(base::Report("the Markdown changed while it was being updated"));
-  }
-  auto written = durable::write_atomic(path, content, {.mode = 0600});
-  if (!written) return std::unexpected(base::Report(written.error()));
-  auto digest = durable::sha256_file(path);
-  if (digest) sha256 = *digest;
-  return {};
-}
-
-}  // namespace notes
 
 base::Result<MeetingManifest> retitle_meeting_in(const fs::path& meetings, std::string_view id,
                                                  std::string_view title) {

@@ -31,18 +31,4 @@ base::Result<MeetingManifest> retitle_meeting(std::string_view id, std::string_v
 base::Result<MeetingManifest> retitle_meeting_in(const std::filesystem::path& meetings, std::string_view id,
                                                  std::string_view title);
 
-namespace chapters {
-// The title of a meeting with chapters: the trimmed base title with at most one chapter, else
-// the base title, ": " and the newest chapter titles (distinct without regard to ASCII case).
-std::string chapter_title(std::string_view base, const std::vector<Chapter>& chapters,
-                          std::optional<std::uint64_t> elapsed_ms);
-}  // namespace chapters
-
-namespace notes {
-// Replaces the "# " heading of the exported Markdown at `path` when its content still matches
-// `sha256` (kept current on success): "the Markdown changed while it was being updated".
-base::Result<void> retitle_markdown(const std::filesystem::path& path, std::optional<std::string>& sha256,
-                                    std::string_view old_title, std::string_view new_title);
-}  // namespace notes
-
 }  // namespace tavrin::meeting

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "durable/durable.hpp"
+
 #include "app_settings/labs_settings.hpp"
 #include "desktop/i18n.hpp"
+#include "durable/durable.hpp"
 #include "labs/labs.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/record.hpp"
@@ -48,12 +51,12 @@ TEST(MeetingTitles, EffectiveSourceAndShownTitle) {
 
   m.stored_title_source = TitleSource::default_title;
   m.provisional_title = "  Budget  ";
-  m.notes = base::json::Value::object({{"title", "  "}});
+  m.notes = notes::MeetingNotes{"  ", "", 0, 0, 0, 0, std::nullopt};
   EXPECT_EQ(m.display_title(), "Budget");  // blank notes title: the provisional one
-  m.notes = base::json::Value::object({{"title", " Q3 plan "}});
+  m.notes = notes::MeetingNotes{" Q3 plan ", "", 0, 0, 0, 0, std::nullopt};
   EXPECT_EQ(m.display_title(), "Q3 plan");
   m.chapters = {{"Intro", 0, ""}, {"Numbers", 60'000, ""}, {"intro", 120'000, ""}};
-  EXPECT_EQ(m.display_title(), "Q3 plan: Numbers, intro");
+  EXPECT_EQ(m.display_title(), "Q3 plan: Intro, Numbers");  // "intro" repeats "Intro"
   m.stored_title_source = TitleSource::user;
   EXPECT_EQ(m.display_title(), "Zoom call — 14:05");  // the user's title stands alone
 }
@@ -122,15 +125,17 @@ TEST_F(Retitle, RewritesTheExportedHeading) {
   support::write_file(exported, "# Zoom call — 2:05 PM\n\nbody\n");
   auto manifest = read_manifest(folder_).value();
   manifest.export_path = exported.string();
+  manifest.export_sha256 = durable::sha256_text("# Zoom call — 2:05 PM\n\nbody\n");
   ASSERT_TRUE(write_manifest(folder_, manifest).has_value());
   ASSERT_TRUE(retitle_meeting_in(meetings_, "1-2", "Budget").has_value());
   EXPECT_EQ(support::read_file(exported), "# Budget\n\nbody\n");
-  EXPECT_TRUE(read_manifest(folder_)->export_sha256.has_value());
+  EXPECT_EQ(read_manifest(folder_)->export_sha256, durable::sha256_text("# Budget\n\nbody\n"));
 
-  support::write_file(exported, "# Budget\n\nedited by hand\n");  // no longer what the digest says
-  const auto renamed = retitle_meeting_in(meetings_, "1-2", "Later");
-  ASSERT_FALSE(renamed.has_value());
-  EXPECT_EQ(renamed.error().message(), "Renamed, but the Markdown heading was not updated");
+  // A file edited by hand is still retitled; the digest keeps what the app last wrote.
+  support::write_file(exported, "# Budget\n\nedited by hand\n");
+  ASSERT_TRUE(retitle_meeting_in(meetings_, "1-2", "Later").has_value());
+  EXPECT_EQ(support::read_file(exported), "# Later\n\nedited by hand\n");
+  EXPECT_EQ(read_manifest(folder_)->export_sha256, durable::sha256_text("# Budget\n\nbody\n"));
   EXPECT_EQ(read_manifest(folder_)->title, "Later");
 }
 

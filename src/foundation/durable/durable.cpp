@@ -89,6 +89,13 @@ Result<std::string> sha256_file(const fs::path& path, const std::atomic<bool>* c
   return base16_lower(digest);
 }
 
+std::string sha256_text(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()),
+                     static_cast<unsigned long long>(text.size()));
+  return base16_lower(digest);
+}
+
 Result<std::string> read_file(const fs::path& path) {
   auto text = base::file::read_regular_file(path);
   if (!text) return std::unexpected(Error::platform(text.error().step(), text.error().code()));

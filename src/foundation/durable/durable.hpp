@@ -32,6 +32,9 @@ using base::durable::Writer;
 // error.
 Result<std::string> sha256_file(const std::filesystem::path& path, const std::atomic<bool>* cancel = nullptr);
 
+// The SHA-256 of `text`'s bytes as 64 lower-case hexadecimal digits.
+std::string sha256_text(std::string_view text);
+
 // The whole content of the regular file at `path`: base::file::read_regular_file with the
 // errors of this module.
 Result<std::string> read_file(const std::filesystem::path& path);

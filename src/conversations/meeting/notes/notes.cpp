@@ -1,25 +1,11 @@
 #include "meeting/notes/notes.hpp"
 
 #include "app_settings/apply.hpp"
-#include "base/json_record.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "model_bridge.h"
 
 namespace tavrin::meeting::notes {
-
-base::json::Result<std::string> notes_json(const MeetingNotes& notes) {
-  return base::json::write_text(notes, base::json::Style::pretty);
-}
-
-std::optional<std::string> writer_agent_name(std::string_view agent) {
-  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"claude", "Claude"}, {"codex", "Codex"}, {"rozodedu", "RozoDedu"}, {"copilot", "GitHub Copilot"}, {"cursor", "Cursor"}};
-  for (const auto& [id, name] : kNames) {
-    if (id == agent) return std::string(name);
-  }
-  return std::nullopt;
-}
 
 std::string model_failure_text() { return std::string(desktop::i18n::translate("The on-device model failed")); }
 
@@ -84,9 +70,13 @@ WriterAvailability writer_availability(app_settings::MeetingSummaries summaries,
 }
 
 WriterAvailability notes_unavailable_reason() {
+  using app_settings::MeetingSummaries;
+  const auto summaries = app_settings::meeting_summaries();
   const auto settings = writer_settings_snapshot();
-  return writer_availability(app_settings::meeting_summaries(), settings ? settings->agent : std::nullopt,
-                             apple_intelligence_availability());
+  // The cloud service and the agents need no word from the on-device model.
+  const bool asks_model = summaries != MeetingSummaries::tavrin && summaries != MeetingSummaries::agent;
+  return writer_availability(summaries, settings ? settings->agent : std::nullopt,
+                             asks_model ? apple_intelligence_availability() : std::uint8_t{5});
 }
 
 std::uint64_t context_size_of(const WriterAvailability& writer, const std::function<std::intptr_t()>& model_context) {
@@ -101,45 +91,6 @@ std::uint64_t context_size_of(const WriterAvailability& writer, const std::funct
 
 std::uint64_t notes_context_size() {
   return context_size_of(notes_unavailable_reason(), &tavrin_apple_intelligence_context_size);
-}
-
-}  // namespace tavrin::meeting::notes
-
-namespace tavrin::meeting::notes::writer {
-
-const base::json::Record<OnDevice>& json_record(base::json::For<OnDevice>) { static const auto record = base::json::record<OnDevice>("OnDevice");
-  return record;
-}
-
-const base::json::Record<Agent>& json_record(base::json::For<Agent>) {
-  static const auto record =
-      base::json::record<Agent>("Agent", base::json::field("agent", &Agent::agent).required());
-  return record;
-}
-
-const base::json::Record<Cloud>& json_record(base::json::For<Cloud>) { static const auto record = base::json::record<Cloud>("Cloud");
-  return record;
-}
-
-}  // namespace tavrin::meeting::notes::writer
-
-namespace tavrin::meeting::notes {
-
-const base::json::Union<NotesWriter>& json_union(base::json::For<NotesWriter>) {
-  static const auto union_ =
-      base::json::tagged<NotesWriter>("NotesWriter", "writer", "on_device", "agent", "cloud");
-  return union_;
-}
-
-const base::json::Record<MeetingNotes>& json_record(base::json::For<MeetingNotes>) {
-  using base::json::field;
-  using N = MeetingNotes;
-  static const auto record = base::json::record<N>(
-      "MeetingNotes", field("title", &N::title), field("summary", &N::summary),
-      field("transcript_chars", &N::transcript_chars), field("excerpt_chars", &N::excerpt_chars),
-      field("generated_at_ms", &N::generated_at_ms), field("elapsed_ms", &N::elapsed_ms),
-      field("written_by", &N::written_by));
-  return record;
 }
 
 }  // namespace tavrin::meeting::notes

@@ -54,6 +54,12 @@ TEST(OnDeviceModel, LinuxBridgeAnswersAsAComputerWithoutAModel) {
   EXPECT_EQ(tavrin_apple_intelligence_chapter_lines("i", "p", 1000, &error), nullptr);
   EXPECT_EQ(take_bridge_string(error), "The on-device model is unavailable.");
   EXPECT_EQ(tavrin_apple_intelligence_notes("i", "p", true, 1000, nullptr), nullptr);  // no out-parameter
+  for (char* (*call)(char**) : {+[](char** e) { return tavrin_apple_intelligence_notes(nullptr, "p", false, 1000, e); },
+                                +[](char** e) { return tavrin_apple_intelligence_chapter("i", nullptr, 1000, e); }}) {
+    error = nullptr;
+    EXPECT_EQ(call(&error), nullptr);
+    EXPECT_EQ(take_bridge_string(error), "The on-device model is unavailable.");
+  }
   // Through the generator, whose on-device road the app's writers take.
   generator::Writers writers = generator::app_writers();
   writers.availability = [] { return WriterAvailability{std::nullopt, kOnDeviceWriter}; };

@@ -8,6 +8,7 @@
 #include "base/json.hpp"
 #include "base/unicode_text.hpp"
 #include "meeting/notes/chapter_text.hpp"
+#include "meeting/notes/markdown.hpp"
 #include "meeting/notes/notes.hpp"
 #include "meeting/query/query.hpp"
 
@@ -27,26 +28,20 @@ std::string_view status_name(MeetingStatus status) {
   return "failed";
 }
 
-std::optional<notes::MeetingNotes> stored_notes(const LoadedMeeting& m) {
-  if (!m.manifest.notes || m.manifest.notes->is_null()) return std::nullopt;
-  auto notes = base::json::read_value<notes::MeetingNotes>(*m.manifest.notes);
-  if (!notes) return std::nullopt;
-  return std::move(*notes);
-}
-
-// Who wrote stored notes, as the notes report credits them.
-std::string writer_name(const std::optional<notes::NotesWriter>& writer) {
-  if (!writer) return "Stored";
-  if (std::holds_alternative<notes::writer::OnDevice>(*writer)) return "On-device model";
-  if (const auto* agent = std::get_if<notes::writer::Agent>(&*writer)) {
-    return notes::writer_agent_name(agent->agent).value_or(agent->agent);
-  }
-  return "Tavrin";
-}
+const std::optional<notes::MeetingNotes>& stored_notes(const LoadedMeeting& m) { return m.manifest.notes; }
 
 // A title, name or message read from a meeting folder, as these reports print it: a control or
 // bidirectional character in it must not reach a terminal as it is.
 std::string printable(std::string_view text) { return base::unicode::escape_controls(text); }
+
+// Who wrote stored notes, as the notes report credits them.
+std::string writer_name(const std::optional<notes::NotesWriter>& writer) {
+  if (!writer) return "Stored";
+  if (std::holds_alternative<notes::writer::AppleIntelligence>(*writer)) return "Apple Intelligence";
+  if (std::holds_alternative<notes::writer::RozoDedu>(*writer)) return "RozoDedu";
+  if (const auto* agent = std::get_if<notes::writer::Agent>(&*writer)) return printable(agent->name);
+  return "Tavrin";
+}
 
 bool in_range(const TranscriptEntry& e, const OffsetRange& range) {
   return (!range.from_ms || e.end_ms > *range.from_ms) && (!range.to_ms || e.start_ms < *range.to_ms);
@@ -70,11 +65,8 @@ Chapter shown_chapter(Chapter chapter) {
   return chapter;
 }
 
-// The notes block of the exported Markdown without its markers and attribution.
-std::string notes_block(const notes::MeetingNotes& n) {
-  const std::string_view summary = base::unicode::trim(n.summary);
-  return "## Summary\n\n" + (summary.empty() ? std::string("_Nothing to summarize._") : std::string(summary));
-}
+// The notes section of the exported Markdown without its markers and attribution.
+std::string notes_block(const notes::MeetingNotes& n) { return notes::notes_markdown(n); }
 
 }  // namespace
 

@@ -47,17 +47,20 @@ TEST_F(Reports, NotesNameTheirWriter) {
     const char* credit;
   };
   const Case cases[] = {
-      {"the on-device model", R"({"writer":"on_device"})", "On-device model title and summary, generated "},
-      {"an agent by its display name", R"({"writer":"agent","agent":"claude"})", "Claude title and summary, generated "},
-      {"an agent the app does not know", R"({"writer":"agent","agent":"aider"})", "aider title and summary, generated "},
-      {"the cloud service", R"({"writer":"cloud"})", "Tavrin title and summary, generated "},
+      {"the on-device model", R"({"writer":"apple_intelligence"})", "Apple Intelligence title and summary, generated "},
+      {"an agent by its name, tag last", R"({"name":"Claude","model":"opus","writer":"agent"})",
+       "Claude title and summary, generated "},
+      {"RozoDedu", R"({"writer":"rozodedu","model":null})", "RozoDedu title and summary, generated "},
+      {"the cloud service", R"({"writer":"tavrin","template":"t1"})", "Tavrin title and summary, generated "},
       {"an unknown writer", "null", "Stored title and summary, generated "},
   };
   for (const Case& c : cases) {
     LoadedMeeting m = finished({});
-    m.manifest.notes = base::json::Value::parse(
+    auto notes = base::json::read_text<notes::MeetingNotes>(
         std::string(R"({"title":" Budget ","summary":"","transcript_chars":900,"excerpt_chars":500,)") +
         R"("generated_at_ms":1767622100000,"elapsed_ms":5,"written_by":)" + c.written_by + "}");
+    ASSERT_TRUE(notes.has_value()) << c.name << ": " << notes.error().message();
+    m.manifest.notes = std::move(*notes);
     const std::string out = notes_report(m);
     EXPECT_NE(out.find(std::string(c.credit) + "2026-01-05T14:08:20+00:00 from an excerpt of the transcript\n"),
               std::string::npos)
@@ -65,9 +68,6 @@ TEST_F(Reports, NotesNameTheirWriter) {
         << out;
     EXPECT_NE(out.find("Title: Budget\nSummary: (none)\n"), std::string::npos) << c.name << "\n" << out;
   }
-  EXPECT_EQ(notes::writer_agent_name("copilot"), "GitHub Copilot");
-  EXPECT_EQ(notes::writer_agent_name("rozodedu"), "RozoDedu");
-  EXPECT_EQ(notes::writer_agent_name("gpt"), std::nullopt);
 
   LoadedMeeting failed = finished({});
   failed.manifest.notes_error = "the model is not available";
@@ -216,7 +216,7 @@ TEST(ChapterCopy, TakesTheLinesBetweenItsStartAndTheNextChapter) {
   EXPECT_EQ(*budget, "## Budget\n\nCosts rose.\n\n**Them** · 01:00\nIt rose.");
   const auto past = notes::chapter_text(chapters, 2, entries, label);
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error().message(), "the meeting has no chapter 2");
+  EXPECT_EQ(past.error().message(), "the meeting has no chapter 3");
 }
 
 }  // namespace

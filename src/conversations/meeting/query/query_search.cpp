@@ -393,8 +393,7 @@ MeetingPassages meeting_passages(std::span<const TranscriptEntry> lines, const M
 }
 
 void add_notes_document(const MeetingManifest& manifest, MeetingPassages& passages) {
-  if (!manifest.notes || manifest.notes->is_null()) return;
-  if (auto notes = base::json::read_value<notes::MeetingNotes>(*manifest.notes)) {
+  if (const auto& notes = manifest.notes) {
     passages.documents.push_back(index_document(std::string(base::unicode::trim(notes->title)) + ". " +
                                                     std::string(base::unicode::trim(notes->summary)),
                                                 std::nullopt, 0, false));

@@ -73,7 +73,7 @@ class Index : public ::testing::Test {
   fs::path sample(const std::string& name = "2026-01-05-budget") {
     const fs::path f = folder(name);
     support::write_file(f / "manifest.json",
-                        index_manifest(R"(,"notes":{"title":"Brix","summary":"Pricing talk.","written_by":"claude"})"));
+                        index_manifest(R"(,"notes":{"title":"Brix","summary":"Pricing talk.","written_by":{"writer":"agent","name":"Claude"}})"));
     support::write_file(f / "transcript.ndjson",
                         index_line("microphone", 0, "  we talk about Brix pricing ") +
                             index_line("microphone", 2'500, "and the launch plans") +

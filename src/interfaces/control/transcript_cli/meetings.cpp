@@ -58,13 +58,11 @@ base::Result<Value> entries_array(std::span<const TranscriptEntry> lines) {
 }
 
 Value notes_object(const meeting::MeetingManifest& manifest) {
-  if (!manifest.notes || !manifest.notes->is_object()) return Value(nullptr);
-  const Value& notes = *manifest.notes;
+  if (!manifest.notes) return Value(nullptr);
   Value o = Value::object();
-  const auto member = [&](const char* key, Value fallback) { return notes.contains(key) ? notes[key] : fallback; };
-  o["generated_at_ms"] = member("generated_at_ms", Value(0));
-  o["summary"] = member("summary", Value(""));
-  o["title"] = member("title", Value(""));
+  o["generated_at_ms"] = manifest.notes->generated_at_ms;
+  o["summary"] = manifest.notes->summary;
+  o["title"] = manifest.notes->title;
   return o;
 }
 
