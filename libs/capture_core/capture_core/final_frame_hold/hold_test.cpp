@@ -219,6 +219,19 @@ TEST_F(FinalFrameHoldOnRecordings, ReorderedVideoWithAudioGetsOneRepeatingPictur
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(FinalFrameHoldOnRecordings, ReorderedVideoWithoutAudioIsHeldToTheRecordedDuration) {
+  const auto path = recording("reordered");
+  const auto held = hold_final_video_frame(path, 3000, 1000);
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  EXPECT_EQ(std::get<Held>(*held).held_end, (ExactTime{3, 1}));
+  const auto timing = read_track_timing(path);
+  ASSERT_TRUE(timing.has_value()) << timing.error().message();
+  EXPECT_EQ(exact_sum(timing->at(0).start, timing->at(0).duration), (ExactTime{3, 1}));
+  const Playback playback = play(path);
+  EXPECT_EQ(playback.frames, "61");
+  EXPECT_EQ(playback.decode_errors, "");
+}
+
 TEST_F(FinalFrameHoldOnRecordings, AMovieBoxBeforeTheMediaBecomesFreeSpace) {
   const auto path = recording("plain_faststart");
   const Movie before = read_movie(path);
