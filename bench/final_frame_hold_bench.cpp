@@ -39,7 +39,7 @@ const std::filesystem::path& long_recording(const std::string& kind) {
   launch.program = support::find_program("ffmpeg").value_or("ffmpeg");
   launch.args = {"-v", "error", "-y", "-f", "lavfi", "-t", "300", "-i", "testsrc2=size=1280x720:rate=30",
                  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                 "-bf", kind == "plain" ? "0" : "2", path.string()};
+                 "-bf", kind == "plain" ? "0" : "2", "-x264-params", "b-pyramid=none", path.string()};
   launch.timeout = std::chrono::minutes(30);
   if (support::run(launch).status != 0) path.clear();
   return made.emplace(kind, path).first->second;

@@ -162,19 +162,18 @@ Bytes strip_emulation_prevention(std::span<const std::uint8_t> payload) {
 }
 
 Bytes nal_unit(int nal_ref_idc, int nal_unit_type, std::span<const std::uint8_t> rbsp) {
-  Bytes escaped;
-  escaped.reserve(rbsp.size() + rbsp.size() / 64 + 1);
+  Bytes nal;
+  nal.reserve(1 + rbsp.size() + rbsp.size() / 64 + 1);
+  nal.push_back(static_cast<std::uint8_t>(nal_ref_idc * 32 + nal_unit_type));
   int zeros = 0;
   for (std::uint8_t byte : rbsp) {
     if (byte <= 3 && zeros >= 2) {
-      escaped.push_back(0x03);
+      nal.push_back(0x03);
       zeros = 0;
     }
-    escaped.push_back(byte);
+    nal.push_back(byte);
     zeros = byte == 0 ? zeros + 1 : 0;
   }
-  Bytes nal{static_cast<std::uint8_t>(nal_ref_idc * 32 + nal_unit_type)};
-  nal.insert(nal.end(), escaped.begin(), escaped.end());
   return nal;
 }
 

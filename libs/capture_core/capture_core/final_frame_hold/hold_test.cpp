@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -37,7 +39,9 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
 support::Outcome run_tool(const std::string& tool, const std::vector<std::string>& args) {
   const auto program = support::find_program(tool);
   EXPECT_TRUE(program.has_value()) << tool << " is not installed";
-  support::Launch launch{.program = program.value_or(tool), .args = args};
+  support::Launch launch;
+  launch.program = program.value_or(tool);
+  launch.args = args;
   launch.timeout = std::chrono::milliseconds(120000);
   return support::run(launch);
 }
