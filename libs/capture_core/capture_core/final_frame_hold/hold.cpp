@@ -44,9 +44,7 @@ HoldResult<std::filesystem::path> hold_temp_path(const std::filesystem::path& pa
 
 HoldResult<void> write_held_copy(const std::filesystem::path& recording, const std::filesystem::path& temp,
                                  const MoovScan& scan, const Bytes& mdat, const Bytes& moov) {
-  std::error_code copy_error;
-  std::filesystem::copy_file(recording, temp, copy_error);
-  if (copy_error) return io_error("could not copy " + recording.string() + " to " + temp.string(), copy_error.value());
+  if (auto copied = base::file::copy(recording, temp); !copied) return io_error(copied.error());
   auto opened = base::file::open(temp, O_WRONLY);
   if (!opened) return io_error(opened.error());
   const int fd = opened->get();
