@@ -83,6 +83,7 @@ TEST(SkipFrameSamples, EachSampleGivesItsFirstSliceOrSaysWhyNot) {
   EXPECT_EQ(past_the_end.error().message(), "malformed MP4 container: sample has no slice");
   const auto missing = skip_frame::read_slice_headers(fd->get(), sizes, offsets, 4, sps, pps, sizes.size() - 1, sizes.size());
   EXPECT_EQ(missing.error().kind(), HoldErrorKind::Io);
+  EXPECT_EQ(missing.error().message(), "could not access the recording: unexpected end of file");
 }
 
 }  // namespace
