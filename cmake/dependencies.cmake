@@ -26,6 +26,9 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+# The final-frame hold opens a held recording with libavformat to check that it still plays.
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
+pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 find_package(Boost 1.74 REQUIRED)
 # Kivra's GPU layer: the Vulkan loader, and the GLSL compiler that turns its shaders into SPIR-V at
 # build time (no shader compiler runs at run time).

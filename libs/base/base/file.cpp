@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,35 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<void> write_all_at(int fd, std::span<const unsigned char> bytes, std::uint64_t offset) {
   return write_loop(fd, bytes, &offset);
+}
+
+Result<void> copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto source = BASE_TRY(open(from, O_RDONLY));
+  struct stat info {};
+  if (::fstat(source.get(), &info) != 0) return std::unexpected(Error::platform("could not read " + from.string(), errno));
+  const int created = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+  if (created < 0) return std::unexpected(Error::platform("could not create " + to.string(), errno));
+  Fd target(created);
+  // The kernel copies without passing the bytes through this process; a file system that cannot
+  // (EINVAL, ENOSYS) is copied through a buffer instead.
+  for (std::uint64_t left = static_cast<std::uint64_t>(info.st_size); left > 0;) {
+    const ssize_t sent = ::sendfile(target.get(), source.get(), nullptr, std::min<std::uint64_t>(left, 1 << 30));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) break;
+    if (sent < 0) return std::unexpected(Error::platform("could not copy " + from.string() + " to " + to.string(), errno));
+    if (sent == 0) return {};  // the file shrank while it was copied
+    left -= static_cast<std::uint64_t>(sent);
+  }
+  char chunk[READ_CHUNK];
+  while (true) {
+    const auto got = read_some(source.get(), chunk);
+    if (!got) return std::unexpected(Error::platform("could not read " + from.string(), got.error().code().value()));
+    if (*got == 0) return {};
+    if (auto written = write_all(target.get(), std::string_view(chunk, *got)); !written) {
+      return std::unexpected(
+          Error::platform("could not copy " + from.string() + " to " + to.string(), written.error().code().value()));
+    }
+  }
 }
 
 std::optional<LineReader::Line> LineReader::split() {

@@ -86,6 +86,12 @@ Result<void> write_all(int fd, std::string_view bytes);
 // Writes every byte at `offset`, leaving the file's position where it was.
 Result<void> write_all_at(int fd, std::span<const unsigned char> bytes, std::uint64_t offset);
 
+// Copies the regular file `from` to a new file `to` (which must not exist yet) with the same
+// permission bits, both descriptors close-on-exec. Nothing is synced. Fails with "could not
+// open {from}", "could not create {to}", "could not read {from}" or "could not copy {from} to
+// {to}"; a copy that failed part way leaves `to` behind for the caller to remove.
+Result<void> copy(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Lines from a descriptor: it is read in chunks, and each line is handed out whole, without its
 // line feed. A line longer than `limit` bytes (its line feed not counted) is skipped as it comes,
 // never held, and handed out as too long once its line feed arrives.

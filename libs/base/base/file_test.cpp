@@ -136,6 +136,22 @@ TEST_F(File, OpensEverythingCloseOnExec) {
   EXPECT_EQ(refused.error().kind(), ErrorKind::not_found);
 }
 
+TEST_F(File, CopyMakesANewFileWithTheSameBytesAndPermissions) {
+  const std::string bytes = pattern_of(3 * 65536 + 5);
+  const fs::path from = put("from", bytes);
+  ASSERT_EQ(::chmod(from.c_str(), 0640), 0);
+  ASSERT_TRUE(base::file::copy(from, dir_ / "to"));
+  EXPECT_EQ(base::file::read_file(dir_ / "to").value(), bytes);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "to").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // The target must be new: an existing file is never overwritten.
+  const auto again = base::file::copy(from, dir_ / "to");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().step(), "could not create " + (dir_ / "to").string());
+  EXPECT_EQ(base::file::copy(dir_ / "missing", dir_ / "other").error().kind(), ErrorKind::not_found);
+}
+
 TEST_F(File, WriteAllSurvivesShortWritesThroughAPipe) {
   // Four times what a pipe holds: the writes come back short, and the reader takes the rest.
   const std::string bytes = pattern_of(4 * 65536 + 3);
