@@ -11,6 +11,7 @@
 #include "kivra/el/drop.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/paint/bands.hpp"
 #include "kivra/runtime/paint/box_extras.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
@@ -199,7 +200,9 @@ void RuntimeCore::build_paint() {
       // Outer shadows, under the box.
       for (const el::Shadow& shadow : cold.shadows) {
         if (shadow.inset) continue;
-        const shadow_paint::ShadowCaster caster{rect, radii, s * parent.zoom, s, own_opacity, inner_clip, {}, srgb_output};
+        shadow_paint::ShadowCaster caster{rect, radii, s * parent.zoom, s, own_opacity, inner_clip, {}, srgb_output};
+        caster.box_radii = radii;
+        caster.banded = true;
         shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
       }
       // The hover and press colours (and the focus highlight) lie over the fill, each at its
@@ -227,7 +230,12 @@ void RuntimeCore::build_paint() {
           box.border = border;
           box.params[0] = vb.border_width * s * parent.zoom;
         }
-        draws.push_back(box);
+        // A border-only ring is drawn as four bands when its middle is large.
+        if (box.params[0] > 0.0F && box.fill == render::Vec4{}) {
+          bands::push_ring(draws, box);
+        } else {
+          draws.push_back(box);
+        }
       }
       const box_extras::Box extras{rect, radii, s * parent.zoom, s, inner_clip, {}};
       if (dashed) {
