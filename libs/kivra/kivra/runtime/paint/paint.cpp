@@ -97,6 +97,7 @@ void RuntimeCore::build_paint() {
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
   std::vector<render::Instance>& draws = display.draws;
+  sc.glides.begin_frame(now, {viewport[2], viewport[3]});
 
   const auto close_scope = [&] {
     sc.scopes.pop_back();
@@ -137,9 +138,12 @@ void RuntimeCore::build_paint() {
     const render::Vec4 laid = device;
     // Still boxes land on whole device pixels, centred children staying centred.
     if (!vb.snap_exempt) {
+      // Until the scene rests nodes anywhere else, every node is still at its layout place.
       const auto& from = node.parented() && node.parent < i ? sc.snaps[node.parent] : std::nullopt;
-      sc.snaps[i] = pixel_snap::still(device, {0.0F, 0.0F}, from ? &*from : nullptr);
-      device = sc.snaps[i]->painted;
+      auto [painted, record] =
+          sc.glides.snapped(node.id, std::nullopt, device, laid, {0.0F, 0.0F}, 0, from ? &*from : nullptr, parent.zoom);
+      device = painted;
+      sc.snaps[i] = record;
     }
     sc.screen[i] = {device[0] / s, device[1] / s, (device[2] - device[0]) / s, (device[3] - device[1]) / s};
     const render::Vec4 rect{device[0], device[1], device[2] - device[0], device[3] - device[1]};

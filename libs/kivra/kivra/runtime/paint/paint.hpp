@@ -63,6 +63,7 @@ struct Scratch {
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
   std::vector<std::uint8_t> visible;
   std::vector<std::optional<pixel_snap::SnapRecord>> snaps;  // what each snapped node hands its children
+  pixel_snap::Glides glides;  // kept between frames: glides and layer ghosts of moving nodes
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
   std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
