@@ -361,8 +361,6 @@ void RuntimeCore::build_paint() {
     }
   }
   while (!sc.scopes.empty()) close_scope();
-  // The frame's images are placed: what was not drawn leaves the atlas.
-  image_atlas.end_frame();
 }
 
 }  // namespace kivra::runtime
