@@ -223,6 +223,12 @@ class RuntimeCore {
   // pass calls it once a frame, and the renderer reads `display.draws`.
   void build_paint();
   const std::vector<render::Instance>& draw_list() const { return display.draws; }
+  // Cached layers: the marks pre-pass (answers the environment key), the settling of a cached
+  // root's entry, and the layers the renderer kept at its last prepare.
+  std::uint64_t cache_marks(std::uint32_t count);
+  void settle_cached_root(types::NodeId id, float raster, bool dirty);
+  void note_retained_layers() { paint_scratch.caches.note_retained(paint_resources().retained_layer_keys); }
+  bool cache_settling = false;  // a cached layer's raster scale is still settling: another frame follows
   // Appends the node's shape, image, icon or text to the draw list.
   void paint_content(std::uint32_t node, const content::ContentArgs& args);
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.

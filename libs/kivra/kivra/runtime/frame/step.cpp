@@ -149,8 +149,9 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
   // 18. The watch passes and virtual windows run here, after the last paint.
   // 19. The mask holds indices of this arena only until the next commit or sweep.
   invalidate_exit_mask();
-  // 20. Pixel snapping that has not settled keeps frames coming; the frame's images are placed.
-  if (paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
+  // 20. A cached layer or pixel snapping that has not settled keeps frames coming; the frame's
+  // images are placed.
+  if (cache_settling || paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
   image_atlas.end_frame();
   // 21. The result.
   anim_sources.bits = sources;

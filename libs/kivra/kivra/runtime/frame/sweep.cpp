@@ -35,7 +35,10 @@ void RuntimeCore::sweep_departed() {
   id_index.clear();
   for (std::size_t k = 0; k < m; ++k) {
     types::Node& node = old[k];
-    if (!scene.contains(node.id)) continue;
+    if (!scene.contains(node.id)) {
+      paint_scratch.caches.forget(node.id);
+      continue;
+    }
     if (node.parented()) {
       // Parents come first, so the parent's new place is known; a child whose parent went
       // becomes a root.

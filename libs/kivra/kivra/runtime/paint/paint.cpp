@@ -13,6 +13,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/bands.hpp"
 #include "kivra/runtime/paint/box_extras.hpp"
+#include "kivra/runtime/paint/cache_layer.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
@@ -79,7 +80,8 @@ void RuntimeCore::build_paint() {
   display.clear();
   paint::Scratch& sc = paint_scratch;
   sc.glyph_count = 0;
-  if (text) text->begin_frame_pinned(0);
+  // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
+  if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
@@ -98,9 +100,27 @@ void RuntimeCore::build_paint() {
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
   std::vector<render::Instance>& draws = display.draws;
   sc.glides.begin_frame(now, {viewport[2], viewport[3]});
+  cache_settling = false;
+  const bool any_cached = std::ranges::any_of(
+      retained_tree.nodes.begin(), retained_tree.nodes.begin() + n, [](const BuiltNode& b) { return b.element.visual.cached_root; });
+  const std::uint64_t environment = any_cached ? cache_marks(n) : 0;
+  // At most one cached layer is open at a time; its subtree is not drawn while it is elided.
+  std::optional<cache_layer::OpenCachedLayer> open_cache;
+  std::uint32_t elided_end = 0;
 
   const auto close_scope = [&] {
+    const paint::Scope scope = sc.scopes.back();
     sc.scopes.pop_back();
+    if (open_cache && open_cache->begin == scope.draws) {
+      const el::El& root = retained_tree.nodes[open_cache->node].element;
+      cache_layer::FinishInputs in;
+      in.generation = commit_count;
+      in.srgb = srgb_output;
+      if (root.visual.cold) in.visual_value = root.visual.cold->cache_key;
+      cache_layer::end_cached_layer(draws, sc.caches, *open_cache, in, sc.glyph_count);
+      open_cache.reset();
+      return;
+    }
     draws.push_back(render::end_layer());
   };
   const auto open_scope = [&](std::uint32_t node, const render::Instance& opener) {
@@ -118,6 +138,8 @@ void RuntimeCore::build_paint() {
     const el::El& e = retained_tree.nodes[i].element;
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
+    // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
+    const bool elided = i < elided_end;
 
     const float effective = parent.opacity * vb.opacity;
     if (effective <= kDrawsNothing) {
@@ -154,8 +176,9 @@ void RuntimeCore::build_paint() {
     const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + own_fade * parent.zoom * s + 2.0F;
     const render::Vec4 grown{laid[0] - margin, laid[1] - margin, laid[2] + margin, laid[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
-    const bool visible = overlaps(grown, clip) && overlaps(grown, viewport);
-    sc.visible[i] = visible ? 1 : 0;
+    const bool culled_in = overlaps(grown, clip) && overlaps(grown, viewport);
+    sc.visible[i] = culled_in ? 1 : 0;
+    bool visible = culled_in && !elided;
 
     // Layers: a translucent node with children is composited once, so overlapping children do
     // not show through each other; a rounded clip of the children clips in its own layer.
@@ -178,7 +201,52 @@ void RuntimeCore::build_paint() {
     const bool draws_box = vb.fill.a > 0.0F || (vb.border_width > 0.0F && vb.border_color.a > 0.0F);
     const int things = (draws_box ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
                        (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
-    if (vb.opacity < 1.0F && has_children) {
+    // A cached root paints its subtree into a layer the renderer keeps; the layer carries the
+    // root's opacity like any isolation layer.
+    bool cached = false;
+    if (vb.cached_root && !open_cache && !elided) {
+      float reach = 0.0F;
+      for (const el::Shadow& shadow : cold.shadows) {
+        if (!shadow.inset) {
+          reach = std::max(reach, s * parent.zoom *
+                                      (3.0F * shadow.blur + shadow.spread + std::fabs(shadow.x) + std::fabs(shadow.y)));
+        }
+      }
+      const render::Vec4 bounds{device[0] - reach, device[1] - reach, device[2] + reach, device[3] + reach};
+      cached = culled_in && bounds[2] - bounds[0] <= cache_layer::kLargestLayer &&
+               bounds[3] - bounds[1] <= cache_layer::kLargestLayer;
+      if (cached) {
+        const float raster = s * parent.zoom;
+        settle_cached_root(node.id, raster, sc.cache_dirty[i] != 0);
+        cache_layer::Hasher key;
+        key.word(sc.cache_state[i]);
+        key.word(environment);
+        // Hover progress joins the key once the scene animates it; until then hover is in the
+        // state hash.
+        key.bits(0.0F);
+        cache_layer::OpenCachedLayer layer;
+        layer.node = i;
+        layer.id = node.id;
+        layer.begin = draws.size();
+        layer.origin = {bounds[0], bounds[1]};
+        layer.size = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
+        layer.glyphs_at_open = sc.glyph_count;
+        cache_layer::ReuseInputs reuse{raster, s, now, commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
+        if (cache_layer::reuse(sc.caches, reuse, layer)) cache_settling = true;
+        open_scope(i, faded_opener(render::Instance::begin_layer({bounds[0], bounds[1], layer.size[0], layer.size[1]},
+                                                                 clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
+        if (layer.elided) {
+          elided_end = sc.subtree_ends[i];
+          visible = false;
+        }
+        open_cache = layer;
+        own_opacity = 1.0F;
+        inner_clip = render::kNoClip;
+        fade = {};
+      }
+    }
+    if (cached || elided) {
+    } else if (vb.opacity < 1.0F && has_children) {
       open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
       own_opacity = 1.0F;
       inner_clip = render::kNoClip;
@@ -314,7 +382,7 @@ void RuntimeCore::build_paint() {
         cold.clip.radii ? *cold.clip.radii : std::array<float, 4>{vb.radii[0], vb.radii[1], vb.radii[2], vb.radii[3]};
     const bool rounded = std::ranges::any_of(clip_radii, [](float r) { return r != 0.0F; });
     const bool soft = cold.soft_clip > 0.0F;
-    const bool clip_layer = cold.clip.children && has_children && (rounded || soft);
+    const bool clip_layer = cold.clip.children && has_children && (rounded || soft) && i >= elided_end;
     soft_edges::Fade children_fade = fade;
     if (clip_layer) {
       // The layer's clip is the node's box: its rounded corners are those of the box.

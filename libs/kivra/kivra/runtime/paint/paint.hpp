@@ -9,6 +9,7 @@
 
 #include "kivra/render/rc.hpp"
 #include "kivra/render/instance.hpp"
+#include "kivra/runtime/paint/cache_layer.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/text/atlas.hpp"
 #include "kivra/runtime/types.hpp"
@@ -67,6 +68,12 @@ struct Scratch {
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
   std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
+  // Cached layers: the entries and held hashes kept between frames, and this frame's marks.
+  cache_layer::Caches caches;
+  std::vector<std::uint8_t> cache_inside;
+  std::vector<std::uint8_t> cache_dirty;
+  std::vector<std::uint8_t> cache_uncacheable;
+  std::vector<std::uint64_t> cache_state;
 };
 
 // Premultiplied `top` composited over premultiplied `under`.
