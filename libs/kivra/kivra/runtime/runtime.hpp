@@ -223,6 +223,10 @@ class RuntimeCore {
   // pass calls it once a frame, and the renderer reads `display.draws`.
   void build_paint();
   const std::vector<render::Instance>& draw_list() const { return display.draws; }
+  // Hover groups: fills each node's hover progress and the groups' translucent-child flags;
+  // answers whether any node is a group. A group member's opacity is multiplied by its mix.
+  bool hover_groups(std::uint32_t count);
+  float group_mix(std::uint32_t node) const;
   // Cached layers: the marks pre-pass (answers the environment key), the settling of a cached
   // root's entry, and the layers the renderer kept at its last prepare.
   std::uint64_t cache_marks(std::uint32_t count);

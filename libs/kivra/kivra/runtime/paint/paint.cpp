@@ -70,6 +70,40 @@ types::Rect as_rect(const render::Vec4& v) { return {v[0], v[1], v[2], v[3]}; }
 
 }  // namespace
 
+bool RuntimeCore::hover_groups(std::uint32_t count) {
+  paint::Scratch& sc = paint_scratch;
+  const bool any = std::ranges::any_of(retained_tree.nodes.begin(), retained_tree.nodes.begin() + count,
+                                       [](const BuiltNode& b) { return b.element.visual.hover_group; });
+  if (!any) return false;
+  sc.hover.assign(count, 0.0F);
+  sc.translucent_child.assign(count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const types::Node& node = nodes[i];
+    const el::VisualBlock& vb = retained_tree.nodes[i].element.visual;
+    const bool parented = node.parented() && node.parent < i;
+    const float parent_hover = parented ? sc.hover[node.parent] : 0.0F;
+    // Hover shows as a whole step until the scene animates it.
+    const bool styled = vb.hover.a > 0.0F || vb.hover_source;
+    sc.hover[i] = styled ? (node.path && std::ranges::find(hovered_paths, *node.path) != hovered_paths.end() ? 1.0F : 0.0F)
+                         : parent_hover;
+    if (!parented || !scene.present(node.id)) continue;
+    const float o = vb.opacity * group_mix(i);
+    if (o > kDrawsNothing && o < 1.0F && retained_tree.nodes[node.parent].element.visual.hover_group) {
+      sc.translucent_child[node.parent] = 1;
+    }
+  }
+  return true;
+}
+
+float RuntimeCore::group_mix(std::uint32_t node) const {
+  const types::Node& n = nodes[node];
+  if (!n.parented() || n.parent >= node || paint_scratch.hover.size() <= node) return 1.0F;
+  const el::VisualBlock& group = retained_tree.nodes[n.parent].element.visual;
+  if (!group.hover_group || !group.cold || !group.cold->group_opacity) return 1.0F;
+  const auto [rest, hover] = *group.cold->group_opacity;
+  return rest + paint_scratch.hover[n.parent] * (hover - rest);
+}
+
 render::PaintResources& RuntimeCore::paint_resources() {
   return text ? text->glyph_atlas().resources() : no_text_resources;
 }
@@ -96,6 +130,7 @@ void RuntimeCore::build_paint() {
   sc.screen.assign(n, render::Vec4{});
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
+  const bool any_hover_group = hover_groups(n);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
   std::vector<render::Instance>& draws = display.draws;
@@ -141,7 +176,7 @@ void RuntimeCore::build_paint() {
     // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
     const bool elided = i < elided_end;
 
-    const float effective = parent.opacity * vb.opacity;
+    const float effective = parent.opacity * vb.opacity * group_mix(i);
     if (effective <= kDrawsNothing) {
       inh.opacity = effective;
       inherited[i] = inh;
@@ -246,7 +281,9 @@ void RuntimeCore::build_paint() {
       }
     }
     if (cached || elided) {
-    } else if (vb.opacity < 1.0F && has_children) {
+    } else if ((vb.opacity < 1.0F && has_children) ||
+               (any_hover_group && (sc.translucent_child[i] != 0 ||
+                                    (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
       open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
       own_opacity = 1.0F;
       inner_clip = render::kNoClip;

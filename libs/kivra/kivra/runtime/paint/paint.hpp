@@ -68,6 +68,9 @@ struct Scratch {
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
   std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
+  // Hover groups: each node's hover progress and whether a group has a translucent child.
+  std::vector<float> hover;
+  std::vector<std::uint8_t> translucent_child;
   // Cached layers: the entries and held hashes kept between frames, and this frame's marks.
   cache_layer::Caches caches;
   std::vector<std::uint8_t> cache_inside;

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "kivra/el/visual.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+std::vector<float> kinds_of(const RuntimeCore& r) {
+  std::vector<float> out;
+  for (const render::Instance& i : r.draw_list()) out.push_back(i.kind());
+  return out;
+}
+
+TEST(LayerScopes, ATranslucentNodeOpensALayerOnlyForItsChildren) {
+  struct Case {
+    const char* what;
+    bool child;
+    std::vector<float> kinds;
+    float first_alpha;  // the first instance's fill alpha
+  };
+  for (const Case& c : {Case{"a leaf draws at its opacity", false, {0}, 0.5F},
+                        Case{"with a child: one layer, the child whole inside", true, {8, 0, 0, 9}, 0.5F}}) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      el::El card = el::group().size(80, 80).bg({1, 0, 0, 1}).opacity(0.5F);
+      if (c.child) std::move(card).child(el::group().size(20, 20).bg({0, 1, 0, 1}));
+      return el::group().child(std::move(card));
+    });
+    h.advance(0.0);
+    const RuntimeCore& r = h.runtime();
+    EXPECT_EQ(kinds_of(r), c.kinds) << c.what;
+    EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], c.first_alpha) << c.what;
+    if (c.child) EXPECT_FLOAT_EQ(r.draw_list()[2].fill[3], 1.0F) << "the child is not blended twice";
+  }
+}
+
+TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El group = el::group().key("group").size(200, 100).group_opacity(0.4F, 1.0F);
+    group.visual.hover_source = true;
+    return el::group().child(std::move(group)
+                                 .child(el::group().key("a").size(20, 20).bg({1, 0, 0, 1}))
+                                 .child(el::group().key("b").size(20, 20).bg({0, 1, 0, 1})));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::uint32_t group = *r.find_path("group");
+  EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 1U);
+  // Each dimmed child is isolated at the rest opacity.
+  std::vector<float> alphas;
+  for (const render::Instance& i : r.draw_list()) {
+    if (i.kind() == 8) alphas.push_back(i.fill[3]);
+  }
+  EXPECT_EQ(alphas, (std::vector<float>{1.0F, 0.4F, 0.4F}));
+  r.hovered_paths.push_back("group");
+  h.advance(0.016);
+  EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
+  EXPECT_EQ(kinds_of(r), (std::vector<float>{0, 0}));
+  EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], 1.0F);
+}
+
+}  // namespace
+}  // namespace kivra::runtime
