@@ -34,7 +34,9 @@ TEST(LayerScopes, ATranslucentNodeOpensALayerOnlyForItsChildren) {
     const RuntimeCore& r = h.runtime();
     EXPECT_EQ(kinds_of(r), c.kinds) << c.what;
     EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], c.first_alpha) << c.what;
-    if (c.child) EXPECT_FLOAT_EQ(r.draw_list()[2].fill[3], 1.0F) << "the child is not blended twice";
+    if (c.child) {
+      EXPECT_FLOAT_EQ(r.draw_list()[2].fill[3], 1.0F) << "the child is not blended twice";
+    }
   }
 }
 
@@ -61,6 +63,20 @@ TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
   EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
   EXPECT_EQ(kinds_of(r), (std::vector<float>{0, 0}));
   EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], 1.0F);
+}
+
+TEST(LayerScopes, ABackdropBlurredPanelReservesItsSlotUnderItsBox) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El panel = el::group().key("panel").size(40, 20).bg({1, 1, 1, 0.5F});
+    panel.cold_mut().backdrop_blur = 12;
+    panel.visual.radii[0] = 16;
+    return el::group().child(std::move(panel));
+  });
+  h.advance(0.0);
+  const RuntimeCore& r = h.runtime();
+  EXPECT_EQ(kinds_of(r), (std::vector<float>{13, 0}));
+  EXPECT_EQ(r.draw_list()[0].params[0], 12.0F) << "the blur radius in device pixels";
+  EXPECT_EQ(r.draw_list()[0].rect, r.draw_list()[1].rect);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "kivra/runtime/paint/box_extras.hpp"
 #include "kivra/runtime/paint/cache_layer.hpp"
 #include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/paint/paint_slots.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shadow_paint.hpp"
@@ -163,6 +164,20 @@ void RuntimeCore::build_paint() {
     draws.push_back(opener);
   };
 
+  // Regions, in points, for input.
+  const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
+    const types::Node& node = nodes[i];
+    const el::El& e = retained_tree.nodes[i].element;
+    if (e.handlers) {
+      display.hits.push_back(paint::Region{node.id, node.path, points});
+      if (e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
+    }
+    if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
+    if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
+      display.help.push_back(paint::HelpRegion{node.id, points, *e.rare->help_text});
+    }
+  };
+
   for (std::uint32_t i = 0; i < n; ++i) {
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
     const types::Node& node = nodes[i];
@@ -188,6 +203,17 @@ void RuntimeCore::build_paint() {
     const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
     const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
     const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
+    if (elided) {
+      // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
+      inh.offset_x = parent.offset_x + vb.offset_x;
+      inh.offset_y = parent.offset_y + vb.offset_y;
+      inh.opacity = 1.0F;
+      inherited[i] = inh;
+      sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
+      sc.visible[i] = 1;
+      push_regions(i, {x0, y0, x1, y1});
+      continue;
+    }
     render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
                         paint::quantise(y1, s) * s};
     // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
@@ -236,6 +262,14 @@ void RuntimeCore::build_paint() {
     const bool draws_box = vb.fill.a > 0.0F || (vb.border_width > 0.0F && vb.border_color.a > 0.0F);
     const int things = (draws_box ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
                        (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
+    // A backdrop blur is a slot the renderer fills from what lies under the node's box.
+    if (visible && cold.backdrop_blur > 0.0F && cold.material == 2 && effective > kDrawsNothing) {
+      const paint_slots::BackdropBox box{rect, {vb.radii[0] * s * parent.zoom, vb.radii[1] * s * parent.zoom,
+                                                vb.radii[2] * s * parent.zoom, vb.radii[3] * s * parent.zoom},
+                                         vb.continuous_corners};
+      paint_slots::push_backdrop_blur(draws, box, {clip, fade.widths, fade.ramp}, std::nullopt, cold.backdrop_blur,
+                                      s * parent.zoom, 1.0F);
+    }
     // A cached root paints its subtree into a layer the renderer keeps; the layer carries the
     // root's opacity like any isolation layer.
     bool cached = false;
@@ -454,16 +488,7 @@ void RuntimeCore::build_paint() {
     inh.clip_second = as_rect(children_fade.ramp);
     inherited[i] = inh;
 
-    // Regions, in points, for input.
-    const types::Rect points{x0, y0, x1, y1};
-    if (e.handlers) {
-      display.hits.push_back(paint::Region{node.id, node.path, points});
-      if (e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
-    }
-    if (vb.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
-    if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
-      display.help.push_back(paint::HelpRegion{node.id, points, *e.rare->help_text});
-    }
+    push_regions(i, {x0, y0, x1, y1});
   }
   while (!sc.scopes.empty()) close_scope();
 }
