@@ -69,6 +69,17 @@ render::Vec4 intersect(const render::Vec4& a, const render::Vec4& b) {
 render::Vec4 as_vec(const types::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 types::Rect as_rect(const render::Vec4& v) { return {v[0], v[1], v[2], v[3]}; }
 
+// Whether a box keeps clear of a rounded clip's corners: it lies inside the clip deflated on
+// each side by the larger reach of that side's two corners.
+bool clear_of_corners(const render::Vec4& box, const render::Vec4& clip, const render::Vec4& radii) {
+  const auto reach = [](float r) { return r < 0.0F ? -r * 1.5286648F : r; };
+  const float left = std::max(reach(radii[0]), reach(radii[3]));
+  const float top = std::max(reach(radii[0]), reach(radii[1]));
+  const float right = std::max(reach(radii[1]), reach(radii[2]));
+  const float bottom = std::max(reach(radii[2]), reach(radii[3]));
+  return box[0] >= clip[0] + left && box[1] >= clip[1] + top && box[2] <= clip[2] - right && box[3] <= clip[3] - bottom;
+}
+
 }  // namespace
 
 bool RuntimeCore::hover_groups(std::uint32_t count) {
@@ -131,6 +142,7 @@ void RuntimeCore::build_paint() {
   sc.screen.assign(n, render::Vec4{});
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
+  sc.clip_radii.assign(n, render::Vec4{});
   const bool any_hover_group = hover_groups(n);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
@@ -240,6 +252,12 @@ void RuntimeCore::build_paint() {
     const bool culled_in = overlaps(grown, clip) && overlaps(grown, viewport);
     sc.visible[i] = culled_in ? 1 : 0;
     bool visible = culled_in && !elided;
+    // A rounded clip from an ancestor is carried by the instances themselves, unless the node
+    // keeps clear of every corner.
+    const render::Vec4 round =
+        node.parented() && node.parent < i ? sc.clip_radii[node.parent] : render::Vec4{};
+    const bool rounding = round != render::Vec4{} && !clear_of_corners(device, clip, round);
+    const std::size_t node_first = draws.size();
 
     // Layers: a translucent node with children is composited once, so overlapping children do
     // not show through each other; a rounded clip of the children clips in its own layer.
@@ -446,15 +464,40 @@ void RuntimeCore::build_paint() {
       }
     }
 
-    // A node that clips its children with rounded corners, a soft edge or faded edges does so in
-    // a layer of its box opened after its own records, so that its shadows and border stay whole:
-    // the layer's clip carries the rounding and the fades act inside it.
+    if (rounding) {
+      for (std::size_t d = node_first; d < draws.size(); ++d) {
+        if (draws[d].clip == clip && draws[d].fade[3] == 0) render::Instance::round_clip_corners(draws[d], round);
+      }
+    }
+
+    // A node that clips its children with a soft edge, or with rounded corners and faded edges,
+    // does so in a layer of its box opened after its own records, so that its shadows and border
+    // stay whole: the layer's clip carries the rounding and the fades act inside it. Rounded
+    // corners alone are carried by the children's instances; only a rounded clip that crosses
+    // the enclosing clip, or lies inside another rounded one, puts that enclosing clip in a
+    // plain layer first.
     const std::array<float, 4> clip_radii =
         cold.clip.radii ? *cold.clip.radii : std::array<float, 4>{vb.radii[0], vb.radii[1], vb.radii[2], vb.radii[3]};
     const bool rounded = std::ranges::any_of(clip_radii, [](float r) { return r != 0.0F; });
     const bool soft = cold.soft_clip > 0.0F;
-    const bool clip_layer = cold.clip.children && has_children && (rounded || soft) && i >= elided_end;
+    const bool clip_layer =
+        cold.clip.children && has_children && (soft || (rounded && cold.edge_fade)) && i >= elided_end;
+    const bool carried = cold.clip.children && has_children && rounded && !clip_layer && i >= elided_end;
+    render::Vec4 children_round = clip_layer ? render::Vec4{} : round;
     soft_edges::Fade children_fade = fade;
+    if (carried) {
+      const bool inside = device[0] >= inner_clip[0] && device[1] >= inner_clip[1] && device[2] <= inner_clip[2] &&
+                          device[3] <= inner_clip[3];
+      if (!inside || round != render::Vec4{}) {
+        render::Instance outer = faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{}));
+        if (round != render::Vec4{}) render::Instance::round_clip_corners(outer, round);
+        open_scope(i, outer);
+        inner_clip = render::kNoClip;
+        children_fade = {};
+      }
+      const float k = s * parent.zoom;
+      children_round = {clip_radii[0] * k, clip_radii[1] * k, clip_radii[2] * k, clip_radii[3] * k};
+    }
     if (clip_layer) {
       // The layer's clip is the node's box: its rounded corners are those of the box.
       render::Instance opener =
@@ -480,6 +523,7 @@ void RuntimeCore::build_paint() {
     }
     // What the children inherit.
     if (cold.clip.children) inner_clip = intersect(inner_clip, device);
+    sc.clip_radii[i] = children_round;
     inh.clip = as_rect(inner_clip);
     inh.offset_x = parent.offset_x + vb.offset_x;
     inh.offset_y = parent.offset_y + vb.offset_y;

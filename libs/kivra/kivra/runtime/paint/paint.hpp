@@ -68,6 +68,7 @@ struct Scratch {
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
   std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
+  std::vector<render::Vec4> clip_radii;  // the rounded corners of the clip each node hands its children
   // Hover groups: each node's hover progress and whether a group has a translucent child.
   std::vector<float> hover;
   std::vector<std::uint8_t> translucent_child;
