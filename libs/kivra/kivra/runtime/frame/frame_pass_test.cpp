@@ -63,6 +63,8 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   EXPECT_TRUE(r.is_exiting(at(r, "card/b/label"))) << "without the mask the walk answers";
   // Its exit ends with its children unmounted too, except the label, which is kept: it becomes
   // a root of its own.
+  r.paint_scratch.caches.entries[card].hash = 5;
+  r.paint_scratch.caches.retained[card] = 5;
   r.scene.end_exit(card);
   r.scene.unmount(r.nodes[at(r, "card/a")].id);
   r.scene.unmount(r.nodes[at(r, "card/b")].id);
@@ -74,6 +76,8 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   EXPECT_EQ(r.nodes[r.id_index.at(footer)].id, footer);
   EXPECT_EQ(r.nodes[r.id_index.at(footer)].parent, 0U);
   EXPECT_FALSE(r.id_index.contains(card));
+  EXPECT_FALSE(r.paint_scratch.caches.entries.contains(card)) << "a swept node's cached layer goes with it";
+  EXPECT_FALSE(r.paint_scratch.caches.retained.contains(card));
   EXPECT_EQ(r.retained_tree.nodes.size(), r.nodes.size()) << "the lists beside the arena follow it";
   EXPECT_EQ(r.boxes.size(), r.nodes.size());
 }

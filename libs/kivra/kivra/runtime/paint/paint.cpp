@@ -278,7 +278,8 @@ void RuntimeCore::build_paint() {
     // What the node draws under its content: two overlapping things (or one with children over
     // it) fade as one inside a layer, so that they do not show through each other.
     const bool draws_box = vb.fill.a > 0.0F || (vb.border_width > 0.0F && vb.border_color.a > 0.0F);
-    const int things = (draws_box ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
+    const bool box_or_video = draws_box || cold.video_surface;
+    const int things = (box_or_video ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
                        (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
     // A backdrop blur is a slot the renderer fills from what lies under the node's box.
     if (visible && cold.backdrop_blur > 0.0F && cold.material == 2 && effective > kDrawsNothing) {
@@ -483,14 +484,16 @@ void RuntimeCore::build_paint() {
     const bool clip_layer =
         cold.clip.children && has_children && (soft || (rounded && cold.edge_fade)) && i >= elided_end;
     const bool carried = cold.clip.children && has_children && rounded && !clip_layer && i >= elided_end;
-    render::Vec4 children_round = clip_layer ? render::Vec4{} : round;
+    // Inside a layer this node opened, the ancestor's rounded clip is already the layer's.
+    const render::Vec4 enclosing = inner_clip == clip ? round : render::Vec4{};
+    render::Vec4 children_round = clip_layer ? render::Vec4{} : enclosing;
     soft_edges::Fade children_fade = fade;
     if (carried) {
       const bool inside = device[0] >= inner_clip[0] && device[1] >= inner_clip[1] && device[2] <= inner_clip[2] &&
                           device[3] <= inner_clip[3];
-      if (!inside || round != render::Vec4{}) {
+      if (!inside || enclosing != render::Vec4{}) {
         render::Instance outer = faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{}));
-        if (round != render::Vec4{}) render::Instance::round_clip_corners(outer, round);
+        if (enclosing != render::Vec4{}) render::Instance::round_clip_corners(outer, enclosing);
         open_scope(i, outer);
         inner_clip = render::kNoClip;
         children_fade = {};
