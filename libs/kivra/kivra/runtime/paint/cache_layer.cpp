@@ -6,10 +6,13 @@
 #include <limits>
 
 #include "base/panic.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 
 namespace kivra::runtime::cache_layer {
 
 namespace {
+
+using turn::Turn;
 
 constexpr std::uint64_t kMix = 0x517cc1b727220a95ULL;
 constexpr float kSame = 1e-4F;
@@ -22,32 +25,6 @@ bool near(float a, float b) { return std::fabs(a - b) <= kSame; }
 std::int64_t q64(float v) { return static_cast<std::int64_t>(std::round(static_cast<double>(v) * 64.0)); }
 
 float blur_pad(float blur) { return std::ceil(std::min(std::max(blur, 0.0F), 64.0F) * 3.0F); }
-
-// A rotation about a pivot after an enclosing one: the 2 x 2 matrix and the translation.
-struct Turn {
-  float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-  std::array<float, 2> apply(float x, float y) const { return {a * x + c * y + tx, b * x + d * y + ty}; }
-  static Turn about(float angle, float px, float py) {
-    const float co = std::cos(angle);
-    const float si = std::sin(angle);
-    return {co, si, -si, co, px - co * px + si * py, py - si * px - co * py};
-  }
-  // This turn applied inside `outer`.
-  Turn after(const Turn& o) const {
-    return {o.a * a + o.c * b, o.b * a + o.d * b, o.a * c + o.c * d, o.b * c + o.d * d, o.a * tx + o.c * ty + o.tx,
-            o.b * tx + o.d * ty + o.ty};
-  }
-  render::Vec4 bbox(const render::Vec4& box) const {
-    render::Vec4 out{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                     std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
-    for (const auto& [x, y] : {std::array{box[0], box[1]}, std::array{box[2], box[1]}, std::array{box[0], box[3]},
-                               std::array{box[2], box[3]}}) {
-      const auto [u, v] = apply(x, y);
-      out = {std::min(out[0], u), std::min(out[1], v), std::max(out[2], u), std::max(out[3], v)};
-    }
-    return out;
-  }
-};
 
 }  // namespace
 
@@ -200,8 +177,8 @@ void end_cached_layer(std::vector<render::Instance>& draws, Caches& caches, cons
     if (kind == 8.0F) {
       grow(blur_pad(d.params[2]));
       if (d.border[1] != 0.0F) {
-        const Turn turn = Turn::about(d.border[1], d.border[2], d.border[3]);
-        turns.push_back(top ? turn.after(*top) : turn);
+        const Turn own = Turn::about(d.border[1], d.border[2], d.border[3]);
+        turns.push_back(top ? own.after(*top) : own);
         box = turns.back().bbox(box);
         top = nullptr;  // the composed turn already placed the box
       } else {

@@ -65,6 +65,34 @@ TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
   EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], 1.0F);
 }
 
+TEST(LayerScopes, ARotatedNodeIsPaintedIntoATurnedLayer) {
+  struct Case {
+    const char* what;
+    bool clipped_parent;
+    std::vector<float> kinds;
+  };
+  for (const Case& c : {Case{"unclipped", false, {8, 0, 9}},
+                        Case{"a bounded clip goes first into a plain layer", true, {8, 8, 0, 9, 9}}}) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      el::El bar = el::group().key("bar").size(40, 10).bg({1, 1, 1, 1});
+      bar.visual.rotation = static_cast<float>(M_PI / 2);
+      el::El parent = el::group().key("parent").size(60, 60).padding(10);
+      if (c.clipped_parent) parent.cold_mut().clip.children = true;
+      return el::group().child(std::move(parent).child(std::move(bar)));
+    });
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    EXPECT_EQ(kinds_of(r), c.kinds) << c.what;
+    const render::Instance& turned = r.draw_list()[c.clipped_parent ? 1 : 0];
+    EXPECT_FLOAT_EQ(turned.border[1], static_cast<float>(M_PI / 2)) << c.what;
+    EXPECT_EQ(turned.border[2], 30.0F) << "it turns about its centre";
+    // On screen the bar stands upright.
+    const render::Vec4 screen = r.paint_scratch.screen.at(*r.find_path("parent/bar"));
+    EXPECT_NEAR(screen[2], 10.0F, 1e-4) << c.what;
+    EXPECT_NEAR(screen[3], 40.0F, 1e-4) << c.what;
+  }
+}
+
 TEST(LayerScopes, ABackdropBlurredPanelReservesItsSlotUnderItsBox) {
   Harness<Recording> h(Recording{}, [](Recording&) {
     el::El panel = el::group().key("panel").size(40, 20).bg({1, 1, 1, 0.5F});

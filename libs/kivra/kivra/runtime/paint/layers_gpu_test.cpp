@@ -144,5 +144,23 @@ TEST(LayersOnGpu, AStillBoxFillsWholeColumns) {
   EXPECT_EQ(pixel(rgba, 31, 20)[0], 0);
 }
 
+TEST(LayersOnGpu, ARotatedBarStandsUpright) {
+  testing::Harness<Card> h(Card{}, [](Card&) {
+    el::El bar = el::group().size(80, 10).offset(60, 95).bg({1, 1, 1, 1});
+    bar.visual.rotation = static_cast<float>(M_PI / 2);
+    return el::group().size(kFrameSide, kFrameSide).child(std::move(bar));
+  }, kFrameSide, kFrameSide);
+  h.advance(0.0);
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  auto target = render::Offscreen::with_format((*gpu)->device, kFrameSide, kFrameSide, gpu::TextureFormat::Rgba8Unorm);
+  render::Renderer renderer((*gpu)->device, gpu::TextureFormat::Rgba8Unorm);
+  const auto rgba = render_list(**gpu, renderer, target, h.runtime().paint_resources(), h.runtime().draw_list(), {0, 0, 0, 1});
+  // The bar's centre is (100, 100): turned, it covers x 95 to 105 and y 60 to 140.
+  EXPECT_EQ(pixel(rgba, 100, 65)[0], 255);
+  EXPECT_EQ(pixel(rgba, 100, 135)[0], 255);
+  EXPECT_EQ(pixel(rgba, 65, 100)[0], 0);
+  EXPECT_EQ(pixel(rgba, 135, 100)[0], 0);
+}
+
 }  // namespace
 }  // namespace kivra::runtime

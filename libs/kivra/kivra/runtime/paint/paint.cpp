@@ -20,6 +20,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shadow_paint.hpp"
 #include "kivra/runtime/paint/soft_edges.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/phase_timing.hpp"
@@ -143,6 +144,7 @@ void RuntimeCore::build_paint() {
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
+  sc.turns.clear();
   const bool any_hover_group = hover_groups(n);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
@@ -240,14 +242,25 @@ void RuntimeCore::build_paint() {
       device = painted;
       sc.snaps[i] = record;
     }
-    sc.screen[i] = {device[0] / s, device[1] / s, (device[2] - device[0]) / s, (device[3] - device[1]) / s};
     const render::Vec4 rect{device[0], device[1], device[2] - device[0], device[3] - device[1]};
+    // A rotated node turns about its box's centre, inside any turn of its ancestors; what it and
+    // its subtree cover on screen is the turned box.
+    const bool rotated = std::fabs(vb.rotation) > 1e-6F;
+    std::uint32_t turn_index = parent.turn;
+    if (rotated) {
+      const turn::Turn own = turn::Turn::about(vb.rotation, rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F);
+      sc.turns.push_back(parent.turn != 0 ? own.after(sc.turns[parent.turn - 1]) : own);
+      turn_index = static_cast<std::uint32_t>(sc.turns.size());
+    }
+    const render::Vec4 screen = turn_index != 0 ? sc.turns[turn_index - 1].bbox(device) : device;
+    sc.screen[i] = {screen[0] / s, screen[1] / s, (screen[2] - screen[0]) / s, (screen[3] - screen[1]) / s};
 
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
     float own_fade = 0.0F;
     if (cold.edge_fade) own_fade = *std::ranges::max_element(*cold.edge_fade);
     const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + own_fade * parent.zoom * s + 2.0F;
-    const render::Vec4 grown{laid[0] - margin, laid[1] - margin, laid[2] + margin, laid[3] + margin};
+    const render::Vec4 culled = turn_index != 0 ? sc.turns[turn_index - 1].bbox(laid) : laid;
+    const render::Vec4 grown{culled[0] - margin, culled[1] - margin, culled[2] + margin, culled[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
     const bool culled_in = overlaps(grown, clip) && overlaps(grown, viewport);
     sc.visible[i] = culled_in ? 1 : 0;
@@ -281,12 +294,18 @@ void RuntimeCore::build_paint() {
     const bool box_or_video = draws_box || cold.video_surface;
     const int things = (box_or_video ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
                        (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
+    // The subtree of a rotated node is painted unturned into a layer the renderer turns.
+    if (rotated) {
+      turn::open_turned_layer(draws, sc.scopes, i, rect, vb.rotation, {rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F},
+                              inner_clip, cold.clip.children ? device : render::kNoClip);
+      fade = {};
+    }
     // A backdrop blur is a slot the renderer fills from what lies under the node's box.
     if (visible && cold.backdrop_blur > 0.0F && cold.material == 2 && effective > kDrawsNothing) {
       const paint_slots::BackdropBox box{rect, {vb.radii[0] * s * parent.zoom, vb.radii[1] * s * parent.zoom,
                                                 vb.radii[2] * s * parent.zoom, vb.radii[3] * s * parent.zoom},
                                          vb.continuous_corners};
-      paint_slots::push_backdrop_blur(draws, box, {clip, fade.widths, fade.ramp}, std::nullopt, cold.backdrop_blur,
+      paint_slots::push_backdrop_blur(draws, box, {inner_clip, fade.widths, fade.ramp}, std::nullopt, cold.backdrop_blur,
                                       s * parent.zoom, 1.0F);
     }
     // A cached root paints its subtree into a layer the renderer keeps; the layer carries the
@@ -322,7 +341,7 @@ void RuntimeCore::build_paint() {
         cache_layer::ReuseInputs reuse{raster, s, now, commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
         if (cache_layer::reuse(sc.caches, reuse, layer)) cache_settling = true;
         open_scope(i, faded_opener(render::Instance::begin_layer({bounds[0], bounds[1], layer.size[0], layer.size[1]},
-                                                                 clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
+                                                                 inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
         if (layer.elided) {
           elided_end = sc.subtree_ends[i];
           visible = false;
@@ -337,12 +356,12 @@ void RuntimeCore::build_paint() {
     } else if ((vb.opacity < 1.0F && has_children) ||
                (any_hover_group && (sc.translucent_child[i] != 0 ||
                                     (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
-      open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
+      open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
       own_opacity = 1.0F;
       inner_clip = render::kNoClip;
       fade = {};
     } else if (fading && visible && (things >= 2 || (things >= 1 && has_children))) {
-      open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{})));
+      open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{})));
       inner_clip = render::kNoClip;
       fade = {};
     }
@@ -531,6 +550,7 @@ void RuntimeCore::build_paint() {
     inh.offset_x = parent.offset_x + vb.offset_x;
     inh.offset_y = parent.offset_y + vb.offset_y;
     inh.blur = parent.blur + vb.blur;
+    inh.turn = turn_index;
     inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};
     inh.clip_second = as_rect(children_fade.ramp);
     inherited[i] = inh;

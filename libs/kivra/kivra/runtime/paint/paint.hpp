@@ -11,6 +11,7 @@
 #include "kivra/render/instance.hpp"
 #include "kivra/runtime/paint/cache_layer.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/text/atlas.hpp"
 #include "kivra/runtime/types.hpp"
 
@@ -68,6 +69,7 @@ struct Scratch {
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
   std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
+  std::vector<turn::Turn> turns;         // this frame's turns; a node's inherited `turn` is its index + 1
   std::vector<render::Vec4> clip_radii;  // the rounded corners of the clip each node hands its children
   // Hover groups: each node's hover progress and whether a group has a translucent child.
   std::vector<float> hover;
