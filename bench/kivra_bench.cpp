@@ -169,6 +169,79 @@ void BM_CommitAndPaintUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
 
+constexpr int kCachedCards = 20;
+constexpr int kCardChildren = 99;
+
+struct CachedState {
+  bool cached = true;
+};
+
+// 2,000 painted boxes: 20 cards of 99 children each, every card a cached root unless caching is off.
+kivra::el::El cached_window(CachedState& s) {
+  std::vector<kivra::el::El> cards;
+  cards.reserve(kCachedCards);
+  for (int c = 0; c < kCachedCards; ++c) {
+    std::vector<kivra::el::El> children;
+    children.reserve(kCardChildren);
+    for (int i = 0; i < kCardChildren; ++i) {
+      children.push_back(kivra::el::group().key(std::to_string(i)).size(8, 2).bg({0.2F, 0.3F, 0.4F, 1}));
+    }
+    kivra::el::El card =
+        kivra::el::group().key("card" + std::to_string(c)).bg({1, 1, 1, 1}).column().children(std::move(children));
+    card.visual.cached_root = s.cached;
+    cards.push_back(std::move(card));
+  }
+  return kivra::el::group().row().children(std::move(cards));
+}
+
+// Paint alone over the cached frame, next to the same frame with caching off (the anchor).
+void BM_PaintCachedLayers(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<CachedState> runtime(CachedState{state.range(0) != 0}, std::move(config), cached_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  // As the renderer reports after a prepare: it keeps every keyed layer.
+  auto& caches = runtime.paint_scratch.caches;
+  for (const auto& [id, entry] : caches.entries) caches.retained[id] = entry.hash;
+  // Inside the frame pass, paint reads whether nodes are exiting from the frame's exit mask.
+  runtime.build_exit_mask();
+  runtime.build_paint();
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    const auto before = allocations.load(std::memory_order_relaxed);
+    runtime.build_paint();
+    allocated += allocations.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(runtime.draw_list().data());
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
+}
+BENCHMARK(BM_PaintCachedLayers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The whole post-layout frame pass over a still 5,000-node arena, next to its paint alone (the anchor).
+void BM_AdvanceFrameStill(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, std::move(config), commit_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  const bool pass = state.range(0) != 0;
+  for (int warm = 0; warm < 3; ++warm) runtime.advance_frame(0, 1.0 / 120.0);
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    const auto before = allocations.load(std::memory_order_relaxed);
+    if (pass) {
+      benchmark::DoNotOptimize(runtime.advance_frame(0, 1.0 / 120.0));
+    } else {
+      runtime.build_paint();
+    }
+    allocated += allocations.load(std::memory_order_relaxed) - before;
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AdvanceFrameStill)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_DeepCopyElementTree(benchmark::State& state) {
   CommitState s;
   const kivra::el::El tree = commit_window(s);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "support/dbus_daemon.hpp"
@@ -13,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 
@@ -236,3 +240,83 @@ TEST_F(AppWindow, WithoutATrayOrWithUnreadableSettingsTheWindowMapsEvenWhenHidde
 }
 
 }  // namespace
+
+namespace {
+
+// A window's pixels as ImageMagick's `import` reads them from the X server: 8-bit RGB rows.
+struct Shot {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string rgb;
+  std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (std::size_t{y} * width + x) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+};
+
+// `source` is "window ID" or an image file ImageMagick reads.
+std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs::path& scratch) {
+  const fs::path out = scratch / "shot.rgb";
+  std::vector<std::string> argv = read;
+  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
+  std::string said;
+  if (x11test::run(argv, &said, {}, 30s) != 0 || !fs::exists(out)) {
+    std::cerr << "could not read " << read.back() << ": " << said << "\n";
+    return std::nullopt;
+  }
+  Shot shot{980, 760, support::read_file(out)};
+  if (shot.rgb.size() != std::size_t{shot.width} * shot.height * 3) {
+    std::cerr << read.back() << " gave " << shot.rgb.size() << " bytes\n";
+    return std::nullopt;
+  }
+  return shot;
+}
+
+}  // namespace
+
+// The plain scene as the user sees it: the whole window against the golden picture, and the
+// card's one-point border on single device columns with its rounded corner cut clean.
+TEST_F(AppWindow, ThePlainSceneMatchesItsGoldenWithCrispBordersAndCorners) {
+  for (const char* tool : {"import", "convert"}) {
+    if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed (ImageMagick)";
+  }
+  // A screen that holds the whole window, which the server's usual one does not.
+  display_.reset();
+  display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+  ASSERT_TRUE(display_->ok()) << display_->why();
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const std::string window = *mapped_window();
+  std::optional<Shot> shot;
+  // The first frame lands a little after the window maps.
+  const bool drawn = support::eventually(
+      [&] {
+        shot = rgb_of({"import", "-window", window}, data_.path());
+        return shot && shot->at(12, 400) != std::array{0, 0, 0} && shot->at(24, 400) != shot->at(12, 400);
+      },
+      30s);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", window, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  ASSERT_TRUE(drawn) << process_log();
+  const auto golden = rgb_of({"convert", support::in_tree("tests/e2e/golden/main_window_plain.png").string()},
+                             data_.path());
+  ASSERT_TRUE(golden) << "the golden picture is 980 x 760";
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < shot->rgb.size(); i += 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(static_cast<unsigned char>(shot->rgb[i + c]) - static_cast<unsigned char>(golden->rgb[i + c])) > 2) {
+        ++off;
+        break;
+      }
+    }
+  }
+  EXPECT_LE(off, shot->rgb.size() / 3 / 200) << "pixels off the golden by more than 2/255";
+  for (const std::uint32_t border : {24U, 955U}) {
+    EXPECT_NE(shot->at(border, 400), shot->at(border - 1, 400)) << border;
+    EXPECT_NE(shot->at(border, 400), shot->at(border + 1, 400)) << border;
+  }
+  EXPECT_EQ(shot->at(25, 85), shot->at(12, 400)) << "outside the card's corner lies the window's background";
+  quit();
+}

@@ -1,12 +1,15 @@
 #pragma once
-// The motion state of a window's nodes. This least form keeps the pixel scale, the nodes that
-// are present, the nodes that were unmounted and an optional trace of note lines; every motion
-// answers at once (an entry or exit is over as soon as it starts, nothing is ever pending).
+// The motion state of a window's nodes. This least form keeps the pixel scale, the clock, the
+// nodes that are present or held leaving, the nodes that were unmounted, scalar values and an
+// optional trace of note lines; every motion answers at once (an entry or exit is over as soon
+// as it starts, nothing is ever pending).
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kivra_motion/props.hpp"
@@ -23,7 +26,9 @@ class Scene {
   float pixel_scale() const { return pixel_scale_; }
   void unmount(props::NodeId id) {
     present_.erase(id);
+    leaving_.erase(id);
     unmounted_.push_back(id);
+    ++departed_;
   }
   const std::vector<props::NodeId>& unmounted() const { return unmounted_; }
   bool animating() const { return false; }
@@ -51,11 +56,55 @@ class Scene {
   void set_reduced_motion(bool on) { reduced_motion_ = on; }
   bool reduced_motion() const { return reduced_motion_; }
 
+  // The scene's clock, handed over by the runtime every frame; motion samples at this time.
+  void set_time(double time) { time_ = time; }
+  double time() const { return time_; }
+
+  // A node's phase: 0 absent, 1 present, 2 leaving (its exit plays; it is still drawn). Exits
+  // here end at once, so a node leaves only while a caller holds it leaving.
+  std::uint8_t phase(props::NodeId id) const {
+    if (leaving_.contains(id)) return 2;
+    return present_.contains(id) ? 1 : 0;
+  }
+  void hold_leaving(props::NodeId id) {
+    if (present_.contains(id)) leaving_.insert(id);
+  }
+  // Ends the exit of a leaving node: it departs and the next frame's sweep removes it.
+  void end_exit(props::NodeId id) {
+    if (leaving_.erase(id) != 0) unmount(id);
+  }
+  bool contains(props::NodeId id) const { return present_.contains(id); }
+
+  // What one frame of the scene reports: how many nodes departed since the last report and
+  // whether anything still animates.
+  struct FrameReport {
+    std::size_t departed = 0;
+    bool busy = false;
+  };
+  FrameReport frame() { return FrameReport{std::exchange(departed_, 0), animating()}; }
+
+  // Scalar properties by (node, channel): whether a track runs and the value set at once.
+  bool has_track(props::NodeId id, std::uint16_t channel) const { return tracks_.contains({id.value, channel}); }
+  void start_track(props::NodeId id, std::uint16_t channel) { tracks_.insert_or_assign({id.value, channel}, 0.0F); }
+  void set_scalar(props::NodeId id, std::uint16_t channel, std::uint8_t /*kind*/, float value) {
+    scalars_.insert_or_assign({id.value, channel}, value);
+  }
+  std::optional<float> scalar(props::NodeId id, std::uint16_t channel) const {
+    const auto at = scalars_.find({id.value, channel});
+    if (at == scalars_.end()) return std::nullopt;
+    return at->second;
+  }
+
   // Recorded only while tooling asks for it.
   std::optional<Trace> trace;
 
  private:
   float pixel_scale_ = 1.0F;
+  double time_ = 0.0;
+  std::size_t departed_ = 0;
+  std::unordered_set<props::NodeId, props::NodeIdHash> leaving_;
+  std::map<std::pair<std::uint64_t, std::uint16_t>, float> tracks_;
+  std::map<std::pair<std::uint64_t, std::uint16_t>, float> scalars_;
   std::vector<props::NodeId> unmounted_;
   std::unordered_set<props::NodeId, props::NodeIdHash> present_;
   std::uint64_t entries_ = 0;

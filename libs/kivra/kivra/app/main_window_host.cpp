@@ -738,6 +738,7 @@ void WindowHost::draw(bool in_resize) {
   // uploads their dirty rows.
   renderer_->upload_images(device, queue, runtime_.image_atlas);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
+  runtime_.note_retained_layers();
   auto encoder = device.create_command_encoder("frame");
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
                   render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});

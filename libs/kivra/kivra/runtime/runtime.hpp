@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
+#include "kivra/runtime/paint/exit_mask.hpp"
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
@@ -221,6 +223,16 @@ class RuntimeCore {
   // pass calls it once a frame, and the renderer reads `display.draws`.
   void build_paint();
   const std::vector<render::Instance>& draw_list() const { return display.draws; }
+  // Hover groups: fills each node's hover progress and the groups' translucent-child flags;
+  // answers whether any node is a group. A group member's opacity is multiplied by its mix.
+  bool hover_groups(std::uint32_t count);
+  float group_mix(std::uint32_t node) const;
+  // Cached layers: the marks pre-pass (answers the environment key), the settling of a cached
+  // root's entry, and the layers the renderer kept at its last prepare.
+  std::uint64_t cache_marks(std::uint32_t count);
+  void settle_cached_root(types::NodeId id, float raster, bool dirty);
+  void note_retained_layers() { paint_scratch.caches.note_retained(paint_resources().retained_layer_keys); }
+  bool cache_settling = false;  // a cached layer's raster scale is still settling: another frame follows
   // Appends the node's shape, image, icon or text to the draw list.
   void paint_content(std::uint32_t node, const content::ContentArgs& args);
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.
@@ -238,6 +250,33 @@ class RuntimeCore {
   bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;
+
+  // --- Exit masks: whether a node leaves with itself or an ancestor. The frame pass builds the
+  // answer for every node before it paints and drops it once the frame's last reader ran.
+  bool is_exiting(std::uint32_t node) const;
+  void build_exit_mask();
+  void invalidate_exit_mask() { exit_mask.valid = false; }
+  // Appends the key paths whose first node that is really there (not exiting, its whole chain in
+  // the scene) waits before its hover changes, in input order.
+  void hover_delay_filter(std::span<const std::string> paths, std::vector<std::string>& out) const;
+  exit_mask::ExitMask exit_mask;
+
+  // --- The post-layout frame pass: the clock and the scene's time, departed nodes swept, the
+  // exit mask, paint and the reasons the window needs further frames. Answers whether anything
+  // asks for another frame.
+  bool advance_frame(std::uint8_t flags, double dt);
+  // Per node, whether it is unseen (nearly transparent, or neither it nor a descendant was
+  // visible in the last paint); empty unless unseen presence is on and the last paint covered
+  // every node.
+  std::vector<std::uint8_t> unseen_mask() const;
+  // Removes the nodes that left the scene, with their per-node lists, and remaps the indexes.
+  void sweep_departed();
+  bool unseen_presence = false;  // leaving nodes nobody can see go at once
+  double last_scaled_step = 0.0;
+  float frame_delta = 0.0F;
+  std::vector<std::uint32_t> sweep_remap;  // old arena index to new; none_position: swept
+  types::AnimSource anim_sources;
+  std::optional<double> next_wake;  // runtime-clock time by which the window must wake
 
   // --- The frame loop.
   // Advances by the two parts of a frame's time, in sub-steps at wake times on the simulated
@@ -456,7 +495,6 @@ class RuntimeCore {
                   bool virtual_wants);
   void commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons);
   void clock_phase(double length, double motion_part, double rest_part);
-  bool frame_pass(double idle);
   std::optional<std::uint32_t> node_at_path(std::string_view path) const;
 
   states::States states_;

@@ -1,5 +1,7 @@
 // The frame step: every phase of one frame, in the order they run.
 
+#include <algorithm>
+
 #include "kivra/input/time.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -13,6 +15,11 @@ constexpr double due_tolerance = 0.000001;
 // Consecutive steps a virtual list may keep asking for a new window before the step stops
 // asking for frames on its behalf.
 constexpr std::uint32_t virtual_settle_limit = 13;
+// A leaving node drawn fainter than this is as good as unseen.
+constexpr float kUnseenOpacity = 1.0F / 512.0F;
+// Bits of the frame's animation sources.
+constexpr std::uint16_t kSourceTracks = 1U << 0U;
+constexpr std::uint16_t kSourceScaleSettle = 1U << 5U;
 }  // namespace
 
 bool RuntimeCore::step(double length, double motion_part, double rest_part) {
@@ -71,7 +78,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 15. Skip-idle mark.
   idle_time_skipped = std::exchange(skip_idle_time, false);
   // 16. Frame pass.
-  const bool live_motion = frame_pass(idle_time_skipped ? 0.0 : rest_part);
+  const bool live_motion = advance_frame(0, idle_time_skipped ? 0.0 : rest_part);
   // 18. Virtual settle check.
   bool settling = false;
   bool any_needs = false;
@@ -102,15 +109,72 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   return animating;
 }
 
-bool RuntimeCore::frame_pass(double idle) {
-  // The least frame pass: the commit laid the tree out and no motion remains; paint turns the
-  // node list into this frame's display list.
+bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
   ++frame_passes;
-  more_frames = 0;
-  scene_time += idle * time_rate;
+  // 1. The clock: motion everywhere below samples the scene at the new time.
   unapplied_scene_delta = 0.0;
+  const double d = dt * time_rate;
+  frame_delta = static_cast<float>(d);
+  last_scaled_step = d;
+  scene_time += d;
+  scene.set_time(scene_time);
+  // 4. Unseen presence: a leaving node nobody can see goes now instead of playing its exit.
+  if (unseen_presence) {
+    const std::size_t n = nodes.size();
+    const bool inherited_known = inherited.size() == n;
+    const bool visible_known = paint_scratch.visible.size() == n;
+    std::vector<std::uint8_t> unseen;
+    bool computed = false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const bool faint = inherited_known && inherited[i].opacity < kUnseenOpacity;
+      const bool hidden = visible_known && paint_scratch.visible[i] == 0;
+      if (!(faint || hidden) || scene.phase(nodes[i].id) != 2) continue;
+      if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == nodes[i].id; })) continue;
+      if (!computed) {
+        unseen = unseen_mask();
+        computed = true;
+      }
+      if (i < unseen.size() && unseen[i] != 0) scene.unmount(nodes[i].id);
+    }
+  }
+  // 5. The scene's frame, and 6. the nodes whose exit ended leave the arena in this same pass.
+  const kivra_motion::scene::Scene::FrameReport report = scene.frame();
+  if (report.departed != 0) sweep_departed();
+  // 13. The frame's animation sources so far.
+  std::uint16_t sources = report.busy ? kSourceTracks : 0;
+  // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
+  build_exit_mask();
+  // 17. Paint.
   build_paint();
-  return scene.animating();
+  // 18. The watch passes and virtual windows run here, after the last paint.
+  // 19. The mask holds indices of this arena only until the next commit or sweep.
+  invalidate_exit_mask();
+  // 20. A cached layer or pixel snapping that has not settled keeps frames coming; the frame's
+  // images are placed.
+  if (cache_settling || paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
+  image_atlas.end_frame();
+  // 21. The result.
+  anim_sources.bits = sources;
+  more_frames = sources;
+  return sources != 0 || scene.animating();
+}
+
+std::vector<std::uint8_t> RuntimeCore::unseen_mask() const {
+  const std::size_t n = nodes.size();
+  if (!unseen_presence || inherited.size() != n || paint_scratch.visible.size() != n) return {};
+  std::vector<std::uint8_t> seen(paint_scratch.visible.begin(), paint_scratch.visible.end());
+  // A node is seen when it or any descendant was drawn.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (seen[i] == 0) continue;
+    for (std::uint32_t at = i; nodes[at].parented() && nodes[at].parent < n;) {
+      at = nodes[at].parent;
+      if (seen[at] != 0) break;
+      seen[at] = 1;
+    }
+  }
+  std::vector<std::uint8_t> out(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = inherited[i].opacity < kUnseenOpacity || seen[i] == 0 ? 1 : 0;
+  return out;
 }
 
 bool RuntimeCore::virtual_needs_window(const el::virtual_list::VirtualList& list) const {

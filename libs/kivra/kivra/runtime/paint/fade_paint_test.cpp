@@ -135,7 +135,7 @@ TEST(PaintFades, ChildrenOfAFadingNodeCarryItsFadeAndOverlappingOnesFadeInALayer
   }
 }
 
-TEST(PaintFades, ARoundedClipIsALayerOfTheNodesBoxOpenedAfterItsOwnRecords) {
+TEST(PaintFades, ARoundedClipIsCarriedByTheInstancesItCuts) {
   Harness<Recording> h(Recording{}, [](Recording&) {
     el::El card = el::group().key("card").size(40, 40).bg({0, 0, 1, 1}).clip_rounded(8);
     card.cold_mut().shadows.push_back(el::Shadow{0, 0, 6, 0, {0, 0, 0, 1}, false});
@@ -143,16 +143,49 @@ TEST(PaintFades, ARoundedClipIsALayerOfTheNodesBoxOpenedAfterItsOwnRecords) {
   });
   h.advance(0.0);
   const auto& draws = h.runtime().draw_list();
-  std::size_t opener = draws.size();
-  std::size_t shadow = draws.size();
-  for (std::size_t i = 0; i < draws.size(); ++i) {
-    if (draws[i].kind() == 8 && opener == draws.size()) opener = i;
-    if (draws[i].kind() == 1) shadow = i;
+  // Inside an unclipped parent no layer opens: the shadow, the card and its child are three
+  // plain instances, and only the child, which reaches the corners, carries the rounded clip.
+  ASSERT_EQ(draws.size(), 3U);
+  EXPECT_EQ(draws[0].kind(), 1.0F);
+  EXPECT_EQ(draws[0].clip, render::kNoClip) << "the card's shadow is not cut by its own clip";
+  EXPECT_EQ(draws[2].clip, (render::Vec4{10, 10, 50, 50}));
+  EXPECT_EQ(draws[2].fade[3], render::pack_clip_radii({10, 10, 50, 50}, {8, 8, 8, 8}));
+}
+
+TEST(PaintFades, RoundedClipsOpenAPlainLayerOnlyWhereTheyCrossTheEnclosingClip) {
+  struct Case {
+    const char* what;
+    float child_x;       // the child's place inside the rounded card
+    float parent_width;  // the width of the plain clip around the card, which then moves past it; 0: none
+    std::size_t layers;
+    bool rounded_child;
+  };
+  // A 40 x 40 card with continuous corners of 4 reaches 6.11 along each edge.
+  const Case cases[] = {
+      {"inside an unclipped parent", 0, 0, 0, true},
+      {"moved across the edge of a plain clip", 0, 40, 1, true},
+      {"clear of every continuous corner", 8, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      el::El card = el::group().key("card").size(40, 40).clip_rounded(-4).child(
+          el::group().size(20, 20).offset(c.child_x, c.child_x).bg({1, 0, 0, 1}));
+      if (c.parent_width == 0) return el::group().child(std::move(card));
+      el::El parent = el::group().size(c.parent_width, 40);
+      parent.cold_mut().clip.children = true;
+      return el::group().child(std::move(parent).child(std::move(card).offset(10, 0)));
+    });
+    h.advance(0.0);
+    std::size_t layers = 0;
+    const render::Instance* child = nullptr;
+    for (const render::Instance& i : h.runtime().draw_list()) {
+      if (i.kind() == 8) ++layers;
+      if (i.kind() == 0) child = &i;
+    }
+    EXPECT_EQ(layers, c.layers) << c.what;
+    ASSERT_NE(child, nullptr) << c.what;
+    EXPECT_EQ(child->fade[3] != 0, c.rounded_child) << c.what;
   }
-  ASSERT_LT(opener, draws.size());
-  EXPECT_LT(shadow, opener) << "the card's shadow is not cut by its own clip";
-  EXPECT_EQ(draws[opener].clip, (render::Vec4{10, 10, 50, 50}));
-  EXPECT_EQ(draws[opener].fade[3], render::pack_clip_radii({10, 10, 50, 50}, {8, 8, 8, 8}));
 }
 
 TEST(PaintFades, OnTheGpuARoundedClipCutsItsCornersAndAFadedEdgeFadesOut) {

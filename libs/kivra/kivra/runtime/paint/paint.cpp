@@ -11,12 +11,16 @@
 #include "kivra/el/drop.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/paint/bands.hpp"
 #include "kivra/runtime/paint/box_extras.hpp"
+#include "kivra/runtime/paint/cache_layer.hpp"
 #include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/paint/paint_slots.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shadow_paint.hpp"
 #include "kivra/runtime/paint/soft_edges.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/phase_timing.hpp"
@@ -66,7 +70,52 @@ render::Vec4 intersect(const render::Vec4& a, const render::Vec4& b) {
 render::Vec4 as_vec(const types::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 types::Rect as_rect(const render::Vec4& v) { return {v[0], v[1], v[2], v[3]}; }
 
+// Whether a box keeps clear of a rounded clip's corners: it lies inside the clip deflated on
+// each side by the larger reach of that side's two corners.
+bool clear_of_corners(const render::Vec4& box, const render::Vec4& clip, const render::Vec4& radii) {
+  const auto reach = [](float r) { return r < 0.0F ? -r * 1.5286648F : r; };
+  const float left = std::max(reach(radii[0]), reach(radii[3]));
+  const float top = std::max(reach(radii[0]), reach(radii[1]));
+  const float right = std::max(reach(radii[1]), reach(radii[2]));
+  const float bottom = std::max(reach(radii[2]), reach(radii[3]));
+  return box[0] >= clip[0] + left && box[1] >= clip[1] + top && box[2] <= clip[2] - right && box[3] <= clip[3] - bottom;
+}
+
 }  // namespace
+
+bool RuntimeCore::hover_groups(std::uint32_t count) {
+  paint::Scratch& sc = paint_scratch;
+  const bool any = std::ranges::any_of(retained_tree.nodes.begin(), retained_tree.nodes.begin() + count,
+                                       [](const BuiltNode& b) { return b.element.visual.hover_group; });
+  if (!any) return false;
+  sc.hover.assign(count, 0.0F);
+  sc.translucent_child.assign(count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const types::Node& node = nodes[i];
+    const el::VisualBlock& vb = retained_tree.nodes[i].element.visual;
+    const bool parented = node.parented() && node.parent < i;
+    const float parent_hover = parented ? sc.hover[node.parent] : 0.0F;
+    // Hover shows as a whole step until the scene animates it.
+    const bool styled = vb.hover.a > 0.0F || vb.hover_source;
+    sc.hover[i] = styled ? (node.path && std::ranges::find(hovered_paths, *node.path) != hovered_paths.end() ? 1.0F : 0.0F)
+                         : parent_hover;
+    if (!parented || !scene.present(node.id)) continue;
+    const float o = vb.opacity * group_mix(i);
+    if (o > kDrawsNothing && o < 1.0F && retained_tree.nodes[node.parent].element.visual.hover_group) {
+      sc.translucent_child[node.parent] = 1;
+    }
+  }
+  return true;
+}
+
+float RuntimeCore::group_mix(std::uint32_t node) const {
+  const types::Node& n = nodes[node];
+  if (!n.parented() || n.parent >= node || paint_scratch.hover.size() <= node) return 1.0F;
+  const el::VisualBlock& group = retained_tree.nodes[n.parent].element.visual;
+  if (!group.hover_group || !group.cold || !group.cold->group_opacity) return 1.0F;
+  const auto [rest, hover] = *group.cold->group_opacity;
+  return rest + paint_scratch.hover[n.parent] * (hover - rest);
+}
 
 render::PaintResources& RuntimeCore::paint_resources() {
   return text ? text->glyph_atlas().resources() : no_text_resources;
@@ -78,7 +127,8 @@ void RuntimeCore::build_paint() {
   display.clear();
   paint::Scratch& sc = paint_scratch;
   sc.glyph_count = 0;
-  if (text) text->begin_frame_pinned(0);
+  // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
+  if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
@@ -93,17 +143,53 @@ void RuntimeCore::build_paint() {
   sc.screen.assign(n, render::Vec4{});
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
+  sc.clip_radii.assign(n, render::Vec4{});
+  sc.turns.clear();
+  const bool any_hover_group = hover_groups(n);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
   std::vector<render::Instance>& draws = display.draws;
+  sc.glides.begin_frame(now, {viewport[2], viewport[3]});
+  cache_settling = false;
+  const bool any_cached = std::ranges::any_of(
+      retained_tree.nodes.begin(), retained_tree.nodes.begin() + n, [](const BuiltNode& b) { return b.element.visual.cached_root; });
+  const std::uint64_t environment = any_cached ? cache_marks(n) : 0;
+  // At most one cached layer is open at a time; its subtree is not drawn while it is elided.
+  std::optional<cache_layer::OpenCachedLayer> open_cache;
+  std::uint32_t elided_end = 0;
 
   const auto close_scope = [&] {
+    const paint::Scope scope = sc.scopes.back();
     sc.scopes.pop_back();
+    if (open_cache && open_cache->begin == scope.draws) {
+      const el::El& root = retained_tree.nodes[open_cache->node].element;
+      cache_layer::FinishInputs in;
+      in.generation = commit_count;
+      in.srgb = srgb_output;
+      if (root.visual.cold) in.visual_value = root.visual.cold->cache_key;
+      cache_layer::end_cached_layer(draws, sc.caches, *open_cache, in, sc.glyph_count);
+      open_cache.reset();
+      return;
+    }
     draws.push_back(render::end_layer());
   };
   const auto open_scope = [&](std::uint32_t node, const render::Instance& opener) {
     sc.scopes.push_back(paint::Scope{node, draws.size()});
     draws.push_back(opener);
+  };
+
+  // Regions, in points, for input.
+  const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
+    const types::Node& node = nodes[i];
+    const el::El& e = retained_tree.nodes[i].element;
+    if (e.handlers) {
+      display.hits.push_back(paint::Region{node.id, node.path, points});
+      if (e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
+    }
+    if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
+    if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
+      display.help.push_back(paint::HelpRegion{node.id, points, *e.rare->help_text});
+    }
   };
 
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -116,8 +202,10 @@ void RuntimeCore::build_paint() {
     const el::El& e = retained_tree.nodes[i].element;
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
+    // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
+    const bool elided = i < elided_end;
 
-    const float effective = parent.opacity * vb.opacity;
+    const float effective = parent.opacity * vb.opacity * group_mix(i);
     if (effective <= kDrawsNothing) {
       inh.opacity = effective;
       inherited[i] = inh;
@@ -129,6 +217,17 @@ void RuntimeCore::build_paint() {
     const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
     const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
     const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
+    if (elided) {
+      // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
+      inh.offset_x = parent.offset_x + vb.offset_x;
+      inh.offset_y = parent.offset_y + vb.offset_y;
+      inh.opacity = 1.0F;
+      inherited[i] = inh;
+      sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
+      sc.visible[i] = 1;
+      push_regions(i, {x0, y0, x1, y1});
+      continue;
+    }
     render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
                         paint::quantise(y1, s) * s};
     // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
@@ -136,21 +235,42 @@ void RuntimeCore::build_paint() {
     const render::Vec4 laid = device;
     // Still boxes land on whole device pixels, centred children staying centred.
     if (!vb.snap_exempt) {
+      // Until the scene rests nodes anywhere else, every node is still at its layout place.
       const auto& from = node.parented() && node.parent < i ? sc.snaps[node.parent] : std::nullopt;
-      sc.snaps[i] = pixel_snap::still(device, {0.0F, 0.0F}, from ? &*from : nullptr);
-      device = sc.snaps[i]->painted;
+      auto [painted, record] =
+          sc.glides.snapped(node.id, std::nullopt, device, laid, {0.0F, 0.0F}, 0, from ? &*from : nullptr, parent.zoom);
+      device = painted;
+      sc.snaps[i] = record;
     }
-    sc.screen[i] = {device[0] / s, device[1] / s, (device[2] - device[0]) / s, (device[3] - device[1]) / s};
     const render::Vec4 rect{device[0], device[1], device[2] - device[0], device[3] - device[1]};
+    // A rotated node turns about its box's centre, inside any turn of its ancestors; what it and
+    // its subtree cover on screen is the turned box.
+    const bool rotated = std::fabs(vb.rotation) > 1e-6F;
+    std::uint32_t turn_index = parent.turn;
+    if (rotated) {
+      const turn::Turn own = turn::Turn::about(vb.rotation, rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F);
+      sc.turns.push_back(parent.turn != 0 ? own.after(sc.turns[parent.turn - 1]) : own);
+      turn_index = static_cast<std::uint32_t>(sc.turns.size());
+    }
+    const render::Vec4 screen = turn_index != 0 ? sc.turns[turn_index - 1].bbox(device) : device;
+    sc.screen[i] = {screen[0] / s, screen[1] / s, (screen[2] - screen[0]) / s, (screen[3] - screen[1]) / s};
 
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
     float own_fade = 0.0F;
     if (cold.edge_fade) own_fade = *std::ranges::max_element(*cold.edge_fade);
     const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + own_fade * parent.zoom * s + 2.0F;
-    const render::Vec4 grown{laid[0] - margin, laid[1] - margin, laid[2] + margin, laid[3] + margin};
+    const render::Vec4 culled = turn_index != 0 ? sc.turns[turn_index - 1].bbox(laid) : laid;
+    const render::Vec4 grown{culled[0] - margin, culled[1] - margin, culled[2] + margin, culled[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
-    const bool visible = overlaps(grown, clip) && overlaps(grown, viewport);
-    sc.visible[i] = visible ? 1 : 0;
+    const bool culled_in = overlaps(grown, clip) && overlaps(grown, viewport);
+    sc.visible[i] = culled_in ? 1 : 0;
+    bool visible = culled_in && !elided;
+    // A rounded clip from an ancestor is carried by the instances themselves, unless the node
+    // keeps clear of every corner.
+    const render::Vec4 round =
+        node.parented() && node.parent < i ? sc.clip_radii[node.parent] : render::Vec4{};
+    const bool rounding = round != render::Vec4{} && !clear_of_corners(device, clip, round);
+    const std::size_t node_first = draws.size();
 
     // Layers: a translucent node with children is composited once, so overlapping children do
     // not show through each other; a rounded clip of the children clips in its own layer.
@@ -171,15 +291,77 @@ void RuntimeCore::build_paint() {
     // What the node draws under its content: two overlapping things (or one with children over
     // it) fade as one inside a layer, so that they do not show through each other.
     const bool draws_box = vb.fill.a > 0.0F || (vb.border_width > 0.0F && vb.border_color.a > 0.0F);
-    const int things = (draws_box ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
+    const bool box_or_video = draws_box || cold.video_surface;
+    const int things = (box_or_video ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
                        (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
-    if (vb.opacity < 1.0F && has_children) {
-      open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
+    // The subtree of a rotated node is painted unturned into a layer the renderer turns.
+    if (rotated) {
+      turn::open_turned_layer(draws, sc.scopes, i, rect, vb.rotation, {rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F},
+                              inner_clip, cold.clip.children ? device : render::kNoClip);
+      fade = {};
+    }
+    // A backdrop blur is a slot the renderer fills from what lies under the node's box.
+    if (visible && cold.backdrop_blur > 0.0F && cold.material == 2 && effective > kDrawsNothing) {
+      const paint_slots::BackdropBox box{rect, {vb.radii[0] * s * parent.zoom, vb.radii[1] * s * parent.zoom,
+                                                vb.radii[2] * s * parent.zoom, vb.radii[3] * s * parent.zoom},
+                                         vb.continuous_corners};
+      paint_slots::push_backdrop_blur(draws, box, {inner_clip, fade.widths, fade.ramp}, std::nullopt, cold.backdrop_blur,
+                                      s * parent.zoom, 1.0F);
+    }
+    // A cached root paints its subtree into a layer the renderer keeps; the layer carries the
+    // root's opacity like any isolation layer.
+    bool cached = false;
+    if (vb.cached_root && !open_cache && !elided) {
+      float reach = 0.0F;
+      for (const el::Shadow& shadow : cold.shadows) {
+        if (!shadow.inset) {
+          reach = std::max(reach, s * parent.zoom *
+                                      (3.0F * shadow.blur + shadow.spread + std::fabs(shadow.x) + std::fabs(shadow.y)));
+        }
+      }
+      const render::Vec4 bounds{device[0] - reach, device[1] - reach, device[2] + reach, device[3] + reach};
+      cached = culled_in && bounds[2] - bounds[0] <= cache_layer::kLargestLayer &&
+               bounds[3] - bounds[1] <= cache_layer::kLargestLayer;
+      if (cached) {
+        const float raster = s * parent.zoom;
+        settle_cached_root(node.id, raster, sc.cache_dirty[i] != 0);
+        cache_layer::Hasher key;
+        key.word(sc.cache_state[i]);
+        key.word(environment);
+        // Hover progress joins the key once the scene animates it; until then hover is in the
+        // state hash.
+        key.bits(0.0F);
+        cache_layer::OpenCachedLayer layer;
+        layer.node = i;
+        layer.id = node.id;
+        layer.begin = draws.size();
+        layer.origin = {bounds[0], bounds[1]};
+        layer.size = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
+        layer.glyphs_at_open = sc.glyph_count;
+        cache_layer::ReuseInputs reuse{raster, s, now, commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
+        if (cache_layer::reuse(sc.caches, reuse, layer)) cache_settling = true;
+        open_scope(i, faded_opener(render::Instance::begin_layer({bounds[0], bounds[1], layer.size[0], layer.size[1]},
+                                                                 inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
+        if (layer.elided) {
+          elided_end = sc.subtree_ends[i];
+          visible = false;
+        }
+        open_cache = layer;
+        own_opacity = 1.0F;
+        inner_clip = render::kNoClip;
+        fade = {};
+      }
+    }
+    if (cached || elided) {
+    } else if ((vb.opacity < 1.0F && has_children) ||
+               (any_hover_group && (sc.translucent_child[i] != 0 ||
+                                    (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
+      open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
       own_opacity = 1.0F;
       inner_clip = render::kNoClip;
       fade = {};
     } else if (fading && visible && (things >= 2 || (things >= 1 && has_children))) {
-      open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{})));
+      open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{})));
       inner_clip = render::kNoClip;
       fade = {};
     }
@@ -199,7 +381,9 @@ void RuntimeCore::build_paint() {
       // Outer shadows, under the box.
       for (const el::Shadow& shadow : cold.shadows) {
         if (shadow.inset) continue;
-        const shadow_paint::ShadowCaster caster{rect, radii, s * parent.zoom, s, own_opacity, inner_clip, {}, srgb_output};
+        shadow_paint::ShadowCaster caster{rect, radii, s * parent.zoom, s, own_opacity, inner_clip, {}, srgb_output};
+        caster.box_radii = radii;
+        caster.banded = true;
         shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
       }
       // The hover and press colours (and the focus highlight) lie over the fill, each at its
@@ -227,7 +411,12 @@ void RuntimeCore::build_paint() {
           box.border = border;
           box.params[0] = vb.border_width * s * parent.zoom;
         }
-        draws.push_back(box);
+        // A border-only ring is drawn as four bands when its middle is large.
+        if (box.params[0] > 0.0F && box.fill == render::Vec4{}) {
+          bands::push_ring(draws, box);
+        } else {
+          draws.push_back(box);
+        }
       }
       const box_extras::Box extras{rect, radii, s * parent.zoom, s, inner_clip, {}};
       if (dashed) {
@@ -295,15 +484,42 @@ void RuntimeCore::build_paint() {
       }
     }
 
-    // A node that clips its children with rounded corners, a soft edge or faded edges does so in
-    // a layer of its box opened after its own records, so that its shadows and border stay whole:
-    // the layer's clip carries the rounding and the fades act inside it.
+    if (rounding) {
+      for (std::size_t d = node_first; d < draws.size(); ++d) {
+        if (draws[d].clip == clip && draws[d].fade[3] == 0) render::Instance::round_clip_corners(draws[d], round);
+      }
+    }
+
+    // A node that clips its children with a soft edge, or with rounded corners and faded edges,
+    // does so in a layer of its box opened after its own records, so that its shadows and border
+    // stay whole: the layer's clip carries the rounding and the fades act inside it. Rounded
+    // corners alone are carried by the children's instances; only a rounded clip that crosses
+    // the enclosing clip, or lies inside another rounded one, puts that enclosing clip in a
+    // plain layer first.
     const std::array<float, 4> clip_radii =
         cold.clip.radii ? *cold.clip.radii : std::array<float, 4>{vb.radii[0], vb.radii[1], vb.radii[2], vb.radii[3]};
     const bool rounded = std::ranges::any_of(clip_radii, [](float r) { return r != 0.0F; });
     const bool soft = cold.soft_clip > 0.0F;
-    const bool clip_layer = cold.clip.children && has_children && (rounded || soft);
+    const bool clip_layer =
+        cold.clip.children && has_children && (soft || (rounded && cold.edge_fade)) && i >= elided_end;
+    const bool carried = cold.clip.children && has_children && rounded && !clip_layer && i >= elided_end;
+    // Inside a layer this node opened, the ancestor's rounded clip is already the layer's.
+    const render::Vec4 enclosing = inner_clip == clip ? round : render::Vec4{};
+    render::Vec4 children_round = clip_layer ? render::Vec4{} : enclosing;
     soft_edges::Fade children_fade = fade;
+    if (carried) {
+      const bool inside = device[0] >= inner_clip[0] && device[1] >= inner_clip[1] && device[2] <= inner_clip[2] &&
+                          device[3] <= inner_clip[3];
+      if (!inside || enclosing != render::Vec4{}) {
+        render::Instance outer = faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{}));
+        if (enclosing != render::Vec4{}) render::Instance::round_clip_corners(outer, enclosing);
+        open_scope(i, outer);
+        inner_clip = render::kNoClip;
+        children_fade = {};
+      }
+      const float k = s * parent.zoom;
+      children_round = {clip_radii[0] * k, clip_radii[1] * k, clip_radii[2] * k, clip_radii[3] * k};
+    }
     if (clip_layer) {
       // The layer's clip is the node's box: its rounded corners are those of the box.
       render::Instance opener =
@@ -329,28 +545,19 @@ void RuntimeCore::build_paint() {
     }
     // What the children inherit.
     if (cold.clip.children) inner_clip = intersect(inner_clip, device);
+    sc.clip_radii[i] = children_round;
     inh.clip = as_rect(inner_clip);
     inh.offset_x = parent.offset_x + vb.offset_x;
     inh.offset_y = parent.offset_y + vb.offset_y;
     inh.blur = parent.blur + vb.blur;
+    inh.turn = turn_index;
     inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};
     inh.clip_second = as_rect(children_fade.ramp);
     inherited[i] = inh;
 
-    // Regions, in points, for input.
-    const types::Rect points{x0, y0, x1, y1};
-    if (e.handlers) {
-      display.hits.push_back(paint::Region{node.id, node.path, points});
-      if (e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
-    }
-    if (vb.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
-    if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
-      display.help.push_back(paint::HelpRegion{node.id, points, *e.rare->help_text});
-    }
+    push_regions(i, {x0, y0, x1, y1});
   }
   while (!sc.scopes.empty()) close_scope();
-  // The frame's images are placed: what was not drawn leaves the atlas.
-  image_atlas.end_frame();
 }
 
 }  // namespace kivra::runtime

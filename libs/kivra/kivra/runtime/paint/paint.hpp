@@ -9,7 +9,9 @@
 
 #include "kivra/render/rc.hpp"
 #include "kivra/render/instance.hpp"
+#include "kivra/runtime/paint/cache_layer.hpp"
 #include "kivra/runtime/paint/pixel_snap.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/text/atlas.hpp"
 #include "kivra/runtime/types.hpp"
 
@@ -63,9 +65,21 @@ struct Scratch {
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
   std::vector<std::uint8_t> visible;
   std::vector<std::optional<pixel_snap::SnapRecord>> snaps;  // what each snapped node hands its children
+  pixel_snap::Glides glides;  // kept between frames: glides and layer ghosts of moving nodes
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
   std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
+  std::vector<turn::Turn> turns;         // this frame's turns; a node's inherited `turn` is its index + 1
+  std::vector<render::Vec4> clip_radii;  // the rounded corners of the clip each node hands its children
+  // Hover groups: each node's hover progress and whether a group has a translucent child.
+  std::vector<float> hover;
+  std::vector<std::uint8_t> translucent_child;
+  // Cached layers: the entries and held hashes kept between frames, and this frame's marks.
+  cache_layer::Caches caches;
+  std::vector<std::uint8_t> cache_inside;
+  std::vector<std::uint8_t> cache_dirty;
+  std::vector<std::uint8_t> cache_uncacheable;
+  std::vector<std::uint64_t> cache_state;
 };
 
 // Premultiplied `top` composited over premultiplied `under`.

@@ -92,7 +92,7 @@ TEST(PaintBuild, EveryLayerScopeEndsAndOnlyFourMaterialsBecomeRegions) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  EXPECT_EQ(paint_count(r, 8), 6U) << "five translucent panels with children and one rounded clip";
+  EXPECT_EQ(paint_count(r, 8), 5U) << "five translucent panels with children; the rounded clip needs none";
   EXPECT_EQ(paint_count(r, 8), paint_count(r, 9));
   int depth = 0;
   for (const render::Instance& i : r.draw_list()) {

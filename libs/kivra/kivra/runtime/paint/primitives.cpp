@@ -102,6 +102,29 @@ render::Instance zoom_glyph(const render::Instance& record, float target_x, floa
   return out;
 }
 
+Caret input_caret(const CaretInput& in) {
+  const float z = in.zoom;
+  const float s = in.scale;
+  const float cx = in.line_x + z * in.cursor[0];
+  const float cy = in.top + z * in.cursor[1];
+  const float line = in.line_height > 0.0F ? in.line_height : 1.25F * in.font_size;
+  const float h = in.cursor[3] > in.cursor[1] ? z * (in.cursor[3] - in.cursor[1]) : z * s * line;
+  float x = cx;
+  float width = z * s * 1.5F;
+  if (std::fabs(z - 1.0F) <= 0.00001F) {
+    // Unzoomed, the caret keeps the box's own sub-pixel offset and is otherwise whole.
+    float o = 0.0F;
+    if (in.snap) {
+      const float off = in.box[0] - std::round(in.box[0]);
+      if (std::fabs(off) >= 1.0F / 64.0F) o = off;
+    }
+    x = o + std::round(cx - o);
+    width = std::round(s * 1.5F);
+  }
+  width = std::max(width, 1.0F);
+  return Caret{{x, cy + 0.1F * h, width, 0.8F * h}, {cx / s, cy / s, 2.0F * z, h / s}};
+}
+
 }  // namespace paint_helpers
 
 }  // namespace kivra::runtime

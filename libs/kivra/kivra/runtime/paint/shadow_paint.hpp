@@ -1,7 +1,8 @@
 #pragma once
-// One outer shadow of a box: blurred, a hard-edged copy moved by its offset, or a solid band of
-// its spread around the box.
+// One outer shadow of a box: blurred (banded when large), a hard-edged copy moved by its offset,
+// or a solid band of its spread around the box.
 
+#include <cstdint>
 #include <vector>
 
 #include "kivra/el/shadow.hpp"
@@ -19,9 +20,15 @@ struct ShadowCaster {
   render::Vec4 clip = render::kNoClip;
   render::Vec4 fade{};
   bool srgb = false;
+  // Over a system material the blurred shadow leaves the box's inside clear, so that the
+  // material shows through.
+  std::uint32_t cut_out = 0;
+  float cut_out_radius = 0.0F;   // negative: continuous corner
+  render::Vec4 box_radii{};      // the box's own radii, negative for continuous corners
+  bool banded = false;           // a blurred shadow may be split into edge bands
 };
 
-// Appends nothing or one instance; `color` is linear RGBA.
+// Appends nothing, one instance or four bands; `color` is linear RGBA.
 void push_shadow(std::vector<render::Instance>& out, const el::Shadow& shadow, const render::Vec4& color,
                  const ShadowCaster& caster);
 

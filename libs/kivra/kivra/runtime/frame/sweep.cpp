@@ -1,0 +1,71 @@
+// The sweep of departed nodes: nodes that left the motion scene leave the arena in the frame
+// pass that saw them go, with the lists that run beside the arena, and every index is remapped.
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// Keeps the entries of a list beside the arena whose node stays; a list that does not run beside
+// the arena this frame is left alone.
+template <class T>
+void keep_beside(std::vector<T>& list, const std::vector<std::uint32_t>& remap) {
+  if (list.size() != remap.size()) return;
+  std::size_t to = 0;
+  for (std::size_t k = 0; k < remap.size(); ++k) {
+    if (remap[k] == types::none_position) continue;
+    if (to != k) list[to] = std::move(list[k]);
+    ++to;
+  }
+  list.resize(to);
+}
+
+}  // namespace
+
+void RuntimeCore::sweep_departed() {
+  invalidate_exit_mask();
+  std::vector<types::Node> old = std::move(nodes);
+  const std::size_t m = old.size();
+  nodes = std::move(spare_nodes);
+  nodes.clear();
+  nodes.reserve(m);
+  spare_nodes = {};
+  sweep_remap.assign(m, types::none_position);
+  id_index.clear();
+  for (std::size_t k = 0; k < m; ++k) {
+    types::Node& node = old[k];
+    if (!scene.contains(node.id)) {
+      paint_scratch.caches.forget(node.id);
+      continue;
+    }
+    if (node.parented()) {
+      // Parents come first, so the parent's new place is known; a child whose parent went
+      // becomes a root.
+      const std::uint32_t parent = node.parent < m ? sweep_remap[node.parent] : types::none_position;
+      node.parent = parent;
+      if (parent == types::none_position) node.flags &= ~types::Node::has_parent;
+    }
+    const auto at = static_cast<std::uint32_t>(nodes.size());
+    sweep_remap[k] = at;
+    id_index.insert_or_assign(node.id, at);
+    nodes.push_back(std::move(node));
+  }
+  // The lists that run beside the arena follow it.
+  keep_beside(boxes, sweep_remap);
+  keep_beside(slots, sweep_remap);
+  keep_beside(layouts, sweep_remap);
+  keep_beside(text_layouts, sweep_remap);
+  if (retained_tree.nodes.size() == m) {
+    keep_beside(retained_tree.nodes, sweep_remap);
+    for (BuiltNode& built : retained_tree.nodes) {
+      if (built.parent != types::none_position && built.parent < m) built.parent = sweep_remap[built.parent];
+    }
+  }
+  std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
+  old.clear();
+  spare_nodes = std::move(old);
+  sweep_remap.clear();
+}
+
+}  // namespace kivra::runtime

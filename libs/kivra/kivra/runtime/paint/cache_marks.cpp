@@ -1,0 +1,93 @@
+// Cache marks: which cached subtrees may have changed this frame (dirty, uncacheable, the hash
+// of their interactive state), the environment key of everything outside the nodes that changes
+// pixels, and the settling of a cached root whose raster scale moved.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "kivra/el/visual.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+constexpr double kSettle = 0.1;
+constexpr float kSame = 1e-4F;
+}  // namespace
+
+std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
+  paint::Scratch& sc = paint_scratch;
+  sc.cache_inside.assign(count, 0);
+  sc.cache_dirty.assign(count, 0);
+  sc.cache_uncacheable.assign(count, 0);
+  sc.cache_state.assign(count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const types::Node& node = nodes[i];
+    const bool parent_inside = node.parented() && node.parent < i && sc.cache_inside[node.parent] != 0;
+    sc.cache_inside[i] = retained_tree.nodes[i].element.visual.cached_root || parent_inside ? 1 : 0;
+  }
+  for (std::uint32_t i = count; i-- > 0;) {
+    if (sc.cache_inside[i] == 0) continue;
+    const types::Node& node = nodes[i];
+    const el::VisualBlock& vb = retained_tree.nodes[i].element.visual;
+    const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
+    const bool editing = node.cold && node.cold->text_input;
+    const bool focused = editing && focused_path && node.path && *focused_path == *node.path;
+    if (is_exiting(i) || cold.edge_fade || cold.video_surface || cold.backdrop_blur > 0.0F || cold.material != 2 ||
+        focused) {
+      sc.cache_dirty[i] = 1;
+    }
+    const bool own_effects = std::ranges::any_of(cold.effects, [&](const el::visual::Effect& effect) {
+      return !vb.cached_root || (effect.kind != 1 && effect.kind != 2);
+    });
+    if (editing || own_effects) sc.cache_uncacheable[i] = 1;
+    const bool interactive = vb.hover.a > 0.0F || vb.press.a > 0.0F || vb.hover_source || (node.cold && node.cold->handlers);
+    if (interactive && node.path) {
+      // Hover and press show as whole steps until the scene animates them.
+      const bool hovered = std::ranges::find(hovered_paths, *node.path) != hovered_paths.end();
+      const bool pressed = pressed_path && *pressed_path == *node.path;
+      cache_layer::Hasher state;
+      state.bits(hovered ? 1.0F : 0.0F);
+      state.bits(pressed ? 1.0F : 0.0F);
+      state.bits(0.0F);
+      sc.cache_state[i] += state.h;
+    }
+    if (node.parented() && node.parent < i) {
+      const std::uint32_t p = node.parent;
+      sc.cache_state[p] += sc.cache_state[i];
+      if (sc.cache_dirty[i] != 0 || vb.out_of_flow) sc.cache_dirty[p] = 1;
+      if (sc.cache_uncacheable[i] != 0 || !cold.effects.empty()) sc.cache_uncacheable[p] = 1;
+    }
+  }
+  cache_layer::Hasher sequence;
+  sequence.word(focused_path ? 1 : 0);
+  if (focused_path) sequence.text(*focused_path);
+  sequence.word(static_cast<std::uint64_t>(appearance));
+  for (const color::Color& c : accent_colors) {
+    for (const float f : {c.r, c.g, c.b, c.a}) sequence.bits(f);
+  }
+  sequence.bits(pixel_scale);
+  const std::uint64_t a = 0;  // the scroll states' and named text styles' sums
+  const std::uint64_t b = sequence.h;
+  return std::rotl((a ^ std::rotl(b, 5)) * 0xd6f32ec63603fab9ULL, 5);
+}
+
+void RuntimeCore::settle_cached_root(types::NodeId id, float raster, bool dirty) {
+  const auto found = paint_scratch.caches.entries.find(id);
+  if (found == paint_scratch.caches.entries.end()) return;
+  cache_layer::NodeCache& entry = found->second;
+  if (dirty) entry.invalid = 1;
+  if (entry.generation == commit_count || std::fabs(raster - entry.content_scale) <= kSame) return;
+  // A layer is painted at a new scale only once that scale has held for a tenth of a second.
+  if (std::fabs(raster - entry.settle_scale) > kSame) {
+    entry.settle_scale = raster;
+    entry.settle_start = now;
+  }
+  if (now - entry.settle_start < kSettle) {
+    entry.invalid = 1;
+    cache_settling = true;
+  }
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "kivra/el/visual.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+// A cached card holding a button, beside an uncached footer.
+el::El cached_card(Recording&) {
+  el::El card = el::group()
+                    .key("card")
+                    .size(200, 120)
+                    .bg({1, 1, 1, 1})
+                    .child(el::group().key("button").size(80, 30).bg({0, 0, 1, 1}).hover_bg({0, 1, 0, 1}).on_press({}));
+  card.visual.cached_root = true;
+  return el::group().child(std::move(card)).child(el::group().key("footer").size(50, 20).bg({0, 0, 0, 1}));
+}
+
+std::size_t cached_kind_count(const RuntimeCore& r, float kind) {
+  std::size_t n = 0;
+  for (const render::Instance& i : r.draw_list()) n += i.kind() == kind ? 1 : 0;
+  return n;
+}
+
+// What the renderer reports after a prepare: it keeps every keyed layer it was given.
+void renderer_kept_everything(RuntimeCore& r) {
+  for (const auto& [id, entry] : r.paint_scratch.caches.entries) r.paint_scratch.caches.retained[id] = entry.hash;
+}
+
+TEST(CachePaint, ACachedSubtreeIsPaintedAfterACommitAndElidedInTheNextFrame) {
+  Harness<Recording> h(Recording{}, cached_card);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const types::NodeId card = r.nodes.at(*r.find_path("card")).id;
+  ASSERT_TRUE(r.paint_scratch.caches.entries.contains(card));
+  EXPECT_EQ(cached_kind_count(r, 0), 3U) << "frame 1 paints the card, its button and the footer";
+  renderer_kept_everything(r);
+  h.advance(0.016);
+  EXPECT_EQ(cached_kind_count(r, 0), 1U) << "frame 2 draws only the footer itself";
+  EXPECT_EQ(cached_kind_count(r, 8), 1U);
+  EXPECT_EQ(cached_kind_count(r, 9), 1U);
+  EXPECT_EQ(r.display.hits.size(), 1U) << "the elided button still answers the pointer";
+  // A hovered button changes the state hash: the layer is painted, then reused once it rests.
+  r.hovered_paths.push_back("card/button");
+  h.advance(0.016);
+  EXPECT_EQ(cached_kind_count(r, 0), 3U);
+  renderer_kept_everything(r);
+  h.advance(0.016);
+  EXPECT_EQ(cached_kind_count(r, 0), 1U);
+}
+
+TEST(CachePaint, ASubtreeThatPaintsNothingLeavesTheListAndBothMaps) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El card = el::group().key("card").size(200, 120);
+    card.visual.cached_root = true;
+    return el::group().child(std::move(card));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_EQ(cached_kind_count(r, 8), 0U);
+  EXPECT_TRUE(r.paint_scratch.caches.entries.empty());
+  EXPECT_TRUE(r.paint_scratch.caches.retained.empty());
+}
+
+TEST(CachePaint, AnOutOfFlowNodeBelowACachedRootMakesItDirty) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El row = el::group().key("row").size(50, 20).bg({1, 0, 0, 1});
+    row.visual.out_of_flow = true;
+    el::El card = el::group().key("card").size(200, 120).bg({1, 1, 1, 1}).child(std::move(row));
+    card.visual.cached_root = true;
+    return el::group().child(std::move(card));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_EQ(r.paint_scratch.cache_dirty.at(*r.find_path("card")), 1U);
+  // Painted again rather than elided, its content came out the same: the renderer's texture
+  // serves, and only the stamped layer is left.
+  renderer_kept_everything(r);
+  h.advance(0.016);
+  EXPECT_EQ(cached_kind_count(r, 0), 0U);
+  EXPECT_EQ(cached_kind_count(r, 8), 1U);
+}
+
+}  // namespace
+}  // namespace kivra::runtime

@@ -1,0 +1,76 @@
+// The exit mask and its readers: `is_exiting`, the build of the frame pass and the hover delay
+// filter of hit testing.
+
+#include "kivra/runtime/paint/exit_mask.hpp"
+
+#include <cmath>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+constexpr std::uint8_t kLeaving = 2;
+}  // namespace
+
+bool RuntimeCore::is_exiting(std::uint32_t node) const {
+  static_cast<void>(nodes.at(node));
+  if (exit_mask.current(commit_count, nodes.size())) return (exit_mask.mask[node] & 1U) != 0;
+  for (std::uint32_t at = node;;) {
+    const types::Node& n = nodes[at];
+    if (scene.phase(n.id) == kLeaving) return true;
+    if (!n.parented()) return false;
+    at = n.parent;
+  }
+}
+
+void RuntimeCore::build_exit_mask() {
+  // Questions asked while the mask is built walk.
+  std::vector<std::uint8_t> mask = std::move(exit_mask.mask);
+  exit_mask.valid = false;
+  exit_mask.mask.clear();
+  mask.clear();
+  mask.reserve(nodes.size());
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    bool exiting = false;
+    if (n.parented() && n.parent < i) {
+      exiting = (mask[n.parent] & 1U) != 0;
+    } else if (n.parented()) {
+      exiting = is_exiting(n.parent);
+    }
+    if (!exiting) exiting = scene.phase(n.id) == kLeaving;
+    mask.push_back(exiting ? 1 : 0);
+  }
+  exit_mask.mask = std::move(mask);
+  exit_mask.valid = true;
+  exit_mask.generation = commit_count;
+}
+
+void RuntimeCore::hover_delay_filter(std::span<const std::string> paths, std::vector<std::string>& out) const {
+  const auto chain_in_scene = [&](std::uint32_t at) {
+    for (;;) {
+      const types::Node& n = nodes[at];
+      if (!scene.contains(n.id)) return false;
+      if (!n.parented()) return true;
+      at = n.parent;
+    }
+  };
+  for (const std::string& path : paths) {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const types::Node& n = nodes[i];
+      if (!n.path || *n.path != path) continue;
+      if (is_exiting(i) || !chain_in_scene(i)) continue;
+      // The first node that is really there decides; a NaN delay counts as a delay.
+      const el::handler_set::Handlers* handlers = n.cold ? n.cold->handlers.get() : nullptr;
+      const el::handler_set::RareHandlers* rare = handlers ? handlers->rare.get() : nullptr;
+      const float in = rare ? rare->hover_in_delay : 0.0F;
+      const float out_delay = rare ? rare->hover_out_delay : 0.0F;
+      if (in != 0.0F || out_delay != 0.0F || std::isnan(in) || std::isnan(out_delay)) out.push_back(path);
+      break;
+    }
+  }
+}
+
+}  // namespace kivra::runtime

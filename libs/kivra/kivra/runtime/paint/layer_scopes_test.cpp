@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "kivra/el/visual.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+std::vector<float> kinds_of(const RuntimeCore& r) {
+  std::vector<float> out;
+  for (const render::Instance& i : r.draw_list()) out.push_back(i.kind());
+  return out;
+}
+
+TEST(LayerScopes, ATranslucentNodeOpensALayerOnlyForItsChildren) {
+  struct Case {
+    const char* what;
+    bool child;
+    std::vector<float> kinds;
+    float first_alpha;  // the first instance's fill alpha
+  };
+  for (const Case& c : {Case{"a leaf draws at its opacity", false, {0}, 0.5F},
+                        Case{"with a child: one layer, the child whole inside", true, {8, 0, 0, 9}, 0.5F}}) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      el::El card = el::group().size(80, 80).bg({1, 0, 0, 1}).opacity(0.5F);
+      if (c.child) std::move(card).child(el::group().size(20, 20).bg({0, 1, 0, 1}));
+      return el::group().child(std::move(card));
+    });
+    h.advance(0.0);
+    const RuntimeCore& r = h.runtime();
+    EXPECT_EQ(kinds_of(r), c.kinds) << c.what;
+    EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], c.first_alpha) << c.what;
+    if (c.child) {
+      EXPECT_FLOAT_EQ(r.draw_list()[2].fill[3], 1.0F) << "the child is not blended twice";
+    }
+  }
+}
+
+TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El group = el::group().key("group").size(200, 100).group_opacity(0.4F, 1.0F);
+    group.visual.hover_source = true;
+    return el::group().child(std::move(group)
+                                 .child(el::group().key("a").size(20, 20).bg({1, 0, 0, 1}))
+                                 .child(el::group().key("b").size(20, 20).bg({0, 1, 0, 1})));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::uint32_t group = *r.find_path("group");
+  EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 1U);
+  // Each dimmed child is isolated at the rest opacity.
+  std::vector<float> alphas;
+  for (const render::Instance& i : r.draw_list()) {
+    if (i.kind() == 8) alphas.push_back(i.fill[3]);
+  }
+  EXPECT_EQ(alphas, (std::vector<float>{1.0F, 0.4F, 0.4F}));
+  r.hovered_paths.push_back("group");
+  h.advance(0.016);
+  EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
+  EXPECT_EQ(kinds_of(r), (std::vector<float>{0, 0}));
+  EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], 1.0F);
+}
+
+TEST(LayerScopes, ARotatedNodeIsPaintedIntoATurnedLayer) {
+  struct Case {
+    const char* what;
+    bool clipped_parent;
+    std::vector<float> kinds;
+  };
+  for (const Case& c : {Case{"unclipped", false, {8, 0, 9}},
+                        Case{"a bounded clip goes first into a plain layer", true, {8, 8, 0, 9, 9}}}) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      el::El bar = el::group().key("bar").size(40, 10).bg({1, 1, 1, 1});
+      bar.visual.rotation = static_cast<float>(M_PI / 2);
+      el::El parent = el::group().key("parent").size(60, 60).padding(10);
+      if (c.clipped_parent) parent.cold_mut().clip.children = true;
+      return el::group().child(std::move(parent).child(std::move(bar)));
+    });
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    EXPECT_EQ(kinds_of(r), c.kinds) << c.what;
+    const render::Instance& turned = r.draw_list()[c.clipped_parent ? 1 : 0];
+    EXPECT_FLOAT_EQ(turned.border[1], static_cast<float>(M_PI / 2)) << c.what;
+    EXPECT_EQ(turned.border[2], 30.0F) << "it turns about its centre";
+    // On screen the bar stands upright.
+    const render::Vec4 screen = r.paint_scratch.screen.at(*r.find_path("parent/bar"));
+    EXPECT_NEAR(screen[2], 10.0F, 1e-4) << c.what;
+    EXPECT_NEAR(screen[3], 40.0F, 1e-4) << c.what;
+  }
+}
+
+TEST(LayerScopes, ABackdropBlurredPanelReservesItsSlotUnderItsBox) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El panel = el::group().key("panel").size(40, 20).bg({1, 1, 1, 0.5F});
+    panel.cold_mut().backdrop_blur = 12;
+    panel.visual.radii[0] = 16;
+    return el::group().child(std::move(panel));
+  });
+  h.advance(0.0);
+  const RuntimeCore& r = h.runtime();
+  EXPECT_EQ(kinds_of(r), (std::vector<float>{13, 0}));
+  EXPECT_EQ(r.draw_list()[0].params[0], 12.0F) << "the blur radius in device pixels";
+  EXPECT_EQ(r.draw_list()[0].rect, r.draw_list()[1].rect);
+}
+
+}  // namespace
+}  // namespace kivra::runtime

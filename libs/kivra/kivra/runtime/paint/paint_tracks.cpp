@@ -1,0 +1,27 @@
+#include "kivra/runtime/paint/paint_tracks.hpp"
+
+namespace kivra::runtime::paint_tracks {
+
+std::optional<std::size_t> LastBuild::find(std::span<const types::Node> previous, std::size_t count, types::NodeId id) {
+  if (cursor_ < count && previous[cursor_].id == id) return cursor_++;
+  if (!built_) {
+    table_.reserve(count);
+    // Inserted in order, so that a repeated id answers its last position.
+    for (std::size_t i = 0; i < count; ++i) table_.insert_or_assign(previous[i].id, i);
+    built_ = true;
+  }
+  const auto found = table_.find(id);
+  if (found == table_.end()) return std::nullopt;
+  cursor_ = found->second + 1;
+  return found->second;
+}
+
+bool ready_from_rest(kivra_motion::scene::Scene& scene, types::NodeId id, std::uint16_t channel, std::uint8_t kind,
+                     float rest, float target) {
+  if (scene.has_track(id, channel)) return true;
+  if (rest == target) return false;
+  scene.set_scalar(id, channel, kind, rest);
+  return true;
+}
+
+}  // namespace kivra::runtime::paint_tracks
