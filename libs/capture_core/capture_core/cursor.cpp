@@ -31,22 +31,22 @@ bool earlier(const MediaTime& a, const MediaTime& b) {
   return Int128(a.value) * b.timescale < Int128(b.value) * a.timescale;
 }
 
-// Keeps the events that pair up, walking them with the set of buttons held down.
-std::vector<CursorButtonEvent> paired(const std::vector<CursorButtonEvent>& events, std::uint64_t* dropped) {
-  std::vector<CursorButtonEvent> kept;
+// The indices of the events that pair up, walking them with the set of buttons held down: a
+// press of a button already down, or a release of one that is up, is left out.
+template <class Event, class ButtonOf, class StateOf>
+std::vector<std::size_t> paired(const std::vector<Event>& events, ButtonOf button_of, StateOf state_of) {
+  std::vector<std::size_t> kept;
   std::set<Button> down;
-  for (const auto& event : events) {
-    const bool is_down = down.contains(event.button);
-    if ((event.state == ButtonState::Pressed) == is_down) {
-      if (dropped) ++*dropped;
-      continue;
-    }
-    if (event.state == ButtonState::Pressed) {
-      down.insert(event.button);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Button button = button_of(events[i]);
+    const bool press = state_of(events[i]) == ButtonState::Pressed;
+    if (press == down.contains(button)) continue;
+    if (press) {
+      down.insert(button);
     } else {
-      down.erase(event.button);
+      down.erase(button);
     }
-    kept.push_back(event);
+    kept.push_back(i);
   }
   return kept;
 }
@@ -294,27 +294,14 @@ std::pair<CursorTelemetry, Diagnostics> CursorCollector::finish_clicks() {
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.source_ms < b.source_ms; });
 
   CursorTelemetry telemetry;
-  std::vector<CursorButtonEvent> events;
-  for (const auto& [source_ms, click] : placed) {
-    events.push_back({source_ms, click.time.as_nanos(), click.button, click.state});
-  }
-  // The walk that drops impossible transitions; positions come with the clicks it keeps.
-  std::set<Button> down;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    const auto& click = placed[i].click;
-    if ((click.state == ButtonState::Pressed) == down.contains(click.button)) {
-      ++count(invalid_click_transitions);
-      continue;
-    }
-    if (click.state == ButtonState::Pressed) {
-      down.insert(click.button);
-    } else {
-      down.erase(click.button);
-    }
-    telemetry.button_events.push_back(events[i]);
-    if (click.position) {
-      positions_.push_back({placed[i].source_ms, events[i].host_ns, click.position->first, click.position->second});
-    }
+  const auto kept = paired(
+      placed, [](const Placed& p) { return p.click.button; }, [](const Placed& p) { return p.click.state; });
+  count(invalid_click_transitions) += placed.size() - kept.size();
+  for (std::size_t i : kept) {
+    const auto& [source_ms, click] = placed[i];
+    const std::uint64_t host_ns = click.time.as_nanos();
+    telemetry.button_events.push_back({source_ms, host_ns, click.button, click.state});
+    if (click.position) positions_.push_back({source_ms, host_ns, click.position->first, click.position->second});
     ++count(click_events_recorded);
   }
   std::stable_sort(positions_.begin(), positions_.end(),
@@ -334,7 +321,9 @@ CursorTelemetry CursorTelemetry::sanitized_for_duration(std::uint64_t duration_m
   for (const auto& event : button_events) {
     if (event.source_time <= duration_ms) within.push_back(event);
   }
-  out.button_events = paired(within, nullptr);
+  const auto button = [](const CursorButtonEvent& e) { return e.button; };
+  const auto state = [](const CursorButtonEvent& e) { return e.state; };
+  for (std::size_t i : paired(within, button, state)) out.button_events.push_back(within[i]);
   return out;
 }
 
