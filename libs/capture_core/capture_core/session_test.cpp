@@ -338,6 +338,101 @@ TEST_F(Session, ManifestNamesAndAFailedRename) {
   EXPECT_EQ(warned[0].field("error"), finished.problems[0]);
 }
 
+// Scripted workers: each answers what its test sets and notes that the finish reached it.
+struct Workers {
+  struct Sampler final : FrameSampler {
+    int flushed = 0;
+    void flush() override { ++flushed; }
+  };
+  struct Clicks final : ClickMonitor {
+    bool stop() override { return true; }
+  };
+  struct Drain final : InputDrain {
+    std::uint64_t stop() override { return 3; }
+  };
+  struct Log final : InputLog {
+    std::vector<RecordedInput> take() override { return {{5'000'000'100, "button"}, {5'000'000'200, "key"}}; }
+  };
+  struct Microphone final : ExternalMicrophone {
+    std::atomic<std::uint64_t> stop{0};
+    std::atomic<std::uint64_t>& stop_time() override { return stop; }
+    std::expected<ExternalAudioSummary, std::string> finish() override {
+      return ExternalAudioSummary{{{5'000'000'000, 5'100'000'000}}, "device lost", 100, 48000};
+    }
+  };
+  struct SystemSound final : SystemAudio {
+    std::optional<HostTime> stop;
+    void set_stop_time(HostTime time) override { stop = time; }
+    SystemAudioOutcome finish() override { return {5'000'000'050, std::nullopt, 2, true}; }
+  };
+  std::shared_ptr<Sampler> sampler = std::make_shared<Sampler>();
+  std::shared_ptr<Microphone> microphone = std::make_shared<Microphone>();
+  std::shared_ptr<SystemSound> system = std::make_shared<SystemSound>();
+
+  void install(Active& state) {
+    state.frame_samplers = {sampler};
+    state.click_monitor = std::make_unique<Clicks>();
+    state.input_drain = std::make_unique<Drain>();
+    state.input_log = std::make_shared<Log>();
+    state.external_microphone = microphone;
+    state.system_audio = system;
+  }
+};
+
+TEST_F(Session, TheWorkersAreStoppedAndTheirSummariesLandInTheResult) {
+  manifest::FileNames files;
+  files.microphone = "mic.wav";
+  files.system_audio = "system.m4a";
+  files.input = "input.json";
+  files.cursor = "cursor.json";
+  auto state = active({source(finishes())}, files);
+  Workers workers;
+  workers.install(*state);
+  const auto stopping = state->stopping;
+  workers.microphone->stop = 0;
+  Recording recording(std::move(state));
+  const HostTime before = HostTime::now();
+  auto result = recording.stop().wait();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(stopping->load());
+  EXPECT_EQ(workers.sampler->flushed, 1);
+  ASSERT_TRUE(workers.system->stop);
+  EXPECT_GE(*workers.system->stop, before);
+  EXPECT_EQ(workers.microphone->stop.load(), workers.system->stop->ticks());  // the stop's time won
+
+  EXPECT_EQ(result->problems,
+            (std::vector<std::string>{"the click monitor thread panicked", "microphone audio: device lost"}));
+  EXPECT_EQ(result->input_dropped, 3U);
+  EXPECT_EQ(result->inputs.size(), 2U);
+  EXPECT_EQ(logs_.find("system audio buffers were dropped").at(0).field("dropped"), "2");
+  const auto json = read_json("capture.json");
+  EXPECT_EQ(json["audio_gaps"].dump(), R"([{"start_ns":5000000000,"end_ns":5100000000}])");
+  std::vector<std::string> kinds;
+  for (const auto& file : json["files"]) kinds.push_back(file["kind"].dump());
+  EXPECT_EQ(kinds, (std::vector<std::string>{R"({"type":"video","source":0})", R"({"type":"microphone","sample_rate":48000})",
+                                             R"({"type":"system_audio"})", R"({"type":"cursor"})", R"({"type":"input"})"}));
+  EXPECT_EQ(json["files"][1]["start_ns"], json["anchor_ns"]);
+  EXPECT_EQ(json["files"][2]["start_ns"], 5'000'000'050U);
+  EXPECT_FALSE(json["files"][3].contains("start_ns"));
+  EXPECT_EQ(read_json("input.json").dump(),
+            R"({"version":1,"clock":"mach_host_ns","anchor_ns":5000000000,"dropped":3,"events":[{"host_ns":5000000100,"type":"button"},{"host_ns":5000000200,"type":"key"}]})");
+}
+
+// A discarding finish after a failed start stores the stop time itself; an earlier one is kept.
+TEST_F(Session, TheFirstMicrophoneStopTimeWins) {
+  auto state = active({source(finishes())});
+  Workers workers;
+  state->external_microphone = workers.microphone;
+  workers.microphone->stop = 77;
+  (void)Active::finish(std::move(state), HostTime(0), true);
+  EXPECT_EQ(workers.microphone->stop.load(), 77U);
+  auto again = active({source(finishes())});
+  again->external_microphone = workers.microphone;
+  workers.microphone->stop = 0;
+  (void)Active::finish(std::move(again), HostTime(0), true);
+  EXPECT_EQ(workers.microphone->stop.load(), 1U);  // 0 stays "unset"
+}
+
 // The real hold under the session: a 2 s recording whose stream says it lasted 3 s is held to 3 s.
 TEST_F(Session, TheRealHoldLengthensA2SecondRecordingTo3) {
   const auto ffmpeg = support::find_program("ffmpeg");
