@@ -389,7 +389,10 @@ TEST_F(Session, TheWorkersAreStoppedAndTheirSummariesLandInTheResult) {
   Workers workers;
   workers.install(*state);
   const auto stopping = state->stopping;
-  workers.microphone->stop = 0;
+  auto sampler = cursor::PointerSampler::start(std::make_shared<cursor::PointerHistory>(),
+                                               []() -> cursor::PointerReader { throw std::runtime_error("no pointer"); });
+  ASSERT_TRUE(sampler);
+  state->pointer_sampler = std::move(*sampler);
   Recording recording(std::move(state));
   const HostTime before = HostTime::now();
   auto result = recording.stop().wait();
@@ -401,7 +404,8 @@ TEST_F(Session, TheWorkersAreStoppedAndTheirSummariesLandInTheResult) {
   EXPECT_EQ(workers.microphone->stop.load(), workers.system->stop->ticks());  // the stop's time won
 
   EXPECT_EQ(result->problems,
-            (std::vector<std::string>{"the click monitor thread panicked", "microphone audio: device lost"}));
+            (std::vector<std::string>{"the click monitor thread panicked", "the pointer sampler thread panicked",
+                                      "microphone audio: device lost"}));
   EXPECT_EQ(result->input_dropped, 3U);
   EXPECT_EQ(result->inputs.size(), 2U);
   EXPECT_EQ(logs_.find("system audio buffers were dropped").at(0).field("dropped"), "2");
