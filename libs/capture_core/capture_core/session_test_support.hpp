@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <base/thread.hpp>
@@ -58,6 +59,7 @@ struct Script {
   std::optional<MediaDuration> duration;
   std::optional<Error> exclude_error;
   bool throws_when_measured = false;  // recorded_duration throws: an uncaught failure
+  std::chrono::milliseconds detach_takes{0};  // a detach that makes its caller wait
 };
 
 class ScriptedStream final : public SourceStream {
@@ -70,6 +72,7 @@ class ScriptedStream final : public SourceStream {
 
   StreamResult detach_output() override {
     log_->note("detach");
+    std::this_thread::sleep_for(script_.detach_takes);
     if (script_.detach_error) return std::unexpected(*script_.detach_error);
     for (const auto& event : script_.after_detach) (void)events_.send(event);
     return {};
