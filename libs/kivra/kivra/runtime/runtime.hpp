@@ -29,6 +29,7 @@
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
+#include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/paint/paint.hpp"
@@ -313,11 +314,16 @@ class RuntimeCore {
   std::vector<types::Node> nodes;
   std::vector<Rect> boxes;
   std::vector<types::Inh> inherited;
-  std::unordered_map<std::string, types::NodeId> path_ids;
+  types::PathIds path_ids;
   std::uint64_t next_id = 1;
   std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> id_index;
   std::uint64_t commit_count = 0;
   std::uint64_t arena_generation = 0;
+  // The keyed lookups' index of this arena, refilled when a caller announces enough lookups.
+  key_index::KeyIndex keys;
+  // The first node that answers to a keyed query: through the index while it describes the arena,
+  // else by a scan.
+  std::optional<std::uint32_t> first_keyed(std::string_view query) const;
   std::vector<std::pair<types::NodeId, Rect>> flights;
   std::vector<std::pair<Rc<const std::string>, types::NodeId>> matched;
 

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kivra/render/color.hpp"
@@ -19,10 +21,20 @@ struct Handlers;
 namespace kivra::el::focus {
 struct FocusSpec;
 }
+namespace kivra::el::text_spec {
+struct TextSpec;
+}
 
 namespace kivra::runtime::types {
 
 using kivra_motion::props::NodeId;
+
+// Paths are looked up as views, without making a string for each lookup.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+using PathIds = std::unordered_map<std::string, NodeId, PathHash, std::equal_to<>>;
 
 // A node position inside the arena's indexes; all bits set: none.
 inline constexpr std::uint32_t none_position = 0xFFFFFFFFU;
@@ -58,6 +70,7 @@ struct Node {
   Rect box;
   Rc<const NodeCold> cold;
   Rc<el::focus::FocusSpec> focus;
+  Rc<const el::text_spec::TextSpec> text;  // the text the node shows, with its marks
   bool leaving = false;  // kept behind the new nodes while it leaves
 
   // Whether the node answers to `query`: by its exact path, or by its key with the nearest
