@@ -31,6 +31,7 @@
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/layout_pass.hpp"
+#include "kivra/runtime/layout_read.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/render/renderer.hpp"
@@ -201,6 +202,10 @@ class RuntimeCore {
   // Turns the current state into a new node arena (Part of every commit).
   void rebuild(const el::tx::Tx& frame_tx);
   el::El run_view();
+  // Builds the view inside a build context holding the seen boxes; the reads it made go to `reads`.
+  BuiltTree build_reading(std::vector<layout_read::LayoutRead>& reads);
+  // After a commit: builds and commits again while the view's reads moved, at most twice.
+  void settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads);
   BuiltTree build_view(el::El root);
   void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
   // Duplicate-key messages of the last build go here in place of standard error while it is set.
@@ -326,6 +331,41 @@ class RuntimeCore {
   std::optional<std::uint32_t> first_keyed(std::string_view query) const;
   std::vector<std::pair<types::NodeId, Rect>> flights;
   std::vector<std::pair<Rc<const std::string>, types::NodeId>> matched;
+
+  // --- Scrolling: the scroll state of every scrolling node, by node id.
+  std::unordered_map<types::NodeId, types::ScrollState, kivra_motion::props::NodeIdHash> scrolls;
+
+  // --- Layout reads and layout watches.
+  std::vector<layout_read::LayoutRead> layout_reads;  // the reads of the latest compared build
+  layout_read::SeenMap seen_boxes;
+  Rc<const std::vector<Rect>> selection_boxes = std::make_shared<const std::vector<Rect>>();
+  using ReportedBoxes = std::unordered_map<types::NodeId, Rect, kivra_motion::props::NodeIdHash>;
+  ReportedBoxes reported_layout;  // the boxes last reported to layout watches
+  ReportedBoxes reported_drawn;   // and to drawn-layout watches, in screen coordinates
+  float screen_x = 0.0F;          // the window's origin on the screen, as its host last told
+  float screen_y = 0.0F;
+  // The node's laid-out box; with `with_scroll`, where it shows once its scrolling ancestors'
+  // offsets are applied.
+  Rect read_box(std::uint32_t node, bool with_scroll) const;
+  // The box a read key names in the arena: the first node that answers to it (through `index`
+  // when given), else a text mark of that name; none for the selection key.
+  std::optional<Rect> read_key_box(const key_index::KeyIndex* index, std::string_view key) const;
+  // Whether a read's box moved since it was seen; on a change, or with `force`, the seen boxes
+  // become the current ones. Without `reads` the runtime's own list is compared; a given list
+  // becomes the runtime's.
+  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, bool force);
+  // Queues a watch action for each watched node whose box moved since it was last reported;
+  // `quiet` only records the boxes. Answers whether anything was queued.
+  bool queue_layout_reads(bool quiet, bool drawn);
+  // Stores the window's screen origin; when it changed, drawn boxes are reported again and the
+  // answer is true.
+  bool set_screen_origin(float x, float y);
+  // Before a view build: the seen boxes become the current boxes of their keys.
+  void refresh_read_values();
+  // The rectangles that cover the current text selection.
+  std::vector<Rect> selection_rects() const;
+  // The first text node with a mark that `name` names, and the mark's rectangle.
+  std::optional<std::pair<std::uint32_t, Rect>> text_mark_rect(const key_index::KeyIndex* index, std::string_view name) const;
 
   // --- Turns, actions and time.
   el::tx::Tx pending;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kivra/render/color.hpp"
@@ -77,6 +78,32 @@ struct Node {
   // keyed segments above it.
   bool named(std::string_view query) const;
   bool parented() const { return (flags & has_parent) != 0; }
+};
+
+// The scroll state of one scrolling node, kept by the runtime by node id. Offsets and maxima are
+// in points; a glide moves an offset towards its target with the glide spring.
+struct ScrollState {
+  double y = 0.0;
+  double y_max = 0.0;
+  double x = 0.0;
+  double x_max = 0.0;
+  std::uint8_t bottom_glide = 0;  // 1 while the vertical offset glides
+  float bottom_speed = 0.0F;
+  std::optional<double> bottom_target;
+  std::uint8_t x_glide = 0;
+  float x_speed = 0.0F;
+  std::optional<double> x_target;
+  std::optional<std::pair<float, float>> spring;  // response and bounce of the glides
+  float y_velocity = 0.0F;
+  float x_velocity = 0.0F;
+  bool pinned = false;    // follows its end
+  bool nudged = false;    // the program moved an offset this frame
+  bool settling = false;  // the glide was started by the runtime itself
+  bool hold = false;      // the growth step leaves the scroller alone
+  std::uint8_t change_kind = 0;  // 2: a request moved an offset by more than 0.001
+  bool rebuilt = false;
+  // Whether a glide is running.
+  bool gliding() const { return bottom_glide != 0 || x_glide != 0; }
 };
 
 // What paint hands down from a node to its children each frame.

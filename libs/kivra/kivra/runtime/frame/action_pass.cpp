@@ -105,8 +105,10 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
 }
 
 void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
-  // Layout reads come with the layout store; without them nothing reads back.
-  const bool moved_reads = false;
+  // A box the view read has moved since it was built: the view must see where it went. After a
+  // few quiet frames the reads are no longer checked.
+  const bool moved_reads = settle_counter <= read_back_settle_limit && !layout_reads.empty() &&
+                           layout_reads_changed(std::nullopt, false);
   read_back_moved = moved_reads;
   const bool rebuild_mark = needs_rebuild;
   const bool relayout_mark = needs_relayout;
@@ -157,7 +159,6 @@ void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuil
   if (force) commit_reasons |= reason_force;
   if (virtual_wants) commit_reasons |= reason_virtual;
   force = false;
-  (void)read_back_settle_limit;
   commit_with(frame_tx, commit_reasons);
 }
 

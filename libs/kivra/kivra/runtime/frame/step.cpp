@@ -110,6 +110,10 @@ bool RuntimeCore::frame_pass(double idle) {
   scene_time += idle * time_rate;
   unapplied_scene_delta = 0.0;
   build_paint();
+  // The watches see the boxes this frame laid out; past a few quiet frames they only record.
+  const bool quiet = settle_counter > 3;
+  queue_layout_reads(quiet, false);
+  queue_layout_reads(quiet, true);
   return scene.animating();
 }
 
