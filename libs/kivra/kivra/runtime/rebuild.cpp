@@ -161,9 +161,12 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   }
   relayout_only = false;
   focused_before_rebuild = focused_path;
+  // A relayout in place keeps every element where it was: nothing needs repairing.
+  if (!cheap && repair_before_commit(tree)) tree = build_reading(reads);
 
   apply(std::move(tree), frame_tx);
   if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
+  repair_after_commit();
   // The fresh-commit mark lives only while the commit hands the scene its frames, and the step's
   // options only for the commit they were given to.
   scene.fresh_commit = false;

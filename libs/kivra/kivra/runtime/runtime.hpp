@@ -46,6 +46,9 @@
 namespace kivra::text {
 class TextSystem;
 }
+namespace kivra::edit {
+struct UndoHistory;
+}
 namespace kivra::runtime::action_tracker {
 class ActionTracker;
 }
@@ -124,6 +127,14 @@ struct BuiltTree {
     paths.clear();
   }
 };
+
+namespace focus {
+// Whether the built node at `node` can take focus handed back to `target`: its path is the target
+// or lies under it, it shows, and it is focusable or edits text bound to the state.
+bool restore_candidate(const BuiltTree& tree, std::uint32_t node, std::string_view target);
+// Whether the built node at `node` shows and is a text input the state marks as focused.
+bool prefocused_input(const BuiltTree& tree, std::uint32_t node);
+}  // namespace focus
 
 // The reusable buffers of a commit, taken out at its start and put back at its end, so that a
 // steady turn commits without allocating them again.
@@ -438,6 +449,19 @@ class RuntimeCore {
   // --- Interaction state.
   std::optional<std::string> focused_path;
   std::optional<std::string> focused_before_rebuild;
+  std::optional<std::string> previous_focused_path;  // follows the focus except during a press
+  bool focus_ring = false;
+  // The histories of focused inputs that left the tree, so that one coming back is known.
+  std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
+  std::optional<std::string> input_drag;  // the text input in which a press is dragging
+  // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
+  // answers whether the view must be built again to show the change.
+  bool set_focus(std::optional<std::string> path, bool ring);
+  // Before the commit: carries focus, kept histories and an input drag over to the built tree;
+  // answers whether the tree must be built again.
+  bool repair_before_commit(const BuiltTree& tree);
+  // After the commit: each virtual list's focused row follows the focus.
+  void repair_after_commit();
   modifier_keys::ModifierKeys modifier_keys;
   el::tx::Modifiers modifiers;
   bool shift_held = false;
