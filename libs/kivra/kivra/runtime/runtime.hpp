@@ -439,6 +439,18 @@ class RuntimeCore {
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
   std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
+  // The reveal bookkeeping between frames: reveals being carried out and those kept sticky.
+  std::vector<el::tx::ScrollReveal> reveal_records;
+  std::vector<el::tx::ScrollReveal> sticky_reveals;
+  bool scrolled_under_pointer = false;
+  bool hover_hit = false;
+  // Settles scroll offsets after `dt` seconds; with 0, after layout changes without time passing.
+  void step_scrolling(float dt);
+  // The scroll container for `query` along the given axes: the first node that answers to it (or
+  // carries a text mark of that name) and is not leaving, or its nearest such ancestor.
+  std::optional<std::uint32_t> scroller_of(std::string_view query, bool horizontal, bool vertical) const;
+  // The caret rectangle of a text input node, where it shows in the window.
+  std::optional<Rect> caret_rect(std::uint32_t node) const;
   std::uint32_t open_popup_menus = 0;
   std::vector<std::string> opened_urls;
   // Hooks the host installs.
@@ -522,6 +534,9 @@ class RuntimeCore {
   };
   void action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass);
   void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
+  // After the commit decision: reveal rows, the caret reveal, bottom pins, pages and offsets.
+  void scroll_requests(el::tx::Tx& frame_tx, bool hover_seen);
+  bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);
   void commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons);

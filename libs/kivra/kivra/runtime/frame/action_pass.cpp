@@ -135,14 +135,7 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
     }
   }
   if (commit) commit_now(frame_tx, pass, rebuild_mark, relayout_mark, moved_reads, virtual_wants);
-  // 11. Scroll requests: the rows virtual lists want revealed, unless the pointer hovered this
-  // frame (a hover must not scroll what it points at away).
-  for (auto& [path, list] : virtual_lists) {
-    std::optional<std::string> row = std::exchange(list.pending_reveal, std::nullopt);
-    if (row && !pass.hover_seen) frame_tx.reveals.push_back(el::tx::ScrollReveal{reveal::list_row_key(path, *row), std::nullopt, 0});
-  }
-  // The scroll passes that carry these out come later; until then the frame keeps what it asked.
-  frame_reveals = frame_tx.reveals;
+  scroll_requests(frame_tx, pass.hover_seen);
 }
 
 void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark,
