@@ -57,7 +57,7 @@ TEST(LayoutRead, ReadsAreRecordedOncePerKeyAndComparison) {
   EXPECT_TRUE(cx.reads[4].moved(std::nullopt, Box{0, 0, 1, 1}));
 }
 
-struct Rows {
+struct ReadRows {
   float spacer = 0.0F;
   bool chase = false;      // the row moves to 10 below where it was read
   bool show_row = true;
@@ -71,7 +71,7 @@ el::handler_kinds::RectTx watch() {
       [](auto&, float, float, float, float, auto&) {});
 }
 
-el::El rows_view(Rows& s) {
+el::El rows_view(ReadRows& s) {
   ++s.builds;
   s.seen = cx::current()->read_layout("row");
   const float top = s.chase && s.seen ? s.seen->y0 + 10.0F : s.spacer;
@@ -83,7 +83,7 @@ el::El rows_view(Rows& s) {
 }
 
 struct RowsHarness {
-  testing::Harness<Rows> h{Rows{}, rows_view};
+  testing::Harness<ReadRows> h{ReadRows{}, rows_view};
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t row() { return *r().first_keyed("row"); }
 };
