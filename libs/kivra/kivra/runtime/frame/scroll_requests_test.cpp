@@ -13,6 +13,8 @@ struct Scroller {
   float caret_top = 90.0F;  // the input's place in the content
   std::uint8_t kind = 0;    // 0 scrolls, 1 sticks to its bottom
   std::uint8_t axis = 0;    // 0 vertical, 1 horizontal, 2 both
+  float drift = 0.0F;       // the input moves down this far with every build
+  int builds = 0;
 };
 
 el::El scroller_view(Scroller& s) {
@@ -21,7 +23,7 @@ el::El scroller_view(Scroller& s) {
   view.scroll_axis = s.axis;
   view.style.set_overflow(kivra_layout::style::Overflow::Hidden, kivra_layout::style::Overflow::Scroll);
   // The content keeps its size: it overflows the container rather than shrinking into it.
-  el::El spacer = el::group().h(s.caret_top).w(10);
+  el::El spacer = el::group().h(s.caret_top + s.drift * static_cast<float>(s.builds++)).w(10);
   el::El field = el::text_input(edit::TextEdit{}, {}).key("field").h(s.caret);
   spacer.style.set_flex_shrink(0.0F);
   field.style.set_flex_shrink(0.0F);
@@ -148,6 +150,23 @@ TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
   to.r().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
   to.h.advance(0.016);
   EXPECT_DOUBLE_EQ(to.state().y, 240.0);
+}
+
+TEST(ScrollRequests, AToElementRequestFollowsItsElementThroughSettleRebuilds) {
+  Scrolled s(Scroller{.caret_top = 250, .drift = 30}, 0.0, 2000.0);
+  RuntimeCore& r = s.r();
+  // A list that keeps asking for rows makes every settle rebuild, three at most.
+  el::virtual_list::VirtualList list;
+  list.set_keys({"a", "b"}, 1, false, 0.0F);
+  list.force_refresh();
+  r.virtual_lists.emplace_back("elsewhere", std::move(list));
+  r.pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
+  const int builds = s.h.state().builds;
+  s.h.advance(0.016);
+  EXPECT_EQ(s.h.state().builds, builds + 3) << "three settle builds, each moving the element";
+  const types::Rect field = r.nodes[*r.find_path("view/field")].box;
+  const types::Rect view = r.nodes[*r.find_path("view")].box;
+  EXPECT_DOUBLE_EQ(s.state().y, field.y0 - view.y0 - 10.0F) << "the final offset follows the moved element";
 }
 
 }  // namespace
