@@ -5,7 +5,9 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_spec.hpp"
 
 namespace kivra::runtime {
 
@@ -77,7 +79,30 @@ std::vector<types::Node> as_arena(const BuiltTree& tree) {
   return out;
 }
 
+// A path and every prefix of it that ends before a "/", longest first, then the root's "".
+std::vector<std::string_view> path_chain(std::string_view path) {
+  std::vector<std::string_view> out{path};
+  for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos; slash = path.rfind('/', slash - 1)) {
+    out.push_back(path.substr(0, slash));
+    if (slash == 0) break;
+  }
+  if (!path.empty()) out.push_back({});
+  return out;
+}
+
 }  // namespace
+
+namespace selectable {
+
+bool same_keyed_path(std::string_view node_path, std::string_view stored_path) {
+  return key_index::keyed_path_equal(node_path, stored_path);
+}
+
+bool kept(std::string_view node_text, std::string_view stored_text) {
+  return node_text.find(stored_text) != std::string_view::npos;
+}
+
+}  // namespace selectable
 
 namespace focus {
 
@@ -233,7 +258,62 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   return again;
 }
 
+bool RuntimeCore::selection_anchor() const {
+  if (!selection.anchor_path) return false;
+  return std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *selection.anchor_path; });
+}
+
 void RuntimeCore::repair_after_commit() {
+  repair_selection();
+  repair_focused_rows();
+}
+
+void RuntimeCore::repair_selection() {
+  const auto resolves = [&](const std::optional<std::string>& path) {
+    return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+  };
+  // The one node that a lost end's element can have moved to; none when none or two qualify.
+  const auto moved_to = [&](const std::string& stored) -> std::optional<std::uint32_t> {
+    std::optional<std::uint32_t> found;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const types::Node& n = nodes[i];
+      const el::El* e = old_element(*this, i);
+      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || exiting(nodes, i)) continue;
+      if ((e != nullptr && e->hidden) || !selectable::same_keyed_path(*n.path, stored)) continue;
+      if (!selectable::kept(n.text->text, selection.anchor_text)) continue;
+      if (found) return std::nullopt;
+      found = i;
+    }
+    return found;
+  };
+  // The records of the stored path and its ancestors go to the node's path and its ancestors.
+  const auto move_records = [&](const std::string& stored, std::uint32_t node) {
+    const std::vector<std::string_view> from = path_chain(stored);
+    std::uint32_t at = node;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      const std::string to = nodes[at].path ? *nodes[at].path : std::string();
+      for (auto& [path, record] : selection.records) {
+        if (path == from[i]) {
+          path = to;
+          break;
+        }
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+  };
+  if (selection.anchor_path && !selection.anchor_row_end && !resolves(selection.anchor_path)) {
+    if (const auto node = moved_to(*selection.anchor_path)) {
+      move_records(*selection.anchor_path, *node);
+      selection.anchor_path = *nodes[*node].path;
+    }
+  }
+  if (resolves(selection.anchor_path) && selection.focus_path && !selection.focus_row_end && !resolves(selection.focus_path)) {
+    if (const auto node = moved_to(*selection.focus_path)) selection.focus_path = *nodes[*node].path;
+  }
+}
+
+void RuntimeCore::repair_focused_rows() {
   if (virtual_lists.empty()) return;
   std::optional<std::uint32_t> focused;
   for (std::uint32_t i = 0; focused_path && i < nodes.size() && !focused; ++i) {

@@ -204,5 +204,49 @@ TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
   }
 }
 
+// Paragraphs under unkeyed parents, whose index segments move when a spacer comes in above.
+struct Paragraphs {
+  bool spacer = false;
+  int paragraphs = 1;
+};
+
+el::El paragraphs_view(Paragraphs& s) {
+  std::vector<el::El> kids;
+  if (s.spacer) kids.push_back(el::group().h(10));
+  for (int i = 0; i < s.paragraphs; ++i) kids.push_back(el::group().child(el::text("hello there").key("para").selectable()));
+  return el::group().column().children(std::move(kids));
+}
+
+TEST(Repair, ASelectionFollowsItsParagraphToItsNewPath) {
+  struct Case {
+    const char* name;
+    int paragraphs;
+    std::string anchor_after;
+  };
+  const Case cases[] = {
+      {"one paragraph moved: the selection follows", 1, "#1/para"},
+      {"two paragraphs match: left unresolved", 2, "#0/para"},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<Paragraphs> h(Paragraphs{}, paragraphs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.selection.anchor_path = "#0/para";
+    r.selection.focus_path = "#0/para";
+    r.selection.anchor_text = "hello";
+    r.selection.records = {{"#0/para", nullptr}, {"#0", nullptr}, {"", nullptr}};
+    h.state().spacer = true;
+    h.state().paragraphs = c.paragraphs;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.selection.anchor_path, c.anchor_after) << c.name;
+    EXPECT_EQ(r.selection.focus_path, c.anchor_after) << c.name;
+    std::vector<std::string> paths;
+    for (const auto& [path, record] : r.selection.records) paths.push_back(path);
+    const std::vector<std::string> expected =
+        c.paragraphs == 1 ? std::vector<std::string>{"#1/para", "#1", ""} : std::vector<std::string>{"#0/para", "#0", ""};
+    EXPECT_EQ(paths, expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kivra::runtime

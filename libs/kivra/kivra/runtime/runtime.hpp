@@ -49,6 +49,9 @@ class TextSystem;
 namespace kivra::edit {
 struct UndoHistory;
 }
+namespace kivra::runtime::selectable::text_selection {
+struct TextSelection;
+}
 namespace kivra::runtime::action_tracker {
 class ActionTracker;
 }
@@ -127,6 +130,13 @@ struct BuiltTree {
     paths.clear();
   }
 };
+
+namespace selectable {
+// Whether a node's path and a stored selection path name the same element, index segments aside.
+bool same_keyed_path(std::string_view node_path, std::string_view stored_path);
+// Whether a node's text still holds the text the selection was stored with.
+bool kept(std::string_view node_text, std::string_view stored_text);
+}  // namespace selectable
 
 namespace focus {
 // Whether the built node at `node` can take focus handed back to `target`: its path is the target
@@ -472,8 +482,24 @@ class RuntimeCore {
   // Before the commit: carries focus, kept histories and an input drag over to the built tree;
   // answers whether the tree must be built again.
   bool repair_before_commit(const BuiltTree& tree);
-  // After the commit: each virtual list's focused row follows the focus.
+  // After the commit: each virtual list's focused row follows the focus, and a selection end
+  // whose element moved to another path follows it there.
   void repair_after_commit();
+  // The stored ends of the text selection and the per-path selection records.
+  struct SelectionEnds {
+    std::optional<std::string> anchor_path;
+    std::optional<std::string> focus_path;
+    std::optional<std::string> focus_inner;
+    std::string anchor_text;  // the selected text the ends were stored with
+    bool anchor_row_end = false;  // the end lies in an offscreen virtual-list row
+    bool focus_row_end = false;
+    std::vector<std::pair<std::string, Rc<const selectable::text_selection::TextSelection>>> records;
+  };
+  SelectionEnds selection;
+  void repair_selection();
+  void repair_focused_rows();
+  // Whether the stored anchor end names a node of the arena.
+  bool selection_anchor() const;
   modifier_keys::ModifierKeys modifier_keys;
   el::tx::Modifiers modifiers;
   bool shift_held = false;
