@@ -14,7 +14,8 @@ constexpr std::uint32_t none = types::none_position;
 // Up to this many candidates an insertion sort beats the library sort.
 constexpr std::size_t insertion_sort_limit = 20;
 
-std::uint64_t hash_of(std::string_view text) { return text::hash::run_hash(text); }
+// Never 0, the hash of a free slot.
+std::uint64_t hash_of(std::string_view text) { return text::hash::run_hash(text) | 1U; }
 
 std::string_view path_of(const types::Node& node) {
   return node.path ? std::string_view(*node.path) : std::string_view();
@@ -31,6 +32,43 @@ bool each_candidate(std::string_view query, F&& visit) {
 }
 
 }  // namespace
+
+void HeadMap::clear() {
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  size_ = 0;
+}
+
+const std::uint32_t* HeadMap::find(std::uint64_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots_[i].hash == hash) return &slots_[i].value;
+    if (slots_[i].hash == 0) return nullptr;
+  }
+}
+
+std::pair<std::uint32_t*, bool> HeadMap::try_emplace(std::uint64_t hash, std::uint32_t value) {
+  // At most half full, so that probes stay short and a free slot always ends them.
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots_[i].hash == hash) return {&slots_[i].value, false};
+    if (slots_[i].hash == 0) {
+      slots_[i] = Slot{hash, value};
+      ++size_;
+      return {&slots_[i].value, true};
+    }
+  }
+}
+
+void HeadMap::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 64));
+  old.swap(slots_);
+  size_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.hash != 0) try_emplace(slot.hash, slot.value);
+  }
+}
 
 bool answers(const types::Node& node, std::string_view query) {
   if (!node.key) return false;
@@ -55,12 +93,12 @@ void KeyIndex::build(std::span<const types::Node> nodes) {
     const auto p = static_cast<std::uint32_t>(i);
     if (node.key) {
       const auto [head, fresh] = key_heads.try_emplace(hash_of(*node.key), p);
-      if (!fresh) next_with_key[i] = std::exchange(head->second, p);
+      if (!fresh) next_with_key[i] = std::exchange(*head, p);
     }
     if (!node.text) continue;
     for (const el::text_spec::TextMark& mark : node.text->marks) {
       if (!mark.name) continue;
-      std::uint32_t& head = mark_heads.try_emplace(hash_of(*mark.name), none).first->second;
+      std::uint32_t& head = *mark_heads.try_emplace(hash_of(*mark.name), none).first;
       // A node that carries one name twice is in that name's chain once.
       if (head != none && mark_links[head].node == p) continue;
       mark_links.push_back(Link{p, head});
@@ -83,10 +121,10 @@ void KeyIndex::prepare(std::span<const types::Node> nodes, std::uint64_t generat
 std::optional<std::uint32_t> KeyIndex::first(std::span<const types::Node> nodes, std::string_view query) const {
   std::uint32_t best = none;
   each_candidate(query, [&](std::string_view candidate) {
-    const auto head = key_heads.find(hash_of(candidate));
-    if (head == key_heads.end()) return false;
+    const std::uint32_t* head = key_heads.find(hash_of(candidate));
+    if (head == nullptr) return false;
     // Chains ascend, so nothing past the best answer so far can improve on it.
-    for (std::uint32_t at = head->second; at != none && at < best; at = next_with_key[at]) {
+    for (std::uint32_t at = *head; at != none && at < best; at = next_with_key[at]) {
       if (answers(nodes[at], query)) {
         best = at;
         break;
@@ -101,9 +139,9 @@ std::optional<std::uint32_t> KeyIndex::first(std::span<const types::Node> nodes,
 std::vector<std::uint32_t> KeyIndex::marked(std::string_view name) const {
   std::vector<std::uint32_t> out;
   each_candidate(name, [&](std::string_view candidate) {
-    const auto head = mark_heads.find(hash_of(candidate));
-    if (head == mark_heads.end()) return false;
-    for (std::uint32_t link = head->second; link != none; link = mark_links[link].next) out.push_back(mark_links[link].node);
+    const std::uint32_t* head = mark_heads.find(hash_of(candidate));
+    if (head == nullptr) return false;
+    for (std::uint32_t link = *head; link != none; link = mark_links[link].next) out.push_back(mark_links[link].node);
     return false;
   });
   if (out.size() > 1) {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kivra/runtime/types.hpp"
@@ -26,9 +26,26 @@ struct ArenaIdentity {
   friend bool operator==(const ArenaIdentity&, const ArenaIdentity&) = default;
 };
 
-// The map's keys are hashes already.
-struct HashOfHash {
-  std::size_t operator()(std::uint64_t h) const { return static_cast<std::size_t>(h); }
+// A map from a key's hash to a position: open addressing over one array, so that a refill
+// reuses the array rather than freeing and allocating a node per key. Hash 0 marks a free slot;
+// the index never produces it.
+class HeadMap {
+ public:
+  // Empties the map and keeps its capacity.
+  void clear();
+  const std::uint32_t* find(std::uint64_t hash) const;
+  // The value under `hash`, inserted as `value` when absent; the flag says whether it was.
+  std::pair<std::uint32_t*, bool> try_emplace(std::uint64_t hash, std::uint32_t value);
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t value = 0;
+  };
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
 };
 
 // Callers make up to this many lookups on an arena without an index by scanning.
@@ -44,8 +61,8 @@ struct KeyIndex {
     std::uint32_t next = types::none_position;
   };
   std::vector<Link> mark_links;
-  std::unordered_map<std::uint64_t, std::uint32_t, HashOfHash> key_heads;
-  std::unordered_map<std::uint64_t, std::uint32_t, HashOfHash> mark_heads;
+  HeadMap key_heads;
+  HeadMap mark_heads;
 
   // A new index filled for `nodes`; `built` stays false, it is usable all the same.
   static std::unique_ptr<KeyIndex> of(std::span<const types::Node> nodes);
