@@ -29,7 +29,10 @@ el::El panel_view(Panel& s) {
                                         : el::group().key("ok").focusable().h(20));
     if (s.placeholder_names_other) kids.push_back(el::group().key("ph").size(0, 0).focus_owner("other"));
     el::El panel = el::group().column().key("panel").children(std::move(kids));
-    if (s.panel_names_group) panel.focus_part = std::make_shared<el::focus::FocusSpec>(el::focus::FocusSpec{.return_target = "group"});
+    if (s.panel_names_group) {
+      panel.focus_part = std::make_shared<el::focus::FocusSpec>();
+      panel.focus_part->return_target = "group";
+    }
     top.push_back(std::move(panel));
   }
   top.push_back(el::group().column().key("group").focus_group().children(
