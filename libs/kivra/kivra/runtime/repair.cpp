@@ -213,8 +213,9 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   }
   // 5. Fallbacks.
   if (!candidate) {
-    const bool keep = focused_built && shows(tree, *focused_built) &&
-                      (focus_eligible(tree.nodes[*focused_built].element) || live_input);
+    const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element : nullptr;
+    const bool keep = kept_focus != nullptr && shows(tree, *focused_built) &&
+                      ((kept_focus->focus_part && kept_focus->focus_part->focusable) || focused_input(*kept_focus));
     if (keep) {
       candidate = focused_path;
     } else {
