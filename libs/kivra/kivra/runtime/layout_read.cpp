@@ -55,10 +55,14 @@ bool LayoutRead::moved(const OptionalBox& seen, const OptionalBox& now) const {
 
 namespace {
 
-bool anchored_node(const BuiltTree& tree, std::size_t count, std::uint32_t node) {
-  if (tree.nodes.size() != count) return false;
+const el::Anchor* anchor_of(const BuiltTree& tree, std::size_t count, std::uint32_t node) {
+  if (tree.nodes.size() != count) return nullptr;
   const el::El& element = tree.nodes[node].element;
-  return element.rare && element.rare->anchor;
+  return element.rare && element.rare->anchor ? element.rare->anchor.get() : nullptr;
+}
+
+bool anchored_node(const BuiltTree& tree, std::size_t count, std::uint32_t node) {
+  return anchor_of(tree, count, node) != nullptr;
 }
 
 // Whether the node or one of its ancestors is leaving.
@@ -87,17 +91,33 @@ std::optional<std::uint32_t> RuntimeCore::first_keyed(std::string_view query) co
 
 Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
   Rect box = nodes[node].box;
-  if (!with_scroll || anchored_node(retained_tree, nodes.size(), node)) return box;
+  if (!with_scroll) return box;
   float sx = 0.0F;
   float sy = 0.0F;
-  for (std::uint32_t at = node; nodes[at].parented();) {
-    at = nodes[at].parent;
-    if (const auto scroll = scrolls.find(nodes[at].id); scroll != scrolls.end()) {
-      sx += static_cast<float>(scroll->second.x);
-      sy += static_cast<float>(scroll->second.y);
+  // The scroll offsets of the ancestors of `from`, up to and including the first anchored one.
+  const auto add_scrolls = [&](std::uint32_t from) {
+    for (std::uint32_t at = from; nodes[at].parented();) {
+      at = nodes[at].parent;
+      if (const auto scroll = scrolls.find(nodes[at].id); scroll != scrolls.end()) {
+        sx += static_cast<float>(scroll->second.x);
+        sy += static_cast<float>(scroll->second.y);
+      }
+      if (anchored_node(retained_tree, nodes.size(), at)) break;
     }
-    // An anchored element sits where its anchor is, whatever scrolls above it.
-    if (anchored_node(retained_tree, nodes.size(), at)) break;
+  };
+  if (!anchored_node(retained_tree, nodes.size(), node)) add_scrolls(node);
+  // An anchored element was laid out beside its target's unscrolled box: it moves with the
+  // target where the target's scrolling ancestors show it, whatever scrolls above the element.
+  for (std::uint32_t at = node;; at = nodes[at].parent) {
+    if (const el::Anchor* anchor = anchor_of(retained_tree, nodes.size(), at)) {
+      for (std::uint32_t target = 0; !anchor->key.empty() && target < nodes.size(); ++target) {
+        if (nodes[target].key != anchor->key) continue;
+        add_scrolls(target);
+        break;
+      }
+      break;
+    }
+    if (!nodes[at].parented()) break;
   }
   box.x0 -= sx;
   box.x1 -= sx;

@@ -62,6 +62,7 @@ struct ReadRows {
   bool chase = false;      // the row moves to 10 below where it was read
   bool show_row = true;
   bool watched = false;    // the row has a layout watch
+  bool popover = false;    // a popover outside the list is anchored below the row
   OptionalBox seen;
   int builds = 0;
 };
@@ -79,7 +80,9 @@ el::El rows_view(ReadRows& s) {
   if (s.show_row) {
     rows.push_back(s.watched ? el::group().h(20).key("row").on_layout(watch()) : el::group().h(20).key("row"));
   }
-  return el::group().column().child(el::group().h(top)).child(el::group().column().key("list").children(std::move(rows)));
+  el::El root = el::group().column().child(el::group().h(top)).child(el::group().column().key("list").children(std::move(rows)));
+  if (s.popover) root.kids.push_back(el::group().key("pop").w(50).h(10).anchor(el::Anchor{"row"}));
+  return root;
 }
 
 struct RowsHarness {
@@ -123,6 +126,17 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   EXPECT_EQ(window->y0, plain->y0 - 100.0F);
   EXPECT_EQ(window->x0, plain->x0);
   EXPECT_FALSE(r.read_key_box(nullptr, layout_read::selection_key));
+
+  // A popover anchored to the row shows where the scrolled row shows, though it lies outside the list.
+  RowsHarness anchored;
+  anchored.h.state().popover = true;
+  anchored.h.advance(0.0);
+  RuntimeCore& a = anchored.r();
+  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 100.0;
+  const OptionalBox pop = a.read_key_box(nullptr, "pop");
+  const OptionalBox pop_window = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
+  ASSERT_TRUE(pop && pop_window);
+  EXPECT_EQ(pop_window->y0, pop->y0 - 100.0F);
 }
 
 TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
