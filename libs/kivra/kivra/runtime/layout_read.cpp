@@ -55,22 +55,9 @@ bool LayoutRead::moved(const OptionalBox& seen, const OptionalBox& now) const {
 
 namespace {
 
-const el::Anchor* anchor_of(const BuiltTree& tree, std::size_t count, std::uint32_t node) {
-  if (tree.nodes.size() != count) return nullptr;
-  const el::El& element = tree.nodes[node].element;
-  return element.rare && element.rare->anchor ? element.rare->anchor.get() : nullptr;
-}
-
-bool anchored_node(const BuiltTree& tree, std::size_t count, std::uint32_t node) {
-  return anchor_of(tree, count, node) != nullptr;
-}
-
-// Whether the node or one of its ancestors is leaving.
-bool exiting(const std::vector<types::Node>& nodes, std::uint32_t node) {
-  for (std::uint32_t at = node;; at = nodes[at].parent) {
-    if (nodes[at].leaving) return true;
-    if (!nodes[at].parented()) return false;
-  }
+const el::Anchor* anchor_of(const RuntimeCore& core, std::uint32_t node) {
+  const el::El* element = core.element_of(node);
+  return element != nullptr && element->rare && element->rare->anchor ? element->rare->anchor.get() : nullptr;
 }
 
 action::Rect watched(const Rect& b) { return action::Rect{b.x0, b.y0, b.x1, b.y1}; }
@@ -102,14 +89,14 @@ Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
         sx += static_cast<float>(scroll->second.x);
         sy += static_cast<float>(scroll->second.y);
       }
-      if (anchored_node(retained_tree, nodes.size(), at)) break;
+      if (anchor_of(*this, at) != nullptr) break;
     }
   };
-  if (!anchored_node(retained_tree, nodes.size(), node)) add_scrolls(node);
+  if (anchor_of(*this, node) == nullptr) add_scrolls(node);
   // An anchored element was laid out beside its target's unscrolled box: it moves with the
   // target where the target's scrolling ancestors show it, whatever scrolls above the element.
   for (std::uint32_t at = node;; at = nodes[at].parent) {
-    if (const el::Anchor* anchor = anchor_of(retained_tree, nodes.size(), at)) {
+    if (const el::Anchor* anchor = anchor_of(*this, at)) {
       for (std::uint32_t target = 0; !anchor->key.empty() && target < nodes.size(); ++target) {
         if (nodes[target].key != anchor->key) continue;
         add_scrolls(target);
@@ -213,7 +200,7 @@ bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
   bool queued = false;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
-    if (!watches(node, drawn) || exiting(nodes, i)) continue;
+    if (!watches(node, drawn) || types::in_leaving_subtree(nodes, i)) continue;
     Rect b = read_box(i, true);
     b.x0 += dx;
     b.x1 += dx;

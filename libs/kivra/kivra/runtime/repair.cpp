@@ -50,19 +50,6 @@ std::optional<std::uint32_t> built_at(const BuiltTree& tree, std::string_view pa
   return std::nullopt;
 }
 
-// The old arena's nodes as their elements: the retained tree lists them in the same order.
-const el::El* old_element(const RuntimeCore& core, std::uint32_t node) {
-  if (core.retained_tree.nodes.size() != core.nodes.size()) return nullptr;
-  return &core.retained_tree.nodes[node].element;
-}
-
-bool exiting(const std::vector<types::Node>& nodes, std::uint32_t node) {
-  for (std::uint32_t at = node;; at = nodes[at].parent) {
-    if (nodes[at].leaving) return true;
-    if (!nodes[at].parented()) return false;
-  }
-}
-
 // The built tree as nodes, for the moment it stands in for the arena.
 std::vector<types::Node> as_arena(const BuiltTree& tree) {
   std::vector<types::Node> out(tree.nodes.size());
@@ -151,7 +138,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   };
   // 1. The histories of focused inputs that vanish are kept.
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const el::El* e = old_element(*this, i);
+    const el::El* e = element_of(i);
     if (e == nullptr || !focused_input(*e)) continue;
     const auto& history = editor_of(*e)->history();
     if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) || kept(history.get())) continue;
@@ -162,7 +149,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   const std::optional<std::string>& target = focused_path ? focused_path : previous_focused_path;
   for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0 && target && !candidate;) {
     const types::Node& node = nodes[i];
-    if (!node.focus || !node.focus->return_target || exiting(nodes, i)) continue;
+    if (!node.focus || !node.focus->return_target || types::in_leaving_subtree(nodes, i)) continue;
     if (node.path && built_at(tree, *node.path)) continue;
     std::uint32_t compared = i;
     const bool has_children = i + 1 < nodes.size() && nodes[i + 1].parented() && nodes[i + 1].parent == i;
@@ -199,7 +186,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     if (focused_path && path == *focused_path) return false;
     const edit::UndoHistory* history = editor_of(tree.nodes[k].element)->history().get();
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const el::El* e = old_element(*this, i);
+      const el::El* e = element_of(i);
       if (e == nullptr || !focused_input(*e)) continue;
       if ((nodes[i].path && *nodes[i].path == path) || editor_of(*e)->history().get() == history) return false;
     }
@@ -278,8 +265,8 @@ void RuntimeCore::repair_selection() {
     std::optional<std::uint32_t> found;
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const types::Node& n = nodes[i];
-      const el::El* e = old_element(*this, i);
-      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || exiting(nodes, i)) continue;
+      const el::El* e = element_of(i);
+      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || types::in_leaving_subtree(nodes, i)) continue;
       if ((e != nullptr && e->hidden) || !selectable::same_keyed_path(*n.path, stored)) continue;
       if (!selectable::kept(n.text->text, selection.anchor_text)) continue;
       if (found) return std::nullopt;

@@ -407,6 +407,11 @@ class RuntimeCore {
   std::uint32_t open_drags = 0;
   std::uint64_t view_runs = 0;  // full view builds, beside the cheap paths
   BuiltTree retained_tree;     // the tree of the last commit, which relayout in place reuses
+  // The element an arena node was committed from; none while the retained tree does not list
+  // the arena (a commit stopped half way).
+  const el::El* element_of(std::uint32_t node) const {
+    return retained_tree.nodes.size() == nodes.size() ? &retained_tree.nodes[node].element : nullptr;
+  }
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`

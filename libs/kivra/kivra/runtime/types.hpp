@@ -106,6 +106,9 @@ struct ScrollState {
   bool gliding() const { return bottom_glide != 0 || x_glide != 0; }
 };
 
+// Whether the node at `node` or one of its ancestors is leaving, walking up the parents.
+bool in_leaving_subtree(const std::vector<Node>& nodes, std::uint32_t node);
+
 // What paint hands down from a node to its children each frame.
 struct Inh {
   Rect clip = unbounded;

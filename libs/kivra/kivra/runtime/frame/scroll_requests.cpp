@@ -16,7 +16,7 @@ namespace {
 
 constexpr float two_pi = 6.2831855F;
 
-// How a node scrolls, read from its element: the retained tree lists the arena's elements.
+// How a node scrolls, read from the element it was committed from.
 struct ScrollSettings {
   std::uint8_t setting = 2;  // 2: no scroll container; bit 0: sticks to its bottom
   std::uint8_t axis = 0;     // 0 vertical, 1 horizontal, else both
@@ -25,8 +25,9 @@ struct ScrollSettings {
 };
 
 ScrollSettings settings_of(const RuntimeCore& core, std::uint32_t node) {
-  if (core.retained_tree.nodes.size() != core.nodes.size()) return {};
-  const el::El& e = core.retained_tree.nodes[node].element;
+  const el::El* element = core.element_of(node);
+  if (element == nullptr) return {};
+  const el::El& e = *element;
   ScrollSettings out{e.scroll_kind, e.scroll_axis, 0.0F, false};
   if (e.rare) {
     out.margin = e.rare->reveal_margin;
@@ -37,13 +38,6 @@ ScrollSettings settings_of(const RuntimeCore& core, std::uint32_t node) {
 
 bool scrolls_along(const ScrollSettings& s, bool horizontal) {
   return s.setting != 2 && (horizontal ? s.axis != 0 : s.axis != 1);
-}
-
-bool exiting(const std::vector<types::Node>& nodes, std::uint32_t node) {
-  for (std::uint32_t at = node;; at = nodes[at].parent) {
-    if (nodes[at].leaving) return true;
-    if (!nodes[at].parented()) return false;
-  }
 }
 
 double clamp_offset(double offset, double maximum) { return std::clamp(offset, 0.0, std::max(maximum, 0.0)); }
@@ -83,11 +77,11 @@ void RuntimeCore::step_scrolling(float) {
 std::optional<std::uint32_t> RuntimeCore::scroller_of(std::string_view query, bool horizontal, bool vertical) const {
   std::optional<std::uint32_t> at;
   for (std::uint32_t i = 0; i < nodes.size() && !at; ++i) {
-    if (nodes[i].named(query) && !exiting(nodes, i)) at = i;
+    if (nodes[i].named(query) && !types::in_leaving_subtree(nodes, i)) at = i;
   }
   if (!at) {
     const auto mark = text_mark_rect(nullptr, query);
-    if (!mark || exiting(nodes, mark->first)) return std::nullopt;
+    if (!mark || types::in_leaving_subtree(nodes, mark->first)) return std::nullopt;
     at = mark->first;
   }
   for (std::uint32_t i = *at;; i = nodes[i].parent) {
@@ -118,7 +112,7 @@ bool RuntimeCore::virtual_settle() {
 void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
   const auto named = [this](std::string_view query) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].named(query) && !exiting(nodes, i)) return i;
+      if (nodes[i].named(query) && !types::in_leaving_subtree(nodes, i)) return i;
     }
     return std::nullopt;
   };
@@ -312,7 +306,7 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
       std::optional<float> top;
       if (const auto at = named(query)) {
         top = nodes[*at].box.y0;
-      } else if (const auto mark = text_mark_rect(nullptr, query); mark && !exiting(nodes, mark->first)) {
+      } else if (const auto mark = text_mark_rect(nullptr, query); mark && !types::in_leaving_subtree(nodes, mark->first)) {
         top = mark->second.y0;
       }
       if (!top) return std::nullopt;
