@@ -40,6 +40,14 @@ bool scrolls_along(const ScrollSettings& s, bool horizontal) {
   return s.setting != 2 && (horizontal ? s.axis != 0 : s.axis != 1);
 }
 
+// The first node that answers to `query` and is not leaving.
+std::optional<std::uint32_t> first_named(const std::vector<types::Node>& nodes, std::string_view query) {
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].named(query) && !types::in_leaving_subtree(nodes, i)) return i;
+  }
+  return std::nullopt;
+}
+
 double clamp_offset(double offset, double maximum) { return std::clamp(offset, 0.0, std::max(maximum, 0.0)); }
 
 bool sticks(std::uint8_t setting) { return setting != 2 && (setting & 1U) != 0; }
@@ -75,10 +83,7 @@ void RuntimeCore::step_scrolling(float) {
 }
 
 std::optional<std::uint32_t> RuntimeCore::scroller_of(std::string_view query, bool horizontal, bool vertical) const {
-  std::optional<std::uint32_t> at;
-  for (std::uint32_t i = 0; i < nodes.size() && !at; ++i) {
-    if (nodes[i].named(query) && !types::in_leaving_subtree(nodes, i)) at = i;
-  }
+  std::optional<std::uint32_t> at = first_named(nodes, query);
   if (!at) {
     const auto mark = text_mark_rect(nullptr, query);
     if (!mark || types::in_leaving_subtree(nodes, mark->first)) return std::nullopt;
@@ -110,12 +115,7 @@ bool RuntimeCore::virtual_settle() {
 }
 
 void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
-  const auto named = [this](std::string_view query) -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].named(query) && !types::in_leaving_subtree(nodes, i)) return i;
-    }
-    return std::nullopt;
-  };
+  const auto named = [this](std::string_view query) { return first_named(nodes, query); };
   // The node itself or its nearest ancestor that scrolls vertically, through anchored ones.
   const auto vertical_container = [this](std::uint32_t node) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = node;; i = nodes[i].parent) {
