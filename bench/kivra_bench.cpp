@@ -2,7 +2,8 @@
 // same size, and of publishing into a live value, next to a relaxed atomic store; and the cost
 // of an idle frame step of a large window, next to one plain walk over its nodes; and the cost
 // of committing and painting an unchanged 5,000-node view each turn, next to a deep copy of its
-// element tree, the floor of any commit.
+// element tree, the floor of any commit; and keyed lookups through the key index, filled for the
+// lookups or already filled, next to the same lookups by scanning the arena.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace {
@@ -267,5 +269,64 @@ BENCHMARK(BM_DeepCopyElementTree)->Unit(benchmark::kMillisecond);
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// A 5,000-node arena with 2,000 keyed rows under their lists; the queries name rows spread over
+// the arena, scoped by their list as views name them.
+struct KeyedArena {
+  std::vector<kivra::runtime::types::Node> nodes;
+  std::vector<std::string> queries;
+  KeyedArena() {
+    nodes.resize(5'000);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const bool keyed = i % 5 < 2;
+      const std::string key = "row" + std::to_string(i);
+      nodes[i].path = std::make_shared<const std::string>("list" + std::to_string(i / 500) + "/#" + std::to_string(i) +
+                                                         (keyed ? "/" + key : ""));
+      if (keyed) nodes[i].key = key;
+    }
+    for (int i = 0; i < 100; ++i) {
+      const std::size_t at = (static_cast<std::size_t>(i) * 2'477 + 1'000) % 5'000 / 5 * 5;
+      queries.push_back("list" + std::to_string(at / 500) + "/row" + std::to_string(at));
+    }
+  }
+};
+
+void BM_KeyIndexFillAndNine(benchmark::State& state) {
+  const KeyedArena arena;
+  kivra::runtime::key_index::KeyIndex index;
+  std::uint64_t generation = 0;
+  for (auto _ : state) {
+    index.prepare(arena.nodes, ++generation, 9);
+    for (int i = 0; i < 9; ++i) benchmark::DoNotOptimize(index.first(arena.nodes, arena.queries[i]));
+  }
+}
+BENCHMARK(BM_KeyIndexFillAndNine)->Unit(benchmark::kMicrosecond);
+
+void BM_KeyScanNine(benchmark::State& state) {
+  const KeyedArena arena;
+  for (auto _ : state) {
+    for (int i = 0; i < 9; ++i) benchmark::DoNotOptimize(kivra::runtime::key_index::scan_first(arena.nodes, arena.queries[i]));
+  }
+}
+BENCHMARK(BM_KeyScanNine)->Unit(benchmark::kMicrosecond);
+
+void BM_KeyIndexFilledHundred(benchmark::State& state) {
+  const KeyedArena arena;
+  const auto index = kivra::runtime::key_index::KeyIndex::of(arena.nodes);
+  for (auto _ : state) {
+    for (const std::string& query : arena.queries) benchmark::DoNotOptimize(index->first(arena.nodes, query));
+  }
+}
+BENCHMARK(BM_KeyIndexFilledHundred)->Unit(benchmark::kMicrosecond);
+
+void BM_KeyScanHundred(benchmark::State& state) {
+  const KeyedArena arena;
+  for (auto _ : state) {
+    for (const std::string& query : arena.queries) {
+      benchmark::DoNotOptimize(kivra::runtime::key_index::scan_first(arena.nodes, query));
+    }
+  }
+}
+BENCHMARK(BM_KeyScanHundred)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

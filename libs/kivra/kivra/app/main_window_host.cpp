@@ -435,8 +435,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   runtime_.width = static_cast<float>(inner_w) / win_->scale;
   runtime_.height = static_cast<float>(inner_h) / win_->scale;
   runtime_.pixel_scale = win_->scale;
-  last_origin_ = {static_cast<float>(win_->window.position().first) / win_->scale,
-                  static_cast<float>(win_->window.position().second) / win_->scale};
+  note_origin(static_cast<float>(win_->window.position().first) / win_->scale,
+              static_cast<float>(win_->window.position().second) / win_->scale);
 
   const auto presented = meter_.presented;
   const auto draw_start = std::chrono::steady_clock::now();
@@ -604,12 +604,17 @@ void WindowHost::fit_window(bool animate, double time) {
                            static_cast<std::int32_t>(std::lround(target.y * scale)),
                            static_cast<std::int32_t>(std::lround(target.width * scale)),
                            static_cast<std::int32_t>(std::lround(target.height * scale)));
-    last_origin_ = {target.x, target.y};
+    note_origin(target.x, target.y);
     request_redraw();
     return;
   }
   anim_ = frame::FrameAnim::retarget(anim_, spring, current, target, time);
   last_origin_ = {px / scale, py / scale};
+}
+
+void WindowHost::note_origin(float x, float y) {
+  last_origin_ = {x, y};
+  if (runtime_.set_screen_origin(x, y)) request_redraw();
 }
 
 void WindowHost::draw(bool in_resize) {
@@ -657,7 +662,7 @@ void WindowHost::draw(bool in_resize) {
                              static_cast<std::int32_t>(std::lround(f.y * win_->scale)),
                              static_cast<std::int32_t>(std::lround(f.width * win_->scale)),
                              static_cast<std::int32_t>(std::lround(f.height * win_->scale)));
-      last_origin_ = {f.x, f.y};
+      note_origin(f.x, f.y);
       if (anim_->settled(t)) anim_.reset();
     }
   }

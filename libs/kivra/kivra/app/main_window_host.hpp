@@ -154,6 +154,8 @@ class WindowHost final : public AnyHost {
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);
   void request_redraw() { redraw_wanted_ = true; }
+  // Keeps the window's screen origin and tells the runtime, whose drawn-box watches follow it.
+  void note_origin(float x, float y);
   void publish_shown();
   void set_launch_error(std::optional<std::string> text);
   void frame_missed(pacing::MissKind kind, bool stepped, Instant now);

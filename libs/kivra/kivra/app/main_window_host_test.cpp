@@ -717,6 +717,23 @@ TEST_F(OpenedWindow, WithATraceFrameLimitTheNthPresentedFrameClosesTheHost) {
   EXPECT_FALSE(rig.host->display_link_running());
 }
 
+TEST_F(OpenedWindow, TellsItsRuntimeWhereTheWindowSitsOnTheScreen) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window());
+  const auto window = static_cast<::Window>(rig.host->native_window_number());
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  const float scale = rig.host->runtime().pixel_scale;
+  EXPECT_NEAR(rig.host->runtime().screen_x, static_cast<float>(x) / scale, 1.0F);
+  EXPECT_NEAR(rig.host->runtime().screen_y, static_cast<float>(y) / scale, 1.0F);
+  EXPECT_FALSE(rig.host->runtime().set_screen_origin(rig.host->runtime().screen_x, rig.host->runtime().screen_y))
+      << "the origin the host told is the stored one";
+}
+
 TEST_F(OpenedWindow, AClickThroughWindowLetsPointerEventsPassAndARefusalIsSaidAndTolerated) {
   {
     Rig rig;

@@ -2,9 +2,14 @@
 // The editing model of a text input, as far as the element tree copies and shows it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kivra::edit {
+
+// The undo history of one input. Every copy of an editing model shares its history, so that the
+// runtime can tell an input that moved from one that is new by the history it carries.
+struct UndoHistory {};
 
 enum class LineMode : std::uint8_t { SingleLine = 0, MultiLine = 1 };
 
@@ -22,6 +27,10 @@ class TextEdit {
   void set_secure(bool secure) { secure_ = secure; }
   std::size_t cursor() const { return cursor_; }
   void set_cursor(std::size_t at) { cursor_ = anchor_ = at; }
+  // Whether the state marks the input as the one that has keyboard focus.
+  bool has_focus() const { return has_focus_; }
+  void set_has_focus(bool focused) { has_focus_ = focused; }
+  const std::shared_ptr<UndoHistory>& history() const { return history_; }
   // Brings the caret and the anchor back inside the text and onto character boundaries.
   void restore_invariants();
 
@@ -31,6 +40,8 @@ class TextEdit {
   std::size_t anchor_ = 0;
   LineMode line_mode_ = LineMode::SingleLine;
   bool secure_ = false;
+  bool has_focus_ = false;
+  std::shared_ptr<UndoHistory> history_ = std::make_shared<UndoHistory>();
 };
 
 }  // namespace kivra::edit

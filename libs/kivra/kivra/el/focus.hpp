@@ -23,6 +23,7 @@ struct FocusSpec {
   // The physical-input slot is also the focus-loss handler that moving focus away runs.
   handler_kinds::Physical on_physical;
   handler_kinds::Step on_step;
+  handler_kinds::Action on_blur;  // runs when keyboard focus leaves the element
   handler_kinds::FlagTx on_to_end;  // true: to the end
   handler_kinds::Key on_key_up;
   handler_kinds::Key on_key;

@@ -71,15 +71,19 @@ struct PageRequest {
   std::string key;
   std::int32_t steps = 0;  // -1 or +1 for a page up or down
 };
+// An offset request: the container `key` names scrolls to x and y; with `to_element` the element
+// `key` names is brought to the top of its vertical container, y points below that top.
 struct ScrollRequest {
   std::string key;
   std::optional<float> x;
   std::optional<float> y;
-  std::uint8_t flags = 0;  // bit 0: no animation
+  std::optional<std::pair<float, float>> spring;  // response T and bounce; none: no animation
+  bool to_element = false;
 };
+// A bottom pin: the container of the element `key` names scrolls to its end.
 struct KeyedScroll {
   std::string key;
-  bool flag = false;
+  bool flag = false;  // animate
 };
 struct UrlRequest {
   std::string url;

@@ -161,6 +161,12 @@ std::vector<Duplicate> repair_at(el::El& root, std::string_view path) {
 
 std::vector<Duplicate> repair(el::El& root) { return repair_at(root, root.key_text ? *root.key_text : "#0"); }
 
+Duplicate duplicate_row(std::string_view row_key, std::string_view list_path) {
+  std::string message = "duplicate virtual row key ";
+  message.append(row_key).append(" under ").append(list_path).append("; give rows unique keys");
+  return Duplicate{std::string(row_key), std::move(message)};
+}
+
 void warn_once(const std::vector<Duplicate>& warnings) {
   thread_local std::unordered_set<std::string> printed;
   for (const Duplicate& w : warnings) {

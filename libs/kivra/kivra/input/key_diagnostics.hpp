@@ -28,6 +28,9 @@ bool subtree_keys_unique(std::vector<std::uint64_t>& scratch, const el::El& elem
 std::vector<Duplicate> repair(el::El& root);
 // The same under `path`, for a subtree rebuilt alone.
 std::vector<Duplicate> repair_at(el::El& root, std::string_view path);
+// The record of a key that rows of the virtual list at `list_path` repeat; the view build hands
+// it on as it hands on sibling duplicates.
+Duplicate duplicate_row(std::string_view row_key, std::string_view list_path);
 // Prints every duplicate not yet printed on this thread to standard error.
 void warn_once(const std::vector<Duplicate>& warnings);
 

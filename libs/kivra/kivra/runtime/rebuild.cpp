@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "kivra/memo/cache.hpp"
+#include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/system_settings.hpp"
@@ -149,18 +150,23 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   const bool cheap = !frame_tx.repaint_all && relayout_only && !read_back_moved && built_scale == pixel_scale &&
                      built_appearance == appearance && !playground && !retained_tree.nodes.empty();
   BuiltTree tree;
+  std::vector<layout_read::LayoutRead> reads;
   if (cheap) {
     // Relayout in place: the retained tree is laid out again without running the view. It is
     // handed over, not copied; a commit that stops half way gives it back.
     tree = std::move(retained_tree);
     retained_tree = BuiltTree{};
   } else {
-    tree = build_view(run_view());
+    tree = build_reading(reads);
   }
   relayout_only = false;
   focused_before_rebuild = focused_path;
+  // A relayout in place keeps every element where it was: nothing needs repairing.
+  if (!cheap && repair_before_commit(tree)) tree = build_reading(reads);
 
   apply(std::move(tree), frame_tx);
+  if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
+  repair_after_commit();
   // The fresh-commit mark lives only while the commit hands the scene its frames, and the step's
   // options only for the commit they were given to.
   scene.fresh_commit = false;
@@ -168,6 +174,41 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   commit_pending = false;
   memo.keep_since(build_generation);
   timing.check(current_reasons);
+}
+
+BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads) {
+  refresh_read_values();
+  cx::Cx context;
+  context.boxes = seen_boxes;
+  BuiltTree tree;
+  {
+    const cx::Scope scope(context);
+    tree = build_view(run_view());
+  }
+  reads = std::move(context.reads);
+  return tree;
+}
+
+void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads) {
+  const auto forget = [this] {
+    layout_reads.clear();
+    seen_boxes.clear();
+    selection_boxes = std::make_shared<const std::vector<Rect>>();
+  };
+  if (reads.empty()) return forget();
+  // A view that keeps moving what it reads is built at most twice more; the last comparison
+  // records the boxes whatever it finds, so that the seen boxes end up current.
+  for (int extra = 0; layout_reads_changed(std::move(reads), extra == 2) && extra < 2; ++extra) {
+    reads = {};
+    BuiltTree tree = build_reading(reads);
+    apply(std::move(tree), frame_tx);
+    if (reads.empty()) return forget();
+  }
+  std::erase_if(seen_boxes, [this](const auto& seen) {
+    return std::none_of(layout_reads.begin(), layout_reads.end(),
+                        [&](const layout_read::LayoutRead& read) { return read.key == seen.first; });
+  });
+  if (!seen_boxes.contains(layout_read::selection_key)) selection_boxes = std::make_shared<const std::vector<Rect>>();
 }
 
 el::El RuntimeCore::run_view() {

@@ -104,8 +104,8 @@ TEST(Rebuild, PlaygroundFocusStaysInTheSidePanelOnly) {
   for (const Case& c : cases) {
     Harness<Recording> h(Recording{}, [](Recording&) {
       return el::group()
-          .child(el::group().key("playground-side").child(el::group().key("field")))
-          .child(el::group().key("stage").child(el::group().key("field")));
+          .child(el::group().key("playground-side").child(el::group().key("field").focusable()))
+          .child(el::group().key("stage").child(el::group().key("field").focusable()));
     });
     h.advance(0.0);
     RuntimeCore& r = h.runtime();

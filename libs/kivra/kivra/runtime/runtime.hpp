@@ -30,7 +30,9 @@
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
+#include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/layout_pass.hpp"
+#include "kivra/runtime/layout_read.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/paint/exit_mask.hpp"
 #include "kivra/runtime/paint/paint.hpp"
@@ -45,6 +47,12 @@
 
 namespace kivra::text {
 class TextSystem;
+}
+namespace kivra::edit {
+struct UndoHistory;
+}
+namespace kivra::runtime::selectable::text_selection {
+struct TextSelection;
 }
 namespace kivra::runtime::action_tracker {
 class ActionTracker;
@@ -125,6 +133,21 @@ struct BuiltTree {
   }
 };
 
+namespace selectable {
+// Whether a node's path and a stored selection path name the same element, index segments aside.
+bool same_keyed_path(std::string_view node_path, std::string_view stored_path);
+// Whether a node's text still holds the text the selection was stored with.
+bool kept(std::string_view node_text, std::string_view stored_text);
+}  // namespace selectable
+
+namespace focus {
+// Whether the built node at `node` can take focus handed back to `target`: its path is the target
+// or lies under it, it shows, and it is focusable or edits text bound to the state.
+bool restore_candidate(const BuiltTree& tree, std::uint32_t node, std::string_view target);
+// Whether the built node at `node` shows and is a text input the state marks as focused.
+bool prefocused_input(const BuiltTree& tree, std::uint32_t node);
+}  // namespace focus
+
 // The reusable buffers of a commit, taken out at its start and put back at its end, so that a
 // steady turn commits without allocating them again.
 struct ApplyScratch {
@@ -202,6 +225,10 @@ class RuntimeCore {
   // Turns the current state into a new node arena (Part of every commit).
   void rebuild(const el::tx::Tx& frame_tx);
   el::El run_view();
+  // Builds the view inside a build context holding the seen boxes; the reads it made go to `reads`.
+  BuiltTree build_reading(std::vector<layout_read::LayoutRead>& reads);
+  // After a commit: builds and commits again while the view's reads moved, at most twice.
+  void settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads);
   BuiltTree build_view(el::El root);
   void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
   // Duplicate-key messages of the last build go here in place of standard error while it is set.
@@ -352,13 +379,53 @@ class RuntimeCore {
   std::vector<types::Node> nodes;
   std::vector<Rect> boxes;
   std::vector<types::Inh> inherited;
-  std::unordered_map<std::string, types::NodeId> path_ids;
+  types::PathIds path_ids;
   std::uint64_t next_id = 1;
   std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> id_index;
   std::uint64_t commit_count = 0;
   std::uint64_t arena_generation = 0;
+  // The keyed lookups' index of this arena, refilled when a caller announces enough lookups.
+  key_index::KeyIndex keys;
+  // The first node that answers to a keyed query: through the index while it describes the arena,
+  // else by a scan.
+  std::optional<std::uint32_t> first_keyed(std::string_view query) const;
   std::vector<std::pair<types::NodeId, Rect>> flights;
   std::vector<std::pair<Rc<const std::string>, types::NodeId>> matched;
+
+  // --- Scrolling: the scroll state of every scrolling node, by node id.
+  std::unordered_map<types::NodeId, types::ScrollState, kivra_motion::props::NodeIdHash> scrolls;
+
+  // --- Layout reads and layout watches.
+  std::vector<layout_read::LayoutRead> layout_reads;  // the reads of the latest compared build
+  layout_read::SeenMap seen_boxes;
+  Rc<const std::vector<Rect>> selection_boxes = std::make_shared<const std::vector<Rect>>();
+  using ReportedBoxes = std::unordered_map<types::NodeId, Rect, kivra_motion::props::NodeIdHash>;
+  ReportedBoxes reported_layout;  // the boxes last reported to layout watches
+  ReportedBoxes reported_drawn;   // and to drawn-layout watches, in screen coordinates
+  float screen_x = 0.0F;          // the window's origin on the screen, as its host last told
+  float screen_y = 0.0F;
+  // The node's laid-out box; with `with_scroll`, where it shows once its scrolling ancestors'
+  // offsets are applied.
+  Rect read_box(std::uint32_t node, bool with_scroll) const;
+  // The box a read key names in the arena: the first node that answers to it (through `index`
+  // when given), else a text mark of that name; none for the selection key.
+  std::optional<Rect> read_key_box(const key_index::KeyIndex* index, std::string_view key) const;
+  // Whether a read's box moved since it was seen; on a change, or with `force`, the seen boxes
+  // become the current ones. Without `reads` the runtime's own list is compared; a given list
+  // becomes the runtime's.
+  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, bool force);
+  // Queues a watch action for each watched node whose box moved since it was last reported;
+  // `quiet` only records the boxes. Answers whether anything was queued.
+  bool queue_layout_reads(bool quiet, bool drawn);
+  // Stores the window's screen origin; when it changed, drawn boxes are reported again and the
+  // answer is true.
+  bool set_screen_origin(float x, float y);
+  // Before a view build: the seen boxes become the current boxes of their keys.
+  void refresh_read_values();
+  // The rectangles that cover the current text selection.
+  std::vector<Rect> selection_rects() const;
+  // The first text node with a mark that `name` names, and the mark's rectangle.
+  std::optional<std::pair<std::uint32_t, Rect>> text_mark_rect(const key_index::KeyIndex* index, std::string_view name) const;
 
   // --- Turns, actions and time.
   el::tx::Tx pending;
@@ -379,6 +446,11 @@ class RuntimeCore {
   std::uint32_t open_drags = 0;
   std::uint64_t view_runs = 0;  // full view builds, beside the cheap paths
   BuiltTree retained_tree;     // the tree of the last commit, which relayout in place reuses
+  // The element an arena node was committed from; none while the retained tree does not list
+  // the arena (a commit stopped half way).
+  const el::El* element_of(std::uint32_t node) const {
+    return retained_tree.nodes.size() == nodes.size() ? &retained_tree.nodes[node].element : nullptr;
+  }
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`
@@ -421,6 +493,18 @@ class RuntimeCore {
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
   std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
+  // The reveal bookkeeping between frames: reveals being carried out and those kept sticky.
+  std::vector<el::tx::ScrollReveal> reveal_records;
+  std::vector<el::tx::ScrollReveal> sticky_reveals;
+  bool scrolled_under_pointer = false;
+  bool hover_hit = false;
+  // Settles scroll offsets after `dt` seconds; with 0, after layout changes without time passing.
+  void step_scrolling(float dt);
+  // The scroll container for `query` along the given axes: the first node that answers to it (or
+  // carries a text mark of that name) and is not leaving, or its nearest such ancestor.
+  std::optional<std::uint32_t> scroller_of(std::string_view query, bool horizontal, bool vertical) const;
+  // The caret rectangle of a text input node, where it shows in the window.
+  std::optional<Rect> caret_rect(std::uint32_t node) const;
   std::uint32_t open_popup_menus = 0;
   std::vector<std::string> opened_urls;
   // Hooks the host installs.
@@ -431,6 +515,35 @@ class RuntimeCore {
   // --- Interaction state.
   std::optional<std::string> focused_path;
   std::optional<std::string> focused_before_rebuild;
+  std::optional<std::string> previous_focused_path;  // follows the focus except during a press
+  bool focus_ring = false;
+  // The histories of focused inputs that left the tree, so that one coming back is known.
+  std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
+  std::optional<std::string> input_drag;  // the text input in which a press is dragging
+  // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
+  // answers whether the view must be built again to show the change.
+  bool set_focus(std::optional<std::string> path, bool ring);
+  // Before the commit: carries focus, kept histories and an input drag over to the built tree;
+  // answers whether the tree must be built again.
+  bool repair_before_commit(const BuiltTree& tree);
+  // After the commit: each virtual list's focused row follows the focus, and a selection end
+  // whose element moved to another path follows it there.
+  void repair_after_commit();
+  // The stored ends of the text selection and the per-path selection records.
+  struct SelectionEnds {
+    std::optional<std::string> anchor_path;
+    std::optional<std::string> focus_path;
+    std::optional<std::string> focus_inner;
+    std::string anchor_text;  // the selected text the ends were stored with
+    bool anchor_row_end = false;  // the end lies in an offscreen virtual-list row
+    bool focus_row_end = false;
+    std::vector<std::pair<std::string, Rc<const selectable::text_selection::TextSelection>>> records;
+  };
+  SelectionEnds selection;
+  void repair_selection();
+  void repair_focused_rows();
+  // Whether the stored anchor end names a node of the arena.
+  bool selection_anchor() const;
   modifier_keys::ModifierKeys modifier_keys;
   el::tx::Modifiers modifiers;
   bool shift_held = false;
@@ -491,6 +604,9 @@ class RuntimeCore {
   };
   void action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass);
   void commit_decision(el::tx::Tx& frame_tx, PassResult& pass);
+  // After the commit decision: reveal rows, the caret reveal, bottom pins, pages and offsets.
+  void scroll_requests(el::tx::Tx& frame_tx, bool hover_seen);
+  bool virtual_settle();
   void commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark, bool moved_reads,
                   bool virtual_wants);
   void commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons);

@@ -13,6 +13,13 @@ bool Node::named(std::string_view query) const {
   return flight::selects(query, path ? std::string_view(*path) : std::string_view(), k);
 }
 
+bool in_leaving_subtree(const std::vector<Node>& nodes, std::uint32_t node) {
+  for (std::uint32_t at = node;; at = nodes[at].parent) {
+    if (nodes[at].leaving) return true;
+    if (!nodes[at].parented()) return false;
+  }
+}
+
 namespace {
 constexpr std::array<std::string_view, 10> anim_source_names{
     "tracks", "growth", "scroll", "reveal", "loop", "scale-settle", "video", "text-flight", "live", "virtual-fill"};

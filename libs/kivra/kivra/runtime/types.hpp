@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kivra/render/color.hpp"
@@ -19,10 +22,20 @@ struct Handlers;
 namespace kivra::el::focus {
 struct FocusSpec;
 }
+namespace kivra::el::text_spec {
+struct TextSpec;
+}
 
 namespace kivra::runtime::types {
 
 using kivra_motion::props::NodeId;
+
+// Paths are looked up as views, without making a string for each lookup.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+using PathIds = std::unordered_map<std::string, NodeId, PathHash, std::equal_to<>>;
 
 // A node position inside the arena's indexes; all bits set: none.
 inline constexpr std::uint32_t none_position = 0xFFFFFFFFU;
@@ -58,6 +71,7 @@ struct Node {
   Rect box;
   Rc<const NodeCold> cold;
   Rc<el::focus::FocusSpec> focus;
+  Rc<const el::text_spec::TextSpec> text;  // the text the node shows, with its marks
   bool leaving = false;  // kept behind the new nodes while it leaves
 
   // Whether the node answers to `query`: by its exact path, or by its key with the nearest
@@ -65,6 +79,35 @@ struct Node {
   bool named(std::string_view query) const;
   bool parented() const { return (flags & has_parent) != 0; }
 };
+
+// The scroll state of one scrolling node, kept by the runtime by node id. Offsets and maxima are
+// in points; a glide moves an offset towards its target with the glide spring.
+struct ScrollState {
+  double y = 0.0;
+  double y_max = 0.0;
+  double x = 0.0;
+  double x_max = 0.0;
+  std::uint8_t bottom_glide = 0;  // 1 while the vertical offset glides
+  float bottom_speed = 0.0F;
+  std::optional<double> bottom_target;
+  std::uint8_t x_glide = 0;
+  float x_speed = 0.0F;
+  std::optional<double> x_target;
+  std::optional<std::pair<float, float>> spring;  // response and bounce of the glides
+  float y_velocity = 0.0F;
+  float x_velocity = 0.0F;
+  bool pinned = false;    // follows its end
+  bool nudged = false;    // the program moved an offset this frame
+  bool settling = false;  // the glide was started by the runtime itself
+  bool hold = false;      // the growth step leaves the scroller alone
+  std::uint8_t change_kind = 0;  // 2: a request moved an offset by more than 0.001
+  bool rebuilt = false;
+  // Whether a glide is running.
+  bool gliding() const { return bottom_glide != 0 || x_glide != 0; }
+};
+
+// Whether the node at `node` or one of its ancestors is leaving, walking up the parents.
+bool in_leaving_subtree(const std::vector<Node>& nodes, std::uint32_t node);
 
 // What paint hands down from a node to its children each frame.
 struct Inh {

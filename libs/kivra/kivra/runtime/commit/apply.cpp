@@ -100,6 +100,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.background = built.element.visual.fill;
     node.id = id;
     node.focus = built.element.focus_part;
+    node.text = built.element.text_part;
     const bool text_input = static_cast<bool>(built.element.input);
     // A node takes over its old twin's key and cold part when they are the same, so that an
     // unchanged node allocates nothing.
@@ -187,7 +188,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
 std::optional<std::uint32_t> RuntimeCore::find_path(std::string_view path) const {
   if (path_ids.empty()) return std::nullopt;
-  const auto id = path_ids.find(std::string(path));
+  const auto id = path_ids.find(path);
   if (id == path_ids.end()) return std::nullopt;
   const auto at = id_index.find(id->second);
   if (at == id_index.end() || at->second >= nodes.size()) return std::nullopt;

@@ -27,7 +27,7 @@ struct FlattenCtx {
   std::vector<types::Node>* old_nodes = nullptr;  // the previous list; path strings are taken out
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (old position, new position)
   const std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash>* id_index = nullptr;
-  std::unordered_map<std::string, types::NodeId>* key_ids = nullptr;
+  types::PathIds* key_ids = nullptr;
   std::uint64_t* next_id = nullptr;
   std::size_t matchable = 0;  // old positions at or past this are never matched
   std::size_t cursor = 0;

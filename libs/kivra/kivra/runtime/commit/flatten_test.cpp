@@ -165,7 +165,7 @@ TEST(FlattenIdentity, TheCursorMatchesInOrderAndSkipsNodesThatMayNotBeTaken) {
     c.mark(old[1]);
     std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> index{{old[0].id, 0},
                                                                                           {old[1].id, 1}};
-    std::unordered_map<std::string, types::NodeId> key_ids{{"#0", old[0].id}, {"#0/a", old[1].id}};
+    types::PathIds key_ids{{"#0", old[0].id}, {"#0/a", old[1].id}};
     std::uint64_t next = 3;
     FlattenCtx ctx;
     ctx.old_nodes = &old;
@@ -188,7 +188,7 @@ TEST(FlattenIdentity, AMissedCursorFindsTheOldNodeByIdAndJumpsPastIt) {
   std::vector<types::Node> old{flatten_old_node("#0", 1), flatten_old_node("#0/a", 2), flatten_old_node("#0/b", 3)};
   std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> index{
       {old[0].id, 0}, {old[1].id, 1}, {old[2].id, 2}};
-  std::unordered_map<std::string, types::NodeId> key_ids{{"#0", {1}}, {"#0/a", {2}}, {"#0/b", {3}}};
+  types::PathIds key_ids{{"#0", {1}}, {"#0/a", {2}}, {"#0/b", {3}}};
   std::uint64_t next = 4;
   FlattenCtx ctx{&old, {}, &index, &key_ids, &next, old.size(), 0, true};
   assign_identity("#0", 0, ctx);

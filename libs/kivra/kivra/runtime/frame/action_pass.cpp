@@ -105,8 +105,10 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
 }
 
 void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
-  // Layout reads come with the layout store; without them nothing reads back.
-  const bool moved_reads = false;
+  // A box the view read has moved since it was built: the view must see where it went. After a
+  // few quiet frames the reads are no longer checked.
+  const bool moved_reads = settle_counter <= read_back_settle_limit && !layout_reads.empty() &&
+                           layout_reads_changed(std::nullopt, false);
   read_back_moved = moved_reads;
   const bool rebuild_mark = needs_rebuild;
   const bool relayout_mark = needs_relayout;
@@ -133,14 +135,7 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
     }
   }
   if (commit) commit_now(frame_tx, pass, rebuild_mark, relayout_mark, moved_reads, virtual_wants);
-  // 11. Scroll requests: the rows virtual lists want revealed, unless the pointer hovered this
-  // frame (a hover must not scroll what it points at away).
-  for (auto& [path, list] : virtual_lists) {
-    std::optional<std::string> row = std::exchange(list.pending_reveal, std::nullopt);
-    if (row && !pass.hover_seen) frame_tx.reveals.push_back(el::tx::ScrollReveal{reveal::list_row_key(path, *row), std::nullopt, 0});
-  }
-  // The scroll passes that carry these out come later; until then the frame keeps what it asked.
-  frame_reveals = frame_tx.reveals;
+  scroll_requests(frame_tx, pass.hover_seen);
 }
 
 void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark,
@@ -157,7 +152,6 @@ void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuil
   if (force) commit_reasons |= reason_force;
   if (virtual_wants) commit_reasons |= reason_virtual;
   force = false;
-  (void)read_back_settle_limit;
   commit_with(frame_tx, commit_reasons);
 }
 

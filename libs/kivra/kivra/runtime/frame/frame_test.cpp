@@ -38,6 +38,14 @@ struct Stepped {
     };
   }
   RuntimeCore& r() { return h.runtime(); }
+  // The first build, without the watch's report of the first layout, so that the next frame starts
+  // with nothing queued.
+  void first_build() {
+    h.advance(0.0);
+    std::vector<action::Queued> queued = r().actions.take();
+    std::erase_if(queued, [](const action::Queued& q) { return q.action.kind() == action::Kind::layout_watch; });
+    r().actions.store(std::move(queued));
+  }
 };
 
 void expect_near_all(const std::vector<double>& got, const std::vector<double>& expected, const char* name) {
@@ -86,7 +94,7 @@ TEST(Advance, HeadlessFramesAreRecordedOnTheSimulatedClockOnly) {
 
 TEST(Advance, QueuedActionsRunInTheFinalStepAndTheWallClockNeverSubSteps) {
   Stepped s;
-  s.h.advance(0.0);  // the first build
+  s.first_build();  // the first build
   s.r().wakes = {0.03};
   s.r().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
   const std::size_t before = s.nows.size();
@@ -123,7 +131,7 @@ TEST(Advance, TheSceneCatchesUpWithItsDeadlineWhileNothingAnimates) {
 
 TEST(FrameStep, AQuietStepCommitsNothingAndRunsTheFramePassOnce) {
   Stepped s;
-  s.h.advance(0.0);
+  s.first_build();
   const std::uint64_t commits = s.r().commit_count;
   const std::uint64_t passes = s.r().frame_passes;
   EXPECT_FALSE(s.r().advance(0.0, 1.0 / 120.0));
@@ -206,7 +214,7 @@ TEST(FrameStep, APendingDragOutEndsCancelledInTheStep) {
 
 TEST(ActionPass, BarriersCommitPendingChangesAndQuietActionsDoNot) {
   Stepped s;
-  s.h.advance(0.0);
+  s.first_build();
   const std::uint64_t commits = s.r().commit_count;
   // A press changes state; the file drag after it is a barrier and sees the commit.
   s.r().actions.push(action::Action::make<action::Kind::press>(action::Target{"button"}));
@@ -261,7 +269,7 @@ TEST(ActionPass, AZeroWakeAfterAddsNowOnce) {
 
 TEST(CommitDecision, ReasonsAndTheRelayoutOnlyPath) {
   Stepped s;
-  s.h.advance(0.0);
+  s.first_build();
   EXPECT_EQ(s.r().reasons, 0x10) << "the first commit: needs-rebuild";
   const std::uint64_t runs = s.r().view_runs;
   s.r().needs_relayout = true;

@@ -146,7 +146,11 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
   build_exit_mask();
   // 17. Paint.
   build_paint();
-  // 18. The watch passes and virtual windows run here, after the last paint.
+  // 18. The watch passes, after the last paint: the watches see the boxes this frame laid out;
+  // past a few quiet frames they only record. (The virtual windows join them here.)
+  const bool quiet = settle_counter > 3;
+  queue_layout_reads(quiet, false);
+  queue_layout_reads(quiet, true);
   // 19. The mask holds indices of this arena only until the next commit or sweep.
   invalidate_exit_mask();
   // 20. A cached layer or pixel snapping that has not settled keeps frames coming; the frame's

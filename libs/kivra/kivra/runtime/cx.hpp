@@ -1,0 +1,62 @@
+#pragma once
+// The build context: what a view may read about the window while it is built, and what it
+// reports back. Views reach the context of the build running on their thread through `current`.
+
+#include <optional>
+#include <source_location>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "kivra/runtime/layout_read.hpp"
+
+namespace kivra::runtime::cx {
+
+class Cx {
+ public:
+  // The boxes of the last layout, by read key, as the runtime saw them before this build.
+  layout_read::SeenMap boxes;
+  // The reads this build made, in first-read order.
+  std::vector<layout_read::LayoutRead> reads;
+
+  // The box `key` had in the last layout, recorded with the default comparison.
+  std::optional<layout_read::Box> read_layout(std::string_view key,
+                                              std::source_location at = std::source_location::current());
+  // `map` of that box; the read counts as changed only when the mapped value changes. `map` is a
+  // stateless callable (a lambda without captures), so that equal types compare equally.
+  template <class F>
+  auto read_layout_with(std::string_view key, F map, std::source_location at = std::source_location::current())
+      -> std::optional<std::invoke_result_t<F, const layout_read::Box&>> {
+    static_assert(std::is_empty_v<F> && std::is_default_constructible_v<F>, "a layout read's map captures nothing");
+    layout_read::note_read_at(reads, key, layout_read::TypedComparison{&same_mapped<F>, &type_tag<F>}, at);
+    const layout_read::OptionalBox seen = layout_read::seen_rect(boxes, key);
+    if (!seen) return std::nullopt;
+    return map(*seen);
+  }
+
+ private:
+  template <class F>
+  static bool same_mapped(const layout_read::Box& seen, const layout_read::Box& now) {
+    return F{}(seen) == F{}(now);
+  }
+  template <class F>
+  static constexpr char type_tag = 0;
+};
+
+// The context of the view build running on this thread; none outside one.
+Cx* current();
+
+// Makes `cx` the current context for its lifetime; the one before comes back on every exit.
+class Scope {
+ public:
+  explicit Scope(Cx& cx);
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+  ~Scope();
+
+ private:
+  Cx* before_;
+};
+
+}  // namespace kivra::runtime::cx

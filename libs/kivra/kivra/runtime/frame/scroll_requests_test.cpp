@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+// One scroll container holding a spacer and a text input below it.
+struct Scroller {
+  float view = 300.0F;
+  float caret = 20.0F;
+  float caret_top = 90.0F;  // the input's place in the content
+  std::uint8_t kind = 0;    // 0 scrolls, 1 sticks to its bottom
+  std::uint8_t axis = 0;    // 0 vertical, 1 horizontal, 2 both
+  float drift = 0.0F;       // the input moves down this far with every build
+  int builds = 0;
+};
+
+el::El scroller_view(Scroller& s) {
+  el::El view = el::group().column().key("view").h(s.view).reveal_margin(16.0F);
+  view.scroll_kind = s.kind;
+  view.scroll_axis = s.axis;
+  view.style.set_overflow(kivra_layout::style::Overflow::Hidden, kivra_layout::style::Overflow::Scroll);
+  // The content keeps its size: it overflows the container rather than shrinking into it.
+  el::El spacer = el::group().h(s.caret_top + s.drift * static_cast<float>(s.builds++)).w(10);
+  el::El field = el::text_input(edit::TextEdit{}, {}).key("field").h(s.caret);
+  spacer.style.set_flex_shrink(0.0F);
+  field.style.set_flex_shrink(0.0F);
+  view.style.set_flex_shrink(0.0F);
+  return el::group().column().child(std::move(view).child(std::move(spacer)).child(std::move(field)));
+}
+
+struct Scrolled {
+  testing::Harness<Scroller> h;
+  explicit Scrolled(Scroller s, double y, double y_max, double x = 0.0, double x_max = 0.0) : h(s, scroller_view, 400.0F, 1200.0F) {
+    h.advance(0.0);
+    types::ScrollState& state = r().scrolls[r().nodes[*r().find_path("view")].id];
+    state.y = y;
+    state.y_max = y_max;
+    state.x = x;
+    state.x_max = x_max;
+  }
+  RuntimeCore& r() { return h.runtime(); }
+  types::ScrollState& state() { return r().scrolls.at(r().nodes[*r().find_path("view")].id); }
+};
+
+TEST(ScrollRequests, TheCaretRevealKeepsItsMarginInView) {
+  struct Case {
+    const char* name;
+    Scroller s;
+    double y_before;
+    double y_after;
+  };
+  const Case cases[] = {
+      {"10 points above the top with a margin of 16", Scroller{}, 100.0, 74.0},
+      {"a 40-point caret in a 60-point view gets a margin of 10", Scroller{.view = 60, .caret = 40, .caret_top = 105}, 100.0, 95.0},
+      {"taller than the view less its margins", Scroller{.view = 60, .caret = 70, .caret_top = 95}, 100.0, 100.0},
+      {"below the bottom", Scroller{.caret_top = 390}, 100.0, 126.0},
+      {"a horizontal-only container", Scroller{.axis = 1}, 100.0, 100.0},
+  };
+  for (const Case& c : cases) {
+    Scrolled s(c.s, c.y_before, 1000.0);
+    s.r().focused_path = "view/field";
+    s.r().caret_reveal = true;
+    s.h.advance(0.016);
+    EXPECT_DOUBLE_EQ(s.state().y, c.y_after) << c.name;
+    EXPECT_FALSE(s.r().caret_reveal) << c.name;
+  }
+}
+
+TEST(ScrollRequests, BottomPinsGlideFromTwoHeightsAboveTheEnd) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    double before;
+    bool reduced;
+    double after;
+    bool glides;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {"animated: glides down from 1000 - 2 x 200", 1, 100.0, false, 600.0, true, false},
+      {"reduced motion: at the end, sticking", 1, 100.0, true, 1000.0, false, true},
+      {"reduced motion in a container that does not stick", 0, 100.0, true, 1000.0, false, false},
+      {"a gap of exactly 0.5 does not glide", 1, 999.5, false, 1000.0, false, true},
+  };
+  for (const Case& c : cases) {
+    Scrolled s(Scroller{.view = 200, .kind = c.kind}, c.before, 1000.0);
+    s.r().reduced_motion = c.reduced;
+    s.r().pending.keyed_scrolls.push_back(el::tx::KeyedScroll{"view", true});
+    s.h.advance(0.016);
+    EXPECT_DOUBLE_EQ(s.state().y, c.after) << c.name;
+    EXPECT_EQ(s.state().bottom_glide == 1, c.glides) << c.name;
+    EXPECT_EQ(s.state().pinned, c.pinned) << c.name;
+  }
+}
+
+TEST(ScrollRequests, PagesMoveNineTenthsOfTheView) {
+  struct Case {
+    const char* name;
+    std::int32_t pages;
+    double y_max;
+    std::uint8_t kind;
+    double after;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {"two pages up from 300", -2, 2000.0, 0, 0.0, false},
+      {"one page down", 1, 2000.0, 0, 750.0, false},
+      {"one page down past the end, sticking", 1, 700.0, 1, 700.0, true},
+      {"one page down past the end, not sticking", 1, 700.0, 0, 700.0, false},
+  };
+  for (const Case& c : cases) {
+    Scrolled s(Scroller{.view = 500, .kind = c.kind}, 300.0, c.y_max);
+    s.r().pending.pages.push_back(el::tx::PageRequest{"view", c.pages});
+    s.h.advance(0.016);
+    EXPECT_DOUBLE_EQ(s.state().y, c.after) << c.name;
+    EXPECT_EQ(s.state().pinned, c.pinned) << c.name;
+    EXPECT_TRUE(s.state().nudged) << c.name;
+  }
+}
+
+TEST(ScrollRequests, OffsetRequestsGlideOrJump) {
+  // Animated towards 5000 with a maximum of 800: the glide starts within two heights.
+  Scrolled glide(Scroller{.view = 200}, 0.0, 800.0);
+  glide.r().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
+  glide.h.advance(0.016);
+  EXPECT_EQ(glide.state().bottom_glide, 1);
+  EXPECT_GE(glide.state().y, 800.0 - 2 * 200.0);
+  EXPECT_EQ(glide.state().bottom_target, std::optional<double>(5000.0));
+
+  // The same in a frame drawn at once.
+  Scrolled jump(Scroller{.view = 200}, 0.0, 800.0);
+  jump.r().pending.scrolls.push_back(el::tx::ScrollRequest{"view", std::nullopt, 5000.0F, std::pair{0.3F, 0.0F}, false});
+  jump.r().pending.repaint_all = true;
+  jump.h.advance(0.016);
+  EXPECT_EQ(jump.state().bottom_glide, 0);
+  EXPECT_DOUBLE_EQ(jump.state().y, 800.0);
+  EXPECT_EQ(jump.state().change_kind, 2);
+
+  // A negative x scrolls to 0.
+  Scrolled left(Scroller{.axis = 2}, 0.0, 800.0, 50.0, 400.0);
+  left.r().pending.scrolls.push_back(el::tx::ScrollRequest{"view", -10.0F, std::nullopt, std::nullopt, false});
+  left.h.advance(0.016);
+  EXPECT_DOUBLE_EQ(left.state().x, 0.0);
+
+  // To an element: the field comes to 10 points below the container's top.
+  Scrolled to(Scroller{.caret_top = 250}, 0.0, 800.0);
+  to.r().pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
+  to.h.advance(0.016);
+  EXPECT_DOUBLE_EQ(to.state().y, 240.0);
+}
+
+TEST(ScrollRequests, AToElementRequestFollowsItsElementThroughSettleRebuilds) {
+  Scrolled s(Scroller{.caret_top = 250, .drift = 30}, 0.0, 2000.0);
+  RuntimeCore& r = s.r();
+  // A list that keeps asking for rows makes every settle rebuild, three at most.
+  el::virtual_list::VirtualList list;
+  list.set_keys({"a", "b"}, 1, false, 0.0F);
+  list.force_refresh();
+  r.virtual_lists.emplace_back("elsewhere", std::move(list));
+  r.pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
+  const int builds = s.h.state().builds;
+  s.h.advance(0.016);
+  EXPECT_EQ(s.h.state().builds, builds + 3) << "three settle builds, each moving the element";
+  const types::Rect field = r.nodes[*r.find_path("view/field")].box;
+  const types::Rect view = r.nodes[*r.find_path("view")].box;
+  EXPECT_DOUBLE_EQ(s.state().y, field.y0 - view.y0 - 10.0F) << "the final offset follows the moved element";
+}
+
+}  // namespace
+}  // namespace kivra::runtime

@@ -1,0 +1,243 @@
+// Layout reads and layout watches: the boxes views read while they are built, checked after each
+// commit and before each frame's commit decision, and the boxes reported to watch handlers after
+// each layout.
+
+#include "kivra/runtime/layout_read.hpp"
+
+#include <cmath>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/frame/settle.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+
+namespace layout_read {
+
+namespace {
+bool same_comparison(const Comparison& a, const Comparison& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* typed = std::get_if<TypedComparison>(&a)) return typed->type == std::get<TypedComparison>(b).type;
+  if (const auto* shared = std::get_if<SharedComparison>(&a)) return shared->same == std::get<SharedComparison>(b).same;
+  return true;
+}
+}  // namespace
+
+void note_read_at(std::vector<LayoutRead>& reads, std::string_view key, Comparison comparison, std::source_location at) {
+  for (const LayoutRead& read : reads) {
+    if (read.key == key && same_comparison(read.comparison, comparison)) return;
+  }
+  reads.push_back(LayoutRead{std::move(comparison), std::string(key), at});
+}
+
+OptionalBox seen_rect(const SeenMap& seen, std::string_view key) {
+  const auto found = seen.find(key);
+  return found == seen.end() ? std::nullopt : found->second;
+}
+
+bool moved(const OptionalBox& before, const OptionalBox& now) {
+  if (!before || !now) return before.has_value() != now.has_value();
+  const auto apart = [](float a, float b) { return std::fabs(a - b) > 0.5F; };
+  return apart(before->x0, now->x0) || apart(before->y0, now->y0) || apart(before->width(), now->width()) ||
+         apart(before->height(), now->height());
+}
+
+bool LayoutRead::moved(const OptionalBox& seen, const OptionalBox& now) const {
+  if (std::holds_alternative<DefaultComparison>(comparison)) return layout_read::moved(seen, now);
+  if (!seen || !now) return seen.has_value() != now.has_value();
+  if (const auto* typed = std::get_if<TypedComparison>(&comparison)) return !typed->same(*seen, *now);
+  const SharedComparator& same = std::get<SharedComparison>(comparison).same;
+  return !(same && (*same)(*seen, *now));
+}
+
+}  // namespace layout_read
+
+namespace {
+
+const el::Anchor* anchor_of(const RuntimeCore& core, std::uint32_t node) {
+  const el::El* element = core.element_of(node);
+  return element != nullptr && element->rare && element->rare->anchor ? element->rare->anchor.get() : nullptr;
+}
+
+action::Rect watched(const Rect& b) { return action::Rect{b.x0, b.y0, b.x1, b.y1}; }
+
+bool watches(const types::Node& node, bool drawn) {
+  if (!node.cold || !node.cold->handlers) return false;
+  const el::handler_set::Handlers& h = *node.cold->handlers;
+  if (drawn) return h.rare && h.rare->on_drawn_layout_tx;
+  return h.on_layout_tx || (h.rare && h.rare->on_layout);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> RuntimeCore::first_keyed(std::string_view query) const {
+  if (keys.valid_for(nodes, arena_generation)) return keys.first(nodes, query);
+  return key_index::scan_first(nodes, query);
+}
+
+Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
+  Rect box = nodes[node].box;
+  if (!with_scroll) return box;
+  float sx = 0.0F;
+  float sy = 0.0F;
+  // The scroll offsets of the ancestors of `from`, up to and including the first anchored one.
+  const auto add_scrolls = [&](std::uint32_t from) {
+    for (std::uint32_t at = from; nodes[at].parented();) {
+      at = nodes[at].parent;
+      if (const auto scroll = scrolls.find(nodes[at].id); scroll != scrolls.end()) {
+        sx += static_cast<float>(scroll->second.x);
+        sy += static_cast<float>(scroll->second.y);
+      }
+      if (anchor_of(*this, at) != nullptr) break;
+    }
+  };
+  if (anchor_of(*this, node) == nullptr) add_scrolls(node);
+  // An anchored element was laid out beside its target's unscrolled box: it moves with the
+  // target where the target's scrolling ancestors show it, whatever scrolls above the element.
+  for (std::uint32_t at = node;; at = nodes[at].parent) {
+    if (const el::Anchor* anchor = anchor_of(*this, at)) {
+      for (std::uint32_t target = 0; !anchor->key.empty() && target < nodes.size(); ++target) {
+        if (nodes[target].key != anchor->key) continue;
+        add_scrolls(target);
+        break;
+      }
+      break;
+    }
+    if (!nodes[at].parented()) break;
+  }
+  box.x0 -= sx;
+  box.x1 -= sx;
+  box.y0 -= sy;
+  box.y1 -= sy;
+  return box;
+}
+
+std::vector<Rect> RuntimeCore::selection_rects() const {
+  // The text selection keeps no selected ranges yet: nothing is covered.
+  return {};
+}
+
+std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const key_index::KeyIndex* index,
+                                                                           std::string_view name) const {
+  // Marks are placed within their text's laid-out box; until text geometry reaches the runtime,
+  // a mark covers its node's box.
+  const auto found = [&](std::uint32_t at) { return std::pair{at, nodes[at].box}; };
+  if (index != nullptr) {
+    for (const std::uint32_t at : index->marked(name)) {
+      if (at < nodes.size() && key_index::has_mark(nodes[at], name)) return found(at);
+    }
+    return std::nullopt;
+  }
+  for (std::uint32_t at = 0; at < nodes.size(); ++at) {
+    if (key_index::has_mark(nodes[at], name)) return found(at);
+  }
+  return std::nullopt;
+}
+
+std::optional<Rect> RuntimeCore::read_key_box(const key_index::KeyIndex* index, std::string_view key) const {
+  if (key == layout_read::selection_key) return std::nullopt;
+  const bool with_scroll = key.starts_with(layout_read::window_prefix);
+  if (with_scroll) key.remove_prefix(layout_read::window_prefix.size());
+  const std::optional<std::uint32_t> at = index != nullptr ? index->first(nodes, key) : key_index::scan_first(nodes, key);
+  if (at) return read_box(*at, with_scroll);
+  const auto mark = text_mark_rect(index, key);
+  if (!mark) return std::nullopt;
+  const auto [node, r] = *mark;
+  const Rect box = read_box(node, with_scroll);
+  const float x = box.x0 + (r.x0 - nodes[node].box.x0);
+  const float y = box.y0 + (r.y0 - nodes[node].box.y0);
+  return Rect{x, y, x + r.width(), y + r.height()};
+}
+
+bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> given, bool force) {
+  std::vector<layout_read::LayoutRead> reads = given ? std::move(*given) : std::exchange(layout_reads, {});
+  struct GiveBack {
+    std::vector<layout_read::LayoutRead>& from;
+    std::vector<layout_read::LayoutRead>& to;
+    ~GiveBack() { to = std::move(from); }
+  } give_back{reads, layout_reads};
+  keys.prepare(nodes, arena_generation, reads.size());
+  const key_index::KeyIndex* index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
+  std::vector<std::optional<Rect>> current;
+  current.reserve(reads.size());
+  bool selection_read = false;
+  for (const layout_read::LayoutRead& read : reads) {
+    current.push_back(read_key_box(index, read.key));
+    selection_read = selection_read || read.key == layout_read::selection_key;
+  }
+  std::vector<Rect> selection;
+  if (selection_read) selection = selection_rects();
+  bool changed = false;
+  for (std::size_t i = 0; i < reads.size() && !changed; ++i) {
+    const auto seen = seen_boxes.find(reads[i].key);
+    changed = seen == seen_boxes.end() || reads[i].moved(seen->second, current[i]);
+  }
+  if (!changed && selection_read) changed = layout_read::selection_rects::boxes_moved(*selection_boxes, selection);
+  if (changed || force) {
+    if (selection_read) selection_boxes = std::make_shared<const std::vector<Rect>>(std::move(selection));
+    for (std::size_t i = 0; i < reads.size(); ++i) seen_boxes.insert_or_assign(reads[i].key, current[i]);
+  }
+  return changed;
+}
+
+void RuntimeCore::refresh_read_values() {
+  if (seen_boxes.empty()) return;
+  keys.prepare(nodes, arena_generation, seen_boxes.size());
+  const key_index::KeyIndex* index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
+  for (auto& [key, box] : seen_boxes) box = read_key_box(index, key);
+  if (seen_boxes.contains(layout_read::selection_key)) {
+    selection_boxes = std::make_shared<const std::vector<Rect>>(selection_rects());
+  }
+}
+
+bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
+  ReportedBoxes old = std::exchange(drawn ? reported_drawn : reported_layout, {});
+  ReportedBoxes now;
+  now.reserve(old.size());
+  const float dx = drawn ? screen_x : 0.0F;
+  const float dy = drawn ? screen_y : 0.0F;
+  bool queued = false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (!watches(node, drawn) || types::in_leaving_subtree(nodes, i)) continue;
+    Rect b = read_box(i, true);
+    b.x0 += dx;
+    b.x1 += dx;
+    b.y0 += dy;
+    b.y1 += dy;
+    const auto was = old.find(node.id);
+    const std::optional<Rect> before = was == old.end() ? std::nullopt : std::optional<Rect>(was->second);
+    if (!quiet && layout_read::moved(before, b)) {
+      const std::string path = node.path ? *node.path : std::string();
+      if (drawn) {
+        // At most one drawn-box action per node waits: the latest box replaces the ones before.
+        std::vector<action::Queued> items = actions.take();
+        std::erase_if(items, [&](const action::Queued& q) {
+          return q.action.kind() == action::Kind::drawn_layout_watch && q.action.get<action::Kind::drawn_layout_watch>().path == path;
+        });
+        actions.store(std::move(items));
+        actions.push(action::Action::make<action::Kind::drawn_layout_watch>(action::BoxWatch{path, watched(b)}));
+      } else {
+        actions.push(action::Action::make<action::Kind::layout_watch>(action::BoxWatch{path, watched(b)}));
+      }
+      queued = true;
+      now.emplace(node.id, b);
+      continue;
+    }
+    // Drift under the tolerance keeps the reported box, so that it adds up until it counts.
+    now.emplace(node.id, !quiet && before ? *before : b);
+  }
+  (drawn ? reported_drawn : reported_layout) = std::move(now);
+  return queued;
+}
+
+bool RuntimeCore::set_screen_origin(float x, float y) {
+  if (x == screen_x && y == screen_y) return false;
+  screen_x = x;
+  screen_y = y;
+  settle_counter = 0;
+  return queue_layout_reads(false, true);
+}
+
+}  // namespace kivra::runtime

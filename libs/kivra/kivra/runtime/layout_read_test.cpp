@@ -1,0 +1,213 @@
+#include "kivra/runtime/layout_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/cx.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using layout_read::Box;
+using layout_read::OptionalBox;
+
+TEST(LayoutRead, MovedOnlyBeyondHalfAPoint) {
+  const Box at{10, 10, 30, 30};
+  struct Case {
+    const char* name;
+    OptionalBox before;
+    OptionalBox now;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"exactly 0.5 is no move", at, Box{10.5F, 10, 30.5F, 30}, false},
+      {"0.5001 is", at, Box{10, 10.5001F, 30, 30.5001F}, true},
+      {"a width change beyond 0.5", at, Box{10, 10, 31, 30}, true},
+      {"a box that comes", std::nullopt, at, true},
+      {"a box that goes", at, std::nullopt, true},
+      {"none stays none", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(layout_read::moved(c.before, c.now), c.moved) << c.name;
+}
+
+TEST(LayoutRead, ReadsAreRecordedOncePerKeyAndComparison) {
+  cx::Cx cx;
+  cx.boxes.emplace("row", Box{0, 40, 100, 60});
+  EXPECT_EQ(cx.read_layout("row"), OptionalBox(Box{0, 40, 100, 60}));
+  cx.read_layout("row");
+  EXPECT_EQ(cx.reads.size(), 1U) << "two default reads of one key";
+  const auto height = [](const Box& b) { return b.height(); };
+  EXPECT_EQ(cx.read_layout_with("row", height), std::optional<float>(20.0F));
+  cx.read_layout_with("row", height);
+  EXPECT_EQ(cx.reads.size(), 2U) << "a typed read beside the default one, once";
+  EXPECT_FALSE(cx.read_layout("missing"));
+  EXPECT_FALSE(cx.read_layout_with("missing", height));
+  auto same = std::make_shared<const std::function<bool(const Box&, const Box&)>>([](const Box&, const Box&) { return true; });
+  layout_read::note_read_at(cx.reads, "row", layout_read::SharedComparison{same}, {});
+  layout_read::note_read_at(cx.reads, "row", layout_read::SharedComparison{same}, {});
+  EXPECT_EQ(cx.reads.size(), 5U) << "a shared comparator is its own comparison";
+
+  // The typed read only sees the mapped value; a move that keeps the height is no change.
+  const layout_read::LayoutRead& typed = cx.reads[1];
+  EXPECT_FALSE(typed.moved(Box{0, 40, 100, 60}, Box{0, 90, 100, 110}));
+  EXPECT_TRUE(typed.moved(Box{0, 40, 100, 60}, Box{0, 40, 100, 61}));
+  EXPECT_FALSE(cx.reads[4].moved(Box{0, 0, 1, 1}, Box{50, 50, 90, 90})) << "the shared comparator says same";
+  EXPECT_TRUE(cx.reads[4].moved(std::nullopt, Box{0, 0, 1, 1}));
+}
+
+struct ReadRows {
+  float spacer = 0.0F;
+  bool chase = false;      // the row moves to 10 below where it was read
+  bool show_row = true;
+  bool watched = false;    // the row has a layout watch
+  bool popover = false;    // a popover outside the list is anchored below the row
+  OptionalBox seen;
+  int builds = 0;
+};
+
+el::handler_kinds::RectTx watch() {
+  return el::handler_kinds::handler<void(states::States&, float, float, float, float, el::tx::Tx&)>(
+      [](auto&, float, float, float, float, auto&) {});
+}
+
+el::El rows_view(ReadRows& s) {
+  ++s.builds;
+  s.seen = cx::current()->read_layout("row");
+  const float top = s.chase && s.seen ? s.seen->y0 + 10.0F : s.spacer;
+  std::vector<el::El> rows;
+  if (s.show_row) {
+    rows.push_back(s.watched ? el::group().h(20).key("row").on_layout(watch()) : el::group().h(20).key("row"));
+  }
+  el::El root = el::group().column().child(el::group().h(top)).child(el::group().column().key("list").children(std::move(rows)));
+  if (s.popover) root.kids.push_back(el::group().key("pop").w(50).h(10).anchor(el::Anchor{"row"}));
+  return root;
+}
+
+struct RowsHarness {
+  testing::Harness<ReadRows> h{ReadRows{}, rows_view};
+  RuntimeCore& r() { return h.runtime(); }
+  std::uint32_t row() { return *r().first_keyed("row"); }
+};
+
+TEST(LayoutRead, ARebuildSettlesWhatTheViewRead) {
+  RowsHarness plain;
+  plain.h.advance(0.0);
+  EXPECT_EQ(plain.h.state().builds, 2) << "one extra build, with the box present";
+  ASSERT_TRUE(plain.h.state().seen);
+  EXPECT_EQ(plain.h.state().seen->height(), 20.0F);
+
+  RowsHarness chasing;
+  chasing.h.state().chase = true;
+  chasing.h.advance(0.0);
+  EXPECT_EQ(chasing.h.state().builds, 3) << "a view that keeps moving what it reads stops at the third build";
+  RuntimeCore& r = chasing.r();
+  EXPECT_EQ(r.seen_boxes.at("row"), OptionalBox(r.nodes[chasing.row()].box)) << "the seen boxes end current";
+
+  plain.h.advance(0.016);
+  EXPECT_EQ(plain.h.state().builds, 2) << "settled reads ask for no commit";
+  // A box that moves under a settled read makes the frame commit again.
+  RuntimeCore& p = plain.r();
+  p.nodes[plain.row()].box.y0 += 5.0F;
+  p.nodes[plain.row()].box.y1 += 5.0F;
+  plain.h.advance(0.016);
+  EXPECT_GT(plain.h.state().builds, 2);
+}
+
+TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
+  RowsHarness rows;
+  rows.h.advance(0.0);
+  RuntimeCore& r = rows.r();
+  r.scrolls[r.nodes[*r.first_keyed("list")].id].y = 100.0;
+  const OptionalBox plain = r.read_key_box(nullptr, "row");
+  const OptionalBox window = r.read_key_box(nullptr, std::string(layout_read::window_prefix) + "row");
+  ASSERT_TRUE(plain && window);
+  EXPECT_EQ(window->y0, plain->y0 - 100.0F);
+  EXPECT_EQ(window->x0, plain->x0);
+  EXPECT_FALSE(r.read_key_box(nullptr, layout_read::selection_key));
+
+  // A popover anchored to the row shows where the scrolled row shows, though it lies outside the list.
+  RowsHarness anchored;
+  anchored.h.state().popover = true;
+  anchored.h.advance(0.0);
+  RuntimeCore& a = anchored.r();
+  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 100.0;
+  const OptionalBox pop = a.read_key_box(nullptr, "pop");
+  const OptionalBox pop_window = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
+  ASSERT_TRUE(pop && pop_window);
+  EXPECT_EQ(pop_window->y0, pop->y0 - 100.0F);
+}
+
+TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
+  RowsHarness rows;
+  rows.h.state().watched = true;
+  rows.h.advance(0.0);
+  RuntimeCore& r = rows.r();
+  const auto watch_actions = [&](action::Kind kind) {
+    std::vector<action::BoxWatch> out;
+    for (const action::Queued& q : r.actions.items()) {
+      if (q.action.kind() == kind) out.push_back(q.action.get<action::Kind::layout_watch>());
+    }
+    return out;
+  };
+  ASSERT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U) << "the first layout is reported";
+  r.actions.take();
+  const std::uint32_t row = rows.row();
+  const auto nudge = [&](float dy) {
+    r.nodes[row].box.y0 += dy;
+    r.nodes[row].box.y1 += dy;
+    return r.queue_layout_reads(false, false);
+  };
+  EXPECT_FALSE(nudge(0.3F));
+  EXPECT_TRUE(nudge(0.3F)) << "drift adds up against the last report";
+  ASSERT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U);
+  EXPECT_EQ(watch_actions(action::Kind::layout_watch)[0].box.y0, r.nodes[row].box.y0);
+  EXPECT_TRUE(nudge(1.0F));
+  EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 2U) << "laid-out box actions are not coalesced";
+  EXPECT_FALSE(r.queue_layout_reads(true, false));
+  r.actions.take();
+
+  // Removed and added back: reported on the first layout back.
+  rows.h.state().show_row = false;
+  r.needs_rebuild = true;
+  rows.h.advance(0.016);
+  EXPECT_TRUE(r.reported_layout.empty());
+  rows.h.state().show_row = true;
+  r.needs_rebuild = true;
+  rows.h.advance(0.016);
+  EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U);
+}
+
+TEST(LayoutWatch, DrawnBoxesCoalesceAndFollowTheScreenOrigin) {
+  RowsHarness rows;
+  rows.h.state().show_row = false;
+  rows.h.advance(0.0);
+  RuntimeCore& r = rows.r();
+  // A drawn-box watch on the list.
+  const std::uint32_t list = *r.first_keyed("list");
+  auto handlers = std::make_shared<el::handler_set::Handlers>();
+  handlers->rare_mut().on_drawn_layout_tx = watch();
+  r.nodes[list].cold = std::make_shared<const types::NodeCold>(types::NodeCold{handlers, false});
+  r.actions.take();
+  for (float y : {5.0F, 10.0F, 15.0F}) {
+    r.nodes[list].box.y0 = y;
+    ASSERT_TRUE(r.queue_layout_reads(false, true));
+  }
+  ASSERT_EQ(r.actions.size(), 1U) << "one drawn-box action per node waits";
+  EXPECT_EQ(r.actions.items()[0].action.get<action::Kind::drawn_layout_watch>().box.y0, 15.0F);
+
+  r.settle_counter = 7;
+  EXPECT_FALSE(r.set_screen_origin(0.0F, 0.0F)) << "the stored origin";
+  EXPECT_EQ(r.settle_counter, 7U);
+  r.actions.take();
+  EXPECT_TRUE(r.set_screen_origin(200.0F, 50.0F));
+  EXPECT_EQ(r.settle_counter, 0U);
+  ASSERT_EQ(r.actions.size(), 1U);
+  const action::BoxWatch drawn = r.actions.items()[0].action.get<action::Kind::drawn_layout_watch>();
+  EXPECT_EQ(drawn.box.x0, r.nodes[list].box.x0 + 200.0F) << "drawn boxes are in screen coordinates";
+  EXPECT_EQ(drawn.box.y0, 65.0F);
+}
+
+}  // namespace
+}  // namespace kivra::runtime

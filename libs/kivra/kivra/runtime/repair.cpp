@@ -1,0 +1,341 @@
+// The repairs around a commit: what refers to elements by path (keyboard focus, the histories of
+// inputs that left, a drag in an input, each virtual list's focused row) is carried over to the
+// new tree. The first group runs on the built tree before the commit, the last after it.
+
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/key_index.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// Whether `path` lies under `above`: longer, starting with it, and then a "/".
+bool under(std::string_view path, std::string_view above) {
+  return path.size() > above.size() && path.starts_with(above) && path[above.size()] == '/';
+}
+
+const edit::TextEdit* editor_of(const el::El& e) {
+  if (!e.input_record || !e.input_record->editor) return nullptr;
+  return e.input_record->editor.get();
+}
+
+bool focused_input(const el::El& e) {
+  const edit::TextEdit* editor = editor_of(e);
+  return editor != nullptr && editor->has_focus();
+}
+
+// The built tree has no boxes yet: a node shows when neither it nor an ancestor is hidden away
+// or fully transparent.
+bool shows(const BuiltTree& tree, std::uint32_t node) {
+  if (tree.nodes[node].element.hidden) return false;
+  for (std::uint32_t at = node; at != types::none_position; at = tree.nodes[at].parent) {
+    if (tree.nodes[at].element.visual.opacity <= 0.0F) return false;
+  }
+  return true;
+}
+
+bool focus_eligible(const el::El& e) {
+  if (e.focus_part && e.focus_part->focusable) return true;
+  return editor_of(e) != nullptr && e.input && e.input->edit;
+}
+
+std::optional<std::uint32_t> built_at(const BuiltTree& tree, std::string_view path) {
+  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    if (tree.path(tree.nodes[i]) == path) return i;
+  }
+  return std::nullopt;
+}
+
+// The built tree as nodes, for the moment it stands in for the arena.
+std::vector<types::Node> as_arena(const BuiltTree& tree) {
+  std::vector<types::Node> out(tree.nodes.size());
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const BuiltNode& built = tree.nodes[i];
+    types::Node& node = out[i];
+    node.flags = built.parent == types::none_position ? 0 : types::Node::has_parent;
+    node.parent = built.parent;
+    node.path = std::make_shared<const std::string>(tree.path(built));
+    node.key = built.element.key_text;
+    node.focus = built.element.focus_part;
+    node.text = built.element.text_part;
+  }
+  return out;
+}
+
+// A path and every prefix of it that ends before a "/", longest first, then the root's "".
+std::vector<std::string_view> path_chain(std::string_view path) {
+  std::vector<std::string_view> out{path};
+  for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos; slash = path.rfind('/', slash - 1)) {
+    out.push_back(path.substr(0, slash));
+    if (slash == 0) break;
+  }
+  if (!path.empty()) out.push_back({});
+  return out;
+}
+
+}  // namespace
+
+namespace selectable {
+
+bool same_keyed_path(std::string_view node_path, std::string_view stored_path) {
+  return key_index::keyed_path_equal(node_path, stored_path);
+}
+
+bool kept(std::string_view node_text, std::string_view stored_text) {
+  return node_text.find(stored_text) != std::string_view::npos;
+}
+
+}  // namespace selectable
+
+namespace focus {
+
+bool restore_candidate(const BuiltTree& tree, std::uint32_t node, std::string_view target) {
+  const std::string_view path = tree.path(tree.nodes[node]);
+  if (path != target && !under(path, target)) return false;
+  return shows(tree, node) && focus_eligible(tree.nodes[node].element);
+}
+
+bool prefocused_input(const BuiltTree& tree, std::uint32_t node) {
+  return shows(tree, node) && focused_input(tree.nodes[node].element);
+}
+
+}  // namespace focus
+
+bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
+  focus_ring = ring;
+  if (path == focused_path) return false;
+  const std::optional<std::string> losing = std::exchange(focused_path, std::move(path));
+  if (!losing) return true;
+  const std::optional<std::uint32_t> at = find_path(*losing).or_else([&]() -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].path && *nodes[i].path == *losing) return i;
+    }
+    return std::nullopt;
+  });
+  if (!at || !nodes[*at].focus || !nodes[*at].focus->on_blur) return true;
+  const auto handler = nodes[*at].focus->on_blur;
+  el::tx::Tx tx = new_tx();
+  (*handler)(states(), tx);
+  action::merge(pending, std::move(tx));
+  return true;
+}
+
+bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
+  const auto history_in_tree = [&](const edit::UndoHistory* history) {
+    for (const BuiltNode& n : tree.nodes) {
+      const edit::TextEdit* editor = editor_of(n.element);
+      if (editor != nullptr && editor->history().get() == history) return true;
+    }
+    return false;
+  };
+  const auto kept = [&](const edit::UndoHistory* history) {
+    return std::any_of(kept_histories.begin(), kept_histories.end(),
+                       [&](const auto& handle) { return handle.lock().get() == history; });
+  };
+  // 1. The histories of focused inputs that vanish are kept.
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::El* e = element_of(i);
+    if (e == nullptr || !focused_input(*e)) continue;
+    const auto& history = editor_of(*e)->history();
+    if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) || kept(history.get())) continue;
+    kept_histories.push_back(history);
+  }
+  std::optional<std::string> candidate;
+  // 2. A vanished node that names a successor hands focus to it; the last such node decides.
+  const std::optional<std::string>& target = focused_path ? focused_path : previous_focused_path;
+  for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0 && target && !candidate;) {
+    const types::Node& node = nodes[i];
+    if (!node.focus || !node.focus->return_target || types::in_leaving_subtree(nodes, i)) continue;
+    if (node.path && built_at(tree, *node.path)) continue;
+    std::uint32_t compared = i;
+    const bool has_children = i + 1 < nodes.size() && nodes[i + 1].parented() && nodes[i + 1].parent == i;
+    const bool placeholder = !has_children && !node.focus->focusable && !(node.cold && node.cold->text_input) &&
+                             node.box.width() == 0.0F && node.box.height() == 0.0F;
+    // A vanishing placeholder leaf speaks for its parent.
+    if (placeholder && node.parented()) compared = node.parent;
+    const std::string_view compared_path = nodes[compared].path ? std::string_view(*nodes[compared].path) : std::string_view();
+    if (*target != compared_path && !under(*target, compared_path)) continue;
+    const std::string& successor = *node.focus->return_target;
+    std::optional<std::uint32_t> keyed;
+    for (std::uint32_t k = 0; k < tree.nodes.size() && !keyed; ++k) {
+      if (tree.nodes[k].element.key_text == successor) keyed = k;
+    }
+    if (!keyed) continue;
+    const std::string_view root = tree.path(tree.nodes[*keyed]);
+    std::optional<std::uint32_t> selected;
+    std::optional<std::uint32_t> first;
+    for (std::uint32_t k = *keyed; k < tree.nodes.size() && !selected; ++k) {
+      if (!focus::restore_candidate(tree, k, root)) continue;
+      if (!first) first = k;
+      const auto& spec = tree.nodes[k].element.focus_part;
+      if (spec && spec->selected) selected = k;
+    }
+    if (const std::optional<std::uint32_t> pick = selected ? selected : first) candidate = std::string(tree.path(tree.nodes[*pick]));
+  }
+  // 3. Whether focus sits in a live input.
+  const std::optional<std::uint32_t> focused_built = focused_path ? built_at(tree, *focused_path) : std::nullopt;
+  const bool live_input = focused_built && !tree.nodes[*focused_built].element.hidden &&
+                          focused_input(tree.nodes[*focused_built].element);
+  // 4. An input the state newly marks as focused claims focus.
+  const auto claims = [&](std::uint32_t k) {
+    const std::string_view path = tree.path(tree.nodes[k]);
+    if (focused_path && path == *focused_path) return false;
+    const edit::UndoHistory* history = editor_of(tree.nodes[k].element)->history().get();
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const el::El* e = element_of(i);
+      if (e == nullptr || !focused_input(*e)) continue;
+      if ((nodes[i].path && *nodes[i].path == path) || editor_of(*e)->history().get() == history) return false;
+    }
+    return !(live_input && kept(history));
+  };
+  bool claimed = false;
+  for (std::uint32_t k = 0; k < tree.nodes.size() && !claimed; ++k) {
+    if (!focus::prefocused_input(tree, k) || !claims(k)) continue;
+    candidate = std::string(tree.path(tree.nodes[k]));
+    claimed = true;
+  }
+  // 5. Fallbacks.
+  if (!candidate) {
+    const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element : nullptr;
+    const bool keep = kept_focus != nullptr && shows(tree, *focused_built) &&
+                      ((kept_focus->focus_part && kept_focus->focus_part->focusable) || focused_input(*kept_focus));
+    if (keep) {
+      candidate = focused_path;
+    } else {
+      for (std::uint32_t k = 0; k < tree.nodes.size() && !candidate; ++k) {
+        if (focus::prefocused_input(tree, k)) candidate = std::string(tree.path(tree.nodes[k]));
+      }
+    }
+  }
+  // 6. Focus moves with the built tree standing in for the arena, so that the focus-loss handler
+  // sees the new tree. The old arena and its index come back on every way out, a handler that
+  // throws included.
+  bool again = false;
+  if (candidate != focused_path) {
+    struct Swap {
+      RuntimeCore& core;
+      std::vector<types::Node> arena;
+      key_index::KeyIndex keys;
+      ~Swap() {
+        core.nodes.swap(arena);
+        core.keys = std::move(keys);
+      }
+    } swap{*this, as_arena(tree), std::move(keys)};
+    nodes.swap(swap.arena);
+    keys = key_index::KeyIndex{};
+    again = set_focus(candidate, focus_ring);
+  } else {
+    set_focus(candidate, focus_ring);
+  }
+  // 7. A drag in an input that vanished or is hidden ends.
+  if (input_drag) {
+    const std::optional<std::uint32_t> at = built_at(tree, *input_drag);
+    if (!at || tree.nodes[*at].element.hidden || editor_of(tree.nodes[*at].element) == nullptr) input_drag.reset();
+  }
+  // 8. The previous focus follows, except during a press.
+  if (!pressed_path) previous_focused_path = focused_path;
+  // 9. Histories that are gone or back in the tree are no longer kept.
+  std::erase_if(kept_histories, [&](const auto& handle) {
+    const auto history = handle.lock();
+    return !history || history_in_tree(history.get());
+  });
+  return again;
+}
+
+bool RuntimeCore::selection_anchor() const {
+  if (!selection.anchor_path) return false;
+  return std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *selection.anchor_path; });
+}
+
+void RuntimeCore::repair_after_commit() {
+  repair_selection();
+  repair_focused_rows();
+}
+
+void RuntimeCore::repair_selection() {
+  const auto resolves = [&](const std::optional<std::string>& path) {
+    return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+  };
+  // The one node that a lost end's element can have moved to; none when none or two qualify.
+  const auto moved_to = [&](const std::string& stored) -> std::optional<std::uint32_t> {
+    std::optional<std::uint32_t> found;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const types::Node& n = nodes[i];
+      const el::El* e = element_of(i);
+      if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || types::in_leaving_subtree(nodes, i)) continue;
+      if ((e != nullptr && e->hidden) || !selectable::same_keyed_path(*n.path, stored)) continue;
+      if (!selectable::kept(n.text->text, selection.anchor_text)) continue;
+      if (found) return std::nullopt;
+      found = i;
+    }
+    return found;
+  };
+  // The records of the stored path and its ancestors go to the node's path and its ancestors.
+  const auto move_records = [&](const std::string& stored, std::uint32_t node) {
+    const std::vector<std::string_view> from = path_chain(stored);
+    std::uint32_t at = node;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      const std::string to = nodes[at].path ? *nodes[at].path : std::string();
+      for (auto& [path, record] : selection.records) {
+        if (path == from[i]) {
+          path = to;
+          break;
+        }
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+  };
+  if (selection.anchor_path && !selection.anchor_row_end && !resolves(selection.anchor_path)) {
+    if (const auto node = moved_to(*selection.anchor_path)) {
+      move_records(*selection.anchor_path, *node);
+      selection.anchor_path = *nodes[*node].path;
+    }
+  }
+  if (resolves(selection.anchor_path) && selection.focus_path && !selection.focus_row_end && !resolves(selection.focus_path)) {
+    if (const auto node = moved_to(*selection.focus_path)) selection.focus_path = *nodes[*node].path;
+  }
+}
+
+void RuntimeCore::repair_focused_rows() {
+  if (virtual_lists.empty()) return;
+  std::optional<std::uint32_t> focused;
+  for (std::uint32_t i = 0; focused_path && i < nodes.size() && !focused; ++i) {
+    if (nodes[i].path && *nodes[i].path == *focused_path) focused = i;
+  }
+  for (auto& [list_path, list] : virtual_lists) {
+    if (!focused_path || !under(*focused_path, list_path)) {
+      list.focus_row.reset();
+      continue;
+    }
+    if (focused) {
+      // The row is the node just below the list on the way up from the focused node.
+      for (std::uint32_t below = *focused; nodes[below].parented();) {
+        const std::uint32_t at = nodes[below].parent;
+        if (nodes[at].path && *nodes[at].path == list_path) {
+          list.focus_row = nodes[below].key;
+          break;
+        }
+        below = at;
+      }
+      continue;
+    }
+    // The focused row is offscreen: its key comes from the focused path alone.
+    const std::string_view rest = std::string_view(*focused_path).substr(list_path.size() + 1);
+    const auto names = [&](std::string_view row) { return rest == row || under(rest, row); };
+    if (list.focus_row && names(*list.focus_row)) continue;
+    list.focus_row.reset();
+    for (const std::string& row : list.keys()) {
+      if (names(row)) {
+        list.focus_row = row;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace kivra::runtime

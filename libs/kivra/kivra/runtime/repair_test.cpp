@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+// A panel that may name a successor, a focus group that may mark a selected member, and a
+// second group a leaving button may name itself.
+struct Panel {
+  bool panel = true;
+  bool panel_names_group = true;
+  bool button_names_other = false;
+  bool placeholder_names_other = false;
+  bool selected = true;
+};
+
+el::El panel_view(Panel& s) {
+  std::vector<el::El> top;
+  if (s.panel) {
+    std::vector<el::El> kids;
+    kids.push_back(s.button_names_other ? el::group().key("ok").focusable().h(20).focus_owner("other")
+                                        : el::group().key("ok").focusable().h(20));
+    if (s.placeholder_names_other) kids.push_back(el::group().key("ph").size(0, 0).focus_owner("other"));
+    el::El panel = el::group().column().key("panel").children(std::move(kids));
+    if (s.panel_names_group) {
+      panel.focus_part = std::make_shared<el::focus::FocusSpec>();
+      panel.focus_part->return_target = "group";
+    }
+    top.push_back(std::move(panel));
+  }
+  top.push_back(el::group().column().key("group").focus_group().children(
+      [&] {
+        std::vector<el::El> members;
+        members.push_back(el::group().key("a").focusable().h(20));
+        members.push_back(el::group().key("b").focusable().focus_selected(s.selected).h(20));
+        return members;
+      }()));
+  top.push_back(el::group().key("other").child(el::group().key("c").focusable().h(20)));
+  return el::group().column().children(std::move(top));
+}
+
+TEST(Repair, FocusGoesToTheSuccessorOfWhatLeft) {
+  struct Case {
+    const char* name;
+    Panel before;
+    bool panel_leaving;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the successor's selected member", Panel{}, false, "group/b"},
+      {"no member selected: the first focusable one", Panel{.selected = false}, false, "group/a"},
+      {"the button's own successor wins", Panel{.button_names_other = true}, false, "other/c"},
+      {"a leaving panel is passed over", Panel{}, true, std::nullopt},
+      {"a zero-size placeholder speaks for its parent",
+       Panel{.panel_names_group = false, .placeholder_names_other = true}, false, "other/c"},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<Panel> h(c.before, panel_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.focused_path = "panel/ok";
+    if (c.panel_leaving) r.nodes[*r.find_path("panel")].leaving = true;
+    h.state().panel = false;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.focused_path, c.expected) << c.name;
+  }
+}
+
+// Three text inputs the state can mark as focused, each shown or not.
+struct Inputs {
+  edit::TextEdit x, y;
+  bool show_x = true;
+  bool show_y = true;
+  bool hide_x = false;
+  bool blur_throws = false;
+};
+
+el::El inputs_view(Inputs& s) {
+  std::vector<el::El> kids;
+  if (s.show_x) {
+    el::El x = el::text_input(s.x, {}).key("x");
+    x.hidden = s.hide_x;
+    kids.push_back(std::move(x));
+  }
+  if (s.show_y) kids.push_back(el::text_input(s.y, {}).key("y"));
+  el::El button = el::group().key("button").focusable().h(20);
+  if (s.blur_throws) {
+    button.focus_part->on_blur = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+        [](states::States&, el::tx::Tx&) { throw std::runtime_error("focus-loss handler"); });
+  }
+  kids.push_back(std::move(button));
+  return el::group().column().children(std::move(kids));
+}
+
+TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
+  testing::Harness<Inputs> h(Inputs{}, inputs_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.focused_path = "button";
+  h.state().x.set_has_focus(true);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "x") << "newly marked: takes focus";
+  r.focused_path = "button";
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "button") << "already focused before this rebuild: no claim";
+
+  // x goes offscreen while focused; its history is kept. y takes focus. When x comes back still
+  // marked, it does not take focus from the live input y.
+  r.focused_path = "x";
+  h.state().show_x = false;
+  h.state().y.set_has_focus(true);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "y");
+  EXPECT_EQ(r.kept_histories.size(), 1U);
+  h.state().show_x = true;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "y") << "a kept history does not re-claim";
+  EXPECT_TRUE(r.kept_histories.empty()) << "its input is back";
+}
+
+TEST(Repair, InputDragsAndThePreviousFocus) {
+  struct Case {
+    const char* name;
+    bool show_x;
+    bool hide_x;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"the input stays", true, false, false},
+      {"the input vanished", false, false, true},
+      {"the input is hidden", true, true, true},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<Inputs> h(Inputs{}, inputs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.input_drag = "x";
+    h.state().show_x = c.show_x;
+    h.state().hide_x = c.hide_x;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(!r.input_drag.has_value(), c.dropped) << c.name;
+  }
+  testing::Harness<Inputs> h(Inputs{}, inputs_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.focused_path = "button";
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.previous_focused_path, "button");
+  r.pressed_path = "y";
+  r.focused_path = std::nullopt;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.previous_focused_path, "button") << "a press in progress keeps the previous focus";
+}
+
+TEST(Repair, AThrowingFocusLossHandlerLeavesTheArenaAsItWas) {
+  Inputs state;
+  state.blur_throws = true;
+  testing::Harness<Inputs> h(std::move(state), inputs_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.focused_path = "button";
+  r.keys.prepare(r.nodes, r.arena_generation, 9);
+  ASSERT_TRUE(r.keys.valid_for(r.nodes, r.arena_generation));
+  const types::Node* storage = r.nodes.data();
+  const std::size_t count = r.nodes.size();
+  h.state().y.set_has_focus(true);  // y claims focus: the button's focus-loss handler runs
+  EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
+  EXPECT_EQ(r.nodes.data(), storage);
+  EXPECT_EQ(r.nodes.size(), count);
+  EXPECT_TRUE(r.keys.valid_for(r.nodes, r.arena_generation));
+  EXPECT_EQ(r.first_keyed("button"), r.find_path("button"));
+}
+
+TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> row_before;
+    std::optional<std::string> focused;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"an offscreen row keeps its key", "r57", "list/r57/field", "r57"},
+      {"another offscreen row takes its own key", "r3", "list/r57/field", "r57"},
+      {"focus outside the list clears it", "r3", "elsewhere", std::nullopt},
+      {"nothing focused clears it", "r3", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<Inputs> h(Inputs{}, inputs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    el::virtual_list::VirtualList list;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
+    list.set_keys(std::move(keys), 1, false, 0.0F);
+    list.focus_row = c.row_before;
+    r.virtual_lists.emplace_back("list", std::move(list));
+    r.focused_path = c.focused;
+    r.repair_after_commit();
+    EXPECT_EQ(r.virtual_lists[0].second.focus_row, c.expected) << c.name;
+  }
+}
+
+// Paragraphs under unkeyed parents, whose index segments move when a spacer comes in above.
+struct Paragraphs {
+  bool spacer = false;
+  int paragraphs = 1;
+};
+
+el::El paragraphs_view(Paragraphs& s) {
+  std::vector<el::El> kids;
+  if (s.spacer) kids.push_back(el::group().h(10));
+  for (int i = 0; i < s.paragraphs; ++i) kids.push_back(el::group().child(el::text("hello there").key("para").selectable()));
+  return el::group().column().children(std::move(kids));
+}
+
+TEST(Repair, ASelectionFollowsItsParagraphToItsNewPath) {
+  struct Case {
+    const char* name;
+    int paragraphs;
+    std::string anchor_after;
+  };
+  const Case cases[] = {
+      {"one paragraph moved: the selection follows", 1, "#1/para"},
+      {"two paragraphs match: left unresolved", 2, "#0/para"},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<Paragraphs> h(Paragraphs{}, paragraphs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.selection.anchor_path = "#0/para";
+    r.selection.focus_path = "#0/para";
+    r.selection.anchor_text = "hello";
+    r.selection.records = {{"#0/para", nullptr}, {"#0", nullptr}, {"", nullptr}};
+    h.state().spacer = true;
+    h.state().paragraphs = c.paragraphs;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.selection.anchor_path, c.anchor_after) << c.name;
+    EXPECT_EQ(r.selection.focus_path, c.anchor_after) << c.name;
+    std::vector<std::string> paths;
+    for (const auto& [path, record] : r.selection.records) paths.push_back(path);
+    const std::vector<std::string> expected =
+        c.paragraphs == 1 ? std::vector<std::string>{"#1/para", "#1", ""} : std::vector<std::string>{"#0/para", "#0", ""};
+    EXPECT_EQ(paths, expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime
