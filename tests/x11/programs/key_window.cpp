@@ -22,6 +22,9 @@
 int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
+  // A window manager that takes the window over maps it again inside its frame, and focusing it
+  // before the frame is mapped fails: Xlib's default handler would end the program for that.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int paste_after_ms = 0;
   unsigned width = 200, height = 200;
   if (argc > 2 && std::string(argv[argc - 2]) == "--size") {
