@@ -198,6 +198,12 @@ TEST(BundleRecordRead, FailuresNameTheRuleAndWhereItBroke) {
       {with(R"("marks":[])", R"("marks":[{"id":"m","strokes":[],"t0":0,"t1":0,"boxNorm":[0,null,1,1],)"
                              R"("shape":"circle","description":""}])"),
        "invalid type: null, expected f32 at line 1 column 318"},
+      {with(R"("keyframes":[])", R"("keyframes":[{"index":1,"t":0,"reason":"mark","file":"f","event":"e",)"
+                                 R"("cursor":[0.5]}])"),
+       "invalid length 1, expected an array of length 2 at line 1 column 361"},
+      // A word set read from text fails on a number as serde_json's enums do.
+      {with(R"("keyframes":[])", R"("keyframes":[{"index":1,"t":0,"reason":1,"file":"f","event":"e"}])"),
+       "expected value at line 1 column 318"},
       {write(minimal()) + "\n", ""},
       {write(minimal()) + " x", "trailing characters at line 27 column 3"},
   };
