@@ -24,12 +24,13 @@ thread_local bool IN_SINK = false;
 template <class F>
 void deliver(const F& call) {
   if (IN_SINK) return;
-  IN_SINK = true;
-  {
-    std::shared_lock read(sink_lock());
-    if (std::shared_ptr<Sink> sink = installed()) call(*sink);
-  }
-  IN_SINK = false;
+  // Cleared however the call ends, so that a sink that throws does not silence this thread.
+  struct InSink {
+    InSink() { IN_SINK = true; }
+    ~InSink() { IN_SINK = false; }
+  } in_sink;
+  std::shared_lock read(sink_lock());
+  if (std::shared_ptr<Sink> sink = installed()) call(*sink);
 }
 
 // Six decimals, as the benchmark scripts parse them; Rust's words for the non-finite values.

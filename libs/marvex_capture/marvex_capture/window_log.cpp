@@ -11,6 +11,7 @@
 #include "base/thread.hpp"
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/log.hpp"
+#include "platform/x11_input_state.hpp"
 #include "platform/x11_window_list.hpp"
 
 namespace marvex_capture::window_log {

@@ -1,10 +1,9 @@
 #pragma once
 // The screen as the window manager lays it out: the EWMH window list front to back with each
-// window's geometry, owner and layer, the pointer position, and the monitors with the work area
-// that docks and panels leave free.
+// window's geometry, owner and layer, and the monitors with the work area that docks and panels
+// leave free.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,25 +34,6 @@ std::int32_t layer_of(WindowType type, bool above, bool override_redirect);
 // Viewable windows, front to back: override-redirect windows of the root first (topmost first),
 // then _NET_CLIENT_LIST_STACKING reversed. Empty without a display.
 std::vector<ListedWindow> window_list();
-
-// The pointer on the root window, for a thread that asks again and again: one connection of its
-// own, opened on the first reading (and again after a failure). One thread at a time.
-class PointerReader {
- public:
-  struct Sample {
-    double x = 0, y = 0;
-    bool valid = false;  // false without a display or when the query failed
-  };
-  PointerReader();
-  ~PointerReader();
-  PointerReader(const PointerReader&) = delete;
-  PointerReader& operator=(const PointerReader&) = delete;
-  Sample read();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
 
 struct Area {
   double x = 0, y = 0, width = 0, height = 0;
