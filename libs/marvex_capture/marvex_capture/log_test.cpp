@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <stdexcept>
+
 #include "marvex_capture/test_sink.hpp"
 #include "support/scoped_env.hpp"
 
@@ -44,6 +46,22 @@ TEST(CaptureLogSink, ASinkThatLogsDoesNotRecurse) {
   emit("outer");
   emit("next");
   EXPECT_EQ(sink->take(), (std::vector<std::string>{"outer", "next"}));
+}
+
+class ThrowingSink : public testing::RecordingSink {
+ public:
+  void log(const std::string& line) override {
+    if (line == "throw") throw std::runtime_error("sink failed");
+    RecordingSink::log(line);
+  }
+};
+
+TEST(CaptureLogSink, ASinkThatThrowsDoesNotSilenceTheThread) {
+  auto sink = std::make_shared<ThrowingSink>();
+  set_sink_if_unset(sink);
+  EXPECT_THROW(emit("throw"), std::runtime_error);
+  emit("after");
+  EXPECT_EQ(sink->take(), (std::vector<std::string>{"after"}));
 }
 
 TEST(CaptureLogSink, MetricsGoToStandardErrorWhenBenchmarking) {
