@@ -86,7 +86,8 @@ base::Result<fs::path> resolve_bundle_dir_in(const std::optional<fs::path>& capt
   fs::path path;
   for (const fs::path& part : parts) path /= part;
   if (!parts.empty() && parts.back() == "marvex.json") {
-    if (parts.size() == 1 && path.has_root_path()) return std::unexpected(base::Report("Missing bundle directory"));
+    // A path whose last component is a name always has a parent ("" for the bare name), so the
+    // manifest's folder is never missing here.
     path = path.parent_path();
     if (path.empty()) path = ".";
   }
