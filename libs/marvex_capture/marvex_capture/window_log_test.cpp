@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "marvex_capture/test_sink.hpp"
+#include "support/scoped_env.hpp"
+
 namespace marvex_capture::window_log {
 namespace {
 
@@ -124,6 +129,39 @@ TEST(WindowLogActivity, RepeatedSnapshotsAreStoredOnce) {
   EXPECT_FALSE(log.push_windows(264, {}));
   ASSERT_EQ(log.windows.size(), 3u);
   EXPECT_EQ(log.windows[1].t, 132u);
+}
+
+// Without a display there are no windows and no pointer: the one empty snapshot is stored once,
+// however often one is taken.
+TEST(WindowLogger, RunsWithoutADisplayAndReportsOnStop) {
+  support::ScopedEnv display("DISPLAY", ":65000");
+  auto& sink = log::testing::recording_sink();
+  sink.take();
+  auto now = std::make_shared<std::atomic<bool>>(false);
+  auto logger = WindowLogger::start(kDisplay, std::chrono::steady_clock::now(), now,
+                                    std::make_shared<ExcludedWindows>());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  now->store(true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (now->load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const ActivityLog log = logger.stop();
+  EXPECT_GE(log.snapshots_taken, 2u);
+  ASSERT_EQ(log.windows.size(), 1u);
+  EXPECT_TRUE(log.windows[0].windows.empty());
+  EXPECT_TRUE(log.cursor.empty());
+  const auto lines = sink.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Window log: " + std::to_string(log.snapshots_taken) + " snapshots taken, 1 stored, ", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(" ms each; 0 cursor samples"), std::string::npos) << lines[0];
+
+  // A second stop hands out nothing and says nothing; a logger dropped unstopped does not wait.
+  EXPECT_EQ(logger.stop().snapshots_taken, 0u);
+  { auto dropped = WindowLogger::start(kDisplay, std::chrono::steady_clock::now(), now,
+                                       std::make_shared<ExcludedWindows>()); }
+  EXPECT_TRUE(sink.take().empty());
 }
 
 }  // namespace
