@@ -63,21 +63,6 @@ std::vector<unsigned long> items_of(::Display* d, Window w, Atom property, long 
   return out;
 }
 
-std::optional<std::string> text_of(::Display* d, Window w, Atom property, Atom type) {
-  Atom actual;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actual, &format, &n, &after, &data) != Success ||
-      !data) {
-    return std::nullopt;
-  }
-  std::optional<std::string> text;
-  if (actual != None && format == 8) text.emplace(reinterpret_cast<char*>(data), n);
-  XFree(data);
-  return text;
-}
-
 std::string process_name(std::int32_t pid) {
   if (pid <= 0) return {};
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -114,19 +99,19 @@ std::optional<ListedWindow> describe(::Display* d, const Atoms& a, Window w) {
   out.width = attributes.width;
   out.height = attributes.height;
   out.override_redirect = attributes.override_redirect;
-  if (auto title = text_of(d, w, a.net_name, a.utf8)) {
+  if (auto title = text_property(d, w, a.net_name, a.utf8)) {
     out.title = *title;
-  } else if (auto old = text_of(d, w, XA_WM_NAME, XA_STRING)) {
+  } else if (auto old = text_property(d, w, XA_WM_NAME, XA_STRING)) {
     out.title = *old;
   }
   if (auto pid = items_of(d, w, a.pid, 1); !pid.empty()) out.pid = static_cast<std::int32_t>(pid[0]);
-  if (auto wm_class = text_of(d, w, XA_WM_CLASS, XA_STRING)) {
+  if (auto wm_class = text_property(d, w, XA_WM_CLASS, XA_STRING)) {
     // "instance\0Class\0": the class is the second string.
     const auto zero = wm_class->find('\0');
     if (zero != std::string::npos) out.app = wm_class->substr(zero + 1, wm_class->find('\0', zero + 1) - zero - 1);
   }
   if (out.app.empty()) out.app = process_name(out.pid);
-  out.application_id = text_of(d, w, a.gtk_id, a.utf8);
+  out.application_id = text_property(d, w, a.gtk_id, a.utf8);
   if (auto opacity = items_of(d, w, a.opacity, 1); !opacity.empty()) {
     out.opacity = static_cast<double>(opacity[0] & 0xffffffffUL) / 4294967295.0;
   }
