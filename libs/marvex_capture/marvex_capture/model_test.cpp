@@ -218,6 +218,15 @@ TEST(BundleRecordRead, FailuresNameTheRuleAndWhereItBroke) {
   }
 }
 
+TEST(BundleRecordRead, AVariantsFieldsInTheWrongFormNameTheVariant) {
+  auto text = json::read_text<event::Click>(R"("x")");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().text(), "invalid type: string \"x\", expected struct variant InteractionEvent::Click at line 1 column 3");
+  auto short_array = json::read_text<event::AppEvent>("[1]");
+  ASSERT_FALSE(short_array.has_value());
+  EXPECT_EQ(short_array.error().message(), "invalid length 1, expected struct variant InteractionEvent::AppEvent with 2 elements");
+}
+
 TEST(BundleRecordRead, ValuesReadAsWritten) {
   std::string text = with(R"("events":[])", R"("events":[{"kind":"click","t":1,"x":1,"y":0,"label":null},)"
                                             R"({"kind":"drag","t":1,"t1":2,"x0":0,"y0":0,"x1":1,"y1":1}],)"
