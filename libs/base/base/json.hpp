@@ -41,6 +41,7 @@
 // sets (enums of unit variants) declare `json_words` (base/json_fwd.hpp), unions `json_union`,
 // and a type with its own reading rule declares `json_read` / `json_write` (see below).
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +124,10 @@ struct FieldSpec {
 struct RecordTable {
   std::string_view name;
   std::vector<FieldSpec> fields;
+  // What a type error names before the name: "struct", "struct variant" (a variant of a tagged
+  // union), "tuple struct" (read from arrays of exactly its fields and written as one).
+  std::string_view form = "struct";
+  bool is_tuple = false;
 };
 
 // What a record keeps besides its table, with the record's type erased, so that copying and
@@ -438,6 +443,35 @@ struct Codec<std::vector<U>> {
     return out;
   }
   static Result<Value> write(const std::vector<U>& value) {
+    Value out = detail::empty_array();
+    for (const U& item : value) {
+      auto got = write_value<U>(item);
+      if (!got) return got;
+      detail::append(out, std::move(*got));
+    }
+    return out;
+  }
+};
+
+// Exactly N values (serde's [T; N]): fewer fail with "invalid length 2, expected an array of
+// length 3", more with "trailing characters".
+template <class U, std::size_t N>
+struct Codec<std::array<U, N>> {
+  static Result<std::array<U, N>> read(const Node& node) {
+    static const std::string expected = "an array of length " + std::to_string(N);
+    if (!node.is_array()) return std::unexpected(node.invalid_type(expected));
+    auto items = node.items();
+    if (items.size() < N) return std::unexpected(detail::invalid_length(node, items.size(), expected));
+    if (items.size() > N) return std::unexpected(detail::trailing_elements(node, N));
+    std::array<U, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+      auto got = json::read<U>(items[i]);
+      if (!got) return std::unexpected(std::move(got).error().within(Segment::of_index(i)));
+      out[i] = std::move(*got);
+    }
+    return out;
+  }
+  static Result<Value> write(const std::array<U, N>& value) {
     Value out = detail::empty_array();
     for (const U& item : value) {
       auto got = write_value<U>(item);

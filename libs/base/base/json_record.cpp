@@ -8,6 +8,9 @@ namespace base::json::detail {
 
 namespace {
 
+// "struct X", "tuple struct X": what a type error says was expected.
+std::string expected_form(const RecordTable& table) { return std::string(table.form) + " " + std::string(table.name); }
+
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The first own field named `key` (or aliased so), in declaration order.
@@ -30,7 +33,7 @@ bool has_flattened(const RecordTable& table) {
 void* field_member(const FieldSpec& f, void* record) { return static_cast<unsigned char*>(record) + f.offset; }
 
 Result<void> read_field(const RecordTable& table, const FieldSpec& f, const Node& value, void* out) {
-  if (!f.read) base::fatal("field `" + std::string(f.key) + "` of struct " + std::string(table.name) + " has no reader");
+  if (!f.read) base::fatal("field `" + std::string(f.key) + "` of " + expected_form(table) + " has no reader");
   return f.read(f, value, field_member(f, out));
 }
 
@@ -59,7 +62,7 @@ Result<void> read_record(const RecordTable& table, const Node& node, void* out) 
   const std::vector<FieldSpec>& fields = table.fields;
   const std::size_t n = fields.size();
 
-  if (node.is_object()) {
+  if (node.is_object() && !table.is_tuple) {
     std::vector<bool> seen(n, false);
     for (const Member& member : node.members()) {
       const std::size_t i = field_named(fields, member.key);
@@ -83,7 +86,7 @@ Result<void> read_record(const RecordTable& table, const Node& node, void* out) 
   }
 
   if (!node.is_array() || has_flattened(table)) {
-    return std::unexpected(node.invalid_type("struct " + std::string(table.name)));
+    return std::unexpected(node.invalid_type(expected_form(table)));
   }
   auto items = node.items();
   for (std::size_t i = 0; i < n && i < items.size(); ++i) {
@@ -92,15 +95,26 @@ Result<void> read_record(const RecordTable& table, const Node& node, void* out) 
   }
   if (items.size() > n) return std::unexpected(trailing_elements(node, n));
   for (std::size_t i = items.size(); i < n; ++i) {
-    if (fields[i].is_required) {
-      return std::unexpected(invalid_length(node, i, "struct " + std::string(table.name) + " with " +
-                                                          std::to_string(n) + " elements"));
+    // A tuple has no optional tail: every element is required.
+    if (fields[i].is_required || table.is_tuple) {
+      return std::unexpected(
+          invalid_length(node, i, expected_form(table) + " with " + std::to_string(n) + " elements"));
     }
   }
   return {};
 }
 
 Result<Value> write_record(const RecordTable& table, const void* value) {
+  if (table.is_tuple) {
+    Value out = Value::array();
+    for (const FieldSpec& f : table.fields) {
+      const void* member = static_cast<const unsigned char*>(value) + f.offset;
+      Result<Value> got = f.write(f, member);
+      if (!got) return got;
+      out.push_back(std::move(*got));
+    }
+    return out;
+  }
   Value out = Value::object();
   // An object's members sit in a vector whose elements (const key, value) are copied, not moved,
   // when it grows: room for every field up front keeps nested records from being copied deeply

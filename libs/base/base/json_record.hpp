@@ -224,6 +224,25 @@ Record<T> record(std::string_view name, const Field<T, M>&... fields) {
   return Record<T>(detail::record_table(name, {&fields...}), &detail::read_as<T>);
 }
 
+// A variant of a tagged union: the same record, named "struct variant X::Y" in its errors.
+template <class T, class... M>
+Record<T> variant_record(std::string_view name, const Field<T, M>&... fields) {
+  auto table = detail::record_table(name, {&fields...});
+  table.form = "struct variant";
+  return Record<T>(std::move(table), &detail::read_as<T>);
+}
+
+// A tuple struct (serde's `struct X(a, b, c)`): an array of exactly its fields in order, written
+// as one; an object or another length fails ("invalid length 2, expected tuple struct X with 3
+// elements"). The fields' keys are not used.
+template <class T, class... M>
+Record<T> tuple_record(std::string_view name, const Field<T, M>&... fields) {
+  auto table = detail::record_table(name, {&fields...});
+  table.form = "tuple struct";
+  table.is_tuple = true;
+  return Record<T>(std::move(table), &detail::read_as<T>);
+}
+
 // The first alternative that reads wins; none: "data did not match any variant of untagged
 // enum X". Written as the held alternative.
 template <class T>

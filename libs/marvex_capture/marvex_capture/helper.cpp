@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/json_record.hpp"
+
 namespace marvex_capture::helper {
 
 namespace {
@@ -34,6 +36,15 @@ base::Result<std::filesystem::path> path() {
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(base::Report("marvex-helper not found").caused_by(error.message()));
   return find_from(executable.parent_path());
+}
+
+const base::json::Record<FrameFile>& json_record(base::json::For<FrameFile>) {
+  using base::json::field;
+  static const auto record = base::json::record<FrameFile>(
+      "FrameFile", field("t", &FrameFile::t).required(), field("actual", &FrameFile::actual).required(),
+      field("width", &FrameFile::width).required(), field("height", &FrameFile::height).required(),
+      field("file", &FrameFile::file).required());
+  return record;
 }
 
 }  // namespace marvex_capture::helper

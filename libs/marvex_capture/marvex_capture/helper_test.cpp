@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "base/json.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,6 +48,17 @@ TEST(HelperPath, NoneFound) {
   auto found = find_from(dir / "a/b");
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().message(), "marvex-helper not found");
+}
+
+TEST(HelperFrameFiles, AReplyReadsWholeOrNotAtAll) {
+  auto frames = base::json::read_text<std::vector<FrameFile>>(
+      R"([{"t":5,"actual":4,"width":2,"height":1,"file":"/tmp/f0.rgba","extra":1}])");
+  ASSERT_TRUE(frames.has_value()) << frames.error().text();
+  EXPECT_EQ(frames->at(0), (FrameFile{5, 4, 2, 1, "/tmp/f0.rgba"}));
+  auto broken = base::json::read_text<std::vector<FrameFile>>(
+      R"([{"t":5,"actual":4,"width":2,"height":1,"file":"a"},{"t":6,"width":2,"height":1,"file":"b"}])");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().text(), "missing field `actual` at line 1 column 91");
 }
 
 }  // namespace

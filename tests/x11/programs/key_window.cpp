@@ -4,7 +4,7 @@
 // shortcut would. With "--active CLASS TITLE" it also names itself (WM_CLASS, _NET_WM_PID,
 // _NET_WM_NAME) and marks itself the active window on the root, as a window manager would.
 // With "--paste-after MS" it asks for the clipboard MS milliseconds after Control+V, as a target
-// slowed by a busy machine does.
+// slowed by a busy machine does. With "--size WxH" (last) the window has that size, else 200x200.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,7 +22,15 @@
 int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
+  // A window manager that takes the window over maps it again inside its frame, and focusing it
+  // before the frame is mapped fails: Xlib's default handler would end the program for that.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int paste_after_ms = 0;
+  unsigned width = 200, height = 200;
+  if (argc > 2 && std::string(argv[argc - 2]) == "--size") {
+    std::sscanf(argv[argc - 1], "%ux%u", &width, &height);
+    argc -= 2;
+  }
   if (argc > 2 && std::string(argv[argc - 2]) == "--paste-after") {
     paste_after_ms = std::stoi(argv[argc - 1]);
     argc -= 2;
@@ -35,7 +43,7 @@ int main(int argc, char** argv) {
     }
     XSync(d, False);
   }
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, 0);
   XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
   if (active) {
     XClassHint hint{const_cast<char*>("key_window"), argv[2]};

@@ -39,6 +39,10 @@ class ErrorTrap {
   ::Display* display_;
 };
 
+// The text of a window's property of 8-bit format and the given type; none when it is absent or
+// of another form.
+std::optional<std::string> text_property(::Display* display, Window window, Atom property, Atom type);
+
 // The XKB name of the key at a macOS virtual key code's position ("AC01" for code 0), and back.
 std::optional<std::string_view> xkb_name_of(std::uint16_t virtual_key);
 std::optional<std::uint16_t> virtual_key_of(std::string_view xkb_name);
