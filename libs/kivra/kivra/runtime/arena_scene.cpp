@@ -1,5 +1,7 @@
 #include "kivra/runtime/arena_scene.hpp"
 
+#include "kivra/runtime/layout_hooks.hpp"
+
 #include "kivra/el/visual.hpp"
 #include "kivra/render/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -67,9 +69,10 @@ layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.l
 void ArenaScene::lay_out_text(std::uint32_t node, float width) {
   const el::text_spec::TextSpec* spec = text(node);
   if (spec == nullptr || !core_.text) return;
-  const text::hash::WrapWidth wrap =
-      spec->wrap ? text::hash::WrapWidth::of(width * core_.pixel_scale) : text::hash::WrapWidth::none();
-  core_.text_layouts.at(node) = core_.text->layout_for_spec(*spec, wrap, spec->align, core_.pixel_scale);
+  relayout::LaidOutText laid =
+      relayout::lay_out_text(*core_.text, *spec, width, core_.pixel_scale, core_.elision_scratch);
+  core_.text_layouts.at(node) = std::move(laid.layout);
+  core_.text_elisions.at(node) = laid.elision;
 }
 
 }  // namespace kivra::runtime

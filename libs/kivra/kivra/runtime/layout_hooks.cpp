@@ -86,7 +86,30 @@ kivra_layout::style::CompactStyle fitted(const layout_pass::FitSpec& spec, const
 
 namespace relayout {
 
+LaidOutText lay_out_text(text::TextSystem& text, const el::text_spec::TextSpec& spec, float width, float s,
+                         text_layout::ElisionScratch& scratch) {
+  // A NaN width counts as 0.
+  const float max_width = (width > 0.0F ? width : 0.0F) * s;
+  const text::hash::WrapWidth wrap = spec.wrap ? text::hash::WrapWidth::of(max_width) : text::hash::WrapWidth::none();
+  text::SharedLayout full = text.layout_for_spec(spec, wrap, text_layout::layout_alignment(spec), s);
+  if (spec.truncate && full->width() > max_width + 0.5F) {
+    text_layout::ElidedLayout elided = text_layout::truncated(text, spec, s, max_width, scratch);
+    return LaidOutText{std::move(elided.layout), elided.elision};
+  }
+  if (auto elided = text_layout::limit_lines(text, spec, *full, s, max_width, scratch)) {
+    return LaidOutText{std::move(elided->layout), elided->elision};
+  }
+  return LaidOutText{std::move(full), std::nullopt};
+}
+
 void lay_out_text(layout_pass::LayoutScene& nodes, std::uint32_t node, float width) { nodes.lay_out_text(node, width); }
+
+void lay_out_text_in_place(layout_pass::LayoutScene& nodes, std::uint32_t node) {
+  const layout_pass::NodeLayout& l = nodes.layout(node);
+  const float width = l.size[0] - l.insets[0] - l.insets[2];
+  // A NaN width counts as none.
+  nodes.lay_out_text(node, width > 0.0F ? width : 0.0F);
+}
 
 void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out) {
   (void)nodes;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kivra/runtime/layout_scene.hpp"
+#include "kivra/runtime/text_layout.hpp"
 #include "kivra_layout/style/compact_style.hpp"
 
 namespace kivra::runtime {
@@ -42,7 +43,18 @@ kivra_layout::style::CompactStyle fitted(const layout_pass::FitSpec& spec, const
 }  // namespace flatten
 
 namespace relayout {
+// A text laid out at a width: the full layout, or the shortened one and how it was shortened.
+struct LaidOutText {
+  text::SharedLayout layout;
+  std::optional<text_layout::Elision> elision;
+};
+// Lays a text out at `width` points: a truncating text wider than the width is elided on one
+// line, a line-limited one at the end of its last line.
+LaidOutText lay_out_text(text::TextSystem& text, const el::text_spec::TextSpec& spec, float width, float pixel_scale,
+                         text_layout::ElisionScratch& scratch);
 void lay_out_text(layout_pass::LayoutScene& nodes, std::uint32_t node, float width);
+// The same at the width of the node's box less its padding, never below 0.
+void lay_out_text_in_place(layout_pass::LayoutScene& nodes, std::uint32_t node);
 // The spans whose text must be laid out again (none in this form).
 void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out);
 }  // namespace relayout

@@ -29,6 +29,7 @@
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
+#include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/paint/paint.hpp"
@@ -304,6 +305,11 @@ class RuntimeCore {
   std::vector<kivra_layout::store::SlotId> slots;
   std::vector<layout_pass::NodeLayout> layouts;
   std::vector<text::SharedLayout> text_layouts;
+  // Per arena node, how its laid-out text was shortened to fit; none: it shows in full.
+  std::vector<std::optional<text_layout::Elision>> text_elisions;
+  text_layout::ElisionScratch elision_scratch;
+  // The horizontal scroll of single-line inputs by key, points.
+  std::unordered_map<std::string, float> single_line_offsets;
   layout_pass::Window layout_window() const;
   // The layout pass and the measurement step over the committed arena.
   layout_pass::PassReport compute_layout();

@@ -133,6 +133,7 @@ void RuntimeCore::flatten_layout() {
   slots.assign(count, 0);
   layouts.assign(count, layout_pass::NodeLayout{});
   text_layouts.assign(count, nullptr);
+  text_elisions.assign(count, std::nullopt);
   if (built.empty()) return;
   // Children as linked lists in the scratch's flat tables, built from the back so that each list
   // runs in tree order.

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/file.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
+#include "kivra/runtime/text_layout.hpp"
+#include "kivra/text/grapheme.hpp"
+#include "kivra/text/testing/font_files.hpp"
+
+namespace kivra::runtime::text_layout {
+namespace {
+
+using el::text_spec::TextSpec;
+
+// The bytes stay for the process: a text system keeps the fonts it was made with.
+text::FontData font_bytes(const text::testing::FontFile& file) {
+  static std::map<std::string, std::string> loaded;
+  auto [at, fresh] = loaded.try_emplace(file.path);
+  if (fresh) at->second = base::file::read_file(text::testing::need(file)).value_or("");
+  return std::as_bytes(std::span(at->second));
+}
+
+// DejaVu Sans Mono: every cluster, the ellipsis too, has one advance, so cuts are exact.
+struct Mono {
+  text::fonts::SystemFontIndex none;
+  std::vector<text::FontData> fonts{font_bytes(text::testing::DEJAVU_MONO)};
+  text::TextSystem system{fonts, {"DejaVu Sans Mono", "DejaVu Sans Mono"}, none};
+  float advance = system.measure("0123456789", font(), 1).width / 10;
+
+  static el::text_spec::TextFont font() {
+    el::text_spec::TextFont f;
+    f.size = 16;
+    return f;
+  }
+  static TextSpec spec(std::string text, std::uint8_t elide = 0) {
+    TextSpec s;
+    s.text = std::move(text);
+    s.font = font();
+    s.truncate = true;
+    s.layout_flag = false;
+    s.elide = elide;
+    return s;
+  }
+  // The width of `clusters` advances, with less than a pixel to spare.
+  float room(int clusters) const { return advance * static_cast<float>(clusters) + 0.2F; }
+};
+
+std::string shown(const ElidedLayout& e) { return std::string(e.layout->text()); }
+
+TEST(TextElision, SingleLineCutsOnClustersAndDropsBlanks) {
+  Mono m;
+  struct Case {
+    const char* text;
+    std::uint8_t elide;
+    int room;
+    const char* shown;
+    Elision elision;
+  };
+  const Case cases[] = {
+      // "Hello w…" needs 8: the cut after the space drops it.
+      {"Hello world", 0, 7, "Hello\u2026", {5, 11}},
+      // An odd kept count keeps one more at the start; the tail never starts with a blank.
+      {"abcdefg hij", 1, 9, "abcde\u2026hij", {5, 8}},
+      {"abcdefghij", 2, 4, "\u2026hij", {0, 7}},
+      // Narrower than the ellipsis: the ellipsis alone.
+      {"abcdefghij", 0, 0, "\u2026", {0, 10}},
+  };
+  for (const Case& c : cases) {
+    const ElidedLayout e = truncated(m.system, Mono::spec(c.text, c.elide), 1, m.room(c.room));
+    EXPECT_EQ(shown(e), c.shown) << c.text;
+    EXPECT_EQ(e.elision, c.elision) << c.text;
+  }
+}
+
+TEST(TextElision, GraphemeClustersAreNeverCut) {
+  std::vector<std::uint32_t> b;
+  // A combining acute after e, and a family emoji joined by ZWJs, are one cluster each.
+  const std::string text = "ae\u0301b\U0001F468\u200D\U0001F469\u200D\U0001F467c";
+  text::grapheme::boundaries(text, 0, text.size(), b);
+  EXPECT_EQ(b, (std::vector<std::uint32_t>{0, 1, 4, 5, 23, 24}));
+  b.clear();
+  text::grapheme::boundaries(text, 1, 5, b);
+  EXPECT_EQ(b, (std::vector<std::uint32_t>{1, 4, 5})) << "a window's offsets are into the whole text";
+  EXPECT_TRUE(text::grapheme::blank(" \t\u00A0\u3000"));
+  EXPECT_FALSE(text::grapheme::blank(" \u200B"));
+
+  // Through the search: every cut of a text of combining pairs lands between pairs.
+  text::fonts::SystemFontIndex none;
+  std::vector<text::FontData> fonts{font_bytes(text::testing::DEJAVU_SANS)};
+  text::TextSystem sans{fonts, {"DejaVu Sans", "DejaVu Sans"}, none};
+  TextSpec spec = Mono::spec("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301");
+  const float full = sans.layout_for_spec(spec, text::hash::WrapWidth::none(), 0, 1)->width();
+  for (const float fraction : {0.3F, 0.5F, 0.8F}) {
+    const ElidedLayout e = truncated(sans, spec, 1, full * fraction);
+    EXPECT_EQ(e.elision.prefix_end % 3, 0U) << fraction;
+    EXPECT_LT(e.elision.prefix_end, spec.text.size()) << fraction;
+  }
+}
+
+TEST(TextElision, LineLimitEndsTheLastLine) {
+  Mono m;
+  TextSpec spec = Mono::spec("aaaa bbbb cccc");
+  spec.truncate = false;
+  spec.wrap = true;
+  spec.max_lines = 2;
+  const float width = m.room(5);
+  auto full = m.system.layout_for_spec(spec, text::hash::WrapWidth::of(width), 0, 1);
+  ASSERT_EQ(full->lines().size(), 3U);
+  const auto two = limit_lines(m.system, spec, *full, 1, width);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(shown(*two), "aaaa bbbb\u2026");
+  EXPECT_EQ(two->elision, (Elision{9, 14})) << "no suffix is kept";
+
+  spec.max_lines = 3;
+  EXPECT_FALSE(limit_lines(m.system, spec, *full, 1, width)) << "within the limit";
+
+  TextSpec blank = spec;
+  blank.text = "   \nbbbb\ncccc";
+  blank.max_lines = 1;
+  full = m.system.layout_for_spec(blank, text::hash::WrapWidth::of(width), 0, 1);
+  const auto one = limit_lines(m.system, blank, *full, 1, width);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(shown(*one), "\u2026");
+  EXPECT_EQ(one->elision, (Elision{0, blank.text.size()}));
+}
+
+TEST(TextElision, RangesFollowTheShownText) {
+  const Elision e{5, 12};
+  struct Case {
+    std::uint32_t start, end, mapped_start, mapped_end;
+  };
+  for (const Case c : {Case{2, 9, 2, 8}, Case{6, 10, 8, 8}, Case{13, 15, 9, 11}, Case{1, 4, 1, 4}, Case{5, 14, 5, 10},
+                       Case{7, 14, 8, 10}}) {
+    const auto r = e.map(c.start, c.end);
+    EXPECT_EQ(r, (el::text_spec::ByteRange{c.mapped_start, c.mapped_end})) << c.start << ".." << c.end;
+  }
+  const std::vector<text::span::Span> spans{{.start = 6, .end = 10}, {.start = 13, .end = 15}};
+  EXPECT_EQ(e.spans(spans).size(), 2U) << "a removed span stays, empty";
+  std::vector<text::span::TextHighlight> marks(2);
+  marks[0].start = 6;
+  marks[0].end = 10;
+  marks[1].start = 2;
+  marks[1].end = 9;
+  const auto kept = e.highlights(marks);
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_EQ(kept[0].end, 8U);
+  EXPECT_TRUE(e.rings(std::vector<el::text_spec::ByteRange>{{7, 11}}).empty());
+}
+
+TEST(TextElision, CacheKeepsPlainTextsAndNeverSecretOnes) {
+  Mono m;
+  TextSpec plain = Mono::spec("a label that does not fit");
+  const ElidedLayout first = truncated(m.system, plain, 1, m.room(8));
+  const std::uint64_t layouts = m.system.full_layouts();
+  const ElidedLayout second = truncated(m.system, plain, 1, m.room(8));
+  EXPECT_EQ(m.system.full_layouts(), layouts) << "the second is a hit";
+  EXPECT_EQ(second.layout, first.layout);
+  ASSERT_EQ(m.system.elision_cache.size(), 1U);
+
+  // An edited text's elisions go at the end of the commit.
+  m.system.release_text(m.system.elision_cache.begin()->second.text_hash);
+  m.system.end_commit();
+  EXPECT_TRUE(m.system.elision_cache.empty());
+
+  TextSpec secret = Mono::spec("hunter2 hunter2 hunter2");
+  secret.conceal();
+  secret.truncate = true;
+  ElisionScratch scratch;
+  const ElidedLayout hidden = truncated(m.system, secret, 1, m.room(4), scratch);
+  EXPECT_EQ(hidden.elision.prefix_end, 3 * 3U) << "three bullets and the ellipsis";
+  EXPECT_TRUE(m.system.elision_cache.empty());
+  ASSERT_FALSE(scratch.text.empty());
+  EXPECT_TRUE(std::all_of(scratch.text.begin(), scratch.text.end(), [](char c) { return c == 0; }));
+}
+
+TEST(TextRelayout, TruncatingTextIsElidedOnlyPastHalfAPixel) {
+  Mono m;
+  const TextSpec spec = Mono::spec("0123456789");
+  ElisionScratch scratch;
+  const float full = m.system.layout_for_spec(spec, text::hash::WrapWidth::none(), 0, 2)->width();
+  const auto fits = relayout::lay_out_text(m.system, spec, (full - 0.5F) / 2, 2, scratch);
+  EXPECT_FALSE(fits.elision);
+  EXPECT_EQ(fits.layout->text(), "0123456789");
+  const auto over = relayout::lay_out_text(m.system, spec, (full - 1.0F) / 2, 2, scratch);
+  ASSERT_TRUE(over.elision);
+  EXPECT_LE(over.layout->width(), full - 1.0F);
+  const auto empty = relayout::lay_out_text(m.system, Mono::spec(""), 0, 1, scratch);
+  EXPECT_FALSE(empty.elision) << "an empty text never elides";
+}
+
+}  // namespace
+}  // namespace kivra::runtime::text_layout
