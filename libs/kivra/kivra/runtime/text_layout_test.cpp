@@ -189,5 +189,51 @@ TEST(TextRelayout, TruncatingTextIsElidedOnlyPastHalfAPixel) {
   EXPECT_FALSE(empty.elision) << "an empty text never elides";
 }
 
+TEST(TextExtent, UnwrappedLinesArePlacedByTheirBox) {
+  Mono m;
+  TextSpec spec = Mono::spec("0123");
+  spec.truncate = false;
+  const auto layout = m.system.layout_for_spec(spec, text::hash::WrapWidth::none(), 0, 1);
+  const float w = layout->width();
+  const types::Rect box{10, 20, 10 + w + 60 + 8, 60};
+  const std::array<float, 4> padding{4, 2, 4, 2};
+  struct Case {
+    std::uint8_t align;
+    bool wrap;
+    float ink_x;
+  };
+  for (const Case c : {Case{0, false, 14}, Case{1, false, 14 + 30}, Case{2, false, 14 + 60}, Case{1, true, 14}}) {
+    spec.align = c.align;
+    spec.wrap = c.wrap;
+    const Extent e = text_extent(spec, *layout, box, padding, 1);
+    EXPECT_FLOAT_EQ(e.x, c.ink_x) << int(c.align) << c.wrap;
+    EXPECT_FLOAT_EQ(e.width, w);
+    EXPECT_FLOAT_EQ(e.y, 22);
+    EXPECT_FLOAT_EQ(e.height, 20) << "one line of 1.25 x 16";
+  }
+  // Without lines the layout's width stands for the ink, limited by the box.
+  const auto empty = m.system.layout_for_spec(Mono::spec(""), text::hash::WrapWidth::none(), 0, 1);
+  spec.align = 0;
+  const Extent none = text_extent(spec, *empty, box, padding, 1);
+  EXPECT_FLOAT_EQ(none.width, std::min(empty->width(), box.width() - 8));
+  EXPECT_EQ(none.height, std::min(20.0F, box.height() - 4));
+
+  SingleLineOffsets offsets{{"field", 12.0F}};
+  EXPECT_EQ(single_line_scroll(offsets, "field", false, 0, *layout, 1, 100), 0.0F);
+  EXPECT_FALSE(offsets.contains("field")) << "a multi-line input forgets its offset";
+}
+
+TEST(TextMeasure, LimitedTextsKeepToTheirRoom) {
+  Mono m;
+  kivra_layout::engine::MeasureArgs args;
+  args.available_width = kivra_layout::engine::AvailableSpace::definite(80);
+  TextSpec spec = Mono::spec(std::string(40, 'x'));
+  const auto truncating = measure_leaf(&spec, args, m.system, 1);
+  EXPECT_EQ(truncating.width, 80) << "a truncating text never measures wider than it is offered";
+  spec.truncate = false;
+  spec.overflow_second = true;
+  EXPECT_EQ(measure_leaf(&spec, args, m.system, 1).width, 80);
+}
+
 }  // namespace
 }  // namespace kivra::runtime::text_layout
