@@ -19,6 +19,12 @@ ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
   fits_.reserve(core.retained_tree.nodes.size());
   for (const BuiltNode& built : core.retained_tree.nodes) {
     const auto& cold = built.element.visual.cold;
+    const auto& rare = built.element.rare;
+    // An element with a fit aspect keeps it through every layout.
+    if (rare && rare->fit_aspect > 0.0F) {
+      fits_.emplace_back(layout_pass::FitSpec{rare->fit_aspect, 1.0F});
+      continue;
+    }
     // Only an image that keeps its ratio is fitted; a stretched one fills its box as laid out.
     if (cold && cold->pixels && cold->fit != static_cast<std::uint8_t>(pixels::Fit::Stretch) &&
         cold->pixels->height > 0) {

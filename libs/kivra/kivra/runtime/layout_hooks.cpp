@@ -1,5 +1,7 @@
 #include "kivra/runtime/layout_hooks.hpp"
 
+#include "kivra/runtime/commit/prepare.hpp"
+
 #include <algorithm>
 
 namespace kivra::runtime {
@@ -74,12 +76,8 @@ namespace flatten {
 kivra_layout::style::CompactStyle fitted(const layout_pass::FitSpec& spec, const kivra_layout::style::CompactStyle& base,
                                          float ratio, float width, float height) {
   (void)spec;
-  kivra_layout::style::CompactStyle out = base;
-  if (ratio <= 0) return out;
-  const float w = std::min(width, height * ratio);
-  out.set_width(kivra_layout::style::Length::points(w));
-  out.set_height(kivra_layout::style::Length::points(w / ratio));
-  return out;
+  if (!(ratio > 0)) return base;
+  return fitted(base, ratio, width, height);
 }
 
 }  // namespace flatten

@@ -102,6 +102,7 @@ struct BuiltNode {
   std::uint32_t path_size = 0;
   std::uint32_t parent = types::none_position;
   el::El element;  // without its children
+  std::uint64_t measure_key = 0;  // of its text, 0 without one
 };
 // What building the view hands the commit.
 struct BuiltTree {
