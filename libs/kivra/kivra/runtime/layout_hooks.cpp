@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/panic.hpp"
+
 namespace kivra::runtime {
 
 namespace anchor {
@@ -109,7 +111,50 @@ void lay_out_text_in_place(layout_pass::LayoutScene& nodes, std::uint32_t node) 
   nodes.lay_out_text(node, width > 0.0F ? width : 0.0F);
 }
 
-void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out) {
+namespace {
+
+void mark_up(std::uint32_t k, std::span<const std::uint32_t> parents, std::vector<std::uint8_t>& marks) {
+  for (std::uint32_t at = k; at != types::none_position && marks.at(at) == 0; at = parents[at]) {
+    marks[at] = 1;
+    if (parents[at] != types::none_position && parents[at] >= at) base::fatal("relayout spans: a parent after its child");
+  }
+}
+
+}  // namespace
+
+void build_relayout_spans(std::span<const std::uint8_t> taken, std::span<const std::uint32_t> parents,
+                          std::span<const std::uint32_t> list_positions, std::vector<std::uint8_t>& marks,
+                          std::vector<runtime::memo_reuse::ReusedSpan>& out) {
+  out.clear();
+  const auto n = static_cast<std::uint32_t>(parents.size());
+  if (taken.size() < n) base::fatal("relayout spans: a position past the runtime's list");
+  marks.assign(n, 0);
+  for (const std::uint32_t at : list_positions) mark_up(at, parents, marks);
+  auto parent = [&](std::uint32_t k) { return parents[k]; };
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (taken[k] == 0) {
+      mark_up(k, parents, marks);
+    } else if (k + 1 < n && parent(k + 1) == k) {
+      const std::uint32_t p = parent(k);
+      const bool top = k == 0 || p == 0 || (p != types::none_position && parent(p) == 0);
+      if (top) marks[k] = 1;
+    }
+  }
+  for (std::uint32_t k = 0; k < n;) {
+    if (taken[k] == 0) {
+      ++k;
+      continue;
+    }
+    std::uint32_t m = 1;
+    if (marks[k] == 0) {
+      while (k + m < n && parent(k + m) != types::none_position && parent(k + m) >= k) ++m;
+    }
+    out.push_back(runtime::memo_reuse::ReusedSpan{k, k, m, true, true});
+    k += m;
+  }
+}
+
+void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<runtime::memo_reuse::ReusedSpan>& out) {
   (void)nodes;
   out.clear();
 }

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/layout_scene.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra_layout/style/compact_style.hpp"
@@ -55,8 +57,15 @@ LaidOutText lay_out_text(text::TextSystem& text, const el::text_spec::TextSpec& 
 void lay_out_text(layout_pass::LayoutScene& nodes, std::uint32_t node, float width);
 // The same at the width of the node's box less its padding, never below 0.
 void lay_out_text_in_place(layout_pass::LayoutScene& nodes, std::uint32_t node);
-// The spans whose text must be laid out again (none in this form).
-void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out);
+// The runs of a layout-only pass whose earlier layout results come back after it: over the
+// new list's parent links, with the slots the pass took out (`taken`, one byte a position) and
+// the positions of virtual lists. Every position the pass kept, and the path to it, is a span of
+// one; below the top three levels a taken subtree is one span. `marks` is reused scratch.
+void build_relayout_spans(std::span<const std::uint8_t> taken, std::span<const std::uint32_t> parents,
+                          std::span<const std::uint32_t> list_positions, std::vector<std::uint8_t>& marks,
+                          std::vector<runtime::memo_reuse::ReusedSpan>& out);
+// This runtime's layout pass takes no node out of its list: there is nothing to restore.
+void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<runtime::memo_reuse::ReusedSpan>& out);
 }  // namespace relayout
 
 namespace memo_reuse {

@@ -139,6 +139,9 @@ struct ApplyScratch {
   };
   std::vector<Visit> visits;  // the layout flattening's walk
   std::string path;           // the path of the node being flattened
+  // The new list's positions by node id, made once per commit.
+  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> new_positions;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_spans;
 };
 
 // The step's options that building the view and the commit read.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/file.hpp"
+#include "kivra/runtime/commit/prepare.hpp"
+#include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/text/grapheme.hpp"
@@ -233,6 +235,101 @@ TEST(TextMeasure, LimitedTextsKeepToTheirRoom) {
   spec.truncate = false;
   spec.overflow_second = true;
   EXPECT_EQ(measure_leaf(&spec, args, m.system, 1).width, 80);
+}
+
+TEST(TextRelayout, EditsSupersedeTheirOldLayouts) {
+  struct Case {
+    const char* before;
+    const char* after;
+    bool superseded;
+  };
+  for (const Case c : {Case{"abcdef", "abcxef", true}, Case{"abcdef", "uvwxyz", false}, Case{"abcdef", "abcdef", false},
+                       Case{"abc", "abcdef", true}, Case{"", "a", false}, Case{"aaaa", "aa", true}}) {
+    EXPECT_EQ(supersedes(c.before, c.after), c.superseded) << c.before << " -> " << c.after;
+  }
+
+  // Through the release: the edited text's hash goes to the superseded set, the replaced one's
+  // does not, and every paired old node lets go of its layout.
+  Mono m;
+  auto built = [](std::initializer_list<const char*> texts) {
+    std::vector<BuiltNode> out;
+    for (const char* t : texts) {
+      el::El e = el::text(t);
+      flatten::prepare_text(e.text_part, nullptr, 1);
+      out.push_back(BuiltNode{0, 0, types::none_position, std::move(e)});
+    }
+    return out;
+  };
+  const std::vector<BuiltNode> before = built({"abcdef", "abcdef"});
+  const std::vector<BuiltNode> after = built({"abcxef", "uvwxyz"});
+  std::vector<types::Node> ids(2);
+  ids[0].id = types::NodeId{7};
+  ids[1].id = types::NodeId{8};
+  const auto laid = m.system.layout_for_spec(*before[0].element.text_part, text::hash::WrapWidth::none(), 0, 1);
+  std::vector<text::SharedLayout> layouts{laid, laid};
+  const NewPositions positions{{types::NodeId{7}, 0}, {types::NodeId{8}, 1}};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> scratch;
+  release_kept_layouts(layouts, {ids, before}, {ids, after}, positions, {}, m.system, scratch);
+  EXPECT_EQ(layouts[0], nullptr);
+  EXPECT_EQ(layouts[1], nullptr);
+  EXPECT_EQ(m.system.released().size(), 1U);
+  EXPECT_TRUE(m.system.released().contains(before[0].element.text_part->cached_hash->hash));
+}
+
+TEST(TextRelayout, RelayoutSpansSplitAlongVirtualLists) {
+  // A chain 0 - 1 - 2 - 3 - 4 with 5 and 6 below 4, all taken by the layout-only pass.
+  const std::vector<std::uint32_t> parents{types::none_position, 0, 1, 2, 3, 4, 4};
+  const std::vector<std::uint8_t> taken(parents.size(), 1);
+  std::vector<std::uint8_t> marks;
+  std::vector<memo_reuse::ReusedSpan> spans;
+  auto starts = [&] {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const auto& s : spans) {
+      EXPECT_TRUE(s.same_path && s.moved && s.new_start == s.old_start);
+      out.emplace_back(s.new_start, s.count);
+    }
+    return out;
+  };
+  using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  relayout::build_relayout_spans(taken, parents, {}, marks, spans);
+  EXPECT_EQ(starts(), (Spans{{0, 1}, {1, 1}, {2, 1}, {3, 4}})) << "below the top three levels, one span";
+  const std::vector<std::uint32_t> list{5};
+  relayout::build_relayout_spans(taken, parents, list, marks, spans);
+  EXPECT_EQ(starts(), (Spans{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+  std::vector<std::uint8_t> kept = taken;
+  kept[6] = 0;
+  relayout::build_relayout_spans(kept, parents, {}, marks, spans);
+  EXPECT_EQ(starts(), (Spans{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}})) << "a kept node marks its path";
+}
+
+TEST(TextRelayout, InPlaceWidthNeverBelowZero) {
+  Mono m;
+  struct OneText final : layout_pass::LayoutScene {
+    TextSpec spec = Mono::spec("0123456789");
+    layout_pass::NodeLayout box;
+    std::optional<float> laid_at;
+    std::size_t node_count() const override { return 1; }
+    std::optional<std::uint32_t> parent(std::uint32_t) const override { return std::nullopt; }
+    kivra_layout::store::SlotId slot(std::uint32_t) const override { return 0; }
+    std::string_view name(std::uint32_t) const override { return {}; }
+    const TextSpec* text(std::uint32_t) const override { return &spec; }
+    const el::Anchor* anchor(std::uint32_t) const override { return nullptr; }
+    const layout_pass::FitSpec* fitted(std::uint32_t) const override { return nullptr; }
+    float node_scale(std::uint32_t) const override { return 1; }
+    layout_pass::NodeLayout& layout(std::uint32_t) override { return box; }
+    void lay_out_text(std::uint32_t, float width) override { laid_at = width; }
+    std::size_t list_count() const override { return 0; }
+    layout_pass::ListWindow list(std::size_t) override { return {}; }
+    bool record_row_heights() override { return false; }
+  } scene;
+  scene.box.size[0] = 10;
+  scene.box.insets[0] = 8;
+  scene.box.insets[2] = 8;
+  relayout::lay_out_text_in_place(scene, 0);
+  EXPECT_EQ(scene.laid_at, 0.0F);
+  scene.box.size[0] = 50;
+  relayout::lay_out_text_in_place(scene, 0);
+  EXPECT_EQ(scene.laid_at, 34.0F);
 }
 
 }  // namespace

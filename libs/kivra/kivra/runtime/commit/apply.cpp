@@ -11,6 +11,7 @@
 
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
+#include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -119,6 +120,15 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     } else {
       node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, text_input});
     }
+  }
+  // The old texts let go of their layouts before the new ones are laid out, and edited texts
+  // mark their old layouts superseded.
+  if (text && !text_layouts.empty() && !retained_tree.nodes.empty()) {
+    auto& positions = apply_scratch.new_positions;
+    positions.clear();
+    for (std::uint32_t i = 0; i < arena.size(); ++i) positions.emplace(arena[i].id, i);
+    text_layout::release_kept_layouts(text_layouts, {old, retained_tree.nodes}, {arena, tree.nodes}, positions, {},
+                                      *text, apply_scratch.sorted_spans);
   }
   restore.done = true;
   nodes = std::move(arena);
