@@ -57,6 +57,7 @@ struct Icon;
 }
 namespace kivra::runtime::content {
 struct ContentArgs;
+struct TextOrigin;
 }
 
 namespace kivra::runtime {
@@ -230,6 +231,10 @@ class RuntimeCore {
   void paint_content(std::uint32_t node, const content::ContentArgs& args);
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
+  // The placeholder of an empty input, at the text's origin.
+  void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
+                         const content::ContentArgs& args, const content::TextOrigin& origin, float raster, float z,
+                         float f);
   // The glyph atlas pages and retained layer keys the renderer reads with this frame's list.
   render::PaintResources& paint_resources();
   // The atlas quad of an icon rastered at `size` device pixels; none when it cannot be drawn.
