@@ -3,6 +3,7 @@
 // are present, the nodes that were unmounted and an optional trace of note lines; every motion
 // answers at once (an entry or exit is over as soon as it starts, nothing is ever pending).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,11 +11,47 @@
 #include <vector>
 
 #include "kivra_motion/props.hpp"
+#include "kivra_motion/transition.hpp"
 
 namespace kivra_motion::scene {
 
 struct Trace {
   std::vector<std::string> notes;
+};
+
+// Where a node is in its life: not in the scene, shown, or kept while its exit runs.
+enum class Phase : std::uint8_t { Absent, Present, Leaving };
+
+// A box in window points.
+struct Frame {
+  float x = 0.0F;
+  float y = 0.0F;
+  float width = 0.0F;
+  float height = 0.0F;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// How a node's box moves to a new place: at once (kind 3) or on a spring.
+struct LayoutAnim {
+  std::uint8_t kind = 0;
+  float response = 0.0F;
+  float damping = 0.0F;
+  bool width_leads = false;
+};
+
+// What a node enters with: where it lands, under which parent, and the state it comes from.
+struct PresenceRecord {
+  Frame frame;
+  std::optional<props::NodeId> parent;
+  float opacity = 1.0F;
+  transition::Presence from;
+};
+
+// One call a commit made, kept while `calls` is recording.
+struct Call {
+  props::NodeId id;
+  const char* what = "";
+  bool animated = false;
 };
 
 class Scene {
@@ -23,7 +60,9 @@ class Scene {
   float pixel_scale() const { return pixel_scale_; }
   void unmount(props::NodeId id) {
     present_.erase(id);
+    leaving_.erase(id);
     unmounted_.push_back(id);
+    note(id, "unmount", false);
   }
   const std::vector<props::NodeId>& unmounted() const { return unmounted_; }
   bool animating() const { return false; }
@@ -38,7 +77,50 @@ class Scene {
     present_.erase(id);
     ++exits_;
   }
-  void change(props::NodeId) { ++changes_; }
+  // The end of an exit: the node is gone.
+  void forget(props::NodeId id) { leaving_.erase(id); }
+  void change(props::NodeId id) {
+    ++changes_;
+    note(id, "change", false);
+  }
+
+  // The calls of the commit's presence and property sync. This least form answers at once: an
+  // inserted node is present, and a removed one is gone in the same commit.
+  void insert_delayed(props::NodeId id, const PresenceRecord&, bool animate) {
+    present_.insert(id);
+    ++entries_;
+    note(id, "insert_delayed", animate);
+  }
+  void land_waiting(props::NodeId id) { note(id, "land_waiting", false); }
+  void set_ride_trailing(props::NodeId id, std::uint8_t) { note(id, "set_ride_trailing", false); }
+  void set_transition(props::NodeId id, const transition::Transition&) { note(id, "set_transition", false); }
+  void set_frame_drawn(props::NodeId id, const Frame&, const LayoutAnim& anim) {
+    note(id, "set_frame_drawn", anim.kind != 3);
+  }
+  // A property's resting value, or its target reached on the node's spring.
+  void set_base(props::NodeId id, std::uint8_t, const std::array<float, 4>&) { note(id, "set_base", false); }
+  void animate(props::NodeId id, std::uint8_t, const std::array<float, 4>&, float, float) {
+    note(id, "animate", true);
+  }
+  // Starts a node's exit; answers whether it stays while it leaves.
+  bool remove(props::NodeId id, const transition::Transition*) {
+    present_.erase(id);
+    ++exits_;
+    note(id, "remove", false);
+    if (!keep_leaving) return false;
+    leaving_.insert(id);
+    return true;
+  }
+  Phase phase(props::NodeId id) const {
+    if (leaving_.contains(id)) return Phase::Leaving;
+    return present_.contains(id) ? Phase::Present : Phase::Absent;
+  }
+  // Whether the scene would report a value still moving for the node: never in this form.
+  bool pending(props::NodeId) const { return false; }
+  // Set by tests: removed nodes stay leaving, as a scene with exits keeps them.
+  bool keep_leaving = false;
+  // Recorded only while a test asks for it.
+  std::optional<std::vector<Call>> calls;
   bool present(props::NodeId id) const { return present_.contains(id); }
   std::size_t present_count() const { return present_.size(); }
   // What commits have told the scene so far, for tools and tests.
@@ -55,9 +137,13 @@ class Scene {
   std::optional<Trace> trace;
 
  private:
+  void note(props::NodeId id, const char* what, bool animated) {
+    if (calls) calls->push_back(Call{id, what, animated});
+  }
   float pixel_scale_ = 1.0F;
   std::vector<props::NodeId> unmounted_;
   std::unordered_set<props::NodeId, props::NodeIdHash> present_;
+  std::unordered_set<props::NodeId, props::NodeIdHash> leaving_;
   std::uint64_t entries_ = 0;
   std::uint64_t exits_ = 0;
   std::uint64_t changes_ = 0;

@@ -13,9 +13,11 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -143,6 +145,8 @@ struct ApplyScratch {
   // The new list's positions by node id, made once per commit.
   std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> new_positions;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_spans;
+  std::vector<std::pair<std::size_t, std::size_t>> clear_pairs;
+  std::vector<std::uint8_t> marks;
 };
 
 // The step's options that building the view and the commit read.
@@ -230,6 +234,13 @@ class RuntimeCore {
   // Appends the node's shape, image, icon or text to the draw list.
   void paint_content(std::uint32_t node, const content::ContentArgs& args);
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.
+  // Commit: whether a paired node shows as it did, the key resets, the presence and property
+  // sync of a node that changed, and the exit of one that is gone (true: kept while it leaves).
+  bool commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then, const el::El& element) const;
+  void reset_keys_of();
+  void sync_presence(std::uint32_t node, const types::Node* before, const el::El* then, const StepContext& step,
+                     bool instant_all);
+  bool exit_node(types::Node& gone, const StepContext& step, bool first_or_forced);
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
   // The placeholder of an empty input, at the text's origin.
   void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
@@ -334,6 +345,13 @@ class RuntimeCore {
   std::uint64_t commit_count = 0;
   std::uint64_t arena_generation = 0;
   std::vector<std::pair<types::NodeId, Rect>> flights;
+  // Key paths whose elements lose their motion state in the next commit and enter as new.
+  std::unordered_set<std::string> reset_keys;
+  // Per new node, set when nobody could see it enter: it appears without animation.
+  std::vector<std::uint8_t> unseen_marks;
+  // The commit's view of the old list, and the ids that entered in it.
+  std::span<const types::Node> old_nodes_view;
+  std::unordered_set<types::NodeId, kivra_motion::props::NodeIdHash> entered_now;
   std::vector<std::pair<Rc<const std::string>, types::NodeId>> matched;
 
   // --- Turns, actions and time.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -185,6 +188,123 @@ TEST(Commit, TheRootKeepsItsLayoutUntilTheWindowChangesSize) {
   apply_rebuild(h, [](Rows&) {});
   EXPECT_FLOAT_EQ(r.nodes.at(0).box.width(), 250.0F);
   EXPECT_FLOAT_EQ(r.nodes.at(1).box.width(), 250.0F) << "the list follows the narrower window";
+}
+
+// The scene calls of one commit, as (key, call) for the keyed nodes.
+std::vector<std::pair<std::string, std::string>> calls_of(RuntimeCore& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& call : *r.scene.calls) {
+    for (const auto& [path, id] : r.path_ids) {
+      if (id == call.id) out.emplace_back(path, call.what);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool called(RuntimeCore& r, std::string_view path, std::string_view what) {
+  const auto calls = calls_of(r);
+  return std::ranges::any_of(calls, [&](const auto& c) { return c.first == path && c.second == what; });
+}
+
+TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto id_of = [&](std::string_view path) { return r.nodes[*r.find_path(path)].id; };
+  const types::NodeId a = id_of("list/a");
+  const types::NodeId c = id_of("list/c");
+  r.scene.calls.emplace();
+  apply_rebuild(h, [](Rows& rows) { rows.keys = {"c", "b", "a"}; });
+  EXPECT_EQ(id_of("list/a"), a);
+  EXPECT_EQ(id_of("list/c"), c);
+  for (const auto& [path, what] : calls_of(r)) {
+    EXPECT_NE(what, "insert_delayed") << path;
+    EXPECT_NE(what, "remove") << path;
+  }
+  EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& call) {
+    return call.id == a && std::string_view(call.what) == "set_frame_drawn" && call.animated;
+  })) << "a moved row animates its box";
+  EXPECT_FALSE(called(r, "list/b", "set_frame_drawn")) << "the middle row stays where it was";
+
+  // An idle turn pairs every node as unchanged: the scene hears nothing.
+  r.scene.calls.emplace();
+  apply_rebuild(h, [](Rows&) {});
+  EXPECT_TRUE(r.scene.calls->empty());
+
+  r.scene.calls.emplace();
+  r.reset_keys = {"list"};
+  apply_rebuild(h, [](Rows&) {});
+  r.reset_keys.clear();
+  for (const char* path : {"list", "list/a", "list/b", "list/c"}) {
+    EXPECT_TRUE(called(r, path, "unmount")) << path;
+    EXPECT_TRUE(called(r, path, "insert_delayed")) << path << " enters as new";
+  }
+  EXPECT_EQ(id_of("list/a"), a) << "the id stays with the path";
+}
+
+TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOnce) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.scene.keep_leaving = true;
+  r.scene.calls.emplace();
+  apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
+  EXPECT_TRUE(called(r, "list/b", "remove"));
+  ASSERT_EQ(r.nodes.size(), 5U) << "the root, the list, two rows and the one leaving";
+  const types::Node& gone = r.nodes.back();
+  const types::NodeId gone_id = gone.id;
+  EXPECT_TRUE(gone.leaving);
+  EXPECT_EQ(gone.parent, *r.find_path("list")) << "under its parent's new place";
+  EXPECT_EQ(r.id_index.at(gone.id), 4U);
+  EXPECT_EQ(gone.cold, nullptr) << "it answers no input";
+  EXPECT_EQ(r.retained_tree.nodes.size(), 4U) << "it is not laid out again";
+
+  // A snapping commit: waiting nodes land, properties are set, nothing animates.
+  r.scene.keep_leaving = false;
+  r.scene.calls.emplace();
+  r.step_context.snap = true;
+  apply_rebuild(h, [](Rows& rows) {
+    rows.keys = {"c", "a"};
+    rows.tall = 30;
+  });
+  r.step_context.snap = false;
+  EXPECT_TRUE(called(r, "list/a", "land_waiting"));
+  EXPECT_TRUE(called(r, "list/a", "set_base"));
+  for (const auto& call : *r.scene.calls) EXPECT_FALSE(call.animated) << call.what;
+  EXPECT_EQ(r.nodes.size(), 5U) << "still leaving";
+  r.scene.forget(gone_id);
+  apply_rebuild(h, [](Rows&) {});
+  EXPECT_EQ(r.nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
+}
+
+TEST(Commit, ClearingDropsEachOldNodeOutsideMovedSpansOnce) {
+  struct Case {
+    std::vector<memo_reuse::ReusedSpan> spans;
+    std::vector<std::size_t> dropped;
+  };
+  auto moved = [](std::uint64_t start, std::uint64_t count) {
+    return memo_reuse::ReusedSpan{0, start, count, false, true};
+  };
+  const Case cases[] = {
+      {{}, {0, 1, 2, 3, 4, 5}},
+      {{moved(0, 6)}, {}},
+      {{moved(4, 1), moved(1, 2), moved(2, 2)}, {0, 5}},
+      {{moved(3, 10)}, {0, 1, 2}},
+      {{memo_reuse::ReusedSpan{0, 1, 3, true, false}}, {0, 1, 2, 3, 4, 5}},
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> scratch;
+  for (const Case& c : cases) {
+    std::vector<types::Node> old(6);
+    for (std::size_t i = 0; i < old.size(); ++i) old[i].id = types::NodeId{i};
+    std::vector<std::size_t> dropped;
+    const std::size_t capacity = old.capacity();
+    const auto emptied = apply_scratch::clear_old_nodes(std::move(old), c.spans, scratch,
+                                                        [&](types::Node& n) { dropped.push_back(n.id.value); });
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_TRUE(emptied.empty());
+    EXPECT_EQ(emptied.capacity(), capacity);
+  }
 }
 
 }  // namespace
