@@ -122,9 +122,17 @@ struct BuiltTree {
     return std::string_view(paths).substr(node.path_start, node.path_size);
   }
   // Empties the tree and keeps the capacity of its buffers.
+  // The memoised subtrees this build flattened and the ones it took over from the old list.
+  std::vector<memo_reuse::PendingFlat> pending;
+  std::vector<memo_reuse::ReusedSpan> reused;
+  std::size_t flattened = 0;  // nodes flattened from elements, not taken over
+
   void clear() {
     nodes.clear();
     paths.clear();
+    pending.clear();
+    reused.clear();
+    flattened = 0;
   }
 };
 
@@ -241,6 +249,7 @@ class RuntimeCore {
   void sync_presence(std::uint32_t node, const types::Node* before, const el::El* then, const StepContext& step,
                      bool instant_all);
   bool exit_node(types::Node& gone, const StepContext& step, bool first_or_forced);
+  void find_clean_spans(const std::vector<types::Node>& old);
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
   // The placeholder of an empty input, at the text's origin.
   void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
@@ -345,6 +354,9 @@ class RuntimeCore {
   std::uint64_t commit_count = 0;
   std::uint64_t arena_generation = 0;
   std::vector<std::pair<types::NodeId, Rect>> flights;
+  // Off: memoised subtrees are flattened afresh every turn (for measuring what reuse saves).
+  bool memo_reuse_enabled = true;
+  std::vector<memo_reuse::CleanApplySpan> clean_spans;
   // Key paths whose elements lose their motion state in the next commit and enter as new.
   std::unordered_set<std::string> reset_keys;
   // Per new node, set when nobody could see it enter: it appears without animation.

@@ -42,6 +42,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   last_commit_timed = timing.timed();
   // 2. What the view handed over.
   built_flag_byte = tree.flag_byte;
+  const bool tree_reduced_motion = reduced_motion;
   view_time_scale = tree.time_scale;
   if (tree.reduced_motion != reduced_motion) {
     reduced_motion = tree.reduced_motion;
@@ -135,8 +136,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     auto& positions = apply_scratch.new_positions;
     positions.clear();
     for (std::uint32_t i = 0; i < arena.size(); ++i) positions.emplace(arena[i].id, i);
-    text_layout::release_kept_layouts(text_layouts, {old, retained_tree.nodes}, {arena, tree.nodes}, positions, {},
-                                      *text, apply_scratch.sorted_spans);
+    text_layout::release_kept_layouts(text_layouts, {old, retained_tree.nodes}, {arena, tree.nodes}, positions,
+                                      tree.reused, *text, apply_scratch.sorted_spans);
   }
   restore.done = true;
   nodes = std::move(arena);
@@ -173,7 +174,17 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // list when the node is reached) and tells the scene what entered or changed; the index is
   // brought up to the new list in place, so that kept ids cost no table entry.
   const bool instant_all = step.snap || reduced_motion;
+  // 13. Clean spans: reused runs in which no node changed skip the node pass.
+  clean_spans.clear();
+  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion) find_clean_spans(old);
+  std::size_t next_clean = 0;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
+      const std::size_t end = i + clean_spans[next_clean++].count;
+      for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+      --i;
+      continue;
+    }
     const types::Node& node = nodes[i];
     const auto [entry, fresh] = id_index.try_emplace(node.id, i);
     const std::uint32_t was = fresh ? types::none_position : std::exchange(entry->second, i);
@@ -219,6 +230,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
   spare_tree.clear();
   old_nodes_view = {};
+  // The memo table follows the committed list.
+  memo.commit_flattened([this](std::size_t p) { return nodes.at(p).id; }, kept_from, &retained_tree.pending,
+                        retained_tree.reused, memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on.
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
 
@@ -357,6 +371,25 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     }
   }
   (void)before;
+}
+
+void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
+  for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
+    if (!span.same_path || span.count == 0) continue;
+    if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
+    if (span.old_start + span.count > spare_tree.nodes.size()) continue;
+    const types::Node& first = nodes[span.new_start];
+    if (scene.phase(first.id) != Phase::Present) continue;
+    bool clean = true;
+    for (std::uint64_t k = 0; k < span.count && clean; ++k) {
+      const types::Node& now = nodes[span.new_start + k];
+      const types::Node& was = old[span.old_start + k];
+      clean = now.id == was.id && !was.leaving &&
+              commit_unchanged(was, now, spare_tree.nodes[span.old_start + k].element,
+                               retained_tree.nodes[span.new_start + k].element);
+    }
+    if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
+  }
 }
 
 bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool first_or_forced) {

@@ -12,6 +12,7 @@
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/commit/memo_flatten.hpp"
 #include "kivra/runtime/commit/prepare.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
@@ -43,17 +44,32 @@ struct ChildMode {
   bool parent_row = true;
 };
 
+// What one flattening run reads besides the element: the runtime (the old list and tree, the
+// memo table) and the pixel scale.
+struct FlattenRun {
+  BuiltTree& tree;
+  const RuntimeCore& core;
+  float scale = 1.0F;
+};
+
 // Flattens `element` at the path held in `path`, which is given back as it came. Paths go into
 // the tree's one path buffer, so that a steady turn makes no string per node.
 // The element is moved once, into its place in the tree: an element is large, and a steady turn
 // pays for every copy of it.
-void flatten_into(BuiltTree& tree, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
-                  float scale) {
+void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
+                  const memo_reuse::Inherit& inherit) {
+  BuiltTree& tree = run.tree;
+  // An unchanged memoised subtree takes its nodes over from the old list.
+  if (how.mode == 2 && memo_reuse::try_reuse_flattened(element, parent, path, inherit, run.core, tree)) return;
+  const memo::Built* built = element.memo_built.get();
+  const bool record = built != nullptr && built->record && built->element && how.mode == 2 &&
+                      memo_reuse::same_element(element, *built->element);
+  ++tree.flattened;
   std::vector<el::El> kids = std::move(element.kids);
   element.kids.clear();
   Rc<memo::Shared> shared = std::move(element.memo_shared);
   if (how.mode != 2) flatten::scroll_child_style(element.style, how.mode == 1, how.aligned);
-  const std::uint64_t measure_key = flatten::prepare_text(element.text_part, element.input.get(), scale).key;
+  const std::uint64_t measure_key = flatten::prepare_text(element.text_part, element.input.get(), run.scale).key;
   if (element.visual.cold && element.visual.cold->pixels) {
     flatten::apply_pixel_ratio(element.style, *element.visual.cold->pixels);
   }
@@ -69,6 +85,8 @@ void flatten_into(BuiltTree& tree, el::El&& element, std::string& path, std::uin
   const auto direction = element.style.direction();
   kid_how.parent_row = direction == kivra_layout::style::Direction::Row ||
                        direction == kivra_layout::style::Direction::RowReverse;
+  const memo_reuse::Inherit below = memo_reuse::inherited_context(element, inherit);
+  const std::uint64_t memo_key = record ? built->key : 0;
   const auto at = static_cast<std::uint32_t>(tree.nodes.size());
   const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
   tree.paths.append(path);
@@ -80,14 +98,18 @@ void flatten_into(BuiltTree& tree, el::El&& element, std::string& path, std::uin
   if (shared) {
     for (const el::El& kid : shared->children) {
       push_segment(path, kid, index++);
-      flatten_into(tree, el::El(kid), path, at, kid_how, scale);
+      flatten_into(run, el::El(kid), path, at, kid_how, below);
       path.resize(own_size);
     }
   }
   for (el::El& kid : kids) {
     push_segment(path, kid, index++);
-    flatten_into(tree, std::move(kid), path, at, kid_how, scale);
+    flatten_into(run, std::move(kid), path, at, kid_how, below);
     path.resize(own_size);
+  }
+  if (record) {
+    tree.pending.push_back(memo_reuse::PendingFlat{memo_key, at, tree.nodes.size() - at, inherit.curves,
+                                                   inherit.context});
   }
 }
 
@@ -122,7 +144,17 @@ BuiltTree RuntimeCore::build_view(el::El root) {
     std::string& to;
     ~GiveBack() { to = std::move(from); }
   } give_back{path, apply_scratch.path};
-  flatten_into(tree, std::move(root), path, types::none_position, ChildMode{}, pixel_scale > 0.0F ? pixel_scale : 1.0F);
+  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F};
+  memo_reuse::Inherit top;
+  top.context.response = 0.3F;
+  top.context.damping = 0.0F;
+  top.context.pixel_scale = run.scale;
+  // The memo cache lends its buffers for the run's records.
+  tree.pending = std::move(memo.pending_buffer);
+  tree.reused = std::move(memo.spans_buffer);
+  tree.pending.clear();
+  tree.reused.clear();
+  flatten_into(run, std::move(root), path, types::none_position, ChildMode{}, top);
   return tree;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/memo/flattened.hpp"
 #include "kivra/runtime/types.hpp"
 
 namespace kivra::el {
@@ -17,16 +18,6 @@ struct VisualBlock;
 }
 
 namespace kivra::runtime::memo_reuse {
-
-// A run of new nodes taken over from the previous list.
-struct ReusedSpan {
-  std::uint64_t new_start = 0;
-  std::uint64_t old_start = 0;
-  std::uint64_t count = 0;
-  bool same_path = false;  // the run kept its paths: a candidate for a clean span
-  bool moved = false;      // the old nodes were moved out, leaving placeholders
-  friend bool operator==(const ReusedSpan&, const ReusedSpan&) = default;
-};
 
 // A run of reused nodes that did not change in any way the commit acts on; sorted by new start,
 // never overlapping.
