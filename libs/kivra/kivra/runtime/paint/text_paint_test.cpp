@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/file.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -63,21 +68,23 @@ TEST(TextPaint, ElidedRangesMapOntoTheEllipsis) {
 
 // A window of one text on DejaVu Sans Mono, painted through the real text system.
 struct TextWindow {
-  static text::FontData mono() {
-    static const std::string bytes =
-        base::file::read_file(text::testing::need(text::testing::DEJAVU_MONO)).value_or("");
-    return std::as_bytes(std::span(bytes));
+  static text::FontData font(const text::testing::FontFile& file) {
+    static std::map<std::string, std::string> loaded;
+    auto [at, fresh] = loaded.try_emplace(file.path);
+    if (fresh) at->second = base::file::read_file(text::testing::need(file)).value_or("");
+    return std::as_bytes(std::span(at->second));
   }
   text::fonts::SystemFontIndex none;
-  std::vector<text::FontData> fonts{mono()};
+  std::vector<text::FontData> fonts;
   std::unique_ptr<Runtime<Recording>> runtime;
 
-  explicit TextWindow(std::function<el::El(Recording&)> view) {
+  explicit TextWindow(std::function<el::El(Recording&)> view, const text::testing::FontFile& file = text::testing::DEJAVU_MONO,
+                      const char* family = "DejaVu Sans Mono") {
+    fonts.push_back(font(file));
     Config config;
     config.width = 300;
     config.height = 100;
-    config.text = std::make_shared<text::TextSystem>(fonts, text::families::Pair{"DejaVu Sans Mono", "DejaVu Sans Mono"},
-                                                     none);
+    config.text = std::make_shared<text::TextSystem>(fonts, text::families::Pair{family, family}, none);
     runtime = std::make_unique<Runtime<Recording>>(Recording{}, std::move(config), std::move(view));
     HarnessCore(*runtime).advance(0.0);
   }
@@ -123,6 +130,49 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   const auto focused = w.paint("field", args);
   ASSERT_EQ(focused.size(), 5U);
   EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
+}
+
+// A truncating label in a 120-point box, rendered on the GPU: nothing past the box's right edge,
+// and the ellipsis inside its last 10 points.
+TEST(TextPaint, ATruncatedLabelEndsInsideItsBox) {
+  TextWindow w(
+      [](Recording&) {
+        return el::group().row().child(
+            el::group().key("box").w(120).h(40).child(el::text(std::string(40, 'W')).key("label").truncate()));
+      },
+      text::testing::DEJAVU_SANS, "DejaVu Sans");
+  RuntimeCore& r = *w.runtime;
+  const types::Rect box = r.nodes[*r.find_path("box")].box;
+  ASSERT_EQ(box.x1, 120.0F);
+  const auto label = *r.find_path("box/label");
+  ASSERT_TRUE(r.text_elisions[label]) << "the label is shortened";
+  EXPECT_LE(r.text_layouts[label]->width(), 120.0F + 0.5F);
+
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  constexpr std::uint32_t kWidth = 300;
+  constexpr std::uint32_t kHeight = 100;
+  const auto& device = (*gpu)->device;
+  const auto format = gpu::TextureFormat::Rgba8Unorm;
+  auto target = render::Offscreen::with_format(device, kWidth, kHeight, format);
+  render::Renderer renderer(device, format);
+  renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kWidth, kHeight);
+  auto encoder = device.create_command_encoder("truncated label");
+  renderer.draw(encoder, target.view, {1, 1, 1, 1});
+  target.copy(encoder);
+  renderer.submit((*gpu)->queue, std::move(encoder));
+  const auto rgba = target.read(device);
+  const auto inked = [&](std::uint32_t x0, std::uint32_t x1) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        const auto* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+        n += p[0] != 255 || p[1] != 255 || p[2] != 255;
+      }
+    }
+    return n;
+  };
+  EXPECT_EQ(inked(120, 140), 0U) << "no glyph runs past the box";
+  EXPECT_GT(inked(110, 120), 0U) << "the ellipsis ends the box";
 }
 
 }  // namespace
