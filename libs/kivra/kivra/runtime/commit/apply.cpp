@@ -13,6 +13,7 @@
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
+#include "kivra/runtime/commit/unseen.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -177,6 +178,20 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   clean_spans.clear();
   if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion) find_clean_spans(old);
+  // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
+  unseen_marks.clear();
+  if (unseen_presence_request && !first) {
+    std::vector<std::uint8_t>& clips = apply_scratch.marks;
+    clips.assign(nodes.size(), 0);
+    for (std::size_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
+      const el::El& e = retained_tree.nodes[i].element;
+      clips[i] = e.scroll_kind != 2 || e.style.overflow_x() != kivra_layout::style::Overflow::Visible ||
+                 e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
+    }
+    motion::unseen_presence({drawn_flags, old, nodes, clips, &id_index, clean_spans,
+                             types::Rect{0, 0, width, height > 0.0F ? height : content_height.value_or(height)}},
+                            unseen_marks);
+  }
   std::size_t next_clean = 0;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {

@@ -278,6 +278,54 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   EXPECT_EQ(r.nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
 }
 
+TEST(Commit, NodesEnteringOutOfSightAppearWithoutAnimation) {
+  // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not.
+  struct Tall {
+    float first = 0;
+    bool more = false;
+  };
+  Harness<Tall> h(Tall{}, [](Tall& t) {
+    el::El root = el::group();
+    std::move(root).child(el::group().key("old").size(10, 10));
+    if (t.more) {
+      std::move(root).child(el::group().key("near").size(10, 10).absolute(0, 320));
+      std::move(root).child(el::group().key("far").size(10, 10).absolute(0, 340).child(el::group().key("kid").size(4, 4)));
+    }
+    return root;
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.unseen_presence_request = true;
+  r.drawn_flags.assign(r.nodes.size(), 1);
+  r.drawn_flags.back() = 0;
+  r.scene.calls.emplace();
+  h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Tall>().more = true;
+    return true;
+  });
+  h.advance(0.01);
+  auto entered = [&](std::string_view path) {
+    const types::NodeId id = r.nodes[*r.find_path(path)].id;
+    for (const auto& c : *r.scene.calls) {
+      if (c.id == id && std::string_view(c.what) == "insert_delayed") return std::optional<bool>(c.animated);
+    }
+    return std::optional<bool>();
+  };
+  EXPECT_EQ(entered("near"), true) << "within 32 of the viewport";
+  EXPECT_EQ(entered("far"), false) << "nobody sees it enter";
+  EXPECT_EQ(entered("far/kid"), false) << "it enters with its parent";
+  EXPECT_EQ(r.unseen_marks.at(*r.find_path("far/kid")), 0U) << "its parent is no old node: it is not judged";
+  EXPECT_EQ(r.unseen_marks.at(*r.find_path("far")), 1U);
+
+  r.drawn_flags.assign(r.nodes.size(), 1);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Tall>().more = false;
+    return true;
+  });
+  h.advance(0.02);
+  EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn: nothing to decide";
+}
+
 TEST(Commit, ClearingDropsEachOldNodeOutsideMovedSpansOnce) {
   struct Case {
     std::vector<memo_reuse::ReusedSpan> spans;
