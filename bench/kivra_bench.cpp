@@ -197,13 +197,14 @@ struct MemoState {
 kivra::el::El memo_row(int i, std::uint64_t turn) {
   auto shared = std::make_shared<kivra::memo::Shared>();
   shared->children.push_back(kivra::el::group().h(4).bg({0.5F, 0.5F, 0.5F, 1}));
-  shared->children.push_back(kivra::el::group().h(static_cast<float>(2 + turn % 3)));
+  shared->children.push_back(kivra::el::group().h(2).bg({static_cast<float>(turn % 3) / 3.0F, 0, 0, 1}));
   kivra::el::El row = kivra::el::group().column();
   row.key_text = std::to_string(i);
   row.memo_shared = shared;
   auto built = std::make_shared<kivra::memo::Built>();
   built->record = true;
-  built->key = static_cast<std::uint64_t>(i) + 1;
+  // The key names the memo's inputs: a row built anew has a new one.
+  built->key = (static_cast<std::uint64_t>(turn) << 32) + static_cast<std::uint64_t>(i) + 1;
   built->turn = turn;
   built->element = std::make_shared<const kivra::el::El>(row);
   row.memo_built = built;

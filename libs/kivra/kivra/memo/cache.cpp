@@ -26,13 +26,36 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
   pairs.clear();
   std::swap(pairs_buffer, pairs);
   if (pending != nullptr) {
-    // Entries inside a reused span follow it to its new place; the others are gone.
+    // Entries inside a reused span follow it to its new place; the others are gone. The spans
+    // are searched by old start, so that many reused rows cost a search each, not a scan.
+    std::vector<std::size_t>& order = span_order_;
+    order.resize(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, {}, [&](std::size_t i) { return spans[i].old_start; });
+    const auto containing = [&](const runtime::memo_reuse::FlattenedMemo& entry) -> const runtime::memo_reuse::ReusedSpan* {
+      auto at = std::ranges::upper_bound(order, entry.start, {}, [&](std::size_t i) { return spans[i].old_start; });
+      const runtime::memo_reuse::ReusedSpan* found = nullptr;
+      std::size_t found_index = spans.size();
+      // Every span starting at or before the entry may hold it; the first recorded one wins.
+      // Spans of one flattening never nest, so the walk ends at the first that ends before it.
+      while (at != order.begin()) {
+        --at;
+        const auto& s = spans[*at];
+        if (entry.start + entry.count <= s.old_start + s.count) {
+          if (*at < found_index) {
+            found = &s;
+            found_index = *at;
+          }
+          continue;
+        }
+        if (s.old_start + s.count <= entry.start) break;
+      }
+      return found;
+    };
     for (auto it = flattened.begin(); it != flattened.end();) {
       auto& entry = it->second;
-      const auto span = std::ranges::find_if(spans, [&](const runtime::memo_reuse::ReusedSpan& s) {
-        return s.old_start <= entry.start && entry.start + entry.count <= s.old_start + s.count;
-      });
-      if (span == spans.end()) {
+      const runtime::memo_reuse::ReusedSpan* span = containing(entry);
+      if (span == nullptr) {
         it = flattened.erase(it);
         continue;
       }

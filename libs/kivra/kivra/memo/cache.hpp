@@ -48,6 +48,7 @@ class MemoCache {
                         std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
 
  private:
+  std::vector<std::size_t> span_order_;
   std::uint64_t generation_ = 0;
   std::uint64_t clears_ = 0;
   std::uint64_t entries_ = 0;
