@@ -97,11 +97,15 @@ std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, std::span
                                          std::vector<std::pair<std::size_t, std::size_t>>& pairs,
                                          const std::function<void(types::Node&)>& dropped) {
   if (old.empty()) return old;
+  // Nodes inside moved spans are placeholders by now; without a watcher they go with the rest.
+  if (!dropped) {
+    old.clear();
+    return old;
+  }
   const std::size_t n = old.size();
   auto drop = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = std::min(from, n); i < std::min(to, n); ++i) {
-      if (dropped) dropped(old[i]);
-      old[i] = types::Node{};
+      dropped(old[i]);
     }
   };
   pairs.clear();
