@@ -59,6 +59,7 @@ struct Node {
   Rc<const NodeCold> cold;
   Rc<el::focus::FocusSpec> focus;
   bool leaving = false;  // kept behind the new nodes while it leaves
+  bool hidden = false;   // shows at once when it first appears, without an enter animation
 
   // Whether the node answers to `query`: by its exact path, or by its key with the nearest
   // keyed segments above it.

@@ -111,6 +111,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.background = built.element.visual.fill;
     node.id = id;
     node.focus = built.element.focus_part;
+    // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
+    node.hidden = built.element.mount_quietly ||
+                  (built.parent < arena.size() && arena[built.parent].hidden && !scene.present(arena[built.parent].id));
     const bool text_input = static_cast<bool>(built.element.input);
     // A node takes over its old twin's key and cold part when they are the same, so that an
     // unchanged node allocates nothing.
@@ -317,7 +320,7 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   if (entering) {
     const bool with_parent = parent && entered_now.contains(*parent) && transition.enter == kivra_motion::transition::Presence{};
     const bool unseen = i < unseen_marks.size() && unseen_marks[i] != 0;
-    const bool animate = !with_parent && !reduced_motion && !unseen && !step.no_enter && !step.snap;
+    const bool animate = !node.hidden && !with_parent && !reduced_motion && !unseen && !step.no_enter && !step.snap;
     scene.insert_delayed(node.id, kivra_motion::scene::PresenceRecord{frame, parent, e.visual.opacity, transition.enter},
                          animate);
     entered_now.insert(node.id);

@@ -278,7 +278,7 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   EXPECT_EQ(r.nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
 }
 
-TEST(Commit, NodesEnteringOutOfSightAppearWithoutAnimation) {
+TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not.
   struct Tall {
     float first = 0;
@@ -290,6 +290,9 @@ TEST(Commit, NodesEnteringOutOfSightAppearWithoutAnimation) {
     if (t.more) {
       std::move(root).child(el::group().key("near").size(10, 10).absolute(0, 320));
       std::move(root).child(el::group().key("far").size(10, 10).absolute(0, 340).child(el::group().key("kid").size(4, 4)));
+      el::El quiet = el::group().key("quiet").size(10, 10).child(el::group().key("inner").size(4, 4));
+      quiet.mount_quietly = true;
+      std::move(root).child(std::move(quiet));
     }
     return root;
   });
@@ -316,6 +319,10 @@ TEST(Commit, NodesEnteringOutOfSightAppearWithoutAnimation) {
   EXPECT_EQ(entered("far/kid"), false) << "it enters with its parent";
   EXPECT_EQ(r.unseen_marks.at(*r.find_path("far/kid")), 0U) << "its parent is no old node: it is not judged";
   EXPECT_EQ(r.unseen_marks.at(*r.find_path("far")), 1U);
+  EXPECT_FALSE(r.nodes[*r.find_path("near")].hidden);
+  EXPECT_EQ(entered("quiet"), false) << "a quietly mounted row shows at once";
+  EXPECT_EQ(entered("quiet/inner"), false) << "and so does what it holds";
+  EXPECT_TRUE(r.nodes[*r.find_path("quiet/inner")].hidden);
 
   r.drawn_flags.assign(r.nodes.size(), 1);
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
