@@ -302,6 +302,24 @@ TEST(TextRelayout, RelayoutSpansSplitAlongVirtualLists) {
   EXPECT_EQ(starts(), (Spans{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}})) << "a kept node marks its path";
 }
 
+TEST(TextRelayout, WrappedTextIsAlignedInsideItsLayout) {
+  Mono m;
+  TextSpec spec = Mono::spec("ab");
+  spec.truncate = false;
+  spec.wrap = true;
+  ElisionScratch scratch;
+  struct Case {
+    std::uint8_t align;
+    float offset;  // in advances, of a 2-advance line in a 10-advance width
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 4}, Case{2, 8}}) {
+    spec.align = c.align;
+    const auto laid = relayout::lay_out_text(m.system, spec, m.advance * 10, 1, scratch);
+    ASSERT_EQ(laid.layout->lines().size(), 1U);
+    EXPECT_NEAR(laid.layout->lines()[0].offset, c.offset * m.advance, 0.5F) << "align " << int(c.align);
+  }
+}
+
 TEST(TextRelayout, InPlaceWidthNeverBelowZero) {
   Mono m;
   struct OneText final : layout_pass::LayoutScene {

@@ -302,6 +302,8 @@ void RuntimeCore::reset_keys_of() {
   for (const std::string& key : reset_keys) {
     if (const auto id = path_ids.find(key); id != path_ids.end()) scene.unmount(id->second);
   }
+  // A reset holds for one commit; the next build names its own.
+  reset_keys.clear();
 }
 
 void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, const el::El* then, const StepContext& step,

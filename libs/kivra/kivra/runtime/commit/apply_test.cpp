@@ -235,7 +235,7 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   r.scene.calls.emplace();
   r.reset_keys = {"list"};
   apply_rebuild(h, [](Rows&) {});
-  r.reset_keys.clear();
+  EXPECT_TRUE(r.reset_keys.empty()) << "a reset holds for one commit";
   for (const char* path : {"list", "list/a", "list/b", "list/c"}) {
     EXPECT_TRUE(called(r, path, "unmount")) << path;
     EXPECT_TRUE(called(r, path, "insert_delayed")) << path << " enters as new";
