@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -35,11 +37,13 @@ struct View {
   bool skip = false;        // the parent's selection-skip flag
   bool with_b = true;
   bool own_children = false;
+  std::optional<std::pair<float, float>> timing;  // the parent's motion timing
 };
 
 el::El memo_view(View& v) {
   el::El list = el::group().key("list").column();
   list.selection_skip = v.skip;
+  list.motion_timing = v.timing;
   if (v.spacer) std::move(list).child(el::group().h(3));
   el::El a = v.a.element;
   if (v.own_children) std::move(a).child(el::group().h(1));
@@ -104,12 +108,30 @@ TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {
   const Case cases[] = {
       {"selection skip of the parent", [](View& v) { v.skip = true; }, 8},
       {"own children", [](View& v) { v.own_children = true; }, 6},
+      {"motion timing of the parent", [](View& v) { v.timing = std::pair{0.5F, 0.2F}; }, 8},
   };
   for (const Case& c : cases) {
     Harness<View> h(View{}, memo_view);
     h.advance(0.0);
     rebuild(h, c.change);
     EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
+  }
+  // A span whose first node is leaving in the scene is taken over but not clean: it enters again.
+  {
+    Harness<View> h(View{}, memo_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    const types::NodeId first = r.nodes[2].id;
+    r.scene.keep_leaving = true;
+    r.scene.remove(first, nullptr);
+    r.scene.keep_leaving = false;
+    r.scene.calls.emplace();
+    rebuild(h, [](View&) {});
+    EXPECT_EQ(r.retained_tree.flattened, 2U);
+    EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{5, 5, 3}})) << "only the second memo is clean";
+    EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& c) {
+      return c.id == first && std::string_view(c.what) == "insert_delayed";
+    }));
   }
   // Reuse switched off flattens every memo afresh.
   Harness<View> h(View{}, memo_view);
