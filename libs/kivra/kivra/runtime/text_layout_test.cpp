@@ -225,6 +225,37 @@ TEST(TextExtent, UnwrappedLinesArePlacedByTheirBox) {
   EXPECT_FALSE(offsets.contains("field")) << "a multi-line input forgets its offset";
 }
 
+TEST(TextMeasure, ALeafNoNodeClaimedMeasuresNothing) {
+  Mono m;
+  struct NoNodes final : layout_pass::LayoutScene {
+    std::size_t node_count() const override { return 0; }
+    std::optional<std::uint32_t> parent(std::uint32_t) const override { return std::nullopt; }
+    kivra_layout::store::SlotId slot(std::uint32_t) const override { return 0; }
+    std::string_view name(std::uint32_t) const override { return {}; }
+    const TextSpec* text(std::uint32_t) const override { return nullptr; }
+    const el::Anchor* anchor(std::uint32_t) const override { return nullptr; }
+    const layout_pass::FitSpec* fitted(std::uint32_t) const override { return nullptr; }
+    float node_scale(std::uint32_t) const override { return 1; }
+    layout_pass::NodeLayout& layout(std::uint32_t) override { return box; }
+    void lay_out_text(std::uint32_t, float) override {}
+    std::size_t list_count() const override { return 0; }
+    layout_pass::ListWindow list(std::size_t) override { return {}; }
+    bool record_row_heights() override { return false; }
+    layout_pass::NodeLayout box;
+  } scene;
+  kivra_layout::store::LayoutStore store = kivra_layout::store::LayoutStore::new_();
+  store.begin_pass();
+  const auto [leaf, dirty] = store.upsert(1, types::none_position, kivra_layout::style::CompactStyle{}, true, 1, false,
+                                          store.pending_mark(), false);
+  (void)dirty;
+  const auto root = store.finish_pass([](std::uint32_t, kivra_layout::store::SlotId) {}, leaf);
+  const auto measured = compute_layout(store, root, kivra_layout::engine::AvailableSpace::definite(100),
+                                       kivra_layout::engine::AvailableSpace::definite(100), scene, &m.system, 1);
+  EXPECT_EQ(measured, 1U);
+  EXPECT_EQ(store.slot(root).size[0], 0.0F);
+  EXPECT_EQ(store.slot(root).size[1], 0.0F);
+}
+
 TEST(TextMeasure, LimitedTextsKeepToTheirRoom) {
   Mono m;
   kivra_layout::engine::MeasureArgs args;
