@@ -1,7 +1,8 @@
 #pragma once
 // The motion state of a window's nodes. This least form keeps the pixel scale, the nodes that
 // are present, the nodes that were unmounted and an optional trace of note lines; every motion
-// answers at once (an entry or exit is over as soon as it starts, nothing is ever pending).
+// answers at once (an entry or exit is over as soon as it starts, nothing is ever pending). The
+// commit's calls are counted and, while `calls` is recording, logged per node id.
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
-// The memoised view results a window keeps between builds. This least form passes every view
-// through and keeps only its generation counter, the snapshot scope and the entry count, so
-// the rebuild's bookkeeping around it is in place.
+// The memoised view results a window keeps between builds. Views pass through it (the builder a
+// view memoises with is not in yet); what it keeps is its generation counter, the snapshot scope,
+// the entry count and, per memo key, where the last commit's list holds that memo's nodes.
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,9 @@
 #pragma once
 // The anchoring, sticky-target, fitted-image, text-relayout and memo-reuse steps the layout pass
-// calls, in the least form it needs: anchors are found by name and measured against their
-// target's laid-out rectangle; placement beside the target, sticky and scroll offsets, rich
-// relayout spans and moved-node restoring come with the runtime's own parts.
+// calls: anchors are found by name and measured against their target's laid-out rectangle, texts
+// are laid out (and elided) at their final width, and fitted boxes keep their aspect. Placement
+// beside the target and sticky and scroll offsets come with the runtime's own parts; memo reuse
+// clones the nodes it takes over, so an abandoned measurement has nothing to give back.
 
 #include <cstdint>
 #include <optional>

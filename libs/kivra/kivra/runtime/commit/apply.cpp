@@ -1,8 +1,9 @@
 // The commit of one turn: the built tree becomes the node arena. Every new node keeps the id its
-// path had, is paired with the old node of that id and tells the motion scene whether it entered
-// or changed; old nodes that are gone leave. The phases that pair, sync and clear in full (and
-// growth, flights, focus repair and text at commit) come in their least form: the motion scene
-// answers at once, so an entering node is present at once and a leaving one is gone at once.
+// path had and is paired with the old node of that id; a node that shows as it did is left alone,
+// the others tell the motion scene how they enter, where their box goes and what their
+// properties become, and old nodes that are gone leave, kept behind the new ones while the scene
+// says they are leaving. Growth, flights, focus repair, scroll states and text at commit come in
+// their least form.
 
 #include <algorithm>
 #include <array>
