@@ -48,7 +48,8 @@ struct PresenceRecord {
   transition::Presence from;
 };
 
-// One call a commit made, kept while `calls` is recording.
+// One call a commit made, kept while `calls` is recording. `animated`: the call moves the node on
+// a spring, or (for a removal) gives it an exit transition.
 struct Call {
   props::NodeId id;
   const char* what = "";
@@ -104,10 +105,10 @@ class Scene {
     note(id, "animate", true);
   }
   // Starts a node's exit; answers whether it stays while it leaves.
-  bool remove(props::NodeId id, const transition::Transition*) {
+  bool remove(props::NodeId id, const transition::Transition* exit) {
     present_.erase(id);
     ++exits_;
-    note(id, "remove", false);
+    note(id, "remove", exit != nullptr);
     if (!keep_leaving) return false;
     leaving_.insert(id);
     return true;

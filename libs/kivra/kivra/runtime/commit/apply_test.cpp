@@ -14,10 +14,12 @@ using testing::Harness;
 struct Rows {
   std::vector<std::string> keys{"a", "b", "c"};
   float tall = 20.0F;
+  bool child_exit = false;  // the list declares an exit for its children
 };
 
 el::El apply_rows_view(Rows& rows) {
   el::El list = el::group().key("list").column();
+  if (rows.child_exit) list.rare.get_or_make().exit_children.get_or_make().exit.opacity = 0.0F;
   for (const std::string& k : rows.keys) std::move(list).child(el::group().key(k).h(rows.tall).bg({0, 0, 1, 1}));
   return el::group().column().child(std::move(list));
 }
@@ -249,8 +251,13 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   RuntimeCore& r = h.runtime();
   r.scene.keep_leaving = true;
   r.scene.calls.emplace();
-  apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
-  EXPECT_TRUE(called(r, "list/b", "remove"));
+  apply_rebuild(h, [](Rows& rows) {
+    rows.keys = {"a", "c"};
+    rows.child_exit = true;
+  });
+  EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& c) {
+    return std::string_view(c.what) == "remove" && c.animated;
+  })) << "it leaves with its parent's child exit";
   ASSERT_EQ(r.nodes.size(), 5U) << "the root, the list, two rows and the one leaving";
   const types::Node& gone = r.nodes.back();
   const types::NodeId gone_id = gone.id;
