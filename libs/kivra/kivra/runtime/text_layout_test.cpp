@@ -176,6 +176,21 @@ TEST(TextElision, CacheKeepsPlainTextsAndNeverSecretOnes) {
   EXPECT_TRUE(std::all_of(scratch.text.begin(), scratch.text.end(), [](char c) { return c == 0; }));
 }
 
+TEST(TextElision, IdleElisionsAreTrimmedToTheirBudget) {
+  Mono m;
+  for (int i = 0; i < 3; ++i) m.system.end_commit();
+  const std::uint32_t now = m.system.commit();
+  // Two idle entries of 2 MiB each exceed the 3 MiB budget: the older one goes. One used in the
+  // previous commit stays whatever its size.
+  m.system.elision_cache[1] = text::KeptElision{.last_used = now - 3, .cost = 2U << 20};
+  m.system.elision_cache[2] = text::KeptElision{.last_used = now - 2, .cost = 2U << 20};
+  m.system.elision_cache[3] = text::KeptElision{.last_used = now - 1, .cost = 8U << 20};
+  m.system.end_commit();
+  EXPECT_FALSE(m.system.elision_cache.contains(1));
+  EXPECT_TRUE(m.system.elision_cache.contains(2));
+  EXPECT_TRUE(m.system.elision_cache.contains(3));
+}
+
 TEST(TextRelayout, TruncatingTextIsElidedOnlyPastHalfAPixel) {
   Mono m;
   const TextSpec spec = Mono::spec("0123456789");
