@@ -346,6 +346,10 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   anim.damping = spring.second;
   anim.width_leads = e.width_leads;
   scene.set_frame_drawn(node.id, frame, anim);
+  // A flight of this node lands on its new box.
+  for (auto& [id, box] : flights) {
+    if (id == node.id) box = node.box;
+  }
   // 6. Content slides of growth stacks are theirs to follow.
   // 7. Properties: resting values when nothing may move, else animated where they changed.
   const bool instant = entering || instant_all;

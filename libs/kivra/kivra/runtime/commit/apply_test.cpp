@@ -86,6 +86,7 @@ TEST(Commit, AFlightWhoseNodeIsGoneIsDropped) {
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
   ASSERT_EQ(r.flights.size(), 1U);
   EXPECT_EQ(r.flights[0].first, c) << "the row that stays keeps its flight";
+  EXPECT_EQ(r.flights[0].second, r.nodes.at(r.find_path("list/c").value()).box) << "and lands on its new box";
 }
 
 TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
