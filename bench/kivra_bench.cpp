@@ -2,8 +2,9 @@
 // same size, and of publishing into a live value, next to a relaxed atomic store; and the cost
 // of an idle frame step of a large window, next to one plain walk over its nodes; and the cost
 // of committing and painting an unchanged 5,000-node view each turn, next to a deep copy of its
-// element tree, the floor of any commit; and keyed lookups through the key index, filled for the
-// lookups or already filled, next to the same lookups by scanning the arena.
+// element tree, the floor of any commit; keyed lookups through the key index, filled for the
+// lookups or already filled, next to the same lookups by scanning the arena; and a commit in
+// which one of 500 memoised rows changed, with memo reuse and without.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/memo/memo.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -257,6 +259,63 @@ void BM_DeepCopyElementTree(benchmark::State& state) {
   state.counters["allocs_per_copy"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DeepCopyElementTree)->Unit(benchmark::kMillisecond);
+
+constexpr int kMemoRows = 500;
+
+// 500 memoised rows of three nodes each, as a memo scope hands them back, one of which is
+// built anew each turn.
+struct MemoState {
+  std::vector<kivra::el::El> rows;
+  std::uint64_t turn = 0;
+};
+
+kivra::el::El memo_row(int i, std::uint64_t turn) {
+  auto shared = std::make_shared<kivra::memo::Shared>();
+  shared->children.push_back(kivra::el::group().h(4).bg({0.5F, 0.5F, 0.5F, 1}));
+  shared->children.push_back(kivra::el::group().h(2).bg({static_cast<float>(turn % 3) / 3.0F, 0, 0, 1}));
+  kivra::el::El row = kivra::el::group().column();
+  row.key_text = std::to_string(i);
+  row.memo_shared = shared;
+  auto built = std::make_shared<kivra::memo::Built>();
+  built->record = true;
+  // The key names the memo's inputs: a row built anew has a new one.
+  built->key = (static_cast<std::uint64_t>(turn) << 32) + static_cast<std::uint64_t>(i) + 1;
+  built->turn = turn;
+  built->element = std::make_shared<const kivra::el::El>(row);
+  row.memo_built = built;
+  return row;
+}
+
+kivra::el::El memo_window(MemoState& s) {
+  return kivra::el::group().column().children(std::vector<kivra::el::El>(s.rows));
+}
+
+// A commit in which one memoised row changed, with memo reuse on (argument 1) and off (the
+// anchor): the time per commit and the nodes flattened from elements.
+void BM_CommitOneMemoRowChanged(benchmark::State& state) {
+  MemoState initial;
+  for (int i = 0; i < kMemoRows; ++i) initial.rows.push_back(memo_row(i, 0));
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<MemoState> runtime(std::move(initial), std::move(config), memo_window);
+  runtime.memo_reuse_enabled = state.range(0) != 0;
+  runtime.advance(0.0, 1.0 / 120.0);
+  std::uint64_t turn = 0;
+  for (auto _ : state) {
+    ++turn;
+    runtime.run_with_tx([turn](kivra::states::States& s, kivra::el::tx::Tx&) {
+      MemoState& m = s.get<MemoState>();
+      const int changed = static_cast<int>(turn % kMemoRows);
+      m.rows[changed] = memo_row(changed, turn);
+      return true;
+    });
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+  }
+  state.counters["nodes_flattened"] = static_cast<double>(runtime.retained_tree.flattened);
+  state.SetLabel(runtime.memo_reuse_enabled ? "reuse" : "no reuse");
+}
+BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

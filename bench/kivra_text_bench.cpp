@@ -1,7 +1,9 @@
 // A full paragraph layout (itemising, shaping, line breaking) of mixed Latin, Hebrew and emoji
 // text, beside a bare HarfBuzz shaping of the same text with the same font, and the cost of a
-// layout cache hit.
+// layout cache hit; and the elision of a long label, missing and hitting the elision cache,
+// next to one full layout of it.
 #include "kivra/text/engine/engine.hpp"
+#include "kivra/runtime/text_layout.hpp"
 #include "kivra/text/text_system.hpp"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +78,43 @@ void cache_hit(benchmark::State& state) {
   }
 }
 BENCHMARK(cache_hit)->Unit(benchmark::kNanosecond);
+
+// A 200-character label that truncates: one full layout of it (the anchor), an elision search
+// that misses the elision cache, and one that hits it.
+kivra::el::text_spec::TextSpec long_label() {
+  kivra::el::text_spec::TextSpec spec;
+  for (int i = 0; spec.text.size() < 200; ++i) spec.text += "label " + std::to_string(i) + " ";
+  spec.text.resize(200);
+  spec.truncate = true;
+  spec.layout_flag = false;
+  return spec;
+}
+
+void label_full_layout(benchmark::State& state) {
+  static const fonts::SystemFontIndex no_system_fonts;
+  TextSystem system({}, {"Inter", "Inter"}, no_system_fonts);
+  const auto spec = long_label();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(system.layout_spans(std::nullopt, spec.text, {}, {}, {}, spec.font,
+                                                 hash::WrapWidth::none(), 0, false, false, 2));
+  }
+}
+BENCHMARK(label_full_layout)->Unit(benchmark::kMicrosecond);
+
+void label_truncated(benchmark::State& state) {
+  static const fonts::SystemFontIndex no_system_fonts;
+  TextSystem system({}, {"Inter", "Inter"}, no_system_fonts);
+  const auto spec = long_label();
+  const bool hit = state.range(0) != 0;
+  kivra::runtime::text_layout::ElisionScratch scratch;
+  benchmark::DoNotOptimize(kivra::runtime::text_layout::truncated(system, spec, 2, 300, scratch));
+  for (auto _ : state) {
+    if (!hit) system.elision_cache.clear();
+    benchmark::DoNotOptimize(kivra::runtime::text_layout::truncated(system, spec, 2, 300, scratch));
+  }
+  state.SetLabel(hit ? "hit" : "miss");
+}
+BENCHMARK(label_truncated)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

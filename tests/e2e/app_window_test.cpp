@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
@@ -318,5 +319,65 @@ TEST_F(AppWindow, ThePlainSceneMatchesItsGoldenWithCrispBordersAndCorners) {
     EXPECT_NE(shot->at(border, 400), shot->at(border + 1, 400)) << border;
   }
   EXPECT_EQ(shot->at(25, 85), shot->at(12, 400)) << "outside the card's corner lies the window's background";
+
+// The window's own pixels: the title "Tavrin" is drawn inside the title bar less its padding, and
+// an idle window draws the same frame again, since every node of an unchanged turn pairs with
+// its old twin as unchanged.
+// On a screen that holds the whole window, so that its screenshot is the whole window.
+class AppWindowPixels : public AppWindow {
+ protected:
+  void SetUp() override {
+    display_.reset();
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    AppWindow::SetUp();
+  }
+};
+
+TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsTheSameFrame) {
+  if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
+  auto l = launch({"app"});
+  l.env["KIVRA_GPU_LOG"] = "1";
+  app_.emplace(l);
+  ASSERT_TRUE(eventually_mapped()) << app_->err_so_far() << process_log();
+  ASSERT_TRUE(support::eventually([&] { return app_->err_so_far().find("kivra: a surface draws") != std::string::npos; },
+                                  30s))
+      << app_->err_so_far();
+  const std::string id = *mapped_window();
+  constexpr std::size_t kWidth = 980;
+  constexpr std::size_t kHeight = 760;
+  // The window takes its one size once the app has laid it out.
+  ASSERT_TRUE(x11test::eventually(
+      [&] {
+        std::string info;
+        x11test::run({"xwininfo", "-id", id}, &info);
+        return x11test::contains(info, "Width: 980") && x11test::contains(info, "Height: 760");
+      },
+      30s));
+  const auto shot = [&] {
+    const auto taken = rgb_of({"import", "-window", id}, data_.path());
+    return taken ? taken->rgb : std::string();
+  };
+  // The first frames may still be settling; a frame counts once two in a row agree.
+  std::string first;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        first = shot();
+        std::this_thread::sleep_for(1s);
+        return first.size() == kWidth * kHeight * 3 && shot() == first;
+      },
+      60s))
+      << "two screenshots 1 s apart never agreed (" << first.size() << " bytes)";
+  std::size_t inside = 0;
+  std::size_t outside = 0;
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    for (std::size_t x = 0; x < kWidth; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(&first[(y * kWidth + x) * 3]);
+      if (p[0] <= 180 || p[1] <= 180 || p[2] <= 180) continue;
+      const bool in_bar = x >= 36 && x < 944 && y >= 36 && y < 56;
+      ++(in_bar ? inside : outside);
+    }
+  }
+  EXPECT_GT(inside, 30U) << "the title's letters are drawn";
+  EXPECT_EQ(outside, 0U) << "no text-coloured ink outside the title bar's padding";
   quit();
 }

@@ -2,8 +2,10 @@
 // The motion state of a window's nodes. This least form keeps the pixel scale, the clock, the
 // nodes that are present or held leaving, the nodes that were unmounted, scalar values and an
 // optional trace of note lines; every motion answers at once (an entry or exit is over as soon
-// as it starts, nothing is ever pending).
+// as it starts, nothing is ever pending). The commit's calls are counted and, while `calls` is
+// recording, logged per node id.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,11 +15,48 @@
 #include <vector>
 
 #include "kivra_motion/props.hpp"
+#include "kivra_motion/transition.hpp"
 
 namespace kivra_motion::scene {
 
 struct Trace {
   std::vector<std::string> notes;
+};
+
+// Where a node is in its life: not in the scene, shown, or kept while its exit runs.
+enum class Phase : std::uint8_t { Absent, Present, Leaving };
+
+// A box in window points.
+struct Frame {
+  float x = 0.0F;
+  float y = 0.0F;
+  float width = 0.0F;
+  float height = 0.0F;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// How a node's box moves to a new place: at once (kind 3) or on a spring.
+struct LayoutAnim {
+  std::uint8_t kind = 0;
+  float response = 0.0F;
+  float damping = 0.0F;
+  bool width_leads = false;
+};
+
+// What a node enters with: where it lands, under which parent, and the state it comes from.
+struct PresenceRecord {
+  Frame frame;
+  std::optional<props::NodeId> parent;
+  float opacity = 1.0F;
+  transition::Presence from;
+};
+
+// One call a commit made, kept while `calls` is recording. `animated`: the call moves the node on
+// a spring, or (for a removal) gives it an exit transition.
+struct Call {
+  props::NodeId id;
+  const char* what = "";
+  bool animated = false;
 };
 
 class Scene {
@@ -29,6 +68,7 @@ class Scene {
     leaving_.erase(id);
     unmounted_.push_back(id);
     ++departed_;
+    note(id, "unmount", false);
   }
   const std::vector<props::NodeId>& unmounted() const { return unmounted_; }
   bool animating() const { return false; }
@@ -43,7 +83,50 @@ class Scene {
     present_.erase(id);
     ++exits_;
   }
-  void change(props::NodeId) { ++changes_; }
+  // The end of an exit: the node is gone.
+  void forget(props::NodeId id) { leaving_.erase(id); }
+  void change(props::NodeId id) {
+    ++changes_;
+    note(id, "change", false);
+  }
+
+  // The calls of the commit's presence and property sync. This least form answers at once: an
+  // inserted node is present, and a removed one is gone in the same commit.
+  void insert_delayed(props::NodeId id, const PresenceRecord&, bool animate) {
+    present_.insert(id);
+    ++entries_;
+    note(id, "insert_delayed", animate);
+  }
+  void land_waiting(props::NodeId id) { note(id, "land_waiting", false); }
+  void set_ride_trailing(props::NodeId id, std::uint8_t) { note(id, "set_ride_trailing", false); }
+  void set_transition(props::NodeId id, const transition::Transition&) { note(id, "set_transition", false); }
+  void set_frame_drawn(props::NodeId id, const Frame&, const LayoutAnim& anim) {
+    note(id, "set_frame_drawn", anim.kind != 3);
+  }
+  // A property's resting value, or its target reached on the node's spring.
+  void set_base(props::NodeId id, std::uint8_t, const std::array<float, 4>&) { note(id, "set_base", false); }
+  void animate(props::NodeId id, std::uint8_t, const std::array<float, 4>&, float, float) {
+    note(id, "animate", true);
+  }
+  // Starts a node's exit; answers whether it stays while it leaves.
+  bool remove(props::NodeId id, const transition::Transition* exit) {
+    present_.erase(id);
+    ++exits_;
+    note(id, "remove", exit != nullptr);
+    if (!keep_leaving) return false;
+    leaving_.insert(id);
+    return true;
+  }
+  Phase phase(props::NodeId id) const {
+    if (leaving_.contains(id)) return Phase::Leaving;
+    return present_.contains(id) ? Phase::Present : Phase::Absent;
+  }
+  // Whether the scene would report a value still moving for the node: never in this form.
+  bool pending(props::NodeId) const { return false; }
+  // Set by tests: removed nodes stay leaving, as a scene with exits keeps them.
+  bool keep_leaving = false;
+  // Recorded only while a test asks for it.
+  std::optional<std::vector<Call>> calls;
   bool present(props::NodeId id) const { return present_.contains(id); }
   std::size_t present_count() const { return present_.size(); }
   // What commits have told the scene so far, for tools and tests.
@@ -60,12 +143,8 @@ class Scene {
   void set_time(double time) { time_ = time; }
   double time() const { return time_; }
 
-  // A node's phase: 0 absent, 1 present, 2 leaving (its exit plays; it is still drawn). Exits
-  // here end at once, so a node leaves only while a caller holds it leaving.
-  std::uint8_t phase(props::NodeId id) const {
-    if (leaving_.contains(id)) return 2;
-    return present_.contains(id) ? 1 : 0;
-  }
+  // Exits here end at once, so a node leaves only while a caller holds it leaving (or the scene
+  // keeps removed nodes leaving).
   void hold_leaving(props::NodeId id) {
     if (present_.contains(id)) leaving_.insert(id);
   }
@@ -99,6 +178,9 @@ class Scene {
   std::optional<Trace> trace;
 
  private:
+  void note(props::NodeId id, const char* what, bool animated) {
+    if (calls) calls->push_back(Call{id, what, animated});
+  }
   float pixel_scale_ = 1.0F;
   double time_ = 0.0;
   std::size_t departed_ = 0;

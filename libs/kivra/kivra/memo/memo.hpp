@@ -3,6 +3,7 @@
 // built record that ties it to the turn that built it.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kivra::el {
@@ -20,6 +21,9 @@ struct Shared {
 struct Built {
   std::uint64_t turn = 0;
   std::uint64_t hash = 0;
+  bool record = false;  // flattening records this memo and takes its nodes over later
+  std::uint64_t key = 0;
+  std::shared_ptr<const el::El> element;  // as it was built; shares the new element's children
 };
 
 }  // namespace kivra::memo

@@ -1,5 +1,7 @@
 #include "kivra/runtime/arena_scene.hpp"
 
+#include "kivra/runtime/layout_hooks.hpp"
+
 #include "kivra/el/visual.hpp"
 #include "kivra/render/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -17,6 +19,12 @@ ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
   fits_.reserve(core.retained_tree.nodes.size());
   for (const BuiltNode& built : core.retained_tree.nodes) {
     const auto& cold = built.element.visual.cold;
+    const auto& rare = built.element.rare;
+    // An element with a fit aspect keeps it through every layout.
+    if (rare && rare->fit_aspect > 0.0F) {
+      fits_.emplace_back(layout_pass::FitSpec{rare->fit_aspect, 1.0F});
+      continue;
+    }
     // Only an image that keeps its ratio is fitted; a stretched one fills its box as laid out.
     if (cold && cold->pixels && cold->fit != static_cast<std::uint8_t>(pixels::Fit::Stretch) &&
         cold->pixels->height > 0) {
@@ -67,9 +75,10 @@ layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.l
 void ArenaScene::lay_out_text(std::uint32_t node, float width) {
   const el::text_spec::TextSpec* spec = text(node);
   if (spec == nullptr || !core_.text) return;
-  const text::hash::WrapWidth wrap =
-      spec->wrap ? text::hash::WrapWidth::of(width * core_.pixel_scale) : text::hash::WrapWidth::none();
-  core_.text_layouts.at(node) = core_.text->layout_for_spec(*spec, wrap, spec->align, core_.pixel_scale);
+  relayout::LaidOutText laid =
+      relayout::lay_out_text(*core_.text, *spec, width, core_.pixel_scale, core_.elision_scratch);
+  core_.text_layouts.at(node) = std::move(laid.layout);
+  core_.text_elisions.at(node) = laid.elision;
 }
 
 }  // namespace kivra::runtime

@@ -1,6 +1,10 @@
 #include "kivra/runtime/layout_hooks.hpp"
 
+#include "kivra/runtime/commit/prepare.hpp"
+
 #include <algorithm>
+
+#include "base/panic.hpp"
 
 namespace kivra::runtime {
 
@@ -74,21 +78,83 @@ namespace flatten {
 kivra_layout::style::CompactStyle fitted(const layout_pass::FitSpec& spec, const kivra_layout::style::CompactStyle& base,
                                          float ratio, float width, float height) {
   (void)spec;
-  kivra_layout::style::CompactStyle out = base;
-  if (ratio <= 0) return out;
-  const float w = std::min(width, height * ratio);
-  out.set_width(kivra_layout::style::Length::points(w));
-  out.set_height(kivra_layout::style::Length::points(w / ratio));
-  return out;
+  if (!(ratio > 0)) return base;
+  return fitted(base, ratio, width, height);
 }
 
 }  // namespace flatten
 
 namespace relayout {
 
+LaidOutText lay_out_text(text::TextSystem& text, const el::text_spec::TextSpec& spec, float width, float s,
+                         text_layout::ElisionScratch& scratch) {
+  // A NaN width counts as 0.
+  const float max_width = (width > 0.0F ? width : 0.0F) * s;
+  const text::hash::WrapWidth wrap = spec.wrap ? text::hash::WrapWidth::of(max_width) : text::hash::WrapWidth::none();
+  text::SharedLayout full = text.layout_for_spec(spec, wrap, text_layout::layout_alignment(spec), s);
+  if (spec.truncate && full->width() > max_width + 0.5F) {
+    text_layout::ElidedLayout elided = text_layout::truncated(text, spec, s, max_width, scratch);
+    return LaidOutText{std::move(elided.layout), elided.elision};
+  }
+  if (auto elided = text_layout::limit_lines(text, spec, *full, s, max_width, scratch)) {
+    return LaidOutText{std::move(elided->layout), elided->elision};
+  }
+  return LaidOutText{std::move(full), std::nullopt};
+}
+
 void lay_out_text(layout_pass::LayoutScene& nodes, std::uint32_t node, float width) { nodes.lay_out_text(node, width); }
 
-void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out) {
+void lay_out_text_in_place(layout_pass::LayoutScene& nodes, std::uint32_t node) {
+  const layout_pass::NodeLayout& l = nodes.layout(node);
+  const float width = l.size[0] - l.insets[0] - l.insets[2];
+  // A NaN width counts as none.
+  nodes.lay_out_text(node, width > 0.0F ? width : 0.0F);
+}
+
+namespace {
+
+void mark_up(std::uint32_t k, std::span<const std::uint32_t> parents, std::vector<std::uint8_t>& marks) {
+  for (std::uint32_t at = k; at != types::none_position && marks.at(at) == 0; at = parents[at]) {
+    marks[at] = 1;
+    if (parents[at] != types::none_position && parents[at] >= at) base::fatal("relayout spans: a parent after its child");
+  }
+}
+
+}  // namespace
+
+void build_relayout_spans(std::span<const std::uint8_t> taken, std::span<const std::uint32_t> parents,
+                          std::span<const std::uint32_t> list_positions, std::vector<std::uint8_t>& marks,
+                          std::vector<runtime::memo_reuse::ReusedSpan>& out) {
+  out.clear();
+  const auto n = static_cast<std::uint32_t>(parents.size());
+  if (taken.size() < n) base::fatal("relayout spans: a position past the runtime's list");
+  marks.assign(n, 0);
+  for (const std::uint32_t at : list_positions) mark_up(at, parents, marks);
+  auto parent = [&](std::uint32_t k) { return parents[k]; };
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (taken[k] == 0) {
+      mark_up(k, parents, marks);
+    } else if (k + 1 < n && parent(k + 1) == k) {
+      const std::uint32_t p = parent(k);
+      const bool top = k == 0 || p == 0 || (p != types::none_position && parent(p) == 0);
+      if (top) marks[k] = 1;
+    }
+  }
+  for (std::uint32_t k = 0; k < n;) {
+    if (taken[k] == 0) {
+      ++k;
+      continue;
+    }
+    std::uint32_t m = 1;
+    if (marks[k] == 0) {
+      while (k + m < n && parent(k + m) != types::none_position && parent(k + m) >= k) ++m;
+    }
+    out.push_back(runtime::memo_reuse::ReusedSpan{k, k, m, true, true});
+    k += m;
+  }
+}
+
+void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<runtime::memo_reuse::ReusedSpan>& out) {
   (void)nodes;
   out.clear();
 }

@@ -1,14 +1,18 @@
 #pragma once
 // The anchoring, sticky-target, fitted-image, text-relayout and memo-reuse steps the layout pass
-// calls, in the least form it needs: anchors are found by name and measured against their
-// target's laid-out rectangle; placement beside the target, sticky and scroll offsets, rich
-// relayout spans and moved-node restoring come with the runtime's own parts.
+// calls: anchors are found by name and measured against their target's laid-out rectangle, texts
+// are laid out (and elided) at their final width, and fitted boxes keep their aspect. Placement
+// beside the target and sticky and scroll offsets come with the runtime's own parts; memo reuse
+// clones the nodes it takes over, so an abandoned measurement has nothing to give back.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/layout_scene.hpp"
+#include "kivra/runtime/text_layout.hpp"
 #include "kivra_layout/style/compact_style.hpp"
 
 namespace kivra::runtime {
@@ -42,9 +46,27 @@ kivra_layout::style::CompactStyle fitted(const layout_pass::FitSpec& spec, const
 }  // namespace flatten
 
 namespace relayout {
+// A text laid out at a width: the full layout, or the shortened one and how it was shortened.
+struct LaidOutText {
+  text::SharedLayout layout;
+  std::optional<text_layout::Elision> elision;
+};
+// Lays a text out at `width` points: a truncating text wider than the width is elided on one
+// line, a line-limited one at the end of its last line.
+LaidOutText lay_out_text(text::TextSystem& text, const el::text_spec::TextSpec& spec, float width, float pixel_scale,
+                         text_layout::ElisionScratch& scratch);
 void lay_out_text(layout_pass::LayoutScene& nodes, std::uint32_t node, float width);
-// The spans whose text must be laid out again (none in this form).
-void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<std::uint32_t>& out);
+// The same at the width of the node's box less its padding, never below 0.
+void lay_out_text_in_place(layout_pass::LayoutScene& nodes, std::uint32_t node);
+// The runs of a layout-only pass whose earlier layout results come back after it: over the
+// new list's parent links, with the slots the pass took out (`taken`, one byte a position) and
+// the positions of virtual lists. Every position the pass kept, and the path to it, is a span of
+// one; below the top three levels a taken subtree is one span. `marks` is reused scratch.
+void build_relayout_spans(std::span<const std::uint8_t> taken, std::span<const std::uint32_t> parents,
+                          std::span<const std::uint32_t> list_positions, std::vector<std::uint8_t>& marks,
+                          std::vector<runtime::memo_reuse::ReusedSpan>& out);
+// This runtime's layout pass takes no node out of its list: there is nothing to restore.
+void build_relayout_spans(const layout_pass::LayoutScene& nodes, std::vector<runtime::memo_reuse::ReusedSpan>& out);
 }  // namespace relayout
 
 namespace memo_reuse {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/layout_scene.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -36,7 +37,7 @@ inline PassReport compute_layout(kivra_layout::store::LayoutStore& store, kivra_
 struct Measurement {
   PassReport pass;
   Window window;
-  std::vector<std::uint32_t> relayout_spans;
+  std::vector<memo_reuse::ReusedSpan> relayout_spans;
   // Per virtual list, the row its window starts at (none for lists that get no window).
   std::vector<std::optional<el::virtual_list::RowHit>> first_rows;
 };

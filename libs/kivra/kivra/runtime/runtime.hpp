@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
+#include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/layout_read.hpp"
@@ -66,6 +68,7 @@ struct Icon;
 }
 namespace kivra::runtime::content {
 struct ContentArgs;
+struct TextOrigin;
 }
 
 namespace kivra::runtime {
@@ -111,6 +114,7 @@ struct BuiltNode {
   std::uint32_t path_size = 0;
   std::uint32_t parent = types::none_position;
   el::El element;  // without its children
+  std::uint64_t measure_key = 0;  // of its text, 0 without one
 };
 // What building the view hands the commit.
 struct BuiltTree {
@@ -127,9 +131,17 @@ struct BuiltTree {
     return std::string_view(paths).substr(node.path_start, node.path_size);
   }
   // Empties the tree and keeps the capacity of its buffers.
+  // The memoised subtrees this build flattened and the ones it took over from the old list.
+  std::vector<memo_reuse::PendingFlat> pending;
+  std::vector<memo_reuse::ReusedSpan> reused;
+  std::size_t flattened = 0;  // nodes flattened from elements, not taken over
+
   void clear() {
     nodes.clear();
     paths.clear();
+    pending.clear();
+    reused.clear();
+    flattened = 0;
   }
 };
 
@@ -162,6 +174,11 @@ struct ApplyScratch {
   };
   std::vector<Visit> visits;  // the layout flattening's walk
   std::string path;           // the path of the node being flattened
+  // The new list's positions by node id, made once per commit.
+  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> new_positions;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_spans;
+  std::vector<std::pair<std::size_t, std::size_t>> clear_pairs;
+  std::vector<std::uint8_t> marks;
 };
 
 // The step's options that building the view and the commit read.
@@ -263,7 +280,19 @@ class RuntimeCore {
   // Appends the node's shape, image, icon or text to the draw list.
   void paint_content(std::uint32_t node, const content::ContentArgs& args);
   // The glyphs of the node's laid-out text in `colour`, inside the content clip.
+  // Commit: whether a paired node shows as it did, the key resets, the presence and property
+  // sync of a node that changed, and the exit of one that is gone (true: kept while it leaves).
+  bool commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then, const el::El& element) const;
+  void reset_keys_of();
+  void sync_presence(std::uint32_t node, const types::Node* before, const el::El* then, const StepContext& step,
+                     bool instant_all);
+  bool exit_node(types::Node& gone, const StepContext& step, bool first_or_forced);
+  void find_clean_spans(const std::vector<types::Node>& old);
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
+  // The placeholder of an empty input, at the text's origin.
+  void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
+                         const content::ContentArgs& args, const content::TextOrigin& origin, float raster, float z,
+                         float f);
   // The glyph atlas pages and retained layer keys the renderer reads with this frame's list.
   render::PaintResources& paint_resources();
   // The atlas quad of an icon rastered at `size` device pixels; none when it cannot be drawn.
@@ -370,6 +399,11 @@ class RuntimeCore {
   std::vector<kivra_layout::store::SlotId> slots;
   std::vector<layout_pass::NodeLayout> layouts;
   std::vector<text::SharedLayout> text_layouts;
+  // Per arena node, how its laid-out text was shortened to fit; none: it shows in full.
+  std::vector<std::optional<text_layout::Elision>> text_elisions;
+  text_layout::ElisionScratch elision_scratch;
+  // The horizontal scroll of single-line inputs by key, points.
+  std::unordered_map<std::string, float> single_line_offsets;
   layout_pass::Window layout_window() const;
   // The layout pass and the measurement step over the committed arena.
   layout_pass::PassReport compute_layout();
@@ -390,6 +424,19 @@ class RuntimeCore {
   // else by a scan.
   std::optional<std::uint32_t> first_keyed(std::string_view query) const;
   std::vector<std::pair<types::NodeId, Rect>> flights;
+  // Off: memoised subtrees are flattened afresh every turn (for measuring what reuse saves).
+  bool memo_reuse_enabled = true;
+  std::vector<memo_reuse::CleanApplySpan> clean_spans;
+  // Key paths whose elements lose their motion state in the next commit and enter as new.
+  std::unordered_set<std::string> reset_keys;
+  // Per new node, set when nobody could see it enter: it appears without animation. Decided only
+  // when asked for, from the per-node drawn flags of the last paint.
+  std::vector<std::uint8_t> unseen_marks;
+  bool unseen_presence_request = false;
+  std::vector<std::uint8_t> drawn_flags;
+  // The commit's view of the old list, and the ids that entered in it.
+  std::span<const types::Node> old_nodes_view;
+  std::unordered_set<types::NodeId, kivra_motion::props::NodeIdHash> entered_now;
   std::vector<std::pair<Rc<const std::string>, types::NodeId>> matched;
 
   // --- Scrolling: the scroll state of every scrolling node, by node id.

@@ -1,6 +1,7 @@
 #include "kivra/runtime/text_layout.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "base/panic.hpp"
 #include "kivra_layout/view/layout_store_view.hpp"
@@ -38,7 +39,7 @@ MeasuredSize measure_fixed(const el::text_spec::TextSpec& spec, const MeasureArg
     width = per_line;
   }
   if (spec.max_lines > 0) lines = std::min(lines, static_cast<float>(spec.max_lines));
-  const bool limited = spec.truncate || spec.max_lines > 0;
+  const bool limited = spec.truncate || spec.overflow_second || spec.max_lines > 0;
   if (limited && args.available_width.kind == SpaceKind::Definite) width = std::min(width, args.available_width.value);
   return MeasuredSize{args.known_width.value_or(width), args.known_height.value_or(lines * line)};
 }
@@ -60,9 +61,10 @@ MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs
   }
   const text::hash::WrapWidth wrap =
       limit ? text::hash::WrapWidth::of(std::max(*limit, 0.0F) * pixel_scale) : text::hash::WrapWidth::none();
-  const text::SharedLayout layout = text.layout_for_spec(*spec, wrap, spec->align, pixel_scale);
+  // Measured start-aligned: alignment moves lines inside the width, never changes it.
+  const text::SharedLayout layout = text.layout_for_spec(*spec, wrap, 0, pixel_scale);
   float width = rounded_width(layout->width(), pixel_scale);
-  const bool limited = spec->truncate || spec->max_lines > 0;
+  const bool limited = spec->truncate || spec->overflow_second || spec->max_lines > 0;
   if (limited && args.available_width.kind == SpaceKind::Definite) width = std::min(width, args.available_width.value);
   float device_height = layout->height();
   if (spec->max_lines > 0 && layout->lines().size() > spec->max_lines) {
@@ -75,12 +77,62 @@ MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs
   return out;
 }
 
+Extent text_extent(const el::text_spec::TextSpec& spec, const text::Layout& layout, const types::Rect& box,
+                   const std::array<float, 4>& padding, float s) {
+  float left = box.x0 + padding[0];
+  const float right = box.x0 + box.width() - padding[2];
+  const float top = box.y0 + padding[1];
+  float min_x = 0.0F;
+  float max_x = layout.width();
+  if (!layout.lines().empty()) {
+    min_x = std::numeric_limits<float>::infinity();
+    max_x = -std::numeric_limits<float>::infinity();
+    for (const auto& line : layout.lines()) {
+      min_x = std::min(min_x, line.offset);
+      max_x = std::max(max_x, line.offset + line.width);
+    }
+  }
+  // An unwrapped text is laid out start-aligned; its box places it.
+  if (!spec.wrap && spec.align == 1) {
+    left = left + ((right - left) - layout.width() / s) * 0.5F;
+  } else if (!spec.wrap && spec.align >= 2) {
+    left = right - layout.width() / s;
+  }
+  Extent out;
+  out.x = left + min_x / s;
+  out.width = std::max(std::min((max_x - min_x) / s, right - out.x), 0.0F);
+  out.y = top;
+  out.height = std::min(rounded_height(layout.height(), spec.font.resolved_line_height(), s),
+                        box.height() - padding[1] - padding[3]);
+  out.origin_x = left;
+  out.origin_y = top;
+  return out;
+}
+
+float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line, std::size_t caret,
+                         const text::Layout& layout, float s, float visible_width) {
+  (void)caret;
+  (void)layout;
+  (void)visible_width;
+  if (!single_line) {
+    offsets.erase(key);
+    return 0.0F;
+  }
+  // The offset that follows the caret is the text fields' to compute; until they come, a
+  // single-line text stays at its start.
+  (void)s;
+  offsets[key] = 0.0F;
+  return 0.0F;
+}
+
 std::size_t compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
                            kivra_layout::engine::AvailableSpace width, kivra_layout::engine::AvailableSpace height,
                            const layout_pass::LayoutScene& nodes, text::TextSystem* text, float pixel_scale) {
   std::size_t measured = 0;
   kivra_layout::view::LayoutStoreView view(store, [&](std::uint32_t owner, const MeasureArgs& args) {
     ++measured;
+    // A slot no node claimed has nothing to measure.
+    if (owner == types::none_position) return MeasuredSize{};
     if (owner >= nodes.node_count()) base::fatal("a measured layout leaf names no node");
     return measure_leaf(nodes.text(owner), args, text, pixel_scale);
   });

@@ -1,13 +1,61 @@
 #pragma once
 // The engine run over a window's layout store with text leaves measured by the text system.
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/layout_scene.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_layout/engine/engine.hpp"
 
 namespace kivra::runtime::text_layout {
+
+struct ElidedLayout {
+  text::SharedLayout layout;
+  Elision elision;
+};
+
+// The alignment a text is laid out with: an unwrapped text is always start-aligned (its box places
+// it), a wrapping one is centred, end-aligned or justified inside its layout.
+std::uint8_t layout_alignment(const el::text_spec::TextSpec& spec);
+
+// Single-line elision to `max_width` device pixels, at the elide position of the spec.
+ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
+                       float max_width, ElisionScratch& scratch);
+ElidedLayout truncated(text::TextSystem& text, const el::text_spec::TextSpec& spec, float pixel_scale,
+                       float max_width);
+// Line-limited elision of a full layout: none when it shows within the spec's line limit.
+std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
+                                        const text::Layout& full, float pixel_scale, float max_width,
+                                        ElisionScratch& scratch);
+std::optional<ElidedLayout> limit_lines(text::TextSystem& text, const el::text_spec::TextSpec& spec,
+                                        const text::Layout& full, float pixel_scale, float max_width);
+
+// The ink rectangle of a laid-out text in its node's box (points): ink x, y, width, height and the
+// layout's origin x, y. `box` is x, y, width, height; `padding` left, top, right, bottom.
+struct Extent {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  float origin_x = 0;
+  float origin_y = 0;
+};
+Extent text_extent(const el::text_spec::TextSpec& spec, const text::Layout& layout, const types::Rect& box,
+                   const std::array<float, 4>& padding, float pixel_scale);
+
+// The horizontal scroll of single-line inputs by key, in points, kept between frames.
+using SingleLineOffsets = std::unordered_map<std::string, float>;
+// The scroll offset of an input's text in device pixels; a multi-line input forgets its entry.
+// The caret-following offset itself belongs to the text fields, which are not in yet: it is 0.
+float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line, std::size_t caret,
+                         const text::Layout& layout, float pixel_scale, float visible_width);
 
 // A laid-out width in device pixels, rounded up to whole pixels and back to points; the small
 // allowance keeps shaping noise from adding a pixel.

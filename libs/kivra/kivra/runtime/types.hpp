@@ -73,6 +73,7 @@ struct Node {
   Rc<el::focus::FocusSpec> focus;
   Rc<const el::text_spec::TextSpec> text;  // the text the node shows, with its marks
   bool leaving = false;  // kept behind the new nodes while it leaves
+  bool hidden = false;   // shows at once when it first appears, without an enter animation
 
   // Whether the node answers to `query`: by its exact path, or by its key with the nearest
   // keyed segments above it.

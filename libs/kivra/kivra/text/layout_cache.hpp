@@ -21,6 +21,11 @@ struct Entry {
   std::uint32_t size = 0;
 };
 
+template <class T>
+std::uint32_t cost_of(const Entry<T>& entry) {
+  return entry.size;
+}
+
 // The keys are already hashes: one multiplication spreads them over the buckets.
 struct KeyHash {
   std::size_t operator()(std::uint64_t key) const noexcept {
@@ -44,25 +49,26 @@ std::optional<Cutoff> cutoff(std::vector<std::pair<std::uint32_t, std::uint32_t>
 // Whether an idle entry of this age and size stays; spends the budget it keeps.
 bool keeps(Cutoff& cut, std::uint32_t age, std::uint32_t size);
 
-// The eviction rule over one cache, visiting its entries in table order.
+// The eviction rule over one cache, visiting its entries in table order. An entry's cost is what
+// `cost_of` answers for it, found beside the entry's type.
 template <class Map>
 void evict(Map& cache, std::uint32_t commit) {
   std::uint64_t idle_total = 0;
   for (const auto& [key, entry] : cache) {
     const std::uint32_t a = age(commit, entry.last_used);
-    if (!busy(a)) idle_total += entry.size;
+    if (!busy(a)) idle_total += cost_of(entry);
   }
   if (idle_total <= IDLE_BUDGET) return;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> idle;
   for (const auto& [key, entry] : cache) {
     const std::uint32_t a = age(commit, entry.last_used);
-    if (!busy(a)) idle.emplace_back(a, entry.size);
+    if (!busy(a)) idle.emplace_back(a, cost_of(entry));
   }
   auto cut = cutoff(std::move(idle));
   if (!cut) return;
   for (auto it = cache.begin(); it != cache.end();) {
     const std::uint32_t a = age(commit, it->second.last_used);
-    if (busy(a) || keeps(*cut, a, it->second.size)) {
+    if (busy(a) || keeps(*cut, a, cost_of(it->second))) {
       ++it;
     } else {
       it = cache.erase(it);

@@ -171,6 +171,7 @@ void TextSystem::follow_language() {
 }
 
 void TextSystem::clear_caches() {
+  elision_cache.clear();
   layouts_.clear();
   text_index_.clear();
   released_.clear();
@@ -373,6 +374,9 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
 
 void TextSystem::end_commit() {
   const std::uint32_t c = commit_;
+  // An edited text's elisions go whether or not this commit used them: its old text is gone.
+  if (!released_.empty()) std::erase_if(elision_cache, [&](const auto& e) { return released_.contains(e.second.text_hash); });
+  layout_cache::evict(elision_cache, c);
   if (!released_.empty()) {
     for (auto it = layouts_.begin(); it != layouts_.end();) {
       if (it->second.last_used != c && released_.contains(it->second.text_hash)) {

@@ -68,6 +68,18 @@ struct ParagraphRequest {
   line_break::LineBreakParams line_break;
 };
 
+// An elided layout kept between commits, under its elision key. `text_hash` names the full text
+// that was elided, so that an edit of that text can drop it.
+struct KeptElision {
+  SharedLayout layout;
+  std::uint64_t prefix_end = 0;
+  std::uint64_t suffix_start = 0;
+  std::uint64_t text_hash = 0;
+  std::uint32_t last_used = 0;
+  std::uint32_t cost = 0;
+};
+inline std::uint32_t cost_of(const KeptElision& kept) { return kept.cost; }
+
 // The font record's variations at a size (logical pixels), with its optical size rule applied.
 std::vector<engine::Variation> style_variations(const el::text_spec::TextFont& font, float size);
 
@@ -134,6 +146,9 @@ class TextSystem {
   const atlas::Atlas& glyph_atlas() const { return atlas_; }
   // Light text on dark grounds is thickened a little; a window may turn it off.
   bool ink_embolden = true;
+
+  // Elided layouts by elision key; a concealed text never reaches it.
+  std::unordered_map<std::uint64_t, KeptElision, layout_cache::KeyHash> elision_cache;
 
   // Commits
   void release_text(std::uint64_t text_hash) { released_.insert(text_hash); }

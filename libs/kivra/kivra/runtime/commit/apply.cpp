@@ -1,16 +1,21 @@
 // The commit of one turn: the built tree becomes the node arena. Every new node keeps the id its
-// path had, is paired with the old node of that id and tells the motion scene whether it entered
-// or changed; old nodes that are gone leave. The phases that pair, sync and clear in full (and
-// growth, flights, focus repair and text at commit) come in their least form: the motion scene
-// answers at once, so an entering node is present at once and a leaving one is gone at once.
+// path had and is paired with the old node of that id; a node that shows as it did is left alone,
+// the others tell the motion scene how they enter, where their box goes and what their
+// properties become, and old nodes that are gone leave, kept behind the new ones while the scene
+// says they are leaving. Growth, flights, focus repair, scroll states and text at commit come in
+// their least form.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
+#include "kivra/runtime/commit/release_layouts.hpp"
+#include "kivra/runtime/commit/unseen.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -18,10 +23,16 @@ namespace kivra::runtime {
 
 namespace {
 
-// Whether a paired node shows differently: its box or its background moved on.
-bool commit_changed(const types::Node& old, const types::Node& now) {
-  return old.box != now.box || old.background != now.background;
+using kivra_motion::scene::Phase;
+
+bool cold_motion(const el::El& e) {
+  return e.rare && (e.rare->presence || e.rare->curve || e.rare->effect || e.rare->exit_children || e.rare->loop ||
+                    e.rare->keyframes);
 }
+
+float element_scale(const el::El& e) { return e.rare ? e.rare->scale : 1.0F; }
+
+std::array<float, 4> colour_value(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 }  // namespace
 
@@ -33,6 +44,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   last_commit_timed = timing.timed();
   // 2. What the view handed over.
   built_flag_byte = tree.flag_byte;
+  const bool tree_reduced_motion = reduced_motion;
   view_time_scale = tree.time_scale;
   if (tree.reduced_motion != reduced_motion) {
     reduced_motion = tree.reduced_motion;
@@ -101,6 +113,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.id = id;
     node.focus = built.element.focus_part;
     node.text = built.element.text_part;
+    // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
+    node.hidden = built.element.mount_quietly ||
+                  (built.parent < arena.size() && arena[built.parent].hidden && !scene.present(arena[built.parent].id));
     const bool text_input = static_cast<bool>(built.element.input);
     // A node takes over its old twin's key and cold part when they are the same, so that an
     // unchanged node allocates nothing.
@@ -121,10 +136,19 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, text_input});
     }
   }
+  // The old texts let go of their layouts before the new ones are laid out, and edited texts
+  // mark their old layouts superseded.
+  if (text && !text_layouts.empty() && !retained_tree.nodes.empty()) {
+    auto& positions = apply_scratch.new_positions;
+    positions.clear();
+    for (std::uint32_t i = 0; i < arena.size(); ++i) positions.emplace(arena[i].id, i);
+    text_layout::release_kept_layouts(text_layouts, {old, retained_tree.nodes}, {arena, tree.nodes}, positions,
+                                      tree.reused, *text, apply_scratch.sorted_spans);
+  }
   restore.done = true;
   nodes = std::move(arena);
+  // The old tree stays until the node pass has compared the old elements with the new.
   spare_tree = std::exchange(retained_tree, std::move(tree));
-  spare_tree.clear();
   flatten_layout();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
@@ -147,32 +171,88 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
   }
 
+  // 3. Key resets: the elements named lose their motion state, so that they enter as new.
+  reset_keys_of();
+  old_nodes_view = old;
+  entered_now.clear();
+
   // 15. Node pass: pairs each new node with the old node of its id (the index still maps the old
   // list when the node is reached) and tells the scene what entered or changed; the index is
   // brought up to the new list in place, so that kept ids cost no table entry.
+  const bool instant_all = step.snap || reduced_motion;
+  // 13. Clean spans: reused runs in which no node changed skip the node pass.
+  clean_spans.clear();
+  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion) find_clean_spans(old);
+  // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
+  unseen_marks.clear();
+  if (unseen_presence_request && !first) {
+    std::vector<std::uint8_t>& clips = apply_scratch.marks;
+    clips.assign(nodes.size(), 0);
+    for (std::size_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
+      const el::El& e = retained_tree.nodes[i].element;
+      clips[i] = e.scroll_kind != 2 || e.style.overflow_x() != kivra_layout::style::Overflow::Visible ||
+                 e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
+    }
+    motion::unseen_presence({drawn_flags, old, nodes, clips, &id_index, clean_spans,
+                             types::Rect{0, 0, width, height > 0.0F ? height : content_height.value_or(height)}},
+                            unseen_marks);
+  }
+  std::size_t next_clean = 0;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
+      const std::size_t end = i + clean_spans[next_clean++].count;
+      for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+      --i;
+      continue;
+    }
     const types::Node& node = nodes[i];
     const auto [entry, fresh] = id_index.try_emplace(node.id, i);
     const std::uint32_t was = fresh ? types::none_position : std::exchange(entry->second, i);
-    const bool has_old = was < old.size() && old[was].id == node.id;
-    if (!scene.present(node.id)) {
-      scene.enter(node.id);
-    } else if (has_old && commit_changed(old[was], node)) {
-      scene.change(node.id);
+    const types::Node* before = was < old.size() && old[was].id == node.id ? &old[was] : nullptr;
+    const el::El& now = retained_tree.nodes[i].element;
+    // The old element, where the old tree still holds it; a relayout in place kept the tree.
+    const el::El* then = before == nullptr ? nullptr
+                         : was < spare_tree.nodes.size() ? &spare_tree.nodes[was].element
+                                                          : &now;
+    if (before != nullptr && !before->leaving && scene.phase(node.id) == kivra_motion::scene::Phase::Present &&
+        then != nullptr && commit_unchanged(*before, node, *then, now)) {
+      continue;
     }
+    sync_presence(i, before, then, step, instant_all);
   }
-  // 10 and 19. Old nodes that did not survive leave, at once, and their index entries go: an
-  // entry that does not name a new node of its id is one the loop above never reached.
-  for (const types::Node& gone : old) {
+  // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
+  // does not name a new node of its id is one the loop above never reached. A node the scene keeps
+  // while it leaves is appended after the new nodes.
+  const std::size_t kept_from = nodes.size();
+  bool all_survived = true;
+  for (types::Node& gone : old) {
     const auto entry = id_index.find(gone.id);
-    if (entry == id_index.end()) continue;
-    const std::uint32_t at = entry->second;
-    if (at < nodes.size() && nodes[at].id == gone.id) continue;
-    id_index.erase(entry);
-    if (scene.present(gone.id)) scene.leave(gone.id);
+    if (entry != id_index.end()) {
+      const std::uint32_t at = entry->second;
+      if (at < kept_from && nodes[at].id == gone.id) continue;
+      id_index.erase(entry);
+    }
+    all_survived = false;
+    if (!exit_node(gone, step, last_first_or_forced)) continue;
+    id_index[gone.id] = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back(std::move(gone));
   }
-  old.clear();
-  spare_nodes = std::move(old);
+  if (nodes.size() > kept_from) {
+    boxes.resize(nodes.size());
+    for (std::size_t i = kept_from; i < nodes.size(); ++i) boxes[i] = nodes[i].box;
+    inherited.resize(nodes.size());
+  }
+  if (all_survived) {
+    spare_nodes = apply_scratch::clear_old_nodes(std::move(old), {}, apply_scratch.clear_pairs);
+  } else {
+    old.clear();
+    spare_nodes = std::move(old);
+  }
+  spare_tree.clear();
+  old_nodes_view = {};
+  // The memo table follows the committed list.
+  memo.commit_flattened([this](std::size_t p) { return nodes.at(p).id; }, kept_from, &retained_tree.pending,
+                        retained_tree.reused, memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on.
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
 
@@ -184,6 +264,188 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   built_appearance = appearance;
   // 24.
   scene.set_pixel_scale(pixel_scale);
+}
+
+bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,
+                                   const el::El& element) const {
+  if (old.box != now.box) return false;
+  if (element_scale(then) != 1.0F || element_scale(element) != 1.0F) return false;
+  const auto parent_id = [](const types::Node& n, std::span<const types::Node> list) {
+    return n.parented() && n.parent < list.size() ? list[n.parent].id : types::NodeId{};
+  };
+  if (parent_id(now, nodes) != parent_id(old, old_nodes_view)) return false;
+  if (cold_motion(then) || cold_motion(element)) return false;
+  if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == now.id; })) return false;
+  if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
+  // Text boxes: the same text shown in the same box.
+  if ((then.text_part == nullptr) != (element.text_part == nullptr)) return false;
+  if (element.text_part && then.text_part != element.text_part &&
+      (then.text_part->source_text() != element.text_part->source_text() ||
+       !(then.text_part->font == element.text_part->font) || then.text_part->color != element.text_part->color)) {
+    return false;
+  }
+  return !scene.pending(now.id);
+}
+
+void RuntimeCore::reset_keys_of() {
+  if (reset_keys.empty()) return;
+  // The old nodes gave their paths to the new ones, which keep their ids: a node named, and
+  // everything below it, is unmounted by the new list's paths.
+  std::vector<std::uint8_t>& marked = apply_scratch.marks;
+  marked.assign(nodes.size(), 0);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    const bool named = n.path && reset_keys.contains(*n.path);
+    const bool below = n.parented() && n.parent < i && marked[n.parent] != 0;
+    if (!named && !below) continue;
+    marked[i] = 1;
+    scene.unmount(n.id);
+  }
+  for (const std::string& key : reset_keys) {
+    if (const auto id = path_ids.find(key); id != path_ids.end()) scene.unmount(id->second);
+  }
+  // A reset holds for one commit; the next build names its own.
+  reset_keys.clear();
+}
+
+void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, const el::El* then, const StepContext& step,
+                                bool instant_all) {
+  const types::Node& node = nodes[i];
+  const el::El& e = retained_tree.nodes[i].element;
+  const Phase phase = scene.phase(node.id);
+  const bool entering = phase != Phase::Present;
+  const kivra_motion::scene::Frame frame{node.box.x0, node.box.y0, node.box.width(), node.box.height()};
+  const std::optional<types::NodeId> parent =
+      node.parented() && node.parent < nodes.size() ? std::optional(nodes[node.parent].id) : std::nullopt;
+  const kivra_motion::transition::Transition transition =
+      e.rare && e.rare->presence ? *e.rare->presence : kivra_motion::transition::Transition{};
+  // 1. Entering: animated unless it comes with a parent that entered in this commit, nobody can
+  // see it, or nothing may move.
+  if (entering) {
+    const bool with_parent = parent && entered_now.contains(*parent) && transition.enter == kivra_motion::transition::Presence{};
+    const bool unseen = i < unseen_marks.size() && unseen_marks[i] != 0;
+    const bool animate = !node.hidden && !with_parent && !reduced_motion && !unseen && !step.no_enter && !step.snap;
+    scene.insert_delayed(node.id, kivra_motion::scene::PresenceRecord{frame, parent, e.visual.opacity, transition.enter},
+                         animate);
+    entered_now.insert(node.id);
+  } else {
+    // 2. A snapping step lands what waits.
+    if (step.snap) scene.land_waiting(node.id);
+    scene.change(node.id);
+  }
+  // 3 and 4.
+  scene.set_ride_trailing(node.id, e.ride_trailing ? 1 : 0);
+  scene.set_transition(node.id, transition);
+  // 5. Layout. The launch offsets of placed flights come with them; the box moves on the node's
+  // spring, or at once.
+  const auto timing = e.motion_timing.value_or(std::pair{0.3F, 0.0F});
+  const auto spring = step.transition.value_or(timing);
+  kivra_motion::scene::LayoutAnim anim;
+  const bool instant_box = (timing.first == 1e-6F && timing.second == 0.0F) || entering || instant_all;
+  anim.kind = instant_box ? 3 : 0;
+  anim.response = spring.first;
+  anim.damping = spring.second;
+  anim.width_leads = e.width_leads;
+  scene.set_frame_drawn(node.id, frame, anim);
+  // A flight of this node lands on its new box.
+  for (auto& [id, box] : flights) {
+    if (id == node.id) box = node.box;
+  }
+  // 6. Content slides of growth stacks are theirs to follow.
+  // 7. Properties: resting values when nothing may move, else animated where they changed.
+  const bool instant = entering || instant_all;
+  const el::VisualBlock& v = e.visual;
+  const el::VisualBlock* was = then != nullptr ? &then->visual : nullptr;
+  auto prop = [&](std::uint8_t number, std::array<float, 4> value, std::optional<std::array<float, 4>> old_value) {
+    if (instant) {
+      scene.set_base(node.id, number, value);
+    } else if (old_value != value) {
+      scene.animate(node.id, number, value, spring.first, spring.second);
+    }
+  };
+  auto old_of = [&](auto get) -> std::optional<std::array<float, 4>> {
+    if (was == nullptr) return std::nullopt;
+    return get(*was);
+  };
+  prop(2, {v.offset_x, v.offset_y, 0, 0}, old_of([](const el::VisualBlock& b) { return std::array<float, 4>{b.offset_x, b.offset_y, 0, 0}; }));
+  prop(6, {v.radii[0], v.radii[1], v.radii[2], v.radii[3]},
+       old_of([](const el::VisualBlock& b) { return std::array<float, 4>{b.radii[0], b.radii[1], b.radii[2], b.radii[3]}; }));
+  prop(0, {v.opacity, 0, 0, 0}, old_of([](const el::VisualBlock& b) { return std::array<float, 4>{b.opacity, 0, 0, 0}; }));
+  prop(89, {element_scale(e), 0, 0, 0},
+       then != nullptr ? std::optional(std::array<float, 4>{element_scale(*then), 0, 0, 0}) : std::nullopt);
+  prop(4, {v.rotation, 0, 0, 0}, old_of([](const el::VisualBlock& b) { return std::array<float, 4>{b.rotation, 0, 0, 0}; }));
+  prop(5, {v.blur, 0, 0, 0}, old_of([](const el::VisualBlock& b) { return std::array<float, 4>{b.blur, 0, 0, 0}; }));
+  prop(64, colour_value(v.fill), old_of([](const el::VisualBlock& b) { return colour_value(b.fill); }));
+  prop(65, colour_value(v.border_color), old_of([](const el::VisualBlock& b) { return colour_value(b.border_color); }));
+  prop(67, colour_value(v.hover), old_of([](const el::VisualBlock& b) { return colour_value(b.hover); }));
+  prop(68, colour_value(v.press), old_of([](const el::VisualBlock& b) { return colour_value(b.press); }));
+  if (v.cold) {
+    const auto& shadows = v.cold->shadows;
+    for (std::size_t k = 0; k < std::min<std::size_t>(shadows.size(), 4); ++k) {
+      const auto* old_shadows = was != nullptr && was->cold ? &was->cold->shadows : nullptr;
+      const bool had = old_shadows != nullptr && k < old_shadows->size();
+      prop(static_cast<std::uint8_t>(69 + k), colour_value(shadows[k].color),
+           had ? std::optional(colour_value((*old_shadows)[k].color)) : std::nullopt);
+      prop(static_cast<std::uint8_t>(90 + k), {shadows[k].x, shadows[k].y, shadows[k].blur, shadows[k].spread},
+           had ? std::optional(std::array<float, 4>{(*old_shadows)[k].x, (*old_shadows)[k].y, (*old_shadows)[k].blur,
+                                                   (*old_shadows)[k].spread})
+               : std::nullopt);
+    }
+    if (v.cold->outline) {
+      const bool had = was != nullptr && was->cold && was->cold->outline;
+      prop(77, colour_value(v.cold->outline->color), had ? std::optional(colour_value(was->cold->outline->color)) : std::nullopt);
+    }
+  }
+  (void)before;
+}
+
+void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
+  for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
+    if (!span.same_path || span.count == 0) continue;
+    if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
+    if (span.old_start + span.count > spare_tree.nodes.size()) continue;
+    const types::Node& first = nodes[span.new_start];
+    if (scene.phase(first.id) != Phase::Present) continue;
+    bool clean = true;
+    for (std::uint64_t k = 0; k < span.count && clean; ++k) {
+      const types::Node& now = nodes[span.new_start + k];
+      const types::Node& was = old[span.old_start + k];
+      clean = now.id == was.id && !was.leaving &&
+              commit_unchanged(was, now, spare_tree.nodes[span.old_start + k].element,
+                               retained_tree.nodes[span.new_start + k].element);
+    }
+    if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
+  }
+}
+
+bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool first_or_forced) {
+  const Phase phase = scene.phase(gone.id);
+  if (phase == Phase::Absent) return false;
+  if (phase == Phase::Leaving) return true;
+  if (first_or_forced && step.snap) {
+    scene.unmount(gone.id);
+    return false;
+  }
+  // The exit the new parent declares for its children, when the parent stays.
+  const kivra_motion::transition::Transition* exit = nullptr;
+  std::optional<std::uint32_t> new_parent;
+  if (gone.parented() && gone.parent < old_nodes_view.size()) {
+    const auto at = id_index.find(old_nodes_view[gone.parent].id);
+    if (at != id_index.end() && at->second < retained_tree.nodes.size() &&
+        nodes[at->second].id == old_nodes_view[gone.parent].id) {
+      new_parent = at->second;
+      const el::El& parent = retained_tree.nodes[at->second].element;
+      if (parent.rare && parent.rare->exit_children) exit = parent.rare->exit_children.get();
+    }
+  }
+  if (!scene.remove(gone.id, exit)) return false;
+  // Kept while it leaves: under its new parent or as a root, with nothing left to answer input.
+  gone.parent = new_parent.value_or(types::none_position);
+  gone.flags = new_parent ? (gone.flags | types::Node::has_parent) : (gone.flags & ~types::Node::has_parent);
+  gone.cold = nullptr;
+  gone.focus = nullptr;
+  gone.leaving = true;
+  return true;
 }
 
 std::optional<std::uint32_t> RuntimeCore::find_path(std::string_view path) const {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -11,10 +14,12 @@ using testing::Harness;
 struct Rows {
   std::vector<std::string> keys{"a", "b", "c"};
   float tall = 20.0F;
+  bool child_exit = false;  // the list declares an exit for its children
 };
 
 el::El apply_rows_view(Rows& rows) {
   el::El list = el::group().key("list").column();
+  if (rows.child_exit) list.rare.get_or_make().exit_children.get_or_make().exit.opacity = 0.0F;
   for (const std::string& k : rows.keys) std::move(list).child(el::group().key(k).h(rows.tall).bg({0, 0, 1, 1}));
   return el::group().column().child(std::move(list));
 }
@@ -81,6 +86,7 @@ TEST(Commit, AFlightWhoseNodeIsGoneIsDropped) {
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
   ASSERT_EQ(r.flights.size(), 1U);
   EXPECT_EQ(r.flights[0].first, c) << "the row that stays keeps its flight";
+  EXPECT_EQ(r.flights[0].second, r.nodes.at(r.find_path("list/c").value()).box) << "and lands on its new box";
 }
 
 TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
@@ -185,6 +191,183 @@ TEST(Commit, TheRootKeepsItsLayoutUntilTheWindowChangesSize) {
   apply_rebuild(h, [](Rows&) {});
   EXPECT_FLOAT_EQ(r.nodes.at(0).box.width(), 250.0F);
   EXPECT_FLOAT_EQ(r.nodes.at(1).box.width(), 250.0F) << "the list follows the narrower window";
+}
+
+// The scene calls of one commit, as (key, call) for the keyed nodes.
+std::vector<std::pair<std::string, std::string>> calls_of(RuntimeCore& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& call : *r.scene.calls) {
+    for (const auto& [path, id] : r.path_ids) {
+      if (id == call.id) out.emplace_back(path, call.what);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool called(RuntimeCore& r, std::string_view path, std::string_view what) {
+  const auto calls = calls_of(r);
+  return std::ranges::any_of(calls, [&](const auto& c) { return c.first == path && c.second == what; });
+}
+
+TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto id_of = [&](std::string_view path) { return r.nodes[*r.find_path(path)].id; };
+  const types::NodeId a = id_of("list/a");
+  const types::NodeId c = id_of("list/c");
+  r.scene.calls.emplace();
+  apply_rebuild(h, [](Rows& rows) { rows.keys = {"c", "b", "a"}; });
+  EXPECT_EQ(id_of("list/a"), a);
+  EXPECT_EQ(id_of("list/c"), c);
+  for (const auto& [path, what] : calls_of(r)) {
+    EXPECT_NE(what, "insert_delayed") << path;
+    EXPECT_NE(what, "remove") << path;
+  }
+  EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& call) {
+    return call.id == a && std::string_view(call.what) == "set_frame_drawn" && call.animated;
+  })) << "a moved row animates its box";
+  EXPECT_FALSE(called(r, "list/b", "set_frame_drawn")) << "the middle row stays where it was";
+
+  // An idle turn pairs every node as unchanged: the scene hears nothing.
+  r.scene.calls.emplace();
+  apply_rebuild(h, [](Rows&) {});
+  EXPECT_TRUE(r.scene.calls->empty());
+
+  r.scene.calls.emplace();
+  r.reset_keys = {"list"};
+  apply_rebuild(h, [](Rows&) {});
+  EXPECT_TRUE(r.reset_keys.empty()) << "a reset holds for one commit";
+  for (const char* path : {"list", "list/a", "list/b", "list/c"}) {
+    EXPECT_TRUE(called(r, path, "unmount")) << path;
+    EXPECT_TRUE(called(r, path, "insert_delayed")) << path << " enters as new";
+  }
+  EXPECT_EQ(id_of("list/a"), a) << "the id stays with the path";
+}
+
+TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOnce) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.scene.keep_leaving = true;
+  r.scene.calls.emplace();
+  apply_rebuild(h, [](Rows& rows) {
+    rows.keys = {"a", "c"};
+    rows.child_exit = true;
+  });
+  EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& c) {
+    return std::string_view(c.what) == "remove" && c.animated;
+  })) << "it leaves with its parent's child exit";
+  ASSERT_EQ(r.nodes.size(), 5U) << "the root, the list, two rows and the one leaving";
+  const types::Node& gone = r.nodes.back();
+  const types::NodeId gone_id = gone.id;
+  EXPECT_TRUE(gone.leaving);
+  EXPECT_EQ(gone.parent, *r.find_path("list")) << "under its parent's new place";
+  EXPECT_EQ(r.id_index.at(gone.id), 4U);
+  EXPECT_EQ(gone.cold, nullptr) << "it answers no input";
+  EXPECT_EQ(r.retained_tree.nodes.size(), 4U) << "it is not laid out again";
+
+  // A snapping commit: waiting nodes land, properties are set, nothing animates.
+  r.scene.keep_leaving = false;
+  r.scene.calls.emplace();
+  r.step_context.snap = true;
+  apply_rebuild(h, [](Rows& rows) {
+    rows.keys = {"c", "a"};
+    rows.tall = 30;
+  });
+  r.step_context.snap = false;
+  EXPECT_TRUE(called(r, "list/a", "land_waiting"));
+  EXPECT_TRUE(called(r, "list/a", "set_base"));
+  for (const auto& call : *r.scene.calls) EXPECT_FALSE(call.animated) << call.what;
+  EXPECT_EQ(r.nodes.size(), 5U) << "still leaving";
+  r.scene.forget(gone_id);
+  apply_rebuild(h, [](Rows&) {});
+  EXPECT_EQ(r.nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
+}
+
+TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
+  // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not.
+  struct Tall {
+    float first = 0;
+    bool more = false;
+  };
+  Harness<Tall> h(Tall{}, [](Tall& t) {
+    el::El root = el::group();
+    std::move(root).child(el::group().key("old").size(10, 10));
+    if (t.more) {
+      std::move(root).child(el::group().key("near").size(10, 10).absolute(0, 320));
+      std::move(root).child(el::group().key("far").size(10, 10).absolute(0, 340).child(el::group().key("kid").size(4, 4)));
+      el::El quiet = el::group().key("quiet").size(10, 10).child(el::group().key("inner").size(4, 4));
+      quiet.mount_quietly = true;
+      std::move(root).child(std::move(quiet));
+    }
+    return root;
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.unseen_presence_request = true;
+  r.drawn_flags.assign(r.nodes.size(), 1);
+  r.drawn_flags.back() = 0;
+  r.scene.calls.emplace();
+  h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Tall>().more = true;
+    return true;
+  });
+  h.advance(0.01);
+  auto entered = [&](std::string_view path) {
+    const types::NodeId id = r.nodes[*r.find_path(path)].id;
+    for (const auto& c : *r.scene.calls) {
+      if (c.id == id && std::string_view(c.what) == "insert_delayed") return std::optional<bool>(c.animated);
+    }
+    return std::optional<bool>();
+  };
+  EXPECT_EQ(entered("near"), true) << "within 32 of the viewport";
+  EXPECT_EQ(entered("far"), false) << "nobody sees it enter";
+  EXPECT_EQ(entered("far/kid"), false) << "it enters with its parent";
+  EXPECT_EQ(r.unseen_marks.at(*r.find_path("far/kid")), 0U) << "its parent is no old node: it is not judged";
+  EXPECT_EQ(r.unseen_marks.at(*r.find_path("far")), 1U);
+  EXPECT_FALSE(r.nodes[*r.find_path("near")].hidden);
+  EXPECT_EQ(entered("quiet"), false) << "a quietly mounted row shows at once";
+  EXPECT_EQ(entered("quiet/inner"), false) << "and so does what it holds";
+  EXPECT_TRUE(r.nodes[*r.find_path("quiet/inner")].hidden);
+
+  r.drawn_flags.assign(r.nodes.size(), 1);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Tall>().more = false;
+    return true;
+  });
+  h.advance(0.02);
+  EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn: nothing to decide";
+}
+
+TEST(Commit, ClearingDropsEachOldNodeOutsideMovedSpansOnce) {
+  struct Case {
+    std::vector<memo_reuse::ReusedSpan> spans;
+    std::vector<std::size_t> dropped;
+  };
+  auto moved = [](std::uint64_t start, std::uint64_t count) {
+    return memo_reuse::ReusedSpan{0, start, count, false, true};
+  };
+  const Case cases[] = {
+      {{}, {0, 1, 2, 3, 4, 5}},
+      {{moved(0, 6)}, {}},
+      {{moved(4, 1), moved(1, 2), moved(2, 2)}, {0, 5}},
+      {{moved(3, 10)}, {0, 1, 2}},
+      {{memo_reuse::ReusedSpan{0, 1, 3, true, false}}, {0, 1, 2, 3, 4, 5}},
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> scratch;
+  for (const Case& c : cases) {
+    std::vector<types::Node> old(6);
+    for (std::size_t i = 0; i < old.size(); ++i) old[i].id = types::NodeId{i};
+    std::vector<std::size_t> dropped;
+    const std::size_t capacity = old.capacity();
+    const auto emptied = apply_scratch::clear_old_nodes(std::move(old), c.spans, scratch,
+                                                        [&](types::Node& n) { dropped.push_back(n.id.value); });
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_TRUE(emptied.empty());
+    EXPECT_EQ(emptied.capacity(), capacity);
+  }
 }
 
 }  // namespace

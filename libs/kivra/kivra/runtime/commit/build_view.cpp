@@ -3,15 +3,17 @@
 // whose layout pass gives each node its box.
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/commit/memo_flatten.hpp"
+#include "kivra/runtime/commit/prepare.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -34,18 +36,61 @@ void push_segment(std::string& path, const el::El& kid, std::size_t index) {
   path.append(digits, end);
 }
 
+// How a child is flattened: as it is, or as a child of a scroll container that adjusts its
+// children (the only one, or one of several).
+struct ChildMode {
+  std::uint8_t mode = 2;
+  bool aligned = false;
+  bool parent_row = true;
+};
+
+// What one flattening run reads besides the element: the runtime (the old list and tree, the
+// memo table) and the pixel scale.
+struct FlattenRun {
+  BuiltTree& tree;
+  const RuntimeCore& core;
+  float scale = 1.0F;
+};
+
 // Flattens `element` at the path held in `path`, which is given back as it came. Paths go into
 // the tree's one path buffer, so that a steady turn makes no string per node.
 // The element is moved once, into its place in the tree: an element is large, and a steady turn
 // pays for every copy of it.
-void flatten_into(BuiltTree& tree, el::El&& element, std::string& path, std::uint32_t parent) {
+void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
+                  const memo_reuse::Inherit& inherit) {
+  BuiltTree& tree = run.tree;
+  // An unchanged memoised subtree takes its nodes over from the old list.
+  if (how.mode == 2 && memo_reuse::try_reuse_flattened(element, parent, path, inherit, run.core, tree)) return;
+  const memo::Built* built = element.memo_built.get();
+  const bool record = built != nullptr && built->record && built->element && how.mode == 2 &&
+                      memo_reuse::same_element(element, *built->element);
+  ++tree.flattened;
   std::vector<el::El> kids = std::move(element.kids);
   element.kids.clear();
   Rc<memo::Shared> shared = std::move(element.memo_shared);
+  if (how.mode != 2) flatten::scroll_child_style(element.style, how.mode == 1, how.aligned);
+  const std::uint64_t measure_key = flatten::prepare_text(element.text_part, element.input.get(), run.scale).key;
+  if (element.visual.cold && element.visual.cold->pixels) {
+    flatten::apply_pixel_ratio(element.style, *element.visual.cold->pixels);
+  }
+  if (element.rare && element.rare->fit_aspect > 0.0F) element.style = flatten::fit_style(element.style, how.parent_row);
+  const std::size_t kid_count = kids.size() + (shared ? shared->children.size() : 0);
+  ChildMode kid_how;
+  if (element.scroll_kind != 2 && element.scroll_axis != 0) {
+    const bool row = kid_count == 1 || element.scroll_axis == 1;
+    kid_how.mode = kid_count == 1 ? 0 : 1;
+    kid_how.aligned = element.scroll_axis != 1;
+    if (row) element.style.set_direction(kivra_layout::style::Direction::Row);
+  }
+  const auto direction = element.style.direction();
+  kid_how.parent_row = direction == kivra_layout::style::Direction::Row ||
+                       direction == kivra_layout::style::Direction::RowReverse;
+  const memo_reuse::Inherit below = memo_reuse::inherited_context(element, inherit);
+  const std::uint64_t memo_key = record ? built->key : 0;
   const auto at = static_cast<std::uint32_t>(tree.nodes.size());
   const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
   tree.paths.append(path);
-  tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element));
+  tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(path.size()), parent, std::move(element), measure_key);
   const std::size_t own_size = path.size();
   std::size_t index = 0;
   // The children of a shared memo part come first and may be flattened again next turn, so they
@@ -53,28 +98,19 @@ void flatten_into(BuiltTree& tree, el::El&& element, std::string& path, std::uin
   if (shared) {
     for (const el::El& kid : shared->children) {
       push_segment(path, kid, index++);
-      flatten_into(tree, el::El(kid), path, at);
+      flatten_into(run, el::El(kid), path, at, kid_how, below);
       path.resize(own_size);
     }
   }
   for (el::El& kid : kids) {
     push_segment(path, kid, index++);
-    flatten_into(tree, std::move(kid), path, at);
+    flatten_into(run, std::move(kid), path, at, kid_how, below);
     path.resize(own_size);
   }
-}
-
-// What makes a text leaf measure again: its text and the parts of its spec the measure reads.
-std::uint64_t leaf_fingerprint(const el::text_spec::TextSpec& spec) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
-  for (const char c : spec.source_text()) mix(static_cast<unsigned char>(c));
-  mix(std::bit_cast<std::uint32_t>(spec.font.size));
-  mix(std::bit_cast<std::uint32_t>(spec.font.resolved_line_height()));
-  mix(spec.max_lines);
-  mix((spec.wrap ? 1U : 0U) | (spec.truncate ? 2U : 0U) | (spec.concealed ? 4U : 0U));
-  mix(spec.spans.size());
-  return h | 1U;  // never 0, the fingerprint of a slot that is no leaf
+  if (record) {
+    tree.pending.push_back(memo_reuse::PendingFlat{memo_key, at, tree.nodes.size() - at, inherit.curves,
+                                                   inherit.context});
+  }
 }
 
 }  // namespace
@@ -108,7 +144,17 @@ BuiltTree RuntimeCore::build_view(el::El root) {
     std::string& to;
     ~GiveBack() { to = std::move(from); }
   } give_back{path, apply_scratch.path};
-  flatten_into(tree, std::move(root), path, types::none_position);
+  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F};
+  memo_reuse::Inherit top;
+  top.context.response = 0.3F;
+  top.context.damping = 0.0F;
+  top.context.pixel_scale = run.scale;
+  // The memo cache lends its buffers for the run's records.
+  tree.pending = std::move(memo.pending_buffer);
+  tree.reused = std::move(memo.spans_buffer);
+  tree.pending.clear();
+  tree.reused.clear();
+  flatten_into(run, std::move(root), path, types::none_position, ChildMode{}, top);
   return tree;
 }
 
@@ -133,6 +179,7 @@ void RuntimeCore::flatten_layout() {
   slots.assign(count, 0);
   layouts.assign(count, layout_pass::NodeLayout{});
   text_layouts.assign(count, nullptr);
+  text_elisions.assign(count, std::nullopt);
   if (built.empty()) return;
   // Children as linked lists in the scratch's flat tables, built from the back so that each list
   // runs in tree order.
@@ -162,7 +209,10 @@ void RuntimeCore::flatten_layout() {
     }
     const el::El& e = built[top.node].element;
     const bool leaf = static_cast<bool>(e.text_part);
-    const std::uint64_t fingerprint = leaf ? leaf_fingerprint(*e.text_part) : 0;
+    // A leaf's key is never 0, the key of a slot that is no leaf. A concealed text has no key (its
+    // content is never hashed), so it measures again every turn.
+    const std::uint64_t fingerprint = leaf ? (built[top.node].measure_key | 1U) : 0;
+    const bool remeasure = leaf && e.text_part->concealed;
     std::optional<kivra_layout::style::CompactStyle> root_style;
     if (top.node == 0) {
       // The root takes the window's size here, so that an unchanged window finds the root's style
@@ -174,7 +224,7 @@ void RuntimeCore::flatten_layout() {
                                                 : kivra_layout::style::Length::points(window.height));
     }
     const auto [slot, dirty] = layout_store.upsert(nodes[top.node].id.value, top.node, root_style ? *root_style : e.style,
-                                                   leaf, fingerprint, false, top.mark, top.dirty);
+                                                   leaf, fingerprint, remeasure, top.mark, top.dirty);
     slots[top.node] = slot;
     stack.pop_back();
     if (stack.empty()) {

@@ -1,8 +1,10 @@
 #include "kivra/runtime/commit/memo_reuse.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "base/panic.hpp"
+#include "kivra/el/el.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
 
 namespace kivra::runtime::memo_reuse {
@@ -28,6 +30,16 @@ types::Node take_leaving_placeholder(types::Node& slot) {
   types::Node taken = std::move(slot);
   slot = std::move(placeholder);
   return taken;
+}
+
+bool same_visual(const el::VisualBlock& a, const el::VisualBlock& b) {
+  return a.fill == b.fill && a.fill2 == b.fill2 && a.border_color == b.border_color && a.hover == b.hover &&
+         a.press == b.press && a.border_width == b.border_width && std::equal(a.radii, a.radii + 4, b.radii) &&
+         a.offset_x == b.offset_x && a.offset_y == b.offset_y && a.opacity == b.opacity && a.dim == b.dim &&
+         a.blur == b.blur && a.rotation == b.rotation && a.cold == b.cold && a.hit_area == b.hit_area &&
+         a.continuous_corners == b.continuous_corners && a.hover_group == b.hover_group &&
+         a.hover_source == b.hover_source && a.cached_root == b.cached_root && a.out_of_flow == b.out_of_flow &&
+         a.always_layer == b.always_layer && a.snap_exempt == b.snap_exempt;
 }
 
 bool is_in_clean_spans(std::span<const CleanApplySpan> spans, std::size_t p) {
@@ -78,3 +90,41 @@ void restore_moved_nodes(std::vector<types::Node>& old, std::vector<types::Node>
 }
 
 }  // namespace kivra::runtime::memo_reuse
+
+namespace kivra::runtime::apply_scratch {
+
+std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, std::span<const memo_reuse::ReusedSpan> spans,
+                                         std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                                         const std::function<void(types::Node&)>& dropped) {
+  if (old.empty()) return old;
+  // Nodes inside moved spans are placeholders by now; without a watcher they go with the rest.
+  if (!dropped) {
+    old.clear();
+    return old;
+  }
+  const std::size_t n = old.size();
+  auto drop = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = std::min(from, n); i < std::min(to, n); ++i) {
+      dropped(old[i]);
+    }
+  };
+  pairs.clear();
+  for (const memo_reuse::ReusedSpan& span : spans) {
+    if (span.moved && span.count > 0) pairs.emplace_back(span.old_start, span.count);
+  }
+  bool ordered = true;
+  for (std::size_t i = 1; i < pairs.size() && ordered; ++i) {
+    ordered = pairs[i].first >= pairs[i - 1].first + pairs[i - 1].second;
+  }
+  if (!ordered) std::sort(pairs.begin(), pairs.end());
+  std::size_t cursor = 0;
+  for (const auto& [start, count] : pairs) {
+    drop(cursor, start);
+    cursor = std::max(cursor, std::min(start + count, n));
+  }
+  drop(cursor, n);
+  old.clear();
+  return old;
+}
+
+}  // namespace kivra::runtime::apply_scratch

@@ -5,23 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "kivra/memo/flattened.hpp"
 #include "kivra/runtime/types.hpp"
 
-namespace kivra::runtime::memo_reuse {
+namespace kivra::el {
+struct VisualBlock;
+}
 
-// A run of new nodes taken over from the previous list.
-struct ReusedSpan {
-  std::uint64_t new_start = 0;
-  std::uint64_t old_start = 0;
-  std::uint64_t count = 0;
-  bool same_path = false;  // the run kept its paths: a candidate for a clean span
-  bool moved = false;      // the old nodes were moved out, leaving placeholders
-  friend bool operator==(const ReusedSpan&, const ReusedSpan&) = default;
-};
+namespace kivra::runtime::memo_reuse {
 
 // A run of reused nodes that did not change in any way the commit acts on; sorted by new start,
 // never overlapping.
@@ -39,6 +35,10 @@ using IdentityPair = std::pair<std::uint32_t, std::uint32_t>;
 // the box and the parent flag, and is marked leaving so that identity matching never takes it.
 types::Node take_leaving_placeholder(types::Node& slot);
 
+// Whether two visual blocks paint alike: every colour, length and flag equal, and the same rare
+// part (shared, or both absent).
+bool same_visual(const el::VisualBlock& a, const el::VisualBlock& b);
+
 // Whether position `p` of the new list lies in one of the spans (a binary search).
 bool is_in_clean_spans(std::span<const CleanApplySpan> spans, std::size_t p);
 
@@ -52,3 +52,14 @@ void restore_moved_nodes(std::vector<types::Node>& old, std::vector<types::Node>
                          std::span<const ReusedSpan> spans, std::span<const IdentityPair> pairs);
 
 }  // namespace kivra::runtime::memo_reuse
+
+namespace kivra::runtime::apply_scratch {
+
+// Empties the old list after a commit in which every old node survived. The nodes of moved spans
+// live on in the new list and are skipped; every other node is dropped once, handed to `dropped`
+// first when it is given. Spans past the list are clamped; the buffer keeps its capacity.
+std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, std::span<const memo_reuse::ReusedSpan> spans,
+                                         std::vector<std::pair<std::size_t, std::size_t>>& scratch,
+                                         const std::function<void(types::Node&)>& dropped = {});
+
+}  // namespace kivra::runtime::apply_scratch

@@ -128,7 +128,7 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const bool faint = inherited_known && inherited[i].opacity < kUnseenOpacity;
       const bool hidden = visible_known && paint_scratch.visible[i] == 0;
-      if (!(faint || hidden) || scene.phase(nodes[i].id) != 2) continue;
+      if (!(faint || hidden) || scene.phase(nodes[i].id) != kivra_motion::scene::Phase::Leaving) continue;
       if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == nodes[i].id; })) continue;
       if (!computed) {
         unseen = unseen_mask();

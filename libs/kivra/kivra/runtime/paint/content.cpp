@@ -10,6 +10,8 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/text_layout.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -110,6 +112,65 @@ std::vector<LinkEntry> link_paints(const el::text_spec::TextSpec& spec, std::opt
   return out;
 }
 
+TextOrigin text_origin(const render::Vec4& drawn, float left, float top, float right, const float (&insets)[3],
+                       float g, float s, bool wrap, std::uint8_t align, float width, float z, bool snap) {
+  TextOrigin o;
+  o.x0 = left + insets[0] * g * s;
+  o.x1 = right - insets[2] * g * s;
+  o.y = top + insets[1] * g * s;
+  o.x = o.x0;
+  // A wrapping layout aligns its lines itself; an unwrapped one is placed in the box.
+  if (!wrap) {
+    const float w = std::ceil(width * z);
+    if (align == 1) {
+      o.x = o.x0 + (o.x1 - o.x0 - w) * 0.5F;
+    } else if (align >= 2) {
+      o.x = o.x1 - w;
+    }
+  }
+  // A box off the pixel grid by a visible fraction keeps its glyphs on the grid: the fraction
+  // goes to the glyph offset, which the glyphs take in quarter pixels.
+  if (snap) {
+    o.dx = drawn[0] - std::round(drawn[0]);
+    o.dy = drawn[1] - std::round(drawn[1]);
+    if (std::fabs(o.dx) < 1.0F / 64.0F) o.dx = 0.0F;
+    if (std::fabs(o.dy) < 1.0F / 64.0F) o.dy = 0.0F;
+  }
+  return o;
+}
+
+std::pair<std::uint32_t, std::uint32_t> shown_highlight(std::uint32_t a, std::uint32_t b, std::uint64_t e0,
+                                                       std::uint64_t e1) {
+  const auto k = static_cast<std::int64_t>(e1) - static_cast<std::int64_t>(e0) - 3;
+  auto at = [](std::int64_t v) { return static_cast<std::uint32_t>(std::max<std::int64_t>(v, 0)); };
+  if (b <= e0) return {a, b};
+  if (a >= e1) return {at(a - k), at(b - k)};
+  if (a < e0) return b <= e1 ? std::pair{a, at(static_cast<std::int64_t>(e0) + 3)} : std::pair{a, at(b - k)};
+  if (b > e1) return {at(static_cast<std::int64_t>(e0) + 3), at(b - k)};
+  return {at(static_cast<std::int64_t>(e0) + 3), at(static_cast<std::int64_t>(e0) + 3)};
+}
+
+std::pair<std::uint32_t, std::uint32_t> shown_selection(std::uint32_t start, std::uint32_t end, std::uint64_t e0,
+                                                       std::uint64_t e1) {
+  auto map = [&](std::uint32_t v, std::uint64_t inside) {
+    if (v <= e0) return static_cast<std::uint64_t>(v);
+    if (v >= e1) return v - e1 + e0 + 3;
+    return inside;
+  };
+  return {static_cast<std::uint32_t>(map(start, e0)), static_cast<std::uint32_t>(map(end, e0 + 3))};
+}
+
+std::optional<color::Color> highlight_foreground(std::span<const text::span::TextHighlight> highlights,
+                                                 std::uint32_t offset,
+                                                 std::optional<std::pair<std::uint64_t, std::uint64_t>> cut) {
+  for (auto it = highlights.rbegin(); it != highlights.rend(); ++it) {
+    if (!it->foreground) continue;
+    const auto [a, b] = cut ? shown_highlight(it->start, it->end, cut->first, cut->second) : std::pair{it->start, it->end};
+    if (a <= offset && offset < b) return it->foreground;
+  }
+  return std::nullopt;
+}
+
 }  // namespace content
 
 namespace {
@@ -208,51 +269,66 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
 
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
   if (!text || node >= text_layouts.size() || !text_layouts[node]) return;
-  const el::text_spec::TextSpec& spec = *retained_tree.nodes[node].element.text_part;
+  const el::El& element = retained_tree.nodes[node].element;
+  const el::text_spec::TextSpec& spec = *element.text_part;
   const text::Layout& layout = *text_layouts[node];
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
+  auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
 
-  // Scale: fitted text is laid out at its fitted size, other text at the node's zoom.
+  // 1. Scale: fitted text is laid out at its fitted size, other text at the node's zoom.
   const float z = fitted ? 1.0F : args.zoom;
   const float raster = fitted ? 1.0F : types::ScaleMotion::raster(args.scale_motion, args.zoom);
   const float g = fitted ? *args.fit_scale : args.zoom;
 
-  // The text box inside the node's insets, and where its lines start.
+  // 2. The text box inside the node's insets, where its lines start, and the snap offset.
   const layout_pass::NodeLayout* box = node < layouts.size() ? &layouts[node] : nullptr;
-  const float left_inset = box ? box->insets[0] : 0.0F;
-  const float top_inset = box ? box->insets[1] : 0.0F;
-  const float right_inset = box ? box->insets[2] : 0.0F;
-  const float x0 = args.drawn[0] + left_inset * g * s;
-  const float x1 = args.drawn[2] - right_inset * g * s;
-  const float y = args.drawn[1] + top_inset * g * s;
-  float x = x0;
-  if (!spec.wrap) {
-    const float w = std::ceil(layout.width() * z);
-    if (spec.align == 1) {
-      x = x0 + (x1 - x0 - w) * 0.5F;
-    } else if (spec.align >= 2) {
-      x = x1 - w;
+  const float insets[3] = {box ? box->insets[0] : 0.0F, box ? box->insets[1] : 0.0F, box ? box->insets[2] : 0.0F};
+  content::TextOrigin origin =
+      content::text_origin(args.drawn, args.drawn[0], args.drawn[1], args.drawn[2], insets, g, s, spec.wrap, spec.align,
+                           layout.width(), z, args.snap_allowed && args.scale_motion == 0 && !fitted);
+  render::Vec4 clip = args.clip;
+  const el::InputRecord* input = element.input_record.get();
+  const bool single_line = input != nullptr && input->single_line;
+  if (single_line) {
+    const types::Node& n = nodes.at(node);
+    const std::string key = n.path ? *n.path : std::string();
+    const std::size_t caret = input->editor ? input->editor->cursor() : 0;
+    const float v = text_layout::single_line_scroll(single_line_offsets, key, true, caret, layout, s,
+                                                    (origin.x1 - origin.x0) / std::max(z, 1e-4F));
+    origin.x -= v * z;
+    // A scrolled text is cut at its insets.
+    if (layout.width() * z > origin.x1 - origin.x0) {
+      clip[0] = std::max(clip[0], origin.x0);
+      clip[2] = std::min(clip[2], origin.x1);
     }
   }
-  // A box off the pixel grid by a visible fraction keeps its glyphs on the grid: the fraction
-  // goes to the glyph offset, which the glyphs take in quarter pixels.
-  float dx = 0.0F;
-  float dy = 0.0F;
-  if (args.snap_allowed) {
-    dx = args.drawn[0] - std::round(args.drawn[0]);
-    dy = args.drawn[1] - std::round(args.drawn[1]);
-    if (std::fabs(dx) < 1.0F / 64.0F) dx = 0.0F;
-    if (std::fabs(dy) < 1.0F / 64.0F) dy = 0.0F;
-  }
-  const float ox = x - dx;
-  const float oy = y - dy;
+  const float ox = origin.x - origin.dx;
+  const float oy = origin.y - origin.dy;
   const float ex = args.scale_motion == 0 ? ox : 0.0F;
   const float ey = args.scale_motion == 0 ? oy : 0.0F;
   const float f = z / raster;
 
-  // Only the lines near the clip are emitted; the band is widened by two line heights so that a
-  // small scroll stays inside it.
+  // 3. Block decorations come with the rich-text painters; a text without them draws none.
+
+  // 4. Inputs: the placeholder of an empty one, and whether the caret shows. No text flight
+  // departs while flights are not painted, and the field selection and the composition need the
+  // editing model's ranges, which a text edit does not have yet.
+  bool caret = false;
+  if (input != nullptr) {
+    const bool focused = focused_path && nodes.at(node).path && *focused_path == *nodes.at(node).path;
+    const bool empty = input->editor ? input->editor->text().empty() : spec.source_text().empty();
+    if (empty && !input->placeholder.empty()) {
+      paint_placeholder(spec, *input, args, origin, raster, z, f);
+    }
+    caret = focused;
+  }
+
+  // 5. Reveal states are kept by the virtual lists at commit, not in yet: every glyph shows.
+  // 6 to 8. Decorations, pill icons and the selection highlight come with their painters.
+
+  // 9. Glyphs. Only the lines near the clip are emitted; the band is widened by two line heights
+  // so that a small scroll stays inside it.
   float band_top = -std::numeric_limits<float>::infinity();
   float band_bottom = std::numeric_limits<float>::infinity();
   if (z > 1e-4F) {
@@ -261,18 +337,25 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
       if (span.size) h = std::max(h, *span.size);
     }
     const float margin = 2.0F * h * s + 2.0F / std::max(raster, 1e-4F);
-    band_top = (args.clip[1] - oy) / z - margin;
-    band_bottom = (args.clip[3] - oy) / z + margin;
+    band_top = (clip[1] - oy) / z - margin;
+    band_bottom = (clip[3] - oy) / z + margin;
+  }
+  std::span<const text::span::TextHighlight> highlights;
+  if (spec.extras) highlights = spec.extras->highlights;
+  const bool detail = std::ranges::any_of(highlights, [](const auto& hl) { return hl.foreground.has_value(); });
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> cut;
+  if (node < text_elisions.size() && text_elisions[node]) {
+    cut = std::pair{text_elisions[node]->prefix_end, text_elisions[node]->suffix_start};
   }
 
   std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
   glyphs.clear();
   text->set_glyph_inks(colour, spec.spans);
-  text->set_glyph_offset(dx, dy);
-  text->glyphs_in_band(layout, ex, ey, false, glyphs, raster, band_top, band_bottom);
+  text->set_glyph_offset(origin.dx, origin.dy);
+  text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   text->set_glyph_offset(0.0F, 0.0F);
 
-  const render::Vec4 base = blend::premul(linear_of(colour), srgb_output, args.opacity);
+  const render::Vec4 base = premul(colour);
   const bool moved = f != 1.0F || ex != ox || ey != oy;
   for (const text::atlas::GlyphQuad& q : glyphs) {
     const float gx = moved ? ox + (q.x - ex) * f : q.x;
@@ -280,17 +363,54 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     const float gw = moved ? q.w * f : q.w;
     const float gh = moved ? q.h * f : q.h;
     // Touching the clip counts as visible.
-    if (gy > args.clip[3] || gy + gh < args.clip[1] || gx > args.clip[2] || gx + gw < args.clip[0]) continue;
+    if (gy > clip[3] || gy + gh < clip[1] || gx > clip[2] || gx + gw < clip[0]) continue;
     render::Vec4 fill = base;
     if (q.brush != 0 && q.brush - 1U < spec.spans.size() && spec.spans[q.brush - 1U].color) {
-      fill = blend::premul(linear_of(*spec.spans[q.brush - 1U].color), srgb_output, args.opacity);
+      fill = premul(*spec.spans[q.brush - 1U].color);
+    }
+    if (detail) {
+      if (const auto fg = content::highlight_foreground(highlights, q.text_offset, cut)) fill = premul(*fg);
     }
     if (q.image == 0) {
       const render::Instance record =
-          blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, args.clip, args.fade);
+          blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, clip, args.fade);
       display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
     }
     ++paint_scratch.glyph_count;
+  }
+
+  // 10. The caret of a focused input.
+  if (caret && args.caret && input != nullptr) {
+    const color::Color caret_colour = input->caret_color.value_or(colour);
+    display.draws.push_back(paint_helpers::rect_inst(*args.caret, premul(caret_colour), clip, args.fade, 0.0F));
+  }
+}
+
+void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
+                                    const content::ContentArgs& args, const content::TextOrigin& origin, float raster,
+                                    float z, float f) {
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const float width = std::max(args.drawn[2] - args.drawn[0], 1.0F) / std::max(z, 1e-4F);
+  const text::SharedLayout layout =
+      text->layout_rich(input.placeholder, {}, spec.font, spec.wrap ? text::hash::WrapWidth::of(width) : text::hash::WrapWidth::none(), s);
+  const float ox = origin.x - origin.dx;
+  const float oy = origin.y - origin.dy;
+  const float ex = args.scale_motion == 0 ? ox : 0.0F;
+  const float ey = args.scale_motion == 0 ? oy : 0.0F;
+  const color::Color colour = input.placeholder_color.value_or(color::Color{0.5F, 0.5F, 0.5F, 1.0F});
+  std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
+  glyphs.clear();
+  text->set_glyph_inks(colour, {});
+  text->set_glyph_offset(origin.dx, origin.dy);
+  text->glyphs_for_layout_scaled(*layout, ex, ey, false, glyphs, raster);
+  text->set_glyph_offset(0.0F, 0.0F);
+  const render::Vec4 fill = blend::premul(linear_of(colour), srgb_output, args.opacity);
+  // Placeholder glyphs are neither culled nor counted.
+  for (const text::atlas::GlyphQuad& q : glyphs) {
+    if (q.image != 0) continue;
+    const render::Instance record =
+        blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, args.clip, args.fade);
+    display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
   }
 }
 

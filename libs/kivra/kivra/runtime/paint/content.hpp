@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "kivra/render/pixels.hpp"
@@ -63,5 +65,33 @@ struct LinkEntry {
 };
 std::vector<LinkEntry> link_paints(const el::text_spec::TextSpec& spec, std::optional<std::size_t> hovered,
                                    std::optional<std::size_t> pressed, std::optional<std::size_t> focused);
+
+// Where a text's lines start in its box, device pixels: the inner edges (`x0`, `x1`), the origin
+// and the snap offset `dx`, `dy` that keeps glyphs of a box off the pixel grid on it.
+struct TextOrigin {
+  float x0 = 0.0F;
+  float x1 = 0.0F;
+  float x = 0.0F;
+  float y = 0.0F;
+  float dx = 0.0F;
+  float dy = 0.0F;
+};
+// `box` is the drawn box's left, top and right edge; `insets` the text insets (left, top, right,
+// points) at zoom `g`; `width` the measured text width in device pixels at zoom `z`.
+TextOrigin text_origin(const render::Vec4& drawn, float left, float top, float right, const float (&insets)[3],
+                       float g, float s, bool wrap, std::uint8_t align, float width, float z, bool snap);
+
+// A range of the source text as it shows in an elided text [e0, e1) (an ellipsis in its place):
+// highlights keep the part outside the cut and cover the ellipsis when they run into it; a
+// highlight wholly inside the cut is empty.
+std::pair<std::uint32_t, std::uint32_t> shown_highlight(std::uint32_t a, std::uint32_t b, std::uint64_t e0,
+                                                       std::uint64_t e1);
+// A selection's ends as they show: an end inside the cut goes to the ellipsis, a start before it
+// and an end after it.
+std::pair<std::uint32_t, std::uint32_t> shown_selection(std::uint32_t start, std::uint32_t end, std::uint64_t e0,
+                                                       std::uint64_t e1);
+// The foreground of the last highlight that has one and covers shown offset `offset`.
+std::optional<color::Color> highlight_foreground(std::span<const text::span::TextHighlight> highlights,
+                                                 std::uint32_t offset, std::optional<std::pair<std::uint64_t, std::uint64_t>> cut);
 
 }  // namespace kivra::runtime::content

@@ -11,7 +11,7 @@
 namespace kivra::runtime {
 
 namespace {
-constexpr std::uint8_t kLeaving = 2;
+constexpr auto kLeaving = kivra_motion::scene::Phase::Leaving;
 }  // namespace
 
 bool RuntimeCore::is_exiting(std::uint32_t node) const {

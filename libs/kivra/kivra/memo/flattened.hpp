@@ -1,0 +1,62 @@
+#pragma once
+// What a window remembers of the memoised subtrees it flattened: per memo key, where the
+// subtree's nodes lie in the committed node list and what they inherited from above, so that the
+// next flattening can take them over instead of walking the subtree again.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "kivra_motion/props.hpp"
+#include "kivra_motion/transition.hpp"
+
+namespace kivra::runtime::memo_reuse {
+
+// A run of new nodes taken over from the previous list.
+struct ReusedSpan {
+  std::uint64_t new_start = 0;
+  std::uint64_t old_start = 0;
+  std::uint64_t count = 0;
+  bool same_path = false;  // the run kept its paths: a candidate for a clean span
+  bool moved = false;      // the old nodes were moved out, leaving placeholders
+  friend bool operator==(const ReusedSpan&, const ReusedSpan&) = default;
+};
+
+// The motion curves a parent hands its children, shared.
+using Curves = std::shared_ptr<const std::pair<kivra_motion::transition::Curve, kivra_motion::transition::Curve>>;
+
+// What a subtree inherited from above when it was flattened.
+struct InheritedContext {
+  std::optional<std::pair<const char*, const char*>> names;
+  float response = 0.0F;
+  float damping = 0.0F;
+  float pixel_scale = 1.0F;
+  std::uint8_t presence_kind = 0;
+  std::uint8_t parent_growth = 0;
+  std::uint8_t no_animation = 0;
+  std::uint8_t selection_skip = 0;
+  // Floats by value (a NaN never equals), names by their bytes.
+  friend bool operator==(const InheritedContext& a, const InheritedContext& b);
+};
+
+// A memoised subtree flattened (or taken over) in this turn.
+struct PendingFlat {
+  std::uint64_t key = 0;
+  std::size_t start = 0;
+  std::size_t count = 0;
+  Curves curves;
+  InheritedContext context;
+};
+
+// A memoised subtree of the committed list.
+struct FlattenedMemo {
+  std::size_t start = 0;
+  std::size_t count = 0;
+  kivra_motion::props::NodeId first;
+  kivra_motion::props::NodeId last;
+  Curves curves;
+  InheritedContext context;
+};
+
+}  // namespace kivra::runtime::memo_reuse

@@ -1,0 +1,140 @@
+#include "kivra/runtime/commit/memo_flatten.hpp"
+
+#include <cstring>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/memo/memo.hpp"
+#include "kivra/runtime/commit/memo_reuse.hpp"
+
+namespace kivra::runtime::memo_reuse {
+
+namespace {
+
+template <class T>
+bool same_box(const Box<T>& a, const Box<T>& b) {
+  return (!a && !b) || (a && b && *a == *b);
+}
+
+bool same_text(const char* a, const char* b) {
+  return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
+}
+
+bool same_names(const std::optional<std::pair<const char*, const char*>>& a,
+                const std::optional<std::pair<const char*, const char*>>& b) {
+  return a.has_value() == b.has_value() && (!a || (same_text(a->first, b->first) && same_text(a->second, b->second)));
+}
+
+bool same_rare(const el::ElRare* a, const el::ElRare* b) {
+  static const el::ElRare none;
+  const el::ElRare& x = a != nullptr ? *a : none;
+  const el::ElRare& y = b != nullptr ? *b : none;
+  const auto same_match = x.match == y.match || (x.match && y.match && *x.match == *y.match);
+  const auto same_anchor = (!x.anchor && !y.anchor) ||
+                           (x.anchor && y.anchor && x.anchor->key == y.anchor->key && x.anchor->gap == y.anchor->gap &&
+                            x.anchor->side == y.anchor->side && x.anchor->align == y.anchor->align &&
+                            x.anchor->fit == y.anchor->fit);
+  const auto same_growth = (!x.growth_spec && !y.growth_spec) ||
+                           (x.growth_spec && y.growth_spec && x.growth_spec->kind == y.growth_spec->kind &&
+                            x.growth_spec->first == y.growth_spec->first &&
+                            x.growth_spec->second == y.growth_spec->second &&
+                            x.growth_spec->curve == y.growth_spec->curve);
+  return x.help_text == y.help_text && same_names(x.inherited_names, y.inherited_names) && same_box(x.loop, y.loop) &&
+         same_box(x.curve, y.curve) && same_box(x.presence, y.presence) && same_box(x.exit_children, y.exit_children) &&
+         same_match && same_anchor && same_growth && x.row_source == y.row_source && x.scale == y.scale &&
+         x.time_scale == y.time_scale && x.fit_aspect == y.fit_aspect && x.reveal_margin == y.reveal_margin &&
+         x.edge_fade == y.edge_fade && x.anchoring == y.anchoring && x.keyframes.get() == y.keyframes.get() &&
+         x.sticky.get() == y.sticky.get() && x.effect.has_value() == y.effect.has_value();
+}
+
+}  // namespace
+
+bool same_element(const el::El& a, const el::El& b) {
+  return a.kids.empty() && a.memo_shared && a.memo_shared == b.memo_shared && same_text(a.role, b.role) &&
+         a.label_text == b.label_text && same_text(a.static_name, b.static_name) && a.style == b.style &&
+         same_visual(a.visual, b.visual) && a.live_bindings.empty() && b.live_bindings.empty() &&
+         a.text_part == b.text_part && a.focus_part == b.focus_part && a.handlers == b.handlers &&
+         a.motion_timing == b.motion_timing && a.width_leads == b.width_leads && a.presence_flag == b.presence_flag &&
+         a.instant == b.instant && a.scroll_kind == b.scroll_kind && a.scroll_axis == b.scroll_axis &&
+         a.virtual_word == b.virtual_word && a.row_estimate == b.row_estimate && !a.input && !b.input &&
+         !a.input_record && !b.input_record && a.first == b.first && a.last == b.last &&
+         a.selection_root == b.selection_root && a.not_selectable == b.not_selectable &&
+         a.interactive == b.interactive && a.selection_skip == b.selection_skip && a.key_text == b.key_text &&
+         same_rare(a.rare.get(), b.rare.get());
+}
+
+Inherit inherited_context(const el::El& parent, const Inherit& above) {
+  Inherit out;
+  const el::ElRare* rare = parent.rare.get();
+  out.context.names = rare != nullptr && rare->inherited_names ? rare->inherited_names : above.context.names;
+  const auto timing = parent.motion_timing.value_or(std::pair{above.context.response, above.context.damping});
+  out.context.response = timing.first;
+  out.context.damping = timing.second;
+  out.context.pixel_scale = above.context.pixel_scale;
+  out.context.presence_kind = above.context.presence_kind;
+  out.context.parent_growth = rare != nullptr && rare->growth_spec ? 1 : 0;
+  out.context.no_animation = parent.instant || above.context.no_animation != 0 ? 1 : 0;
+  out.context.selection_skip = parent.selection_skip || above.context.selection_skip != 0 ? 1 : 0;
+  out.curves = rare != nullptr && rare->curve ? std::make_shared<const std::pair<kivra_motion::transition::Curve,
+                                                                                   kivra_motion::transition::Curve>>(
+                                                    *rare->curve, *rare->curve)
+                                              : above.curves;
+  return out;
+}
+
+bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std::string& path, const Inherit& inherit,
+                         const RuntimeCore& core, BuiltTree& tree) {
+  const memo::Built* built = element.memo_built.get();
+  if (!core.memo_reuse_enabled || built == nullptr || !built->record || !built->element ||
+      core.memo.flattened.empty()) {
+    return false;
+  }
+  const auto found = core.memo.flattened.find(built->key);
+  if (found == core.memo.flattened.end()) return false;
+  const FlattenedMemo& entry = found->second;
+  const std::size_t start = entry.start;
+  const std::size_t count = entry.count;
+  const std::size_t end = start + count;
+  if (count == 0 || end < start || end > core.memo.matchable || end > core.nodes.size() ||
+      end > core.retained_tree.nodes.size()) {
+    return false;
+  }
+  const types::Node& root = core.nodes[start];
+  if (root.leaving || !root.path || root.path->empty() || root.id != entry.first || core.nodes[end - 1].id != entry.last) {
+    return false;
+  }
+  if (!(inherit.context == entry.context)) return false;
+  const bool curves = (!inherit.curves && !entry.curves) || (inherit.curves && entry.curves && *inherit.curves == *entry.curves);
+  if (!curves) return false;
+  if (element.key_text != root.key) return false;
+  if (!same_element(element, *built->element)) return false;
+  for (std::size_t i = start; i < end; ++i) {
+    const types::Node& n = core.nodes[i];
+    if (n.leaving || !n.path || n.path->empty() || !core.layout_store.slot_of(n.id.value)) return false;
+  }
+  // The nodes are cloned from the old tree, which stays as it was: commit compares against it and
+  // a dropped build needs nothing given back. A subtree whose place moved gets its paths rebased.
+  const std::string_view root_path = core.retained_tree.path(core.retained_tree.nodes[start]);
+  const bool same_path = root_path == path;
+  const auto new_start = static_cast<std::uint32_t>(tree.nodes.size());
+  for (std::size_t i = start; i < end; ++i) {
+    const BuiltNode& old = core.retained_tree.nodes[i];
+    const std::string_view old_path = core.retained_tree.path(old);
+    const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
+    if (same_path) {
+      tree.paths.append(old_path);
+    } else {
+      tree.paths.append(path);
+      tree.paths.append(old_path.substr(root_path.size()));
+    }
+    const std::uint32_t at_parent =
+        i == start ? parent : static_cast<std::uint32_t>(old.parent - start + new_start);
+    tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(tree.paths.size() - path_start), at_parent,
+                            el::El(old.element), old.measure_key);
+  }
+  tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, false});
+  tree.pending.push_back(PendingFlat{built->key, new_start, count, inherit.curves, inherit.context});
+  return true;
+}
+
+}  // namespace kivra::runtime::memo_reuse

@@ -1,0 +1,153 @@
+#include "kivra/runtime/commit/memo_flatten.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kivra/memo/memo.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime::memo_reuse {
+namespace {
+
+using testing::Harness;
+
+// A memoised element as a memo scope hands it back: its built record and its shared children.
+struct Memo {
+  el::El element;
+  explicit Memo(std::uint64_t key, std::optional<std::string> name = std::nullopt) {
+    auto shared = std::make_shared<memo::Shared>();
+    shared->children.push_back(el::group().key("x").h(10).bg({1, 0, 0, 1}));
+    shared->children.push_back(el::group().h(12));
+    element = el::group().column();
+    if (name) element.key_text = *name;
+    element.memo_shared = shared;
+    auto built = std::make_shared<memo::Built>();
+    built->record = true;
+    built->key = key;
+    built->element = std::make_shared<const el::El>(element);
+    element.memo_built = built;
+  }
+};
+
+struct View {
+  Memo a{1};
+  Memo b{2, "b"};
+  bool spacer = false;      // an unkeyed sibling before the memos
+  bool skip = false;        // the parent's selection-skip flag
+  bool with_b = true;
+  bool own_children = false;
+  std::optional<std::pair<float, float>> timing;  // the parent's motion timing
+};
+
+el::El memo_view(View& v) {
+  el::El list = el::group().key("list").column();
+  list.selection_skip = v.skip;
+  list.motion_timing = v.timing;
+  if (v.spacer) std::move(list).child(el::group().h(3));
+  el::El a = v.a.element;
+  if (v.own_children) std::move(a).child(el::group().h(1));
+  std::move(list).child(std::move(a));
+  if (v.with_b) std::move(list).child(el::El(v.b.element));
+  return el::group().child(std::move(list));
+}
+
+void rebuild(Harness<View>& h, std::function<void(View&)> change) {
+  h.runtime().run_with_tx([change = std::move(change)](states::States& s, el::tx::Tx&) {
+    change(s.get<View>());
+    return true;
+  });
+  h.advance(0.01);
+}
+
+TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
+  Harness<View> h(View{}, memo_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_EQ(r.retained_tree.flattened, 8U) << "the first turn flattens everything";
+  ASSERT_EQ(r.memo.flattened.size(), 2U);
+  EXPECT_EQ(r.memo.flattened.at(1).start, 2U);
+  EXPECT_EQ(r.memo.flattened.at(1).count, 3U);
+  const auto ids = [&] {
+    std::vector<std::pair<std::string, types::NodeId>> out;
+    for (const auto& n : r.nodes) out.emplace_back(*n.path, n.id);
+    return out;
+  };
+  const auto before = ids();
+
+  r.scene.calls.emplace();
+  rebuild(h, [](View&) {});
+  EXPECT_EQ(r.retained_tree.flattened, 2U) << "only the root and the list are flattened";
+  EXPECT_EQ(ids(), before) << "ids and paths stay";
+  EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
+  EXPECT_TRUE(r.scene.calls->empty());
+  EXPECT_EQ(r.memo.flattened.at(2).start, 5U) << "a reused memo is recorded again";
+
+  // Behind a new unkeyed sibling the unkeyed memo is re-pathed; the keyed one keeps its paths.
+  rebuild(h, [](View& v) { v.spacer = true; });
+  EXPECT_EQ(r.retained_tree.flattened, 3U) << "the root, the list and the spacer";
+  EXPECT_EQ(*r.nodes[3].path, "list/#1");
+  EXPECT_EQ(*r.nodes[4].path, "list/#1/x");
+  EXPECT_EQ(*r.nodes[6].path, "list/b") << "the keyed memo keeps its path";
+  EXPECT_EQ(r.nodes[6].id, before[5].second);
+  EXPECT_EQ(r.memo.flattened.at(1).start, 3U);
+  EXPECT_EQ(r.memo.flattened.at(1).first, r.nodes[3].id) << "a re-pathed memo reads its ids again";
+
+  // A memo neither flattened nor reused leaves the table.
+  rebuild(h, [](View& v) { v.with_b = false; });
+  EXPECT_FALSE(r.memo.flattened.contains(2));
+  EXPECT_TRUE(r.memo.flattened.contains(1));
+}
+
+TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {
+  struct Case {
+    const char* what;
+    std::function<void(View&)> change;
+    std::size_t flattened;
+  };
+  const Case cases[] = {
+      {"selection skip of the parent", [](View& v) { v.skip = true; }, 8},
+      {"own children", [](View& v) { v.own_children = true; }, 6},
+      {"motion timing of the parent", [](View& v) { v.timing = std::pair{0.5F, 0.2F}; }, 8},
+  };
+  for (const Case& c : cases) {
+    Harness<View> h(View{}, memo_view);
+    h.advance(0.0);
+    rebuild(h, c.change);
+    EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
+  }
+  // A span whose first node is leaving in the scene is taken over but not clean: it enters again.
+  {
+    Harness<View> h(View{}, memo_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    const types::NodeId first = r.nodes[2].id;
+    r.scene.keep_leaving = true;
+    r.scene.remove(first, nullptr);
+    r.scene.keep_leaving = false;
+    r.scene.calls.emplace();
+    rebuild(h, [](View&) {});
+    EXPECT_EQ(r.retained_tree.flattened, 2U);
+    EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{5, 5, 3}})) << "only the second memo is clean";
+    EXPECT_TRUE(std::ranges::any_of(*r.scene.calls, [&](const auto& c) {
+      return c.id == first && std::string_view(c.what) == "insert_delayed";
+    }));
+  }
+  // Reuse switched off flattens every memo afresh.
+  Harness<View> h(View{}, memo_view);
+  h.advance(0.0);
+  h.runtime().memo_reuse_enabled = false;
+  rebuild(h, [](View&) {});
+  EXPECT_EQ(h.runtime().retained_tree.flattened, 8U);
+
+  el::El plain = el::group();
+  EXPECT_FALSE(same_element(plain, plain)) << "an element without a memo is never the built one";
+  Memo m{5};
+  EXPECT_TRUE(same_element(m.element, *m.element.memo_built->element));
+  el::El moved = m.element;
+  moved.visual.opacity = 0.5F;
+  EXPECT_FALSE(same_element(moved, *m.element.memo_built->element));
+}
+
+}  // namespace
+}  // namespace kivra::runtime::memo_reuse

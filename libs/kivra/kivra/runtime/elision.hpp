@@ -1,0 +1,41 @@
+#pragma once
+// The record of an elided text, kept by the runtime beside the text's layout, and the buffers an
+// elision search reuses.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kivra/text/span.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime::text_layout {
+
+// The shortened form of a text that did not fit: the source up to `prefix_end`, an ellipsis, and
+// the source from `suffix_start` (the text's length when no suffix is kept). The ellipsis takes
+// shown offsets [prefix_end, prefix_end + 3).
+struct Elision {
+  std::uint64_t prefix_end = 0;
+  std::uint64_t suffix_start = 0;
+
+  // A source range carried to the shown text: what touches the removed part reaches the ellipsis.
+  el::text_spec::ByteRange map(std::uint32_t start, std::uint32_t end) const;
+  // Every span, remapped; a span wholly removed is kept, empty.
+  std::vector<text::span::Span> spans(std::span<const text::span::Span> items) const;
+  // The items whose remapped range is not empty.
+  std::vector<text::span::TextHighlight> highlights(std::span<const text::span::TextHighlight> items) const;
+  std::vector<el::text_spec::ByteRange> rings(std::span<const el::text_spec::ByteRange> items) const;
+  std::vector<el::text_spec::ByteRange> strikes(std::span<const el::text_spec::ByteRange> items) const;
+  friend bool operator==(const Elision&, const Elision&) = default;
+};
+
+// The buffers one elision search reuses for every candidate. After a concealed text the string
+// holds zeros.
+struct ElisionScratch {
+  std::string text;
+  std::vector<text::span::Span> spans;
+  std::vector<std::uint32_t> bounds;
+};
+
+}  // namespace kivra::runtime::text_layout

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "base/file.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/text/testing/font_files.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using render::Vec4;
+using testing::HarnessCore;
+using testing::Recording;
+
+TEST(TextPaint, OriginFollowsAlignmentAndSnapsFractions) {
+  const float insets[3] = {0, 0, 0};
+  struct Case {
+    std::uint8_t align;
+    bool wrap;
+    float left;
+    float x;
+    float dx;
+  };
+  // 100 device pixels of inner width and a line 40 wide.
+  for (const Case c : {Case{0, false, 10, 10, 0}, Case{1, false, 10, 40, 0}, Case{2, false, 10, 70, 0},
+                       Case{2, true, 10, 10, 0}, Case{0, false, 10.25F, 10.25F, 0.25F},
+                       Case{0, false, 10.01F, 10.01F, 0}}) {
+    const Vec4 drawn{c.left, 5, c.left + 100, 25};
+    const content::TextOrigin o =
+        content::text_origin(drawn, drawn[0], drawn[1], drawn[2], insets, 1, 1, c.wrap, c.align, 40, 1, true);
+    EXPECT_FLOAT_EQ(o.x, c.x) << int(c.align) << " from " << c.left;
+    EXPECT_FLOAT_EQ(o.dx, c.dx) << c.left;
+  }
+}
+
+TEST(TextPaint, ElidedRangesMapOntoTheEllipsis) {
+  // Source bytes [5, 12) are shown as the ellipsis at [5, 8).
+  using P = std::pair<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(content::shown_selection(7, 14, 5, 12), (P{5, 10})) << "a start inside the cut starts at the ellipsis";
+  EXPECT_EQ(content::shown_selection(2, 9, 5, 12), (P{2, 8})) << "an end inside the cut ends after it";
+  EXPECT_EQ(content::shown_selection(1, 3, 5, 12), (P{1, 3}));
+  EXPECT_EQ(content::shown_highlight(2, 9, 5, 12), (P{2, 8}));
+  EXPECT_EQ(content::shown_highlight(6, 10, 5, 12), (P{8, 8}));
+  EXPECT_EQ(content::shown_highlight(13, 15, 5, 12), (P{9, 11}));
+  EXPECT_EQ(content::shown_highlight(6, 14, 5, 12), (P{8, 10}));
+
+  const color::Color red{1, 0, 0, 1};
+  const color::Color blue{0, 0, 1, 1};
+  std::vector<text::span::TextHighlight> marks(2);
+  marks[0] = {.start = 0, .end = 6, .border = std::nullopt, .foreground = red, .fill = {}};
+  marks[1] = {.start = 3, .end = 9, .border = std::nullopt, .foreground = blue, .fill = {}};
+  EXPECT_EQ(content::highlight_foreground(marks, 4, std::nullopt), blue) << "the later one colours the glyphs";
+  EXPECT_EQ(content::highlight_foreground(marks, 1, std::nullopt), red);
+  EXPECT_FALSE(content::highlight_foreground(marks, 9, std::nullopt));
+  EXPECT_EQ(content::highlight_foreground(marks, 9, std::pair<std::uint64_t, std::uint64_t>{1, 2}), blue)
+      << "shown offsets move with the cut";
+}
+
+// A window of one text on DejaVu Sans Mono, painted through the real text system.
+struct TextWindow {
+  static text::FontData font(const text::testing::FontFile& file) {
+    static std::map<std::string, std::string> loaded;
+    auto [at, fresh] = loaded.try_emplace(file.path);
+    if (fresh) at->second = base::file::read_file(text::testing::need(file)).value_or("");
+    return std::as_bytes(std::span(at->second));
+  }
+  text::fonts::SystemFontIndex none;
+  std::vector<text::FontData> fonts;
+  std::unique_ptr<Runtime<Recording>> runtime;
+
+  explicit TextWindow(std::function<el::El(Recording&)> view, const text::testing::FontFile& file = text::testing::DEJAVU_MONO,
+                      const char* family = "DejaVu Sans Mono") {
+    fonts.push_back(font(file));
+    Config config;
+    config.width = 300;
+    config.height = 100;
+    config.text = std::make_shared<text::TextSystem>(fonts, text::families::Pair{family, family}, none);
+    runtime = std::make_unique<Runtime<Recording>>(Recording{}, std::move(config), std::move(view));
+    HarnessCore(*runtime).advance(0.0);
+  }
+  // Paints the node at `path` alone into an empty draw list.
+  std::vector<render::Instance> paint(std::string_view path, content::ContentArgs args) {
+    RuntimeCore& r = *runtime;
+    const auto at = r.find_path(path);
+    EXPECT_TRUE(at) << path;
+    const types::Rect b = r.nodes[*at].box;
+    args.drawn = {b.x0, b.y0, b.x1, b.y1};
+    r.display.draws.clear();
+    r.paint_scratch.glyph_count = 0;
+    r.paint_text(*at, args, color::Color{0, 0, 0, 1});
+    return r.display.draws;
+  }
+};
+
+TEST(TextPaint, GlyphsTouchingTheClipAreDrawnAndCounted) {
+  TextWindow w([](Recording&) { return el::group().child(el::text("Hello").key("label")); });
+  const auto all = w.paint("label", {});
+  ASSERT_EQ(all.size(), 5U);
+  const float top = std::ranges::min(all, {}, [](const render::Instance& i) { return i.rect[1]; }).rect[1];
+  content::ContentArgs on_edge;
+  on_edge.clip = {-1000, -1000, 1000, top};
+  const auto touching = w.paint("label", on_edge);
+  EXPECT_FALSE(touching.empty());
+  EXPECT_EQ(w.runtime->paint_scratch.glyph_count, touching.size());
+  content::ContentArgs below;
+  below.clip = {-1000, -1000, 1000, top - 1};
+  const std::size_t over = std::ranges::count_if(all, [&](const auto& i) { return i.rect[1] <= top - 1; });
+  EXPECT_EQ(w.paint("label", below).size(), over);
+  EXPECT_EQ(w.runtime->paint_scratch.glyph_count, over);
+}
+
+TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
+  TextWindow w([](Recording&) {
+    return el::group().child(el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("field").placeholder("Name"));
+  });
+  content::ContentArgs args;
+  args.caret = Vec4{20, 20, 1, 16};
+  EXPECT_EQ(w.paint("field", args).size(), 4U) << "the placeholder alone while unfocused";
+  w.runtime->focused_path = "field";
+  const auto focused = w.paint("field", args);
+  ASSERT_EQ(focused.size(), 5U);
+  EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
+}
+
+// A truncating label in a 120-point box, rendered on the GPU: nothing past the box's right edge,
+// and the ellipsis inside its last 10 points.
+TEST(TextPaint, ATruncatedLabelEndsInsideItsBox) {
+  TextWindow w(
+      [](Recording&) {
+        return el::group().row().child(
+            el::group().key("box").w(120).h(40).child(el::text(std::string(40, 'W')).key("label").truncate()));
+      },
+      text::testing::DEJAVU_SANS, "DejaVu Sans");
+  RuntimeCore& r = *w.runtime;
+  const types::Rect box = r.nodes[*r.find_path("box")].box;
+  ASSERT_EQ(box.x1, 120.0F);
+  const auto label = *r.find_path("box/label");
+  ASSERT_TRUE(r.text_elisions[label]) << "the label is shortened";
+  EXPECT_LE(r.text_layouts[label]->width(), 120.0F + 0.5F);
+
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  constexpr std::uint32_t kWidth = 300;
+  constexpr std::uint32_t kHeight = 100;
+  const auto& device = (*gpu)->device;
+  const auto format = gpu::TextureFormat::Rgba8Unorm;
+  auto target = render::Offscreen::with_format(device, kWidth, kHeight, format);
+  render::Renderer renderer(device, format);
+  renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kWidth, kHeight);
+  auto encoder = device.create_command_encoder("truncated label");
+  renderer.draw(encoder, target.view, {1, 1, 1, 1});
+  target.copy(encoder);
+  renderer.submit((*gpu)->queue, std::move(encoder));
+  const auto rgba = target.read(device);
+  const auto inked = [&](std::uint32_t x0, std::uint32_t x1) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        const auto* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+        n += p[0] != 255 || p[1] != 255 || p[2] != 255;
+      }
+    }
+    return n;
+  };
+  EXPECT_EQ(inked(120, 140), 0U) << "no glyph runs past the box";
+  EXPECT_GT(inked(110, 120), 0U) << "the ellipsis ends the box";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
