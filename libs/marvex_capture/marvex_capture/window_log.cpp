@@ -11,7 +11,7 @@
 #include "base/thread.hpp"
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/log.hpp"
-#include "platform/x11_input_state.hpp"
+#include "platform/x11_pointer.hpp"
 #include "platform/x11_window_list.hpp"
 
 namespace marvex_capture::window_log {
@@ -244,8 +244,8 @@ ActivityLog run(WindowLogger::Shared& shared, const Rect& display, const std::op
     const auto t = static_cast<std::uint64_t>(since.count());
 
     std::optional<std::pair<float, float>> at;
-    if (const auto sample = pointer.read(); sample.valid) {
-      at.emplace(static_cast<float>(sample.x), static_cast<float>(sample.y));
+    if (const auto sample = pointer.read()) {
+      at.emplace(static_cast<float>(sample->x), static_cast<float>(sample->y));
       const double dx = at->first - display.x, dy = at->second - display.y;
       if (dx >= 0 && dx <= width && dy >= 0 && dy <= height) {
         const float nx = static_cast<float>(std::round(dx / width * 10000) / 10000);

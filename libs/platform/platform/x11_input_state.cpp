@@ -26,29 +26,4 @@ base::Result<InputState> input_state() {
   return state;
 }
 
-struct PointerReader::State {
-  DisplayPtr display;
-};
-
-PointerReader::PointerReader() = default;
-PointerReader::~PointerReader() = default;
-
-PointerReader::Sample PointerReader::read() {
-  if (!state_) {
-    auto opened = open_display();
-    if (!opened) return {};
-    state_ = std::make_unique<State>();
-    state_->display = std::move(*opened);
-  }
-  ::Display* d = state_->display.get();
-  Window root, child;
-  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-  unsigned int mask = 0;
-  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
-    // The pointer is on another screen of the display.
-    return {};
-  }
-  return {static_cast<double>(root_x), static_cast<double>(root_y), true};
-}
-
 }  // namespace platform::x11

@@ -13,10 +13,10 @@
 namespace platform::x11 {
 namespace {
 
-struct Atoms {
+struct WindowListAtoms {
   Atom stacking, pid, net_name, utf8, opacity, type, state, above, gtk_id, workarea, current_desktop;
   Atom normal, utility, toolbar, dock, dropdown, popup, menu, tooltip, notification, combo, dnd;
-  explicit Atoms(::Display* d) {
+  explicit WindowListAtoms(::Display* d) {
     auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
     stacking = atom("_NET_CLIENT_LIST_STACKING");
     pid = atom("_NET_WM_PID");
@@ -71,7 +71,7 @@ std::string process_name(std::int32_t pid) {
   return name;
 }
 
-WindowType type_of(const Atoms& a, const std::vector<unsigned long>& types) {
+WindowType type_of(const WindowListAtoms& a, const std::vector<unsigned long>& types) {
   // The first type the window names that we know, as EWMH orders them by preference.
   for (const unsigned long t : types) {
     if (t == a.normal) return WindowType::normal;
@@ -86,7 +86,7 @@ WindowType type_of(const Atoms& a, const std::vector<unsigned long>& types) {
   return types.empty() ? WindowType::normal : WindowType::other;
 }
 
-std::optional<ListedWindow> describe(::Display* d, const Atoms& a, Window w) {
+std::optional<ListedWindow> describe(::Display* d, const WindowListAtoms& a, Window w) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
   ListedWindow out;
@@ -144,7 +144,7 @@ std::vector<ListedWindow> window_list() {
   if (!display) return out;
   ::Display* d = display->get();
   ErrorTrap trap(d);  // a listed window may be gone by the time it is asked
-  const Atoms atoms(d);
+  const WindowListAtoms atoms(d);
 
   // Override-redirect windows (menus, tooltips, overlays) are not managed, so they are not in
   // the window manager's list: the root's children, bottom to top, hold them.
@@ -173,7 +173,7 @@ std::vector<MonitorArea> monitor_areas() {
   if (!display) return out;
   ::Display* d = display->get();
   const Window root = DefaultRootWindow(d);
-  const Atoms atoms(d);
+  const WindowListAtoms atoms(d);
   // The work area of the current desktop (one rectangle across all monitors), else the screen.
   Area work{0, 0, static_cast<double>(DisplayWidth(d, DefaultScreen(d))),
             static_cast<double>(DisplayHeight(d, DefaultScreen(d)))};
