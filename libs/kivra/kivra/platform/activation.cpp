@@ -3,7 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "base/panic.hpp"
 
@@ -11,6 +13,20 @@ namespace kivra::platform {
 
 namespace {
 std::atomic<ActivationPolicy> policy{ActivationPolicy::regular};
+// Main thread only, as the window events that change them.
+std::function<void()>& activation_handler() {
+  static std::function<void()> handler;
+  return handler;
+}
+int focused_windows = 0;
+}  // namespace
+
+void set_activation_handler(std::function<void()> handler) { activation_handler() = std::move(handler); }
+
+void note_window_focus(bool focused) {
+  const bool was_active = focused_windows > 0;
+  focused_windows = focused ? focused_windows + 1 : std::max(focused_windows - 1, 0);
+  if (focused && !was_active && activation_handler()) activation_handler()();
 }
 
 bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
