@@ -2,16 +2,11 @@
 // The presence transition of an element: the springs it enters and leaves with, and the state it
 // comes from or goes to; the motion system animates between that state and the normal one.
 
-#include <cstdint>
-#include <vector>
+#include "kivra_motion/spring.hpp"
 
 namespace kivra_motion::transition {
 
-struct Spring {
-  float duration = 0.0F;  // seconds
-  float bounce = 0.0F;
-  friend bool operator==(const Spring&, const Spring&) = default;
-};
+using spring::Spring;
 
 struct Presence {
   float opacity = 1.0F;
@@ -34,35 +29,11 @@ struct Transition {
   friend bool operator==(const Transition&, const Transition&) = default;
 };
 
-// A looping animation and an animation curve, as elements carry them.
+// An animation curve, as elements carry it.
 struct Curve {
   float response = 0.0F;
   float damping = 0.0F;
   friend bool operator==(const Curve&, const Curve&) = default;
-};
-struct LoopSpec {
-  float period = 0.0F;  // seconds
-  float from = 0.0F;
-  float to = 1.0F;
-  std::uint8_t property = 0;
-  bool reverse = false;
-  friend bool operator==(const LoopSpec&, const LoopSpec&) = default;
-};
-
-}  // namespace kivra_motion::transition
-
-namespace kivra_motion::transition {
-
-// A keyframe sequence: each frame's time in seconds and the presence it shows.
-struct Keyframe {
-  float time = 0.0F;
-  Presence state;
-  friend bool operator==(const Keyframe&, const Keyframe&) = default;
-};
-struct Sequence {
-  std::vector<Keyframe> frames;
-  bool repeat = false;
-  friend bool operator==(const Sequence&, const Sequence&) = default;
 };
 
 }  // namespace kivra_motion::transition
