@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "kivra/render/render_fixture_test.hpp"
 #include "kivra/render/shader_math.hpp"
+#include "kivra_motion/layer.hpp"
+#include "kivra_motion/math.hpp"
+#include "kivra_motion/spring.hpp"
 
 namespace kivra::render {
 namespace {
@@ -120,6 +125,80 @@ TEST(UberMaths, SpringTracks) {
   EXPECT_EQ(sh::spring_sample(moving, {86403, 0}).x, 12.0F) << "settled after its duration";
   for (const float x : {-3.0F, -0.5F, 0.0F, 0.7F, 5.0F}) EXPECT_NEAR(sh::spring_exp(x), std::exp(x), std::exp(x) * 1e-6F) << x;
   EXPECT_EQ(sh::spring_exp(-90), 0.0F);
+}
+
+// A track of the GPU's layout from the motion library's spring started at time 0.
+sh::SpringTrack track_of(const kivra_motion::spring::Spring& s, float from, float velocity, float goal) {
+  const kivra_motion::layer::Segment seg = s.segment(0.0, from - goal, velocity, 1e-3F, 1e-2F);
+  sh::SpringTrack t{};
+  t.abcd = {seg.c[0], seg.c[1], seg.c[2], seg.c[3]};
+  t.rates = {seg.c[4], seg.c[5]};
+  t.goal = goal;
+  t.kind = seg.kind;
+  t.duration = static_cast<float>(seg.end);
+  return t;
+}
+
+TEST(UberMaths, TheShaderSpringFollowsTheMotionLibrary) {
+  for (float x = -87.0F; x <= 88.0F; x += 0.01F) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(sh::spring_exp(x)), std::bit_cast<std::uint32_t>(kivra_motion::math::exp(x)))
+        << x;
+  }
+  EXPECT_EQ(sh::spring_exp(89.0F), std::numeric_limits<float>::infinity());
+  for (const float bounce : {0.3F, 0.0F, -0.5F}) {
+    const auto spring = kivra_motion::spring::Spring::new_(0.4F, bounce);
+    const sh::SpringTrack t = track_of(spring, 0.0F, 3.0F, 100.0F);
+    for (float at = 0.0F; at < t.duration; at += 0.013F) {
+      const auto [value, speed] = spring.sample(0.0F, 3.0F, 100.0F, at);
+      const sh::vec2 gpu = sh::spring_sample(t, {0, at});
+      ASSERT_NEAR(gpu.x, value, 1e-4F) << bounce << " at " << at;
+      ASSERT_NEAR(gpu.y, speed, 1e-3F) << bounce << " at " << at;
+    }
+  }
+}
+
+// The springs entry on lavapipe, exponential by exponential: each one-pixel instance fades by a
+// track whose value is 2^-126 e^x (an exact scaling that keeps every result inside [0, 1]), read
+// back as the red channel of a 32-bit float target and compared bit for bit with the motion library.
+TEST_F(UberPixels, TheGpuSpringExponentialMatchesTheMotionLibrary) {
+  constexpr std::uint32_t kSide = 128;
+  GpuSprings springs;
+  std::vector<Instance> list;
+  std::vector<float> xs;
+  for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+    const float x = -87.0F + 175.0F * static_cast<float>(i) / static_cast<float>(kSide * kSide);
+    const float scale = x > 0.0F ? 0x1p-126F : 1.0F;
+    SpringNode node;
+    node.opacity.kind = 3;
+    node.opacity.abcd = {scale, 0, x, 0};
+    node.opacity.duration = 1e9F;
+    springs.nodes.push_back(node);
+    springs.ids.push_back(i);
+    list.push_back(testing::record(0, {static_cast<float>(i % kSide), static_cast<float>(i / kSide), 1, 1}, {1, 1, 1, 1}));
+    xs.push_back(x);
+  }
+  Renderer gpu_springs(device, gpu::TextureFormat::R32Float, springs);
+  gpu_springs.set_spring_time(1, 0);
+  auto target = Offscreen::with_format(device, kSide, kSide, gpu::TextureFormat::R32Float);
+  gpu_springs.prepare(device, device.queue(), resources, list, kSide, kSide);
+  auto encoder = device.create_command_encoder();
+  gpu_springs.draw(encoder, target.view, {0, 0, 0, 0});
+  target.copy(encoder);
+  gpu_springs.submit(device.queue(), std::move(encoder));
+  const std::vector<std::uint8_t> bytes = target.read(device);
+  ASSERT_GE(bytes.size(), std::size_t{kSide} * kSide * 4);
+  int differing = 0;
+  for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+    float alpha = 0;
+    std::memcpy(&alpha, bytes.data() + std::size_t{i} * 4, 4);
+    const float scale = xs[i] > 0.0F ? 0x1p-126F : 1.0F;
+    const float want = std::fmin(scale * kivra_motion::math::exp(xs[i]), 1.0F);
+    if (std::bit_cast<std::uint32_t>(alpha) != std::bit_cast<std::uint32_t>(want)) {
+      if (differing < 5) ADD_FAILURE() << "e^" << xs[i] << ": GPU " << alpha << ", CPU " << want;
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "of " << kSide * kSide;
 }
 
 TEST_F(UberPixels, ASpringsRendererMovesItsInstancesOnTheGpu) {
