@@ -18,16 +18,12 @@ constexpr int kMaxExtras = 7;
 bool is_decay(const layer::Layer& l) { return std::holds_alternative<layer::Decay>(l); }
 bool is_instant(const layer::Layer& l) { return std::holds_alternative<layer::Instant>(l); }
 
-void out_of_bounds(std::size_t len, std::size_t index) {
-  base::fatal("index out of bounds: the len is " + std::to_string(len) + " but the index is " + std::to_string(index));
-}
-
 }  // namespace
 
 // ---- Tracks ----------------------------------------------------------------------------------
 
 void AnimationStore::check_track(std::uint32_t track) const {
-  if (track >= meta_.size()) out_of_bounds(meta_.size(), track);
+  if (track >= meta_.size()) value::index_fault(meta_.size(), track);
 }
 
 bool AnimationStore::valid(TrackId id) const {
@@ -57,7 +53,7 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropId property, std::uint8_t 
     return *found;
   }
   if (!(n > 0 && n <= MAX_LANES)) base::fatal("assertion failed: n > 0 && n <= MAX_LANES");
-  if (initial.size() < n) out_of_bounds(initial.size(), n - 1);
+  if (initial.size() < n) value::index_fault(initial.size(), n - 1);
   std::uint32_t base = 0;
   if (!free_blocks_[n].empty()) {
     base = free_blocks_[n].back();
@@ -188,7 +184,7 @@ void AnimationStore::settle_lane(std::uint32_t lane) {
 
 void AnimationStore::set_raw(std::uint32_t track, std::span<const float> lanes) {
   check_track(track);
-  if (lanes.size() > lane_count_[track]) out_of_bounds(lane_count_[track], lanes.size() - 1);
+  if (lanes.size() > lane_count_[track]) value::index_fault(lane_count_[track], lanes.size() - 1);
   const std::uint32_t base = lane_base_[track];
   for (std::uint32_t i = 0; i < lanes.size(); ++i) {
     const std::uint32_t lane = base + i;
@@ -356,8 +352,8 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
   const float velocity_epsilon = 10.0F * epsilon;
   const std::uint8_t blend =
       anim.blend != 0 ? anim.blend : (std::holds_alternative<layer::Eased>(anim.layer) ? std::uint8_t{2} : std::uint8_t{1});
-  if (targets.size() != lane_count_[track]) out_of_bounds(lane_count_[track], targets.size());
-  if (velocities && velocities->size() < targets.size()) out_of_bounds(velocities->size(), targets.size() - 1);
+  if (targets.size() != lane_count_[track]) value::index_fault(lane_count_[track], targets.size());
+  if (velocities && velocities->size() < targets.size()) value::index_fault(velocities->size(), targets.size() - 1);
   bool any = false;
   const std::uint32_t base = lane_base_[track];
   for (std::uint32_t i = 0; i < targets.size(); ++i) {
@@ -659,7 +655,7 @@ std::array<float, 4> AnimationStore::final_rect_lanes(std::uint32_t track) const
 
 void AnimationStore::shift_lanes(std::uint32_t track, std::span<const float> deltas) {
   check_track(track);
-  if (deltas.size() > lane_count_[track]) out_of_bounds(lane_count_[track], deltas.size() - 1);
+  if (deltas.size() > lane_count_[track]) value::index_fault(lane_count_[track], deltas.size() - 1);
   const std::uint32_t base = lane_base_[track];
   for (std::uint32_t i = 0; i < deltas.size(); ++i) {
     const float d = deltas[i];

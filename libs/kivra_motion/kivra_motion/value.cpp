@@ -14,12 +14,13 @@ float unit(float c) { return c < 0.0F ? 0.0F : (c > 1.0F ? 1.0F : c); }
 
 }  // namespace
 
+void index_fault(std::size_t len, std::size_t index) {
+  base::fatal("index out of bounds: the len is " + std::to_string(len) + " but the index is " + std::to_string(index));
+}
+
 void require_lanes(std::size_t have, std::size_t n, bool reading) {
   if (have >= n) return;
-  if (reading) {
-    base::fatal("index out of bounds: the len is " + std::to_string(have) + " but the index is " +
-                std::to_string(n - 1));
-  }
+  if (reading) index_fault(have, n - 1);
   base::fatal("range end index " + std::to_string(n) + " out of range for slice of length " + std::to_string(have));
 }
 

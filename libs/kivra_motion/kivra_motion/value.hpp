@@ -42,6 +42,8 @@ float srgb_encode(float c);
 
 // A slice shorter than `n` lanes is a programming fault (the range or index failure).
 void require_lanes(std::size_t have, std::size_t n, bool reading);
+// The index failure itself: `index` into a run of `len`.
+[[noreturn]] void index_fault(std::size_t len, std::size_t index);
 
 // A value type's lanes: `lanes` of them, written and read in lane order.
 template <class T>
