@@ -239,6 +239,39 @@ TEST(AnimationStore, Cases) {
          EXPECT_TRUE(rig.store.final_targets(rig.store.track_id(again), out));
          EXPECT_EQ(out[0], 2.0F);
        }},
+      {"removing a node frees its tracks, its clock use and reports its tokens unfinished",
+       [] {
+         Rig rig;
+         const float lane[] = {0.0F};
+         const std::uint32_t second = rig.store.ensure(kNode, kOffset, 0, lane, 1);
+         const std::uint32_t third = rig.store.ensure(kNode, kFrame, 0, lane, 1);
+         rig.store.unlink_node(kNode, second);
+         rig.store.free_track(second);
+         rig.store.set_node_time_scale(kNode, 0.5F);
+         rig.animate(1.0F, spring_anim(0.3F, 0.0F, 4));
+         EXPECT_TRUE(rig.store.is_node_animating(kNode));
+         rig.store.remove_node(kNode);
+         EXPECT_FALSE(rig.store.is_node_animating(kNode));
+         EXPECT_FALSE(rig.store.values_of(rig.store.track_id(third)));
+         EXPECT_FALSE(rig.store.find(kNode, kOpacity));
+         EXPECT_EQ(rig.store.node_time_scale(kNode), 1.0F);
+         EXPECT_FALSE(rig.store.running());
+         rig.frame();
+         ASSERT_EQ(rig.completed().size(), 1U);
+         EXPECT_EQ(rig.completed()[0].token, 4U);
+         EXPECT_FALSE(rig.completed()[0].finished);
+       }},
+      {"retarget statistics count moving springs of lengths and their largest velocity jump",
+       [] {
+         Rig rig(0.0F, 0);
+         rig.store.retarget_stats = RetargetStats{};
+         rig.animate(100.0F, spring_anim());
+         EXPECT_EQ(rig.store.retarget_stats->count, 0U) << "the lane was at rest";
+         rig.run(0.1);
+         rig.animate(50.0F, spring_anim());
+         EXPECT_EQ(rig.store.retarget_stats->count, 1U);
+         EXPECT_LT(rig.store.retarget_stats->largest_jump, 0.01F) << "a retarget keeps the lane's speed";
+       }},
       {"a track id changed twice in a frame appears twice",
        [] {
          Rig rig;
