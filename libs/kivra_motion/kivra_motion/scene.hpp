@@ -1,67 +1,310 @@
 #pragma once
-// The motion state of a window's nodes. This least form keeps the pixel scale, the nodes that
-// are present, the nodes that were unmounted and an optional trace of note lines; every motion
-// answers at once (an entry or exit is over as soon as it starts, nothing is ever pending).
+// The motion state of one window. Every node that takes part in motion has a record here, in a
+// tree that mirrors the element tree: its laid-out frame, base values, a store track per scene
+// property, its presence and an optional travel path. Once a frame the scene advances the
+// store and presents every node whose inputs changed, snapped to 1/64 of a device pixel; paint
+// draws those records. Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "kivra_motion/curve.hpp"
 #include "kivra_motion/props.hpp"
+#include "kivra_motion/store.hpp"
+#include "kivra_motion/transition.hpp"
+#include "kivra_motion/value.hpp"
 
 namespace kivra_motion::scene {
 
+using props::NodeId;
+using props::PropId;
+using store::TrackId;
+
+inline constexpr std::uint32_t kNoSlot = ~0U;
+
+// The scene's own property numbers.
+enum Prop : std::uint16_t {
+  kOpacity = 0,
+  kFrame = 1,
+  kOffset = 2,
+  kScale = 3,
+  kRotation = 4,
+  kBlur = 5,
+  kRadius = 6,
+  kFill = 7,
+  kMask = 8,
+  kScroll = 9,
+  kPresence = 10,
+  kTravel = 11,
+};
+inline constexpr std::size_t kProps = 12;
+
+// Bits 1 position, 2 size, 4 opacity, 8 corner radii, 16 layer effect, 32 clip, 64 colour.
+std::uint32_t change_bits(std::uint16_t property);
+
+enum class Phase : std::uint32_t { Entering = 0, Present = 1, Leaving = 2 };
+
+// The nine presence lanes: opacity, scale, offset x and y, fraction x and y, blur, edge amount,
+// factor.
+using Pose = std::array<float, 9>;
+inline constexpr Pose kRestPose{1, 1, 0, 0, 0, 0, 0, 0, 1};
+Pose enter_lanes(const transition::PresencePose& pose);
+Pose exit_lanes(const transition::PresencePose& pose);
+
+struct Rect {
+  float x = 0.0F;
+  float y = 0.0F;
+  float width = 0.0F;
+  float height = 0.0F;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Mask {
+  std::array<float, 4> insets{};
+  std::array<float, 4> feathers{};
+  bool is_none() const;
+  friend bool operator==(const Mask&, const Mask&) = default;
+};
+
+struct Presented {
+  std::optional<NodeId> parent;
+  std::uint32_t phase = 1;
+  std::uint32_t exit_generation = 0;
+  NodeId id;
+  Rect rect;
+  std::array<float, 2> origin{};
+  std::array<float, 4> radius{};
+  value::Color fill;
+  Mask mask;
+  float opacity = 1.0F;
+  float reserved0 = 0.0F;
+  float reserved1 = 0.0F;
+  float scale_x = 1.0F;
+  float scale_y = 1.0F;
+  float rotation = 0.0F;
+  float blur = 0.0F;
+  std::uint32_t flags = 0;
+  float factor = 1.0F;
+  bool interactive = true;
+};
+
+// Flag bits of a presented record.
+inline constexpr std::uint32_t kChanged = 1;
+inline constexpr std::uint32_t kParentChanged = 2;
+inline constexpr std::uint32_t kHasMask = 8;
+inline constexpr std::uint32_t kHasBlur = 16;
+
+struct Rest {
+  Rect rect;
+  std::array<float, 2> origin{};
+  bool moving = false;
+};
+
+struct Path {
+  bool active = false;
+  Rect from;         // world
+  Rect destination;  // relative to the parent
+  std::array<float, 2> ancestor_origin{};
+};
+
+struct Node {
+  std::optional<Presented> presented;
+  std::array<std::optional<TrackId>, kProps> tracks{};
+  Phase phase = Phase::Present;
+  std::uint32_t exit_generation = 0;
+  float edge_feather = 0.0F;
+  std::uint8_t edge_kind = 255;
+  NodeId id;
+  Rect frame;
+  std::array<float, 4> base_radius{};
+  value::Color base_fill;
+  std::array<float, 2> scale_origin{0.5F, 0.5F};
+  Rect layout_rect;
+  std::array<float, 2> child_origin{};
+  Path path;
+  transition::Transition transition;
+  std::uint32_t parent = kNoSlot;
+  std::uint32_t first_child = kNoSlot;
+  std::uint32_t last_child = kNoSlot;
+  std::uint32_t next_sibling = kNoSlot;
+  std::uint32_t prev_sibling = kNoSlot;
+  float base_opacity = 1.0F;
+  std::uint32_t presence_generation = 0;
+  Pose from_pose = kRestPose;
+  Pose to_pose = kRestPose;
+  bool alive = false;
+  bool rides_trailing = false;
+  bool dirty = false;
+};
+
+struct InsertSpec {
+  std::optional<NodeId> parent;
+  Rect frame;
+  std::array<float, 4> radius{};
+  value::Color fill;
+  transition::Transition transition;
+  float opacity = 1.0F;
+};
+
+// How a node moves to a new laid-out frame.
+struct EdgeSpecs {
+  curve::Anim leading;
+  curve::Anim trailing;
+};
+struct LayoutAnim {
+  curve::Anim horizontal = instant_spec();
+  curve::Anim vertical = instant_spec();
+  std::optional<EdgeSpecs> edges;
+  bool travel = false;
+
+  static curve::Anim instant_spec();
+  static LayoutAnim instant() { return {}; }
+  // The horizontal spring settles ahead of the vertical one.
+  LayoutAnim width_leads() const;
+  bool is_instant() const;
+};
+
+// A position offset and velocity added to the start of a travel path.
+struct Carry {
+  float dx = 0.0F;
+  float dy = 0.0F;
+  float dvx = 0.0F;
+  float dvy = 0.0F;
+};
+
+// Four world edges (left, top, right, bottom) and their velocities in points per second.
+struct Edges {
+  std::array<float, 4> at{};
+  std::array<float, 4> velocity{};
+};
+
+struct Intent {
+  NodeId id;
+  std::uint32_t kind = 0;
+  float value = 0.0F;
+};
+
+// The spans point into the scene's scratch lists: they stay valid until the next call that
+// changes the scene.
+struct FrameOutput {
+  std::span<const Presented> presented;
+  std::span<const NodeId> removed;
+  std::span<const store::MotionEvent> events;
+  bool animating = false;
+};
+
+// Note lines that tooling reads while it records a window.
 struct Trace {
   std::vector<std::string> notes;
 };
 
 class Scene {
  public:
-  void set_pixel_scale(float scale) { pixel_scale_ = scale; }
-  float pixel_scale() const { return pixel_scale_; }
-  void unmount(props::NodeId id) {
-    present_.erase(id);
-    unmounted_.push_back(id);
-  }
-  const std::vector<props::NodeId>& unmounted() const { return unmounted_; }
-  bool animating() const { return false; }
+  Scene() = default;
 
-  // Presence. A node enters when a commit first shows it and leaves when a commit drops it; a
-  // change hands the node's new box or visuals over. Paint draws only present nodes.
-  void enter(props::NodeId id) {
-    present_.insert(id);
-    ++entries_;
-  }
-  void leave(props::NodeId id) {
-    present_.erase(id);
-    ++exits_;
-  }
-  void change(props::NodeId) { ++changes_; }
-  bool present(props::NodeId id) const { return present_.contains(id); }
-  std::size_t present_count() const { return present_.size(); }
-  // What commits have told the scene so far, for tools and tests.
-  std::uint64_t entries() const { return entries_; }
-  std::uint64_t exits() const { return exits_; }
-  std::uint64_t changes() const { return changes_; }
+  // Lifetime and clock.
+  void set_time(double now) { store.set_time(now); }
+  double time() const { return store.time(); }
+  FrameOutput frame();
+  void present();
+  void set_pixel_scale(float scale);
+  float pixel_scale() const { return store.pixel_scale(); }
+  void set_reduced_motion(bool on);
+  bool reduced_motion() const { return store.reduced_motion(); }
+  // Whether the last frame left motion running.
+  bool animating() const { return animating_; }
 
+  // Queries.
+  bool contains(NodeId id) const { return slot_of_.find(id) != nullptr; }
+  std::optional<std::uint32_t> slot(NodeId id) const;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> phase(NodeId id) const;
+  std::optional<Presented> presented(NodeId id) const;
+  std::optional<Rect> world(NodeId id) const;
+  std::optional<Rect> rest(NodeId id) const;
+  Edges exact_world(std::uint32_t slot) const { return exact_edges(slot); }
+  std::optional<std::span<const float>> values(std::uint32_t slot, std::uint16_t property) const;
+  std::optional<std::pair<std::array<float, 16>, std::array<float, 16>>> sample(TrackId track) const;
+  std::pair<std::size_t, float> sampling_error();
+  std::size_t size() const { return slot_of_.size(); }
+  const Node& node(std::uint32_t slot) const;
+
+  // Presence.
+  void insert(NodeId id, const InsertSpec& spec, bool animate) { insert_delayed(id, spec, animate, 0.0F); }
+  void insert_delayed(NodeId id, const InsertSpec& spec, bool animate, float delay);
+  void set_transition(NodeId id, const transition::Transition& transition);
+  void remove(NodeId id);
+  void reenter(NodeId id);
+  void unmount(NodeId id);
+  void enter_now(NodeId id);
+  void land_waiting(NodeId id);
+  void remove_now(std::uint32_t slot);
+
+  // Layout and travel.
+  void set_frame(NodeId id, Rect frame) { set_frame_drawn(id, frame, LayoutAnim::instant(), {}); }
+  void set_frame_drawn(NodeId id, Rect frame, const LayoutAnim& anim, Carry carry);
+  void start_path(std::uint32_t slot, const Edges& from, const LayoutAnim& anim);
+  void land_path(NodeId id);
+  std::optional<std::array<float, 4>> path_lead(NodeId id) const;
+  void set_ride_trailing(NodeId id, bool on);
+
+  // Tracing.
+  void intent(NodeId id, std::uint32_t kind, float value);
+  std::span<const Intent> intents() const { return intents_; }
+
+  store::AnimationStore store;
+  // Set by the runtime for the duration of one commit: a frame already heading where the commit
+  // puts it keeps running.
+  bool keep_near_targets = false;
   // Set by a forced commit that animates, read while the commit hands the scene frames.
   bool fresh_commit = false;
-  void set_reduced_motion(bool on) { reduced_motion_ = on; }
-  bool reduced_motion() const { return reduced_motion_; }
-
   // Recorded only while tooling asks for it.
   std::optional<Trace> trace;
 
  private:
-  float pixel_scale_ = 1.0F;
-  std::vector<props::NodeId> unmounted_;
-  std::unordered_set<props::NodeId, props::NodeIdHash> present_;
-  std::uint64_t entries_ = 0;
-  std::uint64_t exits_ = 0;
-  std::uint64_t changes_ = 0;
-  bool reduced_motion_ = false;
+  Node& at(std::uint32_t slot);
+  bool valid(const Node& n, std::uint16_t property) const;
+  bool running(const Node& n, std::uint16_t property) const;
+  // The track's first lane value, or `fallback` without a live track.
+  float value1(const Node& n, std::uint16_t property, float fallback) const;
+  void mark_all_dirty();
+  void rebuild_order();
+  void present_dirty();
+  void present_node(std::uint32_t slot);
+  void set_now(std::uint32_t slot, std::uint16_t property, std::uint8_t unit, std::span<const float> lanes);
+  void animate_track(std::uint32_t slot, std::uint16_t property, std::uint8_t unit, std::span<const float> targets,
+                     curve::Anim anim, std::optional<std::span<const float>> velocities = std::nullopt);
+  std::optional<float> sample_presence(const Node& n) const;
+  void show_now(std::uint32_t slot);
+  void reenter_from_look(std::uint32_t slot);
+  void end_path(std::uint32_t slot);
+  std::array<float, 2> ancestor_origin(std::uint32_t slot) const;
+  Edges layout_edges(std::uint32_t slot) const;
+  Edges path_edges(std::uint32_t slot, const Path& path, std::array<float, 2> origin) const;
+  Edges exact_edges(std::uint32_t slot) const;
+  Edges moved_origin(std::uint32_t slot) const;  // at[0..1] and velocity[0..1] used
+  void shift_riders(std::uint32_t slot, float dw);
+  Rect snap(Rect r) const;
+
+  std::vector<Node> nodes_;
+  std::vector<Rest> rests_;
+  std::vector<std::uint32_t> free_slots_;
+  std::vector<std::uint32_t> order_;
+  std::vector<Presented> presented_;
+  std::vector<Presented> queued_presented_;
+  std::vector<NodeId> removed_;
+  std::size_t reported_removed_ = 0;
+  std::vector<std::uint32_t> finished_exits_;
+  std::vector<std::uint32_t> travelling_;
+  std::vector<Intent> intents_;
+  store::FlatMap<NodeId, std::uint32_t, store::Fx> slot_of_;
+  std::uint32_t first_root_ = kNoSlot;
+  std::uint32_t last_root_ = kNoSlot;
+  bool order_dirty_ = false;
+  bool animating_ = false;
 };
 
 }  // namespace kivra_motion::scene

@@ -122,6 +122,9 @@ class AnimationStore {
   const std::vector<MotionEvent>& events() const { return events_; }
   TrackId track_id(std::uint32_t track) const { return {track, meta_[track].generation}; }
   const Meta& meta(std::uint32_t track) const { return meta_[track]; }
+  // Whether a handle still names its track, and whether that track moves or waits to.
+  bool live(TrackId id) const { return valid(id); }
+  bool track_running(TrackId id) const { return valid(id) && active_pos_[id.index] != kNone; }
   // Development tooling switches the statistics on, then reads and clears them every frame.
   std::optional<RetargetStats> retarget_stats;
 

@@ -1,8 +1,9 @@
 // The commit of one turn: the built tree becomes the node arena. Every new node keeps the id its
 // path had, is paired with the old node of that id and tells the motion scene whether it entered
 // or changed; old nodes that are gone leave. The phases that pair, sync and clear in full (and
-// growth, flights, focus repair and text at commit) come in their least form: the motion scene
-// answers at once, so an entering node is present at once and a leaving one is gone at once.
+// growth, flights, focus repair and text at commit) come in their least form: a node enters the
+// motion scene with its element's transition, a paired node hands over its new frame, and a node
+// that went starts its exit there (the arena does not keep it meanwhile).
 
 #include <algorithm>
 #include <chrono>
@@ -18,9 +19,27 @@ namespace kivra::runtime {
 
 namespace {
 
-// Whether a paired node shows differently: its box or its background moved on.
-bool commit_changed(const types::Node& old, const types::Node& now) {
-  return old.box != now.box || old.background != now.background;
+// An element without a presence transition comes and goes at once.
+kivra_motion::transition::Transition instant_transition() {
+  kivra_motion::transition::Transition t;
+  t.enter = t.exit = kivra_motion::transition::kInstantSpring;
+  return t;
+}
+
+const kivra_motion::transition::Transition* presence_of(const el::El& e) {
+  return e.rare && e.rare->presence ? &*e.rare->presence : nullptr;
+}
+
+// The node's laid-out box relative to its parent's, as the scene keeps frames.
+kivra_motion::scene::Rect scene_frame(const std::vector<types::Node>& nodes, const types::Node& node) {
+  const types::Rect& b = node.box;
+  float x = b.x0;
+  float y = b.y0;
+  if (node.parented() && node.parent < nodes.size()) {
+    x -= nodes[node.parent].box.x0;
+    y -= nodes[node.parent].box.y0;
+  }
+  return {x, y, b.width(), b.height()};
 }
 
 }  // namespace
@@ -147,28 +166,39 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
 
   // 15. Node pass: pairs each new node with the old node of its id (the index still maps the old
-  // list when the node is reached) and tells the scene what entered or changed; the index is
-  // brought up to the new list in place, so that kept ids cost no table entry.
+  // list when the node is reached) and syncs the scene: a node it lacks is inserted (parents come
+  // first in the list), a paired one gets its transition and frame. The index is brought up to
+  // the new list in place, so that kept ids cost no table entry.
+  const bool may_enter = !first && !step.snap && !step.no_enter;
+  const kivra_motion::transition::Transition instant = instant_transition();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
-    const auto [entry, fresh] = id_index.try_emplace(node.id, i);
-    const std::uint32_t was = fresh ? types::none_position : std::exchange(entry->second, i);
-    const bool has_old = was < old.size() && old[was].id == node.id;
-    if (!scene.present(node.id)) {
-      scene.enter(node.id);
-    } else if (has_old && commit_changed(old[was], node)) {
-      scene.change(node.id);
+    id_index.insert_or_assign(node.id, i);
+    const el::El* element = i < retained_tree.nodes.size() ? &retained_tree.nodes[i].element : nullptr;
+    const kivra_motion::transition::Transition* presence = element ? presence_of(*element) : nullptr;
+    const kivra_motion::transition::Transition& transition = presence ? *presence : instant;
+    const kivra_motion::scene::Rect frame = scene_frame(nodes, node);
+    if (!scene.contains(node.id) || scene.phase(node.id)->first == 2) {
+      kivra_motion::scene::InsertSpec spec;
+      if (node.parented() && node.parent < nodes.size()) spec.parent = nodes[node.parent].id;
+      spec.frame = frame;
+      spec.fill = {node.background.r, node.background.g, node.background.b, node.background.a};
+      spec.transition = transition;
+      scene.insert(node.id, spec, may_enter && presence != nullptr);
+    } else {
+      scene.set_transition(node.id, transition);
+      scene.set_frame(node.id, frame);
     }
   }
-  // 10 and 19. Old nodes that did not survive leave, at once, and their index entries go: an
-  // entry that does not name a new node of its id is one the loop above never reached.
+  // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
+  // does not name a new node of its id is one the loop above never reached.
   for (const types::Node& gone : old) {
     const auto entry = id_index.find(gone.id);
     if (entry == id_index.end()) continue;
     const std::uint32_t at = entry->second;
     if (at < nodes.size() && nodes[at].id == gone.id) continue;
     id_index.erase(entry);
-    if (scene.present(gone.id)) scene.leave(gone.id);
+    scene.remove(gone.id);
   }
   old.clear();
   spare_nodes = std::move(old);

@@ -103,12 +103,15 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
 }
 
 bool RuntimeCore::frame_pass(double idle) {
-  // The least frame pass: the commit laid the tree out and no motion remains; paint turns the
-  // node list into this frame's display list.
+  // The least frame pass: the commit laid the tree out; the motion scene advances to this
+  // frame's time and presents what moved, and paint turns the node list into this frame's
+  // display list.
   ++frame_passes;
   more_frames = 0;
   scene_time += idle * time_rate;
   unapplied_scene_delta = 0.0;
+  scene.set_time(scene_time);
+  scene.frame();
   build_paint();
   return scene.animating();
 }

@@ -112,12 +112,18 @@ void RuntimeCore::build_paint() {
     const types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
     types::Inh inh = parent;
     inherited[i] = parent;
-    if (node.leaving || !scene.present(node.id)) continue;
+    if (node.leaving || !scene.contains(node.id)) continue;
     const el::El& e = retained_tree.nodes[i].element;
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
+    // The scene's presented record moves and fades the node as its motion stands this frame.
+    const auto shown = scene.presented(node.id);
+    const float motion_opacity = shown ? shown->opacity : 1.0F;
+    const float motion_dx = shown ? shown->rect.x - node.box.x0 : 0.0F;
+    const float motion_dy = shown ? shown->rect.y - node.box.y0 : 0.0F;
+    const float own_alpha = vb.opacity * motion_opacity;
 
-    const float effective = parent.opacity * vb.opacity;
+    const float effective = parent.opacity * own_alpha;
     if (effective <= kDrawsNothing) {
       inh.opacity = effective;
       inherited[i] = inh;
@@ -125,10 +131,10 @@ void RuntimeCore::build_paint() {
     }
 
     // Geometry: points moved by the inherited offset, quantised, then device pixels.
-    const float x0 = node.box.x0 + vb.offset_x + parent.offset_x;
-    const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
-    const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
-    const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
+    const float x0 = node.box.x0 + vb.offset_x + parent.offset_x + motion_dx;
+    const float y0 = node.box.y0 + vb.offset_y + parent.offset_y + motion_dy;
+    const float x1 = node.box.x1 + vb.offset_x + parent.offset_x + motion_dx;
+    const float y1 = node.box.y1 + vb.offset_y + parent.offset_y + motion_dy;
     render::Vec4 device{paint::quantise(x0, s) * s, paint::quantise(y0, s) * s, paint::quantise(x1, s) * s,
                         paint::quantise(y1, s) * s};
     // Culling reads the laid-out box: snapping moves an edge by under half a pixel, which the
@@ -173,7 +179,7 @@ void RuntimeCore::build_paint() {
     const bool draws_box = vb.fill.a > 0.0F || (vb.border_width > 0.0F && vb.border_color.a > 0.0F);
     const int things = (draws_box ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
                        (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
-    if (vb.opacity < 1.0F && has_children) {
+    if (own_alpha < 1.0F && has_children) {
       open_scope(i, faded_opener(render::Instance::begin_layer(rect, clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
       own_opacity = 1.0F;
       inner_clip = render::kNoClip;
