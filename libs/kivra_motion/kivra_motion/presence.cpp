@@ -12,8 +12,6 @@ namespace kivra_motion::scene {
 
 namespace {
 
-constexpr std::uint8_t kPresenceUnit = 7;
-
 Pose lanes_of(const transition::PresencePose& pose, float opacity) {
   const float low = pose.wide_scale ? 0.5F : 0.9F;
   const bool still = pose.offset[0] == 0.0F && pose.offset[1] == 0.0F && pose.fraction[0] == 0.0F &&

@@ -27,7 +27,7 @@ bool Mask::is_none() const {
 // ---- Slots and tracks --------------------------------------------------------------------------
 
 Node& Scene::at(std::uint32_t slot) {
-  if (slot >= nodes_.size() || !nodes_[slot].alive) value::index_fault(nodes_.size(), slot);
+  if (slot >= nodes_.size() || !nodes_[slot].alive) mv::index_fault(nodes_.size(), slot);
   return nodes_[slot];
 }
 
@@ -53,7 +53,8 @@ float Scene::value1(const Node& n, std::uint16_t property, float fallback) const
 void Scene::set_now(std::uint32_t slot, std::uint16_t property, std::uint8_t unit, std::span<const float> lanes) {
   Node& n = at(slot);
   const std::uint32_t track = store.ensure(n.id, PropId{property}, unit, lanes, lanes.size());
-  store.set_raw(track, lanes);
+  // A track that already rests exactly there is left alone.
+  if (!store.at_rest_on(track, lanes)) store.set_raw(track, lanes);
   n.tracks[property] = store.track_id(track);
 }
 
@@ -61,7 +62,7 @@ void Scene::animate_track(std::uint32_t slot, std::uint16_t property, std::uint8
                           std::span<const float> targets, curve::Anim anim,
                           std::optional<std::span<const float>> velocities) {
   Node& n = at(slot);
-  std::array<float, value::MAX_LANES> initial{};
+  std::array<float, mv::MAX_LANES> initial{};
   if (const auto current = n.tracks[property] ? store.values_of(*n.tracks[property]) : std::nullopt) {
     std::ranges::copy(current->first(std::min(current->size(), targets.size())), initial.begin());
   } else {
@@ -130,7 +131,7 @@ std::optional<Rect> Scene::rest(NodeId id) const {
 }
 
 std::optional<std::span<const float>> Scene::values(std::uint32_t slot, std::uint16_t property) const {
-  if (property >= kProps) value::index_fault(kProps, property);
+  if (property >= kProps) mv::index_fault(kProps, property);
   const auto& t = node(slot).tracks[property];
   if (!t) return std::nullopt;
   return store.values_of(*t);
@@ -326,8 +327,8 @@ void Scene::present_node(std::uint32_t slot) {
   const float blur_v = value1(n, kBlur, 0.0F);
   std::array<float, 4> radius = n.base_radius;
   if (const auto v = n.tracks[kRadius] ? store.values_of(*n.tracks[kRadius]) : std::nullopt) std::ranges::copy(v->first(4), radius.begin());
-  value::Color fill = n.base_fill;
-  if (const auto v = n.tracks[kFill] ? store.values_of(*n.tracks[kFill]) : std::nullopt) fill = value::Animatable<value::Color>::read_lanes(*v);
+  mv::Color fill = n.base_fill;
+  if (const auto v = n.tracks[kFill] ? store.values_of(*n.tracks[kFill]) : std::nullopt) fill = mv::Animatable<mv::Color>::read_lanes(*v);
   Mask mask;
   if (const auto v = n.tracks[kMask] ? store.values_of(*n.tracks[kMask]) : std::nullopt) std::ranges::copy(v->first(4), mask.insets.begin());
   // 7.
@@ -359,7 +360,7 @@ void Scene::present_node(std::uint32_t slot) {
   std::uint32_t low = own_dirty || bits != 0 ? kChanged : 0;
   if (parent_changed) {
     low |= kParentChanged;
-    if (parent->presented) low |= ((parent->presented->flags >> 8) & 0xFF | (parent->presented->flags >> 16) & 0xFF) << 16;
+    if (parent->presented) low |= (((parent->presented->flags >> 8) | (parent->presented->flags >> 16)) & 0xFF) << 16;
   }
   std::uint32_t flags = low | bits << 8;
   if (!mask.is_none()) flags |= kHasMask;

@@ -24,6 +24,8 @@ using props::NodeId;
 using props::PropId;
 using store::TrackId;
 
+namespace mv = kivra_motion::value;
+
 inline constexpr std::uint32_t kNoSlot = ~0U;
 
 // The scene's own property numbers.
@@ -42,6 +44,12 @@ enum Prop : std::uint16_t {
   kTravel = 11,
 };
 inline constexpr std::size_t kProps = 12;
+// The unit codes the scene creates its tracks with, which set their rest thresholds.
+inline constexpr std::uint8_t kFrameUnit = 0;
+inline constexpr std::uint8_t kTravelUnit = 1;
+inline constexpr std::uint8_t kFillUnit = 5;
+inline constexpr std::uint8_t kRadiusUnit = 6;
+inline constexpr std::uint8_t kPresenceUnit = 7;
 
 // Bits 1 position, 2 size, 4 opacity, 8 corner radii, 16 layer effect, 32 clip, 64 colour.
 std::uint32_t change_bits(std::uint16_t property);
@@ -55,13 +63,7 @@ inline constexpr Pose kRestPose{1, 1, 0, 0, 0, 0, 0, 0, 1};
 Pose enter_lanes(const transition::PresencePose& pose);
 Pose exit_lanes(const transition::PresencePose& pose);
 
-struct Rect {
-  float x = 0.0F;
-  float y = 0.0F;
-  float width = 0.0F;
-  float height = 0.0F;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = mv::Rect;
 
 struct Mask {
   std::array<float, 4> insets{};
@@ -182,6 +184,11 @@ struct Edges {
   std::array<float, 4> velocity{};
 };
 
+// The spring motion of a duration and bounce; the pair (1e-6, 0) is an instant change.
+curve::Anim spring_spec(float duration, float bounce);
+// The duration a motion nominally takes, as intents report it.
+float nominal_duration(const curve::Anim& anim);
+
 struct Intent {
   NodeId id;
   std::uint32_t kind = 0;
@@ -251,6 +258,23 @@ class Scene {
   std::optional<std::array<float, 4>> path_lead(NodeId id) const;
   void set_ride_trailing(NodeId id, bool on);
 
+  // Properties, for any value type with lanes. Only the value types the framework uses are
+  // instantiated (scene_props.hpp); a request that would change nothing touches nothing.
+  template <mv::AnimatableValue T>
+  std::optional<T> value(NodeId id, PropId prop) const;
+  template <mv::AnimatableValue T>
+  void set(NodeId id, PropId prop, std::uint8_t unit, const T& v);
+  template <mv::AnimatableValue T>
+  void animate(NodeId id, PropId prop, std::uint8_t unit, const curve::Anim& motion, const T& target);
+  template <mv::AnimatableValue T>
+  void animate_prop(NodeId id, PropId prop, std::uint8_t unit, const T& target, float duration, float bounce) {
+    animate(id, prop, unit, spring_spec(duration, bounce), target);
+  }
+  void land_frame(NodeId id, Rect frame);
+  void travel_from(NodeId from, NodeId to, const LayoutAnim& anim, float dx, float dy);
+  void travel_from_rect(NodeId id, Rect rect, const LayoutAnim& anim);
+  bool rests_at(NodeId id, Rect rect) const;
+
   // Tracing.
   void intent(NodeId id, std::uint32_t kind, float value);
   std::span<const Intent> intents() const { return intents_; }
@@ -266,6 +290,15 @@ class Scene {
 
  private:
   Node& at(std::uint32_t slot);
+  // The lanes a property shows without a track, or 0 when it has none.
+  std::size_t base_lanes(const Node& n, std::uint16_t property, std::span<float, 4> out) const;
+  bool owned(const Node& n, PropId property) const;
+  void record(std::uint32_t slot, PropId property, std::pair<TrackId, bool> written);
+  // Whether the property shows exactly these lanes from its base, without a track.
+  bool base_equal(const Node& n, PropId property, std::span<const float> lanes) const;
+  bool keeps_running(NodeId id, PropId property, std::span<const float> lanes) const;
+  void seed(std::uint32_t slot, PropId property, std::uint8_t unit, std::size_t n);
+  void write_frame(std::uint32_t slot, Rect frame);
   bool valid(const Node& n, std::uint16_t property) const;
   bool running(const Node& n, std::uint16_t property) const;
   // The track's first lane value, or `fallback` without a live track.

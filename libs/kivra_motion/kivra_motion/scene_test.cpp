@@ -1,4 +1,5 @@
 #include "kivra_motion/scene.hpp"
+#include "kivra_motion/scene_props.hpp"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,124 @@ TEST(Travel, PathsStartLandAndLead) {
   r.set_frame_drawn(kA, {40, 0, 100, 20}, travel, {});
   EXPECT_FALSE(r.node(*r.slot(kA)).path.active) << "reduced motion animates the frame instead";
   EXPECT_TRUE(r.node(*r.slot(kA)).tracks[kFrame]);
+}
+
+
+TEST(Props, AnimateSeedsFromTheBaseAndARequestThatChangesNothingTouchesNothing) {
+  Scene s;
+  s.trace.emplace();
+  s.insert(kA, spec_at({0, 0, 10, 10}), false);
+  const curve::Anim spec = spring_spec(0.3F);
+  s.animate(kA, PropId{kOpacity}, 0, spec, 1.0F);
+  EXPECT_FALSE(s.store.find(kA, PropId{kOpacity})) << "at its base: no track";
+  ASSERT_EQ(s.intents().size(), 1U);
+  EXPECT_EQ(s.intents()[0].kind, 4U);
+  EXPECT_EQ(s.intents()[0].value, 0.3F);
+  s.animate(kA, PropId{kOpacity}, 0, spec, 0.5F);
+  EXPECT_EQ(s.value<float>(kA, PropId{kOpacity}), 1.0F) << "seeded at the base, then moving";
+  s.set_time(0.1);
+  s.frame();
+  const float mid = *s.value<float>(kA, PropId{kOpacity});
+  EXPECT_LT(mid, 1.0F);
+  EXPECT_GT(mid, 0.5F);
+  s.animate(kA, PropId{200}, 0, spec, 7.0F);
+  EXPECT_EQ(s.value<float>(kA, PropId{200}), 7.0F) << "a runtime property without a track jumps";
+  s.animate_prop(kA, PropId{kRotation}, 0, 1.0F, 1e-6F, 0.0F);
+  EXPECT_EQ(s.intents().back().value, 0.0F) << "the instant sentinel";
+  s.frame();
+  EXPECT_EQ(s.value<float>(kA, PropId{kRotation}), 1.0F) << "there by the next frame";
+  s.animate_prop(kA, PropId{kRotation}, 0, 2.0F, 0.25F, 0.1F);
+  EXPECT_EQ(s.intents().back().value, 0.25F);
+}
+
+TEST(Props, ValuesComeFromTracksOrBasesAndSetKeepsNearMotion) {
+  Scene s;
+  s.insert(kA, spec_at({0, 0, 10, 10}), false);
+  EXPECT_FALSE((s.value<std::array<float, 2>>(kA, PropId{kTravel}))) << "travel has no base";
+  EXPECT_EQ((s.value<std::array<float, 2>>(kA, PropId{kScale})), (std::array<float, 2>{1.0F, 0.0F}));
+  EXPECT_EQ(s.value<Rect>(kA, PropId{kFrame}), (Rect{0, 0, 10, 10}));
+  s.set(kB, PropId{kOpacity}, 0, 0.5F);
+  s.store.set<float>(kB, PropId{kOpacity}, 0, 0.5F);
+  EXPECT_FALSE(s.value<float>(kB, PropId{kOpacity})) << "an id outside the scene, whatever the store holds";
+
+  s.set(kA, PropId{kScale}, 0, 1.0F);
+  EXPECT_FALSE(s.store.find(kA, PropId{kScale})) << "the base value makes no track";
+  s.animate(kA, PropId{kScale}, 0, spring_spec(0.5F), 2.0F);
+  s.set_time(0.05);
+  s.frame();
+  s.keep_near_targets = true;
+  s.set(kA, PropId{kScale}, 0, 2.0005F);
+  EXPECT_TRUE(s.store.has_live_track(kA, PropId{kScale})) << "heading there already: left running";
+  s.keep_near_targets = false;
+  s.set(kA, PropId{kScale}, 0, 2.0005F);
+  EXPECT_FALSE(s.store.has_live_track(kA, PropId{kScale})) << "without the flag it jumps";
+  EXPECT_EQ(s.value<float>(kA, PropId{kScale}), 2.0005F);
+}
+
+TEST(Props, LandFrameLandsRunningMotionAndMovesRiders) {
+  Scene s;
+  s.insert(kA, spec_at({0, 0, 100, 20}), false);
+  s.insert(kB, spec_at({80, 0, 20, 20}, kA), false);
+  s.set_ride_trailing(kB, true);
+  s.frame();
+  s.land_frame(kA, {0, 0, 100, 20});
+  EXPECT_FALSE(s.store.find(kA, PropId{kFrame})) << "nothing runs: nothing happens";
+  LayoutAnim anim;
+  anim.horizontal = anim.vertical = spring_spec(0.5F);
+  s.set_frame_drawn(kA, {30, 0, 100, 20}, anim, {});
+  s.set_time(0.05);
+  s.frame();
+  s.land_frame(kA, {30, 0, 100, 20});
+  s.frame();
+  EXPECT_EQ(s.presented(kA)->rect.x, 30.0F) << "a running frame motion is landed";
+  s.land_frame(kA, {30, 0, 120, 20});
+  s.frame();
+  EXPECT_EQ(s.presented(kB)->rect.x, 130.0F) << "the rider moved by the 20 at once";
+  EXPECT_TRUE(s.rests_at(kA, {30, 0, 120, 20}));
+}
+
+TEST(Props, TravelFromHandsOverPlaceRadiiAndFill) {
+  const auto make = [](Scene& s) {
+    InsertSpec from = spec_at({0, 0, 40, 40});
+    from.radius = {20, 20, 20, 20};
+    from.fill = {1, 0, 0, 1};
+    s.insert(kA, from, false);
+    InsertSpec to = spec_at({200, 100, 80, 30}, std::nullopt, fade(0.3F));
+    to.radius = {4, 4, 4, 4};
+    to.fill = {0, 0, 1, 1};
+    s.insert(kB, to, false);
+    s.frame();
+  };
+  LayoutAnim anim;
+  anim.horizontal = anim.vertical = spring_spec(0.4F);
+  anim.travel = true;
+  Scene s;
+  make(s);
+  s.travel_from(kA, kB, anim, 0.0F, 0.0F);
+  EXPECT_FALSE(s.contains(kA)) << "the source vanishes at once";
+  s.frame();
+  const Presented start = *s.presented(kB);
+  EXPECT_EQ(start.rect, (Rect{0, 0, 40, 40}));
+  EXPECT_EQ(start.opacity, 1.0F);
+  EXPECT_EQ(start.radius[0], 20.0F);
+  EXPECT_NEAR(start.fill.r, 1.0F, 1e-4);
+  for (double t = 0.1; t < 3.0; t += 0.1) {
+    s.set_time(t);
+    s.frame();
+  }
+  EXPECT_EQ(s.presented(kB)->rect, (Rect{200, 100, 80, 30}));
+  EXPECT_NEAR(s.presented(kB)->radius[0], 4.0F, 1e-3);
+  EXPECT_NEAR(s.presented(kB)->fill.b, 1.0F, 1e-3);
+
+  Scene r;
+  make(r);
+  r.set_reduced_motion(true);
+  r.travel_from_rect(kB, {0, 0, 10, 10}, anim);
+  EXPECT_FALSE(r.node(*r.slot(kB)).path.active) << "a rectangle travel under reduced motion changes nothing";
+  r.travel_from(kA, kB, anim, 0.0F, 0.0F);
+  EXPECT_EQ(r.phase(kA)->first, 2U) << "the source leaves as usual";
+  EXPECT_EQ(r.phase(kB)->first, 0U) << "and the target enters plainly";
+  EXPECT_FALSE(r.node(*r.slot(kB)).path.active);
 }
 
 }  // namespace

@@ -11,15 +11,15 @@ namespace kivra_motion::scene {
 
 namespace {
 
-constexpr std::uint8_t kFrameUnit = 0;
-constexpr std::uint8_t kTravelUnit = 1;
-
 bool is_instant_spec(const curve::Anim& a) {
   return std::holds_alternative<layer::Instant>(a.layer) && a.velocity_mode == 0 && a.velocity == 0.0F &&
          a.token == 0 && a.delay == 0.0F && a.blend == 0;
 }
 
-// The nominal duration of a motion, as traces report it.
+std::array<float, 4> edges_of(Rect r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+}  // namespace
+
 float nominal_duration(const curve::Anim& a) {
   return std::visit(
       [](const auto& l) -> float {
@@ -28,17 +28,14 @@ float nominal_duration(const curve::Anim& a) {
                       std::is_same_v<L, layer::Cubic>) {
           return l.duration;
         } else if constexpr (std::is_same_v<L, layer::Decay>) {
-          return 1.0F / std::max(l.rate, 0.001F);
+          // A rate that is not a number counts as the slowest one.
+          return 1.0F / (l.rate >= 0.001F ? l.rate : 0.001F);
         } else {
           return 0.0F;
         }
       },
       a.layer);
 }
-
-std::array<float, 4> edges_of(Rect r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
-
-}  // namespace
 
 curve::Anim LayoutAnim::instant_spec() {
   curve::Anim a;
