@@ -103,6 +103,20 @@ void Scene::intent(NodeId id, std::uint32_t kind, float value) {
   if (trace) intents_.push_back(Intent{id, kind, value});
 }
 
+void Scene::set_trace(std::optional<trace::MotionTrace> next) {
+  if (trace) trace->flush();
+  trace = std::move(next);
+  mark_all_dirty();
+}
+
+void Scene::trace_name(NodeId id, std::optional<std::string> name) {
+  if (trace && trace->set_name(id, std::move(name)) && contains(id)) nodes_[*slot(id)].dirty = true;
+}
+
+void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> space) {
+  if (trace && trace->set_namespace(id, std::move(space)) && contains(id)) nodes_[*slot(id)].dirty = true;
+}
+
 // ---- Queries -----------------------------------------------------------------------------------
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> Scene::phase(NodeId id) const {
@@ -258,7 +272,8 @@ FrameOutput Scene::frame() {
   // 11 and 12.
   reported_removed_ = removed_.size();
   animating_ = store.running();
-  // 13. The trace takes this frame's intents.
+  // 13. The trace takes this frame's records and intents.
+  if (trace) trace->frame(presented_, removed_, store.events(), intents_, store.time());
   intents_.clear();
   return FrameOutput{presented_, removed_, store.events(), animating_};
 }

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "kivra_motion/curve.hpp"
+#include "kivra_motion/presented.hpp"
 #include "kivra_motion/props.hpp"
 #include "kivra_motion/store.hpp"
+#include "kivra_motion/trace.hpp"
 #include "kivra_motion/transition.hpp"
 #include "kivra_motion/value.hpp"
 
@@ -62,43 +64,6 @@ using Pose = std::array<float, 9>;
 inline constexpr Pose kRestPose{1, 1, 0, 0, 0, 0, 0, 0, 1};
 Pose enter_lanes(const transition::PresencePose& pose);
 Pose exit_lanes(const transition::PresencePose& pose);
-
-using Rect = mv::Rect;
-
-struct Mask {
-  std::array<float, 4> insets{};
-  std::array<float, 4> feathers{};
-  bool is_none() const;
-  friend bool operator==(const Mask&, const Mask&) = default;
-};
-
-struct Presented {
-  std::optional<NodeId> parent;
-  std::uint32_t phase = 1;
-  std::uint32_t exit_generation = 0;
-  NodeId id;
-  Rect rect;
-  std::array<float, 2> origin{};
-  std::array<float, 4> radius{};
-  value::Color fill;
-  Mask mask;
-  float opacity = 1.0F;
-  float reserved0 = 0.0F;
-  float reserved1 = 0.0F;
-  float scale_x = 1.0F;
-  float scale_y = 1.0F;
-  float rotation = 0.0F;
-  float blur = 0.0F;
-  std::uint32_t flags = 0;
-  float factor = 1.0F;
-  bool interactive = true;
-};
-
-// Flag bits of a presented record.
-inline constexpr std::uint32_t kChanged = 1;
-inline constexpr std::uint32_t kParentChanged = 2;
-inline constexpr std::uint32_t kHasMask = 8;
-inline constexpr std::uint32_t kHasBlur = 16;
 
 struct Rest {
   Rect rect;
@@ -189,11 +154,6 @@ curve::Anim spring_spec(float duration, float bounce);
 // The duration a motion nominally takes, as intents report it.
 float nominal_duration(const curve::Anim& anim);
 
-struct Intent {
-  NodeId id;
-  std::uint32_t kind = 0;
-  float value = 0.0F;
-};
 
 // The spans point into the scene's scratch lists: they stay valid until the next call that
 // changes the scene.
@@ -202,11 +162,6 @@ struct FrameOutput {
   std::span<const NodeId> removed;
   std::span<const store::MotionEvent> events;
   bool animating = false;
-};
-
-// Note lines that tooling reads while it records a window.
-struct Trace {
-  std::vector<std::string> notes;
 };
 
 class Scene {
@@ -285,8 +240,13 @@ class Scene {
   bool keep_near_targets = false;
   // Set by a forced commit that animates, read while the commit hands the scene frames.
   bool fresh_commit = false;
-  // Recorded only while tooling asks for it.
-  std::optional<Trace> trace;
+  // Replaces the attached trace (the old one is flushed) and presents every node again, so
+  // that the new trace declares them all.
+  void set_trace(std::optional<trace::MotionTrace> next);
+  void trace_name(NodeId id, std::optional<std::string> name);
+  void trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> space);
+  // Attached only while tooling records the window.
+  std::optional<trace::MotionTrace> trace;
 
  private:
   Node& at(std::uint32_t slot);

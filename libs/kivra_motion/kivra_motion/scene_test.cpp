@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/temp_dir.hpp"
+
 namespace kivra_motion::scene {
 namespace {
 
@@ -424,8 +426,9 @@ TEST(Travel, PathsStartLandAndLead) {
 
 
 TEST(Props, AnimateSeedsFromTheBaseAndARequestThatChangesNothingTouchesNothing) {
+  const support::TempDir dir;
   Scene s;
-  s.trace.emplace();
+  s.set_trace(*trace::MotionTrace::create(dir.path() / "trace.jsonl", {}));
   s.insert(kA, spec_at({0, 0, 10, 10}), false);
   const curve::Anim spec = spring_spec(0.3F);
   s.animate(kA, PropId{kOpacity}, 0, spec, 1.0F);
