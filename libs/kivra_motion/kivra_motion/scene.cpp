@@ -286,8 +286,10 @@ void Scene::present() {
 }
 
 void Scene::present_dirty() {
+  presented_slots_.clear();
   for (const std::uint32_t s : order_) present_node(s);
-  for (const std::uint32_t s : order_) nodes_[s].dirty = false;
+  // Every dirty node of the order was presented, so only those marks need clearing.
+  for (const std::uint32_t s : presented_slots_) nodes_[s].dirty = false;
 }
 
 void Scene::present_node(std::uint32_t slot) {
@@ -458,6 +460,7 @@ void Scene::present_node(std::uint32_t slot) {
   rec.interactive = interactive;
   n.presented = rec;
   presented_.push_back(rec);
+  presented_slots_.push_back(slot);
 }
 
 // ---- Removing at once --------------------------------------------------------------------------

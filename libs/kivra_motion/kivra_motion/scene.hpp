@@ -79,6 +79,10 @@ struct Path {
 };
 
 struct Node {
+  // Read for every node of the order each frame, so they share the first cache line.
+  std::uint32_t parent = kNoSlot;
+  bool dirty = false;
+  bool alive = false;
   std::optional<Presented> presented;
   std::array<std::optional<TrackId>, kProps> tracks{};
   Phase phase = Phase::Present;
@@ -94,7 +98,6 @@ struct Node {
   std::array<float, 2> child_origin{};
   Path path;
   transition::Transition transition;
-  std::uint32_t parent = kNoSlot;
   std::uint32_t first_child = kNoSlot;
   std::uint32_t last_child = kNoSlot;
   std::uint32_t next_sibling = kNoSlot;
@@ -103,9 +106,7 @@ struct Node {
   std::uint32_t presence_generation = 0;
   Pose from_pose = kRestPose;
   Pose to_pose = kRestPose;
-  bool alive = false;
   bool rides_trailing = false;
-  bool dirty = false;
 };
 
 struct InsertSpec {
@@ -291,6 +292,7 @@ class Scene {
   std::vector<NodeId> removed_;
   std::size_t reported_removed_ = 0;
   std::vector<std::uint32_t> finished_exits_;
+  std::vector<std::uint32_t> presented_slots_;  // this pass's, to clear their marks
   std::vector<std::uint32_t> travelling_;
   std::vector<Intent> intents_;
   store::FlatMap<NodeId, std::uint32_t, store::Fx> slot_of_;
