@@ -62,7 +62,7 @@ void Scene::show_now(std::uint32_t slot) {
   n.scale_origin = pose.scale_origin;
   const std::array<float, 1> one{1.0F};
   set_now(slot, kPresence, kPresenceUnit, one);
-  n.dirty = true;
+  mark(slot);
 }
 
 void Scene::reenter_from_look(std::uint32_t slot) {
@@ -81,7 +81,7 @@ void Scene::reenter_from_look(std::uint32_t slot) {
     }
   }
   n.to_pose = kRestPose;
-  n.dirty = true;
+  mark(slot);
   const std::array<float, 1> one{1.0F};
   animate_track(slot, kPresence, kPresenceUnit, one, presence_spec(n.transition.enter, 0.0F));
   intent(n.id, 20, n.transition.enter.duration);
@@ -130,6 +130,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
     s = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
     rests_.emplace_back();
+    dirty_.push_back(0);
   }
   Node& n = nodes_[s];
   n = Node{};
@@ -148,7 +149,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   n.edge_kind = pose.edge_kind;
   n.scale_origin = pose.scale_origin;
   n.alive = true;
-  n.dirty = true;
+  mark(s);
   rests_[s] = Rest{};
   std::uint32_t& last = parent != kNoSlot ? nodes_[parent].last_child : last_root_;
   std::uint32_t& first = parent != kNoSlot ? nodes_[parent].first_child : first_root_;
@@ -218,7 +219,7 @@ void Scene::remove(NodeId id) {
     n.from_pose = exit;
     for (std::size_t i = 0; i < 8; ++i) n.to_pose[i] = exit[i] + (current[i] - exit[i]) / std::max(t, 0.001F);
   }
-  n.dirty = true;
+  mark(*s);
   const std::array<float, 1> one{1.0F};
   if (nearly_gone || (!n.tracks[kPresence] && !store.find(id, PropId{kPresence}))) {
     set_now(*s, kPresence, kPresenceUnit, one);

@@ -82,8 +82,8 @@ std::optional<std::uint32_t> Scene::slot(NodeId id) const {
 // ---- Settings ----------------------------------------------------------------------------------
 
 void Scene::mark_all_dirty() {
-  for (Node& n : nodes_) {
-    if (n.alive) n.dirty = true;
+  for (std::uint32_t s = 0; s < nodes_.size(); ++s) {
+    if (nodes_[s].alive) mark(s);
   }
 }
 
@@ -110,11 +110,11 @@ void Scene::set_trace(std::optional<trace::MotionTrace> next) {
 }
 
 void Scene::trace_name(NodeId id, std::optional<std::string> name) {
-  if (trace && trace->set_name(id, std::move(name)) && contains(id)) nodes_[*slot(id)].dirty = true;
+  if (trace && trace->set_name(id, std::move(name)) && contains(id)) mark(*slot(id));
 }
 
 void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> space) {
-  if (trace && trace->set_namespace(id, std::move(space)) && contains(id)) nodes_[*slot(id)].dirty = true;
+  if (trace && trace->set_namespace(id, std::move(space)) && contains(id)) mark(*slot(id));
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
@@ -190,9 +190,17 @@ std::pair<std::size_t, float> Scene::sampling_error() {
 
 void Scene::rebuild_order() {
   order_.clear();
-  for (std::uint32_t s = first_root_; s != kNoSlot; s = nodes_[s].next_sibling) order_.push_back(s);
+  order_parent_.clear();
+  for (std::uint32_t s = first_root_; s != kNoSlot; s = nodes_[s].next_sibling) {
+    order_.push_back(s);
+    order_parent_.push_back(kNoSlot);
+  }
   for (std::size_t i = 0; i < order_.size(); ++i) {
-    for (std::uint32_t c = nodes_[order_[i]].first_child; c != kNoSlot; c = nodes_[c].next_sibling) order_.push_back(c);
+    const std::uint32_t p = order_[i];
+    for (std::uint32_t c = nodes_[p].first_child; c != kNoSlot; c = nodes_[c].next_sibling) {
+      order_.push_back(c);
+      order_parent_.push_back(p);
+    }
   }
   order_dirty_ = false;
 }
@@ -230,14 +238,20 @@ FrameOutput Scene::frame() {
     if (n.from_pose[0] + v * (n.to_pose[0] - n.from_pose[0]) < kOneAlphaStep) finished_exits_.push_back(*s);
   }
   // 5. Tracks started through the property interface become known here.
+  // A node's tracks tend to follow each other in the list, so the last lookup is kept.
+  std::optional<NodeId> last_node;
+  std::optional<std::uint32_t> last_slot;
   for (const TrackId id : store.changed()) {
     if (!store.live(id)) continue;
     const store::Meta& m = store.meta(id.index);
-    const auto s = slot(m.node);
+    if (last_node != m.node) {
+      last_node = m.node;
+      last_slot = slot(m.node);
+    }
+    const auto s = last_slot;
     if (!s) continue;
-    Node& n = nodes_[*s];
-    n.dirty = true;
-    if (m.property.value < kProps) n.tracks[m.property.value] = id;
+    mark(*s);
+    if (m.property.value < kProps) nodes_[*s].tracks[m.property.value] = id;
   }
   // 6. Travel landing.
   for (std::size_t i = 0; i < travelling_.size();) {
@@ -256,7 +270,7 @@ FrameOutput Scene::frame() {
     end_path(s);
     const std::array<float, 4> lanes{dest.x, dest.y, dest.x + dest.width, dest.y + dest.height};
     set_now(s, kFrame, 0, lanes);
-    nodes_[s].dirty = true;
+    mark(s);
     if (i < travelling_.size() && travelling_[i] == s) ++i;
   }
   // 7 to 9.
@@ -287,18 +301,23 @@ void Scene::present() {
 
 void Scene::present_dirty() {
   presented_slots_.clear();
-  for (const std::uint32_t s : order_) present_node(s);
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    const std::uint32_t s = order_[i];
+    const std::uint32_t p = order_parent_[i];
+    // A node is presented when it changed or its parent was presented in this walk.
+    if (dirty_[s] != 0 || (p != kNoSlot && dirty_[p] != 0)) present_node(s);
+  }
   // Every dirty node of the order was presented, so only those marks need clearing.
-  for (const std::uint32_t s : presented_slots_) nodes_[s].dirty = false;
+  for (const std::uint32_t s : presented_slots_) dirty_[s] = 0;
 }
 
 void Scene::present_node(std::uint32_t slot) {
   Node& n = nodes_[slot];
-  const bool own_dirty = n.dirty;
+  const bool own_dirty = dirty_[slot] != 0;
   const Node* parent = n.parent != kNoSlot ? &nodes_[n.parent] : nullptr;
-  const bool parent_changed = parent != nullptr && parent->dirty;
-  if (parent_changed) n.dirty = true;
-  if (!n.dirty) return;
+  const bool parent_changed = parent != nullptr && dirty_[n.parent] != 0;
+  if (parent_changed) mark(slot);
+  if (dirty_[slot] == 0) return;
   const bool reduced = store.reduced_motion();
   // 2 and 3. Layout position and size.
   const std::array<float, 2> parent_origin = parent ? parent->child_origin : std::array<float, 2>{};
@@ -370,8 +389,12 @@ void Scene::present_node(std::uint32_t slot) {
   const std::array<float, 2> origin{mx + w * n.scale_origin[0], my + h * n.scale_origin[1]};
   // 10. Change bits.
   std::uint32_t bits = 0;
+  std::uint32_t moving = 0;  // one bit per running property, for the rest below
   for (std::uint16_t prop = 0; prop < kProps; ++prop) {
-    if (running(n, prop)) bits |= kChangeBits[prop];
+    if (running(n, prop)) {
+      bits |= kChangeBits[prop];
+      moving |= 1U << prop;
+    }
   }
   if (n.path.active) bits |= 3;
   std::uint32_t low = own_dirty || bits != 0 ? kChanged : 0;
@@ -390,7 +413,7 @@ void Scene::present_node(std::uint32_t slot) {
   Rest& rest = rests_[slot];
   const Rest* parent_rest = parent ? &rests_[n.parent] : nullptr;
   const bool recompute = n.rides_trailing || (parent_rest && parent_rest->origin != parent->child_origin) ||
-                         running(n, kTravel) || running(n, kFrame) || running(n, kPresence) || running(n, kOffset);
+                         (moving & (1U << kTravel | 1U << kFrame | 1U << kPresence | 1U << kOffset)) != 0;
   if (!recompute) {
     rest = Rest{{mx, my, w, h}, {mx, my}, false};
   } else {
@@ -487,7 +510,7 @@ void Scene::remove_now(std::uint32_t slot) {
   store.remove_node(n.id);
   slot_of_.erase(n.id);
   n.alive = false;
-  n.dirty = false;
+  dirty_[slot] = 0;
   n.first_child = n.last_child = n.next_sibling = n.prev_sibling = kNoSlot;
   n.presented.reset();
   free_slots_.push_back(slot);

@@ -79,9 +79,7 @@ struct Path {
 };
 
 struct Node {
-  // Read for every node of the order each frame, so they share the first cache line.
   std::uint32_t parent = kNoSlot;
-  bool dirty = false;
   bool alive = false;
   std::optional<Presented> presented;
   std::array<std::optional<TrackId>, kProps> tracks{};
@@ -251,6 +249,8 @@ class Scene {
 
  private:
   Node& at(std::uint32_t slot);
+  // Marks the node for presenting.
+  void mark(std::uint32_t slot) { dirty_[slot] = 1; }
   // The lanes a property shows without a track, or 0 when it has none.
   std::size_t base_lanes(const Node& n, std::uint16_t property, std::span<float, 4> out) const;
   bool owned(const Node& n, PropId property) const;
@@ -287,6 +287,10 @@ class Scene {
   std::vector<Rest> rests_;
   std::vector<std::uint32_t> free_slots_;
   std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> order_parent_;  // the parent slot of each entry of the order
+  // Whether each slot needs presenting; apart from the records so that the walk over the order
+  // reads a few bytes per node.
+  std::vector<std::uint8_t> dirty_;
   std::vector<Presented> presented_;
   std::vector<Presented> queued_presented_;
   std::vector<NodeId> removed_;

@@ -84,7 +84,7 @@ bool Scene::keeps_running(NodeId id, PropId property, std::span<const float> lan
 void Scene::record(std::uint32_t slot, PropId property, std::pair<TrackId, bool> written) {
   Node& n = nodes_[slot];
   if (property.value < kProps) n.tracks[property.value] = written.first;
-  if (written.second) n.dirty = true;
+  if (written.second) mark(slot);
 }
 
 void Scene::seed(std::uint32_t slot, PropId property, std::uint8_t unit, std::size_t n) {
@@ -113,7 +113,7 @@ void Scene::land_frame(NodeId id, Rect frame) {
   end_path(*s);
   nodes_[*s].frame = frame;
   write_frame(*s, frame);
-  nodes_[*s].dirty = true;
+  mark(*s);
 }
 
 void Scene::travel_from(NodeId from, NodeId to, const LayoutAnim& anim, float dx, float dy) {

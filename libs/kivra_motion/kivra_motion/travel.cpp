@@ -161,7 +161,7 @@ void Scene::shift_riders(std::uint32_t slot, float dw) {
     if (!child.rides_trailing) continue;
     child.frame.x += dw;
     if (child.path.active) child.path.destination.x += dw;
-    child.dirty = true;
+    mark(c);
     if (child.tracks[kFrame] && store.live(*child.tracks[kFrame])) {
       const std::array<float, 4> delta{dw, 0.0F, dw, 0.0F};
       store.shift_lanes(child.tracks[kFrame]->index, delta);
@@ -201,7 +201,7 @@ void Scene::set_frame_drawn(NodeId id, Rect frame, const LayoutAnim& anim, Carry
     end_path(s);
     n.frame = frame;
     set_now(s, kFrame, kFrameUnit, next);
-    n.dirty = true;
+    mark(s);
     return;
   }
   if (old == frame && !n.path.active) return;
@@ -261,7 +261,7 @@ void Scene::set_frame_drawn(NodeId id, Rect frame, const LayoutAnim& anim, Carry
     step({next[0], next[1], next[2], cur[3]}, top_spec);
     step(next, bottom_spec);
   }
-  nodes_[s].dirty = true;
+  mark(s);
 }
 
 void Scene::start_path(std::uint32_t slot, const Edges& from, const LayoutAnim& anim) {
@@ -285,7 +285,7 @@ void Scene::start_path(std::uint32_t slot, const Edges& from, const LayoutAnim& 
   const std::array<float, 2> v2{vx, vy};
   animate_track(slot, kTravel, kTravelUnit, std::array<float, 2>{1.0F, 1.0F}, anim.vertical, std::span<const float>(v2));
   if (nodes_[slot].tracks[kFrame]) set_now(slot, kFrame, kFrameUnit, edges_of(f));
-  nodes_[slot].dirty = true;
+  mark(slot);
 }
 
 void Scene::land_path(NodeId id) {
@@ -294,7 +294,7 @@ void Scene::land_path(NodeId id) {
   const Rect dest = nodes_[*s].path.destination;
   end_path(*s);
   set_now(*s, kFrame, kFrameUnit, edges_of(dest));
-  nodes_[*s].dirty = true;
+  mark(*s);
 }
 
 std::optional<std::array<float, 4>> Scene::path_lead(NodeId id) const {
@@ -315,7 +315,7 @@ void Scene::set_ride_trailing(NodeId id, bool on) {
   const auto s = slot(id);
   if (!s || nodes_[*s].rides_trailing == on) return;
   nodes_[*s].rides_trailing = on;
-  nodes_[*s].dirty = true;
+  mark(*s);
 }
 
 }  // namespace kivra_motion::scene
