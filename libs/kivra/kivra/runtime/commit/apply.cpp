@@ -180,7 +180,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const kivra_motion::scene::Rect frame = scene_frame(nodes, node);
     if (!scene.contains(node.id) || scene.phase(node.id)->first == 2) {
       kivra_motion::scene::InsertSpec spec;
-      if (node.parented() && node.parent < nodes.size()) spec.parent = nodes[node.parent].id;
+      // Parents come first in the list; a parent the scene lacks all the same leaves the node
+      // at the top level instead of stopping the window.
+      if (node.parented() && node.parent < i && scene.contains(nodes[node.parent].id)) spec.parent = nodes[node.parent].id;
       spec.frame = frame;
       spec.fill = {node.background.r, node.background.g, node.background.b, node.background.a};
       spec.transition = transition;
