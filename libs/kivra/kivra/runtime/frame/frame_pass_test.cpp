@@ -65,7 +65,7 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   // a root of its own.
   r.paint_scratch.caches.entries[card].hash = 5;
   r.paint_scratch.caches.retained[card] = 5;
-  r.scene.end_exit(card);
+  r.scene.unmount(card);
   r.scene.unmount(r.nodes[at(r, "card/a")].id);
   r.scene.unmount(r.nodes[at(r, "card/b")].id);
   r.advance_frame(0, 0.016);
@@ -188,13 +188,13 @@ TEST(PaintTracks, ReadyFromRest) {
   kivra_motion::scene::Scene scene;
   const types::NodeId id{5};
   EXPECT_FALSE(paint_tracks::ready_from_rest(scene, id, 73, 0, 0, 0));
-  EXPECT_FALSE(scene.scalar(id, 73)) << "nothing to animate sets nothing";
+  const auto scalar = [&](std::uint16_t channel) { return scene.store.current<float>(id, kivra_motion::props::PropId{channel}); };
+  EXPECT_FALSE(scalar(73)) << "nothing to animate sets nothing";
   EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 73, 0, 0, 1));
-  EXPECT_EQ(scene.scalar(id, 73), 0.0F);
-  scene.start_track(id, 74);
-  scene.set_scalar(id, 74, 0, 0.3F);
+  EXPECT_EQ(scalar(73), 0.0F);
+  scene.store.set(id, kivra_motion::props::PropId{74}, 0, 0.3F);
   EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 74, 0, 0, 0));
-  EXPECT_EQ(scene.scalar(id, 74), 0.3F) << "a running track is retargeted, not reset";
+  EXPECT_EQ(scalar(74), 0.3F) << "a running track is retargeted, not reset";
 }
 
 }  // namespace
