@@ -32,6 +32,12 @@ void apply_rebuild(Harness<Rows>& h, std::function<void(Rows&)> change) {
   h.advance(0.01);
 }
 
+// Frames until the scene's motion has come to rest.
+void settle(Harness<Rows>& h) {
+  for (int i = 0; i < 300 && (i == 0 || h.runtime().scene.animating()); ++i) h.advance(0.05);
+  EXPECT_FALSE(h.runtime().scene.animating()) << "the motion settles";
+}
+
 // Every node of the arena is in the scene and fully present (nothing here has a transition).
 void expect_scene_holds_the_arena(const RuntimeCore& r, const std::string& when) {
   EXPECT_EQ(r.scene.size(), r.nodes.size()) << when;
@@ -62,9 +68,9 @@ TEST(Commit, TheFirstCommitEntersEveryNodeAndAnEqualCommitTouchesNoMotion) {
   EXPECT_GE(r.spare_nodes.capacity(), r.nodes.size()) << "the emptied old list is kept for the next commit";
 
   // A row that goes leaves at once (it has no exit transition); the rows after it move up, and
-  // the scene presents them where the layout put them.
+  // once their motion settles the scene presents them where the layout put them.
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"b", "c"}; });
-  h.advance(0.01);
+  settle(h);
   expect_scene_holds_the_arena(r, "the row that went has left");
   for (const types::Node& node : r.nodes) {
     const auto shown = scene.presented(node.id);
@@ -245,7 +251,9 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   })) << "a moved row animates its box";
   EXPECT_FALSE(called(r, "list/b", "set_frame_drawn")) << "the middle row stays where it was";
 
-  // An idle turn pairs every node as unchanged: the scene hears nothing.
+  // Once the rows have come to rest, an idle turn pairs every node as unchanged: the scene hears
+  // nothing.
+  settle(h);
   r.scene.calls.emplace();
   apply_rebuild(h, [](Rows&) {});
   EXPECT_TRUE(r.scene.calls->empty());

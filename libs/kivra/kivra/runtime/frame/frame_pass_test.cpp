@@ -61,8 +61,10 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   EXPECT_FALSE(r.is_exiting(at(r, "footer")));
   r.invalidate_exit_mask();
   EXPECT_TRUE(r.is_exiting(at(r, "card/b/label"))) << "without the mask the walk answers";
-  // Its exit ends with its children unmounted too, except the label, which is kept: it becomes
-  // a root of its own.
+  // Its exit ends with its children unmounted too, except the label, which is kept: the scene
+  // holds it on its own, so the arena makes it a root of its own.
+  r.scene.unmount(label);
+  r.scene.insert(label, kivra_motion::scene::InsertSpec{}, false);
   r.paint_scratch.caches.entries[card].hash = 5;
   r.paint_scratch.caches.retained[card] = 5;
   r.scene.unmount(card);
@@ -86,8 +88,9 @@ TEST(FramePass, AnEmptyArenaOnlyClearsItsTables) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
+  const types::NodeId root = r.nodes.at(0).id;
   r.nodes.clear();
-  r.scene.unmount(types::NodeId{999});
+  r.scene.unmount(root);
   r.advance_frame(0, 0.016);
   EXPECT_TRUE(r.nodes.empty());
   EXPECT_TRUE(r.id_index.empty());
@@ -193,6 +196,7 @@ TEST(PaintTracks, ReadyFromRest) {
   EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 73, 0, 0, 1));
   EXPECT_EQ(scalar(73), 0.0F);
   scene.store.set(id, kivra_motion::props::PropId{74}, 0, 0.3F);
+  scene.store.animate(id, kivra_motion::props::PropId{74}, 0, 1.0F, kivra_motion::scene::spring_spec(0.5F, 0.0F));
   EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 74, 0, 0, 0));
   EXPECT_EQ(scalar(74), 0.3F) << "a running track is retargeted, not reset";
 }
