@@ -1,10 +1,13 @@
 #pragma once
 // The identity of one node in the motion scene: stable across builds while the node keeps its
-// path, so that its animations follow it from one tree to the next.
+// path, so that its animations follow it from one tree to the next; the number of an animatable
+// property; and the word hasher that every map keyed by them uses.
 
+#include <bit>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <utility>
 
 namespace kivra_motion::props {
 
@@ -13,11 +16,33 @@ struct NodeId {
   friend auto operator<=>(const NodeId&, const NodeId&) = default;
 };
 
-// Node ids are dense counters, so a multiplicative hash spreads them without random keys.
-struct NodeIdHash {
-  std::size_t operator()(const NodeId& id) const noexcept {
-    return static_cast<std::size_t>(id.value * 0x9E3779B97F4A7C15ULL);
+// 0 to 11 are the scene's own properties, 64 and up the runtime's.
+struct PropId {
+  std::uint16_t value = 0;
+  friend auto operator<=>(const PropId&, const PropId&) = default;
+};
+
+}  // namespace kivra_motion::props
+
+namespace kivra_motion::store {
+
+// FxHash: one rotate, xor and multiply per word. Node ids are dense counters, so no random keys
+// are needed to spread them.
+struct Fx {
+  static constexpr std::uint64_t kSeed = 0x517cc1b727220a95ULL;
+  static constexpr std::uint64_t add(std::uint64_t h, std::uint64_t word) {
+    return (std::rotl(h, 5) ^ word) * kSeed;
+  }
+  std::size_t operator()(props::NodeId id) const noexcept { return static_cast<std::size_t>(add(0, id.value)); }
+  std::size_t operator()(const std::pair<props::NodeId, props::PropId>& key) const noexcept {
+    return static_cast<std::size_t>(add(add(0, key.first.value), key.second.value));
   }
 };
+
+}  // namespace kivra_motion::store
+
+namespace kivra_motion::props {
+
+using NodeIdHash = store::Fx;
 
 }  // namespace kivra_motion::props

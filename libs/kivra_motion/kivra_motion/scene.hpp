@@ -1,198 +1,328 @@
 #pragma once
-// The motion state of a window's nodes. This least form keeps the pixel scale, the clock, the
-// nodes that are present or held leaving, the nodes that were unmounted, scalar values and an
-// optional trace of note lines; every motion answers at once (an entry or exit is over as soon
-// as it starts, nothing is ever pending). The commit's calls are counted and, while `calls` is
-// recording, logged per node id.
+// The motion state of one window. Every node that takes part in motion has a record here, in a
+// tree that mirrors the element tree: its laid-out frame, base values, a store track per scene
+// property, its presence and an optional travel path. Once a frame the scene advances the
+// store and presents every node whose inputs changed, snapped to 1/64 of a device pixel; paint
+// draws those records. Main thread only.
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "kivra_motion/curve.hpp"
+#include "kivra_motion/presented.hpp"
 #include "kivra_motion/props.hpp"
+#include "kivra_motion/store.hpp"
+#include "kivra_motion/trace.hpp"
 #include "kivra_motion/transition.hpp"
+#include "kivra_motion/value.hpp"
 
 namespace kivra_motion::scene {
 
-struct Trace {
-  std::vector<std::string> notes;
+using props::NodeId;
+using props::PropId;
+using store::TrackId;
+
+namespace mv = kivra_motion::value;
+
+inline constexpr std::uint32_t kNoSlot = ~0U;
+
+// The scene's own property numbers.
+enum Prop : std::uint16_t {
+  kOpacity = 0,
+  kFrame = 1,
+  kOffset = 2,
+  kScale = 3,
+  kRotation = 4,
+  kBlur = 5,
+  kRadius = 6,
+  kFill = 7,
+  kMask = 8,
+  kScroll = 9,
+  kPresence = 10,
+  kTravel = 11,
+};
+inline constexpr std::size_t kProps = 12;
+// The unit codes the scene creates its tracks with, which set their rest thresholds.
+inline constexpr std::uint8_t kFrameUnit = 0;
+inline constexpr std::uint8_t kTravelUnit = 1;
+inline constexpr std::uint8_t kFillUnit = 5;
+inline constexpr std::uint8_t kRadiusUnit = 6;
+inline constexpr std::uint8_t kPresenceUnit = 7;
+
+// Bits 1 position, 2 size, 4 opacity, 8 corner radii, 16 layer effect, 32 clip, 64 colour.
+std::uint32_t change_bits(std::uint16_t property);
+
+enum class Phase : std::uint32_t { Entering = 0, Present = 1, Leaving = 2 };
+
+// The nine presence lanes: opacity, scale, offset x and y, fraction x and y, blur, edge amount,
+// factor.
+using Pose = std::array<float, 9>;
+inline constexpr Pose kRestPose{1, 1, 0, 0, 0, 0, 0, 0, 1};
+Pose enter_lanes(const transition::PresencePose& pose);
+Pose exit_lanes(const transition::PresencePose& pose);
+
+struct Rest {
+  Rect rect;
+  std::array<float, 2> origin{};
+  bool moving = false;
 };
 
-// Where a node is in its life: not in the scene, shown, or kept while its exit runs.
-enum class Phase : std::uint8_t { Absent, Present, Leaving };
-
-// A box in window points.
-struct Frame {
-  float x = 0.0F;
-  float y = 0.0F;
-  float width = 0.0F;
-  float height = 0.0F;
-  friend bool operator==(const Frame&, const Frame&) = default;
+struct Path {
+  bool active = false;
+  Rect from;         // world
+  Rect destination;  // relative to the parent
+  std::array<float, 2> ancestor_origin{};
 };
 
-// How a node's box moves to a new place: at once (kind 3) or on a spring.
-struct LayoutAnim {
-  std::uint8_t kind = 0;
-  float response = 0.0F;
-  float damping = 0.0F;
-  bool width_leads = false;
+struct Node {
+  std::uint32_t parent = kNoSlot;
+  bool alive = false;
+  std::optional<Presented> presented;
+  std::array<std::optional<TrackId>, kProps> tracks{};
+  Phase phase = Phase::Present;
+  std::uint32_t exit_generation = 0;
+  float edge_feather = 0.0F;
+  std::uint8_t edge_kind = 255;
+  NodeId id;
+  Rect frame;
+  std::array<float, 4> base_radius{};
+  value::Color base_fill;
+  std::array<float, 2> scale_origin{0.5F, 0.5F};
+  Rect layout_rect;
+  std::array<float, 2> child_origin{};
+  Path path;
+  transition::Transition transition;
+  std::uint32_t first_child = kNoSlot;
+  std::uint32_t last_child = kNoSlot;
+  std::uint32_t next_sibling = kNoSlot;
+  std::uint32_t prev_sibling = kNoSlot;
+  float base_opacity = 1.0F;
+  std::uint32_t presence_generation = 0;
+  Pose from_pose = kRestPose;
+  Pose to_pose = kRestPose;
+  bool rides_trailing = false;
 };
 
-// What a node enters with: where it lands, under which parent, and the state it comes from.
-struct PresenceRecord {
-  Frame frame;
-  std::optional<props::NodeId> parent;
+struct InsertSpec {
+  std::optional<NodeId> parent;
+  Rect frame;
+  std::array<float, 4> radius{};
+  value::Color fill;
+  transition::Transition transition;
   float opacity = 1.0F;
-  transition::Presence from;
 };
 
-// One call a commit made, kept while `calls` is recording. `animated`: the call moves the node on
-// a spring, or (for a removal) gives it an exit transition.
+// How a node moves to a new laid-out frame.
+struct EdgeSpecs {
+  curve::Anim leading;
+  curve::Anim trailing;
+};
+struct LayoutAnim {
+  curve::Anim horizontal = instant_spec();
+  curve::Anim vertical = instant_spec();
+  std::optional<EdgeSpecs> edges;
+  bool travel = false;
+
+  static curve::Anim instant_spec();
+  static LayoutAnim instant() { return {}; }
+  // The horizontal spring settles ahead of the vertical one.
+  LayoutAnim width_leads() const;
+  bool is_instant() const;
+};
+
+// A position offset and velocity added to the start of a travel path.
+struct Carry {
+  float dx = 0.0F;
+  float dy = 0.0F;
+  float dvx = 0.0F;
+  float dvy = 0.0F;
+};
+
+// Four world edges (left, top, right, bottom) and their velocities in points per second.
+struct Edges {
+  std::array<float, 4> at{};
+  std::array<float, 4> velocity{};
+};
+
+// The spring motion of a duration and bounce; the pair (1e-6, 0) is an instant change.
+curve::Anim spring_spec(float duration, float bounce);
+// The duration a motion nominally takes, as intents report it.
+float nominal_duration(const curve::Anim& anim);
+
+
+// One call a commit made, kept while `calls` is recording. `animated`: the call moves the node,
+// or (for a removal) starts an exit that takes time.
 struct Call {
-  props::NodeId id;
+  NodeId id;
   const char* what = "";
   bool animated = false;
 };
 
+// The spans point into the scene's scratch lists: they stay valid until the next call that
+// changes the scene.
+struct FrameOutput {
+  std::span<const Presented> presented;
+  std::span<const NodeId> removed;
+  std::span<const store::MotionEvent> events;
+  bool animating = false;
+};
+
 class Scene {
  public:
-  void set_pixel_scale(float scale) { pixel_scale_ = scale; }
-  float pixel_scale() const { return pixel_scale_; }
-  void unmount(props::NodeId id) {
-    present_.erase(id);
-    leaving_.erase(id);
-    unmounted_.push_back(id);
-    ++departed_;
-    note(id, "unmount", false);
-  }
-  const std::vector<props::NodeId>& unmounted() const { return unmounted_; }
-  bool animating() const { return false; }
+  Scene() = default;
 
-  // Presence. A node enters when a commit first shows it and leaves when a commit drops it; a
-  // change hands the node's new box or visuals over. Paint draws only present nodes.
-  void enter(props::NodeId id) {
-    present_.insert(id);
-    ++entries_;
-  }
-  void leave(props::NodeId id) {
-    present_.erase(id);
-    ++exits_;
-  }
-  // The end of an exit: the node is gone.
-  void forget(props::NodeId id) { leaving_.erase(id); }
-  void change(props::NodeId id) {
-    ++changes_;
-    note(id, "change", false);
-  }
+  // Lifetime and clock.
+  void set_time(double now) { store.set_time(now); }
+  double time() const { return store.time(); }
+  FrameOutput frame();
+  void present();
+  void set_pixel_scale(float scale);
+  float pixel_scale() const { return store.pixel_scale(); }
+  void set_reduced_motion(bool on);
+  bool reduced_motion() const { return store.reduced_motion(); }
+  // Whether the last frame left motion running.
+  bool animating() const { return animating_; }
 
-  // The calls of the commit's presence and property sync. This least form answers at once: an
-  // inserted node is present, and a removed one is gone in the same commit.
-  void insert_delayed(props::NodeId id, const PresenceRecord&, bool animate) {
-    present_.insert(id);
-    ++entries_;
-    note(id, "insert_delayed", animate);
-  }
-  void land_waiting(props::NodeId id) { note(id, "land_waiting", false); }
-  void set_ride_trailing(props::NodeId id, std::uint8_t) { note(id, "set_ride_trailing", false); }
-  void set_transition(props::NodeId id, const transition::Transition&) { note(id, "set_transition", false); }
-  void set_frame_drawn(props::NodeId id, const Frame&, const LayoutAnim& anim) {
-    note(id, "set_frame_drawn", anim.kind != 3);
-  }
-  // A property's resting value, or its target reached on the node's spring.
-  void set_base(props::NodeId id, std::uint8_t, const std::array<float, 4>&) { note(id, "set_base", false); }
-  void animate(props::NodeId id, std::uint8_t, const std::array<float, 4>&, float, float) {
-    note(id, "animate", true);
-  }
-  // Starts a node's exit; answers whether it stays while it leaves.
-  bool remove(props::NodeId id, const transition::Transition* exit) {
-    present_.erase(id);
-    ++exits_;
-    note(id, "remove", exit != nullptr);
-    if (!keep_leaving) return false;
-    leaving_.insert(id);
-    return true;
-  }
-  Phase phase(props::NodeId id) const {
-    if (leaving_.contains(id)) return Phase::Leaving;
-    return present_.contains(id) ? Phase::Present : Phase::Absent;
-  }
-  // Whether the scene would report a value still moving for the node: never in this form.
-  bool pending(props::NodeId) const { return false; }
-  // Set by tests: removed nodes stay leaving, as a scene with exits keeps them.
-  bool keep_leaving = false;
-  // Recorded only while a test asks for it.
-  std::optional<std::vector<Call>> calls;
-  bool present(props::NodeId id) const { return present_.contains(id); }
-  std::size_t present_count() const { return present_.size(); }
-  // What commits have told the scene so far, for tools and tests.
-  std::uint64_t entries() const { return entries_; }
-  std::uint64_t exits() const { return exits_; }
-  std::uint64_t changes() const { return changes_; }
+  // Queries.
+  bool contains(NodeId id) const { return slot_of_.find(id) != nullptr; }
+  std::optional<std::uint32_t> slot(NodeId id) const;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> phase(NodeId id) const;
+  // Whether the node is in the scene and its exit runs.
+  bool leaving(NodeId id) const;
+  // Whether a value of the node still moves.
+  bool pending(NodeId id) const { return store.is_node_animating(id); }
+  std::optional<Presented> presented(NodeId id) const;
+  std::optional<Rect> world(NodeId id) const;
+  std::optional<Rect> rest(NodeId id) const;
+  Edges exact_world(std::uint32_t slot) const { return exact_edges(slot); }
+  std::optional<std::span<const float>> values(std::uint32_t slot, std::uint16_t property) const;
+  std::optional<std::pair<std::array<float, 16>, std::array<float, 16>>> sample(TrackId track) const;
+  std::pair<std::size_t, float> sampling_error();
+  std::size_t size() const { return slot_of_.size(); }
+  const Node& node(std::uint32_t slot) const;
 
+  // Presence.
+  void insert(NodeId id, const InsertSpec& spec, bool animate) { insert_delayed(id, spec, animate, 0.0F); }
+  void insert_delayed(NodeId id, const InsertSpec& spec, bool animate, float delay);
+  void set_transition(NodeId id, const transition::Transition& transition);
+  void remove(NodeId id);
+  void reenter(NodeId id);
+  void unmount(NodeId id);
+  void enter_now(NodeId id);
+  void land_waiting(NodeId id);
+  void remove_now(std::uint32_t slot);
+  // For tests: the node leaves without an exit of its own, and stays until `unmount`.
+  void hold_leaving(NodeId id);
+
+  // Layout and travel.
+  void set_frame(NodeId id, Rect frame) { set_frame_drawn(id, frame, LayoutAnim::instant(), {}); }
+  void set_frame_drawn(NodeId id, Rect frame, const LayoutAnim& anim, Carry carry);
+  void start_path(std::uint32_t slot, const Edges& from, const LayoutAnim& anim);
+  void land_path(NodeId id);
+  std::optional<std::array<float, 4>> path_lead(NodeId id) const;
+  void set_ride_trailing(NodeId id, bool on);
+
+  // Properties, for any value type with lanes. Only the value types the framework uses are
+  // instantiated (scene_props.hpp); a request that would change nothing touches nothing.
+  template <mv::AnimatableValue T>
+  std::optional<T> value(NodeId id, PropId prop) const;
+  template <mv::AnimatableValue T>
+  void set(NodeId id, PropId prop, std::uint8_t unit, const T& v);
+  template <mv::AnimatableValue T>
+  void animate(NodeId id, PropId prop, std::uint8_t unit, const curve::Anim& motion, const T& target);
+  template <mv::AnimatableValue T>
+  void animate_prop(NodeId id, PropId prop, std::uint8_t unit, const T& target, float duration, float bounce) {
+    animate(id, prop, unit, spring_spec(duration, bounce), target);
+  }
+  void land_frame(NodeId id, Rect frame);
+  void travel_from(NodeId from, NodeId to, const LayoutAnim& anim, float dx, float dy);
+  void travel_from_rect(NodeId id, Rect rect, const LayoutAnim& anim);
+  bool rests_at(NodeId id, Rect rect) const;
+
+  // Tracing.
+  void intent(NodeId id, std::uint32_t kind, float value);
+  std::span<const Intent> intents() const { return intents_; }
+
+  store::AnimationStore store;
+  // Set by the runtime for the duration of one commit: a frame already heading where the commit
+  // puts it keeps running.
+  bool keep_near_targets = false;
   // Set by a forced commit that animates, read while the commit hands the scene frames.
   bool fresh_commit = false;
-  void set_reduced_motion(bool on) { reduced_motion_ = on; }
-  bool reduced_motion() const { return reduced_motion_; }
-
-  // The scene's clock, handed over by the runtime every frame; motion samples at this time.
-  void set_time(double time) { time_ = time; }
-  double time() const { return time_; }
-
-  // Exits here end at once, so a node leaves only while a caller holds it leaving (or the scene
-  // keeps removed nodes leaving).
-  void hold_leaving(props::NodeId id) {
-    if (present_.contains(id)) leaving_.insert(id);
-  }
-  // Ends the exit of a leaving node: it departs and the next frame's sweep removes it.
-  void end_exit(props::NodeId id) {
-    if (leaving_.erase(id) != 0) unmount(id);
-  }
-  bool contains(props::NodeId id) const { return present_.contains(id); }
-
-  // What one frame of the scene reports: how many nodes departed since the last report and
-  // whether anything still animates.
-  struct FrameReport {
-    std::size_t departed = 0;
-    bool busy = false;
-  };
-  FrameReport frame() { return FrameReport{std::exchange(departed_, 0), animating()}; }
-
-  // Scalar properties by (node, channel): whether a track runs and the value set at once.
-  bool has_track(props::NodeId id, std::uint16_t channel) const { return tracks_.contains({id.value, channel}); }
-  void start_track(props::NodeId id, std::uint16_t channel) { tracks_.insert_or_assign({id.value, channel}, 0.0F); }
-  void set_scalar(props::NodeId id, std::uint16_t channel, std::uint8_t /*kind*/, float value) {
-    scalars_.insert_or_assign({id.value, channel}, value);
-  }
-  std::optional<float> scalar(props::NodeId id, std::uint16_t channel) const {
-    const auto at = scalars_.find({id.value, channel});
-    if (at == scalars_.end()) return std::nullopt;
-    return at->second;
-  }
-
-  // Recorded only while tooling asks for it.
-  std::optional<Trace> trace;
-
- private:
-  void note(props::NodeId id, const char* what, bool animated) {
+  // Replaces the attached trace (the old one is flushed) and presents every node again, so
+  // that the new trace declares them all.
+  void set_trace(std::optional<trace::MotionTrace> next);
+  void trace_name(NodeId id, std::optional<std::string> name);
+  void trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> space);
+  // Attached only while tooling records the window.
+  std::optional<trace::MotionTrace> trace;
+  // Recorded only while a test asks for it.
+  std::optional<std::vector<Call>> calls;
+  void note(NodeId id, const char* what, bool animated) {
     if (calls) calls->push_back(Call{id, what, animated});
   }
-  float pixel_scale_ = 1.0F;
-  double time_ = 0.0;
-  std::size_t departed_ = 0;
-  std::unordered_set<props::NodeId, props::NodeIdHash> leaving_;
-  std::map<std::pair<std::uint64_t, std::uint16_t>, float> tracks_;
-  std::map<std::pair<std::uint64_t, std::uint16_t>, float> scalars_;
-  std::vector<props::NodeId> unmounted_;
-  std::unordered_set<props::NodeId, props::NodeIdHash> present_;
-  std::uint64_t entries_ = 0;
-  std::uint64_t exits_ = 0;
-  std::uint64_t changes_ = 0;
-  bool reduced_motion_ = false;
+
+ private:
+  Node& at(std::uint32_t slot);
+  // Marks the node for presenting.
+  void mark(std::uint32_t slot) { dirty_[slot] = 1; }
+  // The lanes a property shows without a track, or 0 when it has none.
+  std::size_t base_lanes(const Node& n, std::uint16_t property, std::span<float, 4> out) const;
+  bool owned(const Node& n, PropId property) const;
+  void record(std::uint32_t slot, PropId property, std::pair<TrackId, bool> written);
+  // Whether the property shows exactly these lanes from its base, without a track.
+  bool base_equal(const Node& n, PropId property, std::span<const float> lanes) const;
+  bool keeps_running(NodeId id, PropId property, std::span<const float> lanes) const;
+  void seed(std::uint32_t slot, PropId property, std::uint8_t unit, std::size_t n);
+  void write_frame(std::uint32_t slot, Rect frame);
+  bool valid(const Node& n, std::uint16_t property) const;
+  bool running(const Node& n, std::uint16_t property) const;
+  // The track's first lane value, or `fallback` without a live track.
+  float value1(const Node& n, std::uint16_t property, float fallback) const;
+  void mark_all_dirty();
+  void rebuild_order();
+  void present_dirty();
+  void present_node(std::uint32_t slot);
+  void set_now(std::uint32_t slot, std::uint16_t property, std::uint8_t unit, std::span<const float> lanes);
+  void animate_track(std::uint32_t slot, std::uint16_t property, std::uint8_t unit, std::span<const float> targets,
+                     curve::Anim anim, std::optional<std::span<const float>> velocities = std::nullopt);
+  std::optional<float> sample_presence(const Node& n) const;
+  void show_now(std::uint32_t slot);
+  void reenter_from_look(std::uint32_t slot);
+  void end_path(std::uint32_t slot);
+  std::array<float, 2> ancestor_origin(std::uint32_t slot) const;
+  Edges layout_edges(std::uint32_t slot) const;
+  Edges path_edges(std::uint32_t slot, const Path& path, std::array<float, 2> origin) const;
+  Edges exact_edges(std::uint32_t slot) const;
+  Edges moved_origin(std::uint32_t slot) const;  // at[0..1] and velocity[0..1] used
+  void shift_riders(std::uint32_t slot, float dw);
+  Rect snap(Rect r) const;
+
+  std::vector<Node> nodes_;
+  std::vector<Rest> rests_;
+  std::vector<std::uint32_t> free_slots_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> order_parent_;  // the parent slot of each entry of the order
+  // Whether each slot needs presenting; apart from the records so that the walk over the order
+  // reads a few bytes per node.
+  std::vector<std::uint8_t> dirty_;
+  std::vector<Presented> presented_;
+  std::vector<Presented> queued_presented_;
+  std::vector<NodeId> removed_;
+  std::size_t reported_removed_ = 0;
+  std::vector<std::uint32_t> finished_exits_;
+  std::vector<std::uint32_t> presented_slots_;  // this pass's, to clear their marks
+  std::vector<std::uint32_t> travelling_;
+  std::vector<Intent> intents_;
+  store::FlatMap<NodeId, std::uint32_t, store::Fx> slot_of_;
+  std::uint32_t first_root_ = kNoSlot;
+  std::uint32_t last_root_ = kNoSlot;
+  bool order_dirty_ = false;
+  bool animating_ = false;
 };
 
 }  // namespace kivra_motion::scene

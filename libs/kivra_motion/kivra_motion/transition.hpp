@@ -1,68 +1,51 @@
 #pragma once
-// The presence transition of an element: the springs it enters and leaves with, and the state it
-// comes from or goes to; the motion system animates between that state and the normal one.
+// The presence transition of an element: the springs it enters and leaves with, and the poses it
+// comes from or goes to; the motion scene animates between a pose and the rest pose.
 
+#include <array>
 #include <cstdint>
-#include <vector>
+
+#include "kivra_motion/spring.hpp"
 
 namespace kivra_motion::transition {
 
-struct Spring {
-  float duration = 0.0F;  // seconds
-  float bounce = 0.0F;
-  friend bool operator==(const Spring&, const Spring&) = default;
-};
+using spring::Spring;
 
-struct Presence {
+// A look a node enters from or leaves to.
+struct PresencePose {
+  float edge_feather = 0.0F;
+  std::uint8_t edge_kind = 255;  // 255: no edge reveal, else the revealed side 0 to 3
   float opacity = 1.0F;
   float scale = 1.0F;
-  float origin_x = 0.5F;
-  float origin_y = 0.5F;
-  float offset_x = 0.0F;
-  float offset_y = 0.0F;
-  friend bool operator==(const Presence&, const Presence&) = default;
+  std::array<float, 2> scale_origin{0.5F, 0.5F};
+  std::array<float, 2> offset{};
+  std::array<float, 2> fraction{};  // of the node's own width and height
+  float blur = 0.0F;
+  float factor = 1.0F;
+  bool wide_scale = false;  // scales down to 0.5 instead of 0.9
+  friend bool operator==(const PresencePose&, const PresencePose&) = default;
 };
 
-struct Transition {
-  Spring enter_spring;
-  Spring exit_spring;
-  Presence enter;
-  Presence exit;
+// The spring pair (1e-6 s, bounce 0) stands for an instant change.
+inline constexpr Spring kInstantSpring{1e-6F, 0.0F};
 
-  // Opacities and scales multiply, offsets add.
-  static Transition combined(const Transition& a, const Transition& b);
+struct Transition {
+  Spring enter{0.35F, 0.0F};
+  Spring exit{0.35F, 0.0F};
+  PresencePose enter_pose;
+  PresencePose exit_pose;
+  bool ignore_input_while_leaving = false;
+
+  // Springs and the input flag come from the first; poses merge field by field.
+  static Transition combined(const Transition& first, const Transition& second);
   friend bool operator==(const Transition&, const Transition&) = default;
 };
 
-// A looping animation and an animation curve, as elements carry them.
+// An animation curve, as elements carry it.
 struct Curve {
   float response = 0.0F;
   float damping = 0.0F;
   friend bool operator==(const Curve&, const Curve&) = default;
-};
-struct LoopSpec {
-  float period = 0.0F;  // seconds
-  float from = 0.0F;
-  float to = 1.0F;
-  std::uint8_t property = 0;
-  bool reverse = false;
-  friend bool operator==(const LoopSpec&, const LoopSpec&) = default;
-};
-
-}  // namespace kivra_motion::transition
-
-namespace kivra_motion::transition {
-
-// A keyframe sequence: each frame's time in seconds and the presence it shows.
-struct Keyframe {
-  float time = 0.0F;
-  Presence state;
-  friend bool operator==(const Keyframe&, const Keyframe&) = default;
-};
-struct Sequence {
-  std::vector<Keyframe> frames;
-  bool repeat = false;
-  friend bool operator==(const Sequence&, const Sequence&) = default;
 };
 
 }  // namespace kivra_motion::transition

@@ -561,11 +561,11 @@ El&& El::child_exit(const kivra_motion::transition::Transition& t) && {
   rare_mut().exit_children = t;
   return std::move(*this);
 }
-El&& El::looping(const kivra_motion::transition::LoopSpec& spec) && {
+El&& El::looping(const kivra_motion::looping::LoopSpec& spec) && {
   rare_mut().loop = spec;
   return std::move(*this);
 }
-El&& El::sequence(const kivra_motion::transition::Sequence& s) && {
+El&& El::sequence(const kivra_motion::sequence::Sequence& s) && {
   rare_mut().keyframes = s;
   return std::move(*this);
 }

@@ -23,6 +23,8 @@
 #include "kivra/live/live.hpp"
 #include "kivra/render/rc.hpp"
 #include "kivra_layout/style/compact_style.hpp"
+#include "kivra_motion/looping.hpp"
+#include "kivra_motion/sequence.hpp"
 #include "kivra_motion/transition.hpp"
 
 #ifndef KIVRA_RECORD_KEY_LOCATIONS
@@ -149,8 +151,8 @@ struct RowsRevision {
 struct ElRare {
   std::optional<std::string> help_text;
   std::optional<std::pair<const char*, const char*>> inherited_names;
-  Box<kivra_motion::transition::LoopSpec> loop;
-  Box<kivra_motion::transition::Sequence> keyframes;
+  Box<kivra_motion::looping::LoopSpec> loop;
+  Box<kivra_motion::sequence::Sequence> keyframes;
   Box<kivra_motion::transition::Curve> curve;
   Box<kivra_motion::transition::Transition> presence;
   Box<kivra_motion::transition::Transition> exit_children;
@@ -321,8 +323,8 @@ class El {
   El&& motion_intent(std::uint32_t bits) &&;
   El&& transition(const kivra_motion::transition::Transition& transition) &&;
   El&& child_exit(const kivra_motion::transition::Transition& transition) &&;
-  El&& looping(const kivra_motion::transition::LoopSpec& spec) &&;
-  El&& sequence(const kivra_motion::transition::Sequence& sequence) &&;
+  El&& looping(const kivra_motion::looping::LoopSpec& spec) &&;
+  El&& sequence(const kivra_motion::sequence::Sequence& sequence) &&;
   El&& match_id(std::string id) &&;
   // One binding per target: a second on the same target replaces the first.
   El&& bind_live(live::Bound binding) &&;

@@ -92,6 +92,21 @@ TEST(ElBuilders, CallsAgainstTheFieldsTheySet) {
       {"dim is clamped", [] { return group().dim(3); }, [](const El& e) { return e.visual.dim == 1.0F; }},
       {"help with an empty text means none", [] { return group().help("tip").help(""); },
        [](const El& e) { return !e.rare->help_text; }},
+      {"looping keeps its loop spec and survives a copy",
+       [] {
+         El e = group().looping(kivra_motion::looping::LoopSpec{kivra_motion::looping::Spin{}, 2.0, 0.5});
+         return El(e);
+       },
+       [](const El& e) {
+         return e.rare->loop && e.rare->loop->period == 2.0 && e.rare->loop->delay == 0.5 &&
+                std::holds_alternative<kivra_motion::looping::Spin>(e.rare->loop->motion);
+       }},
+      {"sequence keeps its keyframes",
+       [] {
+         static const kivra_motion::sequence::Keyframe frames[] = {{{}, 0.0, 1.0F, 1.0F}, {{}, 0.2, 0.5F, 0.9F}};
+         return group().sequence(kivra_motion::sequence::Sequence::new_(frames));
+       },
+       [](const El& e) { return e.rare->keyframes && e.rare->keyframes->keyframes.size() == 2; }},
       {"scroll_y is a vertical scroll container", [] { return group().scroll_y(); },
        [](const El& e) { return e.scroll_kind == 0 && e.scroll_axis == 0; }},
       {"a plain element is no scroll container and scrolls both ways if made one", [] { return group(); },

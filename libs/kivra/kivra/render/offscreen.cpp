@@ -18,7 +18,10 @@ Offscreen Offscreen::with_format(const gpu::vk::Device& device, std::uint32_t wi
   Offscreen out;
   out.width = width;
   out.height = height;
-  out.padded_row_bytes = width == 0 ? 0 : readback::padded_bytes_per_row(width);
+  // Wide formats (16-bit and 32-bit floats) copy more than four bytes a pixel: a buffer sized for
+  // four would be overrun by the copy.
+  if (const auto block = gpu::block_info(format)) out.bytes_per_pixel = block->bytes;
+  out.padded_row_bytes = width == 0 ? 0 : readback::padded_bytes_per_row(width, out.bytes_per_pixel);
   gpu::TextureDescriptor texture;
   texture.label = "offscreen";
   texture.size = {width, height, 1};
@@ -51,14 +54,14 @@ std::vector<std::uint8_t> Offscreen::read(const gpu::vk::Device& device) const {
   const auto range = readback.mapped_range(0, readback.size());
   if (range.size() < std::size_t{padded_row_bytes} * height) base::fatal("mapped range");
   auto pixels = unpad({reinterpret_cast<const std::uint8_t*>(range.data()), range.size()}, width, height,
-                      padded_row_bytes);
+                      padded_row_bytes, bytes_per_pixel);
   readback.unmap();
   return pixels;
 }
 
 std::vector<std::uint8_t> unpad(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
-                                std::uint32_t padded_row_bytes) {
-  const std::size_t row = std::size_t{width} * 4;
+                                std::uint32_t padded_row_bytes, std::uint32_t bytes_per_pixel) {
+  const std::size_t row = std::size_t{width} * bytes_per_pixel;
   std::vector<std::uint8_t> out(row * height);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::memcpy(out.data() + row * y, padded.data() + std::size_t{padded_row_bytes} * y, row);

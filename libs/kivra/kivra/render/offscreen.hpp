@@ -25,8 +25,9 @@ class Offscreen {
   void copy(gpu::vk::CommandEncoder& encoder) const;
   // The same into the caller's buffer of the read-back buffer's layout.
   void copy_to(gpu::vk::CommandEncoder& encoder, const gpu::vk::Buffer& buffer) const;
-  // After the copy was submitted: waits for it and returns tight rows (width × 4 bytes, top row
-  // first, in the texture's byte order). A failed mapping stops with "map readback".
+  // After the copy was submitted: waits for it and returns tight rows (width × the format's
+  // bytes per pixel, top row first, in the texture's byte order). A failed mapping stops with
+  // "map readback".
   std::vector<std::uint8_t> read(const gpu::vk::Device& device) const;
 
   gpu::vk::Texture texture;
@@ -35,11 +36,12 @@ class Offscreen {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t padded_row_bytes = 0;
+  std::uint32_t bytes_per_pixel = 4;
 };
 
-// Rows of `padded` bytes cut to `width` × 4.
+// Rows of `padded` bytes cut to `width` × `bytes_per_pixel`.
 std::vector<std::uint8_t> unpad(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
-                                std::uint32_t padded_row_bytes);
+                                std::uint32_t padded_row_bytes, std::uint32_t bytes_per_pixel = 4);
 
 // An 8-bit RGBA PNG with an sRGB chunk; missing parent folders are created.
 base::file::Result<void> write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

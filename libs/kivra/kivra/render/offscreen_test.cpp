@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "kivra/render/render_fixture_test.hpp"
@@ -36,6 +37,22 @@ TEST_F(RenderTest, OffscreenRowsArePaddedForTheCopyAndReturnedTight) {
     ASSERT_EQ(pixels.size(), c.width * 4U * 3);
     EXPECT_EQ(pixels[c.width * 4 * 3 - 4], 255);
   }
+}
+
+TEST_F(RenderTest, AWideFormatReadsBackWholePixels) {
+  const auto target = Offscreen::with_format(device, 100, 3, gpu::TextureFormat::Rgba32Float);
+  EXPECT_EQ(target.padded_row_bytes, 1792U) << "100 pixels of 16 bytes, padded to 256";
+  auto encoder = device.create_command_encoder();
+  { auto pass = encoder.begin_render_pass(gpu::testing::clear_pass(target.view, {0.25F, 0.5F, 0.75F, 1})); }
+  target.copy(encoder);
+  device.queue().submit({encoder.finish()});
+  const auto pixels = target.read(device);
+  ASSERT_EQ(pixels.size(), 100U * 16 * 3);
+  float last[4];
+  std::memcpy(last, pixels.data() + pixels.size() - 16, 16);
+  EXPECT_EQ(last[0], 0.25F);
+  EXPECT_EQ(last[2], 0.75F);
+  EXPECT_EQ(last[3], 1.0F);
 }
 
 TEST_F(RenderTest, TheLastOfTwoCopiesIsRead) {

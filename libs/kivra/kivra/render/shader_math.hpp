@@ -50,6 +50,7 @@ inline float sqrt(float x) { return std::sqrt(x); }
 inline float exp(float x) { return std::exp(x); }
 inline float pow(float x, float y) { return std::pow(x, y); }
 inline float floor(float x) { return std::floor(x); }
+inline float trunc(float x) { return std::trunc(x); }
 inline float round(float x) { return std::round(x); }
 inline float fma(float a, float b, float c) { return std::fma(a, b, c); }
 inline float cos(float x) { return std::cos(x); }
@@ -59,7 +60,10 @@ vec2 unpackHalf2x16(uint w);
 vec4 unpackUnorm4x8(uint w);
 
 #define KFN inline
+// GLSL's qualifier against contraction; C++ here contracts nothing already.
+#define precise
 #include "kivra/render/shaders/common.glsl"
+#undef precise
 #undef KFN
 
 inline vec4 v4(const Vec4& v) { return {v[0], v[1], v[2], v[3]}; }

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "kivra/render/render_fixture_test.hpp"
 #include "kivra/render/shader_math.hpp"
+#include "kivra_motion/layer.hpp"
+#include "kivra_motion/math.hpp"
+#include "kivra_motion/spring.hpp"
 
 namespace kivra::render {
 namespace {
@@ -120,6 +125,127 @@ TEST(UberMaths, SpringTracks) {
   EXPECT_EQ(sh::spring_sample(moving, {86403, 0}).x, 12.0F) << "settled after its duration";
   for (const float x : {-3.0F, -0.5F, 0.0F, 0.7F, 5.0F}) EXPECT_NEAR(sh::spring_exp(x), std::exp(x), std::exp(x) * 1e-6F) << x;
   EXPECT_EQ(sh::spring_exp(-90), 0.0F);
+}
+
+// A track of the GPU's layout from the motion library's spring started at time 0.
+sh::SpringTrack track_of(const kivra_motion::spring::Spring& s, float from, float velocity, float goal) {
+  const kivra_motion::layer::Segment seg = s.segment(0.0, from - goal, velocity, 1e-3F, 1e-2F);
+  sh::SpringTrack t{};
+  t.abcd = {seg.c[0], seg.c[1], seg.c[2], seg.c[3]};
+  t.rates = {seg.c[4], seg.c[5]};
+  t.goal = goal;
+  t.kind = seg.kind;
+  t.duration = static_cast<float>(seg.end);
+  return t;
+}
+
+TEST(UberMaths, TheShaderSpringFollowsTheMotionLibrary) {
+  for (float x = -87.0F; x <= 88.0F; x += 0.01F) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(sh::spring_exp(x)), std::bit_cast<std::uint32_t>(kivra_motion::math::exp(x)))
+        << x;
+  }
+  EXPECT_EQ(sh::spring_exp(89.0F), std::numeric_limits<float>::infinity());
+  for (const float bounce : {0.3F, 0.0F, -0.5F}) {
+    const auto spring = kivra_motion::spring::Spring::new_(0.4F, bounce);
+    const sh::SpringTrack t = track_of(spring, 0.0F, 3.0F, 100.0F);
+    for (float at = 0.0F; at < t.duration; at += 0.013F) {
+      const auto [value, speed] = spring.sample(0.0F, 3.0F, 100.0F, at);
+      const sh::vec2 gpu = sh::spring_sample(t, {0, at});
+      ASSERT_NEAR(gpu.x, value, 1e-4F) << bounce << " at " << at;
+      ASSERT_NEAR(gpu.y, speed, 1e-3F) << bounce << " at " << at;
+    }
+  }
+}
+
+// One one-pixel white instance per node on a 128 x 128 R32Float target, drawn by the springs
+// entry at spring time (10 s, 0): the red channel of pixel i is node i's opacity track.
+class GpuSpringProbe : public testing::RenderTest {
+ protected:
+  static constexpr std::uint32_t kSide = 128;
+
+  std::vector<float> opacities(const std::vector<sh::SpringTrack>& tracks) {
+    GpuSprings springs;
+    std::vector<Instance> list;
+    for (std::uint32_t i = 0; i < tracks.size(); ++i) {
+      SpringNode node;
+      std::memcpy(&node.opacity, &tracks[i], sizeof(SpringTrack));
+      springs.nodes.push_back(node);
+      springs.ids.push_back(i);
+      list.push_back(testing::record(0, {static_cast<float>(i % kSide), static_cast<float>(i / kSide), 1, 1}, {1, 1, 1, 1}));
+    }
+    Renderer gpu_springs(device, gpu::TextureFormat::R32Float, springs);
+    gpu_springs.set_spring_time(10, 0);
+    auto target = Offscreen::with_format(device, kSide, kSide, gpu::TextureFormat::R32Float);
+    gpu_springs.prepare(device, device.queue(), resources, list, kSide, kSide);
+    auto encoder = device.create_command_encoder();
+    gpu_springs.draw(encoder, target.view, {0, 0, 0, 0});
+    target.copy(encoder);
+    gpu_springs.submit(device.queue(), std::move(encoder));
+    const std::vector<std::uint8_t> bytes = target.read(device);
+    std::vector<float> out(tracks.size());
+    if (bytes.size() >= out.size() * 4) std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+  }
+};
+static_assert(sizeof(sh::SpringTrack) == sizeof(SpringTrack));
+
+// Exponential by exponential: track i's value is 2^-126 e^x (an exact scaling that keeps every
+// result inside [0, 1]) for x swept over -87 to 88, compared bit for bit with the motion library.
+TEST_F(GpuSpringProbe, TheExponentialMatchesTheMotionLibraryBitForBit) {
+  std::vector<sh::SpringTrack> tracks;
+  std::vector<float> wanted;
+  for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+    const float x = -87.0F + 175.0F * static_cast<float>(i) / static_cast<float>(kSide * kSide);
+    const float scale = x > 0.0F ? 0x1p-126F : 1.0F;
+    sh::SpringTrack t{};
+    t.kind = 3;
+    t.abcd = {scale, 0, x / 10.0F, 0};
+    t.start = {0, 0};
+    t.duration = 1e9F;
+    // The shader multiplies the rate by t = 10 s; ask for the product it computes.
+    const float product = t.abcd.z * 10.0F;
+    tracks.push_back(t);
+    wanted.push_back(std::fmin(scale * kivra_motion::math::exp(product), 1.0F));
+  }
+  const std::vector<float> got = opacities(tracks);
+  int differing = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(wanted[i])) continue;
+    if (differing < 5) ADD_FAILURE() << "track " << i << ": GPU " << got[i] << ", CPU " << wanted[i];
+    ++differing;
+  }
+  EXPECT_EQ(differing, 0) << "of " << got.size();
+}
+
+// Springs of the three regimes from the motion library, sampled by the GPU at many times: the
+// critical and over-damped ones bit for bit, the bouncing one within the GPU's sine and cosine.
+TEST_F(GpuSpringProbe, TheThreeRegimesAgreeWithTheMotionLibrary) {
+  const float bounces[] = {0.3F, 0.0F, -0.5F};
+  std::vector<sh::SpringTrack> tracks;
+  std::vector<std::pair<float, float>> wanted;  // value, and the bounce it came from
+  for (std::uint32_t i = 0; i < 3 * 1000; ++i) {
+    const float bounce = bounces[i % 3];
+    const auto spring = kivra_motion::spring::Spring::new_(0.4F, bounce);
+    const float at = 0.001F * static_cast<float>(i / 3);
+    sh::SpringTrack t = track_of(spring, 0.2F, 0.5F, 0.6F);
+    // Started `at` seconds before the probe's clock of (10 s, 0).
+    t.start = {10, -at};
+    tracks.push_back(t);
+    // From its duration on the track rests on its goal, where the closed form is within the
+    // rest threshold of it.
+    const float value = at >= t.duration ? 0.6F : spring.sample(0.2F, 0.5F, 0.6F, at).first;
+    wanted.emplace_back(std::fmin(std::fmax(value, 0.0F), 1.0F), bounce);
+  }
+  const std::vector<float> got = opacities(tracks);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const auto [value, bounce] = wanted[i];
+    if (bounce == 0.3F) {
+      ASSERT_NEAR(got[i], value, 2e-6F) << "bounce 0.3, track " << i;
+    } else {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(value))
+          << "bounce " << bounce << ", track " << i << ": GPU " << got[i] << ", CPU " << value;
+    }
+  }
 }
 
 TEST_F(UberPixels, ASpringsRendererMovesItsInstancesOnTheGpu) {

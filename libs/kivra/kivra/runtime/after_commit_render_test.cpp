@@ -36,9 +36,11 @@ int red_at(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t
   return rgba[(std::size_t{y} * kFrameWidth + x) * 4];
 }
 
+// Unshrinking, and moved at once rather than on the default layout spring, so that the frame of
+// a step shows that step's layout.
 el::El unshrunk(el::El e) {
   e.style.set_flex_shrink(0.0F);
-  return e;
+  return std::move(e).motion(1e-6F, 0.0F);
 }
 
 struct InsertedRows {
@@ -85,7 +87,7 @@ struct RingPanel {
 // choice is the list's selected member. Every focusable element draws a red ring.
 el::El panel_and_choices(RingPanel& s) {
   const auto ringed = [](el::El e) { return unshrunk(std::move(e).focusable().focus_ring(kRingRed, 1.0F, 0.0F)); };
-  el::El choices = el::group().column().key("choices").focus_group().gap(20).children([&] {
+  el::El choices = el::group().motion(1e-6F, 0.0F).column().key("choices").focus_group().gap(20).children([&] {
     std::vector<el::El> out;
     out.push_back(ringed(el::group().key("one").w(100).h(30)));
     out.push_back(ringed(el::group().key("two").w(100).h(30).focus_selected()));

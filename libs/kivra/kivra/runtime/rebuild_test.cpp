@@ -74,14 +74,14 @@ TEST(Rebuild, PlaygroundRequestsOfKind6ClearTheMemoAndLeaveTheStage) {
   const std::uint64_t clears = r.memo.clears();
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.memo.clears(), clears + 1);
-  EXPECT_TRUE(r.scene.unmounted().empty()) << "the arena is not unmounted";
+  EXPECT_TRUE(r.scene.frame().removed.empty()) << "the arena is not unmounted";
   EXPECT_EQ(r.pressed_path, "button") << "pointer state stays";
   EXPECT_TRUE(r.actions.empty());
   EXPECT_EQ(r.playground->served.size(), 1U);
 
   r.playground->queue.push_back(playground::Request{playground::Request::Replay, {}, {}});
   r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.scene.unmounted().size(), 3U) << "a stage change unmounts every node";
+  EXPECT_EQ(r.scene.frame().removed.size(), 3U) << "a stage change unmounts every node";
   EXPECT_FALSE(r.pressed_path);
   ASSERT_EQ(r.actions.size(), 1U);
   const auto& end = r.actions.items()[0].action;

@@ -6,6 +6,7 @@
 #include "kivra/input/physical_key.hpp"
 #include "kivra/recorder/recorder.hpp"
 #include "kivra/testing/harness.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -216,7 +217,8 @@ TEST(RuntimeEventLog, LinesAreKeptOnlyWhileLoggingIsOnButTheTraceGetsThemAnyway)
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
   r.event_logging = false;
-  r.scene.trace.emplace();
+  const support::TempDir dir;
+  r.scene.set_trace(*kivra_motion::trace::MotionTrace::create(dir.path() / "motion.jsonl", {}));
   r.log_event("press save");
   EXPECT_TRUE(r.event_log.empty());
   EXPECT_EQ(r.scene.trace->notes, (std::vector<std::string>{"press save"}));

@@ -2,28 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kivra::window::frame {
 
 namespace {
-
-// The displacement from the target after `t` seconds, for a start displacement x0 and speed v0.
-double spring_offset(const Spring& s, double x0, double v0, double t) {
-  const double w0 = 2.0 * std::numbers::pi / std::max<double>(s.response, 1e-3);
-  const double z = std::max<double>(s.damping, 0.0);
-  if (z < 1.0) {
-    const double wd = w0 * std::sqrt(1.0 - z * z);
-    return std::exp(-z * w0 * t) * (x0 * std::cos(wd * t) + (v0 + z * w0 * x0) / wd * std::sin(wd * t));
-  }
-  if (z == 1.0) return std::exp(-w0 * t) * (x0 + (v0 + w0 * x0) * t);
-  const double root = std::sqrt(z * z - 1.0);
-  const double r1 = -w0 * (z - root);
-  const double r2 = -w0 * (z + root);
-  const double c1 = (v0 - r2 * x0) / (r1 - r2);
-  const double c2 = x0 - c1;
-  return c1 * std::exp(r1 * t) + c2 * std::exp(r2 * t);
-}
 
 float component(const Frame& f, int i) {
   switch (i) {
@@ -57,28 +39,6 @@ void set_component(Frame& f, int i, float value) {
 
 }  // namespace
 
-std::pair<float, float> Spring::sample(float from, float velocity, float target, double t) const {
-  const double x0 = static_cast<double>(from) - target;
-  const double h = 1e-4;
-  const double x = spring_offset(*this, x0, velocity, t);
-  const double v = (spring_offset(*this, x0, velocity, t + h) - spring_offset(*this, x0, velocity, std::max(t - h, 0.0))) /
-                   (t + h - std::max(t - h, 0.0));
-  return {static_cast<float>(target + x), static_cast<float>(v)};
-}
-
-double Spring::settling_duration_from(float from, float velocity, float target, float tolerance) const {
-  const double x0 = static_cast<double>(from) - target;
-  if (std::abs(x0) <= tolerance && std::abs(velocity) <= tolerance) return 0;
-  // Scanned at display-frame steps: a window frame needs no finer answer.
-  constexpr double kStep = 1.0 / 240.0;
-  constexpr double kHorizon = 10.0;
-  double last_outside = 0;
-  for (double t = 0; t <= kHorizon; t += kStep) {
-    if (std::abs(spring_offset(*this, x0, velocity, t)) > tolerance) last_outside = t;
-  }
-  return std::min(last_outside + kStep, kHorizon);
-}
-
 FrameAnim FrameAnim::retarget(const std::optional<FrameAnim>& current, std::optional<Spring> spring, Frame frame,
                               Frame target, double now) {
   FrameAnim next;
@@ -93,8 +53,8 @@ FrameAnim FrameAnim::retarget(const std::optional<FrameAnim>& current, std::opti
   double duration = 0;
   if (spring) {
     for (int i = 0; i < 4; ++i) {
-      duration = std::max(duration, spring->settling_duration_from(component(next.from, i), next.velocity[i],
-                                                                   component(target, i), 0.25F));
+      duration = std::max<double>(
+          duration, spring->settling_duration_from(component(next.from, i), next.velocity[i], component(target, i), 0.25F));
     }
   } else {
     next.velocity = {};
@@ -105,7 +65,7 @@ FrameAnim FrameAnim::retarget(const std::optional<FrameAnim>& current, std::opti
 
 std::pair<Frame, Velocity> FrameAnim::sample(double now) const {
   if (!spring || now >= end) return {to, Velocity{}};
-  const double t = std::max(now - start, 0.0);
+  const auto t = static_cast<float>(std::max(now - start, 0.0));
   Frame frame;
   Velocity speed{};
   for (int i = 0; i < 4; ++i) {

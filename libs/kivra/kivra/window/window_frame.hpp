@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "kivra_motion/spring.hpp"
+
 namespace kivra::window::frame {
 
 // x, y, width, height in points.
@@ -19,19 +21,9 @@ struct Frame {
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 
-// A damped spring by its two parameters: the response (seconds of one undamped oscillation) and
-// the damping ratio (1 settles without overshoot, below 1 bounces).
-struct Spring {
-  float response = 0.35F;
-  float damping = 1.0F;
-  friend bool operator==(const Spring&, const Spring&) = default;
-
-  // The value and the velocity `t` seconds after starting at `from` with `velocity`, towards
-  // `target`.
-  std::pair<float, float> sample(float from, float velocity, float target, double t) const;
-  // The seconds after which the motion stays within `tolerance` of the target.
-  double settling_duration_from(float from, float velocity, float target, float tolerance) const;
-};
+// The frame moves on the motion library's spring (a duration and a bounce), like every other
+// animated value of a window.
+using kivra_motion::spring::Spring;
 
 using Velocity = std::array<float, 4>;
 

@@ -10,7 +10,8 @@
 namespace kivra::window::frame {
 namespace {
 
-constexpr Spring kSpring{0.4F, 0.8F};
+// Damping ratio 0.8: a little overshoot.
+const Spring kSpring = Spring::new_(0.4F, 0.2F);
 
 TEST(FrameAnim, SettlesOnItsTargetAndRetargetsWithoutAJump) {
   const Frame from{100, 100, 400, 300};

@@ -267,13 +267,40 @@ struct SpringTrack {
   float pad;
 };
 
-// The motion library's exponential, step by step, so that CPU and GPU springs agree.
+// a * b + c rounded once, from error-free steps (Veltkamp's split, Dekker's product, Knuth's
+// sum): GLSL's fma may be computed as a multiply and an add (lavapipe does so), which changes
+// the last bits of about one exponential in a hundred.
+KFN float fused(float a, float b, float c) {
+  precise float p = a * b;
+  precise float sa = 4097.0f * a;
+  precise float ah = sa - (sa - a);
+  precise float al = a - ah;
+  precise float sb = 4097.0f * b;
+  precise float bh = sb - (sb - b);
+  precise float bl = b - bh;
+  precise float e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+  precise float s = p + c;
+  precise float v = s - p;
+  precise float t = (p - (s - v)) + (c - v);
+  precise float out_value = s + (t + e);
+  return out_value;
+}
+
+// The motion library's exponential, step by step, so that CPU and GPU springs agree: the same
+// rounding of k (halves away from zero, which GLSL's round leaves open), ln 2 in two parts and
+// the same brackets of the polynomial, each one fused step.
 KFN float spring_exp(float x) {
-  if (x < -87.0) return 0.0;
-  x = clamp(x, -87.0, 88.0);
-  float k = round(x * 1.4426950408889634);
-  float r = fma(-k, 0.0000014286068, fma(-k, 0.69314575, x));
-  float p = 1.0 + r * (1.0 + r * (0.5 + r * (0.16666667 + r * (0.041666668 + r * (0.008333334 + r * 0.0013888889)))));
+  if (x < -87.0f) return 0.0f;
+  if (x > 88.0f) return uintBitsToFloat(0x7f800000u);
+  float n = x * 1.442695f;
+  float whole = trunc(n);
+  float k = abs(n - whole) >= 0.5f ? whole + sign(n) : whole;
+  float r = fused(-k, 0.69314575f, x);
+  r = fused(-k, 0.0000014286068f, r);
+  float r2 = r * r;
+  float high = fused(r, 0.16666667f, 0.5f);
+  float low = fused(r2, 0.0013888889f, fused(r, 0.008333334f, 0.041666668f));
+  float p = fused(r2, fused(r2, low, high), 1.0f + r);
   return p * uintBitsToFloat(uint(int(k) + 127) << 23u);
 }
 
@@ -282,13 +309,13 @@ KFN vec2 spring_sample(SpringTrack track, vec2 time) {
   float t = max(float(int(time.x) - int(track.start.x)) + (time.y - track.start.y), 0.0);
   if (track.kind == 0u || t >= track.duration) return vec2(track.goal, 0.0);
   if (track.kind == 1u) {
-    float e = exp(-track.rates.x * t);
+    float e = spring_exp(-track.rates.x * t);
     float c = cos(track.rates.y * t);
     float s = sin(track.rates.y * t);
     return vec2(track.goal + e * (track.abcd.x * c + track.abcd.y * s), e * (track.abcd.z * c + track.abcd.w * s));
   }
   if (track.kind == 2u) {
-    float e = exp(-track.rates.x * t);
+    float e = spring_exp(-track.rates.x * t);
     return vec2(track.goal + (track.abcd.x + track.abcd.y * t) * e, (track.abcd.z + track.abcd.w * t) * e);
   }
   float e1 = spring_exp(track.abcd.z * t);

@@ -23,7 +23,27 @@ namespace kivra::runtime {
 
 namespace {
 
-using kivra_motion::scene::Phase;
+// Whether the scene shows the node: it holds it and no exit runs.
+bool shown(const kivra_motion::scene::Scene& scene, types::NodeId id) { return scene.contains(id) && !scene.leaving(id); }
+
+// An element without a presence transition comes and goes at once.
+kivra_motion::transition::Transition instant_transition() {
+  kivra_motion::transition::Transition t;
+  t.enter = t.exit = kivra_motion::transition::kInstantSpring;
+  return t;
+}
+
+// The node's laid-out box relative to its parent's, as the scene keeps frames.
+kivra_motion::scene::Rect scene_frame(const std::vector<types::Node>& nodes, const types::Node& node) {
+  const types::Rect& b = node.box;
+  float x = b.x0;
+  float y = b.y0;
+  if (node.parented() && node.parent < nodes.size()) {
+    x -= nodes[node.parent].box.x0;
+    y -= nodes[node.parent].box.y0;
+  }
+  return {x, y, b.width(), b.height()};
+}
 
 bool cold_motion(const el::El& e) {
   return e.rare && (e.rare->presence || e.rare->curve || e.rare->effect || e.rare->exit_children || e.rare->loop ||
@@ -115,7 +135,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.text = built.element.text_part;
     // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
     node.hidden = built.element.mount_quietly ||
-                  (built.parent < arena.size() && arena[built.parent].hidden && !scene.present(arena[built.parent].id));
+                  (built.parent < arena.size() && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
     const bool text_input = static_cast<bool>(built.element.input);
     // A node takes over its old twin's key and cold part when they are the same, so that an
     // unchanged node allocates nothing.
@@ -214,7 +234,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const el::El* then = before == nullptr ? nullptr
                          : was < spare_tree.nodes.size() ? &spare_tree.nodes[was].element
                                                           : &now;
-    if (before != nullptr && !before->leaving && scene.phase(node.id) == kivra_motion::scene::Phase::Present &&
+    if (before != nullptr && !before->leaving && shown(scene, node.id) &&
         then != nullptr && commit_unchanged(*before, node, *then, now)) {
       continue;
     }
@@ -312,41 +332,46 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
                                 bool instant_all) {
   const types::Node& node = nodes[i];
   const el::El& e = retained_tree.nodes[i].element;
-  const Phase phase = scene.phase(node.id);
-  const bool entering = phase != Phase::Present;
-  const kivra_motion::scene::Frame frame{node.box.x0, node.box.y0, node.box.width(), node.box.height()};
-  const std::optional<types::NodeId> parent =
-      node.parented() && node.parent < nodes.size() ? std::optional(nodes[node.parent].id) : std::nullopt;
+  const bool entering = !shown(scene, node.id);
+  const kivra_motion::scene::Rect frame = scene_frame(nodes, node);
+  // A parent the scene lacks all the same leaves the node at the top level instead of stopping
+  // the window.
+  const std::optional<types::NodeId> parent = node.parented() && node.parent < nodes.size() && scene.contains(nodes[node.parent].id)
+                                                  ? std::optional(nodes[node.parent].id)
+                                                  : std::nullopt;
   const kivra_motion::transition::Transition transition =
-      e.rare && e.rare->presence ? *e.rare->presence : kivra_motion::transition::Transition{};
+      e.rare && e.rare->presence ? *e.rare->presence : instant_transition();
   // 1. Entering: animated unless it comes with a parent that entered in this commit, nobody can
   // see it, or nothing may move.
   if (entering) {
-    const bool with_parent = parent && entered_now.contains(*parent) && transition.enter == kivra_motion::transition::Presence{};
+    const bool with_parent = parent && entered_now.contains(*parent) && transition.enter_pose == kivra_motion::transition::PresencePose{};
     const bool unseen = i < unseen_marks.size() && unseen_marks[i] != 0;
     const bool animate = !node.hidden && !with_parent && !reduced_motion && !unseen && !step.no_enter && !step.snap;
-    scene.insert_delayed(node.id, kivra_motion::scene::PresenceRecord{frame, parent, e.visual.opacity, transition.enter},
-                         animate);
+    kivra_motion::scene::InsertSpec spec;
+    spec.parent = parent;
+    spec.frame = frame;
+    spec.fill = {node.background.r, node.background.g, node.background.b, node.background.a};
+    spec.transition = transition;
+    scene.insert_delayed(node.id, spec, animate, 0.0F);
     entered_now.insert(node.id);
-  } else {
+  } else if (step.snap) {
     // 2. A snapping step lands what waits.
-    if (step.snap) scene.land_waiting(node.id);
-    scene.change(node.id);
+    scene.land_waiting(node.id);
   }
   // 3 and 4.
-  scene.set_ride_trailing(node.id, e.ride_trailing ? 1 : 0);
+  scene.set_ride_trailing(node.id, e.ride_trailing);
   scene.set_transition(node.id, transition);
   // 5. Layout. The launch offsets of placed flights come with them; the box moves on the node's
   // spring, or at once.
   const auto timing = e.motion_timing.value_or(std::pair{0.3F, 0.0F});
   const auto spring = step.transition.value_or(timing);
-  kivra_motion::scene::LayoutAnim anim;
   const bool instant_box = (timing.first == 1e-6F && timing.second == 0.0F) || entering || instant_all;
-  anim.kind = instant_box ? 3 : 0;
-  anim.response = spring.first;
-  anim.damping = spring.second;
-  anim.width_leads = e.width_leads;
-  scene.set_frame_drawn(node.id, frame, anim);
+  kivra_motion::scene::LayoutAnim anim;
+  if (!instant_box) {
+    anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
+    if (e.width_leads) anim = anim.width_leads();
+  }
+  scene.set_frame_drawn(node.id, frame, anim, {});
   // A flight of this node lands on its new box.
   for (auto& [id, box] : flights) {
     if (id == node.id) box = node.box;
@@ -356,11 +381,28 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   const bool instant = entering || instant_all;
   const el::VisualBlock& v = e.visual;
   const el::VisualBlock* was = then != nullptr ? &then->visual : nullptr;
+  // The element's opacity and offset are paint's own; the scene's presented opacity and place
+  // carry only its presence and layout motion on top, so those two never reach the scene.
+  const kivra_motion::curve::Anim motion = kivra_motion::scene::spring_spec(spring.first, spring.second);
   auto prop = [&](std::uint8_t number, std::array<float, 4> value, std::optional<std::array<float, 4>> old_value) {
-    if (instant) {
-      scene.set_base(node.id, number, value);
-    } else if (old_value != value) {
-      scene.animate(node.id, number, value, spring.first, spring.second);
+    if (number == kivra_motion::scene::kOpacity || number == kivra_motion::scene::kOffset) return;
+    if (!instant && old_value == value) return;
+    const kivra_motion::props::PropId property{number};
+    const auto write = [&](std::uint8_t unit, const auto& v) {
+      if (instant) {
+        scene.set(node.id, property, unit, v);
+      } else {
+        scene.animate(node.id, property, unit, motion, v);
+      }
+    };
+    if (number == kivra_motion::scene::kRadius) {
+      write(kivra_motion::scene::kRadiusUnit, kivra_motion::value::Corners{value});
+    } else if (number >= 64 && number < 90) {
+      write(kivra_motion::scene::kFillUnit, kivra_motion::value::Color{value[0], value[1], value[2], value[3]});
+    } else if (number >= 90) {
+      write(kivra_motion::scene::kFrameUnit, kivra_motion::value::Rect{value[0], value[1], value[2], value[3]});
+    } else {
+      write(kivra_motion::scene::kFrameUnit, value[0]);
     }
   };
   auto old_of = [&](auto get) -> std::optional<std::array<float, 4>> {
@@ -405,7 +447,7 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
     if (span.old_start + span.count > spare_tree.nodes.size()) continue;
     const types::Node& first = nodes[span.new_start];
-    if (scene.phase(first.id) != Phase::Present) continue;
+    if (!shown(scene, first.id)) continue;
     bool clean = true;
     for (std::uint64_t k = 0; k < span.count && clean; ++k) {
       const types::Node& now = nodes[span.new_start + k];
@@ -419,9 +461,8 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
 }
 
 bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool first_or_forced) {
-  const Phase phase = scene.phase(gone.id);
-  if (phase == Phase::Absent) return false;
-  if (phase == Phase::Leaving) return true;
+  if (!scene.contains(gone.id)) return false;
+  if (scene.leaving(gone.id)) return true;
   if (first_or_forced && step.snap) {
     scene.unmount(gone.id);
     return false;
@@ -438,7 +479,16 @@ bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool fir
       if (parent.rare && parent.rare->exit_children) exit = parent.rare->exit_children.get();
     }
   }
-  if (!scene.remove(gone.id, exit)) return false;
+  if (exit != nullptr) scene.set_transition(gone.id, *exit);
+  // A node without an exit that takes time goes at once; the others stay while the scene plays
+  // their exit.
+  const auto* own = scene.slot(gone.id) ? &scene.node(*scene.slot(gone.id)).transition : nullptr;
+  if (own == nullptr || own->exit == kivra_motion::transition::kInstantSpring) {
+    scene.unmount(gone.id);
+    return false;
+  }
+  scene.remove(gone.id);
+  if (!scene.contains(gone.id)) return false;
   // Kept while it leaves: under its new parent or as a root, with nothing left to answer input.
   gone.parent = new_parent.value_or(types::none_position);
   gone.flags = new_parent ? (gone.flags | types::Node::has_parent) : (gone.flags & ~types::Node::has_parent);

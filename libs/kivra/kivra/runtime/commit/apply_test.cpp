@@ -19,7 +19,7 @@ struct Rows {
 
 el::El apply_rows_view(Rows& rows) {
   el::El list = el::group().key("list").column();
-  if (rows.child_exit) list.rare.get_or_make().exit_children.get_or_make().exit.opacity = 0.0F;
+  if (rows.child_exit) list.rare.get_or_make().exit_children.get_or_make().exit_pose.opacity = 0.0F;
   for (const std::string& k : rows.keys) std::move(list).child(el::group().key(k).h(rows.tall).bg({0, 0, 1, 1}));
   return el::group().column().child(std::move(list));
 }
@@ -32,6 +32,22 @@ void apply_rebuild(Harness<Rows>& h, std::function<void(Rows&)> change) {
   h.advance(0.01);
 }
 
+// Frames until the scene's motion has come to rest.
+void settle(Harness<Rows>& h) {
+  for (int i = 0; i < 300 && (i == 0 || h.runtime().scene.animating()); ++i) h.advance(0.05);
+  EXPECT_FALSE(h.runtime().scene.animating()) << "the motion settles";
+}
+
+// Every node of the arena is in the scene and fully present (nothing here has a transition).
+void expect_scene_holds_the_arena(const RuntimeCore& r, const std::string& when) {
+  EXPECT_EQ(r.scene.size(), r.nodes.size()) << when;
+  for (const types::Node& node : r.nodes) {
+    const auto phase = r.scene.phase(node.id);
+    ASSERT_TRUE(phase) << when << ": " << *node.path;
+    EXPECT_EQ(phase->first, 1U) << when << ": " << *node.path;
+  }
+}
+
 TEST(Commit, TheFirstCommitEntersEveryNodeAndAnEqualCommitTouchesNoMotion) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
@@ -39,25 +55,29 @@ TEST(Commit, TheFirstCommitEntersEveryNodeAndAnEqualCommitTouchesNoMotion) {
   const kivra_motion::scene::Scene& scene = r.scene;
   EXPECT_EQ(r.commit_count, 1U);
   EXPECT_TRUE(r.last_first_or_forced);
-  EXPECT_EQ(scene.entries(), r.nodes.size()) << "every node enters on the first commit";
-  EXPECT_EQ(scene.present_count(), r.nodes.size());
+  expect_scene_holds_the_arena(r, "every node enters on the first commit");
 
   const std::string before = h.arena_text();
   apply_rebuild(h, [](Rows&) {});
   EXPECT_EQ(r.commit_count, 2U);
   EXPECT_FALSE(r.last_first_or_forced);
   EXPECT_EQ(h.arena_text(), before);
-  EXPECT_EQ(scene.entries(), r.nodes.size()) << "an equal list enters nothing";
-  EXPECT_EQ(scene.changes(), 0U);
-  EXPECT_EQ(scene.exits(), 0U) << "the old list is dropped without exits";
+  expect_scene_holds_the_arena(r, "an equal list enters nothing");
+  EXPECT_FALSE(r.scene.animating()) << "and starts no motion";
   EXPECT_TRUE(r.spare_nodes.empty());
   EXPECT_GE(r.spare_nodes.capacity(), r.nodes.size()) << "the emptied old list is kept for the next commit";
 
-  // A row that goes leaves at once; the list shrinks and the rows after it move up.
+  // A row that goes leaves at once (it has no exit transition); the rows after it move up, and
+  // once their motion settles the scene presents them where the layout put them.
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"b", "c"}; });
-  EXPECT_EQ(scene.exits(), 1U);
-  EXPECT_EQ(scene.changes(), 3U);
-  EXPECT_EQ(scene.present_count(), r.nodes.size());
+  settle(h);
+  expect_scene_holds_the_arena(r, "the row that went has left");
+  for (const types::Node& node : r.nodes) {
+    const auto shown = scene.presented(node.id);
+    ASSERT_TRUE(shown) << *node.path;
+    EXPECT_FLOAT_EQ(shown->rect.y, node.box.y0) << *node.path;
+    EXPECT_FLOAT_EQ(shown->rect.height, node.box.height()) << *node.path;
+  }
   EXPECT_EQ(r.id_index.size(), r.nodes.size());
 }
 
@@ -129,7 +149,8 @@ TEST(Commit, TheIdIndexFollowsEveryChangeOfTheList) {
       ASSERT_NE(at, r.id_index.end()) << *r.nodes[i].path;
       EXPECT_EQ(at->second, i) << *r.nodes[i].path;
     }
-    EXPECT_EQ(r.scene.present_count(), r.nodes.size()) << "what went has left the scene";
+    h.advance(0.01);
+    EXPECT_EQ(r.scene.size(), r.nodes.size()) << "what went has left the scene";
   }
 }
 
@@ -230,7 +251,9 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   })) << "a moved row animates its box";
   EXPECT_FALSE(called(r, "list/b", "set_frame_drawn")) << "the middle row stays where it was";
 
-  // An idle turn pairs every node as unchanged: the scene hears nothing.
+  // Once the rows have come to rest, an idle turn pairs every node as unchanged: the scene hears
+  // nothing.
+  settle(h);
   r.scene.calls.emplace();
   apply_rebuild(h, [](Rows&) {});
   EXPECT_TRUE(r.scene.calls->empty());
@@ -250,7 +273,6 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.scene.keep_leaving = true;
   r.scene.calls.emplace();
   apply_rebuild(h, [](Rows& rows) {
     rows.keys = {"a", "c"};
@@ -269,7 +291,6 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   EXPECT_EQ(r.retained_tree.nodes.size(), 4U) << "it is not laid out again";
 
   // A snapping commit: waiting nodes land, properties are set, nothing animates.
-  r.scene.keep_leaving = false;
   r.scene.calls.emplace();
   r.step_context.snap = true;
   apply_rebuild(h, [](Rows& rows) {
@@ -278,10 +299,10 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
   });
   r.step_context.snap = false;
   EXPECT_TRUE(called(r, "list/a", "land_waiting"));
-  EXPECT_TRUE(called(r, "list/a", "set_base"));
+  EXPECT_TRUE(called(r, "list/a", "set"));
   for (const auto& call : *r.scene.calls) EXPECT_FALSE(call.animated) << call.what;
   EXPECT_EQ(r.nodes.size(), 5U) << "still leaving";
-  r.scene.forget(gone_id);
+  r.scene.unmount(gone_id);
   apply_rebuild(h, [](Rows&) {});
   EXPECT_EQ(r.nodes.size(), 4U) << "a node that left is gone once the scene lets it go";
 }

@@ -122,9 +122,7 @@ TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     const types::NodeId first = r.nodes[2].id;
-    r.scene.keep_leaving = true;
-    r.scene.remove(first, nullptr);
-    r.scene.keep_leaving = false;
+    r.scene.hold_leaving(first);
     r.scene.calls.emplace();
     rebuild(h, [](View&) {});
     EXPECT_EQ(r.retained_tree.flattened, 2U);

@@ -61,11 +61,13 @@ TEST(FramePass, NodesWhoseExitEndedAreSweptInTheSamePass) {
   EXPECT_FALSE(r.is_exiting(at(r, "footer")));
   r.invalidate_exit_mask();
   EXPECT_TRUE(r.is_exiting(at(r, "card/b/label"))) << "without the mask the walk answers";
-  // Its exit ends with its children unmounted too, except the label, which is kept: it becomes
-  // a root of its own.
+  // Its exit ends with its children unmounted too, except the label, which is kept: the scene
+  // holds it on its own, so the arena makes it a root of its own.
+  r.scene.unmount(label);
+  r.scene.insert(label, kivra_motion::scene::InsertSpec{}, false);
   r.paint_scratch.caches.entries[card].hash = 5;
   r.paint_scratch.caches.retained[card] = 5;
-  r.scene.end_exit(card);
+  r.scene.unmount(card);
   r.scene.unmount(r.nodes[at(r, "card/a")].id);
   r.scene.unmount(r.nodes[at(r, "card/b")].id);
   r.advance_frame(0, 0.016);
@@ -86,8 +88,9 @@ TEST(FramePass, AnEmptyArenaOnlyClearsItsTables) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group(); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
+  const types::NodeId root = r.nodes.at(0).id;
   r.nodes.clear();
-  r.scene.unmount(types::NodeId{999});
+  r.scene.unmount(root);
   r.advance_frame(0, 0.016);
   EXPECT_TRUE(r.nodes.empty());
   EXPECT_TRUE(r.id_index.empty());
@@ -188,13 +191,14 @@ TEST(PaintTracks, ReadyFromRest) {
   kivra_motion::scene::Scene scene;
   const types::NodeId id{5};
   EXPECT_FALSE(paint_tracks::ready_from_rest(scene, id, 73, 0, 0, 0));
-  EXPECT_FALSE(scene.scalar(id, 73)) << "nothing to animate sets nothing";
+  const auto scalar = [&](std::uint16_t channel) { return scene.store.current<float>(id, kivra_motion::props::PropId{channel}); };
+  EXPECT_FALSE(scalar(73)) << "nothing to animate sets nothing";
   EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 73, 0, 0, 1));
-  EXPECT_EQ(scene.scalar(id, 73), 0.0F);
-  scene.start_track(id, 74);
-  scene.set_scalar(id, 74, 0, 0.3F);
+  EXPECT_EQ(scalar(73), 0.0F);
+  scene.store.set(id, kivra_motion::props::PropId{74}, 0, 0.3F);
+  scene.store.animate(id, kivra_motion::props::PropId{74}, 0, 1.0F, kivra_motion::scene::spring_spec(0.5F, 0.0F));
   EXPECT_TRUE(paint_tracks::ready_from_rest(scene, id, 74, 0, 0, 0));
-  EXPECT_EQ(scene.scalar(id, 74), 0.3F) << "a running track is retargeted, not reset";
+  EXPECT_EQ(scalar(74), 0.3F) << "a running track is retargeted, not reset";
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const bool faint = inherited_known && inherited[i].opacity < kUnseenOpacity;
       const bool hidden = visible_known && paint_scratch.visible[i] == 0;
-      if (!(faint || hidden) || scene.phase(nodes[i].id) != kivra_motion::scene::Phase::Leaving) continue;
+      if (!(faint || hidden) || !scene.leaving(nodes[i].id)) continue;
       if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == nodes[i].id; })) continue;
       if (!computed) {
         unseen = unseen_mask();
@@ -138,10 +138,10 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
     }
   }
   // 5. The scene's frame, and 6. the nodes whose exit ended leave the arena in this same pass.
-  const kivra_motion::scene::Scene::FrameReport report = scene.frame();
-  if (report.departed != 0) sweep_departed();
+  const kivra_motion::scene::FrameOutput report = scene.frame();
+  if (!report.removed.empty()) sweep_departed();
   // 13. The frame's animation sources so far.
-  std::uint16_t sources = report.busy ? kSourceTracks : 0;
+  std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
   // 17. Paint.

@@ -10,16 +10,12 @@
 
 namespace kivra::runtime {
 
-namespace {
-constexpr auto kLeaving = kivra_motion::scene::Phase::Leaving;
-}  // namespace
-
 bool RuntimeCore::is_exiting(std::uint32_t node) const {
   static_cast<void>(nodes.at(node));
   if (exit_mask.current(commit_count, nodes.size())) return (exit_mask.mask[node] & 1U) != 0;
   for (std::uint32_t at = node;;) {
     const types::Node& n = nodes[at];
-    if (scene.phase(n.id) == kLeaving) return true;
+    if (scene.leaving(n.id)) return true;
     if (!n.parented()) return false;
     at = n.parent;
   }
@@ -40,7 +36,7 @@ void RuntimeCore::build_exit_mask() {
     } else if (n.parented()) {
       exiting = is_exiting(n.parent);
     }
-    if (!exiting) exiting = scene.phase(n.id) == kLeaving;
+    if (!exiting) exiting = scene.leaving(n.id);
     mask.push_back(exiting ? 1 : 0);
   }
   exit_mask.mask = std::move(mask);

@@ -99,7 +99,7 @@ bool RuntimeCore::hover_groups(std::uint32_t count) {
     const bool styled = vb.hover.a > 0.0F || vb.hover_source;
     sc.hover[i] = styled ? (node.path && std::ranges::find(hovered_paths, *node.path) != hovered_paths.end() ? 1.0F : 0.0F)
                          : parent_hover;
-    if (!parented || !scene.present(node.id)) continue;
+    if (!parented || !scene.contains(node.id) || scene.leaving(node.id)) continue;
     const float o = vb.opacity * group_mix(i);
     if (o > kDrawsNothing && o < 1.0F && retained_tree.nodes[node.parent].element.visual.hover_group) {
       sc.translucent_child[node.parent] = 1;
@@ -198,14 +198,20 @@ void RuntimeCore::build_paint() {
     const types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
     types::Inh inh = parent;
     inherited[i] = parent;
-    if (node.leaving || !scene.present(node.id)) continue;
+    if (node.leaving || !scene.contains(node.id)) continue;
     const el::El& e = retained_tree.nodes[i].element;
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
     const bool elided = i < elided_end;
+    // The scene's presented record moves and fades the node as its motion stands this frame.
+    const auto shown = scene.presented(node.id);
+    const float motion_opacity = shown ? shown->opacity : 1.0F;
+    const float motion_dx = shown ? shown->rect.x - node.box.x0 : 0.0F;
+    const float motion_dy = shown ? shown->rect.y - node.box.y0 : 0.0F;
+    const float own_alpha = vb.opacity * motion_opacity;
 
-    const float effective = parent.opacity * vb.opacity * group_mix(i);
+    const float effective = parent.opacity * own_alpha * group_mix(i);
     if (effective <= kDrawsNothing) {
       inh.opacity = effective;
       inherited[i] = inh;
@@ -213,10 +219,10 @@ void RuntimeCore::build_paint() {
     }
 
     // Geometry: points moved by the inherited offset, quantised, then device pixels.
-    const float x0 = node.box.x0 + vb.offset_x + parent.offset_x;
-    const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
-    const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
-    const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
+    const float x0 = node.box.x0 + vb.offset_x + parent.offset_x + motion_dx;
+    const float y0 = node.box.y0 + vb.offset_y + parent.offset_y + motion_dy;
+    const float x1 = node.box.x1 + vb.offset_x + parent.offset_x + motion_dx;
+    const float y1 = node.box.y1 + vb.offset_y + parent.offset_y + motion_dy;
     if (elided) {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + vb.offset_x;
@@ -353,7 +359,7 @@ void RuntimeCore::build_paint() {
       }
     }
     if (cached || elided) {
-    } else if ((vb.opacity < 1.0F && has_children) ||
+    } else if ((own_alpha < 1.0F && has_children) ||
                (any_hover_group && (sc.translucent_child[i] != 0 ||
                                     (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
       open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));

@@ -18,9 +18,10 @@ std::optional<std::size_t> LastBuild::find(std::span<const types::Node> previous
 
 bool ready_from_rest(kivra_motion::scene::Scene& scene, types::NodeId id, std::uint16_t channel, std::uint8_t kind,
                      float rest, float target) {
-  if (scene.has_track(id, channel)) return true;
+  const kivra_motion::props::PropId property{channel};
+  if (scene.store.has_live_track(id, property)) return true;
   if (rest == target) return false;
-  scene.set_scalar(id, channel, kind, rest);
+  scene.store.set(id, property, kind, rest);
   return true;
 }
 
