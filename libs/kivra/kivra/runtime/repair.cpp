@@ -132,6 +132,22 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     }
     return false;
   };
+  // The offscreen rows' inputs count like nodes of the built tree.
+  const auto offscreen_editor = [](const auto& entry) -> const edit::TextEdit* {
+    return entry.second && entry.second->editor ? entry.second->editor.get() : nullptr;
+  };
+  const auto history_offscreen = [&](const edit::UndoHistory* history) {
+    return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
+      const edit::TextEdit* editor = offscreen_editor(entry);
+      return editor != nullptr && editor->history().get() == history;
+    });
+  };
+  const auto offscreen_focused = [&](std::string_view path) {
+    return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
+      const edit::TextEdit* editor = offscreen_editor(entry);
+      return entry.first == path && editor != nullptr && editor->has_focus();
+    });
+  };
   const auto kept = [&](const edit::UndoHistory* history) {
     return std::any_of(kept_histories.begin(), kept_histories.end(),
                        [&](const auto& handle) { return handle.lock().get() == history; });
@@ -141,7 +157,10 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     const el::El* e = element_of(i);
     if (e == nullptr || !focused_input(*e)) continue;
     const auto& history = editor_of(*e)->history();
-    if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) || kept(history.get())) continue;
+    if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) ||
+        history_offscreen(history.get()) || kept(history.get())) {
+      continue;
+    }
     kept_histories.push_back(history);
   }
   std::optional<std::string> candidate;
@@ -178,13 +197,13 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   }
   // 3. Whether focus sits in a live input.
   const std::optional<std::uint32_t> focused_built = focused_path ? built_at(tree, *focused_path) : std::nullopt;
-  const bool live_input = focused_built && !tree.nodes[*focused_built].element.hidden &&
-                          focused_input(tree.nodes[*focused_built].element);
+  const bool live_input = (focused_built && !tree.nodes[*focused_built].element.hidden &&
+                           focused_input(tree.nodes[*focused_built].element)) ||
+                          (focused_path && offscreen_focused(*focused_path));
   // 4. An input the state newly marks as focused claims focus.
-  const auto claims = [&](std::uint32_t k) {
-    const std::string_view path = tree.path(tree.nodes[k]);
+  const auto claims_as = [&](std::string_view path, const edit::TextEdit& editor) {
     if (focused_path && path == *focused_path) return false;
-    const edit::UndoHistory* history = editor_of(tree.nodes[k].element)->history().get();
+    const edit::UndoHistory* history = editor.history().get();
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const el::El* e = element_of(i);
       if (e == nullptr || !focused_input(*e)) continue;
@@ -192,17 +211,29 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     }
     return !(live_input && kept(history));
   };
+  // The first offscreen input the state marks as focused that claims focus.
+  const auto offscreen_claim = [&]() -> std::optional<std::string> {
+    for (const auto& entry : offscreen_inputs) {
+      const edit::TextEdit* editor = offscreen_editor(entry);
+      if (editor != nullptr && editor->has_focus() && claims_as(entry.first, *editor)) return entry.first;
+    }
+    return std::nullopt;
+  };
   bool claimed = false;
   for (std::uint32_t k = 0; k < tree.nodes.size() && !claimed; ++k) {
-    if (!focus::prefocused_input(tree, k) || !claims(k)) continue;
+    if (!focus::prefocused_input(tree, k) || !claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element))) continue;
     candidate = std::string(tree.path(tree.nodes[k]));
     claimed = true;
+  }
+  if (!claimed) {
+    if (std::optional<std::string> row_input = offscreen_claim()) candidate = std::move(row_input);
   }
   // 5. Fallbacks.
   if (!candidate) {
     const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element : nullptr;
-    const bool keep = kept_focus != nullptr && shows(tree, *focused_built) &&
-                      ((kept_focus->focus_part && kept_focus->focus_part->focusable) || focused_input(*kept_focus));
+    const bool keep = (kept_focus != nullptr && shows(tree, *focused_built) &&
+                       ((kept_focus->focus_part && kept_focus->focus_part->focusable) || focused_input(*kept_focus))) ||
+                      (focused_path && offscreen_focused(*focused_path));
     if (keep) {
       candidate = focused_path;
     } else {
@@ -241,7 +272,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // 9. Histories that are gone or back in the tree are no longer kept.
   std::erase_if(kept_histories, [&](const auto& handle) {
     const auto history = handle.lock();
-    return !history || history_in_tree(history.get());
+    return !history || history_in_tree(history.get()) || history_offscreen(history.get());
   });
   return again;
 }

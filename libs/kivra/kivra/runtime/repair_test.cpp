@@ -207,6 +207,54 @@ TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
   }
 }
 
+TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
+  // The commit leaves the input of a row outside the mounted window in the offscreen inputs;
+  // the focus and the list's focused row hold through the rebuild from the focused path alone.
+  struct Case {
+    const char* name;
+    std::optional<std::string> focused;
+    bool row_input_focused;
+    std::optional<std::string> focus_after;
+    std::optional<std::string> row_after;
+  };
+  const Case cases[] = {
+      {"the offscreen input keeps focus", "list/r57/field", true, "list/r57/field", "r57"},
+      {"an unfocused offscreen input does not", "list/r57/field", false, std::nullopt, std::nullopt},
+      {"a newly marked offscreen input claims focus", "button", true, "list/r57/field", "r57"},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<Inputs> h(Inputs{}, inputs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    el::virtual_list::VirtualList list;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
+    list.set_keys(std::move(keys), 1, false, 0.0F);
+    list.focus_row = c.focused == "button" ? std::nullopt : std::optional<std::string>("r57");
+    r.virtual_lists.emplace_back("list", std::move(list));
+    edit::TextEdit field;
+    field.set_has_focus(c.row_input_focused);
+    r.offscreen_inputs.emplace_back("list/r57/field", std::make_shared<const el::InputRecord>(*el::text_input(field, {}).input_record));
+    r.focused_path = c.focused;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.focused_path, c.focus_after) << c.name;
+    EXPECT_EQ(r.virtual_lists[0].second.focus_row, c.row_after) << c.name;
+  }
+  // A focused input whose row scrolls out: its history lives on in the offscreen inputs, so it is
+  // not kept as the history of an input that left.
+  testing::Harness<Inputs> h(Inputs{}, inputs_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  h.state().x.set_has_focus(true);
+  r.rebuild(el::tx::Tx{});
+  ASSERT_EQ(r.focused_path, "x");
+  h.state().show_x = false;
+  r.offscreen_inputs.emplace_back("x", std::make_shared<const el::InputRecord>(*el::text_input(h.state().x, {}).input_record));
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "x");
+  EXPECT_TRUE(r.kept_histories.empty());
+}
+
 // Paragraphs under unkeyed parents, whose index segments move when a spacer comes in above.
 struct Paragraphs {
   bool spacer = false;

@@ -520,6 +520,9 @@ class RuntimeCore {
   // The histories of focused inputs that left the tree, so that one coming back is known.
   std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
+  // The text inputs of virtual-list rows that are not mounted, by the path each has while its row
+  // is mounted, in walk order: keyboard focus and the kept histories treat them as nodes.
+  std::vector<std::pair<std::string, std::shared_ptr<const el::InputRecord>>> offscreen_inputs;
   // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
   // answers whether the view must be built again to show the change.
   bool set_focus(std::optional<std::string> path, bool ring);
