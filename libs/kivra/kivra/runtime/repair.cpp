@@ -277,6 +277,27 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   return again;
 }
 
+std::optional<std::pair<std::string, Rect>> RuntimeCore::caret_change(const BuiltTree& tree) {
+  // The built tree is not laid out yet: the caret stands where the arena's last layout put the
+  // focused input, provided the built tree still makes it a text input.
+  std::optional<std::pair<std::string, Rect>> now;
+  if (focused_path) {
+    const std::optional<std::uint32_t> built = built_at(tree, *focused_path);
+    const std::optional<std::uint32_t> laid = find_path(*focused_path);
+    if (built && laid && editor_of(tree.nodes[*built].element) != nullptr) {
+      if (const std::optional<Rect> rect = caret_rect(*laid)) now.emplace(*focused_path, *rect);
+    }
+  }
+  // Without a focused input there is no caret to report, and nothing to build again for.
+  if (!now) {
+    caret_report.reset();
+    return std::nullopt;
+  }
+  if (caret_report && caret_report->first == now->first && caret_report->second == now->second) return std::nullopt;
+  caret_report = now;
+  return now;
+}
+
 bool RuntimeCore::selection_anchor() const {
   if (!selection.anchor_path) return false;
   return std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *selection.anchor_path; });

@@ -5,6 +5,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -80,9 +81,15 @@ struct Inputs {
   bool show_y = true;
   bool hide_x = false;
   bool blur_throws = false;
+  bool reads_caret = false;
+  std::optional<std::string> caret_seen;  // the focused input the view last saw the caret in
 };
 
 el::El inputs_view(Inputs& s) {
+  if (cx::Cx* context = cx::current(); context != nullptr && s.reads_caret) {
+    const auto& caret = context->read_caret();
+    s.caret_seen = caret ? std::optional<std::string>(caret->first) : std::nullopt;
+  }
   std::vector<el::El> kids;
   if (s.show_x) {
     el::El x = el::text_input(s.x, {}).key("x");
@@ -123,6 +130,25 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focused_path, "y") << "a kept history does not re-claim";
   EXPECT_TRUE(r.kept_histories.empty()) << "its input is back";
+}
+
+TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
+  for (const bool reads_caret : {false, true}) {
+    testing::Harness<Inputs> h(Inputs{.reads_caret = reads_caret}, inputs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.focused_path = "button";
+    h.state().x.set_has_focus(true);
+    const std::uint64_t runs = r.view_runs;
+    r.rebuild(el::tx::Tx{});
+    ASSERT_EQ(r.focused_path, "x");
+    // One build, one for the focus change, and one more only for a view that shows the caret.
+    EXPECT_EQ(r.view_runs - runs, reads_caret ? 3U : 2U) << reads_caret;
+    EXPECT_EQ(h.state().caret_seen, reads_caret ? std::optional<std::string>("x") : std::nullopt);
+    const std::uint64_t settled = r.view_runs;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.view_runs - settled, 1U) << "a caret that stayed asks for nothing";
+  }
 }
 
 TEST(Repair, InputDragsAndThePreviousFocus) {

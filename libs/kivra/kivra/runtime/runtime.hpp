@@ -122,6 +122,7 @@ struct BuiltTree {
   bool reduced_motion = false;  // the reduced motion in effect for this build
   std::uint8_t flag_byte = 0;   // stored by the commit unchanged
   bool view_flag = false;
+  bool caret_dependent = false;  // the view read the caret report
 
   std::string_view path(const BuiltNode& node) const {
     return std::string_view(paths).substr(node.path_start, node.path_size);
@@ -130,6 +131,7 @@ struct BuiltTree {
   void clear() {
     nodes.clear();
     paths.clear();
+    caret_dependent = false;
   }
 };
 
@@ -529,6 +531,10 @@ class RuntimeCore {
   // Before the commit: carries focus, kept histories and an input drag over to the built tree;
   // answers whether the tree must be built again.
   bool repair_before_commit(const BuiltTree& tree);
+  // The focused text input's path and caret rectangle when they differ from the last report,
+  // which they then replace; none when they do not.
+  std::optional<std::pair<std::string, Rect>> caret_change(const BuiltTree& tree);
+  std::optional<std::pair<std::string, Rect>> caret_report;
   // After the commit: each virtual list's focused row follows the focus, and a selection end
   // whose element moved to another path follows it there.
   void repair_after_commit();
