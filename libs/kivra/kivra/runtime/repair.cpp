@@ -342,16 +342,124 @@ void RuntimeCore::repair_selection() {
       at = nodes[at].parent;
     }
   };
+  bool reanchored = false;
   if (selection.anchor_path && !selection.anchor_row_end && !resolves(selection.anchor_path)) {
     if (const auto node = moved_to(*selection.anchor_path)) {
       move_records(*selection.anchor_path, *node);
       selection.anchor_path = *nodes[*node].path;
+      reanchored = true;
     }
   }
   if (resolves(selection.anchor_path) && selection.focus_path && !selection.focus_row_end && !resolves(selection.focus_path)) {
-    if (const auto node = moved_to(*selection.focus_path)) selection.focus_path = *nodes[*node].path;
+    if (const auto node = moved_to(*selection.focus_path)) {
+      selection.focus_path = *nodes[*node].path;
+      reanchored = true;
+    }
+  }
+  refresh_selection(reanchored);
+}
+
+void RuntimeCore::refresh_selection(bool reanchored) {
+  const auto node_of = [&](const std::optional<std::string>& path) -> std::optional<std::uint32_t> {
+    if (!path) return std::nullopt;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].path && *nodes[i].path == *path) return i;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::uint32_t> anchor = node_of(selection.anchor_path);
+  const std::optional<std::uint32_t> focus = node_of(selection.focus_path);
+  const bool anchor_resolves = anchor || (selection.anchor_path && selection.anchor_row_end);
+  const bool focus_resolves = !selection.focus_path || focus || selection.focus_row_end;
+  // The selectable texts from `from` to `to` in arena order, with their paths, as one stamp.
+  const auto stamp = [&](std::uint32_t from, std::uint32_t to, std::string_view under_path) {
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto mix = [&](std::string_view part) { h = (h ^ std::hash<std::string_view>{}(part)) * 1099511628211ULL; };
+    for (std::uint32_t i = std::min(from, to); i <= std::max(from, to) && i < nodes.size(); ++i) {
+      const types::Node& n = nodes[i];
+      if (!n.text || !n.text->selectable || !n.path) continue;
+      if (!under_path.empty() && !under(*n.path, under_path)) continue;
+      mix(*n.path);
+      mix(n.text->text);
+    }
+    return h;
+  };
+  const auto release = [&] {
+    selectable::virtual_selection::clear_held(*this);
+    hold_selection_rows();
+  };
+  if (!anchor_resolves || !focus_resolves) return release();
+  if (anchor && focus) {
+    const std::uint64_t span = stamp(*anchor, *focus, {});
+    if (reanchored || !selection.span_stamp) selection.span_stamp = span;
+    if (*selection.span_stamp != span) return release();
+    // The rows between the two ends of a selection inside one virtual list, each stamped.
+    for (auto& [list_path, list] : virtual_lists) {
+      if (!under(*selection.anchor_path, list_path) || !under(*selection.focus_path, list_path)) continue;
+      const auto row_index = [&](std::string_view path) {
+        const std::string_view rest = path.substr(list_path.size() + 1);
+        return list.index_of(rest.substr(0, rest.find('/')));
+      };
+      const auto first = row_index(*selection.anchor_path);
+      const auto last = row_index(*selection.focus_path);
+      if (!first || !last) break;
+      for (std::size_t row = std::min(*first, *last) + 1; row < std::max(*first, *last); ++row) {
+        const std::string& key = list.keys()[row];
+        const std::string row_path = list_path + "/" + key;
+        const std::uint64_t now = stamp(0, static_cast<std::uint32_t>(nodes.size() - 1), row_path);
+        const auto stored = std::find_if(selection.row_stamps.begin(), selection.row_stamps.end(),
+                                         [&](const auto& entry) { return entry.first == key; });
+        if (stored == selection.row_stamps.end()) {
+          selection.row_stamps.emplace_back(key, now);
+        } else if (stored->second != now) {
+          return release();
+        }
+      }
+      break;
+    }
+  }
+  // The ends' paths and texts are stored as they now read.
+  const auto store = [&](std::optional<std::uint32_t> at, std::optional<std::string>& path, std::string& text) {
+    if (!at || !nodes[*at].path) return;
+    if (path != *nodes[*at].path) path = *nodes[*at].path;
+    if (nodes[*at].text && text != nodes[*at].text->text) text = nodes[*at].text->text;
+  };
+  store(anchor, selection.anchor_path, selection.anchor_text);
+  if (focus != anchor) store(focus, selection.focus_path, selection.focus_text);
+  hold_selection_rows();
+}
+
+void RuntimeCore::hold_selection_rows() {
+  const auto resolves = [&](const std::optional<std::string>& path) {
+    return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+  };
+  const bool resolved = (resolves(selection.anchor_path) || (selection.anchor_path && selection.anchor_row_end)) &&
+                        (!selection.focus_path || resolves(selection.focus_path) || selection.focus_row_end);
+  for (auto& [list_path, list] : virtual_lists) {
+    list.selection_rows.clear();
+    if (!resolved) continue;
+    for (const std::optional<std::string>* end : {&selection.anchor_path, &selection.focus_path}) {
+      if (!*end || !under(**end, list_path)) continue;
+      const std::string_view rest = std::string_view(**end).substr(list_path.size() + 1);
+      const std::string row(rest.substr(0, rest.find('/')));
+      if (list.has(row) && std::find(list.selection_rows.begin(), list.selection_rows.end(), row) == list.selection_rows.end()) {
+        list.selection_rows.push_back(row);
+      }
+    }
   }
 }
+
+namespace selectable::virtual_selection {
+
+void clear_held(RuntimeCore& runtime) {
+  for (auto& [list_path, list] : runtime.virtual_lists) {
+    list.offscreen_texts.clear();
+    list.offscreen_pending.clear();
+  }
+}
+
+}  // namespace selectable::virtual_selection
+
 
 void RuntimeCore::repair_focused_rows() {
   if (virtual_lists.empty()) return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "kivra/edit/text_edit.hpp"
@@ -322,6 +323,59 @@ TEST(Repair, ASelectionFollowsItsParagraphToItsNewPath) {
     const std::vector<std::string> expected =
         c.paragraphs == 1 ? std::vector<std::string>{"#1/para", "#1", ""} : std::vector<std::string>{"#0/para", "#0", ""};
     EXPECT_EQ(paths, expected) << c.name;
+  }
+}
+
+// Five rows of a virtual list, each with one selectable text.
+struct SpannedRows {
+  std::string middle = "row 2";
+  bool last_end = true;
+};
+
+el::El spanned_rows_view(SpannedRows& s) {
+  std::vector<el::El> rows;
+  for (int i = 0; i < 5; ++i) {
+    if (i == 3 && !s.last_end) continue;
+    const std::string key = "r" + std::to_string(i);
+    rows.push_back(el::group().key(key).child(el::text(i == 2 ? s.middle : "row " + std::to_string(i)).key("t").selectable()));
+  }
+  return el::group().child(el::group().column().key("list").children(std::move(rows)));
+}
+
+TEST(Repair, ASelectionHoldsItsEndRowsUntilWhatItSpansChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(SpannedRows&, RuntimeCore&)> change;
+    bool texts_kept;
+    std::vector<std::string> rows_held;
+  };
+  const std::vector<std::string> ends{"r1", "r3"};
+  const Case cases[] = {
+      {"nothing changed", [](SpannedRows&, RuntimeCore&) {}, true, ends},
+      {"a text between the ends changed", [](SpannedRows& s, RuntimeCore&) { s.middle = "row two"; }, false, ends},
+      {"a row between the ends changed its stamp",
+       [](SpannedRows&, RuntimeCore& r) { r.selection.row_stamps = {{"r2", 0}}; }, false, ends},
+      {"an end no longer resolves", [](SpannedRows& s, RuntimeCore&) { s.last_end = false; }, false, {}},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<SpannedRows> h(SpannedRows{}, spanned_rows_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    el::virtual_list::VirtualList list;
+    list.set_keys({"r0", "r1", "r2", "r3", "r4"}, 1, false, 0.0F);
+    list.offscreen_texts.push_back(nullptr);  // stands for a held row text
+    r.virtual_lists.emplace_back("list", std::move(list));
+    r.selection.anchor_path = "list/r1/t";
+    r.selection.focus_path = "list/r3/t";
+    r.rebuild(el::tx::Tx{});
+    ASSERT_EQ(r.virtual_lists[0].second.selection_rows, ends) << c.name;
+    ASSERT_EQ(r.selection.anchor_text, "row 1") << c.name;
+    ASSERT_EQ(r.selection.focus_text, "row 3") << c.name;
+    ASSERT_EQ(r.selection.row_stamps.size(), 1U) << c.name << ": the row between the ends is stamped";
+    c.change(h.state(), r);
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.virtual_lists[0].second.offscreen_texts.size(), c.texts_kept ? 1U : 0U) << c.name;
+    EXPECT_EQ(r.virtual_lists[0].second.selection_rows, c.rows_held) << c.name;
   }
 }
 

@@ -142,6 +142,13 @@ bool same_keyed_path(std::string_view node_path, std::string_view stored_path);
 bool kept(std::string_view node_text, std::string_view stored_text);
 }  // namespace selectable
 
+class RuntimeCore;
+
+namespace selectable::virtual_selection {
+// Drops the texts held for virtual-list rows that are not mounted.
+void clear_held(RuntimeCore& runtime);
+}  // namespace selectable::virtual_selection
+
 namespace focus {
 // Whether the built node at `node` can take focus handed back to `target`: its path is the target
 // or lies under it, it shows, and it is focusable or edits text bound to the state.
@@ -544,12 +551,22 @@ class RuntimeCore {
     std::optional<std::string> focus_path;
     std::optional<std::string> focus_inner;
     std::string anchor_text;  // the selected text the ends were stored with
+    std::string focus_text;
+    // A stamp of the texts from one end to the other, and of each virtual-list row between them
+    // by row key: a change under a selection that stayed put releases the rows it holds.
+    std::optional<std::uint64_t> span_stamp;
+    std::vector<std::pair<std::string, std::uint64_t>> row_stamps;
     bool anchor_row_end = false;  // the end lies in an offscreen virtual-list row
     bool focus_row_end = false;
     std::vector<std::pair<std::string, Rc<const selectable::text_selection::TextSelection>>> records;
   };
   SelectionEnds selection;
   void repair_selection();
+  // Stamps the span and the rows of a resolved selection and stores its ends as they now read;
+  // a selection that does not resolve, or whose stamps changed, has its held rows dropped.
+  void refresh_selection(bool reanchored);
+  // Keeps the virtual-list rows that hold an end of a resolved selection and releases the others.
+  void hold_selection_rows();
   void repair_focused_rows();
   // Whether the stored anchor end names a node of the arena.
   bool selection_anchor() const;
