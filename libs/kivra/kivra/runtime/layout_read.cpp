@@ -4,6 +4,7 @@
 
 #include "kivra/runtime/layout_read.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kivra/el/handler_set.hpp"
@@ -78,28 +79,38 @@ std::optional<std::uint32_t> RuntimeCore::first_keyed(std::string_view query) co
 
 Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
   Rect box = nodes[node].box;
-  if (!with_scroll) return box;
   float sx = 0.0F;
   float sy = 0.0F;
   // The scroll offsets of the ancestors of `from`, up to and including the first anchored one.
-  const auto add_scrolls = [&](std::uint32_t from) {
+  const auto add_scrolls = [&](std::uint32_t from, float& x, float& y) {
     for (std::uint32_t at = from; nodes[at].parented();) {
       at = nodes[at].parent;
       if (const auto scroll = scrolls.find(nodes[at].id); scroll != scrolls.end()) {
-        sx += static_cast<float>(scroll->second.x);
-        sy += static_cast<float>(scroll->second.y);
+        x += static_cast<float>(scroll->second.x);
+        y += static_cast<float>(scroll->second.y);
       }
       if (anchor_of(*this, at) != nullptr) break;
     }
   };
-  if (anchor_of(*this, node) == nullptr) add_scrolls(node);
-  // An anchored element was laid out beside its target's unscrolled box: it moves with the
-  // target where the target's scrolling ancestors show it, whatever scrolls above the element.
+  if (with_scroll && anchor_of(*this, node) == nullptr) add_scrolls(node, sx, sy);
+  // An anchored element was laid out beside its target's unscrolled box: it shows beside the
+  // target where the target's scrolling ancestors put it, kept inside the window's viewport.
   for (std::uint32_t at = node;; at = nodes[at].parent) {
     if (const el::Anchor* anchor = anchor_of(*this, at)) {
       for (std::uint32_t target = 0; !anchor->key.empty() && target < nodes.size(); ++target) {
         if (nodes[target].key != anchor->key) continue;
-        add_scrolls(target);
+        float tx = 0.0F;
+        float ty = 0.0F;
+        if (with_scroll) add_scrolls(target, tx, ty);
+        const Rect& placed = nodes[at].box;
+        // A window without a size yet has no viewport to keep the element in.
+        const auto clamp = [](float v, float extent, float size) {
+          return extent > 0.0F ? std::clamp(v, 0.0F, std::max(extent - size, 0.0F)) : v;
+        };
+        const float px = clamp(placed.x0 - tx, width, placed.width());
+        const float py = clamp(placed.y0 - ty, height, placed.height());
+        sx -= px - placed.x0;
+        sy -= py - placed.y0;
         break;
       }
       break;
@@ -114,8 +125,23 @@ Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
 }
 
 std::vector<Rect> RuntimeCore::selection_rects() const {
-  // The text selection keeps no selected ranges yet: nothing is covered.
-  return {};
+  // The selectable texts from one end of the selection to the other, in arena order, each
+  // covered whole where it shows in the window.
+  std::vector<Rect> out;
+  if (!selection.anchor_path) return out;
+  const std::string& last = selection.focus_path ? *selection.focus_path : *selection.anchor_path;
+  std::optional<std::uint32_t> from;
+  std::optional<std::uint32_t> to;
+  for (std::uint32_t i = 0; i < nodes.size() && !(from && to); ++i) {
+    if (!nodes[i].path) continue;
+    if (!from && *nodes[i].path == *selection.anchor_path) from = i;
+    if (!to && *nodes[i].path == last) to = i;
+  }
+  if (!from || !to) return out;
+  for (std::uint32_t i = std::min(*from, *to); i <= std::max(*from, *to); ++i) {
+    if (nodes[i].text && nodes[i].text->selectable && !types::in_leaving_subtree(nodes, i)) out.push_back(read_box(i, true));
+  }
+  return out;
 }
 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const key_index::KeyIndex* index,

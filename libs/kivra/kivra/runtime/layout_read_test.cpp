@@ -132,11 +132,46 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   anchored.h.state().popover = true;
   anchored.h.advance(0.0);
   RuntimeCore& a = anchored.r();
-  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 100.0;
+  ASSERT_GT(a.height, 0.0F);
+  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 10.0;
   const OptionalBox pop = a.read_key_box(nullptr, "pop");
   const OptionalBox pop_window = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
-  ASSERT_TRUE(pop && pop_window);
-  EXPECT_EQ(pop_window->y0, pop->y0 - 100.0F);
+  ASSERT_TRUE(pop && pop_window && pop->y0 > 10.0F);
+  EXPECT_EQ(pop_window->y0, pop->y0 - 10.0F);
+  EXPECT_EQ(pop_window->height(), pop->height());
+  // Scrolled past the top of the window, it stays inside the viewport.
+  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 100.0;
+  const OptionalBox kept_in = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
+  ASSERT_TRUE(kept_in);
+  EXPECT_EQ(kept_in->y0, 0.0F);
+  EXPECT_EQ(kept_in->height(), pop->height());
+}
+
+// Three selectable paragraphs, one under the other.
+struct ThreeTexts {};
+el::El three_paragraphs(ThreeTexts&) {
+  std::vector<el::El> kids;
+  for (const char* key : {"a", "b", "c"}) kids.push_back(el::text("some text").key(key).selectable().h(20));
+  return el::group().column().children(std::move(kids));
+}
+
+TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
+  testing::Harness<ThreeTexts> h(ThreeTexts{}, three_paragraphs);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_TRUE(r.selection_rects().empty()) << "no selection";
+  r.selection.anchor_path = "a";
+  r.selection.focus_path = "c";
+  const std::vector<Rect> all = r.selection_rects();
+  ASSERT_EQ(all.size(), 3U);
+  EXPECT_EQ(all[2], r.nodes[*r.first_keyed("c")].box);
+  std::vector<layout_read::LayoutRead> reads;
+  layout_read::note_read_at(reads, layout_read::selection_key, layout_read::DefaultComparison{}, {});
+  EXPECT_TRUE(r.layout_reads_changed(reads, false)) << "never seen";
+  EXPECT_FALSE(r.layout_reads_changed(std::nullopt, false)) << "the same three boxes";
+  r.selection.focus_path = "b";
+  EXPECT_TRUE(r.layout_reads_changed(std::nullopt, false)) << "two boxes against three stored";
+  EXPECT_EQ(r.selection_boxes->size(), 2U);
 }
 
 TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
