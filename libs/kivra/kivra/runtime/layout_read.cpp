@@ -56,7 +56,7 @@ bool LayoutRead::moved(const OptionalBox& seen, const OptionalBox& now) const {
 
 namespace {
 
-const el::Anchor* anchor_of(const RuntimeCore& core, std::uint32_t node) {
+const el::Anchor* element_anchor(const RuntimeCore& core, std::uint32_t node) {
   const el::El* element = core.element_of(node);
   return element != nullptr && element->rare && element->rare->anchor ? element->rare->anchor.get() : nullptr;
 }
@@ -77,7 +77,14 @@ std::optional<std::uint32_t> RuntimeCore::first_keyed(std::string_view query) co
   return key_index::scan_first(nodes, query);
 }
 
-Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
+Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const { return read_box_in(nodes, node, with_scroll); }
+
+Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t node, bool with_scroll) const {
+  // Anchors are known from the elements the arena was committed from; another list has none.
+  const bool arena = nodes.data() == this->nodes.data();
+  const auto anchor_of = [&](const RuntimeCore& core, std::uint32_t at) {
+    return arena ? element_anchor(core, at) : nullptr;
+  };
   Rect box = nodes[node].box;
   float sx = 0.0F;
   float sy = 0.0F;
@@ -146,6 +153,12 @@ std::vector<Rect> RuntimeCore::selection_rects() const {
 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const key_index::KeyIndex* index,
                                                                            std::string_view name) const {
+  return text_mark_rect_in(nodes, index, name);
+}
+
+std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std::span<const types::Node> nodes,
+                                                                              const key_index::KeyIndex* index,
+                                                                              std::string_view name) const {
   // Marks are placed within their text's laid-out box; until text geometry reaches the runtime,
   // a mark covers its node's box.
   const auto found = [&](std::uint32_t at) { return std::pair{at, nodes[at].box}; };
@@ -162,38 +175,62 @@ std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const 
 }
 
 std::optional<Rect> RuntimeCore::read_key_box(const key_index::KeyIndex* index, std::string_view key) const {
+  return read_key_box_in(nodes, index, key);
+}
+
+std::optional<Rect> RuntimeCore::read_key_box_in(std::span<const types::Node> nodes, const key_index::KeyIndex* index,
+                                                 std::string_view key) const {
   if (key == layout_read::selection_key) return std::nullopt;
   const bool with_scroll = key.starts_with(layout_read::window_prefix);
   if (with_scroll) key.remove_prefix(layout_read::window_prefix.size());
   const std::optional<std::uint32_t> at = index != nullptr ? index->first(nodes, key) : key_index::scan_first(nodes, key);
-  if (at) return read_box(*at, with_scroll);
-  const auto mark = text_mark_rect(index, key);
+  if (at) return read_box_in(nodes, *at, with_scroll);
+  const auto mark = text_mark_rect_in(nodes, index, key);
   if (!mark) return std::nullopt;
   const auto [node, r] = *mark;
-  const Rect box = read_box(node, with_scroll);
+  const Rect box = read_box_in(nodes, node, with_scroll);
   const float x = box.x0 + (r.x0 - nodes[node].box.x0);
   const float y = box.y0 + (r.y0 - nodes[node].box.y0);
   return Rect{x, y, x + r.width(), y + r.height()};
 }
 
-bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> given, bool force) {
+bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> given,
+                                       const layout_read::NodeList* list, bool force) {
   std::vector<layout_read::LayoutRead> reads = given ? std::move(*given) : std::exchange(layout_reads, {});
   struct GiveBack {
     std::vector<layout_read::LayoutRead>& from;
     std::vector<layout_read::LayoutRead>& to;
     ~GiveBack() { to = std::move(from); }
   } give_back{reads, layout_reads};
-  keys.prepare(nodes, arena_generation, reads.size());
-  const key_index::KeyIndex* index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
+  // Another list is looked up by scanning, or through an index of its own for more than eight
+  // reads; the arena through the runtime's index while it is current.
+  const std::span<const types::Node> looked = list != nullptr ? list->nodes : std::span<const types::Node>(nodes);
+  std::unique_ptr<key_index::KeyIndex> own;
+  const key_index::KeyIndex* index = nullptr;
+  if (list != nullptr) {
+    if (reads.size() > 8) own = key_index::KeyIndex::of(looked);
+    index = own.get();
+  } else {
+    keys.prepare(nodes, arena_generation, reads.size());
+    index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
+  }
   std::vector<std::optional<Rect>> current;
   current.reserve(reads.size());
   bool selection_read = false;
   for (const layout_read::LayoutRead& read : reads) {
-    current.push_back(read_key_box(index, read.key));
+    current.push_back(read_key_box_in(looked, index, read.key));
     selection_read = selection_read || read.key == layout_read::selection_key;
   }
   std::vector<Rect> selection;
-  if (selection_read) selection = selection_rects();
+  if (selection_read && list == nullptr) selection = selection_rects();
+  if (selection_read && list != nullptr) {
+    // Each range covers the nodes that have its path, whole.
+    for (const layout_read::SelectionRange& range : list->ranges) {
+      for (std::uint32_t i = 0; i < looked.size(); ++i) {
+        if (looked[i].path && *looked[i].path == range.path) selection.push_back(read_box_in(looked, i, true));
+      }
+    }
+  }
   bool changed = false;
   for (std::size_t i = 0; i < reads.size() && !changed; ++i) {
     const auto seen = seen_boxes.find(reads[i].key);

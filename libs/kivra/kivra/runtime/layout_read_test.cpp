@@ -174,6 +174,38 @@ TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
   EXPECT_EQ(r.selection_boxes->size(), 2U);
 }
 
+TEST(LayoutRead, ReadsCompareAgainstAnotherNodeListWithItsSelectionRanges) {
+  testing::Harness<ThreeTexts> h(ThreeTexts{}, three_paragraphs);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  // The other list: the arena with "b" moved down by 30, and a selection range over "a".
+  std::vector<types::Node> other = r.nodes;
+  const std::uint32_t b = *r.first_keyed("b");
+  other[b].box.y0 += 30.0F;
+  other[b].box.y1 += 30.0F;
+  const std::vector<layout_read::SelectionRange> ranges{{"a-long-enough-path", 0, 4}, {"a", 0, 4}};
+  const layout_read::NodeList list{other, ranges};
+  // A table of read counts: up to eight scan the list, more look it up through an index of its own.
+  for (const std::size_t count : {1U, 9U}) {
+    std::vector<layout_read::LayoutRead> reads;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const layout_read::Comparator same = [](const Box& a, const Box& b) { return a == b; };
+      layout_read::note_read_at(reads, "c", layout_read::TypedComparison{same, &ranges[0].path[i]}, {});
+    }
+    layout_read::note_read_at(reads, "b", layout_read::DefaultComparison{}, {});
+    r.seen_boxes.clear();
+    r.seen_boxes.emplace("b", r.nodes[b].box);
+    for (std::size_t i = 0; i + 1 < count; ++i) r.seen_boxes.emplace("c", r.nodes[*r.first_keyed("c")].box);
+    EXPECT_TRUE(r.layout_reads_changed(reads, &list, false)) << count;
+    EXPECT_EQ(r.seen_boxes.at("b")->y0, other[b].box.y0) << count << ": the list's box is recorded";
+  }
+  std::vector<layout_read::LayoutRead> selection;
+  layout_read::note_read_at(selection, layout_read::selection_key, layout_read::DefaultComparison{}, {});
+  r.layout_reads_changed(selection, &list, true);
+  ASSERT_EQ(r.selection_boxes->size(), 1U) << "a range whose path no node has covers nothing";
+  EXPECT_EQ((*r.selection_boxes)[0], other[*r.first_keyed("a")].box);
+}
+
 TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
   RowsHarness rows;
   rows.h.state().watched = true;

@@ -135,7 +135,9 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
 
 TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
   for (const bool reads_caret : {false, true}) {
-    testing::Harness<Inputs> h(Inputs{.reads_caret = reads_caret}, inputs_view);
+    Inputs state;
+    state.reads_caret = reads_caret;
+    testing::Harness<Inputs> h(std::move(state), inputs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     r.focused_path = "button";

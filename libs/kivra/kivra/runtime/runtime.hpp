@@ -422,7 +422,19 @@ class RuntimeCore {
   // Whether a read's box moved since it was seen; on a change, or with `force`, the seen boxes
   // become the current ones. Without `reads` the runtime's own list is compared; a given list
   // becomes the runtime's.
-  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, bool force);
+  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, bool force) {
+    return layout_reads_changed(std::move(reads), nullptr, force);
+  }
+  // The same against `list` in place of the arena, when given.
+  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, const layout_read::NodeList* list,
+                            bool force);
+  // The box, key box and text mark reads over a given node list; anchors apply in the arena only.
+  Rect read_box_in(std::span<const types::Node> list, std::uint32_t node, bool with_scroll) const;
+  std::optional<Rect> read_key_box_in(std::span<const types::Node> list, const key_index::KeyIndex* index,
+                                      std::string_view key) const;
+  std::optional<std::pair<std::uint32_t, Rect>> text_mark_rect_in(std::span<const types::Node> list,
+                                                                  const key_index::KeyIndex* index,
+                                                                  std::string_view name) const;
   // Queues a watch action for each watched node whose box moved since it was last reported;
   // `quiet` only records the boxes. Answers whether anything was queued.
   bool queue_layout_reads(bool quiet, bool drawn);
