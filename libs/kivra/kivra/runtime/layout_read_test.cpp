@@ -246,6 +246,35 @@ TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
   EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U);
 }
 
+TEST(LayoutWatch, TheFrameStepsWatchPassesOnlyRecordPastThreeQuietFrames) {
+  RowsHarness rows;
+  rows.h.state().watched = true;
+  rows.h.advance(0.0);
+  RuntimeCore& r = rows.r();
+  rows.h.advance(0.016);  // the first report runs
+  const auto reports = [&] {
+    std::size_t n = 0;
+    for (const action::Queued& q : r.actions.items()) n += q.action.kind() == action::Kind::layout_watch ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(reports(), 0U);
+  const std::uint32_t row = rows.row();
+  const auto nudge_and_step = [&](std::uint32_t settle) {
+    r.settle_counter = settle;
+    r.nodes[row].box.y0 += 2.0F;
+    r.nodes[row].box.y1 += 2.0F;
+    rows.h.advance(0.016);
+  };
+  nudge_and_step(4);
+  EXPECT_EQ(reports(), 0U) << "quiet: recorded, not reported";
+  EXPECT_EQ(r.reported_layout.at(r.nodes[row].id).y0, r.nodes[row].box.y0);
+  // The view reads the row, so this frame commits for the moved read and counts a quiet frame:
+  // 3, still one that reports. The commit lays the row out again where it was.
+  nudge_and_step(2);
+  ASSERT_EQ(r.settle_counter, 3U);
+  EXPECT_EQ(reports(), 1U) << "reported against the box the quiet pass recorded";
+}
+
 TEST(LayoutWatch, DrawnBoxesCoalesceAndFollowTheScreenOrigin) {
   RowsHarness rows;
   rows.h.state().show_row = false;
