@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,15 @@ class Cx {
   layout_read::SeenMap boxes;
   // The reads this build made, in first-read order.
   std::vector<layout_read::LayoutRead> reads;
+  // The focused text input's path and caret rectangle as last reported, and whether this build
+  // read them: a tree that did is built again when the caret moves.
+  std::optional<std::pair<std::string, layout_read::Box>> caret;
+  bool caret_read = false;
+
+  const std::optional<std::pair<std::string, layout_read::Box>>& read_caret() {
+    caret_read = true;
+    return caret;
+  }
 
   // The box `key` had in the last layout, recorded with the default comparison.
   std::optional<layout_read::Box> read_layout(std::string_view key,

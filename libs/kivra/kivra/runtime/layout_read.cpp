@@ -4,6 +4,7 @@
 
 #include "kivra/runtime/layout_read.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kivra/el/handler_set.hpp"
@@ -55,7 +56,7 @@ bool LayoutRead::moved(const OptionalBox& seen, const OptionalBox& now) const {
 
 namespace {
 
-const el::Anchor* anchor_of(const RuntimeCore& core, std::uint32_t node) {
+const el::Anchor* element_anchor(const RuntimeCore& core, std::uint32_t node) {
   const el::El* element = core.element_of(node);
   return element != nullptr && element->rare && element->rare->anchor ? element->rare->anchor.get() : nullptr;
 }
@@ -76,30 +77,47 @@ std::optional<std::uint32_t> RuntimeCore::first_keyed(std::string_view query) co
   return key_index::scan_first(nodes, query);
 }
 
-Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
+Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const { return read_box_in(nodes, node, with_scroll); }
+
+Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t node, bool with_scroll) const {
+  // Anchors are known from the elements the arena was committed from; another list has none.
+  const bool arena = nodes.data() == this->nodes.data();
+  const auto anchor_of = [&](const RuntimeCore& core, std::uint32_t at) {
+    return arena ? element_anchor(core, at) : nullptr;
+  };
   Rect box = nodes[node].box;
-  if (!with_scroll) return box;
   float sx = 0.0F;
   float sy = 0.0F;
   // The scroll offsets of the ancestors of `from`, up to and including the first anchored one.
-  const auto add_scrolls = [&](std::uint32_t from) {
+  const auto add_scrolls = [&](std::uint32_t from, float& x, float& y) {
     for (std::uint32_t at = from; nodes[at].parented();) {
       at = nodes[at].parent;
       if (const auto scroll = scrolls.find(nodes[at].id); scroll != scrolls.end()) {
-        sx += static_cast<float>(scroll->second.x);
-        sy += static_cast<float>(scroll->second.y);
+        x += static_cast<float>(scroll->second.x);
+        y += static_cast<float>(scroll->second.y);
       }
       if (anchor_of(*this, at) != nullptr) break;
     }
   };
-  if (anchor_of(*this, node) == nullptr) add_scrolls(node);
-  // An anchored element was laid out beside its target's unscrolled box: it moves with the
-  // target where the target's scrolling ancestors show it, whatever scrolls above the element.
+  if (with_scroll && anchor_of(*this, node) == nullptr) add_scrolls(node, sx, sy);
+  // An anchored element was laid out beside its target's unscrolled box: it shows beside the
+  // target where the target's scrolling ancestors put it, kept inside the window's viewport.
   for (std::uint32_t at = node;; at = nodes[at].parent) {
     if (const el::Anchor* anchor = anchor_of(*this, at)) {
       for (std::uint32_t target = 0; !anchor->key.empty() && target < nodes.size(); ++target) {
         if (nodes[target].key != anchor->key) continue;
-        add_scrolls(target);
+        float tx = 0.0F;
+        float ty = 0.0F;
+        if (with_scroll) add_scrolls(target, tx, ty);
+        const Rect& placed = nodes[at].box;
+        // A window without a size yet has no viewport to keep the element in.
+        const auto clamp = [](float v, float extent, float size) {
+          return extent > 0.0F ? std::clamp(v, 0.0F, std::max(extent - size, 0.0F)) : v;
+        };
+        const float px = clamp(placed.x0 - tx, width, placed.width());
+        const float py = clamp(placed.y0 - ty, height, placed.height());
+        sx -= px - placed.x0;
+        sy -= py - placed.y0;
         break;
       }
       break;
@@ -114,12 +132,33 @@ Rect RuntimeCore::read_box(std::uint32_t node, bool with_scroll) const {
 }
 
 std::vector<Rect> RuntimeCore::selection_rects() const {
-  // The text selection keeps no selected ranges yet: nothing is covered.
-  return {};
+  // The selectable texts from one end of the selection to the other, in arena order, each
+  // covered whole where it shows in the window.
+  std::vector<Rect> out;
+  if (!selection.anchor_path) return out;
+  const std::string& last = selection.focus_path ? *selection.focus_path : *selection.anchor_path;
+  std::optional<std::uint32_t> from;
+  std::optional<std::uint32_t> to;
+  for (std::uint32_t i = 0; i < nodes.size() && !(from && to); ++i) {
+    if (!nodes[i].path) continue;
+    if (!from && *nodes[i].path == *selection.anchor_path) from = i;
+    if (!to && *nodes[i].path == last) to = i;
+  }
+  if (!from || !to) return out;
+  for (std::uint32_t i = std::min(*from, *to); i <= std::max(*from, *to); ++i) {
+    if (nodes[i].text && nodes[i].text->selectable && !types::in_leaving_subtree(nodes, i)) out.push_back(read_box(i, true));
+  }
+  return out;
 }
 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const key_index::KeyIndex* index,
                                                                            std::string_view name) const {
+  return text_mark_rect_in(nodes, index, name);
+}
+
+std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std::span<const types::Node> nodes,
+                                                                              const key_index::KeyIndex* index,
+                                                                              std::string_view name) const {
   // Marks are placed within their text's laid-out box; until text geometry reaches the runtime,
   // a mark covers its node's box.
   const auto found = [&](std::uint32_t at) { return std::pair{at, nodes[at].box}; };
@@ -136,38 +175,62 @@ std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const 
 }
 
 std::optional<Rect> RuntimeCore::read_key_box(const key_index::KeyIndex* index, std::string_view key) const {
+  return read_key_box_in(nodes, index, key);
+}
+
+std::optional<Rect> RuntimeCore::read_key_box_in(std::span<const types::Node> nodes, const key_index::KeyIndex* index,
+                                                 std::string_view key) const {
   if (key == layout_read::selection_key) return std::nullopt;
   const bool with_scroll = key.starts_with(layout_read::window_prefix);
   if (with_scroll) key.remove_prefix(layout_read::window_prefix.size());
   const std::optional<std::uint32_t> at = index != nullptr ? index->first(nodes, key) : key_index::scan_first(nodes, key);
-  if (at) return read_box(*at, with_scroll);
-  const auto mark = text_mark_rect(index, key);
+  if (at) return read_box_in(nodes, *at, with_scroll);
+  const auto mark = text_mark_rect_in(nodes, index, key);
   if (!mark) return std::nullopt;
   const auto [node, r] = *mark;
-  const Rect box = read_box(node, with_scroll);
+  const Rect box = read_box_in(nodes, node, with_scroll);
   const float x = box.x0 + (r.x0 - nodes[node].box.x0);
   const float y = box.y0 + (r.y0 - nodes[node].box.y0);
   return Rect{x, y, x + r.width(), y + r.height()};
 }
 
-bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> given, bool force) {
+bool RuntimeCore::layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> given,
+                                       const layout_read::NodeList* list, bool force) {
   std::vector<layout_read::LayoutRead> reads = given ? std::move(*given) : std::exchange(layout_reads, {});
   struct GiveBack {
     std::vector<layout_read::LayoutRead>& from;
     std::vector<layout_read::LayoutRead>& to;
     ~GiveBack() { to = std::move(from); }
   } give_back{reads, layout_reads};
-  keys.prepare(nodes, arena_generation, reads.size());
-  const key_index::KeyIndex* index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
+  // Another list is looked up by scanning, or through an index of its own for more than eight
+  // reads; the arena through the runtime's index while it is current.
+  const std::span<const types::Node> looked = list != nullptr ? list->nodes : std::span<const types::Node>(nodes);
+  std::unique_ptr<key_index::KeyIndex> own;
+  const key_index::KeyIndex* index = nullptr;
+  if (list != nullptr) {
+    if (reads.size() > 8) own = key_index::KeyIndex::of(looked);
+    index = own.get();
+  } else {
+    keys.prepare(nodes, arena_generation, reads.size());
+    index = keys.valid_for(nodes, arena_generation) ? &keys : nullptr;
+  }
   std::vector<std::optional<Rect>> current;
   current.reserve(reads.size());
   bool selection_read = false;
   for (const layout_read::LayoutRead& read : reads) {
-    current.push_back(read_key_box(index, read.key));
+    current.push_back(read_key_box_in(looked, index, read.key));
     selection_read = selection_read || read.key == layout_read::selection_key;
   }
   std::vector<Rect> selection;
-  if (selection_read) selection = selection_rects();
+  if (selection_read && list == nullptr) selection = selection_rects();
+  if (selection_read && list != nullptr) {
+    // Each range covers the nodes that have its path, whole.
+    for (const layout_read::SelectionRange& range : list->ranges) {
+      for (std::uint32_t i = 0; i < looked.size(); ++i) {
+        if (looked[i].path && *looked[i].path == range.path) selection.push_back(read_box_in(looked, i, true));
+      }
+    }
+  }
   bool changed = false;
   for (std::size_t i = 0; i < reads.size() && !changed; ++i) {
     const auto seen = seen_boxes.find(reads[i].key);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,19 @@ struct LayoutRead {
 
   // Whether the read's box moved from `seen` to `now` by its comparison.
   bool moved(const OptionalBox& seen, const OptionalBox& now) const;
+};
+
+// The text selection's ranges in a node list other than the arena: the element path and the
+// selected span of its text.
+struct SelectionRange {
+  std::string path;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+// A node list to compare reads against in place of the arena, with its selection ranges.
+struct NodeList {
+  std::span<const types::Node> nodes;
+  std::span<const SelectionRange> ranges;
 };
 
 // The box each read key had when the reads were last recorded; an absent box: nothing answered.

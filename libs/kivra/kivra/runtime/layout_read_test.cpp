@@ -132,11 +132,78 @@ TEST(LayoutRead, WindowKeysApplyTheScrollOffsets) {
   anchored.h.state().popover = true;
   anchored.h.advance(0.0);
   RuntimeCore& a = anchored.r();
-  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 100.0;
+  ASSERT_GT(a.height, 0.0F);
+  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 10.0;
   const OptionalBox pop = a.read_key_box(nullptr, "pop");
   const OptionalBox pop_window = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
-  ASSERT_TRUE(pop && pop_window);
-  EXPECT_EQ(pop_window->y0, pop->y0 - 100.0F);
+  ASSERT_TRUE(pop && pop_window && pop->y0 > 10.0F);
+  EXPECT_EQ(pop_window->y0, pop->y0 - 10.0F);
+  EXPECT_EQ(pop_window->height(), pop->height());
+  // Scrolled past the top of the window, it stays inside the viewport.
+  a.scrolls[a.nodes[*a.first_keyed("list")].id].y = 100.0;
+  const OptionalBox kept_in = a.read_key_box(nullptr, std::string(layout_read::window_prefix) + "pop");
+  ASSERT_TRUE(kept_in);
+  EXPECT_EQ(kept_in->y0, 0.0F);
+  EXPECT_EQ(kept_in->height(), pop->height());
+}
+
+// Three selectable paragraphs, one under the other.
+struct ThreeTexts {};
+el::El three_paragraphs(ThreeTexts&) {
+  std::vector<el::El> kids;
+  for (const char* key : {"a", "b", "c"}) kids.push_back(el::text("some text").key(key).selectable().h(20));
+  return el::group().column().children(std::move(kids));
+}
+
+TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
+  testing::Harness<ThreeTexts> h(ThreeTexts{}, three_paragraphs);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_TRUE(r.selection_rects().empty()) << "no selection";
+  r.selection.anchor_path = "a";
+  r.selection.focus_path = "c";
+  const std::vector<Rect> all = r.selection_rects();
+  ASSERT_EQ(all.size(), 3U);
+  EXPECT_EQ(all[2], r.nodes[*r.first_keyed("c")].box);
+  std::vector<layout_read::LayoutRead> reads;
+  layout_read::note_read_at(reads, layout_read::selection_key, layout_read::DefaultComparison{}, {});
+  EXPECT_TRUE(r.layout_reads_changed(reads, false)) << "never seen";
+  EXPECT_FALSE(r.layout_reads_changed(std::nullopt, false)) << "the same three boxes";
+  r.selection.focus_path = "b";
+  EXPECT_TRUE(r.layout_reads_changed(std::nullopt, false)) << "two boxes against three stored";
+  EXPECT_EQ(r.selection_boxes->size(), 2U);
+}
+
+TEST(LayoutRead, ReadsCompareAgainstAnotherNodeListWithItsSelectionRanges) {
+  testing::Harness<ThreeTexts> h(ThreeTexts{}, three_paragraphs);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  // The other list: the arena with "b" moved down by 30, and a selection range over "a".
+  std::vector<types::Node> other = r.nodes;
+  const std::uint32_t b = *r.first_keyed("b");
+  other[b].box.y0 += 30.0F;
+  other[b].box.y1 += 30.0F;
+  const std::vector<layout_read::SelectionRange> ranges{{"a-long-enough-path", 0, 4}, {"a", 0, 4}};
+  const layout_read::NodeList list{other, ranges};
+  // A table of read counts: up to eight scan the list, more look it up through an index of its own.
+  for (const std::size_t count : {1U, 9U}) {
+    std::vector<layout_read::LayoutRead> reads;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const layout_read::Comparator same = [](const Box& a, const Box& b) { return a == b; };
+      layout_read::note_read_at(reads, "c", layout_read::TypedComparison{same, &ranges[0].path[i]}, {});
+    }
+    layout_read::note_read_at(reads, "b", layout_read::DefaultComparison{}, {});
+    r.seen_boxes.clear();
+    r.seen_boxes.emplace("b", r.nodes[b].box);
+    for (std::size_t i = 0; i + 1 < count; ++i) r.seen_boxes.emplace("c", r.nodes[*r.first_keyed("c")].box);
+    EXPECT_TRUE(r.layout_reads_changed(reads, &list, false)) << count;
+    EXPECT_EQ(r.seen_boxes.at("b")->y0, other[b].box.y0) << count << ": the list's box is recorded";
+  }
+  std::vector<layout_read::LayoutRead> selection;
+  layout_read::note_read_at(selection, layout_read::selection_key, layout_read::DefaultComparison{}, {});
+  r.layout_reads_changed(selection, &list, true);
+  ASSERT_EQ(r.selection_boxes->size(), 1U) << "a range whose path no node has covers nothing";
+  EXPECT_EQ((*r.selection_boxes)[0], other[*r.first_keyed("a")].box);
 }
 
 TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
@@ -177,6 +244,35 @@ TEST(LayoutWatch, ReportsMovesBeyondTheToleranceAgainstTheLastReport) {
   r.needs_rebuild = true;
   rows.h.advance(0.016);
   EXPECT_EQ(watch_actions(action::Kind::layout_watch).size(), 1U);
+}
+
+TEST(LayoutWatch, TheFrameStepsWatchPassesOnlyRecordPastThreeQuietFrames) {
+  RowsHarness rows;
+  rows.h.state().watched = true;
+  rows.h.advance(0.0);
+  RuntimeCore& r = rows.r();
+  rows.h.advance(0.016);  // the first report runs
+  const auto reports = [&] {
+    std::size_t n = 0;
+    for (const action::Queued& q : r.actions.items()) n += q.action.kind() == action::Kind::layout_watch ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(reports(), 0U);
+  const std::uint32_t row = rows.row();
+  const auto nudge_and_step = [&](std::uint32_t settle) {
+    r.settle_counter = settle;
+    r.nodes[row].box.y0 += 2.0F;
+    r.nodes[row].box.y1 += 2.0F;
+    rows.h.advance(0.016);
+  };
+  nudge_and_step(4);
+  EXPECT_EQ(reports(), 0U) << "quiet: recorded, not reported";
+  EXPECT_EQ(r.reported_layout.at(r.nodes[row].id).y0, r.nodes[row].box.y0);
+  // The view reads the row, so this frame commits for the moved read and counts a quiet frame:
+  // 3, still one that reports. The commit lays the row out again where it was.
+  nudge_and_step(2);
+  ASSERT_EQ(r.settle_counter, 3U);
+  EXPECT_EQ(reports(), 1U) << "reported against the box the quiet pass recorded";
 }
 
 TEST(LayoutWatch, DrawnBoxesCoalesceAndFollowTheScreenOrigin) {

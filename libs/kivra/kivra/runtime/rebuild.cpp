@@ -163,6 +163,8 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   focused_before_rebuild = focused_path;
   // A relayout in place keeps every element where it was: nothing needs repairing.
   if (!cheap && repair_before_commit(tree)) tree = build_reading(reads);
+  // A tree that shows the caret is built once more when the focus change moved it.
+  if (!cheap && tree.caret_dependent && caret_change(tree)) tree = build_reading(reads);
 
   apply(std::move(tree), frame_tx);
   if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
@@ -180,11 +182,13 @@ BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads
   refresh_read_values();
   cx::Cx context;
   context.boxes = seen_boxes;
+  context.caret = caret_report;
   BuiltTree tree;
   {
     const cx::Scope scope(context);
     tree = build_view(run_view());
   }
+  tree.caret_dependent = context.caret_read;
   reads = std::move(context.reads);
   return tree;
 }

@@ -132,6 +132,22 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     }
     return false;
   };
+  // The offscreen rows' inputs count like nodes of the built tree.
+  const auto offscreen_editor = [](const auto& entry) -> const edit::TextEdit* {
+    return entry.second && entry.second->editor ? entry.second->editor.get() : nullptr;
+  };
+  const auto history_offscreen = [&](const edit::UndoHistory* history) {
+    return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
+      const edit::TextEdit* editor = offscreen_editor(entry);
+      return editor != nullptr && editor->history().get() == history;
+    });
+  };
+  const auto offscreen_focused = [&](std::string_view path) {
+    return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
+      const edit::TextEdit* editor = offscreen_editor(entry);
+      return entry.first == path && editor != nullptr && editor->has_focus();
+    });
+  };
   const auto kept = [&](const edit::UndoHistory* history) {
     return std::any_of(kept_histories.begin(), kept_histories.end(),
                        [&](const auto& handle) { return handle.lock().get() == history; });
@@ -141,7 +157,10 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     const el::El* e = element_of(i);
     if (e == nullptr || !focused_input(*e)) continue;
     const auto& history = editor_of(*e)->history();
-    if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) || kept(history.get())) continue;
+    if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) ||
+        history_offscreen(history.get()) || kept(history.get())) {
+      continue;
+    }
     kept_histories.push_back(history);
   }
   std::optional<std::string> candidate;
@@ -178,13 +197,13 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   }
   // 3. Whether focus sits in a live input.
   const std::optional<std::uint32_t> focused_built = focused_path ? built_at(tree, *focused_path) : std::nullopt;
-  const bool live_input = focused_built && !tree.nodes[*focused_built].element.hidden &&
-                          focused_input(tree.nodes[*focused_built].element);
+  const bool live_input = (focused_built && !tree.nodes[*focused_built].element.hidden &&
+                           focused_input(tree.nodes[*focused_built].element)) ||
+                          (focused_path && offscreen_focused(*focused_path));
   // 4. An input the state newly marks as focused claims focus.
-  const auto claims = [&](std::uint32_t k) {
-    const std::string_view path = tree.path(tree.nodes[k]);
+  const auto claims_as = [&](std::string_view path, const edit::TextEdit& editor) {
     if (focused_path && path == *focused_path) return false;
-    const edit::UndoHistory* history = editor_of(tree.nodes[k].element)->history().get();
+    const edit::UndoHistory* history = editor.history().get();
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const el::El* e = element_of(i);
       if (e == nullptr || !focused_input(*e)) continue;
@@ -192,17 +211,29 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     }
     return !(live_input && kept(history));
   };
+  // The first offscreen input the state marks as focused that claims focus.
+  const auto offscreen_claim = [&]() -> std::optional<std::string> {
+    for (const auto& entry : offscreen_inputs) {
+      const edit::TextEdit* editor = offscreen_editor(entry);
+      if (editor != nullptr && editor->has_focus() && claims_as(entry.first, *editor)) return entry.first;
+    }
+    return std::nullopt;
+  };
   bool claimed = false;
   for (std::uint32_t k = 0; k < tree.nodes.size() && !claimed; ++k) {
-    if (!focus::prefocused_input(tree, k) || !claims(k)) continue;
+    if (!focus::prefocused_input(tree, k) || !claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element))) continue;
     candidate = std::string(tree.path(tree.nodes[k]));
     claimed = true;
+  }
+  if (!claimed) {
+    if (std::optional<std::string> row_input = offscreen_claim()) candidate = std::move(row_input);
   }
   // 5. Fallbacks.
   if (!candidate) {
     const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element : nullptr;
-    const bool keep = kept_focus != nullptr && shows(tree, *focused_built) &&
-                      ((kept_focus->focus_part && kept_focus->focus_part->focusable) || focused_input(*kept_focus));
+    const bool keep = (kept_focus != nullptr && shows(tree, *focused_built) &&
+                       ((kept_focus->focus_part && kept_focus->focus_part->focusable) || focused_input(*kept_focus))) ||
+                      (focused_path && offscreen_focused(*focused_path));
     if (keep) {
       candidate = focused_path;
     } else {
@@ -241,9 +272,30 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // 9. Histories that are gone or back in the tree are no longer kept.
   std::erase_if(kept_histories, [&](const auto& handle) {
     const auto history = handle.lock();
-    return !history || history_in_tree(history.get());
+    return !history || history_in_tree(history.get()) || history_offscreen(history.get());
   });
   return again;
+}
+
+std::optional<std::pair<std::string, Rect>> RuntimeCore::caret_change(const BuiltTree& tree) {
+  // The built tree is not laid out yet: the caret stands where the arena's last layout put the
+  // focused input, provided the built tree still makes it a text input.
+  std::optional<std::pair<std::string, Rect>> now;
+  if (focused_path) {
+    const std::optional<std::uint32_t> built = built_at(tree, *focused_path);
+    const std::optional<std::uint32_t> laid = find_path(*focused_path);
+    if (built && laid && editor_of(tree.nodes[*built].element) != nullptr) {
+      if (const std::optional<Rect> rect = caret_rect(*laid)) now.emplace(*focused_path, *rect);
+    }
+  }
+  // Without a focused input there is no caret to report, and nothing to build again for.
+  if (!now) {
+    caret_report.reset();
+    return std::nullopt;
+  }
+  if (caret_report && caret_report->first == now->first && caret_report->second == now->second) return std::nullopt;
+  caret_report = now;
+  return now;
 }
 
 bool RuntimeCore::selection_anchor() const {
@@ -290,16 +342,124 @@ void RuntimeCore::repair_selection() {
       at = nodes[at].parent;
     }
   };
+  bool reanchored = false;
   if (selection.anchor_path && !selection.anchor_row_end && !resolves(selection.anchor_path)) {
     if (const auto node = moved_to(*selection.anchor_path)) {
       move_records(*selection.anchor_path, *node);
       selection.anchor_path = *nodes[*node].path;
+      reanchored = true;
     }
   }
   if (resolves(selection.anchor_path) && selection.focus_path && !selection.focus_row_end && !resolves(selection.focus_path)) {
-    if (const auto node = moved_to(*selection.focus_path)) selection.focus_path = *nodes[*node].path;
+    if (const auto node = moved_to(*selection.focus_path)) {
+      selection.focus_path = *nodes[*node].path;
+      reanchored = true;
+    }
+  }
+  refresh_selection(reanchored);
+}
+
+void RuntimeCore::refresh_selection(bool reanchored) {
+  const auto node_of = [&](const std::optional<std::string>& path) -> std::optional<std::uint32_t> {
+    if (!path) return std::nullopt;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].path && *nodes[i].path == *path) return i;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::uint32_t> anchor = node_of(selection.anchor_path);
+  const std::optional<std::uint32_t> focus = node_of(selection.focus_path);
+  const bool anchor_resolves = anchor || (selection.anchor_path && selection.anchor_row_end);
+  const bool focus_resolves = !selection.focus_path || focus || selection.focus_row_end;
+  // The selectable texts from `from` to `to` in arena order, with their paths, as one stamp.
+  const auto stamp = [&](std::uint32_t from, std::uint32_t to, std::string_view under_path) {
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto mix = [&](std::string_view part) { h = (h ^ std::hash<std::string_view>{}(part)) * 1099511628211ULL; };
+    for (std::uint32_t i = std::min(from, to); i <= std::max(from, to) && i < nodes.size(); ++i) {
+      const types::Node& n = nodes[i];
+      if (!n.text || !n.text->selectable || !n.path) continue;
+      if (!under_path.empty() && !under(*n.path, under_path)) continue;
+      mix(*n.path);
+      mix(n.text->text);
+    }
+    return h;
+  };
+  const auto release = [&] {
+    selectable::virtual_selection::clear_held(*this);
+    hold_selection_rows();
+  };
+  if (!anchor_resolves || !focus_resolves) return release();
+  if (anchor && focus) {
+    const std::uint64_t span = stamp(*anchor, *focus, {});
+    if (reanchored || !selection.span_stamp) selection.span_stamp = span;
+    if (*selection.span_stamp != span) return release();
+    // The rows between the two ends of a selection inside one virtual list, each stamped.
+    for (auto& [list_path, list] : virtual_lists) {
+      if (!under(*selection.anchor_path, list_path) || !under(*selection.focus_path, list_path)) continue;
+      const auto row_index = [&](std::string_view path) {
+        const std::string_view rest = path.substr(list_path.size() + 1);
+        return list.index_of(rest.substr(0, rest.find('/')));
+      };
+      const auto first = row_index(*selection.anchor_path);
+      const auto last = row_index(*selection.focus_path);
+      if (!first || !last) break;
+      for (std::size_t row = std::min(*first, *last) + 1; row < std::max(*first, *last); ++row) {
+        const std::string& key = list.keys()[row];
+        const std::string row_path = list_path + "/" + key;
+        const std::uint64_t now = stamp(0, static_cast<std::uint32_t>(nodes.size() - 1), row_path);
+        const auto stored = std::find_if(selection.row_stamps.begin(), selection.row_stamps.end(),
+                                         [&](const auto& entry) { return entry.first == key; });
+        if (stored == selection.row_stamps.end()) {
+          selection.row_stamps.emplace_back(key, now);
+        } else if (stored->second != now) {
+          return release();
+        }
+      }
+      break;
+    }
+  }
+  // The ends' paths and texts are stored as they now read.
+  const auto store = [&](std::optional<std::uint32_t> at, std::optional<std::string>& path, std::string& text) {
+    if (!at || !nodes[*at].path) return;
+    if (path != *nodes[*at].path) path = *nodes[*at].path;
+    if (nodes[*at].text && text != nodes[*at].text->text) text = nodes[*at].text->text;
+  };
+  store(anchor, selection.anchor_path, selection.anchor_text);
+  if (focus != anchor) store(focus, selection.focus_path, selection.focus_text);
+  hold_selection_rows();
+}
+
+void RuntimeCore::hold_selection_rows() {
+  const auto resolves = [&](const std::optional<std::string>& path) {
+    return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+  };
+  const bool resolved = (resolves(selection.anchor_path) || (selection.anchor_path && selection.anchor_row_end)) &&
+                        (!selection.focus_path || resolves(selection.focus_path) || selection.focus_row_end);
+  for (auto& [list_path, list] : virtual_lists) {
+    list.selection_rows.clear();
+    if (!resolved) continue;
+    for (const std::optional<std::string>* end : {&selection.anchor_path, &selection.focus_path}) {
+      if (!*end || !under(**end, list_path)) continue;
+      const std::string_view rest = std::string_view(**end).substr(list_path.size() + 1);
+      const std::string row(rest.substr(0, rest.find('/')));
+      if (list.has(row) && std::find(list.selection_rows.begin(), list.selection_rows.end(), row) == list.selection_rows.end()) {
+        list.selection_rows.push_back(row);
+      }
+    }
   }
 }
+
+namespace selectable::virtual_selection {
+
+void clear_held(RuntimeCore& runtime) {
+  for (auto& [list_path, list] : runtime.virtual_lists) {
+    list.offscreen_texts.clear();
+    list.offscreen_pending.clear();
+  }
+}
+
+}  // namespace selectable::virtual_selection
+
 
 void RuntimeCore::repair_focused_rows() {
   if (virtual_lists.empty()) return;

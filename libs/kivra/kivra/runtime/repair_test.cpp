@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -80,9 +82,15 @@ struct Inputs {
   bool show_y = true;
   bool hide_x = false;
   bool blur_throws = false;
+  bool reads_caret = false;
+  std::optional<std::string> caret_seen;  // the focused input the view last saw the caret in
 };
 
 el::El inputs_view(Inputs& s) {
+  if (cx::Cx* context = cx::current(); context != nullptr && s.reads_caret) {
+    const auto& caret = context->read_caret();
+    s.caret_seen = caret ? std::optional<std::string>(caret->first) : std::nullopt;
+  }
   std::vector<el::El> kids;
   if (s.show_x) {
     el::El x = el::text_input(s.x, {}).key("x");
@@ -123,6 +131,27 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focused_path, "y") << "a kept history does not re-claim";
   EXPECT_TRUE(r.kept_histories.empty()) << "its input is back";
+}
+
+TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
+  for (const bool reads_caret : {false, true}) {
+    Inputs state;
+    state.reads_caret = reads_caret;
+    testing::Harness<Inputs> h(std::move(state), inputs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.focused_path = "button";
+    h.state().x.set_has_focus(true);
+    const std::uint64_t runs = r.view_runs;
+    r.rebuild(el::tx::Tx{});
+    ASSERT_EQ(r.focused_path, "x");
+    // One build, one for the focus change, and one more only for a view that shows the caret.
+    EXPECT_EQ(r.view_runs - runs, reads_caret ? 3U : 2U) << reads_caret;
+    EXPECT_EQ(h.state().caret_seen, reads_caret ? std::optional<std::string>("x") : std::nullopt);
+    const std::uint64_t settled = r.view_runs;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.view_runs - settled, 1U) << "a caret that stayed asks for nothing";
+  }
 }
 
 TEST(Repair, InputDragsAndThePreviousFocus) {
@@ -207,6 +236,54 @@ TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
   }
 }
 
+TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
+  // The commit leaves the input of a row outside the mounted window in the offscreen inputs;
+  // the focus and the list's focused row hold through the rebuild from the focused path alone.
+  struct Case {
+    const char* name;
+    std::optional<std::string> focused;
+    bool row_input_focused;
+    std::optional<std::string> focus_after;
+    std::optional<std::string> row_after;
+  };
+  const Case cases[] = {
+      {"the offscreen input keeps focus", "list/r57/field", true, "list/r57/field", "r57"},
+      {"an unfocused offscreen input does not", "list/r57/field", false, std::nullopt, std::nullopt},
+      {"a newly marked offscreen input claims focus", "button", true, "list/r57/field", "r57"},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<Inputs> h(Inputs{}, inputs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    el::virtual_list::VirtualList list;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
+    list.set_keys(std::move(keys), 1, false, 0.0F);
+    list.focus_row = c.focused == "button" ? std::nullopt : std::optional<std::string>("r57");
+    r.virtual_lists.emplace_back("list", std::move(list));
+    edit::TextEdit field;
+    field.set_has_focus(c.row_input_focused);
+    r.offscreen_inputs.emplace_back("list/r57/field", std::make_shared<const el::InputRecord>(*el::text_input(field, {}).input_record));
+    r.focused_path = c.focused;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.focused_path, c.focus_after) << c.name;
+    EXPECT_EQ(r.virtual_lists[0].second.focus_row, c.row_after) << c.name;
+  }
+  // A focused input whose row scrolls out: its history lives on in the offscreen inputs, so it is
+  // not kept as the history of an input that left.
+  testing::Harness<Inputs> h(Inputs{}, inputs_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  h.state().x.set_has_focus(true);
+  r.rebuild(el::tx::Tx{});
+  ASSERT_EQ(r.focused_path, "x");
+  h.state().show_x = false;
+  r.offscreen_inputs.emplace_back("x", std::make_shared<const el::InputRecord>(*el::text_input(h.state().x, {}).input_record));
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "x");
+  EXPECT_TRUE(r.kept_histories.empty());
+}
+
 // Paragraphs under unkeyed parents, whose index segments move when a spacer comes in above.
 struct Paragraphs {
   bool spacer = false;
@@ -248,6 +325,59 @@ TEST(Repair, ASelectionFollowsItsParagraphToItsNewPath) {
     const std::vector<std::string> expected =
         c.paragraphs == 1 ? std::vector<std::string>{"#1/para", "#1", ""} : std::vector<std::string>{"#0/para", "#0", ""};
     EXPECT_EQ(paths, expected) << c.name;
+  }
+}
+
+// Five rows of a virtual list, each with one selectable text.
+struct SpannedRows {
+  std::string middle = "row 2";
+  bool last_end = true;
+};
+
+el::El spanned_rows_view(SpannedRows& s) {
+  std::vector<el::El> rows;
+  for (int i = 0; i < 5; ++i) {
+    if (i == 3 && !s.last_end) continue;
+    const std::string key = "r" + std::to_string(i);
+    rows.push_back(el::group().key(key).child(el::text(i == 2 ? s.middle : "row " + std::to_string(i)).key("t").selectable()));
+  }
+  return el::group().child(el::group().column().key("list").children(std::move(rows)));
+}
+
+TEST(Repair, ASelectionHoldsItsEndRowsUntilWhatItSpansChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(SpannedRows&, RuntimeCore&)> change;
+    bool texts_kept;
+    std::vector<std::string> rows_held;
+  };
+  const std::vector<std::string> ends{"r1", "r3"};
+  const Case cases[] = {
+      {"nothing changed", [](SpannedRows&, RuntimeCore&) {}, true, ends},
+      {"a text between the ends changed", [](SpannedRows& s, RuntimeCore&) { s.middle = "row two"; }, false, ends},
+      {"a row between the ends changed its stamp",
+       [](SpannedRows&, RuntimeCore& r) { r.selection.row_stamps = {{"r2", 0}}; }, false, ends},
+      {"an end no longer resolves", [](SpannedRows& s, RuntimeCore&) { s.last_end = false; }, false, {}},
+  };
+  for (const Case& c : cases) {
+    testing::Harness<SpannedRows> h(SpannedRows{}, spanned_rows_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    el::virtual_list::VirtualList list;
+    list.set_keys({"r0", "r1", "r2", "r3", "r4"}, 1, false, 0.0F);
+    list.offscreen_texts.push_back(nullptr);  // stands for a held row text
+    r.virtual_lists.emplace_back("list", std::move(list));
+    r.selection.anchor_path = "list/r1/t";
+    r.selection.focus_path = "list/r3/t";
+    r.rebuild(el::tx::Tx{});
+    ASSERT_EQ(r.virtual_lists[0].second.selection_rows, ends) << c.name;
+    ASSERT_EQ(r.selection.anchor_text, "row 1") << c.name;
+    ASSERT_EQ(r.selection.focus_text, "row 3") << c.name;
+    ASSERT_EQ(r.selection.row_stamps.size(), 1U) << c.name << ": the row between the ends is stamped";
+    c.change(h.state(), r);
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.virtual_lists[0].second.offscreen_texts.size(), c.texts_kept ? 1U : 0U) << c.name;
+    EXPECT_EQ(r.virtual_lists[0].second.selection_rows, c.rows_held) << c.name;
   }
 }
 

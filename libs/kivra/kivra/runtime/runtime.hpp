@@ -126,6 +126,7 @@ struct BuiltTree {
   bool reduced_motion = false;  // the reduced motion in effect for this build
   std::uint8_t flag_byte = 0;   // stored by the commit unchanged
   bool view_flag = false;
+  bool caret_dependent = false;  // the view read the caret report
 
   std::string_view path(const BuiltNode& node) const {
     return std::string_view(paths).substr(node.path_start, node.path_size);
@@ -142,6 +143,7 @@ struct BuiltTree {
     pending.clear();
     reused.clear();
     flattened = 0;
+    caret_dependent = false;
   }
 };
 
@@ -151,6 +153,13 @@ bool same_keyed_path(std::string_view node_path, std::string_view stored_path);
 // Whether a node's text still holds the text the selection was stored with.
 bool kept(std::string_view node_text, std::string_view stored_text);
 }  // namespace selectable
+
+class RuntimeCore;
+
+namespace selectable::virtual_selection {
+// Drops the texts held for virtual-list rows that are not mounted.
+void clear_held(RuntimeCore& runtime);
+}  // namespace selectable::virtual_selection
 
 namespace focus {
 // Whether the built node at `node` can take focus handed back to `target`: its path is the target
@@ -460,7 +469,19 @@ class RuntimeCore {
   // Whether a read's box moved since it was seen; on a change, or with `force`, the seen boxes
   // become the current ones. Without `reads` the runtime's own list is compared; a given list
   // becomes the runtime's.
-  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, bool force);
+  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, bool force) {
+    return layout_reads_changed(std::move(reads), nullptr, force);
+  }
+  // The same against `list` in place of the arena, when given.
+  bool layout_reads_changed(std::optional<std::vector<layout_read::LayoutRead>> reads, const layout_read::NodeList* list,
+                            bool force);
+  // The box, key box and text mark reads over a given node list; anchors apply in the arena only.
+  Rect read_box_in(std::span<const types::Node> list, std::uint32_t node, bool with_scroll) const;
+  std::optional<Rect> read_key_box_in(std::span<const types::Node> list, const key_index::KeyIndex* index,
+                                      std::string_view key) const;
+  std::optional<std::pair<std::uint32_t, Rect>> text_mark_rect_in(std::span<const types::Node> list,
+                                                                  const key_index::KeyIndex* index,
+                                                                  std::string_view name) const;
   // Queues a watch action for each watched node whose box moved since it was last reported;
   // `quiet` only records the boxes. Answers whether anything was queued.
   bool queue_layout_reads(bool quiet, bool drawn);
@@ -567,12 +588,19 @@ class RuntimeCore {
   // The histories of focused inputs that left the tree, so that one coming back is known.
   std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
+  // The text inputs of virtual-list rows that are not mounted, by the path each has while its row
+  // is mounted, in walk order: keyboard focus and the kept histories treat them as nodes.
+  std::vector<std::pair<std::string, std::shared_ptr<const el::InputRecord>>> offscreen_inputs;
   // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
   // answers whether the view must be built again to show the change.
   bool set_focus(std::optional<std::string> path, bool ring);
   // Before the commit: carries focus, kept histories and an input drag over to the built tree;
   // answers whether the tree must be built again.
   bool repair_before_commit(const BuiltTree& tree);
+  // The focused text input's path and caret rectangle when they differ from the last report,
+  // which they then replace; none when they do not.
+  std::optional<std::pair<std::string, Rect>> caret_change(const BuiltTree& tree);
+  std::optional<std::pair<std::string, Rect>> caret_report;
   // After the commit: each virtual list's focused row follows the focus, and a selection end
   // whose element moved to another path follows it there.
   void repair_after_commit();
@@ -582,12 +610,22 @@ class RuntimeCore {
     std::optional<std::string> focus_path;
     std::optional<std::string> focus_inner;
     std::string anchor_text;  // the selected text the ends were stored with
+    std::string focus_text;
+    // A stamp of the texts from one end to the other, and of each virtual-list row between them
+    // by row key: a change under a selection that stayed put releases the rows it holds.
+    std::optional<std::uint64_t> span_stamp;
+    std::vector<std::pair<std::string, std::uint64_t>> row_stamps;
     bool anchor_row_end = false;  // the end lies in an offscreen virtual-list row
     bool focus_row_end = false;
     std::vector<std::pair<std::string, Rc<const selectable::text_selection::TextSelection>>> records;
   };
   SelectionEnds selection;
   void repair_selection();
+  // Stamps the span and the rows of a resolved selection and stores its ends as they now read;
+  // a selection that does not resolve, or whose stamps changed, has its held rows dropped.
+  void refresh_selection(bool reanchored);
+  // Keeps the virtual-list rows that hold an end of a resolved selection and releases the others.
+  void hold_selection_rows();
   void repair_focused_rows();
   // Whether the stored anchor end names a node of the arena.
   bool selection_anchor() const;

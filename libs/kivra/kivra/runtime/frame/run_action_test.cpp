@@ -185,6 +185,24 @@ TEST(SettlePasses, SelectionRectanglesMoveBeyondHalfAPointAndListRowsRevealByKey
   EXPECT_FALSE(h.runtime().virtual_lists.back().second.pending_reveal);
   h.advance(0.01);
   EXPECT_TRUE(h.runtime().frame_reveals.empty());
+
+  // Two lists' pending rows in one frame; a hover in the same frame drops both unrevealed.
+  for (const bool hover : {false, true}) {
+    Harness<Recording> two(Recording{}, [](Recording&) { return el::group(); });
+    two.advance(0.0);
+    RuntimeCore& r = two.runtime();
+    for (const char* path : {"#2/list/#0", "#4"}) {
+      r.virtual_lists.emplace_back(path, el::virtual_list::VirtualList{});
+      r.virtual_lists.back().second.pending_reveal = "r7";
+    }
+    if (hover) r.actions.push(action::Action::make<action::Kind::hover>(action::Target{"nowhere"}));
+    two.advance(0.01);
+    std::vector<std::string> keys;
+    for (const el::tx::ScrollReveal& reveal : r.frame_reveals) keys.push_back(reveal.key);
+    const std::vector<std::string> expected = hover ? std::vector<std::string>{} : std::vector<std::string>{"list/r7", "r7"};
+    EXPECT_EQ(keys, expected) << hover;
+    for (const auto& [path, list] : r.virtual_lists) EXPECT_FALSE(list.pending_reveal) << path;
+  }
 }
 
 }  // namespace
