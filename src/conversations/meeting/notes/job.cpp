@@ -14,6 +14,7 @@
 #include "meeting/notes/chapter_text.hpp"
 #include "meeting/notes/markdown.hpp"
 #include "meeting/notes/notes.hpp"
+#include "meeting/notes/refine.hpp"
 #include "meeting/roster/roster_naming.hpp"
 #include "model_bridge.h"
 #include "parakeet/background_qos.hpp"
@@ -155,6 +156,11 @@ NotesEnv app_notes_env() {
   env.vocabulary = [] { return app_settings::vocabulary::terms(); };
   env.cloud = [](const MeetingManifest& manifest, std::span<const TranscriptEntry> entries) {
     return tavrin::write_summary(manifest, entries);
+  };
+  env.refine = [](const std::filesystem::path& folder, std::span<const TranscriptEntry> entries) {
+    // The notes job never stops its own pass; quitting does.
+    static const std::atomic<bool> never_stop{false};
+    refine_chapters(folder, entries, never_stop);
   };
   return env;
 }
