@@ -25,6 +25,7 @@ RunHooks app_run_hooks() {
   hooks.quitting = &desktop::process_exit::QUITTING;
   hooks.live_chapters = [] { return labs::live_chapters_enabled() && generator::is_available(); };
   hooks.live_pass = chapters::app_live_pass_options();
+  hooks.start_titles = [](const std::string& meeting_id) { return notes::spawn_title_worker(meeting_id); };
   return hooks;
 }
 
@@ -79,6 +80,12 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   registration.emplace(manifest.id, preview_handle.link);
   // The live chapters follow the live transcript; the loop records each new list as it turns.
   preview::WorkerHandles workers;
+  // Dropping the title worker's handles at the end of this run stops it.
+  std::optional<notes::TitleWorker> titles;
+  if (hooks.start_titles) {
+    titles.emplace(hooks.start_titles(manifest.id));
+    workers.title = titles->slot();
+  }
   auto chapters_cancel = std::make_shared<std::atomic<bool>>(false);
   if (hooks.live_chapters && hooks.live_chapters() && hooks.live_pass.entries && hooks.live_pass.ask) {
     workers.chapters = std::make_shared<preview::ChaptersSlot>();
@@ -86,14 +93,15 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   }
   std::optional<preview::Listener> listener = hooks.listener;
   preview::Listener* listening = listener ? &*listener : nullptr;
-  if (workers.chapters) {
+  if (workers.chapters || workers.title) {
     capture.on_turn = [&workers, &setup, listening](MeetingManifest& recording) {
       preview::apply_worker_results(workers, setup.folder, recording, listening);
     };
   }
   auto recorded = run_capture(setup, std::move(capture), *request.stop);
   chapters_cancel->store(true);
-  if (recorded && workers.chapters) preview::apply_worker_results(workers, setup.folder, manifest, listening);
+  titles.reset();
+  if (recorded && (workers.chapters || workers.title)) preview::apply_worker_results(workers, setup.folder, manifest, listening);
   registration.reset();
   if (auto summary = stream::stop_preview(std::move(preview_handle)))
     BASE_DEBUG("tavrin::meeting", "live preview ended", {"covered_ms", summary->covered_ms},
