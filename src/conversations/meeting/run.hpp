@@ -42,7 +42,8 @@ struct RunHooks {
   // Starts the provisional-title worker of a recording; none in runs that want no titles.
   std::function<notes::TitleWorker(const std::string& meeting_id)> start_titles;
   std::function<bool()> live_chapters;
-  chapters::LivePassOptions live_pass;
+  // The live chapter worker's services for a meeting; none in runs without live chapters.
+  std::function<chapters::LiveChapterEnv(const std::string& meeting_id)> live_chapter_env;
   // The meeting's listeners (new chapters and display titles); none: nobody listens.
   std::optional<preview::Listener> listener;
 };
