@@ -34,7 +34,7 @@ LIBRARY_PREFIXES = {
     "kivra_motion": "kivra", "infer": "infer", "procwatch": "procwatch",
     "marvex_capture": "marvex_capture", "curl": "curl", "boost": "boost", "openssl": "openssl",
     "sodium": "sodium", "FLAC++": "flac", "FLAC": "flac", "nlohmann": "nlohmann", "fmt": "fmt",
-    "spdlog": "spdlog", "unicode": "icu",
+    "spdlog": "spdlog", "unicode": "icu", "cld2": "cld2",
 }
 LIBRARY_HEADERS = {
     "sodium.h": "sodium", "sndfile.h": "sndfile", "sndfile.hh": "sndfile", "fftw3.h": "fftw",

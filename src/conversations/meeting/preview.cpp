@@ -59,7 +59,7 @@ void apply_worker_results(const WorkerHandles& handles, const std::filesystem::p
     std::optional<std::vector<Chapter>> chapters;
     {
       std::lock_guard lock(handles.chapters->mutex);
-      if (std::exchange(handles.chapters->changed, false)) chapters = handles.chapters->chapters;
+      if (std::exchange(handles.chapters->state.changed, false)) chapters = handles.chapters->state.chapters;
     }
     if (chapters) record_chapters(folder, manifest, std::move(*chapters), listener);
   }

@@ -12,15 +12,16 @@
 
 #include "base/channel.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/record.hpp"
 #include "meeting/transcript.hpp"
 #include "meeting/notes/title_worker.hpp"
 
 namespace tavrin::meeting::preview {
 
+// The live chapter worker's state behind the mutex it shares with the recording.
 struct ChaptersSlot {
   std::mutex mutex;
-  std::vector<Chapter> chapters;
-  bool changed = false;
+  LiveChapterState state;
 };
 
 struct WorkerHandles {

@@ -5,7 +5,6 @@
 #include "app_settings/labs_settings.hpp"
 #include "base/log.hpp"
 #include "labs/labs.hpp"
-#include "meeting/chapters/live_chapters.hpp"
 #include "meeting/titles.hpp"
 #include "support/temp_dir.hpp"
 
@@ -92,38 +91,6 @@ TEST_F(RecordChapters, UnwritableFolderKeepsThemInMemoryAndTellsNobody) {
   EXPECT_EQ(manifest_.chapters.size(), 1u);
   ASSERT_EQ(capture.find("could not record meeting chapters").size(), 1u);
   EXPECT_TRUE(events().empty());
-}
-
-TEST(LiveChapterPass, NewTopicsStartChaptersAndTheSameTopicDoesNot) {
-  std::vector<TranscriptEntry> entries;
-  auto add_turns = [&](std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t at = entries.size() * 10'000;
-      entries.push_back(entry(entries.size() % 2 ? MeetingSource::system : MeetingSource::microphone, at, at + 5'000));
-    }
-  };
-  std::vector<generator::GeneratedChapter> answers = {{"Intro", "", false}, {"Intro again", "", true}, {"Budget", "", false}};
-  std::vector<std::string> prompts;
-  const chapters::ChapterAsk ask = [&](std::string_view, std::string_view prompt) -> generator::Result<generator::GeneratedChapter> {
-    prompts.emplace_back(prompt);
-    auto next = answers.front();
-    answers.erase(answers.begin());
-    return next;
-  };
-  chapters::LivePass pass;
-  add_turns(chapters::kTurnsPerLook - 1);
-  EXPECT_FALSE(chapters::live_pass_step(pass, entries, ask).has_value());  // too few turns to ask
-  EXPECT_TRUE(prompts.empty());
-  add_turns(1);
-  EXPECT_EQ(chapters::live_pass_step(pass, entries, ask).value(), (std::vector<Chapter>{{"Intro", 0, ""}}));
-  add_turns(chapters::kTurnsPerLook);
-  EXPECT_FALSE(chapters::live_pass_step(pass, entries, ask).has_value());  // same topic
-  add_turns(chapters::kTurnsPerLook);
-  const auto third = chapters::live_pass_step(pass, entries, ask).value();
-  ASSERT_EQ(third.size(), 2u);
-  EXPECT_EQ(third[1], (Chapter{"Budget", 120'000, ""}));
-  ASSERT_EQ(prompts.size(), 3u);
-  EXPECT_EQ(prompts[2].substr(0, 9), "13 words\n");  // only the lines not shown before
 }
 
 }  // namespace

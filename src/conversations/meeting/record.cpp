@@ -40,10 +40,15 @@ void add_unique_name(std::vector<std::string>& names, const std::optional<std::s
   names.push_back(trimmed);
 }
 
-void LiveChapters::start_chapter(Chapter chapter) {
-  recent_titles = {chapter.title};
-  candidate.reset();
+void LiveChapterState::push_chapter(Chapter chapter) {
+  recent_names = {chapter.title};
+  pending.reset();
   chapters.push_back(std::move(chapter));
+}
+
+void LiveChapterState::add_recent_name(std::string name) {
+  recent_names.push_back(std::move(name));
+  while (recent_names.size() > 3) recent_names.erase(recent_names.begin());
 }
 
 RecordingEnvironment app_environment() {

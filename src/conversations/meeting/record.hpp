@@ -100,13 +100,16 @@ base::Result<MeetingManifest> run_capture(RecordingSetup& setup, CaptureSetup ca
 // Appends the trimmed `name` unless it is empty or already there (exact comparison).
 void add_unique_name(std::vector<std::string>& names, const std::optional<std::string>& name);
 
-// The chapters found while a meeting runs.
-struct LiveChapters {
+// The chapters found while a meeting runs, shared by the live chapter worker and the recording.
+struct LiveChapterState {
   std::vector<Chapter> chapters;
-  std::vector<std::string> recent_titles;  // the newest chapter titles, for the next proposal
-  std::optional<Chapter> candidate;        // a chapter proposed but not started yet
-  // Starts `chapter`: appended, the recent titles become its title alone, the candidate goes.
-  void start_chapter(Chapter chapter);
+  std::vector<std::string> recent_names;  // the current chapter's latest names, at most 3, oldest first
+  std::optional<Chapter> pending;         // a proposed next chapter waiting for confirmation
+  std::uint64_t covered_ms = 0;           // transcript already judged
+  bool changed = false;                   // a chapter was added since the recording last recorded them
+  // Starts `chapter`: appended, the recent names become its title alone, the pending one goes.
+  void push_chapter(Chapter chapter);
+  void add_recent_name(std::string name);
 };
 
 // Meeting recordings in progress in this process (playback waits while it is above 0).

@@ -384,13 +384,15 @@ TEST(RecordingHelpers, UniqueNamesAndLiveChapters) {
     add_unique_name(names, name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Zoom", "zoom"}));
-  LiveChapters live;
-  live.recent_titles = {"a", "b"};
-  live.candidate = Chapter{"c", 5, ""};
-  live.start_chapter({"Budget", 60'000, ""});
+  LiveChapterState live;
+  live.recent_names = {"a", "b"};
+  live.pending = Chapter{"c", 5, ""};
+  live.push_chapter({"Budget", 60'000, ""});
   EXPECT_EQ(live.chapters.size(), 1u);
-  EXPECT_EQ(live.recent_titles, std::vector<std::string>{"Budget"});
-  EXPECT_FALSE(live.candidate.has_value());
+  EXPECT_EQ(live.recent_names, std::vector<std::string>{"Budget"});
+  EXPECT_FALSE(live.pending.has_value());
+  for (const char* name : {"x", "y", "z"}) live.add_recent_name(name);
+  EXPECT_EQ(live.recent_names, (std::vector<std::string>{"x", "y", "z"}));
 }
 
 }  // namespace

@@ -23,8 +23,11 @@ RunHooks app_run_hooks() {
     return capture::MeetingMicrophone::open(capture::app_microphone_services(), call_app);
   };
   hooks.quitting = &desktop::process_exit::QUITTING;
-  hooks.live_chapters = [] { return labs::live_chapters_enabled() && generator::is_available(); };
-  hooks.live_pass = chapters::app_live_pass_options();
+  // Whether a writer can name chapters is asked at every pass, so that one chosen during the
+  // recording takes part.
+  hooks.live_chapters = [] { return labs::live_chapters_enabled(); };
+  hooks.live_chapter_env = &chapters::app_live_chapter_env;
+  hooks.start_titles = [](const std::string& meeting_id) { return notes::spawn_title_worker(meeting_id); };
   return hooks;
 }
 
@@ -79,21 +82,34 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
   registration.emplace(manifest.id, preview_handle.link);
   // The live chapters follow the live transcript; the loop records each new list as it turns.
   preview::WorkerHandles workers;
-  auto chapters_cancel = std::make_shared<std::atomic<bool>>(false);
-  if (hooks.live_chapters && hooks.live_chapters() && hooks.live_pass.entries && hooks.live_pass.ask) {
-    workers.chapters = std::make_shared<preview::ChaptersSlot>();
-    chapters::spawn_live_pass(manifest.id, chapters_cancel, workers.chapters, hooks.live_pass);
+  // Dropping the title worker's handles at the end of this run stops it.
+  std::optional<notes::TitleWorker> titles;
+  if (hooks.start_titles) {
+    titles.emplace(hooks.start_titles(manifest.id));
+    workers.title = titles->slot();
+  }
+  auto chapters_stop = std::make_shared<std::atomic<bool>>(false);
+  if (!manifest.live_transcript_off && hooks.live_chapters && hooks.live_chapters() && hooks.live_chapter_env) {
+    auto shared = std::make_shared<preview::ChaptersSlot>();
+    if (chapters::start_live_chapters(manifest.id, hooks.live_chapter_env(manifest.id), chapters_stop, shared))
+      workers.chapters = std::move(shared);
   }
   std::optional<preview::Listener> listener = hooks.listener;
   preview::Listener* listening = listener ? &*listener : nullptr;
-  if (workers.chapters) {
+  if (workers.chapters || workers.title) {
     capture.on_turn = [&workers, &setup, listening](MeetingManifest& recording) {
       preview::apply_worker_results(workers, setup.folder, recording, listening);
     };
   }
   auto recorded = run_capture(setup, std::move(capture), *request.stop);
-  chapters_cancel->store(true);
-  if (recorded && workers.chapters) preview::apply_worker_results(workers, setup.folder, manifest, listening);
+  chapters_stop->store(true);
+  titles.reset();
+  if (workers.chapters) {
+    // The pending chapter is confirmed here, since no pass follows the stop.
+    std::lock_guard lock(workers.chapters->mutex);
+    if (chapters::finish_live_chapters(workers.chapters->state)) workers.chapters->state.changed = true;
+  }
+  if (recorded && (workers.chapters || workers.title)) preview::apply_worker_results(workers, setup.folder, manifest, listening);
   registration.reset();
   if (auto summary = stream::stop_preview(std::move(preview_handle)))
     BASE_DEBUG("tavrin::meeting", "live preview ended", {"covered_ms", summary->covered_ms},

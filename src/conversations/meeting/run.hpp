@@ -39,8 +39,11 @@ struct RunHooks {
   std::function<void()> transcribing;
   // Whether the live chapter pass runs for this recording (the Labs switch and a ready notes
   // writer by default), and where it reads and asks.
+  // Starts the provisional-title worker of a recording; none in runs that want no titles.
+  std::function<notes::TitleWorker(const std::string& meeting_id)> start_titles;
   std::function<bool()> live_chapters;
-  chapters::LivePassOptions live_pass;
+  // The live chapter worker's services for a meeting; none in runs without live chapters.
+  std::function<chapters::LiveChapterEnv(const std::string& meeting_id)> live_chapter_env;
   // The meeting's listeners (new chapters and display titles); none: nobody listens.
   std::optional<preview::Listener> listener;
 };

@@ -143,8 +143,8 @@ TEST_F(PreviewResults, TitlesAndChaptersAreRecordedOnce) {
   handles_.title->put("Budget talk");
   {
     std::lock_guard lock(handles_.chapters->mutex);
-    handles_.chapters->chapters = {{"Intro", 0, ""}, {"Numbers", 60'000, ""}};
-    handles_.chapters->changed = true;
+    handles_.chapters->state.chapters = {{"Intro", 0, ""}, {"Numbers", 60'000, ""}};
+    handles_.chapters->state.changed = true;
   }
   preview::apply_worker_results(handles_, temp_.path(), manifest_, &events_.first);
   const auto after = read_manifest(temp_.path()).value();
@@ -153,7 +153,7 @@ TEST_F(PreviewResults, TitlesAndChaptersAreRecordedOnce) {
   EXPECT_EQ(after.chapters.size(), 2u);
   EXPECT_EQ(std::get<preview::DisplayTitle>(events_.second.try_recv().value()).title, "Q3 budget");
   EXPECT_EQ(std::get<preview::Chapters>(events_.second.try_recv().value()).chapters.size(), 2u);
-  EXPECT_FALSE(handles_.chapters->changed);
+  EXPECT_FALSE(handles_.chapters->state.changed);
 
   const auto settled = support::read_file(temp_ / "manifest.json");
   preview::apply_worker_results(handles_, temp_.path(), manifest_, &events_.first);
@@ -165,8 +165,8 @@ TEST_F(PreviewResults, FailedTitleWriteIsLoggedAndKeptInMemory) {
   handles_.title->put("Standup");
   {
     std::lock_guard lock(handles_.chapters->mutex);
-    handles_.chapters->chapters = {{"Only", 0, ""}};
-    handles_.chapters->changed = true;
+    handles_.chapters->state.chapters = {{"Only", 0, ""}};
+    handles_.chapters->state.changed = true;
   }
   preview::apply_worker_results(handles_, temp_ / "gone", manifest_, &events_.first);
   EXPECT_EQ(manifest_.provisional_title, "Standup");
@@ -174,7 +174,7 @@ TEST_F(PreviewResults, FailedTitleWriteIsLoggedAndKeptInMemory) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].field("meeting"), "m2");
   EXPECT_FALSE(events_.second.try_recv().has_value());  // no display title, and the chapters failed too
-  EXPECT_FALSE(handles_.chapters->changed);             // the chapters step still ran
+  EXPECT_FALSE(handles_.chapters->state.changed);             // the chapters step still ran
 }
 
 }  // namespace

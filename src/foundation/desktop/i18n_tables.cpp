@@ -123,6 +123,9 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"Requires a newer version of the system", "Vajab süsteemi uuemat versiooni"},
     {"The on-device model is unavailable", "Seadmesisene mudel pole saadaval"},
     {"The on-device model failed", "Seadmesisene mudel ebaõnnestus"},
+    {"Tavrin writes meeting summaries, not titles or chapters", "Tavrin kirjutab koosolekute kokkuvõtteid, mitte pealkirju ega peatükke"},
+    {"The AI answered without JSON", "Tehisintellekt vastas ilma JSON-ita"},
+    {"Notes not added to Markdown: {error}", "Märkmeid ei lisatud Markdowni: {error}"},
 });
 
 constexpr auto kRussian = std::to_array<TranslationPair>({
@@ -235,6 +238,9 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"Requires a newer version of the system", "Требуется более новая версия системы"},
     {"The on-device model is unavailable", "Локальная модель недоступна"},
     {"The on-device model failed", "Сбой локальной модели"},
+    {"Tavrin writes meeting summaries, not titles or chapters", "Tavrin пишет сводки встреч, а не названия или главы"},
+    {"The AI answered without JSON", "ИИ ответил без JSON"},
+    {"Notes not added to Markdown: {error}", "Заметки не добавлены в Markdown: {error}"},
 });
 
 // Words of the window, kept by screen: (English, Estonian, Russian).

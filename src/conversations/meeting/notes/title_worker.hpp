@@ -11,7 +11,16 @@
 #include <string>
 #include <thread>
 
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app_settings/meeting_settings.hpp"
 #include "base/report.hpp"
+#include "meeting/generator.hpp"
+#include "meeting/notes/writer_calls.hpp"
+#include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::notes {
 
@@ -35,9 +44,36 @@ struct TitleSlot {
 using TitleJob = std::function<void(const std::string& meeting_id, const std::shared_ptr<std::atomic<bool>>& cancel,
                                     const std::shared_ptr<TitleSlot>& slot)>;
 
-// The notes subsystem's title job. Until the meeting notes are built it finds no title.
-void provisional_title_job(const std::string& meeting_id, const std::shared_ptr<std::atomic<bool>>& cancel,
-                           const std::shared_ptr<TitleSlot>& slot);
+// The title worker's limits, scaled down by tests.
+struct TitleTiming {
+  std::chrono::milliseconds poll{10'000};
+  std::chrono::milliseconds slice{250};
+  std::chrono::milliseconds call_limit{30'000};
+};
+// What the worker reads from the app, replaceable for tests.
+struct TitleEnv {
+  std::function<base::Result<std::vector<TranscriptEntry>>(std::string_view meeting_id)> lines;
+  std::function<app_settings::MeetingSummaries()> summaries;
+  generator::Writers writers = generator::app_writers();
+  std::function<std::uint64_t()> context;
+  QuietWatch quiet = app_quiet_watch();
+  TitleTiming timing;
+};
+TitleEnv app_title_env();
+
+inline constexpr std::string_view kTitleInstructions =
+    "You name meetings from the first part of their transcript. Each line starts with a timestamp and a speaker "
+    "label: You is the person who recorded the meeting, and Them is one or more other participants. Write one short, "
+    "specific title naming the main topic. Use only what the transcript says.";
+
+// The excerpt budget for a writer context of `context` tokens.
+std::size_t title_budget(std::uint64_t context);
+
+// The worker's body: up to two titles from the growing transcript, each put into the slot.
+void provisional_titles(const std::string& meeting_id, const std::shared_ptr<std::atomic<bool>>& cancel,
+                        const std::shared_ptr<TitleSlot>& slot);
+void provisional_titles(const std::string& meeting_id, const std::atomic<bool>& cancel, TitleSlot& slot,
+                        const TitleEnv& env);
 
 // The meeting run's handles. Dropping them asks the worker to stop.
 class TitleWorker {
@@ -63,7 +99,7 @@ base::Result<std::jthread> start_title_thread(std::function<void()> body);
 
 // Starts the detached worker; never fails (a thread that cannot start is only logged, and the
 // slot then stays empty).
-TitleWorker spawn_title_worker(std::string meeting_id, TitleJob job = provisional_title_job,
+TitleWorker spawn_title_worker(std::string meeting_id, TitleJob job = TitleJob(static_cast<void (*)(const std::string&, const std::shared_ptr<std::atomic<bool>>&, const std::shared_ptr<TitleSlot>&)>(&provisional_titles)),
                                const ThreadStarter& start = start_title_thread);
 
 }  // namespace tavrin::meeting::notes

@@ -94,3 +94,153 @@ TEST(AgentReply, CollectsOnlyTheBoundSessionsTextChunks) {
 
 }  // namespace
 }  // namespace tavrin::meeting::notes
+
+namespace tavrin::meeting::notes {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A transcript of `words` words spread over `speech_ms`, ending at `end_ms`.
+std::vector<TranscriptEntry> transcript_of(std::size_t words, std::uint64_t speech_ms, std::uint64_t end_ms) {
+  std::string text;
+  for (std::size_t i = 0; i < words; ++i) text += (i ? " w" : "w") + std::to_string(i);
+  return {{MeetingSource::system, end_ms - speech_ms, end_ms, text, std::nullopt, std::nullopt}};
+}
+
+// The worker over a scripted transcript and writer, with the poll scaled down to milliseconds.
+struct TitleRig {
+  std::mutex mutex;
+  std::vector<TranscriptEntry> lines;
+  std::vector<generator::Result<std::string>> answers;  // in order; the last one repeats
+  std::atomic<int> calls{0};
+  std::atomic<bool> cancel{false};
+  TitleSlot slot;
+  TitleEnv env;
+  app_settings::MeetingSummaries summaries = app_settings::MeetingSummaries::mac;
+  std::function<void()> during_call;
+
+  TitleRig() {
+    env.lines = [this](std::string_view) -> base::Result<std::vector<TranscriptEntry>> {
+      std::lock_guard lock(mutex);
+      return lines;
+    };
+    env.summaries = [this] { return summaries; };
+    env.writers.availability = [this] {
+      return writer_availability(summaries, std::nullopt, 0);
+    };
+    env.writers.model_notes = [this](const std::string& instructions, const std::string& prompt, bool title_only,
+                                     std::uint64_t) {
+      EXPECT_EQ(instructions, kTitleInstructions);
+      EXPECT_TRUE(prompt.starts_with("Meeting transcript so far:\n\n"));
+      EXPECT_TRUE(title_only);
+      const int n = calls++;
+      if (during_call) during_call();
+      std::lock_guard lock(mutex);
+      const auto& answer = answers.at(std::min<std::size_t>(n, answers.size() - 1));
+      generator::BridgeAnswer out;
+      if (answer) {
+        out.json = R"({"title":")" + *answer + R"(","summary":""})";
+      } else {
+        out.error = answer.error().message;
+      }
+      return out;
+    };
+    env.context = [] { return std::uint64_t{4096}; };
+    env.quiet = QuietWatch{[] { return false; }, &base::steady_clock()};
+    env.timing = TitleTiming{5ms, 1ms, 1000ms};
+  }
+  void set(std::vector<TranscriptEntry> next) {
+    std::lock_guard lock(mutex);
+    lines = std::move(next);
+  }
+  // Runs the worker on a thread until it ends or the test stops it.
+  std::jthread run() {
+    return std::jthread([this] { provisional_titles("m1", cancel, slot, env); });
+  }
+};
+
+TEST(ProvisionalTitles, FirstTitleNeedsSixtyWordsAndSpeechOrSixHundredWords) {
+  struct Case {
+    std::size_t words;
+    std::uint64_t speech_ms;
+    bool titled;
+  };
+  for (const Case c : {Case{59, 200'000, false}, Case{60, 90'000, true}, Case{60, 89'000, false}, Case{600, 1000, true}}) {
+    SCOPED_TRACE(c.words);
+    TitleRig rig;
+    rig.answers = {std::string("**Budget review**")};
+    rig.set(transcript_of(c.words, c.speech_ms, 200'000));
+    base::log::Capture log;
+    auto worker = rig.run();
+    if (c.titled) {
+      ASSERT_TRUE(support::eventually([&] { return log.find("generated provisional meeting title").size() == 1; }));
+      EXPECT_EQ(rig.slot.take(), "Budget review");
+    } else {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(rig.calls.load(), 0);
+    }
+    rig.cancel = true;
+  }
+}
+
+TEST(ProvisionalTitles, SecondTitleWaitsForTenMinutesAndFailuresForAnotherMinute) {
+  TitleRig rig;
+  rig.answers = {std::string("First"), std::unexpected(generator::GenerationError::of("busy")), std::string("Second")};
+  rig.set(transcript_of(600, 100'000, 240'000));
+  auto worker = rig.run();
+  ASSERT_TRUE(support::eventually([&] { return rig.calls.load() == 1; }));
+  rig.set(transcript_of(600, 100'000, 599'000));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(rig.calls.load(), 1);  // not before ten minutes
+  rig.set(transcript_of(600, 100'000, 600'000));
+  ASSERT_TRUE(support::eventually([&] { return rig.calls.load() == 2; }));  // fails at 10:00
+  rig.set(transcript_of(600, 100'000, 659'000));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(rig.calls.load(), 2);  // waits until 11:00
+  rig.set(transcript_of(600, 100'000, 660'000));
+  worker.join();  // two titles in three attempts end the worker
+  EXPECT_EQ(rig.calls.load(), 3);
+  EXPECT_EQ(rig.slot.take(), "Second");
+}
+
+TEST(ProvisionalTitles, ThreeFailuresEndTheWorkerAndNoWriterForTheCloudOrOff) {
+  TitleRig rig;
+  rig.answers = {std::unexpected(generator::GenerationError::of("busy"))};
+  auto worker = rig.run();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Each failure waits for another minute of transcript.
+    rig.set(transcript_of(600, 100'000, 200'000 + attempt * 60'000));
+    ASSERT_TRUE(support::eventually([&] { return rig.calls.load() == attempt + 1; }));
+  }
+  worker.join();
+  EXPECT_EQ(rig.calls.load(), 3);
+  EXPECT_FALSE(rig.slot.take().has_value());
+
+  for (const auto summaries : {app_settings::MeetingSummaries::tavrin, app_settings::MeetingSummaries::off}) {
+    TitleRig quiet;
+    quiet.summaries = summaries;
+    quiet.answers = {std::string("Never")};
+    quiet.set(transcript_of(600, 100'000, 200'000));
+    auto worker = quiet.run();
+    std::this_thread::sleep_for(100ms);
+    quiet.cancel = true;
+    worker.join();
+    EXPECT_EQ(quiet.calls.load(), 0);
+  }
+}
+
+TEST(ProvisionalTitles, StopDuringACallLeavesTheSlotAlone) {
+  TitleRig rig;
+  rig.answers = {std::string("Late")};
+  rig.during_call = [&] { rig.cancel = true; };
+  rig.set(transcript_of(600, 100'000, 200'000));
+  rig.run().join();
+  EXPECT_EQ(rig.calls.load(), 1);
+  EXPECT_FALSE(rig.slot.take().has_value());
+  EXPECT_EQ(title_budget(2000), 3000u);
+  EXPECT_EQ(title_budget(4096), 5000u);
+  EXPECT_EQ(title_budget(0), 5000u);
+}
+
+}  // namespace
+}  // namespace tavrin::meeting::notes

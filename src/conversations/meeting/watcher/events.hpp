@@ -80,11 +80,16 @@ struct NotesUnavailable {
   std::string meeting;
   friend bool operator==(const NotesUnavailable&, const NotesUnavailable&) = default;
 };
+// A finished meeting changed after the fact, as its notes job wrote it.
+struct MeetingFinishedUpdate {
+  meeting::MeetingManifest manifest;
+  friend bool operator==(const MeetingFinishedUpdate&, const MeetingFinishedUpdate&) = default;
+};
 }  // namespace event
 using WatcherEvent =
     std::variant<event::CallOffer, event::ReminderShown, event::ReminderHidden, event::MeetingStarting,
                  event::MeetingRecording, event::TitleChanged, event::Chapters, event::Relay, event::Stopping,
                  event::CallEnded, event::MeetingFinished, event::MeetingFailed, event::NotesStarted, event::Notice,
-                 event::NotesUnavailable>;
+                 event::NotesUnavailable, event::MeetingFinishedUpdate>;
 
 }  // namespace tavrin::meeting::watcher

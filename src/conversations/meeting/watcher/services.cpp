@@ -1,8 +1,8 @@
 // The watcher's services in the app: the recording is the meeting store's start and the
 // recording run; the browser tab is read from the frontmost window's title; pending finals wait
 // for the cloud scheduler the dictation controller registers and are finished by the final
-// publication, which also transcribes a meeting again. The notes worker comes from another part
-// of the app; until it is linked here, its stand-in says so in the log and does nothing harmful.
+// publication, which also transcribes a meeting again. Notes are written by the notes worker
+// after each of these.
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "calendar/native.hpp"
+#include "meeting/notes/job.hpp"
 #include "meeting/publish.hpp"
 #include "meeting/store.hpp"
 #include "meeting/transcribe_again.hpp"
@@ -143,12 +144,12 @@ Services app_services() {
   s.pending_finals_job = [](base::Sender<WatcherEvent> events, std::vector<std::string> ids) {
     pending_finals_job(
         std::move(events), ids, [](const std::string& id) { return finish_pending_meeting(id); },
-        [](const std::string&, base::Sender<WatcherEvent>) { return false; });
+        [](const std::string& id, base::Sender<WatcherEvent> sender) {
+          return notes::start_worker(id, std::move(sender));
+        });
   };
-  s.start_notes = [](const std::string& meeting_id, base::Sender<WatcherEvent>) {
-    BASE_WARN(kServicesTarget, "could not start meeting notes", {"meeting_id", meeting_id},
-              {"error", "writing meeting notes is not available in this build"});
-    return false;
+  s.start_notes = [](const std::string& meeting_id, base::Sender<WatcherEvent> sender) {
+    return notes::start_worker(meeting_id, std::move(sender));
   };
   s.transcribe_again_job = [start_notes = s.start_notes](base::Sender<WatcherEvent> events, std::string meeting_id) {
     transcribe_again_thread(
