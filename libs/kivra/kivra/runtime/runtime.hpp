@@ -430,10 +430,9 @@ class RuntimeCore {
   // Key paths whose elements lose their motion state in the next commit and enter as new.
   std::unordered_set<std::string> reset_keys;
   // Per new node, set when nobody could see it enter: it appears without animation. Decided only
-  // when asked for, from the per-node drawn flags of the last paint.
+  // when asked for, from the per-node visible flags of the last paint; the commit clears the request.
   std::vector<std::uint8_t> unseen_marks;
   bool unseen_presence_request = false;
-  std::vector<std::uint8_t> drawn_flags;
   // The commit's view of the old list, and the ids that entered in it.
   std::span<const types::Node> old_nodes_view;
   std::unordered_set<types::NodeId, kivra_motion::props::NodeIdHash> entered_now;

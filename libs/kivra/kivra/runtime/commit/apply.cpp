@@ -193,7 +193,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       clips[i] = e.scroll_kind != 2 || e.style.overflow_x() != kivra_layout::style::Overflow::Visible ||
                  e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
     }
-    motion::unseen_presence({drawn_flags, old, nodes, clips, &id_index, clean_spans,
+    motion::unseen_presence({paint_scratch.visible, old, nodes, clips, &id_index, clean_spans,
                              types::Rect{0, 0, width, height > 0.0F ? height : content_height.value_or(height)}},
                             unseen_marks);
   }
@@ -255,6 +255,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                         retained_tree.reused, memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on.
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
+  // A request for unseen presence holds for one commit.
+  unseen_presence_request = false;
 
   ++arena_generation;
   // The committed tree is the current one: nothing waits for a build or a layout any more.

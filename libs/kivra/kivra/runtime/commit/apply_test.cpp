@@ -287,7 +287,8 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
 }
 
 TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
-  // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not.
+  // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not. The
+  // last paint's visible flags tell which old nodes were drawn: "below" lies out of sight.
   struct Tall {
     float first = 0;
     bool more = false;
@@ -295,6 +296,7 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   Harness<Tall> h(Tall{}, [](Tall& t) {
     el::El root = el::group();
     std::move(root).child(el::group().key("old").size(10, 10));
+    std::move(root).child(el::group().key("below").size(10, 10).absolute(0, 600));
     if (t.more) {
       std::move(root).child(el::group().key("near").size(10, 10).absolute(0, 320));
       std::move(root).child(el::group().key("far").size(10, 10).absolute(0, 340).child(el::group().key("kid").size(4, 4)));
@@ -306,9 +308,10 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.paint_scratch.visible.size(), r.nodes.size());
+  EXPECT_EQ(r.paint_scratch.visible.at(*r.find_path("below")), 0U) << "the paint culled it";
+  EXPECT_EQ(r.paint_scratch.visible.at(*r.find_path("old")), 1U);
   r.unseen_presence_request = true;
-  r.drawn_flags.assign(r.nodes.size(), 1);
-  r.drawn_flags.back() = 0;
   r.scene.calls.emplace();
   h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = true;
@@ -332,13 +335,24 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   EXPECT_EQ(entered("quiet/inner"), false) << "and so does what it holds";
   EXPECT_TRUE(r.nodes[*r.find_path("quiet/inner")].hidden);
 
-  r.drawn_flags.assign(r.nodes.size(), 1);
+  EXPECT_FALSE(r.unseen_presence_request) << "the commit took the request";
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = false;
     return true;
   });
   h.advance(0.02);
-  EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn: nothing to decide";
+  EXPECT_TRUE(r.unseen_marks.empty()) << "unasked, nothing is decided";
+
+  // Asked again over an old list that the last paint drew whole, there is nothing to decide.
+  h.advance(0.02);
+  r.unseen_presence_request = true;
+  r.paint_scratch.visible.assign(r.nodes.size(), 1);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Tall>().more = true;
+    return true;
+  });
+  h.advance(0.02);
+  EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn";
 }
 
 TEST(Commit, ClearingDropsEachOldNodeOutsideMovedSpansOnce) {
