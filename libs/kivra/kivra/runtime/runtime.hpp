@@ -289,6 +289,10 @@ class RuntimeCore {
   bool exit_node(types::Node& gone, const StepContext& step, bool first_or_forced);
   void find_clean_spans(const std::vector<types::Node>& old);
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
+  // The caret of a text input at `node` painted with `args`: the rectangle content painting draws
+  // (device pixels) and the one the input method is told (points), as x, y, width, height. False
+  // when the node has no laid-out text or no input.
+  bool input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn, render::Vec4& ime);
   // The placeholder of an empty input, at the text's origin.
   void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
                          const content::ContentArgs& args, const content::TextOrigin& origin, float raster, float z,
