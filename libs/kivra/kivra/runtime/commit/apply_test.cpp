@@ -355,6 +355,37 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn";
 }
 
+TEST(Commit, GroupRestAndGradientColoursAnimateWhereTheyChanged) {
+  struct Look {
+    float rest = 0.5F;
+    color::Color top{1, 0, 0, 1};
+    color::Color stop{0, 1, 0, 1};
+  };
+  Harness<Look> h(Look{}, [](Look& look) {
+    el::El panel = el::group().key("panel").size(40, 40).group_opacity(look.rest, 1.0F).gradient(look.top, {0, 0, 1, 1});
+    panel.cold_mut().gradient = el::visual::Gradient{.stops = {{1, 1, 1, 1}, look.stop}};
+    return el::group().child(std::move(panel));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  struct Case {
+    const char* what;
+    std::function<void(Look&)> change;
+  };
+  for (const Case& c : {Case{"the group's resting opacity", [](Look& l) { l.rest = 0.8F; }},
+                        Case{"the vertical gradient's top", [](Look& l) { l.top = {1, 1, 0, 1}; }},
+                        Case{"the second gradient stop", [](Look& l) { l.stop = {0, 1, 1, 1}; }}}) {
+    r.scene.calls.emplace();
+    r.run_with_tx([&](states::States& s, el::tx::Tx&) {
+      c.change(s.get<Look>());
+      return true;
+    });
+    h.advance(0.01);
+    const auto calls = calls_of(r);
+    EXPECT_EQ(std::ranges::count(calls, std::pair<std::string, std::string>{"panel", "animate"}), 1) << c.what;
+  }
+}
+
 TEST(Commit, ClearingDropsEachOldNodeOutsideMovedSpansOnce) {
   struct Case {
     std::vector<memo_reuse::ReusedSpan> spans;
