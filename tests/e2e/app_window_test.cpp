@@ -319,6 +319,7 @@ TEST_F(AppWindow, ThePlainSceneMatchesItsGoldenWithCrispBordersAndCorners) {
     EXPECT_NE(shot->at(border, 400), shot->at(border + 1, 400)) << border;
   }
   EXPECT_EQ(shot->at(25, 85), shot->at(12, 400)) << "outside the card's corner lies the window's background";
+}
 
 // The window's own pixels: the title "Tavrin" is drawn inside the title bar less its padding, and
 // an idle window draws the same frame again, since every node of an unchanged turn pairs with
