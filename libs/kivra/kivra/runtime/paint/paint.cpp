@@ -477,7 +477,7 @@ void RuntimeCore::build_paint() {
       // input method; the first report of a frame stands.
       render::Vec4 ime{};
       if (focused && e.input_record && input_caret_of(i, args, args.caret.emplace(), ime)) {
-        if (!display.caret && !(e.text_part && e.text_part->concealed)) {
+        if (!display.caret && !(e.input && e.input->secure) && !(e.text_part && e.text_part->concealed)) {
           display.caret = types::Rect{ime[0], ime[1], ime[0] + ime[2], ime[1] + ime[3]};
         }
       } else {
