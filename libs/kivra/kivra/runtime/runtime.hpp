@@ -298,6 +298,10 @@ class RuntimeCore {
   bool exit_node(types::Node& gone, const StepContext& step, bool first_or_forced);
   void find_clean_spans(const std::vector<types::Node>& old);
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
+  // The caret of a text input at `node` painted with `args`: the rectangle content painting draws
+  // (device pixels) and the one the input method is told (points), as x, y, width, height. False
+  // when the node has no laid-out text or no input.
+  bool input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn, render::Vec4& ime);
   // The placeholder of an empty input, at the text's origin.
   void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
                          const content::ContentArgs& args, const content::TextOrigin& origin, float raster, float z,
@@ -439,10 +443,9 @@ class RuntimeCore {
   // Key paths whose elements lose their motion state in the next commit and enter as new.
   std::unordered_set<std::string> reset_keys;
   // Per new node, set when nobody could see it enter: it appears without animation. Decided only
-  // when asked for, from the per-node drawn flags of the last paint.
+  // when asked for, from the per-node visible flags of the last paint; the commit clears the request.
   std::vector<std::uint8_t> unseen_marks;
   bool unseen_presence_request = false;
-  std::vector<std::uint8_t> drawn_flags;
   // The commit's view of the old list, and the ids that entered in it.
   std::span<const types::Node> old_nodes_view;
   std::unordered_set<types::NodeId, kivra_motion::props::NodeIdHash> entered_now;

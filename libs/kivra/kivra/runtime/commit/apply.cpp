@@ -213,7 +213,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       clips[i] = e.scroll_kind != 2 || e.style.overflow_x() != kivra_layout::style::Overflow::Visible ||
                  e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
     }
-    motion::unseen_presence({drawn_flags, old, nodes, clips, &id_index, clean_spans,
+    motion::unseen_presence({paint_scratch.visible, old, nodes, clips, &id_index, clean_spans,
                              types::Rect{0, 0, width, height > 0.0F ? height : content_height.value_or(height)}},
                             unseen_marks);
   }
@@ -275,6 +275,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                         retained_tree.reused, memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on.
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
+  // A request for unseen presence holds for one commit.
+  unseen_presence_request = false;
 
   ++arena_generation;
   // The committed tree is the current one: nothing waits for a build or a layout any more.
@@ -433,9 +435,32 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
                                                    (*old_shadows)[k].spread})
                : std::nullopt);
     }
-    if (v.cold->outline) {
-      const bool had = was != nullptr && was->cold && was->cold->outline;
-      prop(77, colour_value(v.cold->outline->color), had ? std::optional(colour_value(was->cold->outline->color)) : std::nullopt);
+    const el::visual::VisualCold& cold = *v.cold;
+    const el::visual::VisualCold* cold_was = was != nullptr ? was->cold.get() : nullptr;
+    if (cold.outline) {
+      const bool had = cold_was && cold_was->outline;
+      prop(77, colour_value(cold.outline->color), had ? std::optional(colour_value(cold_was->outline->color)) : std::nullopt);
+    }
+    if (cold.group_opacity) {
+      const bool had = cold_was && cold_was->group_opacity;
+      prop(94, {cold.group_opacity->rest, 0, 0, 0},
+           had ? std::optional(std::array<float, 4>{cold_was->group_opacity->rest, 0, 0, 0}) : std::nullopt);
+    }
+    if (cold.vertical_gradient) {
+      const bool had = cold_was && cold_was->vertical_gradient;
+      prop(75, colour_value(cold.vertical_gradient->first),
+           had ? std::optional(colour_value(cold_was->vertical_gradient->first)) : std::nullopt);
+      prop(76, colour_value(cold.vertical_gradient->second),
+           had ? std::optional(colour_value(cold_was->vertical_gradient->second)) : std::nullopt);
+    }
+    if (cold.gradient) {
+      const std::vector<color::Color>& stops = cold.gradient->stops;
+      const std::vector<color::Color>* old_stops = cold_was && cold_was->gradient ? &cold_was->gradient->stops : nullptr;
+      for (std::size_t k = 0; k < std::min<std::size_t>(stops.size(), 8); ++k) {
+        const bool had = old_stops != nullptr && k < old_stops->size();
+        prop(static_cast<std::uint8_t>(80 + k), colour_value(stops[k]),
+             had ? std::optional(colour_value((*old_stops)[k])) : std::nullopt);
+      }
     }
   }
   (void)before;

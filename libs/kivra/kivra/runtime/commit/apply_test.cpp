@@ -308,7 +308,8 @@ TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOn
 }
 
 TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
-  // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not.
+  // A 400 x 300 window: rows that enter 20 below its bottom edge are seen, 40 below are not. The
+  // last paint's visible flags tell which old nodes were drawn: "below" lies out of sight.
   struct Tall {
     float first = 0;
     bool more = false;
@@ -316,6 +317,7 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   Harness<Tall> h(Tall{}, [](Tall& t) {
     el::El root = el::group();
     std::move(root).child(el::group().key("old").size(10, 10));
+    std::move(root).child(el::group().key("below").size(10, 10).absolute(0, 600));
     if (t.more) {
       std::move(root).child(el::group().key("near").size(10, 10).absolute(0, 320));
       std::move(root).child(el::group().key("far").size(10, 10).absolute(0, 340).child(el::group().key("kid").size(4, 4)));
@@ -327,9 +329,10 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.paint_scratch.visible.size(), r.nodes.size());
+  EXPECT_EQ(r.paint_scratch.visible.at(*r.find_path("below")), 0U) << "the paint culled it";
+  EXPECT_EQ(r.paint_scratch.visible.at(*r.find_path("old")), 1U);
   r.unseen_presence_request = true;
-  r.drawn_flags.assign(r.nodes.size(), 1);
-  r.drawn_flags.back() = 0;
   r.scene.calls.emplace();
   h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = true;
@@ -353,13 +356,55 @@ TEST(Commit, NodesEnteringOutOfSightOrQuietlyAppearWithoutAnimation) {
   EXPECT_EQ(entered("quiet/inner"), false) << "and so does what it holds";
   EXPECT_TRUE(r.nodes[*r.find_path("quiet/inner")].hidden);
 
-  r.drawn_flags.assign(r.nodes.size(), 1);
+  EXPECT_FALSE(r.unseen_presence_request) << "the commit took the request";
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Tall>().more = false;
     return true;
   });
   h.advance(0.02);
-  EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn: nothing to decide";
+  EXPECT_TRUE(r.unseen_marks.empty()) << "unasked, nothing is decided";
+
+  // Asked again over an old list that the last paint drew whole, there is nothing to decide.
+  h.advance(0.02);
+  r.unseen_presence_request = true;
+  r.paint_scratch.visible.assign(r.nodes.size(), 1);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Tall>().more = true;
+    return true;
+  });
+  h.advance(0.02);
+  EXPECT_TRUE(r.unseen_marks.empty()) << "every old node drawn";
+}
+
+TEST(Commit, GroupRestAndGradientColoursAnimateWhereTheyChanged) {
+  struct Look {
+    float rest = 0.5F;
+    color::Color top{1, 0, 0, 1};
+    color::Color stop{0, 1, 0, 1};
+  };
+  Harness<Look> h(Look{}, [](Look& look) {
+    el::El panel = el::group().key("panel").size(40, 40).group_opacity(look.rest, 1.0F).gradient(look.top, {0, 0, 1, 1});
+    panel.cold_mut().gradient = el::visual::Gradient{.stops = {{1, 1, 1, 1}, look.stop}};
+    return el::group().child(std::move(panel));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  struct Case {
+    const char* what;
+    std::function<void(Look&)> change;
+  };
+  for (const Case& c : {Case{"the group's resting opacity", [](Look& l) { l.rest = 0.8F; }},
+                        Case{"the vertical gradient's top", [](Look& l) { l.top = {1, 1, 0, 1}; }},
+                        Case{"the second gradient stop", [](Look& l) { l.stop = {0, 1, 1, 1}; }}}) {
+    r.scene.calls.emplace();
+    r.run_with_tx([&](states::States& s, el::tx::Tx&) {
+      c.change(s.get<Look>());
+      return true;
+    });
+    h.advance(0.01);
+    const auto calls = calls_of(r);
+    EXPECT_EQ(std::ranges::count(calls, std::pair<std::string, std::string>{"panel", "animate"}), 1) << c.what;
+  }
 }
 
 TEST(Commit, ClearingDropsEachOldNodeOutsideMovedSpansOnce) {

@@ -267,6 +267,53 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
   if (e.text_part && colour) paint_text(node, args, *colour);
 }
 
+bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn,
+                                 render::Vec4& ime) {
+  if (node >= text_layouts.size() || !text_layouts[node] || node >= retained_tree.nodes.size()) return false;
+  const el::El& element = retained_tree.nodes[node].element;
+  const el::InputRecord* input = element.input_record.get();
+  if (!element.text_part || input == nullptr) return false;
+  const el::text_spec::TextSpec& spec = *element.text_part;
+  const text::Layout& layout = *text_layouts[node];
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const float z = args.zoom;
+  const layout_pass::NodeLayout* box = node < layouts.size() ? &layouts[node] : nullptr;
+  const float insets[3] = {box ? box->insets[0] : 0.0F, box ? box->insets[1] : 0.0F, box ? box->insets[2] : 0.0F};
+  content::TextOrigin origin = content::text_origin(args.drawn, args.drawn[0], args.drawn[1], args.drawn[2], insets, z,
+                                                    s, spec.wrap, spec.align, layout.width(), z, false);
+  const std::size_t cursor = input->editor ? input->editor->cursor() : 0;
+  if (input->single_line) {
+    const types::Node& n = nodes.at(node);
+    const std::string key = n.path ? *n.path : std::string();
+    origin.x -= z * text_layout::single_line_scroll(single_line_offsets, key, true, cursor, layout, s,
+                                                    (origin.x1 - origin.x0) / std::max(z, 1e-4F));
+  }
+  // A concealed input shows three bytes (one bullet) for every character before the caret.
+  std::size_t at = cursor;
+  if (input->editor && layout.text().size() != input->editor->text().size()) {
+    const std::string_view typed = input->editor->text();
+    std::size_t characters = 0;
+    for (std::size_t b = 0; b < std::min(cursor, typed.size()); ++b) characters += (static_cast<unsigned char>(typed[b]) & 0xC0U) != 0x80U;
+    at = 3 * characters;
+  }
+  at = std::min(at, layout.text().size());
+  const text::Layout::Caret c = layout.caret(static_cast<std::uint32_t>(at));
+  paint_helpers::CaretInput in;
+  in.box = args.drawn;
+  in.line_x = origin.x;
+  in.top = origin.y;
+  in.cursor = {c.x, c.top, c.x + s * 1.5F, c.top + c.height};
+  in.font_size = spec.font.size;
+  in.line_height = spec.font.line_height;
+  in.zoom = z;
+  in.scale = s;
+  in.snap = args.snap_allowed;
+  const paint_helpers::Caret got = paint_helpers::input_caret(in);
+  drawn = got.drawn;
+  ime = got.ime;
+  return true;
+}
+
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
   if (!text || node >= text_layouts.size() || !text_layouts[node]) return;
   const el::El& element = retained_tree.nodes[node].element;

@@ -479,6 +479,16 @@ void RuntimeCore::build_paint() {
       args.opacity = own_opacity;
       args.clip = inner_clip;
       args.fade = fade.widths;
+      // The focused input's caret is drawn with its text and, unless it is secure, told to the
+      // input method; the first report of a frame stands.
+      render::Vec4 ime{};
+      if (focused && e.input_record && input_caret_of(i, args, args.caret.emplace(), ime)) {
+        if (!display.caret && !(e.input && e.input->secure) && !(e.text_part && e.text_part->concealed)) {
+          display.caret = types::Rect{ime[0], ime[1], ime[0] + ime[2], ime[1] + ime[3]};
+        }
+      } else {
+        args.caret.reset();
+      }
       paint_content(i, args);
     }
 

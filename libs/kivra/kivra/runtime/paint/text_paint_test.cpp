@@ -132,6 +132,41 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
 }
 
+TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
+  struct Case {
+    std::size_t cursor;
+    float advances;  // DejaVu Sans Mono: 0.6 of the font size per character
+    bool secure;
+  };
+  for (const Case c : {Case{0, 0, false}, Case{2, 2, false}, Case{4, 4, false}, Case{2, 2, true}}) {
+    TextWindow w([&](Recording&) {
+      edit::TextEdit editor("abcd");
+      editor.set_secure(c.secure);
+      editor.set_cursor(c.cursor);
+      return el::group().child(el::text_input(editor, el::text_spec::TextFont{}).key("field"));
+    });
+    RuntimeCore& r = *w.runtime;
+    r.build_paint();
+    EXPECT_FALSE(r.display.caret) << "no focus, no caret";
+    r.focused_path = "field";
+    r.build_paint();
+    const types::Rect box = r.nodes[*r.find_path("field")].box;
+    // The drawn caret is the last thing the input drew: a whole pixel wide bar within the line,
+    // after as many characters (bullets, when secure) as precede the cursor.
+    const render::Instance& bar = r.display.draws.back();
+    EXPECT_FLOAT_EQ(bar.rect[2], 2.0F) << "1.5 device pixels, rounded";
+    EXPECT_NEAR(bar.rect[0], std::round(box.x0 + c.advances * 0.6F * 13.0F), 0.51F) << c.cursor;
+    if (c.secure) {
+      EXPECT_FALSE(r.display.caret) << "a secure input tells the input method nothing";
+      continue;
+    }
+    ASSERT_TRUE(r.display.caret) << c.cursor;
+    EXPECT_NEAR(r.display.caret->x0, box.x0 + c.advances * 0.6F * 13.0F, 0.05F) << c.cursor;
+    EXPECT_GT(r.display.caret->height(), 10.0F);
+    EXPECT_LT(bar.rect[3], r.display.caret->height()) << "the middle of the line box";
+  }
+}
+
 // A truncating label in a 120-point box, rendered on the GPU: nothing past the box's right edge,
 // and the ellipsis inside its last 10 points.
 TEST(TextPaint, ATruncatedLabelEndsInsideItsBox) {
