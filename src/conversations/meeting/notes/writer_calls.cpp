@@ -137,7 +137,7 @@ std::string clean_title(std::string_view title) {
   return out;
 }
 
-QuietWatch app_quiet_watch() { return {&tavrin::scheduler::foreground_busy, &base::steady_clock()}; }
+QuietWatch app_quiet_watch() { return {&::tavrin::tavrin::scheduler::foreground_busy, &base::steady_clock()}; }
 
 bool wait_for_quiet(const std::atomic<bool>& stop, const QuietWatch& watch) {
   using namespace std::chrono_literals;
