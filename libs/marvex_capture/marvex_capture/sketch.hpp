@@ -1,0 +1,55 @@
+#pragma once
+// Marks made from a capture's ink strokes and the settled form of its input log, with the
+// one-line English texts an agent reads for each. Pure computation on records in memory.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "marvex_capture/model.hpp"
+
+namespace marvex_capture::sketch {
+
+using model::InteractionEvent;
+using model::Mark;
+using model::NormPoint;
+using model::Shape;
+using model::Stroke;
+
+// Smallest x, smallest y, largest x, largest y.
+using Box = std::array<float, 4>;
+
+// What one stroke looks like on its own.
+struct Ink {
+  Shape shape = Shape::mark;
+  Box box{};
+  std::optional<NormPoint> from, to;  // arrows only
+  friend bool operator==(const Ink&, const Ink&) = default;
+};
+
+// Groups the strokes (laser trails skipped) and turns each group into a mark "m1", "m2", ….
+std::vector<Mark> marks_of(std::span<const Stroke> strokes);
+// One group, given as positions in `strokes`, as a mark without its id.
+Mark mark_from_group(std::span<const Stroke> strokes, std::span<const std::size_t> group);
+Ink classify_stroke(const Stroke& stroke);
+// The normalized box of the tightest closed loop in `scaled` (points of the capture frame);
+// `norm` holds the same points normalized.
+std::optional<Box> find_loop(std::span<const NormPoint> scaled, std::span<const NormPoint> norm);
+
+std::string describe_mark(const Mark& mark);
+// An on-screen label as agent texts show it: kept when it already holds "“" or begins with "<",
+// else put in curly quotes.
+std::string quoted_label(std::string_view text);
+
+// The events a reader cares about, in time order: scroll bursts summed, repeated hovers and
+// double-logged clicks reduced to their last.
+std::vector<InteractionEvent> settled_events(std::span<const InteractionEvent> events);
+std::string describe_event(const InteractionEvent& event);
+// "right", "down and left", … for a movement; "a little" when no part of it exceeds `minimum`.
+std::string direction_words(float dx, float dy, float minimum);
+
+}  // namespace marvex_capture::sketch
