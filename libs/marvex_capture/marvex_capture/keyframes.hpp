@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,5 +76,17 @@ float visual_change(std::span<const Mark> marks, std::span<const std::size_t> ma
 std::vector<std::vector<std::size_t>> group_marks(std::span<const Mark> marks, std::span<const RgbaFrame> sorted,
                                                   std::span<const std::uint64_t> click_times,
                                                   std::size_t max_keyframes);
+
+// --- Speech --------------------------------------------------------------------------------
+
+// Whitespace-separated tokens holding a letter or digit; at least 1.
+std::size_t word_count(std::string_view text);
+bool has_alphanumeric(std::string_view text);
+
+// What was said around each key frame, given the key frames' times and anchor times in order: a
+// key frame's text begins at the start of the utterance in progress at its anchor.
+std::vector<std::optional<std::string>> said_per_keyframe(std::span<const std::uint64_t> times,
+                                                          std::span<const std::uint64_t> anchors,
+                                                          const model::TranscriptData& transcript);
 
 }  // namespace marvex_capture::keyframes

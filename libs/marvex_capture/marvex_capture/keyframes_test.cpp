@@ -209,5 +209,55 @@ TEST(KeyframeMarkGroups, NearestFrame) {
   }
 }
 
+
+model::TranscriptData spoken(std::vector<model::WordTiming> words) {
+  model::TranscriptData t;
+  t.source = "tavrin";
+  for (const auto& w : words) t.text += (t.text.empty() ? "" : " ") + w.text;
+  t.words = std::move(words);
+  return t;
+}
+
+TEST(KeyframeSpeech, SaidPerKeyframe) {
+  using Said = std::vector<std::optional<std::string>>;
+  using Words = std::vector<model::WordTiming>;
+  model::TranscriptData segments;
+  segments.segments = {{0, 900, "first part"}, {1000, 1900, "second part"}};
+  model::TranscriptData text_only;
+  text_only.text = "  only text ";
+  struct Case {
+    const char* name;
+    model::TranscriptData transcript;
+    std::vector<std::uint64_t> anchors;
+    Said want;
+  };
+  const std::vector<Case> cases = {
+      {"five words, two key frames",
+       spoken(Words{{1000, 1200, "one"}, {1300, 1500, "two"}, {1600, 1800, "three."}, {4000, 4200, "four"},
+                    {4300, 4500, "five"}}),
+       {1200, 4100}, Said{"one two three.", "four five"}},
+      {"a 1500 ms pause starts an utterance", spoken(Words{{0, 100, "a"}, {1600, 1700, "b"}}), {0, 1650},
+       Said{"a", "b"}},
+      {"1499 ms does not", spoken(Words{{0, 100, "a"}, {1599, 1700, "b"}}), {0, 1650}, Said{"a b", std::nullopt}},
+      {"a comma after two words does not end", spoken(Words{{0, 100, "a"}, {200, 300, "b,"}, {400, 500, "c"}}),
+       {0, 460}, Said{"a b, c", std::nullopt}},
+      {"a comma after three words ends",
+       spoken(Words{{0, 100, "a"}, {200, 300, "b"}, {400, 500, "c,"}, {600, 700, "d"}}), {0, 660},
+       Said{"a b c,", "d"}},
+      {"a lone comma goes back", spoken(Words{{0, 100, "a."}, {2000, 2100, "b"}, {3000, 3100, ","}}),
+       {0, 2500, 3000}, Said{"a.", "b,", std::nullopt}},
+      {"the 50 ms allowance", spoken(Words{{0, 100, "a."}, {1960, 2100, "b"}}), {0, 2000}, Said{"a.", "b"}},
+      {"two anchors in one utterance", spoken(Words{{0, 100, "a"}, {500, 600, "b"}, {900, 1000, "c"}}), {50, 800},
+       Said{"a b", "c"}},
+      {"segments only", segments, {0, 1000}, Said{"first part", "second part"}},
+      {"text only", text_only, {0, 1000}, Said{"only text", std::nullopt}},
+      {"nothing", model::TranscriptData{}, {0}, Said{std::nullopt}},
+      {"no key frames", spoken(Words{{0, 100, "a"}}), {}, Said{}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(said_per_keyframe(c.anchors, c.anchors, c.transcript), c.want) << c.name;
+  EXPECT_EQ(word_count("a, — b"), 2u);
+  EXPECT_EQ(word_count("— …"), 1u);
+}
+
 }  // namespace
 }  // namespace marvex_capture::keyframes
