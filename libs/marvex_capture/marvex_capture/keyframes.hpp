@@ -89,4 +89,16 @@ std::vector<std::optional<std::string>> said_per_keyframe(std::span<const std::u
                                                           std::span<const std::uint64_t> anchors,
                                                           const model::TranscriptData& transcript);
 
+// --- Selection -----------------------------------------------------------------------------
+
+// The key frames an agent should see, each with a copy of its frame, in time order: chosen by
+// marks, clicks, laser stops, scene changes, pointing words and long stretches of speech. Sets
+// the `frame` of every mark a key frame shows and clears it on the others.
+std::vector<std::pair<model::Keyframe, RgbaFrame>> select_keyframes(std::span<const RgbaFrame> frames,
+                                                                     std::span<const model::Stroke> strokes,
+                                                                     std::vector<Mark>& marks,
+                                                                     std::span<const model::InteractionEvent> events,
+                                                                     const model::TranscriptData& transcript,
+                                                                     std::size_t max_keyframes);
+
 }  // namespace marvex_capture::keyframes

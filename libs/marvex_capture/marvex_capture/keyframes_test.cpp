@@ -8,6 +8,9 @@
 
 #include "marvex_capture/test_sink.hpp"
 
+using marvex_capture::model::InteractionEvent;
+namespace event = marvex_capture::model::event;
+
 namespace marvex_capture::keyframes {
 namespace {
 
@@ -257,6 +260,119 @@ TEST(KeyframeSpeech, SaidPerKeyframe) {
   for (const Case& c : cases) EXPECT_EQ(said_per_keyframe(c.anchors, c.anchors, c.transcript), c.want) << c.name;
   EXPECT_EQ(word_count("a, — b"), 2u);
   EXPECT_EQ(word_count("— …"), 1u);
+}
+
+// Frames every `step` ms from 0 to `end`, black before `white_from` and white from then on.
+std::vector<RgbaFrame> timeline(std::uint64_t end, std::uint64_t step, std::uint64_t white_from = UINT64_MAX) {
+  std::vector<RgbaFrame> frames;
+  for (std::uint64_t t = 0; t <= end; t += step) frames.push_back(solid(64, 36, t >= white_from ? 255 : 0, t));
+  return frames;
+}
+
+InteractionEvent click_at(std::uint64_t t, float x) {
+  return event::Click{t, x, 0.5f, std::nullopt, std::nullopt, std::nullopt};
+}
+
+const char* reason_name(model::KeyframeReason r) {
+  constexpr const char* names[] = {"mark", "click", "laser", "scene_change", "speech", "initial"};
+  return names[static_cast<int>(r)];
+}
+
+// Each key frame as "index reason t event", with " said …" where it has words.
+std::vector<std::string> chosen(const std::vector<RgbaFrame>& frames, std::vector<Mark>& marks,
+                                const std::vector<InteractionEvent>& events, const model::TranscriptData& transcript,
+                                std::size_t max_keyframes = 12) {
+  std::vector<std::string> out;
+  for (const auto& [kf, frame] : select_keyframes(frames, {}, marks, events, transcript, max_keyframes)) {
+    EXPECT_EQ(frame.t, kf.t);
+    EXPECT_EQ(kf.file, "frames/frame-0" + std::to_string(kf.index) + ".png");
+    out.push_back(std::to_string(kf.index) + " " + reason_name(kf.reason) + " " + std::to_string(kf.t) + " " +
+                  kf.event + (kf.said ? " said " + *kf.said : ""));
+  }
+  return out;
+}
+
+TEST(KeyframeSelection, Candidates) {
+  using Chosen = std::vector<std::string>;
+  using Words = std::vector<model::WordTiming>;
+  model::TranscriptData estimated = spoken(Words{{1000, 1200, "Look,"}});
+  estimated.estimated = true;
+  Mark long_mark = mark_at(1000);
+  long_mark.t1 = 4000;
+  struct Case {
+    const char* name;
+    std::vector<RgbaFrame> frames;
+    std::vector<Mark> marks;
+    std::vector<InteractionEvent> events;
+    model::TranscriptData transcript;
+    std::size_t max = 12;
+    Chosen want;
+  };
+  const std::vector<Case> cases = {
+      {"no frames", {}, {mark_at(0)}, {}, {}, 12, {}},
+      {"max_keyframes 0", timeline(1000, 500), {mark_at(0)}, {}, {}, 0, {}},
+      {"one frame", timeline(0, 500), {}, {}, {}, 12, {"1 initial 0 initial view"}},
+      {"unchanged frames", timeline(2000, 500), {}, {}, {}, 12, {"1 initial 1000 initial view"}},
+      {"a single click", timeline(2000, 500), {}, {click_at(600, 0.7f)}, {}, 1,
+       {"1 click 1000 clicked (x 0.70, y 0.50)"}},
+      {"a cue before a scene change", timeline(5000, 500, 3000), {}, {}, spoken(Words{{1500, 1700, "this"}}), 12,
+       {"1 speech 3000 said “this” as the screen changed said this"}},
+      {"Look, matches", timeline(3000, 500), {}, {}, spoken(Words{{1000, 1200, "Look,"}}), 12,
+       {"1 speech 1000 said “look” said Look,"}},
+      {"looking does not", timeline(3000, 500), {}, {}, spoken(Words{{1000, 1200, "looking"}}), 12,
+       {"1 initial 1500 initial view said looking"}},
+      {"an estimated transcript has no cues", timeline(3000, 500), {}, {}, estimated, 12,
+       {"1 initial 1500 initial view said Look,"}},
+      {"500 ms apart", timeline(3000, 500), {}, {click_at(1000, 0.2f), click_at(1500, 0.8f)}, {}, 12,
+       {"1 click 1000 clicked (x 0.20, y 0.50)"}},
+      {"marks 500 ms apart", timeline(3000, 500), {mark_at(1000), mark_at(1500)}, {click_at(1200, 0.8f)}, {}, 12,
+       {"1 mark 1000 circled region x 0.10–0.30, y 0.10–0.30", "2 mark 1500 circled region x 0.10–0.30, y 0.10–0.30"}},
+      {"a speech frame like a click frame", timeline(6000, 500, 3000), {}, {click_at(5000, 0.5f)},
+       spoken(Words{{2800, 3000, "look"}}), 12, {"1 click 5000 clicked (x 0.50, y 0.50) said look"}},
+      {"a mark chosen first gets index 3", timeline(6000, 500), {mark_at(4900)},
+       {click_at(1000, 0.2f), click_at(3000, 0.8f)}, {}, 12,
+       {"1 click 1000 clicked (x 0.20, y 0.50)", "2 click 3000 clicked (x 0.80, y 0.50)",
+        "3 mark 5000 circled region x 0.10–0.30, y 0.10–0.30"}},
+      {"a scene change inside a mark's span", timeline(5000, 500, 3000), {long_mark}, {}, {}, 12,
+       {"1 mark 4000 circled region x 0.10–0.30, y 0.10–0.30"}},
+      {"a scene change after it", timeline(5000, 500, 3000), {mark_at(1000)}, {}, {}, 12,
+       {"1 mark 1000 circled region x 0.10–0.30, y 0.10–0.30", "2 scene_change 3000 scene changed"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Mark> marks = c.marks;
+    for (Mark& m : marks) m.frame = "stale";
+    EXPECT_EQ(chosen(c.frames, marks, c.events, c.transcript, c.max), c.want) << c.name;
+    for (const Mark& m : marks) {
+      if (c.want.empty()) EXPECT_FALSE(m.frame) << c.name;
+    }
+  }
+}
+
+TEST(KeyframeSelection, MarksLearnTheirFrame) {
+  std::vector<Mark> marks = {mark_at(4900)};
+  marks[0].id = "m1";
+  const auto chosen = select_keyframes(timeline(6000, 500), {}, marks, std::vector{click_at(1000, 0.2f)}, {}, 12);
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_EQ(chosen[1].first.mark_id, "m1");
+  EXPECT_EQ(marks[0].frame, "frames/frame-02.png");
+}
+
+TEST(KeyframeSelection, CoverSplitsALongStretch) {
+  // 90 s without speech and one mark at 10 s: the cover takes the clicks that split the rest
+  // best (40 s, then 70 s), where the fill-up alone would take the earliest ones.
+  std::vector<Mark> marks = {mark_at(9900)};
+  const std::vector<InteractionEvent> clicks = {click_at(20000, 0.1f), click_at(40000, 0.3f), click_at(50000, 0.5f),
+                                                click_at(70000, 0.7f)};
+  const std::vector<std::string> three = chosen(timeline(90000, 1000), marks, clicks, {}, 3);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[1], "2 click 40000 clicked (x 0.30, y 0.50)");
+  EXPECT_EQ(three[2], "3 click 70000 clicked (x 0.70, y 0.50)");
+  // Under 35 s and 100 words no stretch is long: the ranking alone decides.
+  const std::vector<InteractionEvent> short_clicks = {click_at(2000, 0.1f), click_at(4000, 0.3f),
+                                                      click_at(6000, 0.5f)};
+  const std::vector<std::string> two = chosen(timeline(20000, 1000), marks, short_clicks, {}, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], "1 click 2000 clicked (x 0.10, y 0.50)");
 }
 
 }  // namespace
