@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,5 +52,20 @@ std::vector<InteractionEvent> settled_events(std::span<const InteractionEvent> e
 std::string describe_event(const InteractionEvent& event);
 // "right", "down and left", … for a movement; "a little" when no part of it exceeds `minimum`.
 std::string direction_words(float dx, float dy, float minimum);
+
+// "summary.md": the digest an agent reads first. `agent_context` puts the per-key-frame narrative
+// in place of speech and events. Every text taken from the record loses its control characters,
+// so that pasting the summary into a terminal cannot run anything; the note keeps its line feeds.
+std::string summary_markdown_with(const model::MarvexBundle& bundle, const std::filesystem::path& folder,
+                                  bool agent_context);
+// The same with the switch from the configuration current on this thread.
+std::string summary_markdown(const model::MarvexBundle& bundle, const std::filesystem::path& folder);
+
+// `text` with its C0 and C1 control characters (line breaks too, unless `keep_line_feeds`)
+// replaced by a space and bytes that are not UTF-8 by U+FFFD.
+std::string without_controls(std::string_view text, bool keep_line_feeds = false);
+// A record's text as agent texts show it: without controls and clipped to 60 characters; empty
+// stays empty.
+std::string clip_text(std::string_view text);
 
 }  // namespace marvex_capture::sketch
