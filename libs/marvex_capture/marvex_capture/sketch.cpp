@@ -489,3 +489,20 @@ std::string describe_event(const InteractionEvent& e) {
 }
 
 }  // namespace marvex_capture::sketch
+
+namespace marvex_capture::sketch {
+
+std::vector<std::size_t> marks_on(std::span<const Mark> marks, const model::Keyframe& keyframe) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const Mark& m = marks[i];
+    if (m.strokes.empty()) continue;
+    if ((keyframe.mark_id && m.id == *keyframe.mark_id) || (m.frame && !m.frame->empty() && *m.frame == keyframe.file)) {
+      out.push_back(i);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return marks[a].t0 < marks[b].t0; });
+  return out;
+}
+
+}  // namespace marvex_capture::sketch

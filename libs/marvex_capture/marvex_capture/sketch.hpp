@@ -53,6 +53,10 @@ std::string describe_event(const InteractionEvent& event);
 // "right", "down and left", … for a movement; "a little" when no part of it exceeds `minimum`.
 std::string direction_words(float dx, float dy, float minimum);
 
+// The marks a key frame shows: those with strokes whose id is the key frame's markId or whose
+// frame is its file, as positions in `marks`, ordered by start.
+std::vector<std::size_t> marks_on(std::span<const Mark> marks, const model::Keyframe& keyframe);
+
 // "summary.md": the digest an agent reads first. `agent_context` puts the per-key-frame narrative
 // in place of speech and events. Every text taken from the record loses its control characters,
 // so that pasting the summary into a terminal cannot run anything; the note keeps its line feeds.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/unicode_text.hpp"
+#include "marvex_capture/agent_context.hpp"
 #include "marvex_capture/ax.hpp"
 #include "marvex_capture/handoff.hpp"
 #include "marvex_capture/sketch.hpp"
@@ -140,11 +141,13 @@ std::string summary_markdown_with(const MarvexBundle& b, const std::filesystem::
   };
 
   if (agent_context) {
-    // The per-key-frame narrative is not built yet: each key frame shows its own event.
-    for (const model::Keyframe& k : b.keyframes) {
-      const std::string event = without_controls(k.event);
+    const std::vector<agent_context::KeyframeText> texts = agent_context::keyframe_texts(b);
+    for (std::size_t i = 0; i < std::min(texts.size(), b.keyframes.size()); ++i) {
+      const model::Keyframe& k = b.keyframes[i];
+      const std::string headline = without_controls(texts[i].headline);
       out += fmt::format("- #{} ({}){}{}{}\n", k.index, time_text(k.t), screen_part(k.t), flag_part(k),
-                         event.empty() ? "" : " " + event);
+                         headline.empty() ? "" : " " + headline);
+      for (const std::string& line : texts[i].details) out += fmt::format("  {}\n", without_controls(line));
     }
     return out;
   }

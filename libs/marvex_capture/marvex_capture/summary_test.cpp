@@ -113,6 +113,11 @@ TEST(SummaryMarkdown, NoControlCharactersFromTheRecord) {
   EXPECT_NE(text.find("Note: keep\nlines \n"), std::string::npos);
   EXPECT_NE(text.find("- #1 (0:00) [clicked “a ”] “said this”\n"), std::string::npos);
   EXPECT_NE(text.find("Screen: Main 2J · k: v\n"), std::string::npos);
+
+  b.events = {model::event::AppChange{0, "Term\x1b]0;x\x07\nrm", std::nullopt}};
+  const std::string narrative = summary_markdown_with(b, kFolder, true);
+  for (const char c : narrative) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
+  EXPECT_NE(narrative.find("\n  · 0:00 switched to Term ]0;x  rm\n"), std::string::npos) << narrative;
 }
 
 }  // namespace
