@@ -122,6 +122,16 @@ struct Keyframe {
   friend bool operator==(const Keyframe&, const Keyframe&) = default;
 };
 
+// A candidate or key frame in memory; never serialized.
+struct RgbaFrame {
+  std::vector<std::uint8_t> rgba;  // red, green, blue, alpha; rows top first, no padding
+  std::uint64_t t = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool badge_right = false;
+  friend bool operator==(const RgbaFrame&, const RgbaFrame&) = default;
+};
+
 // --- Interaction events -----------------------------------------------------------------------
 
 namespace event {
