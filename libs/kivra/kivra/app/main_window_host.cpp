@@ -29,6 +29,7 @@
 #include "kivra/window/sdl_events.hpp"
 #include "kivra/window/sdl_window.hpp"
 #include "kivra/window/surface_config.hpp"
+#include "kivra/window/keys.hpp"
 
 namespace kivra::window::host {
 
@@ -858,6 +859,8 @@ std::optional<Instant> WindowHost::wake_deadline() {
   if (!ready_signalled_) at = earliest(at, win_->first.ready_deadline());
   at = earliest(at, retry_at_);
   if (!shown_) at = earliest(at, win_->hidden.deadline());
+  // A file drag over the shown window follows the pointer at frame pace.
+  if (shown_ && (file_drag_hovering_ || !drops_.steps.empty())) at = earliest(at, now + 16ms);
   return at;
 }
 
@@ -871,13 +874,111 @@ void WindowHost::deliver(const WakeEvent& event) {
 
 bool WindowHost::owns_window(WindowId id) { return win_ && win_->window.id() == id; }
 
+namespace {
+
+// The packed key word of a key event: byte 0 the kind (0), bytes 1 to 4 shift, control, option
+// and command, byte 5 the press (bit 0) and auto-repeat (bit 1), byte 7 the physical key.
+std::uint64_t key_word(const WindowEvent& event) {
+  const auto bit = [](bool on, unsigned byte) { return on ? std::uint64_t{1} << (8 * byte) : 0; };
+  std::uint64_t word = bit(event.modifiers.shift, 1) | bit(event.modifiers.control, 2) |
+                       bit(event.modifiers.option, 3) | bit(event.modifiers.command, 4);
+  word |= std::uint64_t{(event.pressed ? 1U : 0U) | (event.repeat ? 2U : 0U)} << 40;
+  word |= std::uint64_t{static_cast<std::uint8_t>(event.physical)} << 56;
+  return word;
+}
+
+}  // namespace
+
+void WindowHost::key_event(const WindowEvent& event) {
+  using IK = input::InputEvent::Kind;
+  input::InputEvent in;
+  in.physical = key_word(event);
+  auto mapped = keys::map_key(event.key, event.modifiers);
+  if (!mapped) {
+    // Modifier keys and keys Kivra has no value for reach the runtime as physical input alone.
+    in.kind = IK::physical;
+    runtime_.apply_input(in, 0, 0);
+    return;
+  }
+  mapped->pressed = event.pressed;
+  mapped->repeat = event.repeat;
+  mapped->word = in.physical;
+  in.kind = event.pressed ? IK::key_down_with_physical : IK::key_up;
+  in.value = keys::key_base(event.base).value_or(0);
+  if (event.key.kind == keys::LogicalKey::Kind::character) in.logical = event.key.value;
+  in.key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
+  runtime_.apply_input(in, 0, 0);
+}
+
+void WindowHost::pointer_event(const WindowEvent& event) {
+  using K = WindowEvent::Kind;
+  using IK = input::InputEvent::Kind;
+  const float scale = win_->scale > 0 ? win_->scale : 1.0F;
+  input::InputEvent in;
+  if (event.kind == K::mouse_wheel) {
+    // One line scrolls 40 points; X11 has no scroll phases, so every step is a change.
+    if (!pointer_) return;
+    in.kind = IK::wheel;
+    in.dx = event.lines ? event.dx * 40.0F : event.dx / scale;
+    in.dy = event.lines ? event.dy * 40.0F : event.dy / scale;
+    runtime_.apply_input(in, pointer_->first, pointer_->second);
+    request_redraw();
+    return;
+  }
+  const float x = static_cast<float>(event.x) / scale;
+  const float y = static_cast<float>(event.y) / scale;
+  if (event.kind == K::cursor_moved) {
+    pointer_ = std::pair{x, y};
+    in.kind = IK::pointer_move;
+    runtime_.apply_input(in, x, y);
+    return;
+  }
+  if (event.kind != K::mouse_button) return;
+  pointer_ = std::pair{x, y};
+  const bool primary = event.button == 1;
+  const bool secondary = event.button == 3;
+  if (primary && event.pressed && event.modifiers.control) {
+    // Super-click (the macOS Control-click) asks for the selection menu on release.
+    control_press_ = true;
+    in.kind = IK::pointer_at;
+  } else if (primary && !event.pressed && std::exchange(control_press_, false)) {
+    in.kind = IK::secondary_press;
+  } else if (primary) {
+    in.kind = event.pressed ? IK::pointer_down : IK::pointer_up;
+  } else if (secondary && !event.pressed) {
+    in.kind = IK::secondary_press;
+  } else {
+    in.kind = event.pressed ? IK::button_down : IK::button_up;
+    in.code = secondary ? 1 : event.button == 2 ? 2 : 5;
+    if (in.code == 5) in.number = static_cast<std::uint8_t>(event.button - 3);
+  }
+  runtime_.apply_input(in, x, y);
+  request_redraw();
+}
+
+void WindowHost::close_window() {
+  if (!win_) return;
+  // Closing ends what the window was showing: the runtime stops seeing it and file drags end.
+  runtime_.visible = false;
+  drops_ = {};
+  if (file_drag_hovering_) {
+    file_drag_hovering_ = false;
+    runtime_.file_drag_left();
+  }
+  hide_window();
+  if (!in_.close_hides) closed_ = true;
+}
+
 void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& event) {
   using K = WindowEvent::Kind;
+  if (event.kind != K::redraw_requested) redraw_by_turn_ = false;
+  // Events for a host without a window, or a retired one, change nothing.
+  if (!win_ || closed_) return;
   switch (event.kind) {
     case K::redraw_requested:
       // The host-present surface puts its last frame back at once; the window library's own
       // surface keeps its contents.
-      if (win_ && win_->host_surface) {
+      if (win_->host_surface) {
         win_->host_surface->put_again();
       } else {
         // The exposed window lost its picture: the next frame is drawn even when nothing changed,
@@ -896,10 +997,41 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::unfocused:
       runtime_.window_focus_changed(false);
+      control_press_ = false;
       break;
     case K::close_requested:
-      // The main window hides on close; the app goes on in the tray.
-      hide_window();
+      close_window();
+      break;
+    case K::keyboard_input:
+      key_event(event);
+      request_redraw();
+      break;
+    case K::input_method:
+      // Text the input method committed types as a key without a physical key; its pre-edit
+      // shows once text fields draw compositions.
+      if (event.committed && !event.text.empty()) {
+        WindowEvent typed;
+        typed.kind = K::keyboard_input;
+        typed.key = {keys::LogicalKey::Kind::character, event.text};
+        typed.pressed = true;
+        key_event(typed);
+        request_redraw();
+      }
+      break;
+    case K::cursor_moved:
+    case K::mouse_button:
+    case K::mouse_wheel:
+      pointer_event(event);
+      break;
+    case K::cursor_left:
+      pointer_.reset();
+      break;
+    case K::file_hovered:
+    case K::file_dropped:
+      drops_.file(event.text, event.kind == K::file_dropped);
+      break;
+    case K::file_hover_cancelled:
+      drops_.cancel();
       break;
     default:
       break;
@@ -907,11 +1039,46 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
   serve_requests(&loop);
 }
 
+void WindowHost::deliver_file_drags() {
+  if (drops_.steps.empty()) return;
+  auto steps = drops_.take();
+  // While the window is not shown the steps are discarded.
+  if (!win_ || !shown_) return;
+  using S = file_drop::FileStep::Kind;
+  const auto point = pointer_.value_or(last_drop_point_);
+  last_drop_point_ = point;
+  for (auto& step : steps) {
+    input::InputEvent in;
+    in.kind = input::InputEvent::Kind::file_drag;
+    in.paths = std::move(step.paths);
+    if (step.kind == S::hover) {
+      // A hover of files already hovering only moves them; SDL reports every file once.
+      if (file_drag_hovering_) continue;
+      file_drag_hovering_ = true;
+      in.phase = 0;
+    } else if (step.kind == S::drop) {
+      file_drag_hovering_ = false;
+      in.phase = 1;
+    } else {
+      if (!std::exchange(file_drag_hovering_, false)) continue;
+      in.phase = 2;
+    }
+    runtime_.apply_input(in, point.first, point.second);
+  }
+  if (hidden_after_skip_) {
+    on_hidden();
+    serve_requests(nullptr);
+  } else {
+    request_redraw();
+  }
+}
+
 bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
   if (closed_) return false;
   const Instant now = Clock::now();
   first_frame_readiness(now);
+  deliver_file_drags();
   refuse_hidden_file_dialog();
   send_accessibility_update();
   if (redraw_wanted_ && !closed_) {
