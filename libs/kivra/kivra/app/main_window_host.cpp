@@ -219,6 +219,9 @@ WindowHost::WindowHost(HostInputs inputs)
   content_size_ = size;
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
+  // What transactions ask of the window outside the pump's closures (the frame's handlers) is
+  // kept here and served between frames.
+  runtime_.serve_window_requests = [this](el::tx::Tx& tx) { take_window_requests(tx); };
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});
@@ -302,7 +305,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // the system's fonts behind them for what Inter lacks.
   if (!runtime_.text) runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
   const bool visible = true;
-  auto attributes = in_.options.attributes(in_.description.title, std::nullopt, visible,
+  auto attributes = in_.options.attributes(title_.value_or(in_.description.title), std::nullopt, visible,
                                            content_size_ ? content_size_->width : in_.description.size_points.width,
                                            content_size_ ? content_size_->height : in_.description.size_points.height);
   attributes.visible = false;  // shown below, once the surface can take the first frame
@@ -473,6 +476,8 @@ void WindowHost::stop_pacing() {
 
 void WindowHost::hide_window() {
   if (!win_ || !shown_) return;
+  // A hidden window has no focus, whether or not its focus-out still comes.
+  platform::note_window_focus(win_->window.id(), false);
   win_->window.hide();
   win_->visible->store(false, std::memory_order_release);
   shown_ = false;
@@ -1084,6 +1089,8 @@ bool WindowHost::step(ActiveLoop& loop) {
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
+    // What the frame's handlers asked of the window.
+    if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
   }
   return false;
 }
@@ -1142,22 +1149,9 @@ void WindowHost::send_accessibility_update() {
 
 void WindowHost::pump(ActiveLoop* loop) {
   if (!opened_ || closed_) return;
-  bool exit_asked = false;
-  bool hide_asked = false;
   // Closures queued while these run stay queued for the next turn.
   for (auto& closure : in_.handle.take_queue()) {
-    const bool rebuild = runtime_.run_with_tx(closure, [&](el::tx::Tx& tx) {
-      switch (tx.close_request()) {
-        case el::tx::CloseRequest::quit_app:
-          exit_asked = true;
-          break;
-        case el::tx::CloseRequest::close_window:
-          hide_asked = true;
-          break;
-        case el::tx::CloseRequest::none:
-          break;
-      }
-    });
+    const bool rebuild = runtime_.run_with_tx(closure, [&](el::tx::Tx& tx) { take_window_requests(tx); });
     if (rebuild) {
       forced_ = true;
       // A hidden window's frames keep to the hidden pace; a change inside it is owed.
@@ -1165,9 +1159,9 @@ void WindowHost::pump(ActiveLoop* loop) {
     }
   }
   if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};
-  if (hide_asked) hide_window();
+  if (std::exchange(asked_.close, false)) close_window();
   app::AppRequests requests = in_.handle.take_requests();
-  if (requests.exit || exit_asked) {
+  if (requests.exit || std::exchange(asked_.quit, false)) {
     exited_ = true;
     if (loop) loop->exit();
     return;
@@ -1192,8 +1186,38 @@ void WindowHost::pump(ActiveLoop* loop) {
   serve_requests(loop);
 }
 
+void WindowHost::take_window_requests(el::tx::Tx& tx) {
+  if (tx.title) asked_.title = std::exchange(tx.title, std::nullopt);
+  switch (tx.close_request()) {
+    case el::tx::CloseRequest::quit_app:
+      asked_.quit = true;
+      break;
+    case el::tx::CloseRequest::close_window:
+      asked_.close = true;
+      break;
+    case el::tx::CloseRequest::none:
+      break;
+  }
+  tx.close.reset();
+}
+
 void WindowHost::serve_requests(ActiveLoop* loop) {
-  (void)loop;
+  if (win_ && asked_.title) {
+    win_->window.set_title(*asked_.title);
+    title_ = std::exchange(asked_.title, std::nullopt);
+  }
+  // A close or quit the handlers ask for; a close may run handlers that ask again, a few rounds
+  // at most.
+  for (int round = 0; round < 8 && (asked_.close || asked_.quit); ++round) {
+    if (std::exchange(asked_.quit, false)) {
+      exited_ = true;
+      if (loop) loop->exit();
+      asked_.close = false;
+      break;
+    }
+    asked_.close = false;
+    close_window();
+  }
   publish_shown();
 }
 

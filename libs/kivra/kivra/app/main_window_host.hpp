@@ -174,6 +174,8 @@ class WindowHost final : public AnyHost {
   void release_gpu_state();
   void first_frame_readiness(Instant now);
   void refuse_hidden_file_dialog();
+  // Keeps what a transaction asks of the window (title, close, quit) for `serve_requests`.
+  void take_window_requests(el::tx::Tx& tx);
   void key_event(const WindowEvent& event);
   void pointer_event(const WindowEvent& event);
   void send_accessibility_update();
@@ -217,6 +219,12 @@ class WindowHost final : public AnyHost {
   std::optional<std::pair<float, float>> pointer_;  // in points, while over the window
   bool control_press_ = false;                       // a Super-click waits for its release
   file_drop::FileDrop drops_;
+  struct Asked {
+    std::optional<std::string> title;
+    bool close = false;
+    bool quit = false;
+  } asked_;
+  std::optional<std::string> title_;  // the title transactions gave the window
   bool file_drag_hovering_ = false;
   std::pair<float, float> last_drop_point_{0, 0};
 };

@@ -960,5 +960,26 @@ TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer
   EXPECT_EQ(steps, (std::vector<std::pair<int, std::size_t>>{{0, 3}, {2, 3}})) << "the begin, then the drop";
 }
 
+TEST_F(OpenedWindow, ATitleSetByATransactionReachesTheWindow) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.title = "Renamed";
+    return false;
+  });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  const auto window = static_cast<::Window>(rig.host->native_window_number());
+  const auto name = [&] {
+    char* got = nullptr;
+    std::string out;
+    if (XFetchName(display, window, &got) != 0 && got != nullptr) out = got;
+    if (got != nullptr) XFree(got);
+    return out;
+  };
+  EXPECT_TRUE(x11test::eventually([&] { return name() == "Renamed"; })) << name();
+}
+
 }  // namespace
 }  // namespace kivra::window::host

@@ -4,6 +4,7 @@
 // reopen path and the window host applies it to windows.
 
 #include <cstdint>
+#include <functional>
 
 namespace kivra::platform {
 
@@ -12,6 +13,13 @@ enum class ActivationPolicy : std::uint8_t { regular, accessory };
 // Main thread only; elsewhere a programming fault.
 void set_activation_policy(ActivationPolicy policy);
 ActivationPolicy activation_policy();
+
+// X11 has no application activation: the app becomes active when one of its windows gains the
+// focus after none had it. The handler (the shell's activation handling) runs then, on the main
+// thread; `note_window_focus` is told of every focus change of the app's windows by window id,
+// and of a focused window that hides or goes (telling it twice changes nothing).
+void set_activation_handler(std::function<void()> handler);
+void note_window_focus(std::uint32_t window, bool focused);
 
 // Whether the calling thread is the process's main thread.
 bool on_main_thread();

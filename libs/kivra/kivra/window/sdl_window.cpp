@@ -145,6 +145,8 @@ void SystemWindow::hide() {
   note_shown_window(-1);
 }
 
+void SystemWindow::set_title(const std::string& title) { SDL_SetWindowTitle(native_->window, title.c_str()); }
+
 bool SystemWindow::minimized() const {
   return (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_MINIMIZED) != 0;
 }

@@ -43,6 +43,7 @@ class SystemWindow {
   bool minimized() const;
   void show();
   void hide();
+  void set_title(const std::string& title);
   // Raises the window and gives it the focus.
   void raise();
   // The X window id and the Xlib display it lives on, which the GPU surface is made from; 0 and

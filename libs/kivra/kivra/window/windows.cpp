@@ -166,6 +166,9 @@ void Windows::window_event(ActiveLoop& loop, WindowId id, const WindowEvent& eve
     retire(loop);
     return;
   }
+  if (event.kind == WindowEvent::Kind::focused || event.kind == WindowEvent::Kind::unfocused) {
+    platform::note_window_focus(id, event.kind == WindowEvent::Kind::focused);
+  }
   std::optional<std::optional<input::time::Instant>> previous;
   if (event.is_input()) {
     const auto now = Clock::now();
