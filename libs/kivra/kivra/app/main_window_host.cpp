@@ -898,9 +898,10 @@ void WindowHost::key_event(const WindowEvent& event) {
   using IK = input::InputEvent::Kind;
   input::InputEvent in;
   in.physical = key_word(event);
-  auto mapped = keys::map_key(event.key, event.modifiers);
+  auto mapped = event.pressed ? keys::map_key(event.key, event.modifiers) : std::nullopt;
   if (!mapped) {
-    // Modifier keys and keys Kivra has no value for reach the runtime as physical input alone.
+    // Releases, modifier keys and keys Kivra has no value for reach the runtime as physical
+    // input alone: key handlers hear presses only, until key-up handling lands.
     in.kind = IK::physical;
     runtime_.apply_input(in, 0, 0);
     return;
@@ -908,7 +909,7 @@ void WindowHost::key_event(const WindowEvent& event) {
   mapped->pressed = event.pressed;
   mapped->repeat = event.repeat;
   mapped->word = in.physical;
-  in.kind = event.pressed ? IK::key_down_with_physical : IK::key_up;
+  in.kind = IK::key_down_with_physical;
   in.value = keys::key_base(event.base).value_or(0);
   if (event.key.kind == keys::LogicalKey::Kind::character) in.logical = event.key.value;
   in.key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
@@ -922,11 +923,11 @@ void WindowHost::pointer_event(const WindowEvent& event) {
   input::InputEvent in;
   if (event.kind == K::mouse_wheel) {
     // One line scrolls 40 points; X11 has no scroll phases, so every step is a change.
-    if (!pointer_) return;
     in.kind = IK::wheel;
     in.dx = event.lines ? event.dx * 40.0F : event.dx / scale;
     in.dy = event.lines ? event.dy * 40.0F : event.dy / scale;
-    runtime_.apply_input(in, pointer_->first, pointer_->second);
+    const auto at = pointer_.value_or(std::pair{static_cast<float>(event.x) / scale, static_cast<float>(event.y) / scale});
+    runtime_.apply_input(in, at.first, at.second);
     request_redraw();
     return;
   }

@@ -31,9 +31,9 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       return;
     case K::pointer_move:
     case K::pointer_at:
+      // Only the position is kept: no element hears moves until the pointer operations land,
+      // and a move must not cost a frame.
       pointer = at;
-      actions.push(action::Action::make<action::Kind::pointer_move>(action::PointerAt{{}, at, at}));
-      keep_pointer(event.kind);
       return;
     case K::pointer_down:
     case K::pointer_up:
