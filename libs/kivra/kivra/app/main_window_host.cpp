@@ -962,6 +962,21 @@ void WindowHost::pointer_event(const WindowEvent& event) {
   request_redraw();
 }
 
+void WindowHost::set_seen(bool seen) {
+  if (!seen) {
+    // A minimised or zero-sized window shows nothing: no frames until it is seen again.
+    runtime_.visible = false;
+    stop_pacing();
+    win_->key.reset();
+    return;
+  }
+  if (!shown_ || hidden_after_skip_ || runtime_.visible) return;
+  runtime_.visible = true;
+  runtime_.needs_relayout = true;
+  forced_ = true;
+  request_redraw();
+}
+
 void WindowHost::close_window() {
   if (!win_) return;
   // Closing ends what the window was showing: the runtime stops seeing it and file drags end.
@@ -994,8 +1009,18 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       draw(false);
       break;
     case K::resized:
+      if (event.x == 0 || event.y == 0) {
+        set_seen(false);
+        break;
+      }
       forced_ = true;
       draw(true);
+      break;
+    case K::minimized:
+      set_seen(false);
+      break;
+    case K::restored:
+      set_seen(true);
       break;
     case K::focused:
       focus_stamp_ = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());

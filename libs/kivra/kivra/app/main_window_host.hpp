@@ -176,6 +176,8 @@ class WindowHost final : public AnyHost {
   void refuse_hidden_file_dialog();
   // Keeps what a transaction asks of the window (title, close, quit) for `serve_requests`.
   void take_window_requests(el::tx::Tx& tx);
+  // The window minimised or sized to nothing (false), or seen again.
+  void set_seen(bool seen);
   void key_event(const WindowEvent& event);
   void pointer_event(const WindowEvent& event);
   void send_accessibility_update();

@@ -981,5 +981,23 @@ TEST_F(OpenedWindow, ATitleSetByATransactionReachesTheWindow) {
   EXPECT_TRUE(x11test::eventually([&] { return name() == "Renamed"; })) << name();
 }
 
+TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
+  using K = WindowEvent::Kind;
+  for (const auto& unseen : {WindowEvent{K::minimized, 0, 0}, WindowEvent{K::resized, 0, 0}}) {
+    Rig rig;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    run_until_idle(rig);
+    ASSERT_TRUE(rig.host->runtime().visible);
+    rig.host->window_event(rig.loop, 0, unseen);
+    EXPECT_FALSE(rig.host->runtime().visible);
+    EXPECT_FALSE(rig.host->display_link_running());
+    rig.host->window_event(rig.loop, 0, WindowEvent{K::restored, 0, 0});
+    EXPECT_TRUE(rig.host->runtime().visible);
+    EXPECT_TRUE(rig.host->runtime().needs_relayout);
+  }
+}
+
 }  // namespace
 }  // namespace kivra::window::host
