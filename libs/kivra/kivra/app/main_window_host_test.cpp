@@ -867,15 +867,16 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   // the mapping is gone again when the window reads the key.
   ASSERT_EQ(x11test::run({"setxkbmap", "fr"}), 0);
   feed(rig, [] { return false; }, std::chrono::milliseconds(300));
-  x11test::run({"xdotool", "type", "h\xc3\xa9llo"});
-  feed(rig, [&] { return pressed_keys(rig).size() >= 5; });
+  x11test::run({"xdotool", "type", "h\xc3\xa9l lo"});
+  feed(rig, [&] { return pressed_keys(rig).size() >= 6; });
+  feed(rig, [] { return false; }, std::chrono::milliseconds(300));
   std::vector<std::string> typed;
   for (const auto& key : pressed_keys(rig)) {
     EXPECT_EQ(key.value.kind, K::text) << key.key;
     typed.push_back(key.value.text);
   }
   x11test::run({"setxkbmap", "us"});
-  EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", "l", "o"}));
+  EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", " ", "l", "o"})) << "a space types once";
 }
 
 TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {

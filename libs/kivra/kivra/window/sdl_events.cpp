@@ -167,22 +167,28 @@ WindowEvent key_event(const SDL_KeyboardEvent& k) {
   event.pressed = k.state == SDL_PRESSED;
   event.repeat = k.repeat != 0;
   event.modifiers = modifiers_of(k.keysym.mod);
+  // The text SDL reports for this press, taken from the queue so that it types once.
+  const auto take_text = [&]() -> std::optional<std::string> {
+    if (!event.pressed) return std::nullopt;
+    SDL_Event text;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) != 1 || text.text.windowID != k.windowID)
+      return std::nullopt;
+    SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    return std::string(text.text.text);
+  };
   if (auto name = key_name(k.keysym.sym)) {
+    // Keys Kivra has no value for (the keypad's among them) leave their text to the input
+    // method's path; Space is a named key whose " " is its own.
     const bool unidentified = *name == "Unidentified";
     event.key = {unidentified ? keys::LogicalKey::Kind::unidentified : keys::LogicalKey::Kind::named, std::string(*name)};
     if (!unidentified) event.base = event.key;
+    if (k.keysym.sym == SDLK_SPACE) take_text();
     return event;
   }
   event.base = keycode_character(k.keysym.sym);
   event.key = event.base;
-  if (event.pressed) {
-    SDL_Event text;
-    SDL_PumpEvents();
-    if (SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 && text.text.windowID == k.windowID) {
-      SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-      event.key = {keys::LogicalKey::Kind::character, text.text.text};
-    }
-  }
+  if (auto text = take_text()) event.key = {keys::LogicalKey::Kind::character, std::move(*text)};
   return event;
 }
 
