@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
 #include "support/tree_paths.hpp"
+#include "support/wm_close.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 
@@ -181,6 +182,22 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   EXPECT_EQ(second.status, 1) << second.out << second.err;
   EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
   EXPECT_TRUE(eventually_mapped()) << "the first one's window, reopened over its socket";
+  quit();
+}
+
+// The window manager's close button hides the main window: the app goes on, and the command line
+// opens the window again.
+TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  ASSERT_TRUE(x11test::send_wm_delete(display_->display(), *mapped_window()));
+  EXPECT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 2s)) << process_log();
+  EXPECT_EQ(tavrin({"status"}).status, 0);
+  const auto show = tavrin({"window", "show"});
+  EXPECT_EQ(show.out, "Opened the window\n") << show.err;
+  EXPECT_TRUE(eventually_mapped());
   quit();
 }
 

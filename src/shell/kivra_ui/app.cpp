@@ -79,7 +79,7 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   // Drawn at once when shown, and not while hidden: an X server keeps no picture of an unmapped
   // window, so frames drawn into it would be lost. Hidden in the tray, the app lets go of the
   // window with its GPU state until the window shows again.
-  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown).release_on_hide(true);
+  return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown).release_on_hide(true).close_hides(true);
 }
 
 AppDescription tool_app(const std::vector<std::string>& args) {

@@ -395,6 +395,11 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // A second launch asks this one to show itself.
   // 29. The application object; a second launch's reopen reaches it on the main thread.
   auto menu = std::make_shared<MenuTarget>(app_menu_parts(handle));
+  // X11 has no app activation: the first focus on one of the app's windows after none had it
+  // stands for it.
+  kivra::platform::set_activation_handler([weak = std::weak_ptr<MenuTarget>(menu)] {
+    if (auto target = weak.lock()) target->application_did_become_active();
+  });
   auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle, menu](kivra::platform::incoming::Message) {
     handle.update([menu](kivra::states::States&, kivra::el::tx::Tx&) {
       menu->handle_reopen();

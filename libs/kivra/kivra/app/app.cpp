@@ -68,6 +68,10 @@ App App::release_on_hide(bool yes) && {
   release_on_hide_ = yes;
   return std::move(*this);
 }
+App App::close_hides(bool yes) && {
+  close_hides_ = yes;
+  return std::move(*this);
+}
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows) {
   if (options.normal_run()) return RunMode::normal;
@@ -171,7 +175,8 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
                                   app_.draws_while_hidden_,
                                   {},
                                   {},
-                                  app_.release_on_hide_};
+                                  app_.release_on_hide_,
+                                  app_.close_hides_};
   return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 

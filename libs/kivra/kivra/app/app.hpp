@@ -43,6 +43,10 @@ class App {
   // Hiding the main window (in a host that does not draw while hidden) releases the window, its
   // GPU surface, renderer and GPU; the next show creates them again and uploads every image anew.
   App release_on_hide(bool yes) &&;
+  // Closing the main window (the window manager's close button among the ways) hides it after
+  // its on-close handler instead of retiring its host: the app goes on without a window and the
+  // next show opens it again.
+  App close_hides(bool yes) &&;
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
 
@@ -76,6 +80,7 @@ class App {
   bool shown_at_start_ = true;
   bool draws_while_hidden_ = false;
   bool release_on_hide_ = false;
+  bool close_hides_ = false;
 };
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows);

@@ -29,6 +29,7 @@
 #include "kivra/window/sdl_events.hpp"
 #include "kivra/window/sdl_window.hpp"
 #include "kivra/window/surface_config.hpp"
+#include "kivra/window/keys.hpp"
 
 namespace kivra::window::host {
 
@@ -218,6 +219,9 @@ WindowHost::WindowHost(HostInputs inputs)
   content_size_ = size;
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
+  // What transactions ask of the window outside the pump's closures (the frame's handlers) is
+  // kept here and served between frames.
+  runtime_.serve_window_requests = [this](el::tx::Tx& tx) { take_window_requests(tx); };
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});
@@ -301,7 +305,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // the system's fonts behind them for what Inter lacks.
   if (!runtime_.text) runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
   const bool visible = true;
-  auto attributes = in_.options.attributes(in_.description.title, std::nullopt, visible,
+  auto attributes = in_.options.attributes(title_.value_or(in_.description.title), std::nullopt, visible,
                                            content_size_ ? content_size_->width : in_.description.size_points.width,
                                            content_size_ ? content_size_->height : in_.description.size_points.height);
   attributes.visible = false;  // shown below, once the surface can take the first frame
@@ -472,6 +476,8 @@ void WindowHost::stop_pacing() {
 
 void WindowHost::hide_window() {
   if (!win_ || !shown_) return;
+  // A hidden window has no focus, whether or not its focus-out still comes.
+  platform::note_window_focus(win_->window.id(), false);
   win_->window.hide();
   win_->visible->store(false, std::memory_order_release);
   shown_ = false;
@@ -863,6 +869,8 @@ std::optional<Instant> WindowHost::wake_deadline() {
   if (!ready_signalled_) at = earliest(at, win_->first.ready_deadline());
   at = earliest(at, retry_at_);
   if (!shown_) at = earliest(at, win_->hidden.deadline());
+  // A file drag over the shown window follows the pointer at frame pace.
+  if (shown_ && (file_drag_hovering_ || !drops_.steps.empty())) at = earliest(at, now + 16ms);
   return at;
 }
 
@@ -876,13 +884,127 @@ void WindowHost::deliver(const WakeEvent& event) {
 
 bool WindowHost::owns_window(WindowId id) { return win_ && win_->window.id() == id; }
 
+namespace {
+
+// The packed key word of a key event: byte 0 the kind (0), bytes 1 to 4 shift, control, option
+// and command, byte 5 the press (bit 0) and auto-repeat (bit 1), byte 7 the physical key.
+std::uint64_t key_word(const WindowEvent& event) {
+  const auto bit = [](bool on, unsigned byte) { return on ? std::uint64_t{1} << (8 * byte) : 0; };
+  std::uint64_t word = bit(event.modifiers.shift, 1) | bit(event.modifiers.control, 2) |
+                       bit(event.modifiers.option, 3) | bit(event.modifiers.command, 4);
+  word |= std::uint64_t{(event.pressed ? 1U : 0U) | (event.repeat ? 2U : 0U)} << 40;
+  word |= std::uint64_t{static_cast<std::uint8_t>(event.physical)} << 56;
+  return word;
+}
+
+}  // namespace
+
+void WindowHost::key_event(const WindowEvent& event) {
+  using IK = input::InputEvent::Kind;
+  input::InputEvent in;
+  in.physical = key_word(event);
+  auto mapped = event.pressed ? keys::map_key(event.key, event.modifiers) : std::nullopt;
+  if (!mapped) {
+    // Releases, modifier keys and keys Kivra has no value for reach the runtime as physical
+    // input alone: key handlers hear presses only, until key-up handling lands.
+    in.kind = IK::physical;
+    runtime_.apply_input(in, 0, 0);
+    return;
+  }
+  mapped->pressed = event.pressed;
+  mapped->repeat = event.repeat;
+  mapped->word = in.physical;
+  in.kind = IK::key_down_with_physical;
+  in.value = keys::key_base(event.base).value_or(0);
+  if (event.key.kind == keys::LogicalKey::Kind::character) in.logical = event.key.value;
+  in.key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
+  runtime_.apply_input(in, 0, 0);
+}
+
+void WindowHost::pointer_event(const WindowEvent& event) {
+  using K = WindowEvent::Kind;
+  using IK = input::InputEvent::Kind;
+  const float scale = win_->scale > 0 ? win_->scale : 1.0F;
+  input::InputEvent in;
+  if (event.kind == K::mouse_wheel) {
+    // One line scrolls 40 points; X11 has no scroll phases, so every step is a change.
+    in.kind = IK::wheel;
+    in.dx = event.lines ? event.dx * 40.0F : event.dx / scale;
+    in.dy = event.lines ? event.dy * 40.0F : event.dy / scale;
+    const auto at = pointer_.value_or(std::pair{static_cast<float>(event.x) / scale, static_cast<float>(event.y) / scale});
+    runtime_.apply_input(in, at.first, at.second);
+    request_redraw();
+    return;
+  }
+  const float x = static_cast<float>(event.x) / scale;
+  const float y = static_cast<float>(event.y) / scale;
+  if (event.kind == K::cursor_moved) {
+    pointer_ = std::pair{x, y};
+    in.kind = IK::pointer_move;
+    runtime_.apply_input(in, x, y);
+    return;
+  }
+  if (event.kind != K::mouse_button) return;
+  pointer_ = std::pair{x, y};
+  const bool primary = event.button == 1;
+  const bool secondary = event.button == 3;
+  if (primary && event.pressed && event.modifiers.control) {
+    // Super-click (the macOS Control-click) asks for the selection menu on release.
+    control_press_ = true;
+    in.kind = IK::pointer_at;
+  } else if (primary && !event.pressed && std::exchange(control_press_, false)) {
+    in.kind = IK::secondary_press;
+  } else if (primary) {
+    in.kind = event.pressed ? IK::pointer_down : IK::pointer_up;
+  } else if (secondary && !event.pressed) {
+    in.kind = IK::secondary_press;
+  } else {
+    in.kind = event.pressed ? IK::button_down : IK::button_up;
+    in.code = secondary ? 1 : event.button == 2 ? 2 : 5;
+    if (in.code == 5) in.number = static_cast<std::uint8_t>(event.button - 3);
+  }
+  runtime_.apply_input(in, x, y);
+  request_redraw();
+}
+
+void WindowHost::set_seen(bool seen) {
+  if (!seen) {
+    // A minimised or zero-sized window shows nothing: no frames until it is seen again.
+    runtime_.visible = false;
+    stop_pacing();
+    win_->key.reset();
+    return;
+  }
+  if (!shown_ || hidden_after_skip_ || runtime_.visible) return;
+  runtime_.visible = true;
+  runtime_.needs_relayout = true;
+  forced_ = true;
+  request_redraw();
+}
+
+void WindowHost::close_window() {
+  if (!win_) return;
+  // Closing ends what the window was showing: the runtime stops seeing it and file drags end.
+  runtime_.visible = false;
+  drops_ = {};
+  if (file_drag_hovering_) {
+    file_drag_hovering_ = false;
+    runtime_.file_drag_left();
+  }
+  hide_window();
+  if (!in_.close_hides) closed_ = true;
+}
+
 void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& event) {
   using K = WindowEvent::Kind;
+  if (event.kind != K::redraw_requested) redraw_by_turn_ = false;
+  // Events for a host without a window, or a retired one, change nothing.
+  if (!win_ || closed_) return;
   switch (event.kind) {
     case K::redraw_requested:
       // The host-present surface puts its last frame back at once; the window library's own
       // surface keeps its contents.
-      if (win_ && win_->host_surface) {
+      if (win_->host_surface) {
         win_->host_surface->put_again();
       } else {
         // The exposed window lost its picture: the next frame is drawn even when nothing changed,
@@ -892,8 +1014,18 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       draw(false);
       break;
     case K::resized:
+      if (event.x == 0 || event.y == 0) {
+        set_seen(false);
+        break;
+      }
       forced_ = true;
       draw(true);
+      break;
+    case K::minimized:
+      set_seen(false);
+      break;
+    case K::restored:
+      set_seen(true);
       break;
     case K::focused:
       focus_stamp_ = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
@@ -901,10 +1033,41 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::unfocused:
       runtime_.window_focus_changed(false);
+      control_press_ = false;
       break;
     case K::close_requested:
-      // The main window hides on close; the app goes on in the tray.
-      hide_window();
+      close_window();
+      break;
+    case K::keyboard_input:
+      key_event(event);
+      request_redraw();
+      break;
+    case K::input_method:
+      // Text the input method committed types as a key without a physical key; its pre-edit
+      // shows once text fields draw compositions.
+      if (event.committed && !event.text.empty()) {
+        WindowEvent typed;
+        typed.kind = K::keyboard_input;
+        typed.key = {keys::LogicalKey::Kind::character, event.text};
+        typed.pressed = true;
+        key_event(typed);
+        request_redraw();
+      }
+      break;
+    case K::cursor_moved:
+    case K::mouse_button:
+    case K::mouse_wheel:
+      pointer_event(event);
+      break;
+    case K::cursor_left:
+      pointer_.reset();
+      break;
+    case K::file_hovered:
+    case K::file_dropped:
+      drops_.file(event.text, event.kind == K::file_dropped);
+      break;
+    case K::file_hover_cancelled:
+      drops_.cancel();
       break;
     default:
       break;
@@ -912,16 +1075,53 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
   serve_requests(&loop);
 }
 
+void WindowHost::deliver_file_drags() {
+  if (drops_.steps.empty()) return;
+  auto steps = drops_.take();
+  // While the window is not shown the steps are discarded.
+  if (!win_ || !shown_) return;
+  using S = file_drop::FileStep::Kind;
+  const auto point = pointer_.value_or(last_drop_point_);
+  last_drop_point_ = point;
+  for (auto& step : steps) {
+    input::InputEvent in;
+    in.kind = input::InputEvent::Kind::file_drag;
+    in.paths = std::move(step.paths);
+    if (step.kind == S::hover) {
+      // A hover of files already hovering only moves them; SDL reports every file once.
+      if (file_drag_hovering_) continue;
+      file_drag_hovering_ = true;
+      in.phase = 0;
+    } else if (step.kind == S::drop) {
+      file_drag_hovering_ = false;
+      in.phase = 1;
+    } else {
+      if (!std::exchange(file_drag_hovering_, false)) continue;
+      in.phase = 2;
+    }
+    runtime_.apply_input(in, point.first, point.second);
+  }
+  if (hidden_after_skip_) {
+    on_hidden();
+    serve_requests(nullptr);
+  } else {
+    request_redraw();
+  }
+}
+
 bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
   if (closed_) return false;
   const Instant now = Clock::now();
   first_frame_readiness(now);
+  deliver_file_drags();
   refuse_hidden_file_dialog();
   send_accessibility_update();
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
+    // What the frame's handlers asked of the window.
+    if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
   }
   return false;
 }
@@ -980,22 +1180,9 @@ void WindowHost::send_accessibility_update() {
 
 void WindowHost::pump(ActiveLoop* loop) {
   if (!opened_ || closed_) return;
-  bool exit_asked = false;
-  bool hide_asked = false;
   // Closures queued while these run stay queued for the next turn.
   for (auto& closure : in_.handle.take_queue()) {
-    const bool rebuild = runtime_.run_with_tx(closure, [&](el::tx::Tx& tx) {
-      switch (tx.close_request()) {
-        case el::tx::CloseRequest::quit_app:
-          exit_asked = true;
-          break;
-        case el::tx::CloseRequest::close_window:
-          hide_asked = true;
-          break;
-        case el::tx::CloseRequest::none:
-          break;
-      }
-    });
+    const bool rebuild = runtime_.run_with_tx(closure, [&](el::tx::Tx& tx) { take_window_requests(tx); });
     if (rebuild) {
       forced_ = true;
       // A hidden window's frames keep to the hidden pace; a change inside it is owed.
@@ -1003,9 +1190,9 @@ void WindowHost::pump(ActiveLoop* loop) {
     }
   }
   if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};
-  if (hide_asked) hide_window();
+  if (std::exchange(asked_.close, false)) close_window();
   app::AppRequests requests = in_.handle.take_requests();
-  if (requests.exit || exit_asked) {
+  if (requests.exit || std::exchange(asked_.quit, false)) {
     exited_ = true;
     if (loop) loop->exit();
     return;
@@ -1030,8 +1217,38 @@ void WindowHost::pump(ActiveLoop* loop) {
   serve_requests(loop);
 }
 
+void WindowHost::take_window_requests(el::tx::Tx& tx) {
+  if (tx.title) asked_.title = std::exchange(tx.title, std::nullopt);
+  switch (tx.close_request()) {
+    case el::tx::CloseRequest::quit_app:
+      asked_.quit = true;
+      break;
+    case el::tx::CloseRequest::close_window:
+      asked_.close = true;
+      break;
+    case el::tx::CloseRequest::none:
+      break;
+  }
+  tx.close.reset();
+}
+
 void WindowHost::serve_requests(ActiveLoop* loop) {
-  (void)loop;
+  if (win_ && asked_.title) {
+    win_->window.set_title(*asked_.title);
+    title_ = std::exchange(asked_.title, std::nullopt);
+  }
+  // A close or quit the handlers ask for; a close may run handlers that ask again, a few rounds
+  // at most.
+  for (int round = 0; round < 8 && (asked_.close || asked_.quit); ++round) {
+    if (std::exchange(asked_.quit, false)) {
+      exited_ = true;
+      if (loop) loop->exit();
+      asked_.close = false;
+      break;
+    }
+    asked_.close = false;
+    close_window();
+  }
   publish_shown();
 }
 

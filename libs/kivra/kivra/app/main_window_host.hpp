@@ -55,6 +55,8 @@ struct HostInputs {
   // A host that does not draw while hidden releases its window with the GPU state that only the
   // window uses when the window hides; showing it creates them again.
   bool release_on_hide = false;
+  // A close hides the window after the on-close handler instead of retiring the host.
+  bool close_hides = false;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -102,6 +104,8 @@ class WindowHost final : public AnyHost {
   // launch error.
   void open_window(bool activate);
   void hide_window();
+  // The window's close: with `close_hides` it hides, else the host is retired.
+  void close_window();
   // Draws at most one frame.
   void draw(bool in_resize);
   // A frame asked for by the turn: drawn at the end of the next step unless it would equal the
@@ -118,6 +122,9 @@ class WindowHost final : public AnyHost {
     content_request_ = std::move(request);
     redraw_wanted_ = true;
   }
+  // Hands the file-drag steps gathered from the window's events to the runtime (each step runs
+  // it before drawing).
+  void deliver_file_drags();
   // Shows the window once its first frame is ready: at once when one is, else after frames are
   // drawn into the hidden window, for at most two seconds.
   void reveal();
@@ -169,6 +176,12 @@ class WindowHost final : public AnyHost {
   void release_gpu_state();
   void first_frame_readiness(Instant now);
   void refuse_hidden_file_dialog();
+  // Keeps what a transaction asks of the window (title, close, quit) for `serve_requests`.
+  void take_window_requests(el::tx::Tx& tx);
+  // The window minimised or sized to nothing (false), or seen again.
+  void set_seen(bool seen);
+  void key_event(const WindowEvent& event);
+  void pointer_event(const WindowEvent& event);
   void send_accessibility_update();
   // Logs at debug level how long the window took from the show request to its first frame on
   // screen, once per request.
@@ -207,6 +220,17 @@ class WindowHost final : public AnyHost {
   bool ready_signalled_ = false;
   std::uint64_t focus_stamp_ = 0;
   std::optional<std::chrono::steady_clock::time_point> show_asked_;
+  std::optional<std::pair<float, float>> pointer_;  // in points, while over the window
+  bool control_press_ = false;                       // a Super-click waits for its release
+  file_drop::FileDrop drops_;
+  struct Asked {
+    std::optional<std::string> title;
+    bool close = false;
+    bool quit = false;
+  } asked_;
+  std::optional<std::string> title_;  // the title transactions gave the window
+  bool file_drag_hovering_ = false;
+  std::pair<float, float> last_drop_point_{0, 0};
 };
 
 // How many GPU devices the app's windows made in this process (a second window reuses the first's).

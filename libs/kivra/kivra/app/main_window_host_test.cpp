@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -55,11 +56,13 @@ struct Rig {
   std::function<std::optional<std::string>()> refuse_click_through;
   std::function<bool()> frame_done;
   bool release_on_hide = false;
+  bool close_hides = false;
 
   void make() {
     HostInputs in{description(), handle, options, shown_at_start, config, WakeProxy(sink), 3,
                   [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
+    in.close_hides = close_hides;
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
         refused_titles.push_back(a.title);
@@ -786,6 +789,232 @@ TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
   EXPECT_GT(rig.host->meter().presented, presented) << "the change reached the screen";
   EXPECT_FALSE(rig.host->display_link_running());
   EXPECT_FALSE(rig.host->meter().pacing);
+}
+
+// --- Input under Xvfb: what xdotool does over the window reaches its runtime.
+
+class WindowInput : public OpenedWindow {
+ protected:
+  // SDL's event source is made once per process: this suite's tests share it, and it goes before
+  // the display does.
+  static void SetUpTestSuite() {
+    OpenedWindow::SetUpTestSuite();
+    if (!server->ok()) return;
+    auto made = window::open_sdl_events();
+    if (made) {
+      source = std::move(*made);
+    } else {
+      source_why = made.error().message;
+    }
+  }
+  static void TearDownTestSuite() {
+    source.reset();
+    OpenedWindow::TearDownTestSuite();
+  }
+  void SetUp() override {
+    OpenedWindow::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(x11test::have("xdotool")) << "scripts/setup installs xdotool";
+    ASSERT_TRUE(source) << source_why;
+    events = source.get();
+  }
+  static inline std::unique_ptr<window::SdlEvents> source;
+  static inline std::string source_why;
+  // Opens a shown window, focused and with the pointer over it, with nothing queued yet.
+  void open(Rig& rig) {
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    window = rig.host->native_window_number();
+    ASSERT_TRUE(x11test::eventually([&] { return viewable(window); }, std::chrono::seconds(30)));
+    run_until_idle(rig);
+    const std::string id = std::to_string(window);
+    x11test::run({"xdotool", "windowfocus", "--sync", id});
+    x11test::run({"xdotool", "mousemove", "--window", id, "40", "30"});
+    feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+    rig.host->runtime().actions.take();
+    rig.host->runtime().pointer_inputs.clear();
+  }
+  // Hands the window's input events to the host until `done` or the limit; the frames that
+  // would take the queued actions are not drawn, so that the test reads them.
+  template <class F>
+  bool feed(Rig& rig, F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      while (auto event = events->poll()) {
+        auto* record = std::get_if<WindowEventRecord>(&*event);
+        if (record == nullptr || !rig.host->owns_window(record->id) || !record->event.is_input()) continue;
+        rig.host->window_event(rig.loop, record->id, record->event);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  static std::vector<edit::keys::KeyEvent> pressed_keys(Rig& rig) {
+    std::vector<edit::keys::KeyEvent> keys;
+    for (const auto& queued : rig.host->runtime().actions.items()) {
+      if (queued.action.kind() != runtime::action::Kind::key_input) continue;
+      const auto& input = queued.action.get<runtime::action::Kind::key_input>();
+      if (input.event && input.event->pressed) keys.push_back(*input.event);
+    }
+    return keys;
+  }
+
+  window::SdlEvents* events = nullptr;
+  std::uint64_t window = 0;
+};
+
+TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyType) {
+  using K = edit::keys::Key::Kind;
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  x11test::run({"xdotool", "key", "ctrl+shift+a"});
+  ASSERT_TRUE(feed(rig, [&] { return !pressed_keys(rig).empty(); }));
+  auto keys = pressed_keys(rig);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].value.kind, K::command);
+  EXPECT_EQ(keys[0].value.character, U'a');
+  EXPECT_TRUE(keys[0].shift && keys[0].command && keys[0].primary);
+  EXPECT_FALSE(keys[0].control || keys[0].option);
+
+  rig.host->runtime().actions.take();
+  // A layout with a key for é: xdotool would otherwise map one for the moment of the press, and
+  // the mapping is gone again when the window reads the key.
+  ASSERT_EQ(x11test::run({"setxkbmap", "fr"}), 0);
+  feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+  x11test::run({"xdotool", "type", "h\xc3\xa9l lo"});
+  feed(rig, [&] { return pressed_keys(rig).size() >= 6; });
+  feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+  std::vector<std::string> typed;
+  for (const auto& key : pressed_keys(rig)) {
+    EXPECT_EQ(key.value.kind, K::text) << key.key;
+    typed.push_back(key.value.text);
+  }
+  x11test::run({"setxkbmap", "us"});
+  EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", " ", "l", "o"})) << "a space types once";
+}
+
+TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
+  using IK = input::InputEvent::Kind;
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& inputs = rig.host->runtime().pointer_inputs;
+  const auto count = [&](IK kind) {
+    return std::count_if(inputs.begin(), inputs.end(), [&](const auto& p) { return p.kind == kind; });
+  };
+  x11test::run({"xdotool", "click", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return count(IK::pointer_up) == 1; }));
+  ASSERT_EQ(count(IK::pointer_down), 1);
+  for (const auto& p : inputs) {
+    if (p.kind != IK::pointer_down && p.kind != IK::pointer_up) continue;
+    EXPECT_EQ(p.at, (runtime::action::Point{40, 30}));
+  }
+
+  inputs.clear();
+  x11test::run({"xdotool", "click", "5"});
+  x11test::run({"xdotool", "click", "5"});
+  ASSERT_TRUE(feed(rig, [&] { return count(IK::wheel) == 2; }));
+  float down = 0;
+  for (const auto& p : inputs) down += p.kind == IK::wheel ? p.dy : 0;
+  EXPECT_FLOAT_EQ(down, -80.0F) << "two lines toward the user";
+}
+
+TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {
+  for (const bool hides : {false, true}) {
+    SCOPED_TRACE(hides ? "close hides" : "close retires");
+    Rig rig;
+    rig.close_hides = hides;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    const auto window = rig.host->native_window_number();
+    ASSERT_TRUE(x11test::eventually([&] { return viewable(window); }));
+    // The loop hands the host only its own window's events; the id is not looked at again.
+    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    EXPECT_EQ(rig.host->is_closed(), !hides);
+    EXPECT_FALSE(rig.handle.main_window_visible());
+    EXPECT_FALSE(rig.host->runtime().visible);
+    EXPECT_TRUE(x11test::eventually([&] { return !rig.host->has_window() || !viewable(window); }));
+    rig.handle.show_window();
+    rig.host->step(rig.loop);
+    EXPECT_EQ(rig.handle.main_window_visible(), hides) << "a retired host shows nothing again";
+    if (hides) {
+      EXPECT_TRUE(x11test::eventually([&] { return viewable(rig.host->native_window_number()); }));
+    }
+  }
+}
+
+TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer) {
+  using K = WindowEvent::Kind;
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  rig.host->runtime().actions.take();
+  const WindowId id = 0;
+  rig.host->window_event(rig.loop, id, WindowEvent{K::cursor_moved, 30, 20});
+  for (const auto kind : {K::file_hovered, K::file_dropped}) {
+    for (const char* path : {"/tmp/a", "/tmp/b", "/tmp/c"}) {
+      WindowEvent file{kind, 0, 0};
+      file.text = path;
+      rig.host->window_event(rig.loop, id, file);
+    }
+  }
+  auto deadline = rig.host->wake_deadline();
+  ASSERT_TRUE(deadline.has_value());
+  EXPECT_LE(*deadline - Clock::now(), std::chrono::milliseconds(16)) << "a drag in progress is followed at frame pace";
+  rig.host->deliver_file_drags();
+  std::vector<std::pair<int, std::size_t>> steps;
+  for (const auto& queued : rig.host->runtime().actions.items()) {
+    if (queued.action.kind() != runtime::action::Kind::file_drag) continue;
+    const auto& drag = queued.action.get<runtime::action::Kind::file_drag>();
+    EXPECT_EQ(drag.point, (runtime::action::Point{30, 20}));
+    steps.emplace_back(drag.phase, drag.paths.size());
+  }
+  EXPECT_EQ(steps, (std::vector<std::pair<int, std::size_t>>{{0, 3}, {2, 3}})) << "the begin, then the drop";
+}
+
+TEST_F(OpenedWindow, ATitleSetByATransactionReachesTheWindow) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.title = "Renamed";
+    return false;
+  });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  const auto window = static_cast<::Window>(rig.host->native_window_number());
+  const auto name = [&] {
+    char* got = nullptr;
+    std::string out;
+    if (XFetchName(display, window, &got) != 0 && got != nullptr) out = got;
+    if (got != nullptr) XFree(got);
+    return out;
+  };
+  EXPECT_TRUE(x11test::eventually([&] { return name() == "Renamed"; })) << name();
+}
+
+TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
+  using K = WindowEvent::Kind;
+  for (const auto& unseen : {WindowEvent{K::minimized, 0, 0}, WindowEvent{K::resized, 0, 0}}) {
+    Rig rig;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    run_until_idle(rig);
+    ASSERT_TRUE(rig.host->runtime().visible);
+    rig.host->window_event(rig.loop, 0, unseen);
+    EXPECT_FALSE(rig.host->runtime().visible);
+    EXPECT_FALSE(rig.host->display_link_running());
+    rig.host->window_event(rig.loop, 0, WindowEvent{K::restored, 0, 0});
+    EXPECT_TRUE(rig.host->runtime().visible);
+    EXPECT_TRUE(rig.host->runtime().needs_relayout);
+  }
 }
 
 }  // namespace

@@ -6,12 +6,36 @@
 
 namespace kivra::edit::keys {
 
+// Kivra's key value. The kinds keep the order in which key handlers and their printed names
+// list them; `text` carries Text's string, `character` Command's character, `number` Function's
+// number (1 to 24) and `pressed` a Modifier's state.
+struct Key {
+  enum class Kind : std::uint8_t {
+    text, enter, backspace, del, left, right, up, down, home, end, page_up, page_down, insert,
+    print_screen, scroll_lock, pause, escape, tab, command, function, context_menu, modifier,
+  };
+  Kind kind = Kind::text;
+  std::string text;
+  char32_t character = 0;
+  std::uint8_t number = 0;
+  bool pressed = false;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
 struct KeyEvent {
   std::string key;       // the text the key types (" ", "a") or, when `named`, its name ("Enter")
   bool named = false;
   bool pressed = true;
   bool repeat = false;   // an auto-repeated press
   std::uint64_t word = 0;  // the packed key word it came with
+  // The key as Kivra names it, and the modifiers held; `primary` is the platform's main shortcut
+  // modifier, which is `command` (the physical Control key on Linux).
+  Key value;
+  bool shift = false;
+  bool command = false;
+  bool option = false;
+  bool control = false;
+  bool primary = false;
 };
 
 }  // namespace kivra::edit::keys

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "base/panic.hpp"
 
@@ -18,15 +19,24 @@ std::function<void()>& activation_handler() {
   static std::function<void()> handler;
   return handler;
 }
-int focused_windows = 0;
+std::vector<std::uint32_t>& focused_windows() {
+  static std::vector<std::uint32_t> windows;
+  return windows;
+}
 }  // namespace
 
 void set_activation_handler(std::function<void()> handler) { activation_handler() = std::move(handler); }
 
-void note_window_focus(bool focused) {
-  const bool was_active = focused_windows > 0;
-  focused_windows = focused ? focused_windows + 1 : std::max(focused_windows - 1, 0);
-  if (focused && !was_active && activation_handler()) activation_handler()();
+void note_window_focus(std::uint32_t window, bool focused) {
+  auto& windows = focused_windows();
+  const bool was_active = !windows.empty();
+  const auto found = std::find(windows.begin(), windows.end(), window);
+  if (!focused) {
+    if (found != windows.end()) windows.erase(found);
+    return;
+  }
+  if (found == windows.end()) windows.push_back(window);
+  if (!was_active && activation_handler()) activation_handler()();
 }
 
 bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }

@@ -16,9 +16,10 @@ ActivationPolicy activation_policy();
 
 // X11 has no application activation: the app becomes active when one of its windows gains the
 // focus after none had it. The handler (the shell's activation handling) runs then, on the main
-// thread; `note_window_focus` is told of every focus change of the app's windows.
+// thread; `note_window_focus` is told of every focus change of the app's windows by window id,
+// and of a focused window that hides or goes (telling it twice changes nothing).
 void set_activation_handler(std::function<void()> handler);
-void note_window_focus(bool focused);
+void note_window_focus(std::uint32_t window, bool focused);
 
 // Whether the calling thread is the process's main thread.
 bool on_main_thread();

@@ -28,6 +28,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/input/input_event.hpp"
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
@@ -224,6 +225,8 @@ class RuntimeCore {
   // The same, with `serve` standing in for the window requests' server for this one turn.
   bool run_with_tx(StateClosure& closure, const std::function<void(el::tx::Tx&)>& serve);
   void window_focus_changed(bool focused);
+  // Applies one input event of the window at (x, y) points.
+  void apply_input(const input::InputEvent& event, float x, float y);
   bool key_input(std::uint64_t word, Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
                  std::optional<std::string> logical);
   bool modifiers_changed(std::uint64_t word);
@@ -637,6 +640,18 @@ class RuntimeCore {
   bool shift_held = false;
   bool blur_handled = false;
   bool composing = false;        // a key-text composition is active
+  // The pointer as input last placed it. The pointer operations that turn presses, releases and
+  // wheel steps into element actions are not built yet: until then they are kept here, in
+  // arrival order, for the hosts' tests and the tooling to read.
+  std::optional<action::Point> pointer;
+  struct PointerInput {
+    input::InputEvent::Kind kind = input::InputEvent::Kind::pointer_move;
+    action::Point at;
+    float dx = 0.0F;
+    float dy = 0.0F;
+    std::uint8_t code = 0;
+  };
+  std::vector<PointerInput> pointer_inputs;
   bool key_text_reset = false;   // the composition's text must be reset
   std::optional<std::string> pending_key_text;
   std::optional<std::string> held_key;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/window/keys.hpp"
 #include "kivra/window/wake.hpp"
 
 namespace kivra::window {
@@ -92,11 +93,38 @@ struct WindowEvent {
     restored,
     close_requested,
     redraw_requested,
+    file_hovered,
+    file_dropped,
+    file_hover_cancelled,
+    occluded,
     other,
   };
+  WindowEvent() = default;
+  WindowEvent(Kind k, std::int32_t at_x, std::int32_t at_y) : kind(k), x(at_x), y(at_y) {}
   Kind kind = Kind::other;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  // keyboard_input: the logical key, the key without modifiers, the physical key (its USB HID
+  // usage), whether it is a press and an auto-repeat. Keys and buttons carry the modifiers held.
+  keys::LogicalKey key;
+  keys::LogicalKey base;
+  std::uint16_t physical = 0;
+  bool pressed = false;
+  bool repeat = false;
+  keys::Modifiers modifiers;
+  // input_method: the pre-edit text with its cursor, or (`committed`) the committed text. The
+  // file events: the path. occluded: whether the window is covered (`pressed`).
+  std::string text;
+  std::int32_t cursor = 0;
+  bool committed = false;
+  // mouse_button: 1 primary, 2 middle, 3 secondary, more for further buttons.
+  std::uint8_t button = 0;
+  // mouse_wheel: the deltas in points (pixel deltas) or in lines (`lines`), positive upward and
+  // to the right as the window library reports them. scale_changed: the new scale.
+  float dx = 0;
+  float dy = 0;
+  bool lines = false;
+  double scale = 1.0;
   // Whether the event is user input, whose time the loop installs around its dispatch.
   bool is_input() const;
 };

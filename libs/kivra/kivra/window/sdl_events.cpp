@@ -7,10 +7,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/unicode_text.hpp"
 #include "kivra/input/time.hpp"
 #include "platform/x11_display.hpp"
 
@@ -88,10 +93,103 @@ std::optional<WindowEvent::Kind> window_event_kind(const SDL_WindowEvent& w) {
   }
 }
 
+constexpr std::string_view function_names[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
+                                               "F9", "F10", "F11", "F12", "F13", "F14", "F15", "F16",
+                                               "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
+
 // SDL's time stamp (milliseconds of SDL_GetTicks) as an instant.
 Instant event_time(std::uint32_t stamp) {
   return input::time::event_instant(window::Clock::now(), static_cast<double>(SDL_GetTicks64()) / 1000.0,
                                     static_cast<double>(stamp) / 1000.0);
+}
+
+// On Linux the main shortcut key is Control: the physical Control key is the command flag, Super
+// stands for the macOS Control key, and Alt is option.
+keys::Modifiers modifiers_of(std::uint16_t mod) {
+  keys::Modifiers m;
+  m.shift = (mod & KMOD_SHIFT) != 0;
+  m.command = (mod & KMOD_CTRL) != 0;
+  m.control = (mod & KMOD_GUI) != 0;
+  m.option = (mod & KMOD_ALT) != 0;
+  return m;
+}
+
+// The W3C name of a named key; none for a character key.
+std::optional<std::string_view> key_name(SDL_Keycode code) {
+  if (code >= SDLK_F1 && code <= SDLK_F12) return function_names[code - SDLK_F1];
+  if (code >= SDLK_F13 && code <= SDLK_F24) return function_names[12 + code - SDLK_F13];
+  switch (code) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return "Enter";
+    case SDLK_TAB: return "Tab";
+    case SDLK_SPACE: return "Space";
+    case SDLK_BACKSPACE: return "Backspace";
+    case SDLK_DELETE: return "Delete";
+    case SDLK_LEFT: return "ArrowLeft";
+    case SDLK_RIGHT: return "ArrowRight";
+    case SDLK_UP: return "ArrowUp";
+    case SDLK_DOWN: return "ArrowDown";
+    case SDLK_HOME: return "Home";
+    case SDLK_END: return "End";
+    case SDLK_PAGEUP: return "PageUp";
+    case SDLK_PAGEDOWN: return "PageDown";
+    case SDLK_INSERT: return "Insert";
+    case SDLK_APPLICATION: case SDLK_MENU: return "ContextMenu";
+    case SDLK_ESCAPE: return "Escape";
+    case SDLK_PAUSE: return "Pause";
+    case SDLK_PRINTSCREEN: return "PrintScreen";
+    case SDLK_SCROLLLOCK: return "ScrollLock";
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return "Shift";
+    case SDLK_LCTRL: case SDLK_RCTRL: return "Control";
+    case SDLK_LALT: case SDLK_RALT: return "Alt";
+    case SDLK_LGUI: case SDLK_RGUI: return "Meta";
+    default: break;
+  }
+  // Keycodes outside Unicode name keys that Kivra has no name for (media keys, F25 and above).
+  if ((code & SDLK_SCANCODE_MASK) != 0) return "Unidentified";
+  return std::nullopt;
+}
+
+// The character of a key's keycode under the current layout.
+keys::LogicalKey keycode_character(SDL_Keycode code) {
+  if (code <= 0 || code > 0x10FFFF) return {};
+  std::string text;
+  base::unicode::append_utf8(text, static_cast<char32_t>(code));
+  return {keys::LogicalKey::Kind::character, std::move(text)};
+}
+
+// A key event with its logical key: a named key by its name; a character key by the text of the
+// SDL_TEXTINPUT that follows its press (it carries Shift and AltGr), else (command held, or a
+// release) by its keycode's character.
+WindowEvent key_event(const SDL_KeyboardEvent& k) {
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::keyboard_input;
+  event.physical = static_cast<std::uint16_t>(k.keysym.scancode);
+  event.pressed = k.state == SDL_PRESSED;
+  event.repeat = k.repeat != 0;
+  event.modifiers = modifiers_of(k.keysym.mod);
+  // The text SDL reports for this press, taken from the queue so that it types once.
+  const auto take_text = [&]() -> std::optional<std::string> {
+    if (!event.pressed) return std::nullopt;
+    SDL_Event text;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) != 1 || text.text.windowID != k.windowID)
+      return std::nullopt;
+    SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    return std::string(text.text.text);
+  };
+  if (auto name = key_name(k.keysym.sym)) {
+    // Keys Kivra has no value for (the keypad's among them) leave their text to the input
+    // method's path; Space is a named key whose " " is its own.
+    const bool unidentified = *name == "Unidentified";
+    event.key = {unidentified ? keys::LogicalKey::Kind::unidentified : keys::LogicalKey::Kind::named, std::string(*name)};
+    if (!unidentified) event.base = event.key;
+    if (k.keysym.sym == SDLK_SPACE) take_text();
+    return event;
+  }
+  event.base = keycode_character(k.keysym.sym);
+  event.key = event.base;
+  if (auto text = take_text()) event.key = {keys::LogicalKey::Kind::character, std::move(*text)};
+  return event;
 }
 
 class SdlLoop final : public SdlEvents {
@@ -105,9 +203,11 @@ class SdlLoop final : public SdlEvents {
   window::WakeProxy proxy() override { return window::WakeProxy(channel_); }
 
   std::optional<window::LoopEvent> poll() override {
+    if (auto event = take_pending()) return event;
     SDL_Event e;
     while (SDL_PollEvent(&e) == 1) {
       if (auto event = translate(e)) return event;
+      if (auto event = take_pending()) return event;
     }
     return std::nullopt;
   }
@@ -129,6 +229,7 @@ class SdlLoop final : public SdlEvents {
         }
         if (got == 1) {
           if (auto event = translate(e)) return event;
+          if (auto event = take_pending()) return event;
         } else if (deadline && window::Clock::now() >= *deadline) {
           return std::nullopt;
         }
@@ -187,14 +288,23 @@ class SdlLoop final : public SdlEvents {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         record.id = e.key.windowID;
-        record.event.kind = K::keyboard_input;
+        record.event = key_event(e.key);
         record.native_time = event_time(e.key.timestamp);
         return record;
       case SDL_TEXTINPUT:
-      case SDL_TEXTEDITING:
+        // Text that no key press took: the input method committed it.
         record.id = e.text.windowID;
         record.event.kind = K::input_method;
+        record.event.text = e.text.text;
+        record.event.committed = true;
         record.native_time = event_time(e.text.timestamp);
+        return record;
+      case SDL_TEXTEDITING:
+        record.id = e.edit.windowID;
+        record.event.kind = K::input_method;
+        record.event.text = e.edit.text;
+        record.event.cursor = e.edit.start;
+        record.native_time = event_time(e.edit.timestamp);
         return record;
       case SDL_MOUSEMOTION:
         record.id = e.motion.windowID;
@@ -205,20 +315,64 @@ class SdlLoop final : public SdlEvents {
       case SDL_MOUSEBUTTONUP:
         record.id = e.button.windowID;
         record.event = WindowEvent{K::mouse_button, e.button.x, e.button.y};
+        record.event.button = e.button.button;
+        record.event.pressed = e.button.state == SDL_PRESSED;
+        record.event.modifiers = modifiers_of(SDL_GetModState());
         record.native_time = event_time(e.button.timestamp);
         return record;
-      case SDL_MOUSEWHEEL:
+      case SDL_MOUSEWHEEL: {
+        // X11 reports wheels (touchpads among them) in lines; the precise deltas keep fractions.
+        const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0F : 1.0F;
         record.id = e.wheel.windowID;
-        record.event = WindowEvent{K::mouse_wheel, e.wheel.x, e.wheel.y};
+        record.event = WindowEvent{K::mouse_wheel, e.wheel.mouseX, e.wheel.mouseY};
+        record.event.dx = e.wheel.preciseX * flip;
+        record.event.dy = e.wheel.preciseY * flip;
+        record.event.lines = true;
         record.native_time = event_time(e.wheel.timestamp);
         return record;
+      }
+      case SDL_DROPBEGIN:
+        drop_paths_.clear();
+        return std::nullopt;
+      case SDL_DROPFILE: {
+        // SDL reports no hover on X11: each file hovers as it arrives, and all drop together at
+        // the end of the drop.
+        record.id = e.drop.windowID;
+        record.event.kind = K::file_hovered;
+        if (e.drop.file) {
+          record.event.text = e.drop.file;
+          SDL_free(e.drop.file);
+        }
+        drop_paths_.push_back(record.event.text);
+        if (e.drop.windowID != 0) drop_window_ = e.drop.windowID;
+        return record;
+      }
+      case SDL_DROPCOMPLETE:
+        for (std::string& path : std::exchange(drop_paths_, {})) {
+          window::WindowEventRecord dropped;
+          dropped.id = e.drop.windowID != 0 ? e.drop.windowID : drop_window_;
+          dropped.event.kind = K::file_dropped;
+          dropped.event.text = std::move(path);
+          pending_.push_back(std::move(dropped));
+        }
+        return std::nullopt;
       default:
         // SDL_QUIT among them: the hosts decide when the app ends.
         return std::nullopt;
     }
   }
 
+  std::optional<window::LoopEvent> take_pending() {
+    if (pending_.empty()) return std::nullopt;
+    window::LoopEvent event = std::move(pending_.front());
+    pending_.pop_front();
+    return event;
+  }
+
   std::shared_ptr<WakeChannel> channel_;
+  std::deque<window::WindowEventRecord> pending_;  // events one SDL event gave beyond its first
+  std::vector<std::string> drop_paths_;             // the files of the drop in progress
+  std::uint32_t drop_window_ = 0;
 };
 
 }  // namespace

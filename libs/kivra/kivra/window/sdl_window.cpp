@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <cmath>
@@ -26,6 +27,7 @@ namespace kivra::window {
 struct SystemWindow::Native {
   SDL_Window* window = nullptr;
   bool shown = false;
+  std::function<bool(int, int)> draggable;  // SDL's hit test asks it
   ~Native() {
     if (shown) note_shown_window(-1);
     if (window) SDL_DestroyWindow(window);
@@ -143,6 +145,31 @@ void SystemWindow::hide() {
   SDL_HideWindow(native_->window);
   native_->shown = false;
   note_shown_window(-1);
+}
+
+void SystemWindow::set_title(const std::string& title) { SDL_SetWindowTitle(native_->window, title.c_str()); }
+
+void SystemWindow::minimize() { SDL_MinimizeWindow(native_->window); }
+bool SystemWindow::maximized() const { return (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_MAXIMIZED) != 0; }
+void SystemWindow::maximize() { SDL_MaximizeWindow(native_->window); }
+void SystemWindow::restore() { SDL_RestoreWindow(native_->window); }
+bool SystemWindow::fullscreen() const { return (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_FULLSCREEN) != 0; }
+bool SystemWindow::borderless() const { return (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_BORDERLESS) != 0; }
+
+bool SystemWindow::set_drag_test(std::function<bool(int x, int y)> draggable) {
+  const bool had = static_cast<bool>(native_->draggable);
+  native_->draggable = std::move(draggable);
+  if (!had) {
+    // The record outlives the test: SDL drops it with the window, before the record goes.
+    SDL_SetWindowHitTest(
+        native_->window,
+        [](SDL_Window*, const SDL_Point* at, void* data) {
+          const auto* native = static_cast<const Native*>(data);
+          return native->draggable && native->draggable(at->x, at->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+        },
+        native_.get());
+  }
+  return had;
 }
 
 bool SystemWindow::minimized() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,17 @@ class SystemWindow {
   bool minimized() const;
   void show();
   void hide();
+  void set_title(const std::string& title);
+  void minimize();
+  bool maximized() const;
+  void maximize();
+  void restore();
+  bool fullscreen() const;
+  bool borderless() const;
+  // Presses inside the regions `draggable` answers true for (window coordinates in pixels) move
+  // the window: the window manager is asked to (_NET_WM_MOVERESIZE). A second call replaces the
+  // test; whether one was installed before.
+  bool set_drag_test(std::function<bool(int x, int y)> draggable);
   // Raises the window and gives it the focus.
   void raise();
   // The X window id and the Xlib display it lives on, which the GPU surface is made from; 0 and

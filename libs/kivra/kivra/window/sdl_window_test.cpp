@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/platform/activation.hpp"
+#include "kivra/window/chrome.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "support/xvfb.hpp"
 
@@ -56,6 +57,30 @@ TEST_F(SdlWindow, AccessoryWindowsHaveNoTaskbarEntry) {
   platform::set_activation_policy(platform::ActivationPolicy::regular);
   ASSERT_TRUE(accessory);
   EXPECT_NE(wm_state("accessory").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << wm_state("accessory");
+}
+
+TEST(TitlebarAction, TheDesktopsSettingChoosesAndZoomIsTheDefault) {
+  EXPECT_EQ(titlebar_action("minimize"), TitlebarAction::minimize);
+  EXPECT_EQ(titlebar_action("none"), TitlebarAction::none);
+  EXPECT_EQ(titlebar_action("toggle-maximize"), TitlebarAction::zoom);
+  EXPECT_EQ(titlebar_action("toggle-shade"), TitlebarAction::zoom);
+  EXPECT_EQ(titlebar_action(std::nullopt), TitlebarAction::zoom);
+}
+
+TEST_F(SdlWindow, ABorderlessWindowTakesOneDragTestAndHasNoTitleBarBand) {
+  windows::WindowOptions options;
+  options.borderless = true;
+  auto window = SystemWindow::create(options.attributes("chrome", std::nullopt, true, 200, 100), 1.0);
+  ASSERT_TRUE(window) << window.error().message();
+  EXPECT_EQ(mac::native_titlebar_band(*window), 0.0F);
+  EXPECT_EQ(place_chrome(*window, std::nullopt), 0.0F);
+  EXPECT_TRUE(mac::own_window_dragging(*window, [](int, int y) { return y < 30; }));
+  EXPECT_FALSE(mac::own_window_dragging(*window, [](int, int y) { return y < 30; }))
+      << "the second call installs no second test";
+
+  mac::FullScreenWatch watch(*window);
+  watch.on_window_event();
+  EXPECT_EQ(*watch.flag(), 0) << "nothing changed";
 }
 
 }  // namespace

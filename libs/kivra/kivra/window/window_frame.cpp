@@ -97,3 +97,13 @@ Frame follow(FrameAnim& anim, std::pair<float, float> last_set, std::pair<float,
 }
 
 }  // namespace kivra::window::frame
+
+namespace kivra::window::file_drop {
+
+void FileDrop::file(std::string path, bool dropped) {
+  const auto kind = dropped ? FileStep::Kind::drop : FileStep::Kind::hover;
+  if (steps.empty() || steps.back().kind != kind) steps.push_back(FileStep{kind, {}});
+  steps.back().paths.push_back(std::move(path));
+}
+
+}  // namespace kivra::window::file_drop

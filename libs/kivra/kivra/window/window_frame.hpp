@@ -5,8 +5,11 @@
 // seconds.
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "kivra_motion/spring.hpp"
 
@@ -54,3 +57,25 @@ Frame follow(FrameAnim& anim, std::pair<float, float> last_set, std::pair<float,
              float scale);
 
 }  // namespace kivra::window::frame
+
+namespace kivra::window::file_drop {
+
+// One step of a file drag as the host hands it to the runtime.
+struct FileStep {
+  enum class Kind : std::uint8_t { hover = 0, drop = 1, cancelled = 2 };
+  Kind kind = Kind::hover;
+  std::vector<std::string> paths;
+  friend bool operator==(const FileStep&, const FileStep&) = default;
+};
+
+// The window library reports a drag file by file: consecutive files of one kind gather into one
+// step, so that the runtime sees one hover and one drop of all the files.
+struct FileDrop {
+  std::vector<FileStep> steps;
+  void file(std::string path, bool dropped);
+  // The hover ended without a drop.
+  void cancel() { steps.push_back(FileStep{FileStep::Kind::cancelled, {}}); }
+  std::vector<FileStep> take() { return std::exchange(steps, {}); }
+};
+
+}  // namespace kivra::window::file_drop

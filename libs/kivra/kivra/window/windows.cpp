@@ -167,7 +167,7 @@ void Windows::window_event(ActiveLoop& loop, WindowId id, const WindowEvent& eve
     return;
   }
   if (event.kind == WindowEvent::Kind::focused || event.kind == WindowEvent::Kind::unfocused) {
-    platform::note_window_focus(event.kind == WindowEvent::Kind::focused);
+    platform::note_window_focus(id, event.kind == WindowEvent::Kind::focused);
   }
   std::optional<std::optional<input::time::Instant>> previous;
   if (event.is_input()) {

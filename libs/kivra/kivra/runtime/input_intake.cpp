@@ -1,0 +1,61 @@
+// The window input intake: every input event of a window reaches its runtime here.
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+// The pointer inputs kept until the pointer operations take them: the newest ones, so that a
+// long session does not grow without end.
+constexpr std::size_t kPointerInputsKept = 256;
+}  // namespace
+
+void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) {
+  using K = input::InputEvent::Kind;
+  const action::Point at{x, y};
+  const auto keep_pointer = [&](K kind) {
+    if (pointer_inputs.size() >= kPointerInputsKept) pointer_inputs.erase(pointer_inputs.begin());
+    pointer_inputs.push_back(PointerInput{kind, at, event.dx, event.dy, event.code});
+  };
+  switch (event.kind) {
+    case K::window_focus:
+      window_focus_changed(event.focused);
+      return;
+    case K::physical:
+      key_input(event.physical, nullptr, 0, std::nullopt);
+      return;
+    case K::key_down:
+    case K::key_down_with_physical:
+    case K::key_up:
+      key_input(event.physical, event.key, event.value, event.logical);
+      return;
+    case K::pointer_move:
+    case K::pointer_at:
+      // Only the position is kept: no element hears moves until the pointer operations land,
+      // and a move must not cost a frame.
+      pointer = at;
+      return;
+    case K::pointer_down:
+    case K::pointer_up:
+    case K::secondary_press:
+    case K::button_down:
+    case K::button_up:
+    case K::wheel:
+      pointer = at;
+      keep_pointer(event.kind);
+      return;
+    case K::file_drag:
+      if (event.phase == 0) {
+        file_drag_hovering = true;
+        file_drag_paths = event.paths;
+        actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, at, event.paths}));
+      } else if (event.phase == 1) {
+        drop_files(event.paths, at);
+      } else {
+        file_drag_left();
+      }
+      return;
+  }
+}
+
+}  // namespace kivra::runtime
