@@ -53,6 +53,16 @@ class AppWindow : public ::testing::Test {
                                     60s))
         << app_->err_so_far() << process_log();
   }
+  // `tavrin app` with the GPU log on, until its window maps and a surface draws in it.
+  void start_drawing() {
+    auto l = launch({"app"});
+    l.env["KIVRA_GPU_LOG"] = "1";
+    app_.emplace(l);
+    ASSERT_TRUE(eventually_mapped()) << app_->err_so_far() << process_log();
+    ASSERT_TRUE(support::eventually([&] { return app_->err_so_far().find("kivra: a surface draws") != std::string::npos; },
+                                    30s))
+        << app_->err_so_far();
+  }
   // Onboarding done and the dock icon off, started hidden beside a tray that takes its item.
   void start_hidden_in_a_tray() {
     fs::remove(data_ / "onboarding-pending");
@@ -118,13 +128,8 @@ TEST_F(AppWindow, OnboardingMapsTheWindowAtItsOneSize) {
 // The GPU is opened once, by the prewarm that starts with the app, and the window takes it over:
 // asked to, the app names its choice once; the command line opens no GPU and names none.
 TEST_F(AppWindow, TheGpuChoiceIsNamedOnceAndOnlyByTheApp) {
-  auto l = launch({"app"});
-  l.env["KIVRA_GPU_LOG"] = "1";
-  app_.emplace(l);
-  ASSERT_TRUE(eventually_mapped()) << app_->err_so_far() << process_log();
-  ASSERT_TRUE(support::eventually([&] { return app_->err_so_far().find("kivra: a surface draws") != std::string::npos; },
-                                  30s))
-      << app_->err_so_far();
+  start_drawing();
+  if (HasFatalFailure()) return;
   const std::string err = app_->err_so_far();
   const std::string choice = "kivra: GPU \"";
   const auto first = err.find(choice);
@@ -354,13 +359,8 @@ class AppWindowPixels : public AppWindow {
 
 TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsTheSameFrame) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
-  auto l = launch({"app"});
-  l.env["KIVRA_GPU_LOG"] = "1";
-  app_.emplace(l);
-  ASSERT_TRUE(eventually_mapped()) << app_->err_so_far() << process_log();
-  ASSERT_TRUE(support::eventually([&] { return app_->err_so_far().find("kivra: a surface draws") != std::string::npos; },
-                                  30s))
-      << app_->err_so_far();
+  start_drawing();
+  if (HasFatalFailure()) return;
   const std::string id = *mapped_window();
   constexpr std::size_t kWidth = 980;
   constexpr std::size_t kHeight = 760;
