@@ -155,3 +155,11 @@ class Platform {
 };
 
 }  // namespace capture_core::platform
+
+namespace capture_core::platform {
+
+// The X11 backing: the RandR monitors and the window manager's list as the shareable content,
+// grabs for screenshots, PulseAudio's sources as the audio devices. It has no recording output.
+std::shared_ptr<Platform> linux_platform();
+
+}  // namespace capture_core::platform
