@@ -8,6 +8,7 @@
 
 #include "capture_core/platform.hpp"
 #include "capture_core/screenshot.hpp"
+#include "platform/x11_screen.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
@@ -108,6 +109,37 @@ TEST_F(ScreenCaptureX11, AWindowShowsItsOwnPixelsUnderAnother) {
   }, 30s));
   ASSERT_TRUE(shot);
   EXPECT_EQ(std::pair(shot->width, shot->height), std::pair(300u, 200u));
+}
+
+// A display grab that leaves a window out shows what lies beneath it: the red root.
+TEST_F(ScreenCaptureX11, LeftOutWindowsShowTheRootBeneath) {
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  openbox_ = std::make_unique<support::Child>(wm);
+  const auto notes = open_window("Notes", "0000ff", 300, 200);
+  ASSERT_NE(notes, 0u);
+  auto content = platform_->shareable_content();
+  ASSERT_TRUE(content);
+  const auto* window = content->window(notes);
+  ASSERT_NE(window, nullptr);
+  const auto x = std::uint32_t(window->frame.x) + 150, y = std::uint32_t(window->frame.y) + 100;
+  const std::array<std::uint8_t, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  auto centre = [&](const capture_core::manifest::Exclusions& exclusions) {
+    auto shot = screenshot_with(*platform_, Display{1}, exclusions, std::nullopt, false);
+    return shot ? pixel(*shot, x, y) : std::array<std::uint8_t, 4>{};
+  };
+  ASSERT_TRUE(x11test::eventually([&] { return centre({}) == blue; }, 30s));
+  EXPECT_EQ(centre({{notes}, {}}), red);
+  EXPECT_EQ(centre({{notes}, {*window->pid}}), red);
+  EXPECT_EQ(screenshot_with(*platform_, Display{1}, {{notes}, {*window->pid + 100000}}, std::nullopt, false)
+                .error()
+                .text(),
+            "cannot build the exclusion filter: window " + std::to_string(notes) + " does not belong to an excluded app");
+  platform::x11::set_capture_excluded(notes, true);
+  EXPECT_EQ(centre({}), red);
+  platform::x11::set_capture_excluded(notes, false);
+  EXPECT_EQ(centre({}), blue);
 }
 
 }  // namespace

@@ -39,18 +39,26 @@ std::string atom_name(::Display* d, Atom atom) {
   return text;
 }
 
-Grab to_grab(XImage* image) {
-  Grab grab{{}, std::uint32_t(image->width), std::uint32_t(image->height)};
-  grab.pixels.resize(std::size_t(grab.width) * grab.height * 4);
-  for (std::uint32_t y = 0; y < grab.height; ++y)
-    for (std::uint32_t x = 0; x < grab.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, int(x), int(y));
-      std::uint8_t* out = &grab.pixels[(std::size_t(y) * grab.width + x) * 4];
-      out[0] = pixel & 0xff;
-      out[1] = (pixel >> 8) & 0xff;
-      out[2] = (pixel >> 16) & 0xff;
-      out[3] = 255;
+// Copies the part of `image` (whose top-left corner is at `x`, `y` in global pixels) that lies
+// in `area` into `into`.
+void paint(Grab& into, const ScreenRect& area, XImage* image, int x, int y) {
+  for (int row = 0; row < image->height; ++row) {
+    const int global_y = y + row - int(area.y);
+    if (global_y < 0 || global_y >= int(into.height)) continue;
+    for (int column = 0; column < image->width; ++column) {
+      const int global_x = x + column - int(area.x);
+      if (global_x < 0 || global_x >= int(into.width)) continue;
+      const unsigned long pixel = XGetPixel(image, column, row);
+      std::uint8_t* out = &into.pixels[(std::size_t(global_y) * into.width + std::size_t(global_x)) * 4];
+      out[0] = pixel & 0xff, out[1] = (pixel >> 8) & 0xff, out[2] = (pixel >> 16) & 0xff, out[3] = 255;
     }
+  }
+}
+
+Grab to_grab(XImage* image) {
+  Grab grab{std::vector<std::uint8_t>(std::size_t(image->width) * std::size_t(image->height) * 4),
+            std::uint32_t(image->width), std::uint32_t(image->height)};
+  paint(grab, {0, 0, double(image->width), double(image->height)}, image, 0, 0);
   return grab;
 }
 
@@ -103,7 +111,9 @@ base::Result<Screen> read_screen() {
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
-    ScreenWindow window{std::uint32_t(w), {double(x), double(y), double(attributes.width), double(attributes.height)}};
+    ScreenWindow window;
+    window.id = std::uint32_t(w);
+    window.frame = {double(x), double(y), double(attributes.width), double(attributes.height)};
     window.title = text_property(d, w, net_name, utf8).value_or(text_property(d, w, XA_WM_NAME, XA_STRING).value_or(""));
     if (auto pid = cardinal(d, w, net_pid, XA_CARDINAL)) window.pid = std::int32_t(*pid);
     if (auto wm_class = text_property(d, w, XA_WM_CLASS, XA_STRING)) {
@@ -136,31 +146,28 @@ std::set<std::uint32_t> capture_excluded_windows() {
   return g_excluded;
 }
 
-base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& left_out) {
-  if (!left_out.empty()) {
-    auto screen = read_screen();
-    if (!screen) return std::unexpected(screen.error());
-    for (const auto& window : screen->windows)
-      if (left_out.contains(window.id) && overlaps(window.frame, area))
-        return std::unexpected(base::Report("leaving windows out of a screen grab is not supported yet"));
-  }
-  auto display = open_display();
-  if (!display) return std::unexpected(display.error());
-  ::Display* d = display->get();
-  ErrorTrap trap(d);
-  XImage* image = XGetImage(d, DefaultRootWindow(d), int(area.x), int(area.y), unsigned(area.width),
-                            unsigned(area.height), AllPlanes, ZPixmap);
-  if (!image) return std::unexpected(base::Report("the X server refused the screen grab"));
-  Grab grab = to_grab(image);
-  XDestroyImage(image);
-  return grab;
-}
+namespace {
 
 // The root's children stay redirected from the first window grab on, through a connection kept
 // for it: a window's pixmap then holds its whole picture, also where others cover it. The kept
 // connection owns a selection, so that a grab on another server (a test's next one) finds no owner
 // there and redirects that server too; the connection to a server that is gone is left unused.
 constexpr const char* redirect_selection = "_TAVRIN_CAPTURE_REDIRECT";
+
+// A managed window sits inside its frame; the frame, a child of the root, owns the pixmap.
+::Window top_level(::Display* d, ::Window root, ::Window window) {
+  ::Window top = window;
+  for (;;) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, top, &root_return, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  return top;
+}
 
 bool keep_children_redirected(::Display* asking) {
   static std::mutex lock;
@@ -181,6 +188,8 @@ bool keep_children_redirected(::Display* asking) {
   return true;
 }
 
+}  // namespace
+
 base::Result<Grab> grab_window(std::uint32_t window) {
   auto display = open_display();
   if (!display) return std::unexpected(display.error());
@@ -191,17 +200,7 @@ base::Result<Grab> grab_window(std::uint32_t window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(d, window, &attributes) || trap.sync() != 0)
     return std::unexpected(base::Report("the window is gone"));
-  // A managed window sits inside its frame; the frame, a child of the root, owns the pixmap.
-  ::Window top = window;
-  for (;;) {
-    ::Window root_return, parent;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, top, &root_return, &parent, &children, &count)) break;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) break;
-    top = parent;
-  }
+  const ::Window top = top_level(d, root, window);
   int x = 0, y = 0;
   ::Window child;
   XTranslateCoordinates(d, window, top, 0, 0, &x, &y, &child);
@@ -211,6 +210,87 @@ base::Result<Grab> grab_window(std::uint32_t window) {
   XFreePixmap(d, pixmap);
   trap.sync();
   if (!image) return std::unexpected(base::Report("the X server refused the window grab"));
+  Grab grab = to_grab(image);
+  XDestroyImage(image);
+  return grab;
+}
+
+namespace {
+
+// The area composed from the root's background and, in stacking order, the pixmaps of the root's
+// children, without the frames that hold a window of `left_out`.
+base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::uint32_t>& left_out) {
+  const ::Window root = DefaultRootWindow(d);
+  std::set<::Window> skipped;
+  for (std::uint32_t window : left_out) skipped.insert(top_level(d, root, window));
+  // The background: a window of the root's background, redirected by hand so it never shows.
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = ParentRelative;
+  attributes.override_redirect = True;
+  const ::Window background =
+      XCreateWindow(d, root, int(area.x), int(area.y), unsigned(area.width), unsigned(area.height), 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect, &attributes);
+  XCompositeRedirectWindow(d, background, CompositeRedirectManual);
+  XMapWindow(d, background);
+  XClearWindow(d, background);
+  XSync(d, False);
+  Grab grab{std::vector<std::uint8_t>(std::size_t(area.width) * std::size_t(area.height) * 4),
+            std::uint32_t(area.width), std::uint32_t(area.height)};
+  const Pixmap base = XCompositeNameWindowPixmap(d, background);
+  if (XImage* image = XGetImage(d, base, 0, 0, unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap)) {
+    paint(grab, area, image, int(area.x), int(area.y));
+    XDestroyImage(image);
+  }
+  XFreePixmap(d, base);
+  ::Window root_return, parent;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, root, &root_return, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    const ::Window child = children[i];
+    XWindowAttributes child_attributes;
+    if (child == background || skipped.contains(child) || !XGetWindowAttributes(d, child, &child_attributes) ||
+        child_attributes.map_state != IsViewable || child_attributes.c_class != InputOutput)
+      continue;
+    const ScreenRect frame{double(child_attributes.x), double(child_attributes.y),
+                           double(child_attributes.width + 2 * child_attributes.border_width),
+                           double(child_attributes.height + 2 * child_attributes.border_width)};
+    if (!overlaps(frame, area)) continue;
+    const Pixmap pixmap = XCompositeNameWindowPixmap(d, child);
+    if (XImage* image = XGetImage(d, pixmap, 0, 0, unsigned(frame.width), unsigned(frame.height), AllPlanes, ZPixmap)) {
+      paint(grab, area, image, child_attributes.x, child_attributes.y);
+      XDestroyImage(image);
+    }
+    XFreePixmap(d, pixmap);
+  }
+  if (children) XFree(children);
+  XDestroyWindow(d, background);
+  XSync(d, False);
+  return grab;
+}
+
+}  // namespace
+
+base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& left_out) {
+  auto display = open_display();
+  if (!display) return std::unexpected(display.error());
+  ::Display* d = display->get();
+  ErrorTrap trap(d);
+  if (!left_out.empty()) {
+    auto screen = read_screen();
+    if (!screen) return std::unexpected(screen.error());
+    const bool covers = std::ranges::any_of(
+        screen->windows, [&](const ScreenWindow& w) { return left_out.contains(w.id) && overlaps(w.frame, area); });
+    if (covers) {
+      if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
+      auto composed = compose(d, area, left_out);
+      trap.sync();
+      return composed;
+    }
+  }
+  XImage* image = XGetImage(d, DefaultRootWindow(d), int(area.x), int(area.y), unsigned(area.width),
+                            unsigned(area.height), AllPlanes, ZPixmap);
+  if (!image) return std::unexpected(base::Report("the X server refused the screen grab"));
   Grab grab = to_grab(image);
   XDestroyImage(image);
   return grab;
