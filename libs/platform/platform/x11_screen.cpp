@@ -171,20 +171,18 @@ constexpr const char* redirect_selection = "_TAVRIN_CAPTURE_REDIRECT";
 
 bool keep_children_redirected(::Display* asking) {
   static std::mutex lock;
-  static std::vector<DisplayPtr> kept;
   std::lock_guard guard(lock);
   if (XGetSelectionOwner(asking, XInternAtom(asking, redirect_selection, False)) != None) return true;
   auto display = open_display();
   if (!display) return false;
-  ::Display* d = display->get();
+  // Never closed, not even at exit: its server may be gone by then, and closing a connection to a
+  // lost server is a fatal I/O error.
+  ::Display* d = display->release();
   const ::Window root = DefaultRootWindow(d);
   XCompositeRedirectSubwindows(d, root, CompositeRedirectAutomatic);
   const ::Window owner = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, XInternAtom(d, redirect_selection, False), owner, CurrentTime);
   XSync(d, False);
-  for (auto& old : kept) (void)old.release();
-  kept.clear();
-  kept.push_back(std::move(*display));
   return true;
 }
 
