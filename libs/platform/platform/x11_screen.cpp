@@ -6,6 +6,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 #include "platform/x11_connection.hpp"
@@ -62,6 +63,27 @@ Grab to_grab(XImage* image) {
   return grab;
 }
 
+std::string process_name(std::int32_t pid) {
+  if (pid <= 0) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The work area of the current desktop (one rectangle across all monitors), else the screen.
+ScreenRect work_area(::Display* d, ::Window root) {
+  ScreenRect work{0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))};
+  const auto desktop = atoms(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False));
+  const auto areas = atoms(d, root, XInternAtom(d, "_NET_WORKAREA", False));
+  const std::size_t at = 4 * (desktop.empty() ? 0 : std::size_t(desktop[0]));
+  if (areas.size() >= at + 4) {
+    work = {double(long(areas[at])), double(long(areas[at + 1])), double(std::uint32_t(areas[at + 2])),
+            double(std::uint32_t(areas[at + 3]))};
+  }
+  return work;
+}
+
 bool overlaps(const ScreenRect& a, const ScreenRect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
@@ -97,6 +119,15 @@ base::Result<Screen> read_screen() {
   if (screen.monitors.empty())
     screen.monitors.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}});
 
+  const ScreenRect work = work_area(d, root);
+  for (Monitor& m : screen.monitors) {
+    const ScreenRect& f = m.frame;
+    const double left = std::max(f.x, work.x), top = std::max(f.y, work.y);
+    const double right = std::min(f.x + f.width, work.x + work.width);
+    const double bottom = std::min(f.y + f.height, work.y + work.height);
+    m.visible = right > left && bottom > top ? ScreenRect{left, top, right - left, bottom - top} : f;
+  }
+
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
   const Atom net_pid = XInternAtom(d, "_NET_WM_PID", False);
@@ -104,10 +135,8 @@ base::Result<Screen> read_screen() {
   const Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
   const Atom state_atom = XInternAtom(d, "_NET_WM_STATE", False);
   const Atom above_atom = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
-  for (Atom id : atoms(d, root, XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False))) {
-    const ::Window w = ::Window(id);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(d, w, &attributes)) continue;
+  const Atom gtk_id = XInternAtom(d, "_GTK_APPLICATION_ID", False);
+  auto describe = [&](::Window w, const XWindowAttributes& attributes) {
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
@@ -121,13 +150,35 @@ base::Result<Screen> read_screen() {
       const auto split = wm_class->find('\0');
       if (split != std::string::npos) window.app_class = wm_class->substr(split + 1, wm_class->find('\0', split + 1) - split - 1);
     }
+    if (window.app_class.empty()) window.app_class = process_name(window.pid.value_or(0));
+    window.application_id = text_property(d, w, gtk_id, utf8);
     if (auto value = cardinal(d, w, opacity, XA_CARDINAL)) window.opacity = double(std::uint32_t(*value)) / 0xffffffffu;
     const auto types = atoms(d, w, type_atom);
     if (!types.empty()) window.type = atom_name(d, types.front());
     const auto states = atoms(d, w, state_atom);
     const bool above = std::ranges::find(states, above_atom) != states.end();
+    window.viewable = attributes.map_state == IsViewable;
+    window.override_redirect = attributes.override_redirect;
     window.layer = window_layer(window.type, above, attributes.override_redirect);
-    screen.windows.push_back(std::move(window));
+    return window;
+  };
+  for (Atom id : atoms(d, root, XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False))) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, ::Window(id), &attributes)) screen.windows.push_back(describe(::Window(id), attributes));
+  }
+  ::Window root_out, parent;
+  ::Window* children = nullptr;
+  unsigned int child_count = 0;
+  if (XQueryTree(d, root, &root_out, &parent, &children, &child_count) && children) {
+    for (unsigned int i = 0; i < child_count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(d, children[i], &attributes) || !attributes.override_redirect ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      screen.unmanaged.push_back(describe(children[i], attributes));
+    }
+    XFree(children);
   }
   trap.sync();
   return screen;
