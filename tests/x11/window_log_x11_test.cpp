@@ -25,10 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace window_log = marvex_capture::window_log;
 
-std::unique_ptr<support::Child> key_window(const std::string& name, const std::string& size) {
+std::unique_ptr<support::Child> key_window(const std::string& name, unsigned width, unsigned height) {
   support::Launch launch;
   launch.program = support::built(KEY_WINDOW_EXE);
-  launch.args = {"--active", name, name, "--size", size};
+  launch.args = {"--size", std::to_string(width), std::to_string(height), "000000", "--active", name, name};
   auto child = std::make_unique<support::Child>(launch);
   std::string said;
   EXPECT_TRUE(x11test::eventually([&] { return (said += child->err_so_far()).find("ready") != std::string::npos; }, 30s))
@@ -51,8 +51,8 @@ TEST(WindowLogX11, LogsTheWindowsAndThePointerOfOneRun) {
   if (!x11test::have("openbox")) GTEST_SKIP() << "openbox is not installed";
   // The windows are mapped before the window manager starts, which takes them over as it starts:
   // a window mapped while it is still starting can be left unmapped.
-  auto tiny = key_window("Tiny", "20x10");
-  auto notes = key_window("Notes", "200x100");
+  auto tiny = key_window("Tiny", 20, 10);
+  auto notes = key_window("Notes", 200, 100);
   support::Launch wm;
   wm.program = x11test::find_program("openbox");
   support::Child openbox(wm);

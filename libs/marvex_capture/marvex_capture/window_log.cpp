@@ -12,7 +12,7 @@
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/log.hpp"
 #include "platform/x11_pointer.hpp"
-#include "platform/x11_window_list.hpp"
+#include "platform/x11_screen.hpp"
 
 namespace marvex_capture::window_log {
 
@@ -54,27 +54,43 @@ bool visible_on(const RawWindow& w, const Rect& display) {
 
 std::int32_t rounded(double value) { return base::sat_cast<std::int32_t>(std::round(value)); }
 
-RawWindow raw_of(const x11::ListedWindow& w) {
-  return {w.app, w.title, w.x, w.y, w.width, w.height, w.opacity, w.id, w.pid, w.layer};
+RawWindow raw_of(const x11::ScreenWindow& w) {
+  return {w.app_class, w.title, w.frame.x, w.frame.y, w.frame.width, w.frame.height, w.opacity, w.id,
+          w.pid.value_or(0), w.layer};
 }
+
+// The viewable windows, front to back: the unmanaged ones (topmost first), then the window
+// manager's list from its top. Empty without a display.
+std::vector<x11::ScreenWindow> listed_windows() {
+  std::vector<x11::ScreenWindow> out;
+  auto screen = x11::read_screen();
+  if (!screen) return out;
+  for (auto it = screen->unmanaged.rbegin(); it != screen->unmanaged.rend(); ++it) out.push_back(std::move(*it));
+  for (auto it = screen->windows.rbegin(); it != screen->windows.rend(); ++it) {
+    if (it->viewable) out.push_back(std::move(*it));
+  }
+  return out;
+}
+
+bool normal_type(const x11::ScreenWindow& w) { return w.type.empty() || w.type == "_NET_WM_WINDOW_TYPE_NORMAL"; }
 
 // The Linux reading of an application's identity, a guess kept in this one place: its bundle id
 // is the GTK application id of its windows, else their WM_CLASS class; it is a regular
 // application when it owns a normal window (macOS: the regular activation policy).
-AppMeta app_meta_of(std::int32_t pid, const std::vector<x11::ListedWindow>& listed) {
+AppMeta app_meta_of(std::int32_t pid, const std::vector<x11::ScreenWindow>& listed) {
   AppMeta meta;
   bool found = false;
-  for (const x11::ListedWindow& w : listed) {
-    if (w.pid != pid) continue;
+  for (const x11::ScreenWindow& w : listed) {
+    if (w.pid.value_or(0) != pid) continue;
     if (!found || (!meta.bundle_id && w.application_id)) {
       if (w.application_id) {
         meta.bundle_id = w.application_id;
-      } else if (!meta.bundle_id && !w.app.empty()) {
-        meta.bundle_id = w.app;
+      } else if (!meta.bundle_id && !w.app_class.empty()) {
+        meta.bundle_id = w.app_class;
       }
     }
     found = true;
-    if (w.type == x11::WindowType::normal && !w.override_redirect) meta.regular = true;
+    if (normal_type(w) && !w.override_redirect) meta.regular = true;
   }
   return meta;
 }
@@ -85,7 +101,7 @@ std::int32_t own_pid() { return static_cast<std::int32_t>(::getpid()); }
 
 std::vector<RawWindow> raw_windows() {
   std::vector<RawWindow> out;
-  for (const x11::ListedWindow& w : x11::window_list()) out.push_back(raw_of(w));
+  for (const x11::ScreenWindow& w : listed_windows()) out.push_back(raw_of(w));
   return out;
 }
 
@@ -156,10 +172,10 @@ std::vector<model::WindowEntry> filter_windows(const std::vector<RawWindow>& win
 
 std::vector<model::WindowEntry> snapshot(const Rect& display, const std::optional<Rect>& dock,
                                          const std::vector<std::uint32_t>& excluded, AppCache& cache) {
-  const auto listed = x11::window_list();
+  const auto listed = listed_windows();
   std::vector<RawWindow> windows;
   windows.reserve(listed.size());
-  for (const x11::ListedWindow& w : listed) windows.push_back(raw_of(w));
+  for (const x11::ScreenWindow& w : listed) windows.push_back(raw_of(w));
   const auto frontmost = capture::platform::frontmost_external_pid();
   const AppLookup lookup = [&](std::int32_t pid) {
     auto it = cache.find(pid);
@@ -202,9 +218,11 @@ std::optional<Rect> dock_rect_in(const Rect& display, const std::vector<Screen>&
 
 std::optional<Rect> dock_rect(const Rect& display) {
   std::vector<Screen> screens;
-  for (const x11::MonitorArea& m : x11::monitor_areas()) {
-    screens.push_back({{m.frame.x, m.frame.y, m.frame.width, m.frame.height},
-                       {m.visible.x, m.visible.y, m.visible.width, m.visible.height}});
+  if (auto screen = x11::read_screen()) {
+    for (const x11::Monitor& m : screen->monitors) {
+      screens.push_back({{m.frame.x, m.frame.y, m.frame.width, m.frame.height},
+                         {m.visible.x, m.visible.y, m.visible.width, m.visible.height}});
+    }
   }
   return dock_rect_in(display, screens);
 }

@@ -217,4 +217,19 @@ std::optional<std::string> text_property(::Display* d, Window w, Atom property, 
   return text;
 }
 
+std::optional<long> cardinal(::Display* d, Window w, Atom property, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &n, &after, &data) != Success ||
+      !data) {
+    return std::nullopt;
+  }
+  std::optional<long> value;
+  if (n == 1 && format == 32) value = *reinterpret_cast<long*>(data);
+  XFree(data);
+  return value;
+}
+
 }  // namespace platform::x11

@@ -4,7 +4,8 @@
 // shortcut would. With "--active CLASS TITLE" it also names itself (WM_CLASS, _NET_WM_PID,
 // _NET_WM_NAME) and marks itself the active window on the root, as a window manager would.
 // With "--paste-after MS" it asks for the clipboard MS milliseconds after Control+V, as a target
-// slowed by a busy machine does. With "--size WxH" (last) the window has that size, else 200x200.
+// slowed by a busy machine does. With "--size W H RRGGBB" first, the window has that size and is
+// filled with that colour, for the screen captures' tests.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,9 +28,13 @@ int main(int argc, char** argv) {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int paste_after_ms = 0;
   unsigned width = 200, height = 200;
-  if (argc > 2 && std::string(argv[argc - 2]) == "--size") {
-    std::sscanf(argv[argc - 1], "%ux%u", &width, &height);
-    argc -= 2;
+  unsigned long colour = 0;
+  if (argc > 4 && std::string(argv[1]) == "--size") {
+    width = unsigned(std::stoul(argv[2]));
+    height = unsigned(std::stoul(argv[3]));
+    colour = std::stoul(argv[4], nullptr, 16);  // a 24-bit TrueColor visual takes RRGGBB as is
+    argv += 4;
+    argc -= 4;
   }
   if (argc > 2 && std::string(argv[argc - 2]) == "--paste-after") {
     paste_after_ms = std::stoi(argv[argc - 1]);
@@ -43,7 +48,7 @@ int main(int argc, char** argv) {
     }
     XSync(d, False);
   }
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, 0);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, colour);
   XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
   if (active) {
     XClassHint hint{const_cast<char*>("key_window"), argv[2]};

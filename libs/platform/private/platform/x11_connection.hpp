@@ -39,9 +39,10 @@ class ErrorTrap {
   ::Display* display_;
 };
 
-// The text of a window's property of 8-bit format and the given type; none when it is absent or
-// of another form.
-std::optional<std::string> text_property(::Display* display, Window window, Atom property, Atom type);
+// One window property: a text of 8-bit items, or the first 32-bit item; none when the window
+// lacks it or it has another form.
+std::optional<std::string> text_property(::Display* d, Window w, Atom property, Atom type);
+std::optional<long> cardinal(::Display* d, Window w, Atom property, Atom type);
 
 // The XKB name of the key at a macOS virtual key code's position ("AC01" for code 0), and back.
 std::optional<std::string_view> xkb_name_of(std::uint16_t virtual_key);

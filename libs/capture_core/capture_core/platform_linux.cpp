@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <map>
+
+#include <base/file.hpp>
+#include <platform/pulse_connection.hpp>
+#include <platform/x11_screen.hpp>
+
+#include "capture_core/platform.hpp"
+
+namespace capture_core::platform {
+namespace {
+
+Rect rect_of(const ::platform::x11::ScreenRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+std::string process_name(std::int32_t pid) {
+  auto comm = base::file::read_file("/proc/" + std::to_string(pid) + "/comm", 4096);
+  if (!comm) return {};
+  std::string name = std::move(*comm);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Nearest-pixel scaling to the configured size, and BGRA to RGBA (X pixels are opaque, so the
+// premultiplied form is the same).
+Image to_image(const ::platform::x11::Grab& grab, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) width = grab.width, height = grab.height;
+  Image image{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint32_t from_y = std::min<std::uint32_t>(std::uint64_t(y) * grab.height / height, grab.height - 1);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t from_x = std::min<std::uint32_t>(std::uint64_t(x) * grab.width / width, grab.width - 1);
+      const std::uint8_t* in = &grab.pixels[(std::size_t(from_y) * grab.width + from_x) * 4];
+      std::uint8_t* out = &image.pixels[(std::size_t(y) * width + x) * 4];
+      out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+    }
+  }
+  return image;
+}
+
+class LinuxPlatform final : public Platform {
+ public:
+  Result<ShareableContent> shareable_content() override {
+    auto screen = ::platform::x11::read_screen();
+    if (!screen) return std::unexpected(screen.error().message());
+    ShareableContent content;
+    for (const auto& monitor : screen->monitors) content.displays.push_back({monitor.id, rect_of(monitor.frame)});
+    std::map<std::int32_t, std::string> apps;
+    for (const auto& window : screen->windows) {
+      content.windows.push_back({window.id, rect_of(window.frame), window.title, window.pid});
+      if (window.pid && !apps.contains(*window.pid))
+        apps[*window.pid] = window.app_class.empty() ? process_name(*window.pid) : window.app_class;
+    }
+    for (auto& [pid, name] : apps) content.apps.push_back({pid, std::move(name)});
+    return content;
+  }
+
+  Result<ContentFilter> build_filter(ContentFilter filter) override {
+    filter.point_pixel_scale = 1;
+    return filter;
+  }
+
+  Result<std::shared_ptr<RecordingOutput>> create_recording_output(const std::filesystem::path&,
+                                                                   OutputDelegate) override {
+    return std::shared_ptr<RecordingOutput>();
+  }
+
+  Result<std::shared_ptr<Stream>> create_stream(const ContentFilter&, const StreamConfig&, StopCallback) override {
+    return std::unexpected("screen capture streams are not available on this system");
+  }
+
+  Result<Image> screenshot(const ContentFilter& filter, const ScreenshotConfig& config) override {
+    if (filter.kind == ContentFilter::Kind::Window) {
+      auto grab = ::platform::x11::grab_window(filter.target);
+      if (!grab) return std::unexpected(grab.error().message());
+      return to_image(*grab, config.width, config.height);
+    }
+    auto content = shareable_content();
+    if (!content) return std::unexpected(content.error());
+    const auto* display = content->display(filter.target);
+    if (!display) return std::unexpected("the display is gone");
+    Rect area = display->frame;
+    if (config.source_rect)
+      area = {area.x + config.source_rect->x, area.y + config.source_rect->y, config.source_rect->width,
+              config.source_rect->height};
+    std::set<std::uint32_t> left_out = ::platform::x11::capture_excluded_windows();
+    left_out.insert(filter.excluded_windows.begin(), filter.excluded_windows.end());
+    for (const auto& window : content->windows)
+      if (window.pid && std::ranges::find(filter.excluded_apps, *window.pid) != filter.excluded_apps.end())
+        left_out.insert(window.id);
+    auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out);
+    if (!grab) return std::unexpected(grab.error().message());
+    return to_image(*grab, config.width, config.height);
+  }
+
+  Result<std::vector<AudioDevice>> audio_devices() override {
+    auto sources = ::platform::pulse::Connection::shared().sources();
+    if (!sources) return std::unexpected(sources.error().message());
+    std::vector<AudioDevice> devices;
+    for (const auto& source : *sources)
+      if (!source.monitor) devices.push_back({source.name, source.description, false});
+    return devices;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Platform> linux_platform() { return std::make_shared<LinuxPlatform>(); }
+
+}  // namespace capture_core::platform

@@ -1,0 +1,348 @@
+#include "platform/x11_screen.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "platform/x11_connection.hpp"
+
+namespace platform::x11 {
+namespace {
+
+std::mutex g_excluded_lock;
+std::set<std::uint32_t> g_excluded;  // guarded by g_excluded_lock
+
+std::vector<Atom> atoms(::Display* d, ::Window w, Atom property) {
+  Atom actual;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::vector<Atom> out;
+  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, AnyPropertyType, &actual, &format, &n, &after, &data) ==
+          Success &&
+      data) {
+    if (format == 32) out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+    XFree(data);
+  }
+  return out;
+}
+
+std::string atom_name(::Display* d, Atom atom) {
+  char* name = XGetAtomName(d, atom);
+  if (!name) return {};
+  std::string text(name);
+  XFree(name);
+  return text;
+}
+
+// Copies the part of `image` (whose top-left corner is at `x`, `y` in global pixels) that lies
+// in `area` into `into`.
+void paint(Grab& into, const ScreenRect& area, XImage* image, int x, int y) {
+  for (int row = 0; row < image->height; ++row) {
+    const int global_y = y + row - int(area.y);
+    if (global_y < 0 || global_y >= int(into.height)) continue;
+    for (int column = 0; column < image->width; ++column) {
+      const int global_x = x + column - int(area.x);
+      if (global_x < 0 || global_x >= int(into.width)) continue;
+      const unsigned long pixel = XGetPixel(image, column, row);
+      std::uint8_t* out = &into.pixels[(std::size_t(global_y) * into.width + std::size_t(global_x)) * 4];
+      out[0] = pixel & 0xff, out[1] = (pixel >> 8) & 0xff, out[2] = (pixel >> 16) & 0xff, out[3] = 255;
+    }
+  }
+}
+
+Grab to_grab(XImage* image) {
+  Grab grab{std::vector<std::uint8_t>(std::size_t(image->width) * std::size_t(image->height) * 4),
+            std::uint32_t(image->width), std::uint32_t(image->height)};
+  paint(grab, {0, 0, double(image->width), double(image->height)}, image, 0, 0);
+  return grab;
+}
+
+std::string process_name(std::int32_t pid) {
+  if (pid <= 0) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The work area of the current desktop (one rectangle across all monitors), else the screen.
+ScreenRect work_area(::Display* d, ::Window root) {
+  ScreenRect work{0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))};
+  const auto desktop = atoms(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False));
+  const auto areas = atoms(d, root, XInternAtom(d, "_NET_WORKAREA", False));
+  const std::size_t at = 4 * (desktop.empty() ? 0 : std::size_t(desktop[0]));
+  if (areas.size() >= at + 4) {
+    work = {double(long(areas[at])), double(long(areas[at + 1])), double(std::uint32_t(areas[at + 2])),
+            double(std::uint32_t(areas[at + 3]))};
+  }
+  return work;
+}
+
+bool overlaps(const ScreenRect& a, const ScreenRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+}  // namespace
+
+int window_layer(std::string_view type, bool above, bool override_redirect) {
+  constexpr std::string_view prefix = "_NET_WM_WINDOW_TYPE_";
+  if (type.starts_with(prefix)) type.remove_prefix(prefix.size());
+  static constexpr std::string_view top[] = {"MENU", "DROPDOWN_MENU", "POPUP_MENU", "TOOLTIP",
+                                             "NOTIFICATION", "COMBO", "DND"};
+  if (override_redirect || std::ranges::find(top, type) != std::end(top)) return 101;
+  if (type == "DOCK") return 20;
+  if (type == "UTILITY" || type == "TOOLBAR" || above) return 3;
+  return 0;
+}
+
+base::Result<Screen> read_screen() {
+  auto display = open_display();
+  if (!display) return std::unexpected(display.error());
+  ::Display* d = display->get();
+  ErrorTrap trap(d);
+  const ::Window root = DefaultRootWindow(d);
+  Screen screen;
+  int count = 0;
+  if (XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count)) {
+    for (int i = 0; i < count; ++i)
+      screen.monitors.push_back({std::uint32_t(i + 1),
+                                 {double(monitors[i].x), double(monitors[i].y), double(monitors[i].width),
+                                  double(monitors[i].height)}});
+    XRRFreeMonitors(monitors);
+  }
+  if (screen.monitors.empty())
+    screen.monitors.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}});
+
+  const ScreenRect work = work_area(d, root);
+  for (Monitor& m : screen.monitors) {
+    const ScreenRect& f = m.frame;
+    const double left = std::max(f.x, work.x), top = std::max(f.y, work.y);
+    const double right = std::min(f.x + f.width, work.x + work.width);
+    const double bottom = std::min(f.y + f.height, work.y + work.height);
+    m.visible = right > left && bottom > top ? ScreenRect{left, top, right - left, bottom - top} : f;
+  }
+
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom net_pid = XInternAtom(d, "_NET_WM_PID", False);
+  const Atom opacity = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+  const Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom state_atom = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom above_atom = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+  const Atom gtk_id = XInternAtom(d, "_GTK_APPLICATION_ID", False);
+  auto describe = [&](::Window w, const XWindowAttributes& attributes) {
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+    ScreenWindow window;
+    window.id = std::uint32_t(w);
+    window.frame = {double(x), double(y), double(attributes.width), double(attributes.height)};
+    window.title = text_property(d, w, net_name, utf8).value_or(text_property(d, w, XA_WM_NAME, XA_STRING).value_or(""));
+    if (auto pid = cardinal(d, w, net_pid, XA_CARDINAL)) window.pid = std::int32_t(*pid);
+    if (auto wm_class = text_property(d, w, XA_WM_CLASS, XA_STRING)) {
+      // "instance\0class\0": the class is the second part.
+      const auto split = wm_class->find('\0');
+      if (split != std::string::npos) window.app_class = wm_class->substr(split + 1, wm_class->find('\0', split + 1) - split - 1);
+    }
+    if (window.app_class.empty()) window.app_class = process_name(window.pid.value_or(0));
+    window.application_id = text_property(d, w, gtk_id, utf8);
+    if (auto value = cardinal(d, w, opacity, XA_CARDINAL)) window.opacity = double(std::uint32_t(*value)) / 0xffffffffu;
+    const auto types = atoms(d, w, type_atom);
+    if (!types.empty()) window.type = atom_name(d, types.front());
+    const auto states = atoms(d, w, state_atom);
+    const bool above = std::ranges::find(states, above_atom) != states.end();
+    window.viewable = attributes.map_state == IsViewable;
+    window.override_redirect = attributes.override_redirect;
+    window.layer = window_layer(window.type, above, attributes.override_redirect);
+    return window;
+  };
+  for (Atom id : atoms(d, root, XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False))) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, ::Window(id), &attributes)) screen.windows.push_back(describe(::Window(id), attributes));
+  }
+  ::Window root_out, parent;
+  ::Window* children = nullptr;
+  unsigned int child_count = 0;
+  if (XQueryTree(d, root, &root_out, &parent, &children, &child_count) && children) {
+    for (unsigned int i = 0; i < child_count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(d, children[i], &attributes) || !attributes.override_redirect ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      screen.unmanaged.push_back(describe(children[i], attributes));
+    }
+    XFree(children);
+  }
+  trap.sync();
+  return screen;
+}
+
+void set_capture_excluded(std::uint32_t window, bool excluded) {
+  std::lock_guard lock(g_excluded_lock);
+  if (excluded)
+    g_excluded.insert(window);
+  else
+    g_excluded.erase(window);
+}
+
+std::set<std::uint32_t> capture_excluded_windows() {
+  std::lock_guard lock(g_excluded_lock);
+  return g_excluded;
+}
+
+namespace {
+
+// The root's children stay redirected from the first window grab on, through a connection kept
+// for it: a window's pixmap then holds its whole picture, also where others cover it. The kept
+// connection owns a selection, so that a grab on another server (a test's next one) finds no owner
+// there and redirects that server too; the connection to a server that is gone is left unused.
+constexpr const char* redirect_selection = "_TAVRIN_CAPTURE_REDIRECT";
+
+// A managed window sits inside its frame; the frame, a child of the root, owns the pixmap.
+::Window top_level(::Display* d, ::Window root, ::Window window) {
+  ::Window top = window;
+  for (;;) {
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, top, &root_return, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  return top;
+}
+
+bool keep_children_redirected(::Display* asking) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  if (XGetSelectionOwner(asking, XInternAtom(asking, redirect_selection, False)) != None) return true;
+  auto display = open_display();
+  if (!display) return false;
+  // Never closed, not even at exit: its server may be gone by then, and closing a connection to a
+  // lost server is a fatal I/O error.
+  ::Display* d = display->release();
+  const ::Window root = DefaultRootWindow(d);
+  XCompositeRedirectSubwindows(d, root, CompositeRedirectAutomatic);
+  const ::Window owner = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, XInternAtom(d, redirect_selection, False), owner, CurrentTime);
+  XSync(d, False);
+  return true;
+}
+
+}  // namespace
+
+base::Result<Grab> grab_window(std::uint32_t window) {
+  auto display = open_display();
+  if (!display) return std::unexpected(display.error());
+  ::Display* d = display->get();
+  if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
+  ErrorTrap trap(d);
+  const ::Window root = DefaultRootWindow(d);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, window, &attributes) || trap.sync() != 0)
+    return std::unexpected(base::Report("the window is gone"));
+  const ::Window top = top_level(d, root, window);
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(d, window, top, 0, 0, &x, &y, &child);
+  const Pixmap pixmap = XCompositeNameWindowPixmap(d, top);
+  XImage* image = XGetImage(d, pixmap, x, y, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                            ZPixmap);
+  XFreePixmap(d, pixmap);
+  trap.sync();
+  if (!image) return std::unexpected(base::Report("the X server refused the window grab"));
+  Grab grab = to_grab(image);
+  XDestroyImage(image);
+  return grab;
+}
+
+namespace {
+
+// The area composed from the root's background and, in stacking order, the pixmaps of the root's
+// children, without the frames that hold a window of `left_out`.
+base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::uint32_t>& left_out) {
+  const ::Window root = DefaultRootWindow(d);
+  std::set<::Window> skipped;
+  for (std::uint32_t window : left_out) skipped.insert(top_level(d, root, window));
+  // The background: a window of the root's background, redirected by hand so it never shows.
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = ParentRelative;
+  attributes.override_redirect = True;
+  const ::Window background =
+      XCreateWindow(d, root, int(area.x), int(area.y), unsigned(area.width), unsigned(area.height), 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect, &attributes);
+  XCompositeRedirectWindow(d, background, CompositeRedirectManual);
+  XMapWindow(d, background);
+  XClearWindow(d, background);
+  XSync(d, False);
+  Grab grab{std::vector<std::uint8_t>(std::size_t(area.width) * std::size_t(area.height) * 4),
+            std::uint32_t(area.width), std::uint32_t(area.height)};
+  const Pixmap base = XCompositeNameWindowPixmap(d, background);
+  if (XImage* image = XGetImage(d, base, 0, 0, unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap)) {
+    paint(grab, area, image, int(area.x), int(area.y));
+    XDestroyImage(image);
+  }
+  XFreePixmap(d, base);
+  ::Window root_return, parent;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, root, &root_return, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    const ::Window child = children[i];
+    XWindowAttributes child_attributes;
+    if (child == background || skipped.contains(child) || !XGetWindowAttributes(d, child, &child_attributes) ||
+        child_attributes.map_state != IsViewable || child_attributes.c_class != InputOutput)
+      continue;
+    const ScreenRect frame{double(child_attributes.x), double(child_attributes.y),
+                           double(child_attributes.width + 2 * child_attributes.border_width),
+                           double(child_attributes.height + 2 * child_attributes.border_width)};
+    if (!overlaps(frame, area)) continue;
+    const Pixmap pixmap = XCompositeNameWindowPixmap(d, child);
+    if (XImage* image = XGetImage(d, pixmap, 0, 0, unsigned(frame.width), unsigned(frame.height), AllPlanes, ZPixmap)) {
+      paint(grab, area, image, child_attributes.x, child_attributes.y);
+      XDestroyImage(image);
+    }
+    XFreePixmap(d, pixmap);
+  }
+  if (children) XFree(children);
+  XDestroyWindow(d, background);
+  XSync(d, False);
+  return grab;
+}
+
+}  // namespace
+
+base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& left_out) {
+  auto display = open_display();
+  if (!display) return std::unexpected(display.error());
+  ::Display* d = display->get();
+  ErrorTrap trap(d);
+  if (!left_out.empty()) {
+    auto screen = read_screen();
+    if (!screen) return std::unexpected(screen.error());
+    const bool covers = std::ranges::any_of(
+        screen->windows, [&](const ScreenWindow& w) { return left_out.contains(w.id) && overlaps(w.frame, area); });
+    if (covers) {
+      if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
+      auto composed = compose(d, area, left_out);
+      trap.sync();
+      return composed;
+    }
+  }
+  XImage* image = XGetImage(d, DefaultRootWindow(d), int(area.x), int(area.y), unsigned(area.width),
+                            unsigned(area.height), AllPlanes, ZPixmap);
+  if (!image) return std::unexpected(base::Report("the X server refused the screen grab"));
+  Grab grab = to_grab(image);
+  XDestroyImage(image);
+  return grab;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,145 @@
+// Still images of a real X server through capture_core's X11 backing: the monitors and the
+// window manager's list as the shareable content, the root's pixels, and a window's own pixels
+// also where another window covers it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "capture_core/platform.hpp"
+#include "capture_core/screenshot.hpp"
+#include "platform/x11_screen.hpp"
+#include "support/process.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using capture_core::Display;
+using capture_core::Region;
+using capture_core::Window;
+using capture_core::screenshot::screenshot_with;
+
+std::array<std::uint8_t, 4> pixel(const capture_core::screenshot::Screenshot& shot, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &shot.pixels[(std::size_t(y) * shot.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+class ScreenCaptureX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.ok()) GTEST_SKIP() << server_.why();
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  }
+
+  // A window of the given colour, titled, listed by openbox; its id, or 0.
+  std::uint32_t open_window(const std::string& title, const std::string& colour, unsigned width, unsigned height) {
+    support::Launch launch;
+    launch.program = support::built(KEY_WINDOW_EXE);
+    launch.args = {"--size", std::to_string(width), std::to_string(height), colour, "--active", "Editor", title};
+    windows_.push_back(std::make_unique<support::Child>(launch));
+    auto& child = *windows_.back();
+    if (!x11test::eventually([&] { return child.err_so_far().find("ready") != std::string::npos; }, 30s)) return 0;
+    std::uint32_t id = 0;
+    x11test::eventually([&] {
+      auto content = platform_->shareable_content();
+      if (!content) return false;
+      for (const auto& window : content->windows)
+        if (window.title == title) id = window.id;
+      return id != 0;
+    }, 30s);
+    return id;
+  }
+
+  x11test::Xvfb server_{{"-screen", "0", "1440x900x24"}};
+  std::unique_ptr<support::Child> openbox_;
+  std::vector<std::unique_ptr<support::Child>> windows_;
+  std::shared_ptr<capture_core::platform::Platform> platform_ = capture_core::platform::linux_platform();
+};
+
+TEST_F(ScreenCaptureX11, TheDisplayAndRegionsShowTheRootAndClosedSourcesFail) {
+  auto content = platform_->shareable_content();
+  ASSERT_TRUE(content) << content.error();
+  ASSERT_EQ(content->displays.size(), 1u);
+  EXPECT_EQ(content->displays[0].id, 1u);
+  EXPECT_EQ(content->displays[0].frame, (capture_core::Rect{0, 0, 1440, 900}));
+
+  auto shot = screenshot_with(*platform_, Display{1}, {}, std::nullopt, false);
+  ASSERT_TRUE(shot) << shot.error().text();
+  EXPECT_EQ(std::pair(shot->width, shot->height), std::pair(1440u, 900u));
+  EXPECT_EQ(pixel(*shot, 10, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+
+  auto edge = screenshot_with(*platform_, Region{1, {1400, 850, 100, 100}}, {}, std::nullopt, false);
+  ASSERT_TRUE(edge) << edge.error().text();
+  EXPECT_EQ(std::pair(edge->width, edge->height), std::pair(40u, 50u));
+  EXPECT_EQ(screenshot_with(*platform_, Window{4242}, {}, std::nullopt, false).error().text(),
+            "capture source is no longer available: Window(4242)");
+  ASSERT_TRUE(screenshot_with(*platform_, Display{1}, {{4242}, {}}, std::nullopt, false));
+}
+
+TEST_F(ScreenCaptureX11, AWindowShowsItsOwnPixelsUnderAnother) {
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  openbox_ = std::make_unique<support::Child>(wm);
+  const auto notes = open_window("Notes", "0000ff", 301, 201);
+  ASSERT_NE(notes, 0u) << windows_[0]->err_so_far();
+  auto content = platform_->shareable_content();
+  ASSERT_TRUE(content);
+  const auto* window = content->window(notes);
+  ASSERT_NE(window, nullptr) << notes;
+  EXPECT_EQ(window->frame.width, 301);
+  ASSERT_TRUE(window->pid);
+  ASSERT_NE(content->app(*window->pid), nullptr);
+  EXPECT_EQ(content->app(*window->pid)->name, "Editor");
+
+  // The cover opens over Notes; Notes' pixmap still holds its blue.
+  const auto cover = open_window("Cover", "00ff00", 600, 400);
+  ASSERT_NE(cover, 0u);
+  ASSERT_EQ(x11test::run({"xdotool", "windowmove", "--sync", std::to_string(cover), std::to_string(int(window->frame.x) - 50),
+                          std::to_string(int(window->frame.y) - 50)}),
+            0);
+  std::optional<capture_core::screenshot::Screenshot> shot;
+  EXPECT_TRUE(x11test::eventually([&] {
+    auto taken = screenshot_with(*platform_, Window{notes}, {}, 1280, false);
+    if (!taken) return false;
+    shot = std::move(*taken);
+    return pixel(*shot, 150, 100) == std::array<std::uint8_t, 4>{0, 0, 255, 255};
+  }, 30s));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(std::pair(shot->width, shot->height), std::pair(300u, 200u));
+}
+
+// A display grab that leaves a window out shows what lies beneath it: the red root.
+TEST_F(ScreenCaptureX11, LeftOutWindowsShowTheRootBeneath) {
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  openbox_ = std::make_unique<support::Child>(wm);
+  const auto notes = open_window("Notes", "0000ff", 300, 200);
+  ASSERT_NE(notes, 0u);
+  auto content = platform_->shareable_content();
+  ASSERT_TRUE(content);
+  const auto* window = content->window(notes);
+  ASSERT_NE(window, nullptr);
+  const auto x = std::uint32_t(window->frame.x) + 150, y = std::uint32_t(window->frame.y) + 100;
+  const std::array<std::uint8_t, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  auto centre = [&](const capture_core::manifest::Exclusions& exclusions) {
+    auto shot = screenshot_with(*platform_, Display{1}, exclusions, std::nullopt, false);
+    return shot ? pixel(*shot, x, y) : std::array<std::uint8_t, 4>{};
+  };
+  ASSERT_TRUE(x11test::eventually([&] { return centre({}) == blue; }, 30s));
+  EXPECT_EQ(centre({{notes}, {}}), red);
+  EXPECT_EQ(centre({{notes}, {*window->pid}}), red);
+  EXPECT_EQ(screenshot_with(*platform_, Display{1}, {{notes}, {*window->pid + 100000}}, std::nullopt, false)
+                .error()
+                .text(),
+            "cannot build the exclusion filter: window " + std::to_string(notes) + " does not belong to an excluded app");
+  platform::x11::set_capture_excluded(notes, true);
+  EXPECT_EQ(centre({}), red);
+  platform::x11::set_capture_excluded(notes, false);
+  EXPECT_EQ(centre({}), blue);
+}
+
+}  // namespace
