@@ -4,6 +4,7 @@
 // optional trace of note lines; every motion answers at once (an entry or exit is over as soon
 // as it starts, nothing is ever pending).
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,6 +28,8 @@ class Scene {
   void unmount(props::NodeId id) {
     present_.erase(id);
     leaving_.erase(id);
+    frames_.erase(id.value);
+    live_.erase(live_.lower_bound({id.value, 0}), live_.upper_bound({id.value, 0xFFFF}));
     unmounted_.push_back(id);
     ++departed_;
   }
@@ -95,6 +98,32 @@ class Scene {
     return at->second;
   }
 
+  // Live values. Until the scene animates them, a bound value lands at once: the last value per
+  // (node, channel) and the landed frame per node are kept for paint to read.
+  struct Spring {
+    float response = 0.0F;
+    float damping = 0.0F;
+  };
+  void apply_live(props::NodeId id, std::uint16_t channel, std::uint8_t /*kind*/, std::optional<Spring> /*rise*/,
+                  std::optional<Spring> /*fall*/, std::array<float, 4> value) {
+    live_.insert_or_assign({id.value, channel}, value);
+  }
+  std::optional<std::array<float, 4>> live(props::NodeId id, std::uint16_t channel) const {
+    const auto at = live_.find({id.value, channel});
+    if (at == live_.end()) return std::nullopt;
+    return at->second;
+  }
+  // A frame (x, y, width, height) placed at once, or drawn towards with a layout animation.
+  void land_frame(props::NodeId id, std::array<float, 4> frame) { frames_.insert_or_assign(id.value, frame); }
+  void set_frame_drawn(props::NodeId id, std::array<float, 4> frame, std::optional<Spring> /*animation*/) {
+    land_frame(id, frame);
+  }
+  std::optional<std::array<float, 4>> landed_frame(props::NodeId id) const {
+    const auto at = frames_.find(id.value);
+    if (at == frames_.end()) return std::nullopt;
+    return at->second;
+  }
+
   // Recorded only while tooling asks for it.
   std::optional<Trace> trace;
 
@@ -105,6 +134,8 @@ class Scene {
   std::unordered_set<props::NodeId, props::NodeIdHash> leaving_;
   std::map<std::pair<std::uint64_t, std::uint16_t>, float> tracks_;
   std::map<std::pair<std::uint64_t, std::uint16_t>, float> scalars_;
+  std::map<std::pair<std::uint64_t, std::uint16_t>, std::array<float, 4>> live_;
+  std::map<std::uint64_t, std::array<float, 4>> frames_;
   std::vector<props::NodeId> unmounted_;
   std::unordered_set<props::NodeId, props::NodeIdHash> present_;
   std::uint64_t entries_ = 0;

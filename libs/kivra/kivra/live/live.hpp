@@ -72,7 +72,8 @@ class Live {
 };
 
 // The element property a binding drives.
-enum class Target : std::uint8_t { Opacity = 0, Offset = 1, Scale = 2, Fill = 3, Frame = 4 };
+// Kinds from `Trim` up all drive the trim.
+enum class Target : std::uint8_t { Opacity = 0, Offset = 1, Scale = 2, Fill = 3, Frame = 4, Blur = 5, Trim = 6 };
 
 struct Change {
   enum class Kind : std::uint8_t { Snap = 0, Set = 1, Animate = 2 };

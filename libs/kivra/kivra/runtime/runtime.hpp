@@ -470,6 +470,16 @@ class RuntimeCore {
   std::shared_ptr<std::vector<action::DragOutEnd>> drag_out_outcomes;
   std::uint64_t live_refreshes = 0;
 
+  // --- Live values between commits: the subscriptions of the committed nodes' sources to this
+  // window's wake, and whether a bound value asked to be read again.
+  std::vector<Rc<live::Subscription>> live_subscriptions;
+  bool live_dirty = false;
+  // Subscribes the wake to every source the committed nodes bind, keeping links already held.
+  void subscribe_live();
+  // Pulls changed live texts and bound values into the nodes; answers whether a bound value
+  // asked to be read again. Nothing runs while the window is hidden or nothing is bound.
+  bool refresh_live_text(bool force);
+
  protected:
   virtual el::El view() = 0;
 

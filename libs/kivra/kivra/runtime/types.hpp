@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/live/live.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/render/rc.hpp"
 #include "kivra_motion/props.hpp"
@@ -44,6 +45,9 @@ inline constexpr Rect unbounded{-1000000.0F, -1000000.0F, 1000000.0F, 1000000.0F
 struct NodeCold {
   Rc<const el::handler_set::Handlers> handlers;
   bool text_input = false;  // the element edits text
+  // The version of the node's live text last read into it; none before the first read.
+  std::optional<live::u128> live_stamp;
+  std::vector<live::Bound> bindings;  // the element's bound values, each with what it read last
 };
 
 struct Node {

@@ -27,8 +27,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   const input::time::Scope no_input(std::nullopt);
   // 2. Interaction tracker.
   if (tracker) tracker->frame_begins(!actions.empty());
-  // 3. Live wake.
-  const bool woken = live_wake && live_wake->take_pending();
+  // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
+  const bool woken = visible && live_wake && live_wake->take_pending();
   // 5. Virtual list frame marks.
   for (auto& [path, list] : virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.
@@ -75,6 +75,10 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   action_pass(frame_tx, std::move(finished), pass);
   commit_decision(frame_tx, pass);
 
+  // 14. Live values, forced by a wake, by a bound value still pending, or by a wake since.
+  const bool force_live =
+      visible && (woken || live_dirty || (live_wake && live_wake->is_pending()));
+  refresh_live_text(force_live);
   // 15. Skip-idle mark.
   idle_time_skipped = std::exchange(skip_idle_time, false);
   // 16. Frame pass.
@@ -95,9 +99,9 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
     virtual_settle_count = 0;
   }
   // 19. Result.
-  // Live text is refreshed by the full commit; until then a wake only keeps the mark.
-  pending_live = pending_live || woken;
-  const bool live_text_changed = false;
+  // A bound value still pending reads again in the next frame.
+  pending_live = live_dirty;
+  const bool live_text_changed = live_dirty;
   if (live_text_changed) more_frames |= 0x100;
   if (time_rate <= 0) more_frames = 0;
   if (settling) more_frames |= 0x200;
@@ -142,6 +146,8 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
   if (report.departed != 0) sweep_departed();
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.busy ? kSourceTracks : 0;
+  // 15. Values published while the watchers ran show in this frame.
+  refresh_live_text(visible && live_wake && live_wake->take_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
   // 17. Paint.

@@ -205,7 +205,10 @@ void RuntimeCore::build_paint() {
     // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
     const bool elided = i < elided_end;
 
-    const float effective = parent.opacity * vb.opacity * group_mix(i);
+    // A bound opacity or frame shows as soon as the scene holds it.
+    const bool bound = node.cold && !node.cold->bindings.empty();
+    const float opacity = bound ? scene.live(node.id, 0).value_or(std::array<float, 4>{vb.opacity})[0] : vb.opacity;
+    const float effective = parent.opacity * opacity * group_mix(i);
     if (effective <= kDrawsNothing) {
       inh.opacity = effective;
       inherited[i] = inh;
@@ -213,10 +216,14 @@ void RuntimeCore::build_paint() {
     }
 
     // Geometry: points moved by the inherited offset, quantised, then device pixels.
-    const float x0 = node.box.x0 + vb.offset_x + parent.offset_x;
-    const float y0 = node.box.y0 + vb.offset_y + parent.offset_y;
-    const float x1 = node.box.x1 + vb.offset_x + parent.offset_x;
-    const float y1 = node.box.y1 + vb.offset_y + parent.offset_y;
+    types::Rect box = node.box;
+    if (bound) {
+      if (const auto frame = scene.landed_frame(node.id)) box = {(*frame)[0], (*frame)[1], (*frame)[0] + (*frame)[2], (*frame)[1] + (*frame)[3]};
+    }
+    const float x0 = box.x0 + vb.offset_x + parent.offset_x;
+    const float y0 = box.y0 + vb.offset_y + parent.offset_y;
+    const float x1 = box.x1 + vb.offset_x + parent.offset_x;
+    const float y1 = box.y1 + vb.offset_y + parent.offset_y;
     if (elided) {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + vb.offset_x;
@@ -353,7 +360,7 @@ void RuntimeCore::build_paint() {
       }
     }
     if (cached || elided) {
-    } else if ((vb.opacity < 1.0F && has_children) ||
+    } else if ((opacity < 1.0F && has_children) ||
                (any_hover_group && (sc.translucent_child[i] != 0 ||
                                     (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
       open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
