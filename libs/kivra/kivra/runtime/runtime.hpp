@@ -38,6 +38,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/sticky.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/theme/scope.hpp"
@@ -407,6 +408,7 @@ class RuntimeCore {
   std::uint32_t settle_counter = 0;
   std::uint32_t virtual_settle_count = 0;
   std::uint64_t frame_passes = 0;
+  std::uint64_t paint_builds = 0;  // paints run, counting the repaints after anchoring and reveals
   struct DelayedHover {
     std::string path;
     bool entered = false;
@@ -469,6 +471,22 @@ class RuntimeCore {
   // Outcomes of finished drags out of the window, drained by the frame step.
   std::shared_ptr<std::vector<action::DragOutEnd>> drag_out_outcomes;
   std::uint64_t live_refreshes = 0;
+
+  // --- Scroll steps of the frame pass: the scroll views' states by node id, the kept positions
+  // and the reveal requests.
+  std::unordered_map<types::NodeId, types::ScrollState, kivra_motion::props::NodeIdHash> scroll_states;
+  std::vector<sticky::Keep> keeps;
+  std::vector<sticky::Reveal> reveals;
+  // Tells scroll watchers whose position, extent or size changed, once per change.
+  void run_scroll_watch(bool frame_flag);
+  // One anchoring and reveal iteration after a paint; answers whether it moved an offset.
+  bool anchor_and_reveal();
+  // Queues the at-end and far-from-end reports of scroll views whose answer changed.
+  void scroll_edges();
+  // The nearest ancestor that is a scroll view; none for a node outside every scroll view.
+  std::optional<std::uint32_t> scroll_container(std::uint32_t node) const;
+  // Moves what a scroll view hands its children by the view's scroll offsets.
+  void scroll_children(const types::Node& node, types::Inh& inh) const;
 
   // --- Live values between commits: the subscriptions of the committed nodes' sources to this
   // window's wake, and whether a bound value asked to be read again.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/el/layout_watch.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/render/rc.hpp"
@@ -48,6 +49,30 @@ struct NodeCold {
   // The version of the node's live text last read into it; none before the first read.
   std::optional<live::u128> live_stamp;
   std::vector<live::Bound> bindings;  // the element's bound values, each with what it read last
+};
+
+// A scroll view's position and motion. This least record holds the fields the frame pass reads
+// and writes; the scrolling code that steps glides owns the rest.
+struct ScrollState {
+  double x = 0.0;
+  double x_max = 0.0;
+  double y = 0.0;
+  double y_max = 0.0;       // never negative
+  float bottom_slack = 0.0F;  // extra vertical displacement while a bottom-follow settles
+  bool user_scrolled = false;
+  // The position last delivered to the scroll watcher, and which watcher it went to.
+  std::optional<el::layout_watch::ScrollPos> delivered;
+  const void* delivered_to = nullptr;
+  bool bottom_glide = false;  // the vertical glide runs
+  float y_velocity = 0.0F;    // the glide's velocity, points per second
+  std::optional<double> bottom_target;
+  std::optional<float> spring;  // the glide's period, seconds
+  std::uint32_t pending_scroll = 0;
+  bool at_bottom = false;
+  bool nudged = false;  // moved by anchoring or a reveal
+  std::uint8_t at_end = 2;  // 0 no, 1 yes, 2 not yet known
+  std::uint8_t far_from_end = 2;
+  std::optional<double> pending_target;  // set by scroll requests
 };
 
 struct Node {

@@ -113,7 +113,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   return animating;
 }
 
-bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
+bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   ++frame_passes;
   // 1. The clock: motion everywhere below samples the scene at the new time.
   unapplied_scene_delta = 0.0;
@@ -146,13 +146,22 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
   if (report.departed != 0) sweep_departed();
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.busy ? kSourceTracks : 0;
+  // 14. Scroll watchers see this frame's positions before anything paints.
+  run_scroll_watch((flags & 1U) != 0);
   // 15. Values published while the watchers ran show in this frame.
   refresh_live_text(visible && live_wake && live_wake->take_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
-  // 17. Paint.
+  // 17. Paint, then anchoring and reveals: an iteration that moved an offset paints again, at
+  // most three times; a further move waits for the next frame.
   build_paint();
-  // 18. The watch passes and virtual windows run here, after the last paint.
+  for (int repaint_count = 0; repaint_count < 3 && (!keeps.empty() || !reveals.empty()); ++repaint_count) {
+    if (!anchor_and_reveal()) break;
+    build_paint();
+  }
+  std::erase_if(reveals, [](const sticky::Reveal& r) { return r.settled; });
+  // 18. The scroll edges, then the watch passes and virtual windows, after the last paint.
+  scroll_edges();
   // 19. The mask holds indices of this arena only until the next commit or sweep.
   invalidate_exit_mask();
   // 20. A cached layer or pixel snapping that has not settled keeps frames coming; the frame's

@@ -121,9 +121,19 @@ render::PaintResources& RuntimeCore::paint_resources() {
   return text ? text->glyph_atlas().resources() : no_text_resources;
 }
 
+void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) const {
+  if (scroll_states.empty()) return;
+  const auto found = scroll_states.find(node.id);
+  if (found == scroll_states.end()) return;
+  // A scroll view moves its content by its offsets; the bottom slack displaces it further.
+  inh.offset_x -= static_cast<float>(found->second.x);
+  inh.offset_y -= static_cast<float>(found->second.y) + found->second.bottom_slack;
+}
+
 void RuntimeCore::build_paint() {
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
   last_paint_timed = timing.timed();
+  ++paint_builds;
   display.clear();
   paint::Scratch& sc = paint_scratch;
   sc.glyph_count = 0;
@@ -228,6 +238,7 @@ void RuntimeCore::build_paint() {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + vb.offset_x;
       inh.offset_y = parent.offset_y + vb.offset_y;
+      scroll_children(node, inh);
       inh.opacity = 1.0F;
       inherited[i] = inh;
       sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
@@ -556,6 +567,7 @@ void RuntimeCore::build_paint() {
     inh.clip = as_rect(inner_clip);
     inh.offset_x = parent.offset_x + vb.offset_x;
     inh.offset_y = parent.offset_y + vb.offset_y;
+    scroll_children(node, inh);
     inh.blur = parent.blur + vb.blur;
     inh.turn = turn_index;
     inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};
