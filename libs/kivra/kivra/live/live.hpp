@@ -48,6 +48,11 @@ bool publish_snap(Source& source, std::optional<u128> value);
 bool publish_animate(Source& source, std::optional<u128> from, std::optional<u128> to, std::uint64_t seconds,
                      std::uint32_t nanos);
 
+// Writes a drawn rectangle into a source by the source's mode: a plain source notifies only
+// when the value changed, a snapped one also advances its sequence, and an animated one does
+// both whatever the value. A rectangle with a NaN is not written. Tells whether it notified.
+bool publish_rect(Source& source, const std::array<float, 4>& rect);
+
 template <class T>
 class Live {
  public:

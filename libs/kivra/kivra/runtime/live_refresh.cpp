@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
@@ -50,17 +51,20 @@ types::NodeCold& own_cold(types::Node& node) {
 }  // namespace
 
 void RuntimeCore::subscribe_live() {
-  if (!live_wake) return;
   std::vector<Rc<live::Subscription>> next;
+  drawn_boxes = false;
   for (const types::Node& node : nodes) {
     if (!node.cold) continue;
+    if (const auto& h = node.cold->handlers; h && h->rare && (h->rare->on_resting_box || h->rare->drawn_rect)) {
+      drawn_boxes = true;
+    }
     for (const live::Bound& b : node.cold->bindings) {
-      if (b.source) next.push_back(b.source->subscribe(live_wake));
+      if (b.source && live_wake) next.push_back(b.source->subscribe(live_wake));
     }
   }
   for (const BuiltNode& built : retained_tree.nodes) {
     const auto& spec = built.element.text_part;
-    if (spec && spec->live) next.push_back(spec->live->source()->subscribe(live_wake));
+    if (spec && spec->live && live_wake) next.push_back(spec->live->source()->subscribe(live_wake));
   }
   if (next.empty() && live_subscriptions.empty()) return;
   // A source no committed node binds any longer stops waking this window.

@@ -488,6 +488,23 @@ class RuntimeCore {
   // Moves what a scroll view hands its children by the view's scroll offsets.
   void scroll_children(const types::Node& node, types::Inh& inh) const;
 
+  // --- Drawn boxes after the last paint: the resting-box table by node id (the last reported
+  // drawn rectangle and the last computed box), the frames since a scroll view last moved, and
+  // whether some committed node watches or publishes its drawn box.
+  struct RestingEntry {
+    std::array<float, 4> drawn{};
+    std::array<float, 4> computed{};
+  };
+  std::unordered_map<std::uint64_t, RestingEntry> resting_boxes;
+  std::uint32_t quiet_frames = 0;
+  double scroll_signature = 0.0;
+  bool drawn_boxes = false;
+  // Writes drawn rectangles into their bound sources; answers whether a change awaits a refresh.
+  bool publish_drawn_rects();
+  // Reports drawn rectangles that moved while nothing they hang from moves; answers whether it
+  // queued a report.
+  bool watch_resting_boxes();
+
   // --- Live values between commits: the subscriptions of the committed nodes' sources to this
   // window's wake, and whether a bound value asked to be read again.
   std::vector<Rc<live::Subscription>> live_subscriptions;

@@ -144,6 +144,14 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       if (!handler) return false;
       return turn([&](el::tx::Tx& tx) { (*handler)(states(), report.flag, tx); });
     }
+    case Kind::resting_box: {
+      const action::RestingBox& rest = action.get<Kind::resting_box>();
+      const auto* h = handlers_at(rest.path);
+      if (!h || !h->rare || !h->rare->on_resting_box) return false;
+      const action::Rect& b = rest.box;
+      (*h->rare->on_resting_box)(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, rest.moved_alone != 0);
+      return true;
+    }
     case Kind::layout_watch:
     case Kind::drawn_layout_watch: {
       const auto& watch =

@@ -160,8 +160,15 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
     build_paint();
   }
   std::erase_if(reveals, [](const sticky::Reveal& r) { return r.settled; });
-  // 18. The scroll edges, then the watch passes and virtual windows, after the last paint.
+  // 18. After the last paint: bound drawn rectangles, the scroll edges, then the resting-box
+  // watch, in the three frames after a scroll view moved reporting every move.
+  const bool drawn_pending = publish_drawn_rects();
   scroll_edges();
+  double signature = 0.0;
+  for (const auto& [id, st] : scroll_states) signature += st.x + st.y + st.bottom_slack;
+  quiet_frames = signature != scroll_signature ? 0 : quiet_frames + (quiet_frames < 1000 ? 1 : 0);
+  scroll_signature = signature;
+  const bool resting_queued = watch_resting_boxes();
   // 19. The mask holds indices of this arena only until the next commit or sweep.
   invalidate_exit_mask();
   // 20. A cached layer or pixel snapping that has not settled keeps frames coming; the frame's
@@ -171,7 +178,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // 21. The result.
   anim_sources.bits = sources;
   more_frames = sources;
-  return sources != 0 || scene.animating();
+  return sources != 0 || scene.animating() || drawn_pending || resting_queued;
 }
 
 std::vector<std::uint8_t> RuntimeCore::unseen_mask() const {
