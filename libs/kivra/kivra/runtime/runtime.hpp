@@ -485,6 +485,8 @@ class RuntimeCore {
   void scroll_edges();
   // The nearest ancestor that is a scroll view; none for a node outside every scroll view.
   std::optional<std::uint32_t> scroll_container(std::uint32_t node) const;
+  // The node's scroll state; none for a node that is not a scroll view with a position.
+  const types::ScrollState* scrolled(const types::Node& node) const;
   // Moves what a scroll view hands its children by the view's scroll offsets.
   void scroll_children(const types::Node& node, types::Inh& inh) const;
 

@@ -210,3 +210,36 @@ TEST(ScrollSteps, ARevealDuringAGlideRetargetsItAndSlowsAFasterGlide) {
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(ScrollEdgeFades, EachEdgeFadesByTheContentHiddenPastItFullAfterFifteenPoints) {
+  testing::Harness<testing::Recording> h(testing::Recording{}, [](testing::Recording&) {
+    return el::group().child(
+        el::group().key("list").size(200, 100).column().scroll_y().clip_fade(0, 10, 0, 10).bg({1, 1, 1, 1}).child(row("a")));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::uint32_t list = *r.find_path("list");
+  const std::uint32_t a = *r.find_path("list/a");
+  EXPECT_EQ(r.inherited[a].fade[1], 10.0F) << "a view without a position keeps its fade";
+  struct Case {
+    double y;
+    float top;
+    float bottom;
+  };
+  // The maximum is 200: the bottom edge hides all of it until the offset comes within 15.
+  for (const Case c : {Case{0, 0, 10}, Case{7.5, 5, 10}, Case{15, 10, 10}, Case{40, 10, 10}, Case{192.5, 10, 5},
+                       Case{200, 10, 0}}) {
+    types::ScrollState& st = r.scroll_states[r.nodes[list].id];
+    st.y_max = 200;
+    st.y = c.y;
+    h.advance(0.016);
+    EXPECT_FLOAT_EQ(r.inherited[a].fade[1], c.top) << "offset " << c.y;
+    EXPECT_FLOAT_EQ(r.inherited[a].fade[3], c.bottom) << "offset " << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime

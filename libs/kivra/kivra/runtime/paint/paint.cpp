@@ -121,6 +121,27 @@ render::PaintResources& RuntimeCore::paint_resources() {
   return text ? text->glyph_atlas().resources() : no_text_resources;
 }
 
+namespace scroll_edge {
+float partial(float length, float shown) { return length * std::clamp(shown, 0.0F, 1.0F); }
+
+std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::ScrollState* state) {
+  // A container that does not scroll keeps its fades at full length.
+  if (state == nullptr) return lengths;
+  // Content hidden past each edge, left, top, right, bottom; full strength after 15 points.
+  const std::array<double, 4> hidden{state->x, state->y + state->bottom_slack, state->x_max - state->x,
+                                     state->y_max - (state->y + state->bottom_slack)};
+  std::array<float, 4> out{};
+  for (std::size_t k = 0; k < 4; ++k) out[k] = partial(lengths[k], static_cast<float>(hidden[k] / 15.0));
+  return out;
+}
+}  // namespace scroll_edge
+
+const types::ScrollState* RuntimeCore::scrolled(const types::Node& node) const {
+  if (scroll_states.empty()) return nullptr;
+  const auto found = scroll_states.find(node.id);
+  return found == scroll_states.end() ? nullptr : &found->second;
+}
+
 void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) const {
   if (scroll_states.empty()) return;
   const auto found = scroll_states.find(node.id);
@@ -544,7 +565,7 @@ void RuntimeCore::build_paint() {
           faded_opener(render::Instance::begin_layer(rect, intersect(inner_clip, device), render::LayerStyle{}));
       soft_edges::Fade own;
       if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * parent.zoom, device);
-      if (cold.edge_fade) own = soft_edges::faded_by(own, *cold.edge_fade, s * parent.zoom, device);
+      if (cold.edge_fade) own = soft_edges::faded_by(own, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * parent.zoom, device);
       if (own.widths != render::Vec4{}) {
         const auto words = render::pack_fade(own.widths, own.ramp, opener.clip);
         std::copy_n(words.begin(), 3, opener.fade.begin());
@@ -559,7 +580,7 @@ void RuntimeCore::build_paint() {
       children_fade = {};
     } else if (cold.clip.children && cold.edge_fade) {
       // Faded edges without rounding: the children's records carry the fade themselves.
-      children_fade = soft_edges::faded_by(fade, *cold.edge_fade, s * parent.zoom, device);
+      children_fade = soft_edges::faded_by(fade, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * parent.zoom, device);
     }
     // What the children inherit.
     if (cold.clip.children) inner_clip = intersect(inner_clip, device);
