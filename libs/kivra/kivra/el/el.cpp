@@ -659,6 +659,24 @@ El&& El::watch_scroll(Rc<const std::function<void(const layout_watch::ScrollPos&
   handlers_mut().rare_mut().on_scroll = std::move(watch);
   return std::move(*this);
 }
+El&& El::on_resting_box(Rc<const std::function<void(float, float, float, float, bool)>> watch) && {
+  handlers_mut().rare_mut().on_resting_box = std::move(watch);
+  return std::move(*this);
+}
+El&& El::publish_drawn_rect(Rc<live::Source> source) && {
+  handlers_mut().rare_mut().drawn_rect = std::move(source);
+  return std::move(*this);
+}
+El&& El::on_scroll_end(handler_kinds::FlagTx h) && {
+  handlers_mut().rare_mut().on_scroll_end = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_scroll_distance(float distance, handler_kinds::FlagTx h) && {
+  auto& rare = handlers_mut().rare_mut();
+  rare.on_scroll_distance = std::move(h);
+  rare.far_from_end = distance;
+  return std::move(*this);
+}
 El&& El::cursor(const cursor::Cursor& c) && {
   handlers_mut().cursor = c;
   return std::move(*this);

@@ -345,6 +345,15 @@ class El {
   El&& on_focus_adjust(handler_kinds::Step handler) &&;
   El&& on_drop(drop::DropSpec spec) &&;
   El&& watch_scroll(Rc<const std::function<void(const layout_watch::ScrollPos&)>> watch) &&;
+  // Told whether the scroll view reached its end (within a point), and whether it is farther
+  // from its end than `distance` points (or its height), each time the answer changes.
+  // Told the drawn rectangle (x, y, width, height) when it moved while nothing it hangs from
+  // animates, with whether only scrolling or motion moved it.
+  El&& on_resting_box(Rc<const std::function<void(float, float, float, float, bool)>> watch) &&;
+  // Writes the drawn rectangle into `source` as a four-lane live value every frame.
+  El&& publish_drawn_rect(Rc<live::Source> source) &&;
+  El&& on_scroll_end(handler_kinds::FlagTx handler) &&;
+  El&& on_scroll_distance(float distance, handler_kinds::FlagTx handler) &&;
   El&& cursor(const cursor::Cursor& cursor) &&;
   El&& takes_pointer(bool on = true) &&;
 

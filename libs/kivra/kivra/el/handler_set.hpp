@@ -10,6 +10,10 @@
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/handler_kinds.hpp"
 
+namespace kivra::live {
+class Source;
+}  // namespace kivra::live
+
 namespace kivra::runtime::selectable::text_selection {
 struct TextSelection;
 }
@@ -44,6 +48,7 @@ struct RareHandlers {
       copy_format;
   Rc<const std::function<void(const layout_watch::ScrollPos&)>> on_scroll;
   Rc<const std::function<void(float, float, float, float, bool)>> on_resting_box;
+  Rc<live::Source> drawn_rect;  // receives the node's drawn rectangle every frame
   float far_from_end = 0.0F;  // points
   float hover_in_delay = 0.0F;  // seconds; 0: none
   float hover_out_delay = 0.0F;

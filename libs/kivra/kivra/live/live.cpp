@@ -52,6 +52,18 @@ bool publish_set(Source& source, std::optional<u128> value) {
   return true;
 }
 
+bool publish_rect(Source& source, const std::array<float, 4>& rect) {
+  const std::optional<u128> value = encode_lanes(rect.data(), 4);
+  if (!value) return false;
+  const std::uint64_t flags = source.seq.load(std::memory_order_acquire) & 3U;
+  const bool changed = source.value.exchange(*value, std::memory_order_acq_rel) != *value;
+  if (flags == 0 && !changed) return false;
+  if (flags == 1 && !changed) return false;
+  if (flags != 0) source.bump_seq(Mode::Set);
+  source.notify();
+  return true;
+}
+
 bool publish_snap(Source& source, std::optional<u128> value) {
   if (!value) return false;
   const Mode old_mode = mode_of(source.seq.load(std::memory_order_acquire));

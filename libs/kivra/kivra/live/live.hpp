@@ -48,6 +48,11 @@ bool publish_snap(Source& source, std::optional<u128> value);
 bool publish_animate(Source& source, std::optional<u128> from, std::optional<u128> to, std::uint64_t seconds,
                      std::uint32_t nanos);
 
+// Writes a drawn rectangle into a source by the source's mode: a plain source notifies only
+// when the value changed, a snapped one also advances its sequence, and an animated one does
+// both whatever the value. A rectangle with a NaN is not written. Tells whether it notified.
+bool publish_rect(Source& source, const std::array<float, 4>& rect);
+
 template <class T>
 class Live {
  public:
@@ -72,7 +77,8 @@ class Live {
 };
 
 // The element property a binding drives.
-enum class Target : std::uint8_t { Opacity = 0, Offset = 1, Scale = 2, Fill = 3, Frame = 4 };
+// Kinds from `Trim` up all drive the trim.
+enum class Target : std::uint8_t { Opacity = 0, Offset = 1, Scale = 2, Fill = 3, Frame = 4, Blur = 5, Trim = 6 };
 
 struct Change {
   enum class Kind : std::uint8_t { Snap = 0, Set = 1, Animate = 2 };

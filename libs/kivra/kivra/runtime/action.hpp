@@ -59,6 +59,7 @@ struct FocusKey {
 };
 struct Target {
   std::string path;
+  bool flag = false;  // the at-end and far-from-end reports' answer
 };
 struct PointerAt {
   std::string path;

@@ -43,6 +43,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/sticky.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/theme/scope.hpp"
@@ -72,7 +73,14 @@ struct ContentArgs;
 struct TextOrigin;
 }
 
+namespace kivra::el::handler_set {
+struct RareHandlers;
+}  // namespace kivra::el::handler_set
+
 namespace kivra::runtime {
+
+// The node's rare handlers, or null when it has none.
+const el::handler_set::RareHandlers* rare_of(const types::Node& node);
 
 namespace cx {
 // Rebuilds on this thread.
@@ -553,6 +561,7 @@ class RuntimeCore {
   std::uint32_t settle_counter = 0;
   std::uint32_t virtual_settle_count = 0;
   std::uint64_t frame_passes = 0;
+  std::uint64_t paint_builds = 0;  // paints run, counting the repaints after anchoring and reveals
   struct DelayedHover {
     std::string path;
     bool entered = false;
@@ -685,6 +694,50 @@ class RuntimeCore {
   // Outcomes of finished drags out of the window, drained by the frame step.
   std::shared_ptr<std::vector<action::DragOutEnd>> drag_out_outcomes;
   std::uint64_t live_refreshes = 0;
+
+  // --- Scroll steps of the frame pass (reading and writing `scrolls`): the kept positions and
+  // the reveal requests.
+  std::vector<sticky::Keep> keeps;
+  std::vector<sticky::Reveal> reveals;
+  // Tells scroll watchers whose position, extent or size changed, once per change.
+  void run_scroll_watch(bool frame_flag);
+  // One anchoring and reveal iteration after a paint; answers whether it moved an offset.
+  bool anchor_and_reveal();
+  // Queues the at-end and far-from-end reports of scroll views whose answer changed.
+  void scroll_edges();
+  // The nearest ancestor that is a scroll view; none for a node outside every scroll view.
+  std::optional<std::uint32_t> scroll_container(std::uint32_t node) const;
+  // The node's scroll state; none for a node that is not a scroll view with a position.
+  const types::ScrollState* scrolled(const types::Node& node) const;
+  // Moves what a scroll view hands its children by the view's scroll offsets.
+  void scroll_children(const types::Node& node, types::Inh& inh) const;
+
+  // --- Drawn boxes after the last paint: the resting-box table by node id (the last reported
+  // drawn rectangle and the last computed box), the frames since a scroll view last moved, and
+  // whether some committed node watches or publishes its drawn box.
+  struct RestingEntry {
+    std::array<float, 4> drawn{};
+    std::array<float, 4> computed{};
+  };
+  std::unordered_map<std::uint64_t, RestingEntry> resting_boxes;
+  std::uint32_t quiet_frames = 0;
+  double scroll_signature = 0.0;
+  bool drawn_boxes = false;
+  // Writes drawn rectangles into their bound sources; answers whether a change awaits a refresh.
+  bool publish_drawn_rects();
+  // Reports drawn rectangles that moved while nothing they hang from moves; answers whether it
+  // queued a report.
+  bool watch_resting_boxes();
+
+  // --- Live values between commits: the subscriptions of the committed nodes' sources to this
+  // window's wake, and whether a bound value asked to be read again.
+  std::vector<Rc<live::Subscription>> live_subscriptions;
+  bool live_dirty = false;
+  // Subscribes the wake to every source the committed nodes bind, keeping links already held.
+  void subscribe_live();
+  // Pulls changed live texts and bound values into the nodes; answers whether a bound value
+  // asked to be read again. Nothing runs while the window is hidden or nothing is bound.
+  bool refresh_live_text(bool force);
 
  protected:
   virtual el::El view() = 0;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/el/layout_watch.hpp"
+#include "kivra/live/live.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/render/rc.hpp"
 #include "kivra_motion/props.hpp"
@@ -57,6 +59,9 @@ inline constexpr Rect unbounded{-1000000.0F, -1000000.0F, 1000000.0F, 1000000.0F
 struct NodeCold {
   Rc<const el::handler_set::Handlers> handlers;
   bool text_input = false;  // the element edits text
+  // The version of the node's live text last read into it; none before the first read.
+  std::optional<live::u128> live_stamp;
+  std::vector<live::Bound> bindings;  // the element's bound values, each with what it read last
 };
 
 struct Node {
@@ -103,6 +108,16 @@ struct ScrollState {
   bool hold = false;      // the growth step leaves the scroller alone
   std::uint8_t change_kind = 0;  // 2: a request moved an offset by more than 0.001
   bool rebuilt = false;
+  float bottom_slack = 0.0F;  // extra vertical displacement while a bottom-follow settles
+  bool user_scrolled = false;
+  // The position last delivered to the scroll watcher, and which watcher it went to.
+  std::optional<el::layout_watch::ScrollPos> delivered;
+  const void* delivered_to = nullptr;
+  std::uint32_t pending_scroll = 0;
+  bool at_bottom = false;
+  std::uint8_t at_end = 2;  // 0 no, 1 yes, 2 not yet known
+  std::uint8_t far_from_end = 2;
+  std::optional<double> pending_target;  // set by scroll requests
   // Whether a glide is running.
   bool gliding() const { return bottom_glide != 0 || x_glide != 0; }
 };

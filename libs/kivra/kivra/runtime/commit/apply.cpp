@@ -147,13 +147,17 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     } else {
       node.key = key;
     }
-    if (!built.element.handlers && !text_input) {
+    // Live bindings start afresh with each commit's element, so their cold part is never shared.
+    const bool live = !built.element.live_bindings.empty() || (built.element.text_part && built.element.text_part->live);
+    if (!built.element.handlers && !text_input && !live) {
       node.cold = nullptr;  // nothing to keep: every reader takes a missing part as an empty one
-    } else if (twin != nullptr && twin->cold && twin->cold->handlers == built.element.handlers &&
-               twin->cold->text_input == text_input) {
+    } else if (!live && twin != nullptr && twin->cold && twin->cold->handlers == built.element.handlers &&
+               twin->cold->text_input == text_input && twin->cold->bindings.empty() && !twin->cold->live_stamp) {
       node.cold = twin->cold;
     } else {
-      node.cold = std::make_shared<const types::NodeCold>(types::NodeCold{built.element.handlers, text_input});
+      // Made mutable: the live refresh writes its stamps into the node's own copy.
+      node.cold = std::make_shared<types::NodeCold>(
+          types::NodeCold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings});
     }
   }
   // The old texts let go of their layouts before the new ones are laid out, and edited texts
@@ -169,6 +173,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   nodes = std::move(arena);
   // The old tree stays until the node pass has compared the old elements with the new.
   spare_tree = std::exchange(retained_tree, std::move(tree));
+  subscribe_live();
   flatten_layout();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.

@@ -149,7 +149,12 @@ TEST(FlattenIdentity, TheCursorMatchesInOrderAndSkipsNodesThatMayNotBeTaken) {
       {"an ordinary node", [](types::Node&) {}, true},
       {"a leaving node", [](types::Node& n) { n.leaving = true; }, false},
       {"a node that edits text",
-       [](types::Node& n) { n.cold = std::make_shared<const types::NodeCold>(types::NodeCold{nullptr, true}); }, false},
+       [](types::Node& n) {
+         types::NodeCold cold;
+         cold.text_input = true;
+         n.cold = std::make_shared<types::NodeCold>(std::move(cold));
+       },
+       false},
       {"a node whose focus returns",
        [](types::Node& n) {
          auto focus = std::make_shared<el::focus::FocusSpec>();

@@ -134,6 +134,24 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const bool focused = action.get<Kind::window_focus>().focused;
       return turn([&](el::tx::Tx& tx) { (*rare->on_window_focus)(states(), focused, tx); });
     }
+    case Kind::threshold_watch:
+    case Kind::threshold_watch_second: {
+      const bool at_end = action.kind() == Kind::threshold_watch;
+      const action::Target& report = at_end ? action.get<Kind::threshold_watch>() : action.get<Kind::threshold_watch_second>();
+      const auto* h = handlers_at(report.path);
+      if (!h || !h->rare) return false;
+      const auto& handler = at_end ? h->rare->on_scroll_end : h->rare->on_scroll_distance;
+      if (!handler) return false;
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), report.flag, tx); });
+    }
+    case Kind::resting_box: {
+      const action::RestingBox& rest = action.get<Kind::resting_box>();
+      const auto* h = handlers_at(rest.path);
+      if (!h || !h->rare || !h->rare->on_resting_box) return false;
+      const action::Rect& b = rest.box;
+      (*h->rare->on_resting_box)(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, rest.moved_alone != 0);
+      return true;
+    }
     case Kind::layout_watch:
     case Kind::drawn_layout_watch: {
       const auto& watch =

@@ -27,8 +27,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   const input::time::Scope no_input(std::nullopt);
   // 2. Interaction tracker.
   if (tracker) tracker->frame_begins(!actions.empty());
-  // 3. Live wake.
-  const bool woken = live_wake && live_wake->take_pending();
+  // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
+  const bool woken = visible && live_wake && live_wake->take_pending();
   // 5. Virtual list frame marks.
   for (auto& [path, list] : virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.
@@ -75,6 +75,10 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   action_pass(frame_tx, std::move(finished), pass);
   commit_decision(frame_tx, pass);
 
+  // 14. Live values, forced by a wake, by a bound value still pending, or by a wake since.
+  const bool force_live =
+      visible && (woken || live_dirty || (live_wake && live_wake->is_pending()));
+  refresh_live_text(force_live);
   // 15. Skip-idle mark.
   idle_time_skipped = std::exchange(skip_idle_time, false);
   // 16. Frame pass.
@@ -95,9 +99,9 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
     virtual_settle_count = 0;
   }
   // 19. Result.
-  // Live text is refreshed by the full commit; until then a wake only keeps the mark.
-  pending_live = pending_live || woken;
-  const bool live_text_changed = false;
+  // A bound value still pending reads again in the next frame.
+  pending_live = live_dirty;
+  const bool live_text_changed = live_dirty;
   if (live_text_changed) more_frames |= 0x100;
   if (time_rate <= 0) more_frames = 0;
   if (settling) more_frames |= 0x200;
@@ -109,7 +113,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   return animating;
 }
 
-bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
+bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   ++frame_passes;
   // 1. The clock: motion everywhere below samples the scene at the new time.
   unapplied_scene_delta = 0.0;
@@ -142,12 +146,31 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
   if (!report.removed.empty()) sweep_departed();
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
+  // 14. Scroll watchers see this frame's positions before anything paints.
+  run_scroll_watch((flags & 1U) != 0);
+  // 15. Values published while the watchers ran show in this frame.
+  refresh_live_text(visible && live_wake && live_wake->take_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
-  // 17. Paint.
+  // 17. Paint, then anchoring and reveals: an iteration that moved an offset paints again, at
+  // most three times; a further move waits for the next frame.
   build_paint();
-  // 18. The watch passes, after the last paint: the watches see the boxes this frame laid out;
-  // past a few quiet frames they only record. (The virtual windows join them here.)
+  for (int repaint_count = 0; repaint_count < 3 && (!keeps.empty() || !reveals.empty()); ++repaint_count) {
+    if (!anchor_and_reveal()) break;
+    build_paint();
+  }
+  std::erase_if(reveals, [](const sticky::Reveal& r) { return r.settled; });
+  // 18. After the last paint: bound drawn rectangles, the scroll edges, then the resting-box
+  // watch, in the three frames after a scroll view moved reporting every move.
+  const bool drawn_pending = publish_drawn_rects();
+  scroll_edges();
+  double signature = 0.0;
+  for (const auto& [id, st] : scrolls) signature += st.x + st.y + st.bottom_slack;
+  quiet_frames = signature != scroll_signature ? 0 : quiet_frames + (quiet_frames < 1000 ? 1 : 0);
+  scroll_signature = signature;
+  const bool resting_queued = watch_resting_boxes();
+  // The layout-read watches see the boxes this frame laid out; past a few quiet frames they
+  // only record. (The virtual windows join them here.)
   const bool quiet = settle_counter > 3;
   queue_layout_reads(quiet, false);
   queue_layout_reads(quiet, true);
@@ -160,7 +183,7 @@ bool RuntimeCore::advance_frame(std::uint8_t /*flags*/, double dt) {
   // 21. The result.
   anim_sources.bits = sources;
   more_frames = sources;
-  return sources != 0 || scene.animating();
+  return sources != 0 || scene.animating() || drawn_pending || resting_queued;
 }
 
 std::vector<std::uint8_t> RuntimeCore::unseen_mask() const {

@@ -121,9 +121,40 @@ render::PaintResources& RuntimeCore::paint_resources() {
   return text ? text->glyph_atlas().resources() : no_text_resources;
 }
 
+namespace scroll_edge {
+float partial(float length, float shown) { return length * std::clamp(shown, 0.0F, 1.0F); }
+
+std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::ScrollState* state) {
+  // A container that does not scroll keeps its fades at full length.
+  if (state == nullptr) return lengths;
+  // Content hidden past each edge, left, top, right, bottom; full strength after 15 points.
+  const std::array<double, 4> hidden{state->x, state->y + state->bottom_slack, state->x_max - state->x,
+                                     state->y_max - (state->y + state->bottom_slack)};
+  std::array<float, 4> out{};
+  for (std::size_t k = 0; k < 4; ++k) out[k] = partial(lengths[k], static_cast<float>(hidden[k] / 15.0));
+  return out;
+}
+}  // namespace scroll_edge
+
+const types::ScrollState* RuntimeCore::scrolled(const types::Node& node) const {
+  if (scrolls.empty()) return nullptr;
+  const auto found = scrolls.find(node.id);
+  return found == scrolls.end() ? nullptr : &found->second;
+}
+
+void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) const {
+  if (scrolls.empty()) return;
+  const auto found = scrolls.find(node.id);
+  if (found == scrolls.end()) return;
+  // A scroll view moves its content by its offsets; the bottom slack displaces it further.
+  inh.offset_x -= static_cast<float>(found->second.x);
+  inh.offset_y -= static_cast<float>(found->second.y) + found->second.bottom_slack;
+}
+
 void RuntimeCore::build_paint() {
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
   last_paint_timed = timing.timed();
+  ++paint_builds;
   display.clear();
   paint::Scratch& sc = paint_scratch;
   sc.glyph_count = 0;
@@ -209,7 +240,10 @@ void RuntimeCore::build_paint() {
     const float motion_opacity = shown ? shown->opacity : 1.0F;
     const float motion_dx = shown ? shown->rect.x - node.box.x0 : 0.0F;
     const float motion_dy = shown ? shown->rect.y - node.box.y0 : 0.0F;
-    const float own_alpha = vb.opacity * motion_opacity;
+    // A bound opacity lives in the scene and stands in for the element's own.
+    const bool bound_opacity =
+        node.cold && std::ranges::any_of(node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Opacity; });
+    const float own_alpha = (bound_opacity ? 1.0F : vb.opacity) * motion_opacity;
 
     const float effective = parent.opacity * own_alpha * group_mix(i);
     if (effective <= kDrawsNothing) {
@@ -227,6 +261,7 @@ void RuntimeCore::build_paint() {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + vb.offset_x;
       inh.offset_y = parent.offset_y + vb.offset_y;
+      scroll_children(node, inh);
       inh.opacity = 1.0F;
       inherited[i] = inh;
       sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
@@ -542,7 +577,7 @@ void RuntimeCore::build_paint() {
           faded_opener(render::Instance::begin_layer(rect, intersect(inner_clip, device), render::LayerStyle{}));
       soft_edges::Fade own;
       if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * parent.zoom, device);
-      if (cold.edge_fade) own = soft_edges::faded_by(own, *cold.edge_fade, s * parent.zoom, device);
+      if (cold.edge_fade) own = soft_edges::faded_by(own, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * parent.zoom, device);
       if (own.widths != render::Vec4{}) {
         const auto words = render::pack_fade(own.widths, own.ramp, opener.clip);
         std::copy_n(words.begin(), 3, opener.fade.begin());
@@ -557,7 +592,7 @@ void RuntimeCore::build_paint() {
       children_fade = {};
     } else if (cold.clip.children && cold.edge_fade) {
       // Faded edges without rounding: the children's records carry the fade themselves.
-      children_fade = soft_edges::faded_by(fade, *cold.edge_fade, s * parent.zoom, device);
+      children_fade = soft_edges::faded_by(fade, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * parent.zoom, device);
     }
     // What the children inherit.
     if (cold.clip.children) inner_clip = intersect(inner_clip, device);
@@ -565,6 +600,7 @@ void RuntimeCore::build_paint() {
     inh.clip = as_rect(inner_clip);
     inh.offset_x = parent.offset_x + vb.offset_x;
     inh.offset_y = parent.offset_y + vb.offset_y;
+    scroll_children(node, inh);
     inh.blur = parent.blur + vb.blur;
     inh.turn = turn_index;
     inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};

@@ -89,3 +89,11 @@ render::Vec4 over(const render::Vec4& top, const render::Vec4& under);
 float quantise(float v, float scale);
 
 }  // namespace kivra::runtime::paint
+
+namespace kivra::runtime::scroll_edge {
+// The width of an edge fade of `length` shown by the amount `shown` (0 to 1).
+float partial(float length, float shown);
+// A scroll view's edge fades, each eased by the content hidden past its edge; unchanged without
+// a scroll position.
+std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::ScrollState* state);
+}  // namespace kivra::runtime::scroll_edge

@@ -1,0 +1,224 @@
+// The scroll steps of the frame pass: scroll watchers, kept positions and reveals after each
+// paint, and the at-end and far-from-end reports.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/scroll_watch.hpp"
+
+namespace kivra::runtime {
+
+namespace scroll_watch {
+namespace {
+thread_local WatchState current;
+}  // namespace
+
+WatchState scroll_watch_state() { return current; }
+Scope::Scope(WatchState state) : saved_(current) { current = state; }
+Scope::~Scope() { current = saved_; }
+}  // namespace scroll_watch
+
+namespace {
+// Drifts and jumps below this much of a point are left alone.
+constexpr double kLeastMove = 1.0 / 64.0;
+// A container zoomed this far down has no meaningful content coordinates.
+constexpr float kLeastZoom = 0.0001F;
+// A glide without a period of its own.
+constexpr double kDefaultPeriod = 0.32;
+constexpr std::uint8_t kNotScrolling = 2;
+
+void stop_glide(types::ScrollState& st) {
+  st.bottom_glide = false;
+  st.bottom_target.reset();
+  st.pending_scroll = 0;
+}
+}  // namespace
+
+std::optional<std::uint32_t> RuntimeCore::scroll_container(std::uint32_t node) const {
+  for (std::uint32_t at = node; nodes[at].parented() && nodes[at].parent < at;) {
+    at = nodes[at].parent;
+    if (at < retained_tree.nodes.size() && retained_tree.nodes[at].element.scroll_kind != kNotScrolling) return at;
+  }
+  return std::nullopt;
+}
+
+void RuntimeCore::run_scroll_watch(bool frame_flag) {
+  if (scrolls.empty()) return;
+  struct Due {
+    Rc<const std::function<void(const el::layout_watch::ScrollPos&)>> watcher;
+    el::layout_watch::ScrollPos pos;
+    bool user;
+  };
+  std::vector<Due> due;
+  for (const types::Node& node : nodes) {
+    const el::handler_set::RareHandlers* rare = rare_of(node);
+    if (rare == nullptr || !rare->on_scroll) continue;
+    const auto found = scrolls.find(node.id);
+    if (found == scrolls.end()) continue;
+    types::ScrollState& st = found->second;
+    // Until the scene presents sizes of its own, the presented size is the laid-out one.
+    const float w = node.box.width();
+    const float h = node.box.height();
+    const el::layout_watch::ScrollPos pos{static_cast<float>(st.x),     static_cast<float>(st.y) + st.bottom_slack,
+                                          static_cast<float>(st.x_max), static_cast<float>(st.y_max),
+                                          w,                            h,
+                                          w,                            h};
+    const bool user_scrolled = std::exchange(st.user_scrolled, false);
+    if (st.delivered && *st.delivered == pos && st.delivered_to == rare->on_scroll.get()) continue;
+    const bool user = st.delivered && user_scrolled &&
+                      (std::abs(pos.x - st.delivered->x) > 0.01F || std::abs(pos.y - st.delivered->y) > 0.01F);
+    st.delivered = pos;
+    st.delivered_to = rare->on_scroll.get();
+    due.push_back({rare->on_scroll, pos, user});
+  }
+  // Called outside the walk, so that a watcher may change anything.
+  for (const Due& d : due) {
+    const scroll_watch::Scope scope({d.user, frame_flag, now});
+    (*d.watcher)(d.pos);
+  }
+}
+
+bool RuntimeCore::anchor_and_reveal() {
+  bool moved = false;
+  const std::size_t n = std::min(nodes.size(), paint_scratch.screen.size());
+  const auto zoom_of = [&](std::uint32_t i) { return i < inherited.size() ? inherited[i].zoom : 1.0F; };
+  const auto container_of = [&](std::uint32_t i, std::string_view key) -> std::optional<std::uint32_t> {
+    const auto c = scroll_container(i);
+    if (!c || !nodes[*c].path || *nodes[*c].path != key) return std::nullopt;
+    return c;
+  };
+  // Anchoring: a kept element stays where it was inside its scroll view.
+  for (const sticky::Keep& keep : keeps) {
+    std::optional<std::uint32_t> element;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (nodes[i].path && *nodes[i].path == keep.key && !is_exiting(i)) {
+        element = i;
+        break;
+      }
+    }
+    if (!element) continue;
+    const auto c = container_of(*element, keep.container);
+    if (!c) continue;
+    const float z = zoom_of(*c);
+    if (z <= kLeastZoom) continue;
+    const double d = (paint_scratch.screen[*element][1] - paint_scratch.screen[*c][1] - keep.expected) / z;
+    if (std::abs(d) < kLeastMove) continue;
+    const auto st = scrolls.find(nodes[*c].id);
+    if (st == scrolls.end()) continue;
+    types::ScrollState& s = st->second;
+    const double wanted = std::clamp(s.y + d, 0.0, s.y_max);
+    if (std::abs(wanted - s.y) < 0.00001) continue;
+    s.y = wanted;
+    stop_glide(s);
+    s.at_bottom = d >= 0 && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+    s.nudged = true;
+    moved = true;
+  }
+  // Reveals: the target is brought into its scroll view, centred or to the nearest edge.
+  for (sticky::Reveal& reveal : reveals) {
+    std::optional<std::uint32_t> target;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!nodes[i].named(reveal.key) || is_exiting(i)) continue;
+      const bool parent_ok = !nodes[i].parented() || !reveal.scope ||
+                             (nodes[nodes[i].parent].path && flatten::in_scope(*nodes[nodes[i].parent].path, reveal.scope));
+      if (parent_ok) {
+        target = i;
+        break;
+      }
+    }
+    reveal.settled = false;
+    if (!target) continue;
+    const auto c = container_of(*target, reveal.container);
+    if (!c) continue;
+    const float zc = zoom_of(*c);
+    if (zc <= kLeastZoom) continue;
+    const auto st = scrolls.find(nodes[*c].id);
+    if (st == scrolls.end()) continue;
+    types::ScrollState& s = st->second;
+    // No sticky rows cover the container's top until sticky rows are painted.
+    const double cover = 0.0;
+    const render::Vec4& box = paint_scratch.screen[*target];
+    const render::Vec4& view = paint_scratch.screen[*c];
+    const double V = view[3] / zc;
+    const double H = box[3] / zc;
+    const double cur = s.y;
+    const double top = (box[1] - view[1]) / zc - cover + cur;
+    const double room = std::max((V - (cover + H)) * 0.5, 0.0);
+    double wanted = 0.0;
+    if (reveal.centre) {
+      wanted = std::max(top - room, 0.0);
+    } else {
+      const double margin = retained_tree.nodes[*c].element.rare ? retained_tree.nodes[*c].element.rare->reveal_margin : 0.0F;
+      const double m = std::min(margin, room);
+      const double upper = top - m;
+      const double lower = top + cover + H + m;
+      if (upper <= cur && lower >= cur + V) {
+        wanted = cur;
+      } else if (upper < cur) {
+        wanted = upper;
+      } else if (lower <= cur + V) {
+        wanted = cur;
+      } else {
+        wanted = lower - V;
+      }
+    }
+    wanted = std::clamp(wanted, 0.0, s.y_max);
+    if (s.bottom_glide) {
+      if (!s.bottom_target || std::abs(*s.bottom_target - wanted) >= kLeastMove) {
+        s.bottom_target = wanted;
+        const double period = s.spring ? s.spring->first : kDefaultPeriod;
+        const double limit = 2.0 * std::numbers::pi / period * std::abs(cur - wanted);
+        const bool toward = (wanted - cur) * s.y_velocity > 0;
+        if (toward && std::abs(s.y_velocity) > limit) s.y_velocity = static_cast<float>(std::copysign(limit, s.y_velocity));
+      }
+      s.bottom_glide = true;
+      continue;
+    }
+    // The first live content child's growth stack holds no rows until growth stacks are built.
+    const bool held = false;
+    if (std::abs(wanted - cur) >= kLeastMove) {
+      s.y = wanted;
+      stop_glide(s);
+      s.at_bottom = !held && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+      s.nudged = true;
+      moved = true;
+    } else {
+      reveal.settled = true;
+      if (held) s.at_bottom = false;
+    }
+  }
+  // The kept positions' upkeep: a record whose element is gone is dropped.
+  std::erase_if(keeps, [&](const sticky::Keep& keep) { return !find_path(keep.key); });
+  return moved;
+}
+
+void RuntimeCore::scroll_edges() {
+  if (scrolls.empty()) return;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::handler_set::RareHandlers* rare = rare_of(nodes[i]);
+    if (rare == nullptr || (!rare->on_scroll_end && !rare->on_scroll_distance) || is_exiting(i)) continue;
+    const auto found = scrolls.find(nodes[i].id);
+    if (found == scrolls.end() || !nodes[i].path) continue;
+    types::ScrollState& st = found->second;
+    if (rare->on_scroll_end) {
+      const bool at = st.y >= st.y_max - 1.0;
+      if (st.at_end == 2 || (st.at_end == 1) != at) {
+        st.at_end = at ? 1 : 0;
+        actions.push(action::Action::make<action::Kind::threshold_watch>(action::Target{*nodes[i].path, at}));
+      }
+    }
+    if (rare->on_scroll_distance) {
+      const double end = st.pending_target ? std::min(*st.pending_target, st.y_max) : st.y_max;
+      const bool far = end - st.y > std::max<double>(rare->far_from_end, nodes[i].box.height());
+      if (st.far_from_end == 2 || (st.far_from_end == 1) != far) {
+        st.far_from_end = far ? 1 : 0;
+        actions.push(action::Action::make<action::Kind::threshold_watch_second>(action::Target{*nodes[i].path, far}));
+      }
+    }
+  }
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/scroll_watch.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+// A 100-point scroll view with a watcher, an at-end and a far-from-end handler, over three
+// 60-point rows; the watcher records what it was told and the watch state it saw.
+struct Seen {
+  std::vector<el::layout_watch::ScrollPos> positions;
+  std::vector<scroll_watch::WatchState> states;
+};
+
+el::handler_kinds::FlagTx flag(std::string name) {
+  return el::handler_kinds::handler<void(states::States&, bool, el::tx::Tx&)>(
+      [name](states::States& s, bool on, el::tx::Tx&) { s.get<Recording>().lines.push_back(name + (on ? " yes" : " no")); });
+}
+
+// A 60-point row that keeps its height inside the scroll view.
+el::El row(std::string key) {
+  el::El r = el::group().key(std::move(key)).size(200, 60);
+  r.style.set_flex_shrink(0.0F);
+  return r;
+}
+
+struct ScrollStepsView {
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+  Harness<Recording> h;
+  ScrollStepsView()
+      : h(Recording{}, [seen = seen](Recording&) {
+          auto watcher = std::make_shared<const std::function<void(const el::layout_watch::ScrollPos&)>>(
+              [seen](const el::layout_watch::ScrollPos& pos) {
+                seen->positions.push_back(pos);
+                seen->states.push_back(scroll_watch::scroll_watch_state());
+              });
+          return el::group().padding(10).child(
+              el::group()
+                  .key("list")
+                  .size(200, 100)
+                  .column()
+                  .scroll_y()
+                  .watch_scroll(std::move(watcher))
+                  .on_scroll_end(flag("end"))
+                  .on_scroll_distance(30, flag("far"))
+                  .child(row("a"))
+                  .child(row("b"))
+                  .child(row("c")));
+        }) {
+    h.advance(0.0);
+    r().scrolls[node("list").id].y_max = 200;
+    seen->positions.clear();
+    seen->states.clear();
+  }
+  RuntimeCore& r() { return h.runtime(); }
+  types::Node& node(std::string_view path) { return r().nodes[*r().find_path(path)]; }
+  types::ScrollState& list() { return r().scrolls[node("list").id]; }
+  std::vector<std::string>& lines() { return h.state().lines; }
+};
+
+TEST(ScrollSteps, AWatcherIsToldOncePerChangeWithTheUserFlagOnlyDuringItsCall) {
+  ScrollStepsView s;
+  s.list().user_scrolled = true;
+  s.h.advance(0.016);
+  ASSERT_EQ(s.seen->positions.size(), 1U) << "the first frame delivers the position";
+  EXPECT_FALSE(s.seen->states[0].user) << "a first delivery is never the user's";
+  EXPECT_EQ(s.seen->positions[0].max_y, 200.0F);
+  EXPECT_EQ(s.seen->positions[0].viewport_height, 100.0F);
+  // The edge reports run their handlers and the view is built again: the new watcher is told
+  // the same position once.
+  s.h.advance(0.016);
+  EXPECT_EQ(s.seen->positions.size(), 2U);
+  s.h.advance(0.016);
+  EXPECT_EQ(s.seen->positions.size(), 2U) << "nothing changed";
+  s.list().y = 40;
+  s.list().bottom_slack = 2;
+  s.list().user_scrolled = true;
+  s.h.advance(0.016);
+  ASSERT_EQ(s.seen->positions.size(), 3U);
+  EXPECT_EQ(s.seen->positions[2].y, 42.0F) << "the slack is added to the vertical offset";
+  EXPECT_TRUE(s.seen->states[2].user);
+  EXPECT_EQ(scroll_watch::scroll_watch_state(), scroll_watch::WatchState{}) << "restored after the call";
+  EXPECT_FALSE(s.list().user_scrolled) << "the user mark is read and cleared";
+}
+
+TEST(ScrollSteps, EdgeReportsFireOncePerChangeAndReachTheirHandlers) {
+  ScrollStepsView s;
+  struct Case {
+    double y;
+    std::vector<std::string> lines;  // reported by this frame's step and run in the next
+  };
+  // The maximum is 200; far means more than max(30, the view's 100 points) from the end.
+  const std::vector<Case> cases{
+      {0, {"end no", "far yes"}},
+      {0, {}},
+      {100, {"far no"}},  // exactly the view's height from the end is not far
+      {199, {"end yes"}},  // exactly one point from the end counts
+      {198.5, {"end no"}},
+      {250, {"end yes"}},
+  };
+  for (const Case& c : cases) {
+    s.lines().clear();
+    s.list().y = c.y;
+    s.h.advance(0.016);  // queues the reports
+    s.h.advance(0.016);  // runs them
+    EXPECT_EQ(s.lines(), c.lines) << "offset " << c.y;
+  }
+}
+
+TEST(ScrollSteps, AnchoringCompensatesDriftsPastAFractionAndClampsToTheRange) {
+  struct Case {
+    double y;
+    float expected;  // the kept offset of "list/b" from the view's top; it shows at 60 - y
+    double y_after;
+  };
+  const std::vector<Case> cases{
+      {50, 10.0F - 1.0F / 128.0F, 50},  // a drift under 1/64 point stays
+      {50, 0, 60},                      // ten points of drift
+      {195, -150, 200},                 // past the maximum
+      {5, 80, 0},                       // above 0
+  };
+  for (const Case& c : cases) {
+    ScrollStepsView s;
+    s.list().y = c.y;
+    s.r().keeps.push_back({"list/b", "list", c.expected});
+    s.h.advance(0.016);
+    EXPECT_DOUBLE_EQ(s.list().y, c.y_after) << c.y << " kept at " << c.expected;
+    EXPECT_EQ(s.list().nudged, c.y_after != c.y);
+  }
+}
+
+TEST(ScrollSteps, ThreeMovingIterationsPaintFourTimesAndAFourthMoveWaits) {
+  ScrollStepsView s;
+  // Two kept rows that cannot both stay put move the offset back and forth every iteration.
+  s.list().y_max = 1000;
+  s.r().keeps.push_back({"list/b", "list", 0});
+  s.r().keeps.push_back({"list/c", "list", 0});
+  for (int frame = 0; frame < 2; ++frame) {
+    s.r().paint_builds = 0;
+    s.h.advance(0.016);
+    EXPECT_EQ(s.r().paint_builds, 4U) << "frame " << frame;
+  }
+  EXPECT_DOUBLE_EQ(s.list().y, 0.0) << "each frame ends where its third iteration left the offset";
+}
+
+TEST(ScrollSteps, RevealsJumpCentreKeepCoveringTargetsAndRetargetGlides) {
+  struct Case {
+    std::string key;
+    bool centre;
+    double y;
+    double y_after;
+  };
+  // Rows sit at 0, 60 and 120 in content; the view shows 100 points.
+  const std::vector<Case> cases{
+      {"list/c", false, 0, 80},  // below: its bottom edge comes to the view's bottom
+      {"list/a", false, 40, 0},  // above: its top comes to the view's top
+      {"list/b", false, 30, 30}, // already inside
+      {"list/a", true, 40, 0},   // centring clamps at 0
+      {"list/c", true, 0, 100},  // centred: 120 - (100 - 60) / 2
+  };
+  for (const Case& c : cases) {
+    ScrollStepsView s;
+    s.list().y = c.y;
+    s.r().reveals.push_back({c.key, "list", std::nullopt, c.centre});
+    s.h.advance(0.016);
+    EXPECT_DOUBLE_EQ(s.list().y, c.y_after) << c.key << " from " << c.y;
+    EXPECT_TRUE(s.r().reveals.empty()) << "a settled reveal is dropped";
+  }
+}
+
+TEST(ScrollSteps, ARevealOfATargetTallerThanTheViewThatCoversItLeavesTheOffset) {
+  const auto tall = [] {
+    el::El r = el::group().key("tall").size(200, 300);
+    r.style.set_flex_shrink(0.0F);
+    return r;
+  };
+  Harness<Recording> h(Recording{}, [&](Recording&) {
+    return el::group().child(el::group().key("list").size(200, 100).column().scroll_y().child(tall()));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  types::ScrollState& st = r.scrolls[r.nodes[*r.find_path("list")].id];
+  st.y_max = 200;
+  st.y = 50;
+  r.reveals.push_back({"list/tall", "list", std::nullopt, false});
+  h.advance(0.016);
+  EXPECT_DOUBLE_EQ(st.y, 50.0);
+}
+
+TEST(ScrollSteps, ARevealDuringAGlideRetargetsItAndSlowsAFasterGlide) {
+  ScrollStepsView s;
+  s.list().bottom_glide = true;
+  s.list().y_velocity = 5000;  // toward the new target, far above the limit
+  s.r().reveals.push_back({"list/c", "list", std::nullopt, false});
+  s.h.advance(0.016);
+  ASSERT_TRUE(s.list().bottom_target);
+  EXPECT_DOUBLE_EQ(*s.list().bottom_target, 80.0);
+  EXPECT_DOUBLE_EQ(s.list().y, 0.0) << "the glide moves the offset, not the reveal";
+  EXPECT_NEAR(s.list().y_velocity, 2 * std::numbers::pi / 0.32 * 80, 0.01);
+  EXPECT_EQ(s.r().reveals.size(), 1U) << "the reveal stays while its glide runs";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(ScrollEdgeFades, EachEdgeFadesByTheContentHiddenPastItFullAfterFifteenPoints) {
+  testing::Harness<testing::Recording> h(testing::Recording{}, [](testing::Recording&) {
+    return el::group().child(
+        el::group().key("list").size(200, 100).column().scroll_y().clip_fade(0, 10, 0, 10).bg({1, 1, 1, 1}).child(row("a")));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::uint32_t list = *r.find_path("list");
+  const std::uint32_t a = *r.find_path("list/a");
+  EXPECT_EQ(r.inherited[a].fade[1], 10.0F) << "a view without a position keeps its fade";
+  struct Case {
+    double y;
+    float top;
+    float bottom;
+  };
+  // The maximum is 200: the bottom edge hides all of it until the offset comes within 15.
+  for (const Case c : {Case{0, 0, 10}, Case{7.5, 5, 10}, Case{15, 10, 10}, Case{40, 10, 10}, Case{192.5, 10, 5},
+                       Case{200, 10, 0}}) {
+    types::ScrollState& st = r.scrolls[r.nodes[list].id];
+    st.y_max = 200;
+    st.y = c.y;
+    h.advance(0.016);
+    EXPECT_FLOAT_EQ(r.inherited[a].fade[1], c.top) << "offset " << c.y;
+    EXPECT_FLOAT_EQ(r.inherited[a].fade[3], c.bottom) << "offset " << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime

@@ -1,0 +1,148 @@
+// Live values between commits: the committed nodes' sources wake this window, and each frame
+// pulls changed texts and bound values into the retained tree without building the view.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/live/live.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
+#include "kivra_motion/scene_props.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// The motion channel and value kind a bound value drives.
+struct Drive {
+  std::uint16_t channel;
+  std::uint8_t kind;
+};
+
+Drive drive_of(live::Target target) {
+  switch (target) {
+    case live::Target::Opacity: return {0, 3};
+    case live::Target::Offset: return {2, 0};
+    case live::Target::Scale: return {3, 1};
+    case live::Target::Fill: return {64, 5};
+    case live::Target::Blur: return {5, 4};
+    default: return {95, 9};  // the trim, for every kind from 6 up
+  }
+}
+
+// The scene's layout animation for a bound frame's spring (response, bounce).
+kivra_motion::scene::LayoutAnim frame_anim(const std::pair<float, float>& s) {
+  kivra_motion::scene::LayoutAnim anim;
+  anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(s.first, s.second);
+  return anim;
+}
+
+float at_least_zero(float v) { return std::isnan(v) || v < 0.0F ? 0.0F : v; }
+
+// The node's cold part as its own: every cold part is made mutable (see the commit), and a
+// shared one is copied before it is written.
+types::NodeCold& own_cold(types::Node& node) {
+  if (!node.cold) {
+    node.cold = std::make_shared<types::NodeCold>();
+  } else if (node.cold.use_count() != 1) {
+    node.cold = std::make_shared<types::NodeCold>(*node.cold);
+  }
+  return const_cast<types::NodeCold&>(*node.cold);
+}
+
+}  // namespace
+
+void RuntimeCore::subscribe_live() {
+  std::vector<Rc<live::Subscription>> next;
+  drawn_boxes = false;
+  for (const types::Node& node : nodes) {
+    if (!node.cold) continue;
+    if (const auto& h = node.cold->handlers; h && h->rare && (h->rare->on_resting_box || h->rare->drawn_rect)) {
+      drawn_boxes = true;
+    }
+    for (const live::Bound& b : node.cold->bindings) {
+      if (b.source && live_wake) next.push_back(b.source->subscribe(live_wake));
+    }
+  }
+  for (const BuiltNode& built : retained_tree.nodes) {
+    const auto& spec = built.element.text_part;
+    if (spec && spec->live && live_wake) next.push_back(spec->live->source()->subscribe(live_wake));
+  }
+  if (next.empty() && live_subscriptions.empty()) return;
+  // A source no committed node binds any longer stops waking this window.
+  for (const Rc<live::Subscription>& old : live_subscriptions) {
+    if (std::ranges::find(next, old) == next.end()) old->active.store(0, std::memory_order_release);
+  }
+  live_subscriptions = std::move(next);
+}
+
+bool RuntimeCore::refresh_live_text(bool force) {
+  if (!visible || live_subscriptions.empty() || (!force && !live_dirty)) return false;
+  live_dirty = false;
+  ++live_refreshes;
+  const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    types::Node& node = nodes[i];
+    el::El& element = retained_tree.nodes[i].element;
+    // 1. The live text, re-laid-out only when its characters really changed.
+    if (element.text_part && element.text_part->live) {
+      types::NodeCold& cold = own_cold(node);
+      const live::LiveText binding = *element.text_part->live;
+      const Rc<const std::string> fresh = binding.read(cold.live_stamp);
+      if (fresh && *fresh != element.text_part->source_text()) {
+        if (element.text_part.use_count() != 1) {
+          element.text_part = std::make_shared<el::text_spec::TextSpec>(*element.text_part);
+        }
+        el::text_spec::TextSpec& spec = *element.text_part;
+        spec.replace_content(std::string(*fresh));
+        spec.apply_case();
+        spec.cached_hash.reset();
+        if (text && i < text_layouts.size()) text_layouts[i] = text->layout_live(spec.text, spec.font, pixel_scale);
+        repaint = true;
+      }
+    }
+    // 2. Bound values, handed to the scene by the property they drive.
+    if (!node.cold || node.cold->bindings.empty()) continue;
+    types::NodeCold& cold = own_cold(node);
+    for (live::Bound& bound : cold.bindings) {
+      if (!bound.source) continue;
+      const live::Reading reading = bound.read(live_token, now);
+      live_dirty = live_dirty || reading.moving;
+      if (!reading.change) continue;
+      std::array<float, 4> value = live::decode_lanes(reading.change->value);
+      const kivra_motion::props::PropId property{drive_of(bound.target).channel};
+      const std::uint8_t kind = drive_of(bound.target).kind;
+      // Until the scene animates bound values, each lands at once on the scene's own property.
+      switch (bound.target) {
+        case live::Target::Opacity:
+          scene.set(node.id, property, kind, std::clamp(std::isnan(value[0]) ? 0.0F : value[0], 0.0F, 1.0F));
+          break;
+        case live::Target::Fill:
+          element.visual.fill = color::Color{value[0], value[1], value[2], value[3]};
+          node.background = element.visual.fill;
+          scene.set(node.id, kivra_motion::props::PropId{kivra_motion::scene::kFill}, kivra_motion::scene::kFillUnit,
+                    kivra_motion::value::Color{value[0], value[1], value[2], value[3]});
+          break;
+        case live::Target::Frame: {
+          const kivra_motion::value::Rect frame{value[0], value[1], at_least_zero(value[2]), at_least_zero(value[3])};
+          if (reading.change->kind == live::Change::Kind::Animate && bound.transition) {
+            scene.set_frame_drawn(node.id, frame, frame_anim(*bound.transition), {});
+          } else {
+            scene.land_frame(node.id, frame);
+          }
+          break;
+        }
+        case live::Target::Offset:
+        case live::Target::Scale:
+          scene.set(node.id, property, kind, std::array<float, 2>{value[0], value[1]});
+          break;
+        default: scene.set(node.id, property, kind, value[0]); break;
+      }
+      repaint = true;
+    }
+  }
+  return live_dirty;
+}
+
+}  // namespace kivra::runtime
