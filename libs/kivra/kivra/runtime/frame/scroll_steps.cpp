@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll_watch.hpp"
