@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <base/durable.hpp>
+#include <base/json_tree.hpp>
 #include <base/json_value.hpp>
 
 namespace capture_core::manifest {
@@ -107,12 +108,7 @@ Value manifest_json(const SessionManifest& manifest) {
 
 std::expected<void, std::string> write_json(const std::filesystem::path& folder, const std::string& name,
                                             const Value& document) {
-  std::string text;
-  try {
-    text = document.dump(2);
-  } catch (const std::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
+  std::string text = base::json::to_text(document, base::json::Style::pretty);
   text += '\n';
   base::durable::WriteOptions options;
   options.temp_name = "." + name + ".tmp";

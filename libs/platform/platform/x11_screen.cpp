@@ -6,9 +6,9 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 
+#include "base/file.hpp"
 #include "platform/x11_connection.hpp"
 
 namespace platform::x11 {
@@ -65,9 +65,10 @@ Grab to_grab(XImage* image) {
 
 std::string process_name(std::int32_t pid) {
   if (pid <= 0) return {};
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
+  auto comm = base::file::read_file("/proc/" + std::to_string(pid) + "/comm", 64);
+  if (!comm) return {};
+  std::string name = std::move(*comm);
+  if (const auto end = name.find('\n'); end != std::string::npos) name.resize(end);
   return name;
 }
 
