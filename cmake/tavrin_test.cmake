@@ -76,9 +76,17 @@ set(TAVRIN_LONG_TESTS
 # all of them); set it empty for every check in the tests too.
 set(TAVRIN_TEST_CODE_UBSAN_LEFT_OUT "undefined" CACHE STRING
     "UndefinedBehaviorSanitizer checks the tests' own code leaves out in the sanitizer builds")
+# The address sanitizer's guards around the tests' own stack variables: every assertion's
+# temporaries in every test body get them, which is a sixth to a third of a test file's compile.
+# Off, a test's own stack overflows go unseen; its heap and globals, and the code under test,
+# keep every check.
+option(TAVRIN_TEST_CODE_ASAN_STACK "Address sanitizer checks of the tests' own stack variables" OFF)
 function(tavrin_test_code target)
   if(TAVRIN_SANITIZE AND TAVRIN_TEST_CODE_UBSAN_LEFT_OUT)
     target_compile_options(${target} PRIVATE -fno-sanitize=${TAVRIN_TEST_CODE_UBSAN_LEFT_OUT})
+  endif()
+  if(TAVRIN_SANITIZE AND NOT TAVRIN_TEST_CODE_ASAN_STACK)
+    target_compile_options(${target} PRIVATE --param=asan-stack=0)
   endif()
 endfunction()
 
@@ -104,6 +112,12 @@ if(TAVRIN_TESTS)
   target_precompile_headers(tavrin_gtest_pch PRIVATE
     <gtest/gtest.h> <string> <string_view> <vector> <map> <optional> <functional> <memory>
     <chrono> <thread> <filesystem> <fstream> <sstream> <base/json_value.hpp>)
+
+  # The private home of every test process (tests/support/home), compiled once for all of them:
+  # as objects, not an archive member, so that its environment is linked in with nothing naming it.
+  add_library(tavrin_private_home OBJECT ${PROJECT_SOURCE_DIR}/tests/support/home/private_home.cpp)
+  target_link_libraries(tavrin_private_home PRIVATE GTest::gtest)
+  tavrin_test_code(tavrin_private_home)
 endif()
 
 # tavrin_tree_paths(target): the build folder and the source tree as paths relative to the
@@ -121,8 +135,11 @@ const char* const build_from_executable = \"$<PATH:RELATIVE_PATH,${PROJECT_BINAR
 const char* const tree_from_executable = \"$<PATH:RELATIVE_PATH,${PROJECT_SOURCE_DIR},${folder}>\";
 }  // namespace support
 ")
-  target_sources(${target} PRIVATE ${file})
-  set_source_files_properties(${file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  # An object library of its own, so that none of the target's options (its precompiled header
+  # above all, forced in by -include) reach these four lines.
+  add_library(${target}_tree_paths OBJECT ${file})
+  set_target_properties(${target}_tree_paths PROPERTIES UNITY_BUILD OFF)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_tree_paths>)
 endfunction()
 
 # tavrin_built_program(target DEFINITION program): `target` is compiled with
@@ -140,9 +157,7 @@ function(tavrin_add_test)
     return()
   endif()
   # Each test process runs with a home and XDG folders of its own, which its children inherit.
-  set(private_home ${PROJECT_SOURCE_DIR}/tests/support/home/private_home.cpp)
-  add_executable(${T_NAME} ${T_SOURCES} ${private_home})
-  set_source_files_properties(${private_home} TARGET_DIRECTORY ${T_NAME} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:tavrin_private_home>)
   tavrin_test_code(${T_NAME})
   # Its sources compile in batches across their folders (cmake/tavrin_unity.cmake).
   set_property(TARGET ${T_NAME} PROPERTY TAVRIN_TEST_BATCHES ON)
