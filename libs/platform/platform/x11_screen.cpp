@@ -114,11 +114,12 @@ base::Result<Screen> read_screen() {
     for (int i = 0; i < count; ++i)
       screen.monitors.push_back({std::uint32_t(i + 1),
                                  {double(monitors[i].x), double(monitors[i].y), double(monitors[i].width),
-                                  double(monitors[i].height)}});
+                                  double(monitors[i].height)},
+                                 {}});
     XRRFreeMonitors(monitors);
   }
   if (screen.monitors.empty())
-    screen.monitors.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}});
+    screen.monitors.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}, {}});
 
   const ScreenRect work = work_area(d, root);
   for (Monitor& m : screen.monitors) {
