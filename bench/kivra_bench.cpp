@@ -10,10 +10,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocations/allocation_count.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
@@ -23,8 +23,6 @@
 
 namespace {
 
-std::atomic<std::uint64_t> allocations{0};
-
 constexpr int kElements = 10'000;
 
 void BM_BuildView(benchmark::State& state) {
@@ -33,7 +31,7 @@ void BM_BuildView(benchmark::State& state) {
       [](auto&, auto&) {});
   std::uint64_t allocated = 0;
   for (auto _ : state) {
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = support::allocations::count();
     std::vector<kivra::el::El> rows;
     rows.reserve(kElements);
     for (int i = 0; i < kElements; ++i) {
@@ -41,7 +39,7 @@ void BM_BuildView(benchmark::State& state) {
     }
     auto view = kivra::el::group().column().children(std::move(rows));
     benchmark::DoNotOptimize(view);
-    allocated += allocations.load(std::memory_order_relaxed) - before;
+    allocated += support::allocations::count() - before;
   }
   const auto elements = static_cast<double>(state.iterations()) * kElements;
   state.counters["allocs_per_element"] = static_cast<double>(allocated) / elements;
@@ -76,7 +74,7 @@ void BM_LivePublish(benchmark::State& state) {
   const auto wake = kivra::live::Wake::new_([&] { woken.fetch_add(1, std::memory_order_relaxed); });
   const auto subscription = live.source()->subscribe(wake);
   float v = 0.0F;
-  const auto before = allocations.load(std::memory_order_relaxed);
+  const auto before = support::allocations::count();
   for (auto _ : state) {
     v += 1.0F;
     benchmark::DoNotOptimize(live.set(v));
@@ -84,7 +82,7 @@ void BM_LivePublish(benchmark::State& state) {
     wake->take_pending();
   }
   state.counters["allocs_per_publish"] =
-      static_cast<double>(allocations.load(std::memory_order_relaxed) - before) / static_cast<double>(state.iterations());
+      static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LivePublish);
 
@@ -117,13 +115,13 @@ void BM_IdleFrameStep(benchmark::State& state) {
   config.height = 300.0F;
   kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), large_window);
   runtime.advance(0.0, 1.0 / 120.0);  // the first build
-  const auto before = allocations.load(std::memory_order_relaxed);
+  const auto before = support::allocations::count();
   for (auto _ : state) {
     // Nothing queued, nothing dirty: the step only keeps time and runs the frame pass.
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
   }
   state.counters["allocs_per_step"] =
-      static_cast<double>(allocations.load(std::memory_order_relaxed) - before) / static_cast<double>(state.iterations());
+      static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
 }
 BENCHMARK(BM_IdleFrameStep);
@@ -164,9 +162,9 @@ void BM_CommitAndPaintUnchanged(benchmark::State& state) {
   for (auto _ : state) {
     // The view is built again each turn; the tree it builds is the one already committed.
     runtime.needs_rebuild = true;
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = support::allocations::count();
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
-    allocated += allocations.load(std::memory_order_relaxed) - before;
+    allocated += support::allocations::count() - before;
   }
   state.counters["allocs_per_turn"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
   state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
@@ -213,9 +211,9 @@ void BM_PaintCachedLayers(benchmark::State& state) {
   runtime.build_paint();
   std::uint64_t allocated = 0;
   for (auto _ : state) {
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = support::allocations::count();
     runtime.build_paint();
-    allocated += allocations.load(std::memory_order_relaxed) - before;
+    allocated += support::allocations::count() - before;
     benchmark::DoNotOptimize(runtime.draw_list().data());
   }
   state.counters["allocs_per_frame"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
@@ -234,13 +232,13 @@ void BM_AdvanceFrameStill(benchmark::State& state) {
   for (int warm = 0; warm < 3; ++warm) runtime.advance_frame(0, 1.0 / 120.0);
   std::uint64_t allocated = 0;
   for (auto _ : state) {
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = support::allocations::count();
     if (pass) {
       benchmark::DoNotOptimize(runtime.advance_frame(0, 1.0 / 120.0));
     } else {
       runtime.build_paint();
     }
-    allocated += allocations.load(std::memory_order_relaxed) - before;
+    allocated += support::allocations::count() - before;
   }
   state.counters["allocs_per_frame"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
@@ -251,10 +249,10 @@ void BM_DeepCopyElementTree(benchmark::State& state) {
   const kivra::el::El tree = commit_window(s);
   std::uint64_t allocated = 0;
   for (auto _ : state) {
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = support::allocations::count();
     kivra::el::El copy = tree;
     benchmark::DoNotOptimize(copy);
-    allocated += allocations.load(std::memory_order_relaxed) - before;
+    allocated += support::allocations::count() - before;
   }
   state.counters["allocs_per_copy"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
@@ -318,16 +316,6 @@ void BM_CommitOneMemoRowChanged(benchmark::State& state) {
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Counts every allocation of the program, so the benchmarks can report theirs. Not inlined, so
-// that the compiler does not pair a free with the new expression it was inlined into.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // A 5,000-node arena with 2,000 keyed rows under their lists; the queries name rows spread over
 // the arena, scoped by their list as views name them.

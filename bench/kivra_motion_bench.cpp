@@ -8,25 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <vector>
 
+#include "allocations/allocation_count.hpp"
 #include "kivra_motion/scene_props.hpp"
 #include "kivra_motion/store.hpp"
-
-namespace {
-
-std::size_t g_allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -78,7 +64,7 @@ void StoreTick(benchmark::State& state) {
     store.set_time(now += kStep);
     store.tick();
   }
-  const std::size_t before = g_allocations;
+  const std::uint64_t before = support::allocations::count();
   std::size_t ticks = 0;
   for (auto _ : state) {
     store.set_time(now += kStep);
@@ -87,7 +73,7 @@ void StoreTick(benchmark::State& state) {
     benchmark::DoNotOptimize(store.changed().data());
   }
   if (!store.running()) state.SkipWithError("the lanes settled during the run");
-  state.counters["allocs_per_tick"] = static_cast<double>(g_allocations - before) / static_cast<double>(ticks);
+  state.counters["allocs_per_tick"] = static_cast<double>(support::allocations::count() - before) / static_cast<double>(ticks);
   state.counters["lane"] = benchmark::Counter(kLanes, benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
 }
@@ -144,7 +130,7 @@ void SceneFrame(benchmark::State& state) {
     s.set_time(now += kStep);
     s.frame();
   }
-  const std::size_t before = g_allocations;
+  const std::uint64_t before = support::allocations::count();
   std::size_t frames = 0;
   std::size_t dirty = 0;
   for (auto _ : state) {
@@ -155,7 +141,7 @@ void SceneFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(out.presented.data());
   }
   if (!s.animating()) state.SkipWithError("the motion settled during the run");
-  state.counters["allocs_per_frame"] = static_cast<double>(g_allocations - before) / static_cast<double>(frames);
+  state.counters["allocs_per_frame"] = static_cast<double>(support::allocations::count() - before) / static_cast<double>(frames);
   state.counters["presented_per_frame"] = static_cast<double>(dirty) / static_cast<double>(frames);
   state.counters["dirty_node"] = benchmark::Counter(static_cast<double>(dirty) / static_cast<double>(frames),
                                                     benchmark::Counter::kIsIterationInvariantRate |

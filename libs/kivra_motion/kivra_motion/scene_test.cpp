@@ -221,7 +221,7 @@ TEST(Presence, PoseLanesAreClampedAsLanes) {
 }
 
 TEST(Presence, AChildEntersOnlyUnderAParentFarEnoughIn) {
-  for (const auto [progress, want] : {std::pair{0.3F, 1U}, std::pair{0.7F, 0U}}) {
+  for (const auto& [progress, want] : {std::pair{0.3F, 1U}, std::pair{0.7F, 0U}}) {
     Scene s;
     s.insert(kA, spec_at({0, 0, 100, 100}, std::nullopt, fade(0.5F)), true);
     s.store.set<float>(kA, PropId{kPresence}, 7, progress);

@@ -5,23 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <random>
 
-namespace {
-
-// Counts every allocation of the test executable, for the steady-state checks.
-std::size_t g_allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "allocations/allocation_count.hpp"
 
 namespace kivra_motion::store {
 namespace {
@@ -364,9 +350,9 @@ TEST(AnimationStore, EveryEventIsReadOnceAndSteadyStateAllocatesNothing) {
     }
   };
   round(2000);
-  const std::size_t before = g_allocations;
+  const std::uint64_t before = support::allocations::count();
   round(2000);
-  EXPECT_EQ(g_allocations - before, 0U) << "after warm-up nothing allocates";
+  EXPECT_EQ(support::allocations::count() - before, 0U) << "after warm-up nothing allocates";
   for (int i = 0; i < 600; ++i) {
     now += 1.0 / 60.0;
     store.set_time(now);
