@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "base/panic.hpp"
 #include "kivra/el/cursor.hpp"
@@ -43,7 +44,16 @@ El::El() = default;
 El::El(const El&) = default;
 El::El(El&&) noexcept = default;
 El& El::operator=(const El&) = default;
-El& El::operator=(El&&) noexcept = default;
+// `e = std::move(e).builder(...)` hands an element to itself, since a builder returns the element
+// it was called on; a memberwise move would leave it empty. The source is moved out first, so that
+// an element assigned one of its own children keeps that child whole.
+El& El::operator=(El&& other) noexcept {
+  if (this == &other) return *this;
+  El moved(std::move(other));
+  std::destroy_at(this);
+  std::construct_at(this, std::move(moved));
+  return *this;
+}
 El::~El() = default;
 
 handler_set::Handlers& El::handlers_mut() { return make_mut(handlers); }

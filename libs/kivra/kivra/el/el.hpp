@@ -175,7 +175,7 @@ struct ElRare {
 class El;
 using Modifier = std::move_only_function<El(El)>;
 
-class El {
+class El final {
  public:
   El();
   El(const El&);

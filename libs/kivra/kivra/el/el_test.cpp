@@ -145,6 +145,18 @@ TEST(ElBuilders, AVirtualStackDeepInASubtreeMarksEveryAncestor) {
   EXPECT_FALSE(group().children({group(), text("x")}).needs_measure);
 }
 
+TEST(ElBuilders, AnElementAssignedItselfOrItsOwnChildStaysWhole) {
+  El e = group().key("card").child(text("a")).child(group().key("inner").child(text("b")));
+  e = std::move(e).px(4);
+  EXPECT_EQ(e.key_text, "card");
+  ASSERT_EQ(e.kids.size(), 2U);
+  EXPECT_EQ(e.style.padding[kivra_layout::style::Left], Length::points(4));
+  e = std::move(e.kids[1]);
+  EXPECT_EQ(e.key_text, "inner");
+  ASSERT_EQ(e.kids.size(), 1U);
+  EXPECT_EQ(e.kids[0].text_part->text, "b");
+}
+
 TEST(ElBuilders, ModifiersApplyInOrderAndKeysRecordWhereTheyWereSet) {
   std::vector<Modifier> mods;
   mods.emplace_back([](El e) { return std::move(e).px(4); });
@@ -263,6 +275,13 @@ TEST(ElText, SlicesCopiesAndConcealment) {
   cased.apply_case();
   EXPECT_EQ(cased.text, "SAVE");
   EXPECT_EQ(cased.letter_case, 2);
+  // New content, as a live text's next value, is written in the same case.
+  cased.replace_content("Saved");
+  cased.apply_case();
+  EXPECT_EQ(cased.text, "SAVED");
+  cased.replace_content("Saving");
+  cased.apply_case();
+  EXPECT_EQ(cased.text, "SAVING");
 }
 
 TEST(ElDrop, SplitsDraggedPaths) {

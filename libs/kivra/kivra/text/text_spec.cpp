@@ -57,6 +57,7 @@ std::optional<std::string> TextSpec::copy_slice(std::uint32_t start, std::uint32
 }
 
 void TextSpec::replace_content(std::string content) {
+  letter_case = applied_case;
   if (concealed) {
     // A concealed text keeps its content only in wiping storage; the shown text stays bullets.
     secret.assign(content);
@@ -76,6 +77,7 @@ void TextSpec::apply_case() {
       if (letter_case == 1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     cached_hash.reset();
+    applied_case = letter_case;
   }
   letter_case = 2;
 }
@@ -95,6 +97,7 @@ void TextSpec::conceal() {
   // A fixed run, so that the shown text does not tell the secret's length.
   text = kConcealed;
   letter_case = 2;
+  applied_case = 2;
   reveal = false;
   break_anywhere = false;
   cached_hash.reset();

@@ -127,6 +127,9 @@ struct TextSpec {
   std::uint32_t max_lines = 0;  // 0: none
   float word_reveal_speed = -1.0F;  // negative: off
   std::uint8_t letter_case = 2;  // 0 upper, 1 lower, 2 as written
+  // The case apply_case last applied, which new content (replace_content) takes again: a live
+  // text's next value is written in the element's case too.
+  std::uint8_t applied_case = 2;
   std::uint8_t align = 0;        // 0 start, 1 centre, 2 or more end
   std::uint8_t elide = 0;        // 0 end, 1 middle, 2 start
   bool wrap = false;
@@ -150,7 +153,8 @@ struct TextSpec {
   std::optional<std::string_view> source_slice(std::uint32_t start, std::uint32_t end) const;
   // None for a concealed text; else the slice with every uncopied range left out.
   std::optional<std::string> copy_slice(std::uint32_t start, std::uint32_t end) const;
-  // Overwrites the old content's bytes with zeros before they are released.
+  // Overwrites the old content's bytes with zeros before they are released. The new content is
+  // in the case apply_case last applied, until apply_case runs again.
   void replace_content(std::string content);
   // Rewrites the text in its letter case, which is then "as written".
   void apply_case();
