@@ -111,9 +111,8 @@ TEST_F(AgentNotes, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {
       90s);
   ASSERT_TRUE(written) << manifest.dump() << support::read_file(data / "logs" / "process.log");
   EXPECT_EQ(manifest["notes"]["written_by"], (nlohmann::json{{"writer", "agent"}, {"name", "Claude"}})) << manifest.dump();
-  std::string markdown;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".md") markdown += support::read_file(entry.path());
+  ASSERT_TRUE(manifest["export_path"].is_string()) << manifest.dump();
+  const std::string markdown = support::read_file(manifest["export_path"].get<std::string>());
   EXPECT_NE(markdown.find("_Written by Claude; the transcript below has the details._"), std::string::npos) << markdown;
 
   const auto lines = agent_log();

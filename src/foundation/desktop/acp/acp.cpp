@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
 #include "desktop/version.hpp"
 #include "policy/policy.hpp"
 
@@ -287,7 +288,16 @@ bool same_command(const AgentCommand& a, const AgentCommand& b) {
 
 constexpr const char* kPolicyManaged = "AI agent processing is managed by your organization";
 
-std::string named(Agent agent, const std::string& failure) { return std::string(display_name(agent)) + ": " + failure; }
+// The failure in the interface language; the texts that carry the agent's own words stay as they are.
+std::string user_text(const AgentFailure& failure) {
+  if (failure.kind == AgentFailure::Kind::NotFound)
+    return i18n::translate_named("{program} wasn't found", {{"program", failure.detail}});
+  return std::string(i18n::translate(failure.text()));
+}
+
+std::string named(Agent agent, const AgentFailure& failure) {
+  return std::string(display_name(agent)) + ": " + user_text(failure);
+}
 
 }  // namespace
 
@@ -296,7 +306,7 @@ base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run) {
 }
 
 base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run, bool agents_disabled) {
-  if (agents_disabled) return std::unexpected(base::Report(kPolicyManaged));
+  if (agents_disabled) return std::unexpected(base::Report(std::string(i18n::translate(kPolicyManaged))));
   if (run.writer >= 5) return std::unexpected(base::Report("no such agent"));
   const Agent agent = static_cast<Agent>(run.writer);
   const auto index = static_cast<std::size_t>(agent);
@@ -306,15 +316,15 @@ base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run, bool agents_di
     if (pool().snapshot) snapshot = *pool().snapshot;
   }
   if (snapshot.chosen != agent) {
-    return std::unexpected(
-        base::Report(std::string(display_name(agent)) + " isn't the agent chosen in Meetings › Settings › Summaries"));
+    return std::unexpected(base::Report(i18n::translate_named(
+        "{agent} isn't the agent chosen in Meetings › Settings › Summaries", {{"agent", display_name(agent)}})));
   }
   const auto deadline = Clock::now() + run.timeout;
   const CancelFlag cancel = run.cancel ? run.cancel : std::make_shared<std::atomic<bool>>(false);
   Slot& slot = slot_of(agent);
   std::lock_guard lock(slot.mutex);
   auto command = discover_agents(agent, snapshot.commands[index], snapshot.versions[index]);
-  if (!command) return std::unexpected(base::Report(named(agent, command.error().text())));
+  if (!command) return std::unexpected(base::Report(named(agent, command.error())));
 
   const bool same = slot.process && same_command(slot.process->command, *command);
   const bool reused = same && slot.process->connection.is_alive();
@@ -322,7 +332,7 @@ base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run, bool agents_di
   auto start = [&]() -> std::optional<std::string> {
     slot.process.reset();
     auto started = start_agent(*command, cancel);
-    if (!started) return named(agent, started.error().text());
+    if (!started) return named(agent, started.error());
     slot.process.emplace(std::move(*started));
     ensure_reaper();
     return std::nullopt;
@@ -344,7 +354,7 @@ base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run, bool agents_di
   if (!output) {
     // A failing adapter is never reused.
     slot.process.reset();
-    return std::unexpected(base::Report(named(agent, failure_from_error(output.error()).text())));
+    return std::unexpected(base::Report(named(agent, failure_from_error(output.error()))));
   }
   return std::move(*output);
 }

@@ -12,6 +12,7 @@
 #include "app_settings/agents.hpp"
 #include "base/json_tree.hpp"
 #include "base/log.hpp"
+#include "desktop/i18n.hpp"
 #include "desktop/version.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -478,6 +479,11 @@ TEST(AcpPool, PolicyChoiceAndSettingsChanges) {
   EXPECT_EQ(chosen_agent(question(Agent::codex)).error().alternate(),
             "Codex isn't the agent chosen in Meetings › Settings › Summaries");
   EXPECT_FALSE(fs::exists(h.temp / "log.ndjson"));  // nothing was started
+  // The user reads them in the interface language.
+  i18n::set_language("et");
+  EXPECT_EQ(chosen_agent(question(Agent::codex)).error().alternate(),
+            "Codex pole agent, mis on valitud jaotises Koosolekud › Seaded › Kokkuvõtted");
+  i18n::set_language("en");
 
   ASSERT_TRUE(chosen_agent(question(Agent::claude)).has_value());
   const auto group = *warm_process_group(Agent::claude);
