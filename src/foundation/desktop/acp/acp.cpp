@@ -7,6 +7,7 @@
 
 #include "app_settings/agents.hpp"
 #include "app_settings/apply.hpp"
+#include "base/channel.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
@@ -393,6 +394,15 @@ std::expected<AgentCheck, AgentFailure> check_agent(Agent agent, const std::opti
     ensure_reaper();
   }
   return check;
+}
+
+base::Result<void> run_agent_check(Agent agent, std::optional<std::string> configured, base::Sender<CheckOutcome>&& reply) {
+  auto thread = base::try_spawn("acp-check", [agent, configured = std::move(configured), reply = std::move(reply)]() mutable {
+    (void)reply.send(check_agent(agent, configured));
+  });
+  if (!thread) return std::unexpected(thread.error());
+  thread->detach();
+  return {};
 }
 
 void settings_changed(const app_settings::AgentsSettings& agents, std::optional<Agent> chosen) {

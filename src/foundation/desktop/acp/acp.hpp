@@ -21,6 +21,11 @@
 #include "base/report.hpp"
 #include "desktop/acp/acp_connection.hpp"
 
+namespace base {
+template <class T>
+class Sender;
+}
+
 namespace tavrin::app_settings {
 struct AgentsSettings;
 }
@@ -151,6 +156,11 @@ struct AgentCheck {
 // Asks the agent "OK?" and parks the adapter in its slot when the slot is free. Blocks for up to
 // 80 s (180 s through npx).
 std::expected<AgentCheck, AgentFailure> check_agent(Agent agent, const std::optional<std::string>& configured);
+
+using CheckOutcome = std::expected<AgentCheck, AgentFailure>;
+// Runs the check on the thread "acp-check", which sends its outcome on `reply`, so that the
+// settings view that asked never waits for it.
+base::Result<void> run_agent_check(Agent agent, std::optional<std::string> configured, base::Sender<CheckOutcome>&& reply);
 
 // Follows an apply of the settings: ends the warm adapters whose command changed or that are no
 // longer chosen, when their slots are free.

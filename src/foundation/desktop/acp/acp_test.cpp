@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app_settings/agents.hpp"
+#include "base/channel.hpp"
 #include "base/json_tree.hpp"
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
@@ -524,8 +525,13 @@ TEST(AcpPool, TheAgentCheck) {
   ASSERT_TRUE(check_agent(Agent::claude, std::nullopt).has_value());
   EXPECT_EQ(warm_process_group(Agent::claude), warm);
 
+  // Through its own thread, as the settings run it.
   h.scenario(Value::parse(R"({"answer":"   "})"));
-  EXPECT_EQ(check_agent(Agent::claude, std::nullopt).error().text(), "the agent answered with no text");
+  auto [sender, receiver] = base::channel<CheckOutcome>(1);
+  ASSERT_TRUE(run_agent_check(Agent::claude, std::nullopt, std::move(sender)).has_value());
+  auto outcome = receiver.recv_timeout(60s);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->error().text(), "the agent answered with no text");
   choose(std::nullopt);
 }
 
