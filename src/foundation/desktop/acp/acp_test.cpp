@@ -525,6 +525,26 @@ TEST(AcpPool, TheAgentCheck) {
   ASSERT_TRUE(check_agent(Agent::claude, std::nullopt).has_value());
   EXPECT_EQ(warm_process_group(Agent::claude), warm);
 
+  // A check that ends while a question holds the slot ends its own adapter and leaves the
+  // question's. The check's adapter reads another scenario, which answers at once.
+  end_warm_agents();
+  h.scenario(Value::parse(R"({"replies":{"session/prompt":[{"delay_ms":4000}]}})"));
+  std::jthread asking([] { EXPECT_TRUE(chosen_agent(question(Agent::claude)).has_value()); });
+  for (int i = 0; i < 300 && h.sent("session/prompt").size() < 3; ++i) std::this_thread::sleep_for(100ms);
+  const auto quick = h.temp / "quick.json";
+  support::write_file(quick, Value{{"pid_file", (h.temp / "quick.pid").string()}}.dump());
+  h.scenario_env.set(quick.string());
+  ASSERT_TRUE(check_agent(Agent::claude, std::nullopt).has_value());
+  h.scenario_env.set((h.temp / "scenario.json").string());
+  asking.join();
+  std::ifstream quick_pid(h.temp / "quick.pid");
+  int checked = 0;
+  ASSERT_TRUE(quick_pid >> checked);
+  EXPECT_TRUE(group_gone(checked));
+  const auto kept = warm_process_group(Agent::claude);
+  ASSERT_TRUE(kept);
+  EXPECT_NE(*kept, checked);
+
   // Through its own thread, as the settings run it.
   h.scenario(Value::parse(R"({"answer":"   "})"));
   auto [sender, receiver] = base::channel<CheckOutcome>(1);
