@@ -86,10 +86,12 @@ bool is_executable(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 
-std::optional<fs::path> find_in(const std::vector<fs::path>& folders, std::string_view name, Agent agent) {
+// The first executable `name` in the folders; with `agent`, only one that belongs to it.
+std::optional<fs::path> find_in(const std::vector<fs::path>& folders, std::string_view name,
+                                std::optional<Agent> agent = std::nullopt) {
   for (const auto& folder : folders) {
     const auto candidate = folder / name;
-    if (is_executable(candidate) && accepts(agent, candidate)) return candidate;
+    if (is_executable(candidate) && (!agent || accepts(*agent, candidate))) return candidate;
   }
   return std::nullopt;
 }
@@ -211,7 +213,7 @@ std::expected<AgentCommand, AgentFailure> discover_agents(Agent agent, const std
     if (word.find_first_of("/\\") != std::string::npos) {
       if (is_executable(word)) program = fs::path(word);
     } else {
-      program = find_in(folders, word, Agent::claude);
+      program = find_in(folders, word);
     }
     if (!program) return std::unexpected(AgentFailure{AgentFailure::Kind::NotFound, word});
     AgentCommand command{*program, std::vector<std::string>(words.begin() + 1, words.end()),
@@ -225,13 +227,12 @@ std::expected<AgentCommand, AgentFailure> discover_agents(Agent agent, const std
                           child_path(*program, folders), false};
     }
   }
-  const std::optional<std::string> pinned =
-      version && !base::unicode::trim_ascii(*version).empty() ? std::optional<std::string>(std::string(base::unicode::trim_ascii(*version)))
-      : pinned_version(agent)                                  ? std::optional<std::string>(std::string(*pinned_version(agent)))
-                                                               : std::nullopt;
-  if (!adapter.package.empty() && pinned) {
-    if (auto npx = find_in(folders, "npx", agent)) {
-      const std::string spec = std::string(adapter.package) + "@" + *pinned;
+  // The version the settings name, else the pinned one; without either npx runs nothing.
+  std::string pinned = version ? std::string(base::unicode::trim_ascii(*version)) : std::string();
+  if (pinned.empty()) pinned = std::string(pinned_version(agent).value_or(""));
+  if (!adapter.package.empty() && !pinned.empty()) {
+    if (auto npx = find_in(folders, "npx")) {
+      const std::string spec = std::string(adapter.package) + "@" + pinned;
       BASE_INFO(kDiscoveryTarget, "running an ACP adapter through npx", {"agent", display_name(agent)}, {"package", spec});
       std::vector<std::string> args{"--yes", spec};
       args.insert(args.end(), adapter.args.begin(), adapter.args.end());
