@@ -167,21 +167,22 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
 
   ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
   ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
-  // This build has no playground: the story is refused in the interface language, and nothing opens.
-  const std::pair<const char*, const char*> refusals[] = {
-      {"en", "this build of Tavrin has no playground"},
-      {"et", "selles Tavrini versioonis pole mänguväljakut"},
-      {"ru", "в этой сборке Tavrin нет песочницы"},
-  };
-  for (const auto& [language, refusal] : refusals) {
-    ASSERT_EQ(tavrin({"settings", "set", "ui_language", language}).status, 0) << language;
-    const auto story = tavrin({"window", "story", "x"});
-    EXPECT_EQ(story.status, 1) << language;
-    EXPECT_EQ(story.out, "") << language;
-    EXPECT_NE(story.err.find(refusal), std::string::npos) << language << story.err;
-  }
-  EXPECT_FALSE(x11test::eventually([&] { return mapped_window().has_value(); }, 3s)) << "a refused story opens nothing";
-  ASSERT_EQ(tavrin({"settings", "set", "ui_language", "en"}).status, 0);
+  // With the playground off in Labs a story opens only the window, which says why in its log.
+  const auto story = tavrin({"window", "story", "hud"});
+  EXPECT_EQ(story.status, 1);
+  EXPECT_NE(story.err.find("the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin; "
+                           "opened the window"),
+            std::string::npos)
+      << story.err;
+  EXPECT_TRUE(eventually_mapped()) << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = process_log();
+    return log.find("tavrin window story opened only the window") != std::string::npos &&
+           log.find("the playground is in Labs") != std::string::npos;
+  }, 30s)) << process_log();
+  EXPECT_EQ(process_log().find("opened a playground story"), std::string::npos);
+  ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
+  ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));
 
   const auto second = tavrin({"app"});
   EXPECT_EQ(second.status, 1) << second.out << second.err;

@@ -80,8 +80,7 @@ Result<AgentAnswer> ask_agent(GeneratedKind kind, std::uint8_t writer, std::stri
   run.timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
   auto answer = writers.agent(run);
   if (!answer) return std::unexpected(GenerationError::of(answer.error().alternate()));
-  static constexpr std::string_view kNames[] = {"Claude", "Codex", "RozoDedu", "GitHub Copilot", "Cursor"};
-  return AgentAnswer{std::move(*answer), std::string(kNames[writer]), settings->agent_model};
+  return AgentAnswer{std::move(*answer), std::string(desktop::acp::display_name(*settings->agent)), settings->agent_model};
 }
 
 template <class T>

@@ -230,6 +230,17 @@ echo '{"jsonrpc":"2.0","id":3,"result":{"stopReason":"end_turn"}}'
 read -r line
 )";
 
+// One session of the adapter `script` started afresh, as the pool runs it, with the user's text
+// of a failure.
+base::Result<std::string> ask_script(const std::filesystem::path& script, const desktop::acp::AgentRun& run) {
+  auto process = desktop::acp::start_agent({script, {}, "/usr/bin:/bin", false}, nullptr);
+  if (!process) return std::unexpected(base::Report(process.error().text()));
+  auto output = desktop::acp::run_session(*process, app_settings::Agent::claude, run.request, run.prompt,
+                                          {run.model, run.effort}, std::chrono::steady_clock::now() + run.timeout, nullptr);
+  if (!output) return std::unexpected(base::Report(desktop::acp::failure_from_error(output.error()).text()));
+  return std::move(output->text);
+}
+
 TEST(GeneratorAgent, NotesSessionRefusesEveryToolAndPermissionRequest) {
   support::TempDir temp;
   support::ScopedEnv data("TAVRIN_APPLICATION_SUPPORT_DIR", (temp / "data").string());
@@ -240,9 +251,7 @@ TEST(GeneratorAgent, NotesSessionRefusesEveryToolAndPermissionRequest) {
   Writers w = app_writers();
   w.availability = [] { return notes::WriterAvailability{std::nullopt, 0}; };
   w.settings = [] { return notes::WriterSettings{std::nullopt, std::nullopt, app_settings::Agent::claude}; };
-  w.agent = [&](const desktop::acp::AgentRun& run) {
-    return desktop::acp::run_agent({script, {}, "/usr/bin:/bin", false}, run);
-  };
+  w.agent = [&](const desktop::acp::AgentRun& run) { return ask_script(script, run); };
   auto result = notes("Write notes.", "1 Alice: we agreed", seconds(30), w);
   ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ(result->notes.title, "Plan");
@@ -267,7 +276,7 @@ TEST(GeneratorAgent, AgentThatExitsGivesItsLastErrorLines) {
   ::chmod(script.c_str(), 0700);
   desktop::acp::AgentRun run;
   run.timeout = seconds(30);
-  auto answer = desktop::acp::run_agent({script, {}, "/usr/bin:/bin", false}, run);
+  auto answer = ask_script(script, run);
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().alternate(), "the agent exited: one\ntwo\nthree");
 }

@@ -19,6 +19,8 @@ struct AgentSettings {
   bool added = false;
   // Kept exactly as given; none lets the launcher find the adapter itself.
   std::optional<std::string> command;
+  // The npm version the npx start runs in place of the one the app pins; none keeps the pin.
+  std::optional<std::string> npx_version;
 
   friend bool operator==(const AgentSettings&, const AgentSettings&) = default;
 };

@@ -17,6 +17,10 @@ inline constexpr std::size_t kPolicyGroups = 4;
 // order of the Labs features).
 std::vector<bool*> policy_fields(AppSettings& settings, std::size_t group);
 
+// The 37 switches DisableLabs governs, always the same ones in the same order: the Labs section's
+// and four others of the settings record. Group 3 of `policy_fields`.
+std::vector<bool*> labs_policy_fields(AppSettings& settings);
+
 // Forces off what the set flags disable; with DisableAgentProcessing, meeting notes written by
 // an agent become off.
 void impose_policy(AppSettings& settings, policy::PolicyFlags flags);

@@ -110,7 +110,17 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
      "Mikrofoni salvestus katkes; ühendan uuesti. Enne katkestust salvestatu transkribeeritakse."},
     // Meeting notes written by an AI.
     {"The AI answered invalid JSON: {error}", "Tehisintellekt vastas vigase JSON-iga: {error}"},
-    {"AI agents can't write meeting notes on Linux yet", "Tehisintellekti agendid ei saa Linuxis veel koosolekumärkmeid kirjutada"},
+    // Why a coding agent wrote no notes.
+    {"AI agent processing is managed by your organization", "Tehisintellekti agentide kasutamist haldab sinu organisatsioon"},
+    {"{agent} isn't the agent chosen in Meetings › Settings › Summaries",
+     "{agent} pole agent, mis on valitud jaotises Koosolekud › Seaded › Kokkuvõtted"},
+    {"the ACP adapter isn't installed and npx wasn't found", "ACP-adapter pole paigaldatud ja npx-i ei leitud"},
+    {"{program} wasn't found", "{program} ei leitud"},
+    {"the agent isn't signed in", "agent pole sisse logitud"},
+    {"the agent didn't answer in time", "agent ei vastanud õigel ajal"},
+    {"the agent refused", "agent keeldus"},
+    {"the agent opened no session", "agent ei avanud seanssi"},
+    {"the agent answered with no text", "agent vastas ilma tekstita"},
     // Why no notes can be written now.
     {"Choose an AI agent in Meetings › Settings › Summaries to write meeting notes",
      "Koosolekumärkmete kirjutamiseks vali tehisintellekti agent jaotises Koosolekud › Seaded › Kokkuvõtted"},
@@ -225,7 +235,17 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
      "Запись с микрофона прервалась; переподключение. Записанное до перерыва расшифровывается."},
     // Meeting notes written by an AI.
     {"The AI answered invalid JSON: {error}", "ИИ ответил некорректным JSON: {error}"},
-    {"AI agents can't write meeting notes on Linux yet", "ИИ-агенты пока не могут писать заметки о встречах в Linux"},
+    // Why a coding agent wrote no notes.
+    {"AI agent processing is managed by your organization", "Обработкой ИИ-агентами управляет ваша организация"},
+    {"{agent} isn't the agent chosen in Meetings › Settings › Summaries",
+     "{agent} — не тот агент, что выбран в разделе Встречи › Настройки › Сводки"},
+    {"the ACP adapter isn't installed and npx wasn't found", "ACP-адаптер не установлен, и npx не найден"},
+    {"{program} wasn't found", "{program} не найден"},
+    {"the agent isn't signed in", "агент не выполнил вход"},
+    {"the agent didn't answer in time", "агент не ответил вовремя"},
+    {"the agent refused", "агент отказался"},
+    {"the agent opened no session", "агент не открыл сеанс"},
+    {"the agent answered with no text", "агент ответил без текста"},
     // Why no notes can be written now.
     {"Choose an AI agent in Meetings › Settings › Summaries to write meeting notes",
      "Чтобы писать заметки о встречах, выберите ИИ-агента в разделе Встречи › Настройки › Сводки"},

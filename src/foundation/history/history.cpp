@@ -316,7 +316,9 @@ std::optional<fs::path> History::recording_path(std::uint64_t id) {
   return state_->audio_dir / (std::to_string(id) + ".wav");
 }
 
-std::size_t History::len() {
+std::size_t History::len() { return count_after_retention(); }
+
+std::size_t History::count_after_retention() {
   const std::uint64_t now = base::unix_time_ms();
   std::lock_guard lock(state_->mutex);
   state_->reload_if_changed();

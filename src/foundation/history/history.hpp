@@ -73,6 +73,9 @@ class History {
   SearchResult search(std::string_view query);
   std::optional<std::filesystem::path> recording_path(std::uint64_t id);
   std::size_t len();
+  // The entries left once the retention dropped the expired ones (which it does only when the
+  // oldest entry has expired), as the views count them.
+  std::size_t count_after_retention();
   DictationStats stats();
 
   // Records one finished dictation: its id, none when the retention is off, or the save's error

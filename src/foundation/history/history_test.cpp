@@ -516,5 +516,16 @@ TEST(HistoryQuery, MatchesTheTextFieldsCaseInsensitively) {
   }
 }
 
+TEST_F(HistoryStore, CountAfterRetentionDropsOnlyExpiredEntries) {
+  const std::uint64_t now = base::unix_time_ms();
+  const std::string two = document(3, {entry_json(1, now - kDay - 3'600'000), entry_json(2, now - 60'000)});
+  write(two);
+  EXPECT_EQ(open(HistoryRetention::day, 1h)->count_after_retention(), 1u);
+  write(two);
+  EXPECT_EQ(open(HistoryRetention::forever, 1h)->count_after_retention(), 2u);
+  write(document(1, {}));
+  EXPECT_EQ(open(HistoryRetention::day, 1h)->count_after_retention(), 0u);
+}
+
 }  // namespace
 }  // namespace tavrin::history

@@ -89,6 +89,15 @@ app_settings::LabsSettings read_labs_from_settings() {
 
 LabsMask current_mask() { return LABS_MASK.get(mask_from_settings_file); }
 
+std::optional<std::uint8_t> policy_group(std::uint8_t feature, policy::PolicyFlags flags) {
+  constexpr auto kAnnotateFeature = static_cast<std::uint8_t>(LabsFeature::annotate_replay);
+  if (feature == kAnnotateFeature && flags.has(policy::DISABLE_ANNOTATE)) return 1;
+  if (flags.has(policy::DISABLE_LABS)) return 3;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> policy_group(std::uint8_t feature) { return policy_group(feature, policy::managed()); }
+
 void store_enabled_mask(const app_settings::LabsSettings& labs) { LABS_MASK.store(enabled_mask(labs)); }
 
 bool live_chapters_enabled() { return mask_has(2); }

@@ -186,6 +186,12 @@ LabsMask current_mask();
 // Replaces the cached mask with the mask of these switches; the settings apply step calls it.
 void store_enabled_mask(const app_settings::LabsSettings& labs);
 
+// Which policy group manages feature number `feature`, for the views to show its switch locked:
+// 1 (DisableAnnotate) for feature 36, the one that policy governs, else 3 (DisableLabs) while
+// DisableLabs is in force, else none. The first form reads this process's policy.
+std::optional<std::uint8_t> policy_group(std::uint8_t feature);
+std::optional<std::uint8_t> policy_group(std::uint8_t feature, policy::PolicyFlags flags);
+
 // --- Gates -----------------------------------------------------------------------------------
 
 bool live_chapters_enabled();

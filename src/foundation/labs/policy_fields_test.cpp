@@ -53,5 +53,26 @@ TEST(PolicyFields, EachGroupForcesItsFieldsOff) {
   EXPECT_EQ(agents_off.meetings.summaries, MeetingSummaries::agent);
 }
 
+TEST(PolicyFields, TheLabsListIsFixedAndDisableLabsForcesItOff) {
+  AppSettings settings;
+  const auto first = labs_policy_fields(settings);
+  ASSERT_EQ(first.size(), 37u);
+  EXPECT_EQ(labs_policy_fields(settings), first);
+  EXPECT_EQ(policy_fields(settings, 3), first);
+  for (bool* field : first) *field = true;
+  impose_policy(settings, policy::DISABLE_LABS);
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_FALSE(*first[i]) << i;
+}
+
+TEST(PolicyFields, PolicyGroupOfAFeature) {
+  const auto both = policy::DISABLE_ANNOTATE | policy::DISABLE_LABS;
+  EXPECT_EQ(labs::policy_group(36, both), 1);
+  EXPECT_EQ(labs::policy_group(24, both), 3);
+  EXPECT_EQ(labs::policy_group(0, policy::DISABLE_LABS), 3);
+  EXPECT_EQ(labs::policy_group(36, policy::DISABLE_ANNOTATE), 1);
+  EXPECT_EQ(labs::policy_group(24, policy::DISABLE_ANNOTATE), std::nullopt);
+  EXPECT_EQ(labs::policy_group(36, policy::PolicyFlags{}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavrin::app_settings

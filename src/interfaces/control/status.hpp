@@ -12,11 +12,12 @@
 #include "app_settings/value_sets.hpp"
 #include "control/failure.hpp"
 #include "control/response.hpp"
+#include "desktop/version.hpp"
 #include "labs/labs.hpp"
 
 namespace tavrin::control {
 
-inline constexpr std::string_view APP_VERSION = "1.0.4";
+inline constexpr std::string_view APP_VERSION = desktop::APP_VERSION;
 
 // What the listener answers about itself.
 struct ListenerStatus {

@@ -65,6 +65,9 @@ class AppWindow {
   virtual bool hide() = 0;
   // Opens the playground at `request`; false when this build has no playground (nothing shown).
   virtual bool open_playground(const PlaygroundRequest& request) = 0;
+  // Shows the window and queues the story's update, which says why no story opens while the
+  // playground is off.
+  virtual void open_story_window(const PlaygroundRequest& request) = 0;
   virtual void show_message(std::string text) = 0;
   // Marks the window's update check as requested.
   virtual void mark_update_check_requested() = 0;

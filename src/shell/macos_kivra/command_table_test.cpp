@@ -50,6 +50,10 @@ struct FakeWindow final : AppWindow {
     stories.push_back(request.story + "/" + request.variant.value_or("") + (request.play ? "/play" : ""));
     return true;
   }
+  void open_story_window(const PlaygroundRequest& request) override {
+    open = true;
+    stories.push_back(request.story + "/" + request.variant.value_or("") + (request.play ? "/play" : ""));
+  }
   void show_message(std::string text) override { messages.push_back(std::move(text)); }
   void mark_update_check_requested() override { ++update_marks; }
   void quit() override { ++quits; }
@@ -217,8 +221,11 @@ TEST(CommandTable, WindowCommands) {
       // A build without the playground says so whatever Labs says, and opens nothing.
       {"story in a build without the playground", cmd::WindowStory{"x", "y", true}, true,
        failure("unsupported", "this build of Tavrin has no playground"), {}, {}, false},
+      // With Labs off the window opens for the story in any build, and its update says why.
       {"story without the playground, Labs off", cmd::WindowStory{"x", std::nullopt, false}, false,
-       failure("unsupported", "this build of Tavrin has no playground"), {}, {}, false},
+       failure("feature-off", "the playground is in Labs; turn it on with `tavrin labs on playground` and restart "
+                              "Tavrin; opened the window"),
+       {}, {"x/"}, false},
   };
   for (const auto& c : cases) {
     Shell shell;
@@ -233,6 +240,7 @@ TEST(CommandTable, WindowCommands) {
   EXPECT_EQ(shell.run(cmd::WindowHide{}), done("Closed the window", true));
   // The refusal is in the interface language.
   shell.window->has_playground = false;
+  shell.labs_on.insert(labs::LabsFeature::playground);
   for (const auto& [code, text] : {std::pair{"et", "selles Tavrini versioonis pole mänguväljakut"},
                                    std::pair{"ru", "в этой сборке Tavrin нет песочницы"}}) {
     desktop::i18n::set_language(code);

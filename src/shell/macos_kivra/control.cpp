@@ -1,4 +1,5 @@
 #include "macos_kivra/control.hpp"
+#include "macos_kivra/window_story.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -271,13 +272,14 @@ Response check_for_updates(CommandContext& context) {
 }
 
 Outcome window_story(CommandContext& context, const cmd::WindowStory& story) {
-  if (!context.window->open_playground(PlaygroundRequest{story.story, story.variant, story.play}))
-    return error("unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground")));
+  const PlaygroundRequest request{story.story, story.variant, story.play};
   if (!labs_on(context, labs::LabsFeature::playground)) {
-    return error("feature-off",
-                 "the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin; opened "
-                 "the window");
+    // The window opens all the same; its update logs why the story didn't.
+    context.window->open_story_window(request);
+    return error("feature-off", std::string(kPlaygroundInLabs) + "; opened the window");
   }
+  if (!context.window->open_playground(request))
+    return error("unsupported", std::string(desktop::i18n::translate("this build of Tavrin has no playground")));
   std::string text = "Opened the playground at " + story.story;
   if (story.variant) text += ", variant " + *story.variant;
   if (story.play) text += ", and played it";

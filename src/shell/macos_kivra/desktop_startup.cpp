@@ -36,6 +36,7 @@
 #include "macos_kivra/process_watch.hpp"
 #include "macos_kivra/pump.hpp"
 #include "macos_kivra/runtime.hpp"
+#include "macos_kivra/window_story.hpp"
 #include "macos_kivra/windows.hpp"
 #include "meeting/delta.hpp"
 #include "meeting/watcher/watcher.hpp"
@@ -132,6 +133,13 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
   return parts;
 }
 
+// The main window's transaction has no playground to open yet.
+class NoPlayground final : public PlaygroundTransaction {
+ public:
+  void open_playground_at(std::string_view, const std::optional<std::string>&) override {}
+  void replay_playground() override {}
+};
+
 // The main window as commands reach it: the Kivra app's window, shown, hidden and told through
 // its app handle. Onboarding has no window of its own yet, so that request goes unanswered.
 class KivraMainWindow final : public AppWindow {
@@ -146,6 +154,14 @@ class KivraMainWindow final : public AppWindow {
   }
   // The desktop window has no playground yet.
   bool open_playground(const PlaygroundRequest&) override { return false; }
+  void open_story_window(const PlaygroundRequest& request) override {
+    show_app(handle_);
+    handle_.update([request = WindowStoryRequest{request.story, request.variant, request.play}](
+                       kivra::states::States&, kivra::el::tx::Tx&) {
+      NoPlayground none;
+      return open_window_story(request, none, labs::playground_enabled());
+    });
+  }
   void show_message(std::string text) override {
     handle_.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
       states.get<kivra_ui::DesktopWindowState>().notices.push_back(text);

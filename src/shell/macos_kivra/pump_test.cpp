@@ -34,6 +34,7 @@ struct PumpWindow final : AppWindow {
   bool visible() const override { return false; }
   bool hide() override { return false; }
   bool open_playground(const PlaygroundRequest&) override { return false; }
+  void open_story_window(const PlaygroundRequest&) override {}
   void show_message(std::string) override {}
   void mark_update_check_requested() override {}
   void quit() override {}

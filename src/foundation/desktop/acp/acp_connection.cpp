@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -29,10 +32,17 @@ namespace tavrin::desktop::acp {
 namespace {
 
 using Value = base::json::Value;
-using Inbound = std::optional<Value>;  // none: the agent's output ended
-constexpr const char* kAcpTarget = "tavrin::desktop::acp::connection";
+// One queued message with the bytes of its line; none: the agent's output ended.
+struct Inbound {
+  std::optional<Value> value;
+  std::size_t bytes = 0;
+};
+constexpr const char* kConnectionTarget = "tavrin::desktop::acp::connection";
 constexpr std::size_t kInboundCapacity = 1024;
 constexpr std::size_t kAcpLineLimit = 8 * 1024 * 1024;  // the line feed counted
+// 1024 lines of up to 8 MiB each would be 8 GiB for one adapter, so the queue is also bounded by
+// the bytes of its lines.
+constexpr std::size_t kInboundBytes = 64 * 1024 * 1024;
 constexpr std::size_t kAcpTailLines = 12;
 constexpr std::size_t kAcpTailChars = 400;
 
@@ -41,19 +51,86 @@ std::string compact_sorted(const Value& value) {
   return base::json::to_text(value, base::json::Style::compact, base::json::KeyOrder::sorted);
 }
 
-void read_agent_output(int fd, base::Sender<Inbound> inbound) {
+// The bytes of the lines in the inbound queue. The reader waits while another line would take
+// them over the bound, as it waits while the queue holds 1024 messages.
+struct QueuedBytes {
+  std::mutex mutex;
+  std::condition_variable drained;
+  std::size_t bytes = 0;
+  bool closed = false;
+
+  // False once the connection is gone.
+  bool reserve(std::size_t line) {
+    std::unique_lock lock(mutex);
+    drained.wait(lock, [&] { return closed || bytes == 0 || bytes + line <= kInboundBytes; });
+    if (closed) return false;
+    bytes += line;
+    return true;
+  }
+  void release(std::size_t line) {
+    if (line == 0) return;
+    {
+      std::lock_guard lock(mutex);
+      bytes -= std::min(bytes, line);
+    }
+    drained.notify_all();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+    }
+    drained.notify_all();
+  }
+};
+
+// The process groups of the adapters running now. Warm adapters live in a process-wide pool that
+// is never torn down, so the process's exit ends whatever groups are left.
+struct LiveGroups {
+  std::mutex mutex;
+  std::vector<pid_t> groups;
+};
+
+LiveGroups& live_groups() {
+  static LiveGroups* groups = new LiveGroups();  // used from the exit handler
+  return *groups;
+}
+
+void end_live_groups() {
+  LiveGroups& live = live_groups();
+  std::lock_guard lock(live.mutex);
+  for (const pid_t group : live.groups) (void)::kill(-group, SIGKILL);
+}
+
+void track_group(pid_t group) {
+  static const bool registered = (std::atexit(end_live_groups), true);
+  (void)registered;
+  LiveGroups& live = live_groups();
+  std::lock_guard lock(live.mutex);
+  live.groups.push_back(group);
+}
+
+void untrack_group(pid_t group) {
+  LiveGroups& live = live_groups();
+  std::lock_guard lock(live.mutex);
+  std::erase(live.groups, group);
+}
+
+void read_agent_output(int fd, base::Sender<Inbound> inbound, const std::shared_ptr<QueuedBytes>& queued) {
   // The limit counts the line feed; the reader's does not.
   base::file::LineReader lines(fd, kAcpLineLimit - 1);
   // A read failure ends the output as its end does; a last line without its line feed is no
   // message.
   while (auto line = lines.next().value_or(std::nullopt)) {
     if (line->too_long) {
-      BASE_WARN(kAcpTarget, "dropped an oversized ACP message");
+      BASE_WARN(kConnectionTarget, "dropped an oversized ACP message");
     } else if (auto parsed = base::json::parse(line->text)) {
-      if (!inbound.send(std::move(*parsed))) return;
+      const std::size_t bytes = line->text.size() + 1;
+      if (!queued->reserve(bytes)) return;
+      if (!inbound.send(Inbound{std::move(*parsed), bytes})) return;
     }
   }
-  (void)inbound.send(std::nullopt);
+  (void)inbound.send(Inbound{});
 }
 
 }  // namespace
@@ -62,6 +139,7 @@ struct Connection::State {
   pid_t pid = -1;
   base::Fd input;
   base::Receiver<Inbound> inbound;
+  std::shared_ptr<QueuedBytes> queued = std::make_shared<QueuedBytes>();
   std::shared_ptr<std::mutex> tail_mutex = std::make_shared<std::mutex>();
   std::shared_ptr<std::deque<std::string>> tail = std::make_shared<std::deque<std::string>>();
   std::uint64_t next_id = 0;
@@ -81,6 +159,7 @@ struct Connection::State {
 
   ~State() {
     if (pid > 0) {
+      untrack_group(pid);
       (void)::kill(-pid, SIGKILL);
       (void)::kill(pid, SIGKILL);
       int status = 0;
@@ -88,6 +167,7 @@ struct Connection::State {
       }
     }
     input.reset();
+    queued->close();
     // Dropping the receiver ends a reader that waits on a full queue; the pipes' ends end both.
     { auto gone = std::move(inbound); }
   }
@@ -95,7 +175,8 @@ struct Connection::State {
 
 std::string AcpError::text() const {
   switch (kind) {
-    case Kind::Rpc: return detail + " (" + std::to_string(code) + ")";
+    // Code 0 is no JSON-RPC code: it marks the failures of a session that the client words itself.
+    case Kind::Rpc: return code == 0 ? detail : detail + " (" + std::to_string(code) + ")";
     case Kind::Exited: return detail.empty() ? "the agent exited" : "the agent exited: " + detail;
     case Kind::TimedOut: return "the agent didn't answer in time";
     case Kind::Cancelled: return "cancelled";
@@ -110,7 +191,7 @@ Value refusal_for(const Value& message) {
   reply["id"] = message.contains("id") ? message.at("id") : Value();
   reply["jsonrpc"] = "2.0";
   if (method == "session/request_permission") {
-    BASE_INFO(kAcpTarget, "refused an ACP agent's permission request");
+    BASE_INFO(kConnectionTarget, "refused an ACP agent's permission request");
     reply["result"] = {{"outcome", {{"outcome", "cancelled"}}}};
   } else {
     reply["error"] = {{"code", -32601}, {"message", "Tavrin doesn't offer " + method}};
@@ -182,9 +263,11 @@ base::Result<Connection> Connection::spawn(const AgentCommand& command) {
   auto [sender, receiver] = base::channel<Inbound>(kInboundCapacity);
   auto state = std::make_unique<State>(std::move(receiver));
   state->pid = pid;
+  track_group(pid);
   state->input = std::move(input_ours);
-  auto reader = base::try_spawn("acp-read", [fd = std::move(output_ours), sender = std::move(sender)]() mutable {
-    read_agent_output(fd.get(), std::move(sender));
+  auto reader = base::try_spawn("acp-read", [fd = std::move(output_ours), sender = std::move(sender),
+                                             queued = state->queued]() mutable {
+    read_agent_output(fd.get(), std::move(sender), queued);
   });
   if (!reader) return std::unexpected(reader.error());
   state->reader = std::move(*reader);
@@ -230,8 +313,9 @@ std::expected<Value, AcpError> Connection::request(std::string_view method, Valu
       if (cancelled()) return std::unexpected(AcpError{AcpError::Kind::Cancelled, 0, {}});
       continue;
     }
-    if (!item->has_value()) break;
-    const Value& value = **item;
+    s.queued->release(item->bytes);
+    if (!item->value) break;
+    const Value& value = *item->value;
     if (value.is_object() && value.contains("method") && value.at("method").is_string()) {
       if (value.contains("id")) {
         if (auto written = s.write(refusal_for(value)); !written) return std::unexpected(written.error());
@@ -277,6 +361,8 @@ std::expected<void, AcpError> Connection::notify(std::string_view method, Value 
   message["params"] = std::move(params);
   return state_->write(message);
 }
+
+int Connection::process_group() const { return state_->pid; }
 
 bool Connection::is_alive() {
   if (state_->exited) return false;

@@ -68,6 +68,8 @@ class Connection {
                                                      const Notification& on_notification);
   std::expected<void, AcpError> notify(std::string_view method, base::json::Value params);
   bool is_alive();
+  // The adapter's process group, which its process leads.
+  int process_group() const;
 
  private:
   explicit Connection(std::unique_ptr<State> state);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/log.hpp"
 #include "support/scoped_env.hpp"
@@ -80,6 +82,58 @@ TEST(AcpConnection, LinesOverEightMebibytesAreDroppedWithOneWarning) {
       EXPECT_EQ(logs.find("dropped an oversized ACP message").size(), 1u) << c.line_bytes;
     }
   }
+}
+
+TEST(AcpConnection, QueuedLinesAreBoundedInBytesAndNoneIsLost) {
+  support::TempDir temp;
+  support::ScopedEnv data{"TAVRIN_APPLICATION_SUPPORT_DIR", (temp / "data").string()};
+  const auto progress = temp / "progress";
+  const auto script = temp / "agent.py";
+  // 80 notifications of 1 MiB each, the count written after each, then the answer to request 1.
+  support::write_file(script, "#!/usr/bin/python3\nimport sys\nfor i in range(80):\n"
+                              "    sys.stdout.write('{\"jsonrpc\":\"2.0\",\"method\":\"n\",\"params\":\"' + 'x' * 1048500 + '\"}\\n')\n"
+                              "    sys.stdout.flush()\n"
+                              "    open('" + progress.string() + "', 'w').write(str(i + 1))\n"
+                              "sys.stdin.readline()\n"
+                              "print('{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"done\"}', flush=True)\n"
+                              "sys.stdin.readline()\n");
+  ::chmod(script.c_str(), 0700);
+  auto connection = Connection::spawn({script, {}, "/usr/bin:/bin", false});
+  ASSERT_TRUE(connection.has_value());
+  auto written = [&] {
+    std::ifstream in(progress);
+    int count = 0;
+    in >> count;
+    return count;
+  };
+  // With nobody taking messages, the reader stops once about 64 MiB are queued.
+  for (int i = 0; i < 600 && written() < 60; ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(1s);
+  EXPECT_GE(written(), 60);
+  EXPECT_LE(written(), 66);
+  int notifications = 0;
+  const auto answer = connection->request("initialize", base::json::Value::object(), std::chrono::steady_clock::now() + 60s,
+                                          nullptr, [&](std::string_view method, const base::json::Value& params) {
+                                            if (method == "n" && params.is_string()) ++notifications;
+                                          });
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(*answer, "done");
+  EXPECT_EQ(notifications, 80);
+}
+
+TEST(AcpConnection, TheStderrTailKeepsTwelveTrimmedLines) {
+  ScriptedAgent agent(R"(i=1; while [ $i -le 20 ]; do echo "  line $i  " >&2; echo "   " >&2; i=$((i+1)); done
+head -c 1000 /dev/zero | tr '\0' y >&2; echo >&2
+exit 0
+)");
+  ASSERT_TRUE(agent.connection);
+  const auto answer = agent.ask();
+  ASSERT_FALSE(answer.has_value());
+  ASSERT_EQ(answer.error().kind, AcpError::Kind::Exited);
+  std::string expected;
+  for (int i = 10; i <= 20; ++i) expected += "line " + std::to_string(i) + "\n";
+  expected += std::string(400, 'y');
+  EXPECT_EQ(answer.error().detail, expected);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// A coding agent writes a meeting's notes in the desktop app: `tavrin app --hidden` under an X
+// server and a sound server of the test's own, a scratch home whose ~/.local/bin holds the
+// scripted ACP adapter under Claude's adapter name, `tavrin meetings record` and `stop`, then the
+// manifest, the exported Markdown and what the adapter was told.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "support/cloud_standin.hpp"
+#include "support/meeting_audio.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AgentNotes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!display.ok()) GTEST_SKIP() << display.why();
+    fs::create_directories(data / "run");
+    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
+    server.emplace();
+    server->set_default_sink("speakers");
+    server->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+    server->set_default_source("desk_mic");
+    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                    {"email", "user@example.com"},  {"name", "Test User"}};
+    support::write_file(data / "tavrin-account.json", account.dump());
+    fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    support::write_file(data / "settings.json",
+                        R"({"language_detection": false, "meetings": {"summaries": "agent", "agent": "claude"}})");
+    support::write_file(data / "onboarding-complete", "");
+    fs::create_directories(home / ".local/bin");
+    fs::create_symlink(support::in_tree("tests/support/fake-acp-agent"), home / ".local/bin/claude-agent-acp");
+    const nlohmann::json scenario = {
+        {"log", (data / "agent.ndjson").string()},
+        {"pid_file", (data / "agent.pids").string()},
+        {"configOptions", {{{"id", "model"}, {"currentValue", "sonnet"}, {"options", {{{"value", "sonnet"}}, {{"value", "haiku"}}}}}}},
+        {"answer", R"({"title": "Standup notes", "summary": "We said hello."})"}};
+    support::write_file(data / "scenario.json", scenario.dump());
+  }
+
+  support::Launch launch(std::vector<std::string> args) {
+    auto l = tavrin_launch(data.path(), std::move(args));
+    l.env["TAVRIN_URL"] = standin.url();
+    l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    l.env["HOME"] = home.string();
+    l.env["FAKE_ACP_SCENARIO"] = (data / "scenario.json").string();
+    return l;
+  }
+
+  std::vector<nlohmann::json> agent_log() const {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(data / "agent.ndjson");
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+  }
+
+  x11test::Xvfb display;
+  support::TempDir data;
+  fs::path home = data / "home";
+  std::optional<support::PulseServer> server;
+  support::CloudStandIn standin;
+};
+
+TEST_F(AgentNotes, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {
+  support::Child app(launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.out << record.err << app.err_so_far();
+  const fs::path meetings = data / "meetings";
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(meetings) && !fs::is_empty(meetings); }, 30s));
+  const fs::path folder = fs::directory_iterator(meetings)->path();
+  // The remote side says words, so that the meeting has speech to transcribe and write about.
+  fs::create_directories(data / "speech");
+  const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
+  ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the remote speech; scripts/setup installs them";
+  const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
+  std::this_thread::sleep_for(1s);
+  {
+    support::Child remote_play(support::paplay_raw("speakers", remote_raw));
+    remote_play.wait();
+  }
+  std::this_thread::sleep_for(3s);
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  ASSERT_EQ(stop.status, 0) << stop.err;
+
+  nlohmann::json manifest;
+  const bool written = support::eventually(
+      [&] {
+        manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"));
+        return manifest.contains("notes") && manifest["notes"].is_object() && manifest["notes"].contains("written_by");
+      },
+      90s);
+  ASSERT_TRUE(written) << manifest.dump() << support::read_file(data / "logs" / "process.log");
+  EXPECT_EQ(manifest["notes"]["written_by"], (nlohmann::json{{"writer", "agent"}, {"name", "Claude"}})) << manifest.dump();
+  ASSERT_TRUE(manifest["export_path"].is_string()) << manifest.dump();
+  const std::string markdown = support::read_file(manifest["export_path"].get<std::string>());
+  EXPECT_NE(markdown.find("_Written by Claude; the transcript below has the details._"), std::string::npos) << markdown;
+
+  const auto lines = agent_log();
+  ASSERT_FALSE(lines.empty());
+  const std::string first = support::read_file(data / "agent.ndjson").substr(0, support::read_file(data / "agent.ndjson").find('\n'));
+  EXPECT_EQ(first, R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false},"clientInfo":{"name":"tavrin","title":"Tavrin","version":"1.0.4"},"protocolVersion":1}})");
+  std::size_t initializes = 0, sessions = 0, prompts = 0, haiku = 0;
+  for (const auto& line : lines) {
+    const std::string method = line.value("method", "");
+    initializes += method == "initialize";
+    prompts += method == "session/prompt";
+    haiku += method == "session/set_config_option" && line["params"]["value"] == "haiku";
+    if (method == "session/new") {
+      ++sessions;
+      EXPECT_EQ(line["params"]["cwd"], (data / "agents").string());
+      EXPECT_EQ(line["params"]["mcpServers"], nlohmann::json::array());
+    }
+    if (method == "session/prompt") {
+      EXPECT_EQ(line["params"]["prompt"].size(), 1u);
+      EXPECT_NE(line["params"]["prompt"][0]["text"].get<std::string>().find("\n\n"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(initializes, 1u);
+  EXPECT_GE(sessions, 1u);
+  EXPECT_EQ(sessions, prompts);
+  EXPECT_EQ(haiku, sessions);
+  struct stat info {};
+  ASSERT_EQ(::stat((data / "agents").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s).status, 0);
+  // No process of the adapter's group outlives the app.
+  std::ifstream pids(data / "agent.pids");
+  int pid = 0;
+  ASSERT_TRUE(pids >> pid);
+  EXPECT_TRUE(support::eventually([&] { return ::kill(-pid, 0) != 0; }, 30s)) << "the adapter's group " << pid;
+}
+
+}  // namespace
