@@ -886,15 +886,13 @@ bool WindowHost::owns_window(WindowId id) { return win_ && win_->window.id() == 
 
 namespace {
 
-// The packed key word of a key event: byte 0 the kind (0), bytes 1 to 4 shift, control, option
-// and command, byte 5 the press (bit 0) and auto-repeat (bit 1), byte 7 the physical key.
-std::uint64_t key_word(const WindowEvent& event) {
-  const auto bit = [](bool on, unsigned byte) { return on ? std::uint64_t{1} << (8 * byte) : 0; };
-  std::uint64_t word = bit(event.modifiers.shift, 1) | bit(event.modifiers.control, 2) |
-                       bit(event.modifiers.option, 3) | bit(event.modifiers.command, 4);
-  word |= std::uint64_t{(event.pressed ? 1U : 0U) | (event.repeat ? 2U : 0U)} << 40;
-  word |= std::uint64_t{static_cast<std::uint8_t>(event.physical)} << 56;
-  return word;
+// The physical record of a key event; physical Control is the Command group, so `primary` goes
+// with `command`.
+input::physical_input::PhysicalInput physical_of(const WindowEvent& event) {
+  namespace pi = input::physical_input;
+  const pi::Flags held{event.modifiers.shift, event.modifiers.command, event.modifiers.option, event.modifiers.control,
+                       event.modifiers.command};
+  return pi::PhysicalInput::key(pi::from_scancode(event.physical), event.pressed, held, event.repeat);
 }
 
 }  // namespace
@@ -902,19 +900,24 @@ std::uint64_t key_word(const WindowEvent& event) {
 void WindowHost::key_event(const WindowEvent& event) {
   using IK = input::InputEvent::Kind;
   input::InputEvent in;
-  in.physical = key_word(event);
   auto mapped = event.pressed ? keys::map_key(event.key, event.modifiers) : std::nullopt;
   if (!mapped) {
     // Releases, modifier keys and keys Kivra has no value for reach the runtime as physical
     // input alone: key handlers hear presses only, until key-up handling lands.
     in.kind = IK::physical;
+    in.physical = physical_of(event);
     runtime_.apply_input(in, 0, 0);
     return;
   }
   mapped->pressed = event.pressed;
   mapped->repeat = event.repeat;
-  mapped->word = in.physical;
-  in.kind = IK::key_down_with_physical;
+  if (event.physical == 0) {
+    // Text an input method committed has no key behind it.
+    in.kind = IK::key_down;
+  } else {
+    in.kind = IK::key_down_with_physical;
+    in.physical = physical_of(event);
+  }
   in.value = keys::key_base(event.base).value_or(0);
   if (event.key.kind == keys::LogicalKey::Kind::character) in.logical = event.key.value;
   in.key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
