@@ -7,6 +7,7 @@
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/testing/input_fakes.hpp"
 
 namespace kivra::runtime::modifier_keys {
 namespace {
@@ -136,19 +137,8 @@ TEST(ModifierKeys, FnTransitionsBetweenTurnsReachTheTrackerInOrder) {
   EXPECT_EQ(h.runtime().modifier_keys.held, 0U) << "the turn ran both through the window's tracker";
 }
 
-struct CountingPlatform : input::secure_input::Platform {
-  int enables = 0;
-  int disables = 0;
-  bool fail = false;
-  bool enable() override {
-    ++enables;
-    return !fail;
-  }
-  void disable() override { ++disables; }
-};
-
 TEST(SecureInput, TheGuardCallsThePlatformOnlyOnAChangeAndRetriesAFailedEnable) {
-  auto platform = std::make_shared<CountingPlatform>();
+  auto platform = std::make_shared<testing::CountingSecureInput>();
   {
     input::secure_input::SecureInput guard(platform);
     guard.set(true);
