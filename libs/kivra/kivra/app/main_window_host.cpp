@@ -21,6 +21,7 @@
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
+#include "kivra/platform/shortcuts_x11.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
@@ -252,6 +253,19 @@ void WindowHost::open(ActiveLoop& loop) {
   if (opened_) return;
   opened_ = true;
   started_ = true;
+  // Presses reach the app as updates of its queue; a press after the app is gone is dropped.
+  shortcuts_.emplace(shortcuts::service::install(
+      in_.handle.shared().shortcuts, [handle = in_.handle.downgrade()] {
+        if (auto live = handle.upgrade()) live->wake();
+      },
+      false,
+      [handle = in_.handle.downgrade()](shortcuts::service::Update update) {
+        auto live = handle.upgrade();
+        if (!live) return false;
+        live->update(std::move(update));
+        return true;
+      },
+      shortcuts::x11::Native::new_));
   pump(&loop);
   if (exited_ || !in_.shown_at_start || win_) return;
   show_asked_ = std::chrono::steady_clock::now();
@@ -1183,6 +1197,7 @@ void WindowHost::send_accessibility_update() {
 
 void WindowHost::pump(ActiveLoop* loop) {
   if (!opened_ || closed_) return;
+  if (shortcuts_) shortcuts_->drain();
   // Closures queued while these run stay queued for the next turn.
   for (auto& closure : in_.handle.take_queue()) {
     const bool rebuild = runtime_.run_with_tx(closure, [&](el::tx::Tx& tx) { take_window_requests(tx); });

@@ -157,6 +157,8 @@ class WindowHost final : public AnyHost {
   std::uint32_t traced_frames() const { return traced_frames_; }
 
  private:
+  // The app's global shortcuts, installed on the loop's thread when the host opens.
+  std::optional<shortcuts::service::Guard> shortcuts_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
 #include <limits>
 #include <thread>
@@ -16,71 +15,7 @@ namespace {
 
 using testing::FakeShortcutBackend;
 using testing::FakeShortcutLog;
-
-struct Counter {
-  int presses = 0;
-  std::optional<std::string> text_seen;
-  std::thread::id ran_on;
-};
-
-// An app as the service sees it: an update queue and a waker, run by whoever loops `pass`.
-struct TestApp {
-  AppShortcuts shortcuts;
-  Counter state;
-  std::mutex lock;
-  std::condition_variable woken;
-  std::vector<Update> updates;
-  int wakes = 0;
-  int rebuilds = 0;
-
-  Post post() {
-    return [this](Update update) {
-      std::lock_guard guard(lock);
-      updates.push_back(std::move(update));
-      woken.notify_all();
-      return true;
-    };
-  }
-  std::function<void()> waker() {
-    return [this] {
-      std::lock_guard guard(lock);
-      ++wakes;
-      woken.notify_all();
-    };
-  }
-  void declare(std::string_view text) {
-    shortcuts.declare(text, std::make_shared<const std::function<void(states::States&, el::tx::Tx&)>>(
-                                [](states::States& s, el::tx::Tx& tx) {
-                                  auto& c = s.get<Counter>();
-                                  ++c.presses;
-                                  c.text_seen = tx.shortcut_text;
-                                  c.ran_on = std::this_thread::get_id();
-                                }));
-  }
-  // One pass of the app loop: the guard's queue first, then the updates.
-  void pass(Guard& guard) {
-    guard.drain();
-    std::vector<Update> taken;
-    {
-      std::lock_guard g(lock);
-      taken = std::exchange(updates, {});
-    }
-    states::States s(state);
-    for (Update& u : taken) {
-      el::tx::Tx tx;
-      if (u(s, tx)) ++rebuilds;
-      EXPECT_FALSE(tx.shortcut_text) << "the slot is emptied after the handler";
-    }
-  }
-  Guard install(const std::shared_ptr<FakeShortcutLog>& log, bool is_virtual = false) {
-    return service::install(shortcuts, waker(), is_virtual, post(), FakeShortcutBackend::factory(log));
-  }
-  std::vector<std::string> errors() {
-    std::vector<std::string> out;
-    for (const ShortcutError& e : shortcuts.failures()) out.push_back(e.text());
-    return out;
-  }
-};
+using TestApp = testing::ShortcutApp;
 
 parse::Shortcut chord(std::string_view text) { return *parse::Shortcut::from_str(text); }
 
@@ -186,6 +121,7 @@ TEST(ShortcutService, PressesFromOtherThreadsRunOnTheOwningThread) {
   app.pass(guard);
   EXPECT_EQ(app.state.presses, 2);
   EXPECT_EQ(app.state.text_seen, "from the system");
+  EXPECT_EQ(app.texts_left, 0) << "the slot is emptied after the handler";
   // A press whose id has no handler still asks for a rebuild.
   const int rebuilds = app.rebuilds;
   (*log->sink)(999999, std::nullopt);
