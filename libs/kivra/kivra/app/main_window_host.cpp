@@ -19,6 +19,7 @@
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
+#include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
@@ -90,10 +91,27 @@ struct FrameKey {
 
 }  // namespace
 
+// Secure input on X11 is a keyboard grab of the window: other clients' grabs and key events stop
+// while it holds, though an XInput2 listener still sees the keys.
+struct KeyboardGrab final : input::secure_input::Platform {
+  explicit KeyboardGrab(window::SystemWindow& w) : window(&w) {}
+  window::SystemWindow* window;
+  bool enable() override { return window->set_keyboard_grab(true); }
+  void disable() override { window->set_keyboard_grab(false); }
+};
+
+// Whether secure input may grab the keyboard: "KIVRA_SECURE_INPUT=0" turns it off.
+bool secure_input_allowed() {
+  const char* value = std::getenv("KIVRA_SECURE_INPUT");
+  return value == nullptr || std::string_view(value) != "0";
+}
+
 // The native window of a host with its GPU surface and the pacing state that belongs to it.
 struct NativeWin {
   explicit NativeWin(window::SystemWindow w) : window(std::move(w)) {}
   window::SystemWindow window;
+  // Let go before the window is destroyed.
+  input::secure_input::SecureInput secure{std::make_shared<KeyboardGrab>(window)};
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
   // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
   std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
@@ -488,8 +506,14 @@ void WindowHost::stop_pacing() {
   if (win_ && win_->link) win_->link->stop();
 }
 
+std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
+  if (!win_) return std::nullopt;
+  return input::drop_pointer::DropPointer::sample(win_->window.drop_probe(win_->scale));
+}
+
 void WindowHost::hide_window() {
   if (!win_ || !shown_) return;
+  win_->secure.set(false);
   // A hidden window has no focus, whether or not its focus-out still comes.
   platform::note_window_focus(win_->window.id(), false);
   win_->window.hide();
@@ -1050,6 +1074,7 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::unfocused:
       runtime_.window_focus_changed(false);
+      win_->secure.set(false);
       control_press_ = false;
       break;
     case K::close_requested:
@@ -1098,7 +1123,11 @@ void WindowHost::deliver_file_drags() {
   // While the window is not shown the steps are discarded.
   if (!win_ || !shown_) return;
   using S = file_drop::FileStep::Kind;
-  const auto point = pointer_.value_or(last_drop_point_);
+  // A drag from another application brings no pointer moves: without a known pointer, where the
+  // pointer is now.
+  std::optional<std::pair<float, float>> sampled;
+  if (!pointer_) sampled = drop_pointer();
+  const auto point = pointer_.value_or(sampled.value_or(last_drop_point_));
   last_drop_point_ = point;
   for (auto& step : steps) {
     input::InputEvent in;
@@ -1129,6 +1158,11 @@ void WindowHost::deliver_file_drags() {
 bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
   if (closed_) return false;
+  // The keyboard stays with the window while a secure field has focus in the active window.
+  if (win_) {
+    static const bool allowed = secure_input_allowed();
+    win_->secure.set(allowed && shown_ && runtime_.window_focus.value_or(false) && runtime_.focused_input_secure());
+  }
   const Instant now = Clock::now();
   first_frame_readiness(now);
   deliver_file_drags();

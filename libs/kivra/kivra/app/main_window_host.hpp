@@ -100,6 +100,9 @@ class WindowHost final : public AnyHost {
   void restore(ActiveLoop& loop) override;
   void bring_to_front() override;
 
+  // Where the pointer is over the window now, in points, read outside the event stream (files
+  // dragged in from another application bring no pointer moves); none without a window.
+  std::optional<std::pair<float, float>> drop_pointer() const;
   // Creates the native window when there is none and shows it; prints and stores a failure as the
   // launch error.
   void open_window(bool activate);

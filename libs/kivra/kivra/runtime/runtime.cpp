@@ -226,6 +226,12 @@ void RuntimeCore::feed_fn_states(const std::vector<bool>& states) {
   for (const bool down : states) queue_physical_input(pi::PhysicalInput::key(pi::code::fn, down, held));
 }
 
+bool RuntimeCore::focused_input_secure() const {
+  if (!focused_path) return false;
+  const auto at = find_path(*focused_path);
+  return at && nodes[*at].cold && nodes[*at].cold->secure_input;
+}
+
 // --- File drags and dialogs.
 
 void RuntimeCore::drop_files(std::vector<std::string> paths, action::Point at) {

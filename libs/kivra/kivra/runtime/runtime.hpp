@@ -246,6 +246,8 @@ class RuntimeCore {
   void queue_key(Rc<const edit::keys::KeyEvent> event, bool repeat);
   // Fn transitions the window layer collected since its last turn, with the current modifiers.
   void feed_fn_states(const std::vector<bool>& states);
+  // Whether the focused element edits secure text: the window keeps the keyboard to itself then.
+  bool focused_input_secure() const;
   void drop_files(std::vector<std::string> paths, action::Point at);
   void file_drag_left();
   std::optional<FileDialogRequest> take_file_dialog_request();
