@@ -19,6 +19,7 @@
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
+#include "kivra/input/fn_key.hpp"
 #include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
@@ -112,6 +113,8 @@ struct NativeWin {
   window::SystemWindow window;
   // Let go before the window is destroyed.
   input::secure_input::SecureInput secure{std::make_shared<KeyboardGrab>(window)};
+  // The Fn key's watcher; X11 reports no Fn key, so a Linux window has none.
+  std::optional<input::fn_key::FnKey> fn = input::fn_key::FnKey::new_();
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
   // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
   std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
@@ -1159,6 +1162,13 @@ bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
   if (closed_) return false;
   // The keyboard stays with the window while a secure field has focus in the active window.
+  if (win_ && win_->fn) {
+    const std::vector<bool> states = win_->fn->take();
+    if (!states.empty()) {
+      runtime_.feed_fn_states(states);
+      request_redraw();
+    }
+  }
   if (win_) {
     static const bool allowed = secure_input_allowed();
     win_->secure.set(allowed && shown_ && runtime_.window_focus.value_or(false) && runtime_.focused_input_secure());
