@@ -401,3 +401,54 @@ TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsThe
   EXPECT_EQ(outside, 0U) << "no text-coloured ink outside the title bar's padding";
   quit();
 }
+
+// A user's clicks, keys, typing and wheel steps in the main window reach its runtime through the
+// input intake: the app goes on, answers on its command line, keeps its window and its picture,
+// and says nothing about them on standard error.
+TEST_F(AppWindowPixels, InputIntoThePlainSceneChangesNothingTheUserSees) {
+  if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
+  start_drawing();
+  if (HasFatalFailure()) return;
+  const std::string id = *mapped_window();
+  const auto shot = [&] {
+    const auto taken = rgb_of({"import", "-window", id}, data_.path());
+    return taken ? taken->rgb : std::string();
+  };
+  std::string before;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        before = shot();
+        std::this_thread::sleep_for(1s);
+        return before.size() == std::size_t{980} * 760 * 3 && shot() == before;
+      },
+      60s));
+  const std::size_t err_before = app_->err_so_far().size();
+  x11test::run({"xdotool", "windowfocus", "--sync", id});
+  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+           {"mousemove", "--window", id, "490", "400"},
+           {"click", "1"},
+           {"click", "3"},
+           {"key", "Tab", "Escape", "ctrl+a"},
+           {"type", "abc"},
+           {"click", "5"},
+           {"click", "5"},
+       }) {
+    std::vector<std::string> args{"xdotool"};
+    args.insert(args.end(), step.begin(), step.end());
+    EXPECT_EQ(x11test::run(args), 0) << step.front();
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(app_->running());
+  EXPECT_EQ(tavrin({"status"}).status, 0);
+  EXPECT_TRUE(mapped_window().has_value());
+  const std::string after = shot();
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (std::abs(static_cast<unsigned char>(after[i]) - static_cast<unsigned char>(before[i])) > 2) ++off;
+  }
+  EXPECT_EQ(off, 0U) << "bytes off the picture before by more than 2/255";
+  const std::string err = app_->err_so_far().substr(err_before);
+  EXPECT_FALSE(x11test::contains(err, "kivra:")) << err;
+  quit();
+}

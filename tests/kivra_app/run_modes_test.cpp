@@ -6,6 +6,8 @@
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -102,6 +104,32 @@ TEST_F(RunModes, BadOptionsExitWithTwoAndHelpWithZero) {
   const auto help = support::run(app({"--help"}));
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.err.find("--list-windows"), std::string::npos) << help.err;
+}
+
+TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  support::Child running(app({"--shortcut", "cmd+shift+k"}));
+  // The shortcut is registered when the loop opens the window, before the window shows; the
+  // other window takes the focus after it.
+  ASSERT_TRUE(x11test::eventually([] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}) == 0; },
+                                  std::chrono::seconds(60)))
+      << running.err_so_far();
+  support::Launch focused;
+  focused.program = support::built(KEY_WINDOW_EXE);
+  support::Child other(focused);
+  ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(other.err_so_far(), "ready"); },
+                                  std::chrono::seconds(30)));
+  const std::string line = "kivra-test-app: shortcut shift+super+k\n";
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+shift+k"}), 0);
+  EXPECT_TRUE(x11test::eventually([&] { return x11test::contains(running.out_so_far(), line); }, std::chrono::seconds(30)))
+      << running.err_so_far();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+k"}), 0);
+  EXPECT_TRUE(x11test::eventually([&] { return x11test::contains(other.err_so_far(), "press k"); }, std::chrono::seconds(30)))
+      << "the plain chord goes to the focused window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string out = running.out_so_far();
+  EXPECT_EQ(out.find(line), out.rfind(line)) << "printed once: " << out;
+  EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
 }
 
 TEST(RunModesWithoutDisplay, TheAppEndsAsAFaultWithTheSessionText) {

@@ -5,6 +5,9 @@
 //   kivra_test_app --own-args [options]        the options go through App::args instead, and the
 //                                              process arguments (which start with an option
 //                                              Kivra does not know) are not read at all
+//   kivra_test_app --shortcut TEXT [...]       declares the global shortcut TEXT, prints
+//                                              "kivra-test-app: shortcut {its display form}" each
+//                                              time it runs, and runs until it is ended
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 
 #include "kivra/app/app.hpp"
 #include "kivra/render/prewarm.hpp"
+#include "kivra/shortcuts/parse.hpp"
 #include "kivra/tooling/install.hpp"
 
 namespace {
@@ -25,6 +29,13 @@ struct Count {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> shortcuts;
+  while (argc > 2 && std::strcmp(argv[1], "--shortcut") == 0) {
+    shortcuts.emplace_back(argv[2]);
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
@@ -32,11 +43,20 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--own-args") == 0) {
     app = std::move(app).args(std::vector<std::string>(argv + 2, argv + argc));
   }
+  for (const std::string& text : shortcuts) {
+    const auto parsed = kivra::shortcuts::parse::Shortcut::from_str(text);
+    const std::string shown = parsed ? parsed->to_string() : text;
+    app = std::move(app).shortcut(text, [shown](kivra::states::States&, kivra::el::tx::Tx&) {
+      std::printf("kivra-test-app: shortcut %s\n", shown.c_str());
+      std::fflush(stdout);
+    });
+  }
   const auto handle = app.handle();
   // Once the loop serves the first closure, the worker quits the app from its own thread.
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade()] {
+  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty()] {
+    if (stays) return;
     weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");

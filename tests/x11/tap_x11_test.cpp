@@ -245,7 +245,7 @@ TEST_F(TapX11, LayoutChangeResetsOnceAndTheChordStillSwallows) {
 
 TEST_F(TapX11, AGrabHeldElsewhereIsLoggedAndTheChordStillDetected) {
   base::log::Capture log;
-  auto holder = window({"--grab-alt-space"});
+  auto holder = window({"--grab", "alt+space"});
   publish(chord(1, 49, hotkey::side::either));
   auto tap = start_tap();
   ASSERT_TRUE(tap.has_value());

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,7 @@ KeyNames::KeyNames(::Display* display) {
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
       const char* raw = xkb->names->keys[kc].name;
       const std::string_view name(raw, strnlen(raw, XkbKeyNameLength));
+      std::memcpy(names_[kc], raw, std::min<std::size_t>(name.size(), 4));
       if (auto code = platform::x11::virtual_key_of(name)) {
         by_keycode_[kc] = *code;
         if (!by_virtual_key_[*code]) by_virtual_key_[*code] = static_cast<std::uint8_t>(kc);
@@ -181,6 +183,36 @@ std::optional<std::uint16_t> KeyNames::virtual_key_of(std::uint8_t keycode) cons
 }
 
 std::optional<std::uint8_t> KeyNames::spare(int index) const { return spare_[index]; }
+
+std::optional<std::uint8_t> KeyNames::keycode_named(std::string_view xkb_name) const {
+  if (xkb_name.empty() || xkb_name.size() > 4) return std::nullopt;
+  for (int kc = 1; kc < 256; ++kc) {
+    if (std::string_view(names_[kc], strnlen(names_[kc], 4)) == xkb_name) return static_cast<std::uint8_t>(kc);
+  }
+  return std::nullopt;
+}
+
+int grab_key_chord(::Display* d, ErrorTrap& trap, Window root, std::uint8_t keycode, unsigned modifiers,
+                   bool sync_keyboard) {
+  trap.sync();
+  std::size_t made = 0;
+  for (unsigned lock : lock_variants) {
+    XGrabKey(d, keycode, modifiers | lock, root, False, GrabModeAsync, sync_keyboard ? GrabModeSync : GrabModeAsync);
+    if (const int error = trap.sync(); error != 0) {
+      for (std::size_t i = 0; i < made; ++i) XUngrabKey(d, keycode, modifiers | lock_variants[i], root);
+      trap.sync();
+      return error;
+    }
+    ++made;
+  }
+  return 0;
+}
+
+void ungrab_key_chord(::Display* d, Window root, std::uint8_t keycode, unsigned modifiers) {
+  for (unsigned lock : lock_variants) XUngrabKey(d, keycode, modifiers | lock, root);
+}
+
+unsigned without_locks(unsigned state) { return state & 0xFFu & ~(LockMask | Mod2Mask); }
 
 void note_synthetic(std::uint8_t keycode, bool down) {
   std::lock_guard lock(g_posted_lock);

@@ -1,8 +1,9 @@
 // A focused window that logs, on standard error, every key it receives ("press space",
 // "release Alt_L") and the text a Control+V paste brings ("paste hello"). "ready" once focused.
-// With "--grab-alt-space" it first holds a grab of Alt+Space, as another application's global
-// shortcut would. With "--active CLASS TITLE" it also names itself (WM_CLASS, _NET_WM_PID,
-// _NET_WM_NAME) and marks itself the active window on the root, as a window manager would.
+// With "--grab CHORD" ("alt+space", "ctrl+shift+k") it first holds a grab of that chord, as
+// another application's global shortcut would, and says "grabbed" or "grab refused". With
+// "--active CLASS TITLE" it also names itself (WM_CLASS, _NET_WM_PID, _NET_WM_NAME) and marks
+// itself the active window on the root, as a window manager would.
 // With "--paste-after MS" it asks for the clipboard MS milliseconds after Control+V, as a target
 // slowed by a busy machine does. With "--size W H RRGGBB" first, the window has that size and is
 // filled with that colour, for the screen captures' tests.
@@ -41,12 +42,34 @@ int main(int argc, char** argv) {
     argc -= 2;
   }
   const bool active = argc > 3 && std::string(argv[1]) == "--active";
-  if (argc > 1 && std::string(argv[1]) == "--grab-alt-space") {
-    const KeyCode space = XKeysymToKeycode(d, XK_space);
+  if (argc > 2 && std::string(argv[1]) == "--grab") {
+    unsigned mods = 0;
+    std::string chord = argv[2], key;
+    for (std::size_t start = 0;;) {
+      const std::size_t plus = chord.find('+', start);
+      const std::string part = chord.substr(start, plus == std::string::npos ? plus : plus - start);
+      if (part == "ctrl") mods |= ControlMask;
+      else if (part == "shift") mods |= ShiftMask;
+      else if (part == "alt") mods |= Mod1Mask;
+      else if (part == "super") mods |= Mod4Mask;
+      else key = part;
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
+    static bool refused = false;
+    XSetErrorHandler([](Display*, XErrorEvent*) {
+      refused = true;
+      return 0;
+    });
     for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
-      XGrabKey(d, space, Mod1Mask | lock, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
+      XGrabKey(d, code, mods | lock, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
     }
     XSync(d, False);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::fprintf(stderr, refused || code == 0 ? "grab refused\n" : "grabbed\n");
+    argv += 2;
+    argc -= 2;
   }
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, colour);
   XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);

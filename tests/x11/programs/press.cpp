@@ -1,5 +1,6 @@
 // Presses keys through XTest as a user's keyboard would, by key symbol and nothing else (unlike
-// xdotool, which adds the first key of a modifier's group): "down:Alt_R", "up:e", "sleep:400".
+// xdotool, which adds the first key of a modifier's group): "down:Alt_R", "up:e", "sleep:400";
+// "code:191" presses and releases the key with that X key code, whether or not it types anything.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -18,6 +19,12 @@ int main(int argc, char** argv) {
     if (what == "sleep") {
       XSync(d, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
+      continue;
+    }
+    if (what == "code") {
+      const auto code = static_cast<KeyCode>(std::stoi(value));
+      XTestFakeKeyEvent(d, code, True, CurrentTime);
+      XTestFakeKeyEvent(d, code, False, CurrentTime);
       continue;
     }
     const KeySym sym = XStringToKeysym(value.c_str());

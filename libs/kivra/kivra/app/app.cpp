@@ -34,6 +34,11 @@ App App::args(std::vector<std::string> list) && {
   args_ = std::move(list);
   return std::move(*this);
 }
+App App::shortcut(std::string_view text, std::function<void(states::States&, el::tx::Tx&)> handler) && {
+  handle_.shared().shortcuts.declare(
+      text, std::make_shared<const std::function<void(states::States&, el::tx::Tx&)>>(std::move(handler)));
+  return std::move(*this);
+}
 App App::gpu_backend(GpuBackend backend) && {
   gpu_backend_ = backend;
   // The GPU choice reads it process-wide, as the builder's explicit choice.

@@ -47,6 +47,10 @@ class App {
   // its on-close handler instead of retiring its host: the app goes on without a window and the
   // next show opens it again.
   App close_hides(bool yes) &&;
+  // Declares a global shortcut ("cmd+shift+k": Control+Shift+K on Linux) whose handler runs on
+  // the main thread while any application is in front; a shortcut that cannot be registered is
+  // reported on standard error when the app starts.
+  App shortcut(std::string_view text, std::function<void(states::States&, el::tx::Tx&)> handler) &&;
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
 

@@ -15,6 +15,7 @@
 
 #include "kivra/app/poison_lock.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/service.hpp"
 
 namespace kivra::app {
 
@@ -76,6 +77,9 @@ struct AppShared {
 
   std::atomic<bool> main_visible{false};
   std::atomic<bool> quit{false};
+
+  // The app's global shortcuts: declared before the run, registered when its loop starts.
+  shortcuts::service::AppShortcuts shortcuts;
 };
 
 class WeakAppHandle;

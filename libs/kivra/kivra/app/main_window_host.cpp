@@ -19,8 +19,11 @@
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
+#include "kivra/input/fn_key.hpp"
+#include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
+#include "kivra/platform/shortcuts_x11.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
@@ -89,10 +92,29 @@ struct FrameKey {
 
 }  // namespace
 
+// Secure input on X11 is a keyboard grab of the window: other clients' grabs and key events stop
+// while it holds, though an XInput2 listener still sees the keys.
+struct KeyboardGrab final : input::secure_input::Platform {
+  explicit KeyboardGrab(window::SystemWindow& w) : window(&w) {}
+  window::SystemWindow* window;
+  bool enable() override { return window->set_keyboard_grab(true); }
+  void disable() override { window->set_keyboard_grab(false); }
+};
+
+// Whether secure input may grab the keyboard: "KIVRA_SECURE_INPUT=0" turns it off.
+bool secure_input_allowed() {
+  const char* value = std::getenv("KIVRA_SECURE_INPUT");
+  return value == nullptr || std::string_view(value) != "0";
+}
+
 // The native window of a host with its GPU surface and the pacing state that belongs to it.
 struct NativeWin {
   explicit NativeWin(window::SystemWindow w) : window(std::move(w)) {}
   window::SystemWindow window;
+  // Let go before the window is destroyed.
+  input::secure_input::SecureInput secure{std::make_shared<KeyboardGrab>(window)};
+  // The Fn key's watcher; X11 reports no Fn key, so a Linux window has none.
+  std::optional<input::fn_key::FnKey> fn = input::fn_key::FnKey::new_();
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
   // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
   std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
@@ -252,6 +274,19 @@ void WindowHost::open(ActiveLoop& loop) {
   if (opened_) return;
   opened_ = true;
   started_ = true;
+  // Presses reach the app as updates of its queue; a press after the app is gone is dropped.
+  shortcuts_.emplace(shortcuts::service::install(
+      in_.handle.shared().shortcuts, [handle = in_.handle.downgrade()] {
+        if (auto live = handle.upgrade()) live->wake();
+      },
+      false,
+      [handle = in_.handle.downgrade()](shortcuts::service::Update update) {
+        auto live = handle.upgrade();
+        if (!live) return false;
+        live->update(std::move(update));
+        return true;
+      },
+      shortcuts::x11::Native::new_));
   pump(&loop);
   if (exited_ || !in_.shown_at_start || win_) return;
   show_asked_ = std::chrono::steady_clock::now();
@@ -474,8 +509,14 @@ void WindowHost::stop_pacing() {
   if (win_ && win_->link) win_->link->stop();
 }
 
+std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
+  if (!win_) return std::nullopt;
+  return input::drop_pointer::DropPointer::sample(win_->window.drop_probe(win_->scale));
+}
+
 void WindowHost::hide_window() {
   if (!win_ || !shown_) return;
+  win_->secure.set(false);
   // A hidden window has no focus, whether or not its focus-out still comes.
   platform::note_window_focus(win_->window.id(), false);
   win_->window.hide();
@@ -886,15 +927,13 @@ bool WindowHost::owns_window(WindowId id) { return win_ && win_->window.id() == 
 
 namespace {
 
-// The packed key word of a key event: byte 0 the kind (0), bytes 1 to 4 shift, control, option
-// and command, byte 5 the press (bit 0) and auto-repeat (bit 1), byte 7 the physical key.
-std::uint64_t key_word(const WindowEvent& event) {
-  const auto bit = [](bool on, unsigned byte) { return on ? std::uint64_t{1} << (8 * byte) : 0; };
-  std::uint64_t word = bit(event.modifiers.shift, 1) | bit(event.modifiers.control, 2) |
-                       bit(event.modifiers.option, 3) | bit(event.modifiers.command, 4);
-  word |= std::uint64_t{(event.pressed ? 1U : 0U) | (event.repeat ? 2U : 0U)} << 40;
-  word |= std::uint64_t{static_cast<std::uint8_t>(event.physical)} << 56;
-  return word;
+// The physical record of a key event; physical Control is the Command group, so `primary` goes
+// with `command`.
+input::physical_input::PhysicalInput physical_of(const WindowEvent& event) {
+  namespace pi = input::physical_input;
+  const pi::Flags held{event.modifiers.shift, event.modifiers.command, event.modifiers.option, event.modifiers.control,
+                       event.modifiers.command};
+  return pi::PhysicalInput::key(pi::from_scancode(event.physical), event.pressed, held, event.repeat);
 }
 
 }  // namespace
@@ -902,19 +941,24 @@ std::uint64_t key_word(const WindowEvent& event) {
 void WindowHost::key_event(const WindowEvent& event) {
   using IK = input::InputEvent::Kind;
   input::InputEvent in;
-  in.physical = key_word(event);
   auto mapped = event.pressed ? keys::map_key(event.key, event.modifiers) : std::nullopt;
   if (!mapped) {
     // Releases, modifier keys and keys Kivra has no value for reach the runtime as physical
     // input alone: key handlers hear presses only, until key-up handling lands.
     in.kind = IK::physical;
+    in.physical = physical_of(event);
     runtime_.apply_input(in, 0, 0);
     return;
   }
   mapped->pressed = event.pressed;
   mapped->repeat = event.repeat;
-  mapped->word = in.physical;
-  in.kind = IK::key_down_with_physical;
+  if (event.physical == 0) {
+    // Text an input method committed has no key behind it.
+    in.kind = IK::key_down;
+  } else {
+    in.kind = IK::key_down_with_physical;
+    in.physical = physical_of(event);
+  }
   in.value = keys::key_base(event.base).value_or(0);
   if (event.key.kind == keys::LogicalKey::Kind::character) in.logical = event.key.value;
   in.key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
@@ -1033,6 +1077,7 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::unfocused:
       runtime_.window_focus_changed(false);
+      win_->secure.set(false);
       control_press_ = false;
       break;
     case K::close_requested:
@@ -1081,7 +1126,11 @@ void WindowHost::deliver_file_drags() {
   // While the window is not shown the steps are discarded.
   if (!win_ || !shown_) return;
   using S = file_drop::FileStep::Kind;
-  const auto point = pointer_.value_or(last_drop_point_);
+  // A drag from another application brings no pointer moves: without a known pointer, where the
+  // pointer is now.
+  std::optional<std::pair<float, float>> sampled;
+  if (!pointer_) sampled = drop_pointer();
+  const auto point = pointer_.value_or(sampled.value_or(last_drop_point_));
   last_drop_point_ = point;
   for (auto& step : steps) {
     input::InputEvent in;
@@ -1112,6 +1161,18 @@ void WindowHost::deliver_file_drags() {
 bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
   if (closed_) return false;
+  // The keyboard stays with the window while a secure field has focus in the active window.
+  if (win_ && win_->fn) {
+    const std::vector<bool> states = win_->fn->take();
+    if (!states.empty()) {
+      runtime_.feed_fn_states(states);
+      request_redraw();
+    }
+  }
+  if (win_) {
+    static const bool allowed = secure_input_allowed();
+    win_->secure.set(allowed && shown_ && runtime_.window_focus.value_or(false) && runtime_.focused_input_secure());
+  }
   const Instant now = Clock::now();
   first_frame_readiness(now);
   deliver_file_drags();
@@ -1180,6 +1241,7 @@ void WindowHost::send_accessibility_update() {
 
 void WindowHost::pump(ActiveLoop* loop) {
   if (!opened_ || closed_) return;
+  if (shortcuts_) shortcuts_->drain();
   // Closures queued while these run stay queued for the next turn.
   for (auto& closure : in_.handle.take_queue()) {
     const bool rebuild = runtime_.run_with_tx(closure, [&](el::tx::Tx& tx) { take_window_requests(tx); });

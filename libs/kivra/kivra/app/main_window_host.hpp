@@ -100,6 +100,9 @@ class WindowHost final : public AnyHost {
   void restore(ActiveLoop& loop) override;
   void bring_to_front() override;
 
+  // Where the pointer is over the window now, in points, read outside the event stream (files
+  // dragged in from another application bring no pointer moves); none without a window.
+  std::optional<std::pair<float, float>> drop_pointer() const;
   // Creates the native window when there is none and shows it; prints and stores a failure as the
   // launch error.
   void open_window(bool activate);
@@ -157,6 +160,8 @@ class WindowHost final : public AnyHost {
   std::uint32_t traced_frames() const { return traced_frames_; }
 
  private:
+  // The app's global shortcuts, installed on the loop's thread when the host opens.
+  std::optional<shortcuts::service::Guard> shortcuts_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kivra/edit/text_edit.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -920,6 +921,58 @@ TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
   float down = 0;
   for (const auto& p : inputs) down += p.kind == IK::wheel ? p.dy : 0;
   EXPECT_FLOAT_EQ(down, -80.0F) << "two lines toward the user";
+}
+
+TEST_F(WindowInput, ASecureFieldKeepsTheKeyboardWhileFocusedAndTheDropPointerReadsThePointer) {
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  r.set_view([](app::SceneState&) {
+    edit::TextEdit secret("");
+    secret.set_secure(true);
+    return el::group()
+        .child(el::text_input(secret, el::text_spec::TextFont{}).key("secret"))
+        .child(el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("plain"));
+  });
+  rig.handle.update([](states::States&, el::tx::Tx&) { return true; });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  run_until_idle(rig);
+  const auto path_of = [&](const char* key) {
+    for (const auto& node : r.nodes) {
+      if (node.key == key) return *node.path;
+    }
+    return std::string();
+  };
+  ASSERT_FALSE(path_of("secret").empty()) << r.nodes.size();
+  // Another client's keyboard grab, as another application's hot key or a key logger would make.
+  const auto other_grab = [] {
+    Display* d = XOpenDisplay(nullptr);
+    const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+    XCloseDisplay(d);
+    return status;
+  };
+  // The feed passes input alone; the focus report is the window layer's.
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::focused, 0, 0});
+  r.focused_path = path_of("secret");
+  rig.host->step(rig.loop);
+  EXPECT_EQ(other_grab(), AlreadyGrabbed) << "the secure field keeps the keyboard";
+  r.focused_path = path_of("plain");
+  rig.host->step(rig.loop);
+  EXPECT_EQ(other_grab(), GrabSuccess) << "a plain field lets it go";
+  r.focused_path = path_of("secret");
+  rig.host->step(rig.loop);
+  EXPECT_EQ(other_grab(), AlreadyGrabbed);
+  rig.host->hide_window();
+  EXPECT_EQ(other_grab(), GrabSuccess) << "hiding the window lets it go";
+
+  rig.host->open_window(true);
+  ASSERT_TRUE(x11test::eventually([&] { return viewable(rig.host->native_window_number()); }, std::chrono::seconds(30)));
+  x11test::run({"xdotool", "mousemove", "--window", std::to_string(rig.host->native_window_number()), "40", "30"});
+  EXPECT_TRUE(x11test::eventually([&] { return rig.host->drop_pointer() == std::pair{40.0F, 30.0F}; },
+                                  std::chrono::seconds(30)))
+      << "at scale 1, in window points";
 }
 
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {

@@ -139,7 +139,7 @@ using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
   X(List,   std::vector<KeyedScroll>, keyed_scrolls, {})                                          \
   X(List,   std::vector<std::string>, keeps, {})                                                  \
   X(Input,  Rc<const runtime::selectable::text_selection::TextSelection>, selection, nullptr)     \
-  X(Input,  double, event_time, 0.0)                                                              \
+  X(Input,  std::optional<std::chrono::steady_clock::time_point>, event_time, std::nullopt)         \
   X(Input,  Modifiers, modifiers, {})                                                             \
   X(Input,  bool, alternate_click, false)                                                         \
   X(Input,  bool, repeat, false)                                                                  \

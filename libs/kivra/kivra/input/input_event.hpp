@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kivra/edit/keys.hpp"
+#include "kivra/input/physical_input.hpp"
 #include "kivra/render/rc.hpp"
 
 namespace kivra::input {
@@ -25,21 +26,30 @@ struct InputEvent {
     key_down_with_physical,
     key_up,
     wheel,
+    scroll,
+    canvas_wheel,
+    gesture_a,
+    gesture_b,
+    gesture_tap,
     button_down,
     button_up,
     file_drag,
   };
   Kind kind = Kind::physical;
   bool focused = false;              // window_focus
-  std::uint64_t physical = 0;        // the packed physical key word
+  physical_input::PhysicalInput physical;  // physical, key_down_with_physical
   Rc<const edit::keys::KeyEvent> key;
-  std::uint32_t value = 0;           // the key's base character, 0 without one
+  bool repeat = false;               // key_down: an auto-repeat
+  std::uint32_t value = 0;           // key_down_with_physical: passed on to the routed key
   std::optional<std::string> logical;
-  float dx = 0.0F;                   // wheel, in points
+  float dx = 0.0F;                   // wheel, scroll and canvas_wheel, in points
   float dy = 0.0F;
-  std::uint8_t code = 0;             // buttons: 0 primary, 1 secondary, 2 middle, 5 further ones
-  std::uint8_t number = 0;           // code 5: which further button
-  std::uint8_t phase = 0;            // file_drag: 0 begin, 1 drop, 2 leave
+  std::uint64_t wheel_flags = 0;     // canvas_wheel: its eight flag bytes
+  std::uint32_t gesture = 0;         // gesture_a and gesture_b: the gesture's two values
+  std::uint32_t gesture_second = 0;
+  std::uint16_t code = 0;            // buttons: 0 primary, 1 secondary, 2 middle, 5 further ones
+  std::uint16_t number = 0;          // code 5: which further button
+  std::uint8_t phase = 0;            // file_drag: 0 begin, 1 drop, any other the drag left
   std::vector<std::string> paths;
 };
 

@@ -41,3 +41,32 @@ bool OverlayHost::may_sleep(const runtime::RuntimeCore& runtime, bool host_flag,
 }
 
 }  // namespace kivra::overlay
+
+namespace kivra::overlay {
+
+void OverlayHost::pointer_button(bool pressed, std::optional<std::pair<float, float>> click) {
+  using K = input::InputEvent::Kind;
+  runtime::RuntimeCore& r = *runtime_;
+  const auto at = [&](K kind, runtime::action::Point p) {
+    input::InputEvent event;
+    event.kind = kind;
+    r.apply_input(event, p.x, p.y);
+  };
+  if (pressed) {
+    if (click) at(K::pointer_move, {click->first, click->second});
+    if (r.pointer) {
+      at(K::pointer_down, *r.pointer);
+      const input::physical_input::Flags& m = saved_modifiers;
+      const auto input = input::physical_input::PhysicalInput::modifiers({m.shift, m.command, m.option, m.control, m.command});
+      r.note_physical_input(input);
+      r.actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{input}));
+    }
+  } else if (click) {
+    at(K::pointer_up, {click->first, click->second});
+  } else if (r.pointer) {
+    at(K::pointer_up, *r.pointer);
+  }
+  needs_redraw = true;
+}
+
+}  // namespace kivra::overlay

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "kivra/input/physical_input.hpp"
 
 namespace kivra::runtime {
 class RuntimeCore;
@@ -48,11 +52,23 @@ class OverlayHandle {
 
 class OverlayHost {
  public:
+  explicit OverlayHost(runtime::RuntimeCore& runtime) : runtime_(&runtime) {}
+  // The primary button of the overlay's panel, with the point at which the panel took the click
+  // when it took one. A press also reports the saved modifiers, which the panel sees only here.
+  void pointer_button(bool pressed, std::optional<std::pair<float, float>> click);
+
+  // The modifier flags as the platform last reported them to the panel.
+  input::physical_input::Flags saved_modifiers;
+  bool needs_redraw = false;
+
   // Creates the overlay for `scene`, hidden.
   static OverlayHandle create(std::string scene, OverlayOptions options);
   // Whether the overlay may leave out drawing: only for a host that allows it, with no redraw
   // pending, no tick hook, no wake time and an idle runtime.
   static bool may_sleep(const runtime::RuntimeCore& runtime, bool host_flag, bool redraw_pending);
+
+ private:
+  runtime::RuntimeCore* runtime_;
 };
 
 }  // namespace kivra::overlay

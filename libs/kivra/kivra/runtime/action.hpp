@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "kivra/el/drag_out.hpp"
+#include "kivra/input/physical_input.hpp"
 #include "kivra/render/rc.hpp"
 
 namespace kivra::edit::keys {
@@ -46,13 +48,21 @@ struct Nothing {};
 struct WindowFocus {
   bool focused = false;
 };
-// The packed key word: byte 0 is the kind (0 and 1 a key event, 2 a modifier-state report,
-// larger values a report without flags).
+// What a fresh key press that nothing handled does: close the window, nothing (the key still
+// counts as handled), or run a callback.
+struct KeyAnswer {
+  enum class Kind : std::uint8_t { close_window, nothing, callback };
+  Kind kind = Kind::nothing;
+  Rc<const std::function<void()>> callback;
+};
+// A physical input, with the key press it carries when it typed one: the key event, a value
+// copied into the routed key's transaction, and the answer slot.
 struct KeyInput {
-  std::uint64_t word = 0;
+  input::physical_input::PhysicalInput input;
   Rc<const edit::keys::KeyEvent> event;
   std::uint32_t value = 0;
   std::optional<std::string> logical;
+  std::optional<KeyAnswer> answer;
 };
 struct FocusKey {
   std::optional<std::string> key;  // none clears focus

@@ -1,4 +1,5 @@
-// The window input intake: every input event of a window reaches its runtime here.
+// The window input intake: every input event of a window reaches its runtime here, and becomes
+// one runtime operation or one queued action.
 
 #include "kivra/runtime/runtime.hpp"
 
@@ -22,12 +23,18 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       window_focus_changed(event.focused);
       return;
     case K::physical:
-      key_input(event.physical, nullptr, 0, std::nullopt);
+      queue_physical_input(event.physical);
       return;
     case K::key_down:
+      queue_key(event.key, event.repeat);
+      return;
     case K::key_down_with_physical:
+      note_physical_input(event.physical);
+      queue_physical_key(event.physical, event.key, event.value, std::nullopt, event.logical);
+      return;
     case K::key_up:
-      key_input(event.physical, event.key, event.value, event.logical);
+      // Key-up routing comes with the rest of key input; the release's physical record is what
+      // reaches the runtime until then.
       return;
     case K::pointer_move:
     case K::pointer_at:
@@ -41,6 +48,11 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
     case K::button_down:
     case K::button_up:
     case K::wheel:
+    case K::scroll:
+    case K::canvas_wheel:
+    case K::gesture_a:
+    case K::gesture_b:
+    case K::gesture_tap:
       pointer = at;
       keep_pointer(event.kind);
       return;

@@ -1,7 +1,7 @@
 #include "kivra/runtime/runtime.hpp"
 
 #include "kivra/el/handler_set.hpp"
-#include "kivra/input/physical_key.hpp"
+#include "kivra/input/time.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/recorder/recorder.hpp"
 #include "kivra/runtime/event_log.hpp"
@@ -18,12 +18,6 @@ constexpr std::array<color::Color, 4> default_accents{{
     {0.003035F, 0.23074F, 1.0F, 0.5F},
 }};
 
-// Byte 0 of a key word: 0 and 1 a key event, 2 a modifier-state report, more a bare report.
-std::uint8_t word_kind(std::uint64_t word) { return static_cast<std::uint8_t>(word & 0xFF); }
-std::uint8_t word_byte(std::uint64_t word, unsigned byte) { return static_cast<std::uint8_t>(word >> (8 * byte)); }
-bool word_pressed(std::uint64_t word) { return (word_byte(word, 5) & 1U) != 0; }
-// The key word of a report without flags: it releases every modifier.
-constexpr std::uint64_t release_all_word = 3;
 }  // namespace
 
 RuntimeCore::RuntimeCore(states::States states, Config config)
@@ -51,6 +45,7 @@ RuntimeCore::~RuntimeCore() = default;
 
 el::tx::Tx RuntimeCore::new_tx() const {
   el::tx::Tx tx;
+  tx.event_time = input::time::current();
   tx.modifiers = modifiers;
   tx.collect_markers = event_logging;
   return tx;
@@ -133,7 +128,7 @@ void RuntimeCore::window_focus_changed(bool focused) {
         key_text_reset = true;
         pending_key_text.reset();
       }
-      actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{release_all_word, nullptr, 0, {}}));
+      actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input::physical_input::PhysicalInput::reset()}));
     }
     if (!focused) {
       hover_flips.clear();
@@ -179,52 +174,62 @@ void RuntimeCore::cancel_pointer() {
   }
 }
 
-bool RuntimeCore::key_input(std::uint64_t word, Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
-                            std::optional<std::string> logical) {
-  const std::uint8_t kind = word_kind(word);
-  if (event && kind <= 1 && word_pressed(word) && word_byte(word, 7) == input::physical_key::escape && dragged_path) {
-    cancel_drag();
-    return true;
-  }
-  if (!event && ((kind <= 1 && !word_pressed(word)) || kind == 2)) return modifiers_changed(word);
-  if (composing && (event == nullptr || word_pressed(word) || kind >= 2)) {
+void RuntimeCore::note_physical_input(const input::physical_input::PhysicalInput& input) {
+  const input::physical_input::Flags held = input.held();
+  modifiers = {held.shift, held.command, held.option, held.control, modifiers.function};
+  if (input.kind == input::physical_input::PhysicalInput::Kind::reset) modifiers = {};
+  shift_held = held.shift;
+  const bool key_down = input.kind == input::physical_input::PhysicalInput::Kind::key && input.pressed;
+  if (composing && (key_down || input.kind == input::physical_input::PhysicalInput::Kind::reset)) {
     key_text_reset = true;
     pending_key_text.reset();
   }
-  actions.push(action::Action::make<action::Kind::key_input>(
-      action::KeyInput{word, std::move(event), value, std::move(logical)}));
-  return true;
 }
 
-bool RuntimeCore::modifiers_changed(std::uint64_t word) {
-  const std::uint8_t kind = word_kind(word);
-  if (kind <= 1) {
-    modifiers = {word_byte(word, 0) != 0, word_byte(word, 1) != 0, word_byte(word, 2) != 0, word_byte(word, 3) != 0,
-                 word_byte(word, 4) != 0};
-  } else if (kind == 2) {
-    modifiers = {word_byte(word, 1) != 0, word_byte(word, 2) != 0, word_byte(word, 3) != 0, word_byte(word, 4) != 0,
-                 word_byte(word, 5) != 0};
-    shift_held = word_byte(word, 1) != 0;
-  } else {
-    modifiers = {};
-    shift_held = false;
+void RuntimeCore::queue_physical_input(const input::physical_input::PhysicalInput& input) {
+  note_physical_input(input);
+  if (input.escape_down() && dragged_path) {
+    cancel_drag();
+    return;
   }
-  if (((kind <= 1 && word_pressed(word)) || kind > 2) && composing) {
-    key_text_reset = true;
-    pending_key_text.reset();
+  actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input}));
+}
+
+void RuntimeCore::queue_physical_key(const input::physical_input::PhysicalInput& input,
+                                     Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
+                                     std::optional<action::KeyAnswer> answer, std::optional<std::string> logical) {
+  if (input.escape_down() && dragged_path) {
+    cancel_drag();
+    return;
   }
-  const bool changed = modifier_keys.pending(word);
-  if (!actions.empty() || changed || needs_rebuild) {
-    const bool was_empty = actions.empty();
-    actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{word, nullptr, 0, {}}));
-    return was_empty;
+  actions.push(action::Action::make<action::Kind::key_input>(
+      action::KeyInput{input, std::move(event), value, std::move(logical), std::move(answer)}));
+}
+
+void RuntimeCore::queue_key(Rc<const edit::keys::KeyEvent> event, bool repeat) {
+  if (!repeat) {
+    if (event && event->value.kind == edit::keys::Key::Kind::escape && dragged_path) {
+      cancel_drag();
+      return;
+    }
+    if (composing) {
+      key_text_reset = true;
+      pending_key_text.reset();
+    }
   }
-  // Nothing waits for a frame: the modifier handlers run at once (none are installed yet).
-  el::tx::Tx tx = new_tx();
-  const bool turn_changed = false;
-  serve_and_merge(tx);
-  needs_rebuild = needs_rebuild || turn_changed;
-  return turn_changed;
+  actions.push(action::Action::make<action::Kind::key_event>(action::KeyEventInput{std::move(event), repeat ? std::uint8_t{1} : std::uint8_t{0}, 0}));
+}
+
+void RuntimeCore::feed_fn_states(const std::vector<bool>& states) {
+  namespace pi = input::physical_input;
+  const pi::Flags held{modifiers.shift, modifiers.command, modifiers.option, modifiers.control, modifiers.command};
+  for (const bool down : states) queue_physical_input(pi::PhysicalInput::key(pi::code::fn, down, held));
+}
+
+bool RuntimeCore::focused_input_secure() const {
+  if (!focused_path) return false;
+  const auto at = find_path(*focused_path);
+  return at && nodes[*at].cold && nodes[*at].cold->secure_input;
 }
 
 // --- File drags and dialogs.

@@ -235,9 +235,19 @@ class RuntimeCore {
   void window_focus_changed(bool focused);
   // Applies one input event of the window at (x, y) points.
   void apply_input(const input::InputEvent& event, float x, float y);
-  bool key_input(std::uint64_t word, Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
-                 std::optional<std::string> logical);
-  bool modifiers_changed(std::uint64_t word);
+  // Keyboard input. The runtime's modifier state follows every physical record; a physical
+  // Escape press, or an Escape key, while an element is dragged ends the drag and is consumed.
+  void note_physical_input(const input::physical_input::PhysicalInput& input);
+  void queue_physical_input(const input::physical_input::PhysicalInput& input);
+  void queue_physical_key(const input::physical_input::PhysicalInput& input, Rc<const edit::keys::KeyEvent> event,
+                          std::uint32_t value, std::optional<action::KeyAnswer> answer,
+                          std::optional<std::string> logical = std::nullopt);
+  // A key press without its physical record; `repeat` skips the drag check.
+  void queue_key(Rc<const edit::keys::KeyEvent> event, bool repeat);
+  // Fn transitions the window layer collected since its last turn, with the current modifiers.
+  void feed_fn_states(const std::vector<bool>& states);
+  // Whether the focused element edits secure text: the window keeps the keyboard to itself then.
+  bool focused_input_secure() const;
   void drop_files(std::vector<std::string> paths, action::Point at);
   void file_drag_left();
   std::optional<FileDialogRequest> take_file_dialog_request();
@@ -658,7 +668,7 @@ class RuntimeCore {
     action::Point at;
     float dx = 0.0F;
     float dy = 0.0F;
-    std::uint8_t code = 0;
+    std::uint16_t code = 0;
   };
   std::vector<PointerInput> pointer_inputs;
   bool key_text_reset = false;   // the composition's text must be reset

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/handler_set.hpp"
-#include "kivra/input/physical_key.hpp"
+#include "kivra/input/physical_input.hpp"
 #include "kivra/recorder/recorder.hpp"
 #include "kivra/testing/harness.hpp"
 #include "support/temp_dir.hpp"
@@ -77,7 +77,7 @@ TEST(RuntimeFocus, RepeatedReportsRunTheHookOnceAndReleaseModifiersOnce) {
   for (const action::Queued& q : r.actions.items()) {
     if (q.action.kind() == action::Kind::key_input) {
       ++releases;
-      EXPECT_EQ(q.action.get<action::Kind::key_input>().word, 3U) << "the report without flags";
+      EXPECT_EQ(q.action.get<action::Kind::key_input>().input, input::physical_input::PhysicalInput::reset());
     }
   }
   EXPECT_EQ(releases, 1U) << "two blurs release the modifiers once";
@@ -88,40 +88,33 @@ TEST(RuntimeFocus, RepeatedReportsRunTheHookOnceAndReleaseModifiersOnce) {
 }
 
 TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {
+  namespace pi = input::physical_input;
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
   r.dragged_path = "list/#1";
-  const std::uint64_t escape_down =
-      (std::uint64_t{input::physical_key::escape} << 56) | (std::uint64_t{1} << 40);  // key event, pressed
-  // The runtime only asks whether an event came with the word, so a stand-in address will do.
-  static char stand_in = 0;
-  const auto event = std::shared_ptr<const edit::keys::KeyEvent>(
-      std::shared_ptr<void>(), reinterpret_cast<const edit::keys::KeyEvent*>(&stand_in));
-  EXPECT_TRUE(r.key_input(escape_down, event, 0, std::string("Escape")));
+  const auto escape_down = pi::PhysicalInput::key(pi::code::escape, true, {});
+  const auto event = std::make_shared<const edit::keys::KeyEvent>();
+  r.queue_physical_key(escape_down, event, 0, std::nullopt);
   EXPECT_FALSE(r.dragged_path);
   EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::drag})) << "only the cancelled drag end";
   EXPECT_TRUE(r.actions.items()[0].action.get<action::Kind::drag>().cancelled);
 
   r.actions.take();
-  EXPECT_TRUE(r.key_input(escape_down, event, 0, std::string("Escape")));
+  r.queue_physical_key(escape_down, event, 0, std::nullopt);
   EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input})) << "without a drag it is a key";
 }
 
-TEST(RuntimeKeys, AModifierChangeQueuesOnlyWhileAFrameIsComingAnyway) {
+TEST(RuntimeKeys, AModifierReportSetsTheModifierStateAndQueuesOnePhysicalInput) {
+  namespace pi = input::physical_input;
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  const std::uint64_t shift_report = 2 | (std::uint64_t{1} << 8);  // a state report with shift held
   r.needs_rebuild = false;
-  EXPECT_FALSE(r.modifiers_changed(shift_report)) << "nothing waits: the handlers run at once";
-  EXPECT_TRUE(r.actions.empty());
+  r.queue_physical_input(pi::PhysicalInput::modifiers({.shift = true}));
   EXPECT_TRUE(r.shift_held);
   EXPECT_TRUE(r.modifiers.shift);
-
-  r.needs_rebuild = true;
-  EXPECT_TRUE(r.modifiers_changed(shift_report)) << "queued on an empty queue: a frame is needed";
-  EXPECT_FALSE(r.modifiers_changed(3)) << "queued behind another action";
+  r.queue_physical_input(pi::PhysicalInput::reset());
   EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input, action::Kind::key_input}));
-  EXPECT_FALSE(r.modifiers.shift) << "a report without flags clears them";
+  EXPECT_FALSE(r.modifiers.shift) << "a reset clears them";
 }
 
 TEST(RuntimeEntryPoints, QuietEntryPointsChangeNothing) {

@@ -62,6 +62,7 @@ struct NodeCold {
   // The version of the node's live text last read into it; none before the first read.
   std::optional<live::u128> live_stamp;
   std::vector<live::Bound> bindings;  // the element's bound values, each with what it read last
+  bool secure_input = false;          // the element edits secure text (a password)
 };
 
 struct Node {

@@ -41,6 +41,8 @@ class HarnessCore {
   // materials, caret); positions on 1/64 of a device pixel, so equal frames give equal text.
   std::string display_text() const;
   const std::vector<std::string>& log() const { return core_.event_log; }
+  // One input event of the window, through the runtime's intake, with the pointer at (x, y).
+  void apply(const input::InputEvent& event, float x = 0.0F, float y = 0.0F) { core_.apply_input(event, x, y); }
 
   ScriptedHost host;
 

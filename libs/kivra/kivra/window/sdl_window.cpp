@@ -250,3 +250,20 @@ std::optional<std::array<std::int32_t, 4>> SystemWindow::screen_frame() const {
 }
 
 }  // namespace kivra::window
+
+namespace kivra::window {
+
+bool SystemWindow::set_keyboard_grab(bool grabbed) {
+  SDL_SetWindowKeyboardGrab(native_->window, grabbed ? SDL_TRUE : SDL_FALSE);
+  return SDL_GetWindowKeyboardGrab(native_->window) == SDL_TRUE;
+}
+
+input::drop_pointer::Probe SystemWindow::drop_probe(float scale) const {
+  input::drop_pointer::Probe probe;
+  SDL_GetGlobalMouseState(&probe.pointer_x, &probe.pointer_y);
+  SDL_GetWindowPosition(native_->window, &probe.window_x, &probe.window_y);
+  probe.scale = scale;
+  return probe;
+}
+
+}  // namespace kivra::window

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/module_error.hpp"
+#include "kivra/input/drop_pointer.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/options.hpp"
 
@@ -71,6 +72,12 @@ class SystemWindow {
   std::optional<std::string> set_click_through();
   // Moves and sizes the window: the content area's top-left corner and its size, in pixels.
   void set_frame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+  // Keeps the keyboard to this window (SDL's keyboard grab) or lets it go; answers whether the
+  // window holds the keyboard now, so a grab another client holds reads back as refused.
+  bool set_keyboard_grab(bool grabbed);
+  // What the drop pointer reads: the global pointer and the content area's corner in pixels,
+  // and the window's scale.
+  input::drop_pointer::Probe drop_probe(float scale) const;
   // The usable area of the screen the window is on, in pixels (x, y, width, height).
   std::optional<std::array<std::int32_t, 4>> screen_frame() const;
 

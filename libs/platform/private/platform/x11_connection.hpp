@@ -57,12 +57,28 @@ class KeyNames {
   // The highest key codes that the keymap leaves without symbols: the first is where the neutral
   // key is posted (and grabbed), the second where typed characters without a key are mapped.
   std::optional<std::uint8_t> spare(int index) const;
+  // The X key code at the position an XKB key name ("AC01", "FK13") names, whatever it types.
+  std::optional<std::uint8_t> keycode_named(std::string_view xkb_name) const;
 
  private:
+  char names_[256][4] = {};
   std::optional<std::uint8_t> by_virtual_key_[128];
   std::optional<std::uint16_t> by_keycode_[256];
   std::optional<std::uint8_t> spare_[2];
 };
+
+// Caps Lock and Num Lock (Mod2) must not stop a shortcut: every grab is made in each of these.
+inline constexpr unsigned lock_variants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+// Grabs one key chord on `root` in its four lock variants (none, Caps Lock, Num Lock as Mod2,
+// both), so that neither lock stops the shortcut. `sync_keyboard` holds the keyboard after a
+// press until the grabber replays or releases it. All made, or none: a refused variant (another
+// client holds it) ungrabs the ones already made, and the answer is the X error code.
+int grab_key_chord(::Display* display, ErrorTrap& trap, Window root, std::uint8_t keycode, unsigned modifiers,
+                   bool sync_keyboard);
+void ungrab_key_chord(::Display* display, Window root, std::uint8_t keycode, unsigned modifiers);
+// The modifier bits a grabbed press is matched on: its state without the lock bits.
+unsigned without_locks(unsigned state);
 
 // Key presses this process posted through XTest, so that the event tap can tell them from the
 // user's. XTest events reach every listener from the same virtual device whoever posted them.

@@ -15,6 +15,7 @@
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -137,6 +138,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.hidden = built.element.mount_quietly ||
                   (built.parent < arena.size() && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
     const bool text_input = static_cast<bool>(built.element.input);
+    const bool secure = text_input && built.element.input->secure;
     // A node takes over its old twin's key and cold part when they are the same, so that an
     // unchanged node allocates nothing.
     types::Node* twin = ctx.pairs.size() > pairs_before ? &old[ctx.pairs.back().first] : nullptr;
@@ -152,12 +154,13 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     if (!built.element.handlers && !text_input && !live) {
       node.cold = nullptr;  // nothing to keep: every reader takes a missing part as an empty one
     } else if (!live && twin != nullptr && twin->cold && twin->cold->handlers == built.element.handlers &&
-               twin->cold->text_input == text_input && twin->cold->bindings.empty() && !twin->cold->live_stamp) {
+               twin->cold->text_input == text_input && twin->cold->secure_input == secure && twin->cold->bindings.empty() &&
+               !twin->cold->live_stamp) {
       node.cold = twin->cold;
     } else {
       // Made mutable: the live refresh writes its stamps into the node's own copy.
       node.cold = std::make_shared<types::NodeCold>(
-          types::NodeCold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings});
+          types::NodeCold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings, secure});
     }
   }
   // The old texts let go of their layouts before the new ones are laid out, and edited texts

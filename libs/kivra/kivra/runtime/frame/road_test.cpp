@@ -46,8 +46,9 @@ std::vector<std::string> run_road() {
   h.runtime().actions.push(action::Action::make<action::Kind::press>(action::Target{"save"}));
   h.advance(1.0 / 60.0);
   snapshot();
-  // A key event: pressed, no modifiers, physical key 0x28 (Return).
-  h.runtime().key_input((std::uint64_t{0x28} << 56) | (std::uint64_t{1} << 40), nullptr, 0, std::string("Enter"));
+  // A physical Return press without modifiers.
+  h.runtime().queue_physical_input(
+      input::physical_input::PhysicalInput::key(input::physical_input::code::enter, true, {}));
   h.advance(1.0 / 60.0);
   snapshot();
   EXPECT_EQ(h.state().presses, 1);

@@ -104,10 +104,13 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       if (!h || !h->on_hover_change) return false;
       return turn([&](el::tx::Tx& tx) { (*h->on_hover_change)(states(), change.entered, tx); });
     }
-    case Kind::key_input: {
+    case Kind::key_input:
+    case Kind::key_event: {
       // The focused element has the key first, then its ancestors; with nothing focused the
-      // window's root.
-      const auto& key = action.get<Kind::key_input>();
+      // window's root. The modifier keys follow every physical input.
+      const bool physical = action.kind() == Kind::key_input;
+      if (physical) (void)modifier_keys.apply(action.get<Kind::key_input>().input, false);
+      const auto& key = physical ? action.get<Kind::key_input>() : action::KeyInput{{}, action.get<Kind::key_event>().event};
       if (!key.event || nodes.empty()) return false;
       std::optional<std::uint32_t> at = focused_path ? find_path(*focused_path) : std::nullopt;
       if (focused_path && !at) return false;

@@ -119,7 +119,7 @@ TEST(RunAction, KeysAreNamedByTheFocusedElementAndTextInputsEdit) {
     h.runtime().tracker = tracker;
     h.runtime().focused_path = c.focused;
     auto event = std::make_shared<const edit::keys::KeyEvent>(edit::keys::KeyEvent{"a"});
-    h.runtime().actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{0, event, 0, std::nullopt}));
+    h.runtime().actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{{}, event}));
     h.advance(0.01);
     EXPECT_EQ(h.state().lines, (std::vector<std::string>{c.line})) << c.what;
     ASSERT_EQ(tracker->noted_actions.size(), 1U) << c.what;

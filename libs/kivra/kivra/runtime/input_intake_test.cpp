@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "kivra/overlay/overlay.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+namespace pi = input::physical_input;
+using input::InputEvent;
+using testing::Harness;
+using testing::Recording;
+
+el::El plain_view(Recording&) { return el::group(); }
+
+std::vector<action::Kind> kinds(const action::ActionQueue& queue) {
+  std::vector<action::Kind> out;
+  for (const action::Queued& q : queue.items()) out.push_back(q.action.kind());
+  return out;
+}
+
+InputEvent escape_key(bool repeat) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::key_down;
+  edit::keys::KeyEvent key{"Escape", true};
+  key.value.kind = edit::keys::Key::Kind::escape;
+  key.repeat = repeat;
+  e.key = std::make_shared<const edit::keys::KeyEvent>(key);
+  e.repeat = repeat;
+  return e;
+}
+
+InputEvent physical(pi::PhysicalInput input) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::physical;
+  e.physical = input;
+  return e;
+}
+
+TEST(InputIntake, EscapeEndsAnElementDragUnlessItIsARepeat) {
+  using K = action::Kind;
+  const auto escape_down = pi::PhysicalInput::key(pi::code::escape, true, {});
+  struct Case {
+    const char* what;
+    InputEvent event;
+    bool dragging;
+    std::vector<K> queued;
+    bool drag_goes_on;
+  };
+  const Case cases[] = {
+      {"an Escape key ends the drag and queues no key", escape_key(false), true, {K::drag}, false},
+      {"a repeated Escape key is queued and the drag goes on", escape_key(true), true, {K::key_event}, true},
+      {"a physical Escape press is consumed by the drag", physical(escape_down), true, {K::drag}, false},
+      {"without a drag it is one physical input", physical(escape_down), false, {K::key_input}, false},
+      {"a physical Escape release never ends a drag", physical(pi::PhysicalInput::key(pi::code::escape, false, {})), true,
+       {K::key_input}, true},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, plain_view);
+    RuntimeCore& r = h.runtime();
+    if (c.dragging) r.dragged_path = "list/#1";
+    h.apply(c.event);
+    EXPECT_EQ(kinds(r.actions), c.queued) << c.what;
+    EXPECT_EQ(r.dragged_path.has_value(), c.drag_goes_on) << c.what;
+    const action::Queued& q = r.actions.items().front();
+    if (q.action.kind() == K::key_event) EXPECT_EQ(q.action.get<K::key_event>().first, 1) << "the repeat flag";
+    if (q.action.kind() == K::key_input) EXPECT_FALSE(q.action.get<K::key_input>().event) << "no key event";
+    if (q.action.kind() == K::drag) EXPECT_TRUE(q.action.get<K::drag>().cancelled);
+  }
+}
+
+TEST(InputIntake, AKeyWithItsPhysicalRecordCarriesBothAndSetsTheModifiers) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  InputEvent e;
+  e.kind = InputEvent::Kind::key_down_with_physical;
+  e.physical = pi::PhysicalInput::key(pi::code::a, true, {.shift = true, .command = true, .primary = true});
+  e.key = std::make_shared<const edit::keys::KeyEvent>(edit::keys::KeyEvent{"A"});
+  e.value = 7;
+  h.apply(e);
+  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input}));
+  const auto& queued = r.actions.items().front().action.get<action::Kind::key_input>();
+  EXPECT_EQ(queued.input, e.physical);
+  EXPECT_EQ(queued.event, e.key);
+  EXPECT_EQ(queued.value, 7U);
+  EXPECT_FALSE(queued.answer);
+  EXPECT_TRUE(r.modifiers.shift && r.modifiers.command && !r.modifiers.option);
+}
+
+TEST(InputIntake, AFileDragOfAnyOtherPhaseEndsTheDrag) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  InputEvent e;
+  e.kind = InputEvent::Kind::file_drag;
+  e.paths = {"/tmp/a.txt"};
+  h.apply(e, 10, 10);
+  e.phase = 7;
+  h.apply(e);
+  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::file_drag, action::Kind::file_drag}));
+  EXPECT_EQ(r.actions.items()[1].action.get<action::Kind::file_drag>().phase, 3) << "the drag left";
+  EXPECT_FALSE(r.file_drag_hovering);
+}
+
+TEST(OverlayPointerButton, APressReportsTheSavedModifiersAndEveryChangeAsksForARedraw) {
+  Harness<Recording> h(Recording{}, plain_view);
+  RuntimeCore& r = h.runtime();
+  overlay::OverlayHost host(r);
+  host.pointer_button(false, std::nullopt);
+  EXPECT_TRUE(r.pointer_inputs.empty()) << "no click point and no known position: nothing released";
+  EXPECT_TRUE(host.needs_redraw);
+
+  host.needs_redraw = false;
+  host.saved_modifiers = {.shift = true, .command = true};
+  host.pointer_button(true, std::pair{12.0F, 34.0F});
+  EXPECT_EQ(r.pointer, (action::Point{12.0F, 34.0F}));
+  ASSERT_EQ(r.pointer_inputs.size(), 1U);
+  EXPECT_EQ(r.pointer_inputs[0].kind, InputEvent::Kind::pointer_down);
+  EXPECT_EQ(r.pointer_inputs[0].at, (action::Point{12.0F, 34.0F}));
+  ASSERT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::key_input}));
+  EXPECT_EQ(r.actions.items()[0].action.get<action::Kind::key_input>().input,
+            pi::PhysicalInput::modifiers({.shift = true, .command = true, .primary = true}));
+  EXPECT_TRUE(r.modifiers.shift);
+  EXPECT_TRUE(host.needs_redraw);
+
+  host.pointer_button(false, std::nullopt);
+  ASSERT_EQ(r.pointer_inputs.size(), 2U);
+  EXPECT_EQ(r.pointer_inputs[1].kind, InputEvent::Kind::pointer_up) << "released at the known position";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
