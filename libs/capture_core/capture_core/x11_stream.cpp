@@ -1,0 +1,428 @@
+#include "capture_core/x11_stream.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <base/thread.hpp>
+#include <platform/x11_screen.hpp>
+
+#include "capture_core/time.hpp"
+
+namespace capture_core::platform::x11_backing {
+namespace {
+
+using time::HostTime;
+using Clock = std::chrono::steady_clock;
+
+// The muxed stream's clock: host microseconds from the first written frame.
+constexpr AVRational microseconds{1, 1'000'000};
+
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// One grabbed frame on its way from the grabber to the encoder.
+struct Queued {
+  ::platform::x11::Grabber::Frame frame;
+  HostTime display_time;
+};
+
+class Mp4Output final : public RecordingOutput {
+ public:
+  Mp4Output(std::filesystem::path path, OutputDelegate delegate) : path_(std::move(path)), delegate_(std::move(delegate)) {}
+
+  ~Mp4Output() override {
+    if (finisher_.joinable()) finisher_.join();
+    close();
+  }
+
+  // The duration from the first written frame to the detach (or to now while attached).
+  cursor::MediaTime recorded_duration() override {
+    std::lock_guard lock(time_mutex_);
+    if (!first_) return {0, 1'000'000'000, 1, 0};
+    const HostTime end = detached_at_.value_or(HostTime::now());
+    const std::uint64_t from = first_->as_nanos(), to = end.as_nanos();
+    return {std::int64_t(to > from ? to - from : 0), 1'000'000'000, 1, 0};
+  }
+
+  // Creates the file (never over one that appeared since the start's checks) and the encoder.
+  Result<> open(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate) {
+    std::lock_guard lock(mutex_);
+    if (format_) return std::unexpected("the recording output is already attached");
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(path_.string() + ": " + std::strerror(errno));
+    ::close(fd);
+    auto opened = open_encoder(width, height, frame_rate);
+    if (!opened) {
+      close();
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+      return opened;
+    }
+    delegate_.started();
+    return {};
+  }
+
+  // Encodes one frame taken at `display_time`; only the first frame of a still screen is idle and
+  // still written, so that the file has a picture to hold.
+  void write(const ::platform::x11::Grab& image, HostTime display_time, bool complete) {
+    std::lock_guard lock(mutex_);
+    if (!codec_ || detached_ || failed_ || image.pixels.empty()) return;
+    if (!complete && written_) return;
+    {
+      std::lock_guard time_lock(time_mutex_);
+      if (!first_) first_ = display_time;
+    }
+    std::uint64_t first_ns = 0;
+    {
+      std::lock_guard time_lock(time_mutex_);
+      first_ns = first_->as_nanos();
+    }
+    const std::uint64_t now_ns = display_time.as_nanos();
+    std::int64_t pts = std::int64_t((now_ns > first_ns ? now_ns - first_ns : 0) / 1000);
+    if (written_ && pts <= last_pts_) pts = last_pts_ + 1;
+    scale_ = sws_getCachedContext(scale_, int(image.width), int(image.height), AV_PIX_FMT_BGRA, codec_->width,
+                                  codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scale_) return fail("the frame cannot be converted");
+    if (int code = av_frame_make_writable(frame_); code < 0) return fail(av_text(code));
+    const std::uint8_t* planes[1] = {image.pixels.data()};
+    const int strides[1] = {int(image.width) * 4};
+    sws_scale(scale_, planes, strides, 0, int(image.height), frame_->data, frame_->linesize);
+    frame_->pts = pts;
+    last_pts_ = pts;
+    written_ = true;
+    if (int code = avcodec_send_frame(codec_, frame_); code < 0) return fail(av_text(code));
+    drain();
+  }
+
+  // Stops taking frames and finishes the file on a worker: Finished, or Failed with libav's text.
+  void detach() {
+    {
+      std::lock_guard lock(mutex_);
+      if (detached_) return;
+      detached_ = true;
+    }
+    {
+      std::lock_guard time_lock(time_mutex_);
+      detached_at_ = HostTime::now();
+    }
+    finisher_ = base::spawn("capture-output-finish", [this] {
+      std::lock_guard lock(mutex_);
+      if (!failed_ && codec_) {
+        if (int code = avcodec_send_frame(codec_, nullptr); code < 0 && code != AVERROR_EOF) fail(av_text(code));
+        if (!failed_) drain();
+      }
+      if (!failed_ && format_) {
+        if (int code = av_write_trailer(format_); code < 0) fail(av_text(code));
+      }
+      const bool ok = !failed_;
+      close();
+      if (ok) delegate_.finished();
+    });
+  }
+
+ private:
+  Result<> open_encoder(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate) {
+    // libx264's statistics at every close are no warnings; the log keeps those and errors.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+      if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+    });
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return std::unexpected("libavcodec has no libx264 encoder");
+    if (int code = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()); code < 0)
+      return std::unexpected(av_text(code));
+    codec_ = avcodec_alloc_context3(codec);
+    codec_->width = int(width);
+    codec_->height = int(height);
+    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec_->time_base = microseconds;
+    codec_->framerate = {int(std::min<std::uint32_t>(frame_rate, 1000)), 1};
+    codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A real-time preset; zerolatency also means no B-frames, so pictures leave in display order.
+    av_opt_set(codec_->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
+    if (int code = avcodec_open2(codec_, codec, nullptr); code < 0) return std::unexpected(av_text(code));
+    stream_ = avformat_new_stream(format_, nullptr);
+    if (!stream_) return std::unexpected("libavformat cannot add a stream");
+    stream_->time_base = microseconds;
+    avcodec_parameters_from_context(stream_->codecpar, codec_);
+    if (int code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); code < 0)
+      return std::unexpected(av_text(code));
+    if (int code = avformat_write_header(format_, nullptr); code < 0) return std::unexpected(av_text(code));
+    frame_ = av_frame_alloc();
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = int(width);
+    frame_->height = int(height);
+    if (int code = av_frame_get_buffer(frame_, 0); code < 0) return std::unexpected(av_text(code));
+    packet_ = av_packet_alloc();
+    frame_interval_ = 1'000'000 / std::max<std::uint32_t>(frame_rate, 1);
+    return {};
+  }
+
+  // Moves every packet the encoder has ready into the file. Called with `mutex_` held.
+  void drain() {
+    for (;;) {
+      const int code = avcodec_receive_packet(codec_, packet_);
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
+      if (code < 0) return fail(av_text(code));
+      if (packet_->duration <= 0) packet_->duration = frame_interval_;
+      av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      if (int written = av_interleaved_write_frame(format_, packet_); written < 0) return fail(av_text(written));
+    }
+  }
+
+  void fail(std::string text) {
+    if (failed_) return;
+    failed_ = true;
+    delegate_.failed(std::move(text));
+  }
+
+  void close() {
+    if (format_ && format_->pb) avio_closep(&format_->pb);
+    avformat_free_context(std::exchange(format_, nullptr));
+    avcodec_free_context(&codec_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    sws_freeContext(std::exchange(scale_, nullptr));
+  }
+
+  std::filesystem::path path_;
+  OutputDelegate delegate_;
+  std::mutex mutex_;  // the encoder and the file
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* scale_ = nullptr;
+  std::int64_t frame_interval_ = 0;
+  std::int64_t last_pts_ = 0;
+  bool written_ = false;
+  bool detached_ = false;
+  bool failed_ = false;
+  std::mutex time_mutex_;
+  std::optional<HostTime> first_;
+  std::optional<HostTime> detached_at_;
+  std::jthread finisher_;
+};
+
+class X11Stream final : public Stream {
+ public:
+  X11Stream(ContentFilter filter, StreamConfig config, Rect area, StopCallback on_stop)
+      : filter_(std::move(filter)), config_(std::move(config)), area_(area), on_stop_(std::move(on_stop)) {}
+
+  ~X11Stream() override { (void)stop_capture(); }
+
+  Result<std::uint64_t> add_output(OutputType, VideoHandler handler) override {
+    std::lock_guard lock(mutex_);
+    handlers_.emplace(++next_handler_, std::move(handler));
+    return next_handler_;
+  }
+
+  Result<bool> remove_output(std::uint64_t id) override {
+    std::lock_guard lock(mutex_);
+    return handlers_.erase(id) == 1;
+  }
+
+  Result<> add_recording_output(std::shared_ptr<RecordingOutput> added) override {
+    auto output = std::dynamic_pointer_cast<Mp4Output>(added);
+    if (!output) return std::unexpected("the recording output was not made by this platform");
+    if (auto opened = output->open(config_.width, config_.height, config_.frame_rate); !opened) return opened;
+    std::lock_guard lock(mutex_);
+    output_ = std::move(output);
+    return {};
+  }
+
+  Result<> remove_recording_output() override {
+    std::shared_ptr<Mp4Output> output;
+    {
+      std::lock_guard lock(mutex_);
+      output = std::exchange(output_, nullptr);
+    }
+    if (output) output->detach();
+    return {};
+  }
+
+  Result<> start_capture() override {
+    std::lock_guard lock(control_);
+    if (grabber_thread_.joinable()) return std::unexpected("the capture already runs");
+    auto grabber = filter_.kind == ContentFilter::Kind::Window
+                       ? ::platform::x11::Grabber::open_window(filter_.target)
+                       : ::platform::x11::Grabber::open_area({area_.x, area_.y, area_.width, area_.height}, filter_.target);
+    if (!grabber) return std::unexpected(grabber.error().message());
+    auto started = base::try_spawn("capture-grabber", [this, grabber = std::move(*grabber)](std::stop_token stop) {
+      run_grabber(*grabber, stop);
+    });
+    if (!started) return std::unexpected(started.error().message());
+    grabber_thread_ = std::move(*started);
+    encoder_thread_ = base::spawn("capture-encoder", [this] { run_encoder(); });
+    return {};
+  }
+
+  Result<> stop_capture() override {
+    std::lock_guard lock(control_);
+    if (grabber_thread_.joinable()) {
+      grabber_thread_.request_stop();
+      wake_.notify_all();
+      grabber_thread_.join();
+    }
+    if (encoder_thread_.joinable()) encoder_thread_.join();
+    return {};
+  }
+
+  Result<> update_filter(const ContentFilter& filter) override {
+    std::lock_guard lock(filter_mutex_);
+    filter_.excluded_windows = filter.excluded_windows;
+    filter_.excluded_apps = filter.excluded_apps;
+    apps_checked_.reset();
+    return {};
+  }
+
+ private:
+  // The windows a display or region frame leaves out: the app's capture-excluded set, the
+  // filter's windows, and the windows of its applications (looked up twice a second).
+  std::set<std::uint32_t> left_out() {
+    if (filter_.kind == ContentFilter::Kind::Window) return {};
+    std::set<std::uint32_t> out = ::platform::x11::capture_excluded_windows();
+    std::lock_guard lock(filter_mutex_);
+    out.insert(filter_.excluded_windows.begin(), filter_.excluded_windows.end());
+    if (filter_.excluded_apps.empty()) return out;
+    const auto now = Clock::now();
+    if (!apps_checked_ || now - *apps_checked_ > std::chrono::milliseconds(500)) {
+      apps_checked_ = now;
+      app_windows_.clear();
+      if (auto screen = ::platform::x11::read_screen()) {
+        for (const auto* list : {&screen->windows, &screen->unmanaged})
+          for (const auto& window : *list)
+            if (window.pid && std::ranges::find(filter_.excluded_apps, *window.pid) != filter_.excluded_apps.end())
+              app_windows_.insert(window.id);
+      }
+    }
+    out.insert(app_windows_.begin(), app_windows_.end());
+    return out;
+  }
+
+  void run_grabber(::platform::x11::Grabber& grabber, std::stop_token stop) {
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(config_.frame_rate, 1));
+    auto next = Clock::now();
+    while (!stop.stop_requested()) {
+      auto frame = grabber.grab(config_.shows_cursor, left_out());
+      if (!frame) {
+        // A window destroyed or a monitor removed ends the stream; an attached output still
+        // finishes its file when the session detaches it.
+        if (!stop.stop_requested()) on_stop_(frame.error().message());
+        break;
+      }
+      push({std::move(*frame), HostTime::now()});
+      next += interval;
+      const auto now = Clock::now();
+      if (next < now) next = now;
+      std::unique_lock lock(queue_mutex_);
+      wake_.wait_until(lock, stop, next, [] { return false; });
+    }
+    std::lock_guard lock(queue_mutex_);
+    ended_ = true;
+    ready_.notify_all();
+  }
+
+  // At most the queue depth waits; when the encoder lags the oldest waiting frame is dropped.
+  void push(Queued queued) {
+    std::lock_guard lock(queue_mutex_);
+    while (queue_.size() >= std::max<std::uint32_t>(config_.queue_depth, 1)) {
+      queue_.pop_front();
+      ++dropped_;
+    }
+    queue_.push_back(std::move(queued));
+    ready_.notify_all();
+  }
+
+  void run_encoder() {
+    std::vector<VideoHandler> handlers;
+    for (;;) {
+      Queued queued;
+      {
+        std::unique_lock lock(queue_mutex_);
+        ready_.wait(lock, [&] { return ended_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        queued = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      const auto& frame = queued.frame;
+      VideoFrame video;
+      video.status = frame.changed ? 0 : 1;
+      video.display_time = queued.display_time.ticks();
+      video.screen_rect = Rect{frame.rect.x, frame.rect.y, frame.rect.width, frame.rect.height};
+      video.presentation = {std::int64_t(queued.display_time.as_nanos()), 1'000'000'000, 1, 0};
+      std::shared_ptr<Mp4Output> output;
+      {
+        std::lock_guard lock(mutex_);
+        handlers.clear();
+        for (const auto& [id, handler] : handlers_) handlers.push_back(handler);
+        output = output_;
+      }
+      for (const auto& handler : handlers) handler(video);
+      if (output) output->write(frame.image, queued.display_time, frame.changed);
+    }
+  }
+
+  std::mutex filter_mutex_;
+  ContentFilter filter_;
+  std::optional<Clock::time_point> apps_checked_;
+  std::set<std::uint32_t> app_windows_;
+  const StreamConfig config_;
+  const Rect area_;
+  StopCallback on_stop_;
+
+  std::mutex mutex_;  // the handlers and the attached output
+  std::map<std::uint64_t, VideoHandler> handlers_;
+  std::uint64_t next_handler_ = 0;
+  std::shared_ptr<Mp4Output> output_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable ready_;
+  std::condition_variable_any wake_;
+  std::deque<Queued> queue_;
+  bool ended_ = false;
+  std::uint64_t dropped_ = 0;
+
+  std::mutex control_;
+  std::jthread grabber_thread_;
+  std::jthread encoder_thread_;
+};
+
+}  // namespace
+
+std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, OutputDelegate delegate) {
+  return std::make_shared<Mp4Output>(path, std::move(delegate));
+}
+
+Result<std::shared_ptr<Stream>> x11_stream(const ContentFilter& filter, const StreamConfig& config, Rect area,
+                                           StopCallback on_stop) {
+  if (config.width == 0 || config.height == 0) return std::unexpected("the stream has no size");
+  return std::make_shared<X11Stream>(filter, config, area, std::move(on_stop));
+}
+
+}  // namespace capture_core::platform::x11_backing
