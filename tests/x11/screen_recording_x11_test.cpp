@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <map>
+
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
 #include "platform/x11_screen.hpp"
@@ -125,10 +127,13 @@ class ScreenRecordingX11 : public ::testing::Test {
     return window ? *window : capture_core::platform::WindowInfo{};
   }
 
-  CapturePlan plan(std::vector<capture_core::manifest::SourceRequest> sources, std::vector<std::string> videos) {
+  // A plan into the folder `name` of the test's scratch folder ("" for the folder itself).
+  CapturePlan plan(std::vector<capture_core::manifest::SourceRequest> sources, std::vector<std::string> videos,
+                   const std::string& name = "") {
     CapturePlan plan;
     plan.sources = std::move(sources);
-    plan.folder = folder_.path();
+    plan.folder = name.empty() ? folder_.path() : folder_ / name;
+    std::filesystem::create_directories(plan.folder);
     plan.files.videos = std::move(videos);
     plan.frame_rate = 30;
     return plan;
@@ -136,20 +141,21 @@ class ScreenRecordingX11 : public ::testing::Test {
 
   // Records for `length`, running `during` at the given offsets; the finished manifest as JSON.
   nlohmann::json record(CapturePlan plan, std::chrono::milliseconds length,
-                        std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> during = {}) {
+                        std::vector<std::pair<std::chrono::milliseconds, std::function<void(capture_core::session::Recording&)>>> during = {}) {
     capture_core::native::Recorder recorder(platform_);
+    const auto folder = plan.folder;
     auto recording = recorder.start(std::move(plan));
     EXPECT_TRUE(recording) << recording.error().text();
     if (!recording) return {};
     const auto begun = std::chrono::steady_clock::now();
     for (auto& [at, step] : during) {
       std::this_thread::sleep_until(begun + at);
-      step();
+      step(*recording);
     }
     std::this_thread::sleep_until(begun + length);
     auto finished = recording->stop().wait();
     EXPECT_TRUE(finished) << finished.error().text();
-    return nlohmann::json::parse(support::read_file(folder_ / "capture.json"));
+    return nlohmann::json::parse(support::read_file(folder / "capture.json"));
   }
 
   x11test::Xvfb server_{{"-screen", "0", "1440x900x24"}};
@@ -164,7 +170,7 @@ TEST_F(ScreenRecordingX11, ADisplayRecordsItsVideoManifestAndPointerAndHoldsTheS
   auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
   request.files.cursor = "cursor.json";
   const auto json = record(std::move(request), 3000ms,
-                           {{400ms, [] { x11test::run({"xdotool", "mousemove", "200", "200"}); }}});
+                           {{400ms, [](auto&) { x11test::run({"xdotool", "mousemove", "200", "200"}); }}});
   ASSERT_EQ(json["sources"].size(), 1u);
   const auto& source = json["sources"][0];
   EXPECT_EQ(source["source"], (nlohmann::json{{"kind", "display"}, {"id", 1}}));
@@ -209,6 +215,152 @@ TEST_F(ScreenRecordingX11, ADisplayRecordsItsVideoManifestAndPointerAndHoldsTheS
   // The drawn pointer stands at (200, 200) in the later frames; far from it the root is red.
   EXPECT_TRUE(near(frame_pixel(video, 2.0, 1440, 600, 600), red));
   EXPECT_FALSE(near(frame_pixel(video, 2.0, 1440, 201, 202), red));
+}
+
+TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItCloses) {
+  start_window_manager();
+  const auto notes = open_window("Notes", "0000ff", 300, 200);
+  ASSERT_NE(notes, 0u);
+  const auto cover = open_window("Cover", "00ff00", 600, 400);
+  ASSERT_NE(cover, 0u);
+  const auto frame = window_info(notes).frame;
+  ASSERT_EQ(x11test::run({"xdotool", "windowmove", "--sync", std::to_string(cover), std::to_string(int(frame.x) - 50),
+                          std::to_string(int(frame.y) - 50)}),
+            0);
+  const auto json = record(plan({{160, Window{notes}}}, {"notes.mp4"}), 3000ms,
+                           {{1000ms, [&](auto&) { windows_[0].reset(); }}});
+  ASSERT_EQ(json["sources"].size(), 1u);
+  const auto& source = json["sources"][0];
+  EXPECT_EQ(source["label"], "Editor \u2014 Notes");
+  EXPECT_EQ(std::pair(source["width"].get<int>(), source["height"].get<int>()), std::pair(160, 106));
+  // The closed window stopped the stream, but its file was finished: no error.
+  EXPECT_FALSE(source.contains("error")) << source;
+  EXPECT_NEAR(source["duration_ms"].get<int>(), 3000, 300);
+  const auto video = folder_ / "notes.mp4";
+  const auto probed = probe(video);
+  EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(160, 106));
+  EXPECT_EQ(decode_messages(video), "");
+  EXPECT_NEAR(probed.duration * 1000, source["duration_ms"].get<double>(), 50);
+  // The cover stands over the window's middle, yet the frames show the window's own blue.
+  EXPECT_TRUE(near(frame_pixel(video, 0.5, 160, 20, 20), blue));
+}
+
+TEST_F(ScreenRecordingX11, TwoSourcesRecordADisplayAndAClampedRegion) {
+  const auto json = record(plan({{std::nullopt, Display{1}}, {std::nullopt, Region{1, {-100, -50, 300, 200}}}},
+                                {"display.mp4", "region.mp4"}),
+                           1500ms);
+  ASSERT_EQ(json["sources"].size(), 2u);
+  const auto& region = json["sources"][1];
+  EXPECT_EQ(std::pair(region["width"].get<int>(), region["height"].get<int>()), std::pair(200, 150));
+  EXPECT_EQ(region["frame"], (nlohmann::json{{"x", 0.0}, {"y", 0.0}, {"width", 200.0}, {"height", 150.0}}));
+  ASSERT_GE(json["files"].size(), 2u);
+  EXPECT_EQ(json["files"][1]["kind"], (nlohmann::json{{"type", "video"}, {"source", 1}}));
+  const auto probed = probe(folder_ / "region.mp4");
+  EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(200, 150));
+  EXPECT_EQ(decode_messages(folder_ / "region.mp4"), "");
+  EXPECT_TRUE(near(frame_pixel(folder_ / "region.mp4", 0.5, 200, 100, 100), red));
+}
+
+// Root red, Notes blue: wherever the window is left out the frames show the red beneath it.
+TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) {
+  start_window_manager();
+  const auto notes = open_window("Notes", "0000ff", 300, 200);
+  ASSERT_NE(notes, 0u);
+  const auto window = window_info(notes);
+  ASSERT_TRUE(window.pid);
+  const int x = int(window.frame.x) + 150, y = int(window.frame.y) + 100;
+  auto centre = [&](const std::string& name, double at) {
+    return frame_pixel(folder_ / name / "v.mp4", at, 1440, x, y);
+  };
+  ASSERT_TRUE(x11test::eventually([&] {
+    auto shot = platform_->screenshot({capture_core::platform::ContentFilter::Kind::Display, 1, {}, {}, 1}, {});
+    if (!shot) return false;
+    const auto* p = &shot->pixels[(std::size_t(y) * shot->width + std::size_t(x)) * 4];
+    return p[2] == 255 && p[0] == 0;
+  }, 30s));
+
+  auto excluded = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "windows");
+  excluded.exclusions = {{notes}, {}};
+  record(std::move(excluded), 1500ms);
+  EXPECT_TRUE(near(centre("windows", 1.0), red));
+
+  record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "changed"), 3000ms,
+         {{1000ms, [&](capture_core::session::Recording& recording) {
+             EXPECT_TRUE(recording.set_exclusions({notes}));
+           }}});
+  EXPECT_TRUE(near(centre("changed", 0.5), blue));
+  EXPECT_TRUE(near(centre("changed", 2.5), red));
+
+  auto app = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "app");
+  app.exclusions = {{notes}, {*window.pid}};
+  record(std::move(app), 1500ms);
+  EXPECT_TRUE(near(centre("app", 1.0), red));
+
+  auto other = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "other");
+  other.exclusions = {{notes}, {*window.pid + 100000}};
+  auto refused = capture_core::native::Recorder(platform_).start(std::move(other));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "cannot build the exclusion filter: window " + std::to_string(notes) + " does not belong to an excluded app");
+
+  platform::x11::set_capture_excluded(notes, true);
+  record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "overlay"), 1500ms);
+  platform::x11::set_capture_excluded(notes, false);
+  EXPECT_TRUE(near(centre("overlay", 1.0), red));
+}
+
+// Every refused plan leaves its folder as it was, byte for byte.
+TEST_F(ScreenRecordingX11, RefusedPlansNameTheirFaultAndLeaveTheFolderAsItWas) {
+  support::write_file(folder_ / "recording.mp4", "earlier bytes");
+  using Request = capture_core::manifest::SourceRequest;
+  const Request display{std::nullopt, Display{1}};
+  struct Case {
+    std::function<void(CapturePlan&)> change;
+    std::string text;  // the whole text, or its beginning when it ends in "…"
+  };
+  const std::string folder = folder_.path().string();
+  std::vector<Case> cases = {
+      {[](CapturePlan& p) { p.frame_rate = 0, p.sources.clear(); }, "frame rate must be greater than zero"},
+      {[&](CapturePlan& p) { p.sources.push_back({std::nullopt, Region{1, {0, 0, 10, 10}}}); },
+       "invalid file names: 1 video names for 2 sources"},
+      {[](CapturePlan& p) { p.files.videos = {"a/b.mp4"}; }, "invalid file names: \"a/b.mp4\" is not a plain file name"},
+      {[](CapturePlan& p) { p.files.videos = {"capture.json"}; }, "invalid file names: capture.json is the manifest"},
+      {[](CapturePlan& p) {
+         p.sources.push_back({std::nullopt, Region{1, {0, 0, 10, 10}}});
+         p.files.videos = {"v.mp4", "v.mp4"};
+       },
+       "invalid file names: \"v.mp4\" is used twice"},
+      {[](CapturePlan& p) { p.files.cursor = ".cursor"; }, "invalid file names: \".cursor\" is not a plain file name"},
+      {[](CapturePlan& p) { p.files.videos = {"recording.mp4"}; },
+       "failed to prepare recording output: " + folder + "/recording.mp4 already exists"},
+      {[](CapturePlan& p) { p.sources = {{std::nullopt, Window{4242}}}; },
+       "capture source is no longer available: Window(4242)"},
+      {[](CapturePlan& p) { p.sources = {{std::nullopt, Region{1, {5000, 0, 100, 100}}}}; },
+       "capture region is not on its display: Rect { x: 5000.0, y: 0.0, width: 100.0, height: 100.0 }"},
+      {[](CapturePlan& p) { p.microphone = capture_core::manifest::MicrophoneDevice{"no-such-microphone", {}}; },
+       "microphone is not available: no-such-microphone"},
+  };
+  auto listing = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      files[entry.path().filename().string()] = support::read_file(entry.path());
+    return files;
+  };
+  const auto before = listing();
+  for (const auto& c : cases) {
+    auto request = plan({display}, {"v.mp4"});
+    c.change(request);
+    auto started = capture_core::native::Recorder(platform_).start(std::move(request));
+    ASSERT_FALSE(started) << c.text;
+    EXPECT_EQ(started.error().text(), c.text);
+    EXPECT_EQ(listing(), before) << c.text;
+  }
+  support::ScopedEnv display_variable("DISPLAY", "");
+  ::unsetenv("DISPLAY");
+  auto started = capture_core::native::Recorder(platform_).start(plan({display}, {"v.mp4"}));
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().text().starts_with("screen capture access failed: ")) << started.error().text();
+  EXPECT_EQ(listing(), before);
 }
 
 }  // namespace

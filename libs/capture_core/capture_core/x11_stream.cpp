@@ -328,8 +328,13 @@ class X11Stream final : public Stream {
   void run_grabber(::platform::x11::Grabber& grabber, std::stop_token stop) {
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(config_.frame_rate, 1));
     auto next = Clock::now();
+    std::set<std::uint32_t> left_out_before;
     while (!stop.stop_requested()) {
-      auto frame = grabber.grab(config_.shows_cursor, left_out());
+      auto leaving_out = left_out();
+      auto frame = grabber.grab(config_.shows_cursor, leaving_out);
+      // A window newly left out (or back in) changes the picture without any damage.
+      if (frame && leaving_out != left_out_before) frame->changed = true;
+      left_out_before = std::move(leaving_out);
       if (!frame) {
         // A window destroyed or a monitor removed ends the stream; an attached output still
         // finishes its file when the session detaches it.
