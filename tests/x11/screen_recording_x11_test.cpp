@@ -14,6 +14,7 @@
 #include "platform/x11_screen.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -34,19 +35,21 @@ struct Probe {
   int width = 0;
   int height = 0;
   double duration = 0;  // seconds
-  int audio_streams = 0;
+  int audio_streams = 0;  // AAC, 48 kHz stereo
 };
 
 Probe probe(const std::filesystem::path& video) {
   std::string out;
-  x11test::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height:format=duration",
+  x11test::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height,sample_rate,channels:format=duration",
                 "-of", "json", video.string()},
                &out);
   Probe result;
   const auto json = nlohmann::json::parse(out.empty() ? "{}" : out);
   for (const auto& stream : json.value("streams", nlohmann::json::array())) {
     if (stream.value("codec_type", "") == "audio") {
-      ++result.audio_streams;
+      if (stream.value("codec_name", "") == "aac" && stream.value("sample_rate", "") == "48000" &&
+          stream.value("channels", 0) == 2)
+        ++result.audio_streams;
       continue;
     }
     result.codec = stream.value("codec_name", "");
@@ -259,6 +262,32 @@ TEST_F(ScreenRecordingX11, TwoSourcesRecordADisplayAndAClampedRegion) {
   EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(200, 150));
   EXPECT_EQ(decode_messages(folder_ / "region.mp4"), "");
   EXPECT_TRUE(near(frame_pixel(folder_ / "region.mp4", 0.5, 200, 100, 100), red));
+}
+
+// Only source 0 records audio: the system audio first, then the microphone, each its AAC track.
+TEST_F(ScreenRecordingX11, SourceZeroCarriesTheSystemAudioAndMicrophoneTracks) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone");
+  std::jthread speaking([fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    const std::vector<std::int16_t> tone(480, 3000);
+    while (!stop.stop_requested() && writer.write(tone)) std::this_thread::sleep_for(10ms);
+  });
+  auto request = plan({{std::nullopt, Display{1}}, {std::nullopt, Region{1, {0, 0, 200, 200}}}}, {"a.mp4", "b.mp4"});
+  request.system_audio = true;
+  request.microphone = capture_core::manifest::MicrophoneDevice{"desk_mic", {}};
+  const auto json = record(std::move(request), 2000ms);
+  speaking.request_stop();
+  ASSERT_EQ(json["sources"].size(), 2u);
+  EXPECT_EQ(json["sources"][0]["audio_tracks"], (nlohmann::json{"system_audio", "microphone"}));
+  EXPECT_EQ(json["sources"][1]["audio_tracks"], nlohmann::json::array());
+  EXPECT_FALSE(json["sources"][0].contains("error")) << json["sources"][0];
+  EXPECT_EQ(probe(folder_ / "a.mp4").audio_streams, 2);
+  EXPECT_EQ(probe(folder_ / "b.mp4").audio_streams, 0);
+  EXPECT_EQ(decode_messages(folder_ / "a.mp4"), "");
 }
 
 // Root red, Notes blue: wherever the window is left out the frames show the red beneath it.

@@ -19,9 +19,11 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include <base/thread.hpp>
+#include <platform/pulse_record.hpp>
 #include <platform/x11_screen.hpp>
 
 #include "capture_core/time.hpp"
@@ -34,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 // The muxed stream's clock: host microseconds from the first written frame.
 constexpr AVRational microseconds{1, 1'000'000};
+// The audio tracks: AAC, 48 kHz stereo, from interleaved float samples.
+constexpr int audio_rate = 48000;
+constexpr int audio_channels = 2;
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -48,6 +53,14 @@ struct Queued {
 };
 
 class Mp4Output final : public RecordingOutput {
+  struct AudioTrack {
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    std::vector<float> pending;  // interleaved samples short of a whole frame
+    std::optional<std::int64_t> next_pts;  // in samples; none before the track's first samples
+  };
+
  public:
   Mp4Output(std::filesystem::path path, OutputDelegate delegate) : path_(std::move(path)), delegate_(std::move(delegate)) {}
 
@@ -66,13 +79,13 @@ class Mp4Output final : public RecordingOutput {
   }
 
   // Creates the file (never over one that appeared since the start's checks) and the encoder.
-  Result<> open(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate) {
+  Result<> open(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate, std::size_t audio_tracks) {
     std::lock_guard lock(mutex_);
     if (format_) return std::unexpected("the recording output is already attached");
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(path_.string() + ": " + std::strerror(errno));
     ::close(fd);
-    auto opened = open_encoder(width, height, frame_rate);
+    auto opened = open_encoder(width, height, frame_rate, audio_tracks);
     if (!opened) {
       close();
       std::error_code ignored;
@@ -112,7 +125,32 @@ class Mp4Output final : public RecordingOutput {
     last_pts_ = pts;
     written_ = true;
     if (int code = avcodec_send_frame(codec_, frame_); code < 0) return fail(av_text(code));
-    drain();
+    drain(codec_, stream_, frame_interval_);
+  }
+
+  // Adds interleaved stereo samples whose first was heard at `heard` to audio track `track`.
+  // Audio starts with the first written video frame, on the same clock.
+  void write_audio(std::size_t track, std::span<const float> samples, HostTime heard) {
+    std::lock_guard lock(mutex_);
+    if (!codec_ || detached_ || failed_ || !written_ || track >= audio_.size()) return;
+    AudioTrack& t = audio_[track];
+    if (!t.next_pts) {
+      std::uint64_t first_ns = 0;
+      {
+        std::lock_guard time_lock(time_mutex_);
+        first_ns = first_->as_nanos();
+      }
+      const std::uint64_t at = heard.as_nanos();
+      t.next_pts = at > first_ns ? std::int64_t((at - first_ns) * audio_rate / 1'000'000'000) : 0;
+    }
+    t.pending.insert(t.pending.end(), samples.begin(), samples.end());
+    const std::size_t chunk = std::size_t(t.codec->frame_size) * audio_channels;
+    std::size_t used = 0;
+    while (!failed_ && t.pending.size() - used >= chunk) {
+      encode_audio(t, std::span(t.pending).subspan(used, chunk));
+      used += chunk;
+    }
+    t.pending.erase(t.pending.begin(), t.pending.begin() + std::ptrdiff_t(used));
   }
 
   // Stops taking frames and finishes the file on a worker: Finished, or Failed with libav's text.
@@ -130,7 +168,13 @@ class Mp4Output final : public RecordingOutput {
       std::lock_guard lock(mutex_);
       if (!failed_ && codec_) {
         if (int code = avcodec_send_frame(codec_, nullptr); code < 0 && code != AVERROR_EOF) fail(av_text(code));
-        if (!failed_) drain();
+        if (!failed_) drain(codec_, stream_, frame_interval_);
+      }
+      for (AudioTrack& t : audio_) {
+        if (failed_ || !t.next_pts) break;
+        if (!t.pending.empty()) encode_audio(t, t.pending);
+        if (int code = avcodec_send_frame(t.codec, nullptr); code < 0 && code != AVERROR_EOF) fail(av_text(code));
+        if (!failed_) drain(t.codec, t.stream, 0);
       }
       if (!failed_ && format_) {
         if (int code = av_write_trailer(format_); code < 0) fail(av_text(code));
@@ -142,7 +186,7 @@ class Mp4Output final : public RecordingOutput {
   }
 
  private:
-  Result<> open_encoder(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate) {
+  Result<> open_encoder(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate, std::size_t audio_tracks) {
     // libx264's statistics at every close are no warnings; the log keeps those and errors.
     static std::once_flag quiet;
     std::call_once(quiet, [] {
@@ -168,6 +212,8 @@ class Mp4Output final : public RecordingOutput {
     if (!stream_) return std::unexpected("libavformat cannot add a stream");
     stream_->time_base = microseconds;
     avcodec_parameters_from_context(stream_->codecpar, codec_);
+    for (std::size_t i = 0; i < audio_tracks; ++i)
+      if (auto added = open_audio_track(); !added) return added;
     if (int code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); code < 0)
       return std::unexpected(av_text(code));
     if (int code = avformat_write_header(format_, nullptr); code < 0) return std::unexpected(av_text(code));
@@ -181,15 +227,58 @@ class Mp4Output final : public RecordingOutput {
     return {};
   }
 
+  Result<> open_audio_track() {
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) return std::unexpected("libavcodec has no AAC encoder");
+    AudioTrack t;
+    t.codec = avcodec_alloc_context3(aac);
+    audio_.push_back(t);
+    AVCodecContext* c = t.codec;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = audio_rate;
+    av_channel_layout_default(&c->ch_layout, audio_channels);
+    c->bit_rate = 128000;
+    c->time_base = {1, audio_rate};
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int code = avcodec_open2(c, aac, nullptr); code < 0) return std::unexpected(av_text(code));
+    AudioTrack& kept = audio_.back();
+    kept.stream = avformat_new_stream(format_, nullptr);
+    if (!kept.stream) return std::unexpected("libavformat cannot add a stream");
+    kept.stream->time_base = c->time_base;
+    avcodec_parameters_from_context(kept.stream->codecpar, c);
+    kept.frame = av_frame_alloc();
+    kept.frame->format = c->sample_fmt;
+    kept.frame->sample_rate = audio_rate;
+    kept.frame->nb_samples = c->frame_size;
+    av_channel_layout_copy(&kept.frame->ch_layout, &c->ch_layout);
+    if (int code = av_frame_get_buffer(kept.frame, 0); code < 0) return std::unexpected(av_text(code));
+    return {};
+  }
+
+  // One frame of interleaved samples (the last may be shorter) into the track's encoder.
+  void encode_audio(AudioTrack& t, std::span<const float> samples) {
+    if (int code = av_frame_make_writable(t.frame); code < 0) return fail(av_text(code));
+    const int count = int(samples.size() / audio_channels);
+    t.frame->nb_samples = count;
+    for (int channel = 0; channel < audio_channels; ++channel) {
+      auto* plane = reinterpret_cast<float*>(t.frame->data[channel]);
+      for (int i = 0; i < count; ++i) plane[i] = samples[std::size_t(i) * audio_channels + std::size_t(channel)];
+    }
+    t.frame->pts = *t.next_pts;
+    *t.next_pts += count;
+    if (int code = avcodec_send_frame(t.codec, t.frame); code < 0) return fail(av_text(code));
+    drain(t.codec, t.stream, 0);
+  }
+
   // Moves every packet the encoder has ready into the file. Called with `mutex_` held.
-  void drain() {
+  void drain(AVCodecContext* codec, AVStream* stream, std::int64_t default_duration) {
     for (;;) {
-      const int code = avcodec_receive_packet(codec_, packet_);
+      const int code = avcodec_receive_packet(codec, packet_);
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
       if (code < 0) return fail(av_text(code));
-      if (packet_->duration <= 0) packet_->duration = frame_interval_;
-      av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
-      packet_->stream_index = stream_->index;
+      if (packet_->duration <= 0) packet_->duration = default_duration;
+      av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
+      packet_->stream_index = stream->index;
       if (int written = av_interleaved_write_frame(format_, packet_); written < 0) return fail(av_text(written));
     }
   }
@@ -207,7 +296,13 @@ class Mp4Output final : public RecordingOutput {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     sws_freeContext(std::exchange(scale_, nullptr));
+    for (AudioTrack& t : audio_) {
+      avcodec_free_context(&t.codec);
+      av_frame_free(&t.frame);
+    }
+    audio_.clear();
   }
+
 
   std::filesystem::path path_;
   OutputDelegate delegate_;
@@ -218,6 +313,7 @@ class Mp4Output final : public RecordingOutput {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scale_ = nullptr;
+  std::vector<AudioTrack> audio_;  // system audio first, then the microphone
   std::int64_t frame_interval_ = 0;
   std::int64_t last_pts_ = 0;
   bool written_ = false;
@@ -250,7 +346,8 @@ class X11Stream final : public Stream {
   Result<> add_recording_output(std::shared_ptr<RecordingOutput> added) override {
     auto output = std::dynamic_pointer_cast<Mp4Output>(added);
     if (!output) return std::unexpected("the recording output was not made by this platform");
-    if (auto opened = output->open(config_.width, config_.height, config_.frame_rate); !opened) return opened;
+    if (auto opened = output->open(config_.width, config_.height, config_.frame_rate, audio_track_count()); !opened)
+      return opened;
     std::lock_guard lock(mutex_);
     output_ = std::move(output);
     return {};
@@ -273,6 +370,10 @@ class X11Stream final : public Stream {
                        ? ::platform::x11::Grabber::open_window(filter_.target)
                        : ::platform::x11::Grabber::open_area({area_.x, area_.y, area_.width, area_.height}, filter_.target);
     if (!grabber) return std::unexpected(grabber.error().message());
+    if (auto audio = start_audio(); !audio) {
+      audio_.clear();
+      return audio;
+    }
     auto started = base::try_spawn("capture-grabber", [this, grabber = std::move(*grabber)](std::stop_token stop) {
       run_grabber(*grabber, stop);
     });
@@ -284,6 +385,7 @@ class X11Stream final : public Stream {
 
   Result<> stop_capture() override {
     std::lock_guard lock(control_);
+    audio_.clear();
     if (grabber_thread_.joinable()) {
       grabber_thread_.request_stop();
       wake_.notify_all();
@@ -302,6 +404,55 @@ class X11Stream final : public Stream {
   }
 
  private:
+  std::size_t audio_track_count() const {
+    return std::size_t(config_.captures_audio) + std::size_t(config_.captures_microphone && config_.microphone_id);
+  }
+
+  // The system audio (the default output's monitor), then the microphone (a PulseAudio source
+  // named by its id), each as one track of the attached output.
+  Result<> start_audio() {
+    namespace pulse = ::platform::pulse;
+    std::vector<std::string> sources;
+    if (config_.captures_audio) {
+      auto info = pulse::Connection::shared().server_info();
+      if (!info) return std::unexpected(info.error().message());
+      sources.push_back(info->default_sink + ".monitor");
+    }
+    if (config_.captures_microphone && config_.microphone_id) sources.push_back(*config_.microphone_id);
+    for (std::size_t track = 0; track < sources.size(); ++track) {
+      pulse::RecordCallbacks callbacks;
+      callbacks.data = [this, track](std::span<const std::byte> data, std::uint64_t latency_ns) {
+        const std::span samples(reinterpret_cast<const float*>(data.data()), data.size() / sizeof(float));
+        feed_audio(track, samples, latency_ns);
+      };
+      // An idle output's monitor has holes: silence keeps the track as long as the video.
+      callbacks.hole = [this, track](std::size_t size) {
+        const std::vector<float> silence(size / sizeof(float), 0.0f);
+        feed_audio(track, silence, 0);
+      };
+      auto stream = pulse::RecordStream::open(
+          sources[track], {pulse::SampleFormat::float32, std::uint32_t(audio_rate), std::uint8_t(audio_channels)},
+          std::nullopt, std::move(callbacks));
+      if (!stream) return std::unexpected(sources[track] + ": " + stream.error().message());
+      if (auto started = (*stream)->start(); !started) return std::unexpected(started.error().message());
+      audio_.push_back(std::move(*stream));
+    }
+    return {};
+  }
+
+  void feed_audio(std::size_t track, std::span<const float> samples, std::uint64_t latency_ns) {
+    std::shared_ptr<Mp4Output> output;
+    {
+      std::lock_guard lock(mutex_);
+      output = output_;
+    }
+    if (!output) return;
+    // The first of these samples was heard their own length and the stream's latency ago.
+    const std::uint64_t length_ns = std::uint64_t(samples.size() / audio_channels) * 1'000'000'000 / audio_rate;
+    const std::uint64_t now = HostTime::now().as_nanos();
+    output->write_audio(track, samples, HostTime::from_nanos(now > latency_ns + length_ns ? now - latency_ns - length_ns : 0));
+  }
+
   // The windows a display or region frame leaves out: the app's capture-excluded set, the
   // filter's windows, and the windows of its applications (looked up twice a second).
   std::set<std::uint32_t> left_out() {
@@ -414,6 +565,7 @@ class X11Stream final : public Stream {
   std::uint64_t dropped_ = 0;
 
   std::mutex control_;
+  std::vector<std::unique_ptr<::platform::pulse::RecordStream>> audio_;
   std::jthread grabber_thread_;
   std::jthread encoder_thread_;
 };
