@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <map>
@@ -246,6 +247,40 @@ TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItClose
   EXPECT_NEAR(probed.duration * 1000, source["duration_ms"].get<double>(), 50);
   // The cover stands over the window's middle, yet the frames show the window's own blue.
   EXPECT_TRUE(near(frame_pixel(video, 0.5, 160, 20, 20), blue));
+}
+
+// A monitor removed while recorded stops its stream; the file is still finished and plays.
+TEST_F(ScreenRecordingX11, ARemovedMonitorEndsItsStreamAndTheFileStillPlays) {
+  ASSERT_EQ(x11test::run({"xrandr", "--setmonitor", "second", "720/190x900/238+720+0", "none"}), 0);
+  std::uint32_t second = 0;
+  ASSERT_TRUE(x11test::eventually([&] {
+    auto content = platform_->shareable_content();
+    if (content)
+      for (const auto& display : content->displays)
+        if (display.frame == capture_core::Rect{720, 0, 720, 900}) second = display.id;
+    return second != 0;
+  }, 30s));
+  // A bare stream of the same monitor hears why it stopped.
+  auto stopped = std::make_shared<std::promise<std::string>>();
+  auto why = stopped->get_future();
+  capture_core::platform::ContentFilter filter;
+  filter.target = second;
+  capture_core::platform::StreamConfig config;
+  config.width = 720, config.height = 900, config.frame_rate = 30;
+  auto stream = platform_->create_stream(filter, config, [stopped](std::string text) { stopped->set_value(text); });
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->start_capture());
+  const auto json = record(plan({{std::nullopt, Display{second}}}, {"second.mp4"}), 3000ms,
+                           {{1000ms, [](auto&) { x11test::run({"xrandr", "--delmonitor", "second"}); }}});
+  ASSERT_EQ(why.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(why.get(), "the monitor was removed");
+  EXPECT_TRUE((*stream)->stop_capture());
+  ASSERT_EQ(json["sources"].size(), 1u);
+  EXPECT_FALSE(json["sources"][0].contains("error")) << json["sources"][0];
+  EXPECT_EQ(json["sources"][0]["width"], 720);
+  const auto probed = probe(folder_ / "second.mp4");
+  EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(720, 900));
+  EXPECT_EQ(decode_messages(folder_ / "second.mp4"), "");
 }
 
 TEST_F(ScreenRecordingX11, TwoSourcesRecordADisplayAndAClampedRegion) {
