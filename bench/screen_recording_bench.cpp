@@ -56,30 +56,31 @@ void report(benchmark::State& state, double cpu_ms, int frames) {
   state.counters["missed"] = wanted - frames;
 }
 
-// `exclude` opens one window (an xterm) and leaves it out of the recording.
+// `exclude` opens one window (xev's, 640 × 400) and leaves it out of the recording.
 void record_with_capture_core(benchmark::State& state, bool exclude) {
   x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
   if (!server.ok()) return state.SkipWithError(server.why().c_str());
   x11test::run({"xsetroot", "-solid", "red"});
   auto platform = capture_core::platform::linux_platform();
-  std::unique_ptr<support::Child> excluded;
+  std::unique_ptr<support::Child> window_manager, excluded;
   capture_core::manifest::Exclusions exclusions;
   if (exclude) {
-    support::Launch xterm;
-    xterm.program = x11test::find_program("xterm");
-    xterm.args = {"-geometry", "80x24+200+200", "-title", "Left out"};
-    excluded = std::make_unique<support::Child>(xterm);
+    // The window list comes from the window manager.
+    support::Launch openbox;
+    openbox.program = x11test::find_program("openbox");
+    window_manager = std::make_unique<support::Child>(openbox);
+    support::Launch window;
+    window.program = x11test::find_program("xev");
+    window.args = {"-geometry", "640x400+200+200"};
+    excluded = std::make_unique<support::Child>(window);
     x11test::eventually([&] {
       auto content = platform->shareable_content();
       if (!content) return false;
-      for (const auto& window : content->windows)
-        if (window.title == "Left out") exclusions.windows = {window.id};
+            for (const auto& window : content->windows)
+        if (window.pid == excluded->pid()) exclusions.windows = {window.id};
       return !exclusions.windows.empty();
     }, 30s);
-    // Without a window manager the window list is empty: the xterm is left out by its id alone.
-    std::string id;
-    if (exclusions.windows.empty() && x11test::run({"xdotool", "search", "--name", "Left out"}, &id) == 0 && !id.empty())
-      exclusions.windows = {std::uint32_t(std::stoul(id))};
+    if (exclusions.windows.empty()) return state.SkipWithError("the window to leave out did not show");
   }
   for (auto _ : state) {
     support::TempDir folder;

@@ -52,6 +52,21 @@ std::string atom_name(::Display* d, Atom atom) {
 // Copies the part of `image` (whose top-left corner is at `x`, `y` in global pixels) that lies
 // in `area` into `into`.
 void paint(Grab& into, const ScreenRect& area, XImage* image, int x, int y) {
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+    // The usual 32-bit layout is B, G, R and padding already: whole row spans are copied.
+    const int left = std::max(0, int(area.x) - x);
+    const int right = std::min(image->width, int(into.width) + int(area.x) - x);
+    if (right <= left) return;
+    for (int row = 0; row < image->height; ++row) {
+      const int global_y = y + row - int(area.y);
+      if (global_y < 0 || global_y >= int(into.height)) continue;
+      std::uint8_t* out = &into.pixels[(std::size_t(global_y) * into.width + std::size_t(x + left - int(area.x))) * 4];
+      std::memcpy(out, image->data + std::size_t(row) * std::size_t(image->bytes_per_line) + std::size_t(left) * 4,
+                  std::size_t(right - left) * 4);
+      for (int column = 0; column < right - left; ++column) out[column * 4 + 3] = 255;
+    }
+    return;
+  }
   for (int row = 0; row < image->height; ++row) {
     const int global_y = y + row - int(area.y);
     if (global_y < 0 || global_y >= int(into.height)) continue;
