@@ -22,6 +22,7 @@ extern "C" {
 #include <span>
 #include <thread>
 
+#include <base/log.hpp>
 #include <base/thread.hpp>
 #include <platform/pulse_record.hpp>
 #include <platform/x11_screen.hpp>
@@ -392,6 +393,10 @@ class X11Stream final : public Stream {
       grabber_thread_.join();
     }
     if (encoder_thread_.joinable()) encoder_thread_.join();
+    std::lock_guard queue_lock(queue_mutex_);
+    if (dropped_ > 0) {
+      BASE_INFO("capture_core::native", "the encoder fell behind and frames were dropped", {"dropped", std::exchange(dropped_, 0)});
+    }
     return {};
   }
 
@@ -482,7 +487,7 @@ class X11Stream final : public Stream {
     std::set<std::uint32_t> left_out_before;
     while (!stop.stop_requested()) {
       auto leaving_out = left_out();
-      auto frame = grabber.grab(config_.shows_cursor, leaving_out);
+      auto frame = grabber.grab(config_.shows_cursor, leaving_out, take_spare());
       // A window newly left out (or back in) changes the picture without any damage.
       if (frame && leaving_out != left_out_before) frame->changed = true;
       left_out_before = std::move(leaving_out);
@@ -502,6 +507,20 @@ class X11Stream final : public Stream {
     std::lock_guard lock(queue_mutex_);
     ended_ = true;
     ready_.notify_all();
+  }
+
+  // A buffer of a frame the encoder is done with, for the next grab to fill.
+  ::platform::x11::Grab take_spare() {
+    std::lock_guard lock(queue_mutex_);
+    if (spares_.empty()) return {};
+    auto spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+  }
+
+  void give_back(::platform::x11::Grab used) {
+    std::lock_guard lock(queue_mutex_);
+    if (spares_.size() < 2) spares_.push_back(std::move(used));
   }
 
   // At most the queue depth waits; when the encoder lags the oldest waiting frame is dropped.
@@ -541,6 +560,7 @@ class X11Stream final : public Stream {
       }
       for (const auto& handler : handlers) handler(video);
       if (output) output->write(frame.image, queued.display_time, frame.changed);
+      give_back(std::move(queued.frame.image));
     }
   }
 
@@ -561,6 +581,7 @@ class X11Stream final : public Stream {
   std::condition_variable ready_;
   std::condition_variable_any wake_;
   std::deque<Queued> queue_;
+  std::vector<::platform::x11::Grab> spares_;
   bool ended_ = false;
   std::uint64_t dropped_ = 0;
 

@@ -625,10 +625,11 @@ base::Result<std::unique_ptr<Grabber>> Grabber::open_window(std::uint32_t window
   return std::unique_ptr<Grabber>(new Grabber(std::move(*state)));
 }
 
-base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std::uint32_t>& left_out) {
+base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std::uint32_t>& left_out, Grab reuse) {
   State& s = *state_;
   ::Display* d = s.display.get();
   Frame frame;
+  frame.image = std::move(reuse);
   frame.changed = s.take_damage() || s.first;
   if (s.window) {
     XWindowAttributes attributes;
