@@ -115,8 +115,11 @@ class Mp4Output final : public RecordingOutput {
     const std::uint64_t now_ns = display_time.as_nanos();
     std::int64_t pts = std::int64_t((now_ns > first_ns ? now_ns - first_ns : 0) / 1000);
     if (written_ && pts <= last_pts_) pts = last_pts_ + 1;
-    scale_ = sws_getCachedContext(scale_, int(image.width), int(image.height), AV_PIX_FMT_BGRA, codec_->width,
-                                  codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scale_ || scale_width_ != image.width || scale_height_ != image.height) {
+      sws_freeContext(std::exchange(scale_, nullptr));
+      scale_ = converter(int(image.width), int(image.height));
+      scale_width_ = image.width, scale_height_ = image.height;
+    }
     if (!scale_) return fail("the frame cannot be converted");
     if (int code = av_frame_make_writable(frame_); code < 0) return fail(av_text(code));
     const std::uint8_t* planes[1] = {image.pixels.data()};
@@ -271,6 +274,26 @@ class Mp4Output final : public RecordingOutput {
     drain(t.codec, t.stream, 0);
   }
 
+  // BGRA of the grab's size to the encoder's yuv420p, the rows converted by several threads so
+  // that the conversion keeps pace with the frame rate on a large screen.
+  SwsContext* converter(int width, int height) {
+    SwsContext* context = sws_alloc_context();
+    if (!context) return nullptr;
+    av_opt_set_int(context, "srcw", width, 0);
+    av_opt_set_int(context, "srch", height, 0);
+    av_opt_set_int(context, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(context, "dstw", codec_->width, 0);
+    av_opt_set_int(context, "dsth", codec_->height, 0);
+    av_opt_set_int(context, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0);
+    av_opt_set_int(context, "threads", 4, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+      sws_freeContext(context);
+      return nullptr;
+    }
+    return context;
+  }
+
   // Moves every packet the encoder has ready into the file. Called with `mutex_` held.
   void drain(AVCodecContext* codec, AVStream* stream, std::int64_t default_duration) {
     for (;;) {
@@ -314,6 +337,7 @@ class Mp4Output final : public RecordingOutput {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scale_ = nullptr;
+  std::uint32_t scale_width_ = 0, scale_height_ = 0;
   std::vector<AudioTrack> audio_;  // system audio first, then the microphone
   std::int64_t frame_interval_ = 0;
   std::int64_t last_pts_ = 0;
