@@ -103,13 +103,10 @@ class Mp4Output final : public RecordingOutput {
     std::lock_guard lock(mutex_);
     if (!codec_ || detached_ || failed_ || image.pixels.empty()) return;
     if (!complete && written_) return;
-    {
-      std::lock_guard time_lock(time_mutex_);
-      if (!first_) first_ = display_time;
-    }
     std::uint64_t first_ns = 0;
     {
       std::lock_guard time_lock(time_mutex_);
+      if (!first_) first_ = display_time;
       first_ns = first_->as_nanos();
     }
     const std::uint64_t now_ns = display_time.as_nanos();
