@@ -249,6 +249,25 @@ TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItClose
   EXPECT_TRUE(near(frame_pixel(video, 0.5, 160, 20, 20), blue));
 }
 
+// A window whose program never set _NET_WM_PID still names its process, through X-Resource.
+TEST_F(ScreenRecordingX11, AWindowWithoutItsPidPropertyIsOwnedThroughXResource) {
+  start_window_manager();
+  support::Launch launch;
+  launch.program = support::built(KEY_WINDOW_EXE);
+  launch.args = {"--size", "120", "80", "00ff00"};  // no --active: no class, title or pid property
+  support::Child child(launch);
+  ASSERT_TRUE(x11test::eventually([&] { return child.err_so_far().find("ready") != std::string::npos; }, 30s));
+  std::optional<std::int32_t> owner;
+  EXPECT_TRUE(x11test::eventually([&] {
+    auto content = platform_->shareable_content();
+    if (!content) return false;
+    for (const auto& window : content->windows)
+      if (window.frame.width == 120 && window.frame.height == 80) owner = window.pid;
+    return owner.has_value();
+  }, 30s));
+  EXPECT_EQ(owner, std::optional<std::int32_t>(child.pid()));
+}
+
 // A monitor removed while recorded stops its stream; the file is still finished and plays.
 TEST_F(ScreenRecordingX11, ARemovedMonitorEndsItsStreamAndTheFileStillPlays) {
   ASSERT_EQ(x11test::run({"xrandr", "--setmonitor", "second", "720/190x900/238+720+0", "none"}), 0);
