@@ -16,6 +16,10 @@ pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)
 pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
 # Composite for the window pixmaps that screen captures read, so a covering window never shows.
 pkg_check_modules(XCOMPOSITE REQUIRED IMPORTED_TARGET xcomposite)
+# DAMAGE tells a screen recording's grabber which frames changed; X-Resource names the process of a
+# window that lacks _NET_WM_PID.
+pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
+pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
@@ -31,6 +35,9 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 # The final-frame hold opens a held recording with libavformat to check that it still plays.
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
+# A screen recording encodes H.264 through libavcodec's libx264 from frames libswscale converts.
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 find_package(Boost 1.74 REQUIRED)
 # Kivra's GPU layer: the Vulkan loader, and the GLSL compiler that turns its shaders into SPIR-V at
 # build time (no shader compiler runs at run time).

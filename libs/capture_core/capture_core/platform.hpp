@@ -159,7 +159,8 @@ class Platform {
 namespace capture_core::platform {
 
 // The X11 backing: the RandR monitors and the window manager's list as the shareable content,
-// grabs for screenshots, PulseAudio's sources as the audio devices. It has no recording output.
+// grabbed streams whose recording outputs write H.264 MP4s, grabs for screenshots, PulseAudio's
+// sources as the audio devices.
 std::shared_ptr<Platform> linux_platform();
 
 }  // namespace capture_core::platform

@@ -6,6 +6,7 @@
 #include <platform/x11_screen.hpp>
 
 #include "capture_core/platform.hpp"
+#include "capture_core/x11_stream.hpp"
 
 namespace capture_core::platform {
 namespace {
@@ -59,13 +60,25 @@ class LinuxPlatform final : public Platform {
     return filter;
   }
 
-  Result<std::shared_ptr<RecordingOutput>> create_recording_output(const std::filesystem::path&,
-                                                                   OutputDelegate) override {
-    return std::shared_ptr<RecordingOutput>();
+  Result<std::shared_ptr<RecordingOutput>> create_recording_output(const std::filesystem::path& path,
+                                                                   OutputDelegate delegate) override {
+    return x11_backing::mp4_output(path, std::move(delegate));
   }
 
-  Result<std::shared_ptr<Stream>> create_stream(const ContentFilter&, const StreamConfig&, StopCallback) override {
-    return std::unexpected("screen capture streams are not available on this system");
+  Result<std::shared_ptr<Stream>> create_stream(const ContentFilter& filter, const StreamConfig& config,
+                                                StopCallback on_stop) override {
+    Rect area;
+    if (filter.kind == ContentFilter::Kind::Display) {
+      auto screen = ::platform::x11::read_screen();
+      if (!screen) return std::unexpected(screen.error().message());
+      const auto monitor = std::ranges::find(screen->monitors, filter.target, &::platform::x11::Monitor::id);
+      if (monitor == screen->monitors.end()) return std::unexpected("the display is gone");
+      area = rect_of(monitor->frame);
+      if (config.source_rect)
+        area = {area.x + config.source_rect->x, area.y + config.source_rect->y, config.source_rect->width,
+                config.source_rect->height};
+    }
+    return x11_backing::x11_stream(filter, config, area, std::move(on_stop));
   }
 
   Result<Image> screenshot(const ContentFilter& filter, const ScreenshotConfig& config) override {

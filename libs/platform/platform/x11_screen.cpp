@@ -2,10 +2,19 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "base/file.hpp"
@@ -43,6 +52,21 @@ std::string atom_name(::Display* d, Atom atom) {
 // Copies the part of `image` (whose top-left corner is at `x`, `y` in global pixels) that lies
 // in `area` into `into`.
 void paint(Grab& into, const ScreenRect& area, XImage* image, int x, int y) {
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+    // The usual 32-bit layout is B, G, R and padding already: whole row spans are copied.
+    const int left = std::max(0, int(area.x) - x);
+    const int right = std::min(image->width, int(into.width) + int(area.x) - x);
+    if (right <= left) return;
+    for (int row = 0; row < image->height; ++row) {
+      const int global_y = y + row - int(area.y);
+      if (global_y < 0 || global_y >= int(into.height)) continue;
+      std::uint8_t* out = &into.pixels[(std::size_t(global_y) * into.width + std::size_t(x + left - int(area.x))) * 4];
+      std::memcpy(out, image->data + std::size_t(row) * std::size_t(image->bytes_per_line) + std::size_t(left) * 4,
+                  std::size_t(right - left) * 4);
+      for (int column = 0; column < right - left; ++column) out[column * 4 + 3] = 255;
+    }
+    return;
+  }
   for (int row = 0; row < image->height; ++row) {
     const int global_y = y + row - int(area.y);
     if (global_y < 0 || global_y >= int(into.height)) continue;
@@ -83,6 +107,21 @@ ScreenRect work_area(::Display* d, ::Window root) {
             double(std::uint32_t(areas[at + 3]))};
   }
   return work;
+}
+
+// The process of the client that made the window, as the X server knows it (X-Resource): for
+// windows whose program never set _NET_WM_PID. None for a remote client.
+std::optional<std::int32_t> client_pid(::Display* d, ::Window w) {
+  XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  std::optional<std::int32_t> pid;
+  if (XResQueryClientIds(d, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count && !pid; ++i)
+      if (const pid_t found = XResGetClientPid(&values[i]); found > 0) pid = std::int32_t(found);
+    XResClientIdsDestroy(count, values);
+  }
+  return pid;
 }
 
 bool overlaps(const ScreenRect& a, const ScreenRect& b) {
@@ -146,7 +185,10 @@ base::Result<Screen> read_screen() {
     window.id = std::uint32_t(w);
     window.frame = {double(x), double(y), double(attributes.width), double(attributes.height)};
     window.title = text_property(d, w, net_name, utf8).value_or(text_property(d, w, XA_WM_NAME, XA_STRING).value_or(""));
-    if (auto pid = cardinal(d, w, net_pid, XA_CARDINAL)) window.pid = std::int32_t(*pid);
+    if (auto pid = cardinal(d, w, net_pid, XA_CARDINAL))
+      window.pid = std::int32_t(*pid);
+    else
+      window.pid = client_pid(d, w);
     if (auto wm_class = text_property(d, w, XA_WM_CLASS, XA_STRING)) {
       // "instance\0class\0": the class is the second part.
       const auto split = wm_class->find('\0');
@@ -345,6 +387,301 @@ base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& l
   Grab grab = to_grab(image);
   XDestroyImage(image);
   return grab;
+}
+
+}  // namespace platform::x11
+
+namespace platform::x11 {
+namespace {
+
+// Whether a window of `left_out` stands viewable over any part of `area`.
+bool left_out_shows(::Display* d, ::Window root, const ScreenRect& area, const std::set<std::uint32_t>& left_out) {
+  for (std::uint32_t window : left_out) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable) continue;
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child);
+    if (overlaps({double(x), double(y), double(attributes.width), double(attributes.height)}, area)) return true;
+  }
+  return false;
+}
+
+// The rows of a 32-bit image into `into`, as they are: X's 24-bit-depth pixels are B, G, R and a
+// padding byte in memory, which every reader of a grab takes as opaque.
+void copy_rows(Grab& into, XImage* image) {
+  into.width = std::uint32_t(image->width);
+  into.height = std::uint32_t(image->height);
+  const std::size_t row = std::size_t(image->width) * 4;
+  into.pixels.resize(row * std::size_t(image->height));
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+    for (int y = 0; y < image->height; ++y)
+      std::memcpy(&into.pixels[std::size_t(y) * row], image->data + std::size_t(y) * std::size_t(image->bytes_per_line), row);
+  } else {
+    paint(into, {0, 0, double(image->width), double(image->height)}, image, 0, 0);
+  }
+}
+
+// The pointer's image blended over the grab, whose top-left corner is at `origin` (global pixels).
+void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y) {
+  const int left = cursor.x - cursor.xhot - origin_x, top = cursor.y - cursor.yhot - origin_y;
+  for (int row = 0; row < cursor.height; ++row) {
+    const int y = top + row;
+    if (y < 0 || y >= int(grab.height)) continue;
+    for (int column = 0; column < cursor.width; ++column) {
+      const int x = left + column;
+      if (x < 0 || x >= int(grab.width)) continue;
+      // Premultiplied ARGB, one pixel in each long.
+      const auto argb = std::uint32_t(cursor.pixels[std::size_t(row) * cursor.width + std::size_t(column)]);
+      const unsigned alpha = argb >> 24;
+      if (alpha == 0) continue;
+      std::uint8_t* out = &grab.pixels[(std::size_t(y) * grab.width + std::size_t(x)) * 4];
+      for (int channel = 0; channel < 3; ++channel) {
+        const unsigned source = (argb >> (8 * channel)) & 0xff;
+        out[channel] = std::uint8_t(std::min(255u, source + out[channel] * (255 - alpha) / 255));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+struct Grabber::State {
+  DisplayPtr display;
+  std::unique_ptr<ErrorTrap> trap;
+  ::Window root = 0;
+  ::Window window = 0;  // a window source, else 0
+  ScreenRect area;      // an area source's pixels
+  Atom monitor_name = None;
+  std::chrono::steady_clock::time_point monitor_checked;
+  int damage_event = 0;
+  Damage damage = 0;
+  bool use_shm = false;
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  int image_depth = 0;
+  bool first = true;
+  int pointer_x = INT_MIN, pointer_y = INT_MIN;
+  unsigned long cursor_serial = 0;
+
+  ~State() {
+    drop_image();
+    if (damage) XDamageDestroy(display.get(), damage);
+    XSync(display.get(), False);
+  }
+
+  void drop_image() {
+    if (!image) return;
+    if (shm.shmaddr) {
+      XShmDetach(display.get(), &shm);
+      XSync(display.get(), False);
+      shmdt(shm.shmaddr);
+      shm = {};
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    image = nullptr;
+  }
+
+  // A shared-memory image of this size and depth, made once and kept while the size holds; none
+  // without MIT-SHM (the grab then goes through XGetImage).
+  XImage* shm_image(unsigned width, unsigned height, int depth) {
+    if (!use_shm) return nullptr;
+    if (image && unsigned(image->width) == width && unsigned(image->height) == height && image_depth == depth)
+      return image;
+    drop_image();
+    ::Display* d = display.get();
+    XVisualInfo wanted{};
+    wanted.depth = depth;
+    wanted.screen = DefaultScreen(d);
+    int found = 0;
+    XVisualInfo* visuals = XGetVisualInfo(d, VisualDepthMask | VisualScreenMask, &wanted, &found);
+    Visual* visual = found > 0 ? visuals[0].visual : DefaultVisual(d, DefaultScreen(d));
+    image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &shm, width, height);
+    if (visuals) XFree(visuals);
+    if (!image) return nullptr;
+    shm.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (shm.shmid < 0) {
+      XDestroyImage(image);
+      image = nullptr;
+      use_shm = false;
+      return nullptr;
+    }
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    shm.readOnly = False;
+    const bool attached = shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &shm);
+    XSync(d, False);
+    shmctl(shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    if (!attached || trap->sync() != 0) {
+      if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+      shm = {};
+      image->data = nullptr;
+      XDestroyImage(image);
+      image = nullptr;
+      use_shm = false;
+      return nullptr;
+    }
+    image_depth = depth;
+    return image;
+  }
+
+  // The pixels of `drawable` at (x, y), through MIT-SHM where it can.
+  bool read(Grab& into, Drawable drawable, int x, int y, unsigned width, unsigned height, int depth) {
+    if (XImage* shared = shm_image(width, height, depth)) {
+      if (XShmGetImage(display.get(), drawable, shared, x, y, AllPlanes) && trap->sync() == 0) {
+        copy_rows(into, shared);
+        return true;
+      }
+      return false;
+    }
+    XImage* plain = XGetImage(display.get(), drawable, x, y, width, height, AllPlanes, ZPixmap);
+    if (!plain) return false;
+    copy_rows(into, plain);
+    XDestroyImage(plain);
+    return true;
+  }
+
+  // Whether damage arrived since the last call; the damage is taken away, so that what changes
+  // from here on is seen by the next call.
+  bool take_damage() {
+    ::Display* d = display.get();
+    bool damaged = false;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == damage_event + XDamageNotify) damaged = true;
+    }
+    XDamageSubtract(d, damage, None, None);
+    return damaged;
+  }
+
+  bool monitor_present() {
+    if (monitor_name == None) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - monitor_checked < std::chrono::milliseconds(500)) return true;
+    monitor_checked = now;
+    int count = 0;
+    bool present = false;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display.get(), root, True, &count)) {
+      for (int i = 0; i < count; ++i) present = present || monitors[i].name == monitor_name;
+      XRRFreeMonitors(monitors);
+    }
+    return present;
+  }
+};
+
+Grabber::Grabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Grabber::~Grabber() = default;
+
+namespace {
+
+base::Result<std::unique_ptr<Grabber::State>> open_state() {
+  auto display = open_display();
+  if (!display) return std::unexpected(display.error());
+  auto state = std::make_unique<Grabber::State>();
+  state->display = std::move(*display);
+  ::Display* d = state->display.get();
+  state->trap = std::make_unique<ErrorTrap>(d);
+  state->root = DefaultRootWindow(d);
+  int error_base = 0;
+  if (!XDamageQueryExtension(d, &state->damage_event, &error_base))
+    return std::unexpected(base::Report("the X server has no DAMAGE extension"));
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  state->use_shm = XShmQueryVersion(d, &major, &minor, &pixmaps) != 0;
+  return state;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Grabber>> Grabber::open_area(ScreenRect area, std::uint32_t monitor) {
+  auto state = open_state();
+  if (!state) return std::unexpected(state.error());
+  State& s = **state;
+  ::Display* d = s.display.get();
+  s.area = area;
+  int count = 0;
+  if (XRRMonitorInfo* monitors = XRRGetMonitors(d, s.root, True, &count)) {
+    if (monitor >= 1 && int(monitor) <= count) s.monitor_name = monitors[monitor - 1].name;
+    XRRFreeMonitors(monitors);
+  }
+  s.monitor_checked = std::chrono::steady_clock::now();
+  s.damage = XDamageCreate(d, s.root, XDamageReportNonEmpty);
+  if (s.trap->sync() != 0) return std::unexpected(base::Report("the X server refused to watch the screen"));
+  return std::unique_ptr<Grabber>(new Grabber(std::move(*state)));
+}
+
+base::Result<std::unique_ptr<Grabber>> Grabber::open_window(std::uint32_t window) {
+  auto state = open_state();
+  if (!state) return std::unexpected(state.error());
+  State& s = **state;
+  ::Display* d = s.display.get();
+  if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
+  s.window = window;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, window, &attributes) || s.trap->sync() != 0)
+    return std::unexpected(base::Report("the window is gone"));
+  s.damage = XDamageCreate(d, window, XDamageReportNonEmpty);
+  if (s.trap->sync() != 0) return std::unexpected(base::Report("the window is gone"));
+  return std::unique_ptr<Grabber>(new Grabber(std::move(*state)));
+}
+
+base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std::uint32_t>& left_out, Grab reuse) {
+  State& s = *state_;
+  ::Display* d = s.display.get();
+  Frame frame;
+  frame.image = std::move(reuse);
+  frame.changed = s.take_damage() || s.first;
+  if (s.window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, s.window, &attributes) || s.trap->sync() != 0)
+      return std::unexpected(base::Report("the window is gone"));
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(d, s.window, s.root, 0, 0, &x, &y, &child);
+    frame.rect = {double(x), double(y), double(attributes.width), double(attributes.height)};
+    // A window that is not shown (minimised, on another desktop) has no picture: the frame is idle.
+    if (attributes.map_state != IsViewable) return Frame{{}, false, frame.rect};
+    const ::Window top = top_level(d, s.root, s.window);
+    int inside_x = 0, inside_y = 0;
+    XTranslateCoordinates(d, s.window, top, 0, 0, &inside_x, &inside_y, &child);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(d, top);
+    XWindowAttributes top_attributes;
+    const int depth = XGetWindowAttributes(d, top, &top_attributes) ? top_attributes.depth : attributes.depth;
+    const bool read = s.read(frame.image, pixmap, inside_x, inside_y, unsigned(attributes.width),
+                             unsigned(attributes.height), depth);
+    XFreePixmap(d, pixmap);
+    if (!read) {
+      if (s.trap->sync() != 0 && !XGetWindowAttributes(d, s.window, &attributes))
+        return std::unexpected(base::Report("the window is gone"));
+      return Frame{{}, false, frame.rect};
+    }
+  } else {
+    if (!s.monitor_present()) return std::unexpected(base::Report("the monitor was removed"));
+    frame.rect = s.area;
+    if (!left_out.empty() && left_out_shows(d, s.root, s.area, left_out)) {
+      if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
+      auto composed = compose(d, s.area, left_out);
+      s.trap->sync();
+      if (!composed) return std::unexpected(composed.error());
+      frame.image = std::move(*composed);
+    } else if (!s.read(frame.image, s.root, int(s.area.x), int(s.area.y), unsigned(s.area.width),
+                       unsigned(s.area.height), DefaultDepth(d, DefaultScreen(d)))) {
+      return std::unexpected(base::Report("the X server refused the screen grab"));
+    }
+  }
+  s.first = false;
+  if (draw_pointer) {
+    if (XFixesCursorImage* cursor = XFixesGetCursorImage(d)) {
+      if (cursor->x != s.pointer_x || cursor->y != s.pointer_y || cursor->cursor_serial != s.cursor_serial) {
+        frame.changed = true;
+        s.pointer_x = cursor->x, s.pointer_y = cursor->y, s.cursor_serial = cursor->cursor_serial;
+      }
+      draw_pointer_image(frame.image, *cursor, int(frame.rect.x), int(frame.rect.y));
+      XFree(cursor);
+    }
+  }
+  return frame;
 }
 
 }  // namespace platform::x11

@@ -1,0 +1,137 @@
+// A minute of recording a 1920 × 1080 Xvfb screen at 60 frames a second with the pointer moving,
+// through capture_core's X11 stream and MP4 output, without and with one window left out, next to
+// ffmpeg's x11grab with libx264 and the same preset on the same screen (the anchor). Counters:
+// the process CPU time of the recording, and the frames written and missed of the 3600 asked for.
+// Set SCREEN_RECORDING_SECONDS for a shorter run.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "capture_core/native.hpp"
+#include "capture_core/platform.hpp"
+#include "proc_cpu.hpp"
+#include "run_blocking.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int seconds() {
+  const char* text = std::getenv("SCREEN_RECORDING_SECONDS");
+  return text ? std::max(1, std::atoi(text)) : 60;
+}
+
+// xdotool moving the pointer back and forth across the screen every 16 ms, for the whole run.
+std::unique_ptr<support::Child> move_pointer() {
+  support::Launch launch;
+  launch.program = x11test::find_program("xdotool");
+  for (int i = 0; i < seconds() * 62; ++i) {
+    launch.args.insert(launch.args.end(), {"mousemove", std::to_string(100 + (i * 7) % 1700),
+                                           std::to_string(100 + (i * 3) % 880), "sleep", "0.016"});
+  }
+  launch.timeout = std::chrono::seconds(seconds() + 60);
+  return std::make_unique<support::Child>(launch);
+}
+
+int video_frames(const std::filesystem::path& video) {
+  std::string out;
+  x11test::run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                "stream=nb_read_packets", "-of", "csv=p=0", video.string()},
+               &out, {}, 120s);
+  return out.empty() ? 0 : std::atoi(out.c_str());
+}
+
+void report(benchmark::State& state, double cpu_ms, int frames) {
+  const int wanted = seconds() * 60;
+  state.counters["cpu_ms"] = cpu_ms;
+  state.counters["frames"] = frames;
+  state.counters["missed"] = wanted - frames;
+}
+
+// `exclude` opens one window (xev's, 640 × 400) and leaves it out of the recording.
+void record_with_capture_core(benchmark::State& state, bool exclude) {
+  x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
+  if (!server.ok()) return state.SkipWithError(server.why().c_str());
+  x11test::run({"xsetroot", "-solid", "red"});
+  auto platform = capture_core::platform::linux_platform();
+  std::unique_ptr<support::Child> window_manager, excluded;
+  capture_core::manifest::Exclusions exclusions;
+  if (exclude) {
+    // The window list comes from the window manager.
+    support::Launch openbox;
+    openbox.program = x11test::find_program("openbox");
+    window_manager = std::make_unique<support::Child>(openbox);
+    support::Launch window;
+    window.program = x11test::find_program("xev");
+    window.args = {"-geometry", "640x400+200+200"};
+    excluded = std::make_unique<support::Child>(window);
+    x11test::eventually([&] {
+      auto content = platform->shareable_content();
+      if (!content) return false;
+            for (const auto& window : content->windows)
+        if (window.pid == excluded->pid()) exclusions.windows = {window.id};
+      return !exclusions.windows.empty();
+    }, 30s);
+    if (exclusions.windows.empty()) return state.SkipWithError("the window to leave out did not show");
+  }
+  for (auto _ : state) {
+    support::TempDir folder;
+    capture_core::manifest::CapturePlan plan;
+    plan.sources = {{std::nullopt, capture_core::Display{1}}};
+    plan.folder = folder.path();
+    plan.files.videos = {"recording.mp4"};
+    plan.frame_rate = 60;
+    plan.exclusions = exclusions;
+    auto mover = move_pointer();
+    const double before = bench::stat_cpu_ms("/proc/self/stat").value_or(0);
+    auto recording = capture_core::native::Recorder(platform).start(std::move(plan));
+    if (!recording) return state.SkipWithError(recording.error().text().c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds()));
+    auto finished = recording->stop().wait();
+    const double cpu = bench::stat_cpu_ms("/proc/self/stat").value_or(0) - before;
+    if (!finished) return state.SkipWithError(finished.error().text().c_str());
+    report(state, cpu, video_frames(folder / "recording.mp4"));
+  }
+}
+
+void BM_CaptureCoreRecording(benchmark::State& state) { record_with_capture_core(state, false); }
+BENCHMARK(BM_CaptureCoreRecording)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_CaptureCoreRecordingLeavingAWindowOut(benchmark::State& state) { record_with_capture_core(state, true); }
+BENCHMARK(BM_CaptureCoreRecordingLeavingAWindowOut)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_FfmpegX11grab(benchmark::State& state) {
+  x11test::Xvfb server({"-screen", "0", "1920x1080x24"});
+  if (!server.ok()) return state.SkipWithError(server.why().c_str());
+  x11test::run({"xsetroot", "-solid", "red"});
+  for (auto _ : state) {
+    support::TempDir folder;
+    const auto video = folder / "anchor.mp4";
+    auto mover = move_pointer();
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const int status = bench::run_blocking(
+        {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "60", "-video_size",
+         "1920x1080", "-draw_mouse", "1", "-i", server.display(), "-t", std::to_string(seconds()), "-c:v", "libx264",
+         "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p", video.string()});
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    if (status != 0) return state.SkipWithError("ffmpeg failed");
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    const double cpu = ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
+    report(state, cpu, video_frames(video));
+  }
+}
+BENCHMARK(BM_FfmpegX11grab)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

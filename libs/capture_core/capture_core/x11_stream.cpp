@@ -1,0 +1,627 @@
+#include "capture_core/x11_stream.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
+#include <thread>
+
+#include <base/log.hpp>
+#include <base/thread.hpp>
+#include <platform/pulse_record.hpp>
+#include <platform/x11_screen.hpp>
+
+#include "capture_core/time.hpp"
+
+namespace capture_core::platform::x11_backing {
+namespace {
+
+using time::HostTime;
+using Clock = std::chrono::steady_clock;
+
+// The muxed stream's clock: host microseconds from the first written frame.
+constexpr AVRational microseconds{1, 1'000'000};
+// The audio tracks: AAC, 48 kHz stereo, from interleaved float samples.
+constexpr int audio_rate = 48000;
+constexpr int audio_channels = 2;
+
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// One grabbed frame on its way from the grabber to the encoder.
+struct Queued {
+  ::platform::x11::Grabber::Frame frame;
+  HostTime display_time;
+};
+
+class Mp4Output final : public RecordingOutput {
+  struct AudioTrack {
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    std::vector<float> pending;  // interleaved samples short of a whole frame
+    std::optional<std::int64_t> next_pts;  // in samples; none before the track's first samples
+  };
+
+ public:
+  Mp4Output(std::filesystem::path path, OutputDelegate delegate) : path_(std::move(path)), delegate_(std::move(delegate)) {}
+
+  ~Mp4Output() override {
+    if (finisher_.joinable()) finisher_.join();
+    close();
+  }
+
+  // The duration from the first written frame to the detach (or to now while attached).
+  cursor::MediaTime recorded_duration() override {
+    std::lock_guard lock(time_mutex_);
+    if (!first_) return {0, 1'000'000'000, 1, 0};
+    const HostTime end = detached_at_.value_or(HostTime::now());
+    const std::uint64_t from = first_->as_nanos(), to = end.as_nanos();
+    return {std::int64_t(to > from ? to - from : 0), 1'000'000'000, 1, 0};
+  }
+
+  // Creates the file (never over one that appeared since the start's checks) and the encoder.
+  Result<> open(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate, std::size_t audio_tracks) {
+    std::lock_guard lock(mutex_);
+    if (format_) return std::unexpected("the recording output is already attached");
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(path_.string() + ": " + std::strerror(errno));
+    ::close(fd);
+    auto opened = open_encoder(width, height, frame_rate, audio_tracks);
+    if (!opened) {
+      close();
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+      return opened;
+    }
+    delegate_.started();
+    return {};
+  }
+
+  // Encodes one frame taken at `display_time`; only the first frame of a still screen is idle and
+  // still written, so that the file has a picture to hold.
+  void write(const ::platform::x11::Grab& image, HostTime display_time, bool complete) {
+    std::lock_guard lock(mutex_);
+    if (!codec_ || detached_ || failed_ || image.pixels.empty()) return;
+    if (!complete && written_) return;
+    std::uint64_t first_ns = 0;
+    {
+      std::lock_guard time_lock(time_mutex_);
+      if (!first_) first_ = display_time;
+      first_ns = first_->as_nanos();
+    }
+    const std::uint64_t now_ns = display_time.as_nanos();
+    std::int64_t pts = std::int64_t((now_ns > first_ns ? now_ns - first_ns : 0) / 1000);
+    if (written_ && pts <= last_pts_) pts = last_pts_ + 1;
+    if (!scale_ || scale_width_ != image.width || scale_height_ != image.height) {
+      sws_freeContext(std::exchange(scale_, nullptr));
+      scale_ = converter(int(image.width), int(image.height));
+      scale_width_ = image.width, scale_height_ = image.height;
+    }
+    if (!scale_) return fail("the frame cannot be converted");
+    if (int code = av_frame_make_writable(frame_); code < 0) return fail(av_text(code));
+    const std::uint8_t* planes[1] = {image.pixels.data()};
+    const int strides[1] = {int(image.width) * 4};
+    sws_scale(scale_, planes, strides, 0, int(image.height), frame_->data, frame_->linesize);
+    frame_->pts = pts;
+    last_pts_ = pts;
+    written_ = true;
+    if (int code = avcodec_send_frame(codec_, frame_); code < 0) return fail(av_text(code));
+    drain(codec_, stream_, frame_interval_);
+  }
+
+  // Adds interleaved stereo samples whose first was heard at `heard` to audio track `track`.
+  // Audio starts with the first written video frame, on the same clock.
+  void write_audio(std::size_t track, std::span<const float> samples, HostTime heard) {
+    std::lock_guard lock(mutex_);
+    if (!codec_ || detached_ || failed_ || !written_ || track >= audio_.size()) return;
+    AudioTrack& t = audio_[track];
+    if (!t.next_pts) {
+      std::uint64_t first_ns = 0;
+      {
+        std::lock_guard time_lock(time_mutex_);
+        first_ns = first_->as_nanos();
+      }
+      const std::uint64_t at = heard.as_nanos();
+      t.next_pts = at > first_ns ? std::int64_t((at - first_ns) * audio_rate / 1'000'000'000) : 0;
+    }
+    t.pending.insert(t.pending.end(), samples.begin(), samples.end());
+    const std::size_t chunk = std::size_t(t.codec->frame_size) * audio_channels;
+    std::size_t used = 0;
+    while (!failed_ && t.pending.size() - used >= chunk) {
+      encode_audio(t, std::span(t.pending).subspan(used, chunk));
+      used += chunk;
+    }
+    t.pending.erase(t.pending.begin(), t.pending.begin() + std::ptrdiff_t(used));
+  }
+
+  // Stops taking frames and finishes the file on a worker: Finished, or Failed with libav's text.
+  void detach() {
+    {
+      std::lock_guard lock(mutex_);
+      if (detached_) return;
+      detached_ = true;
+    }
+    {
+      std::lock_guard time_lock(time_mutex_);
+      detached_at_ = HostTime::now();
+    }
+    finisher_ = base::spawn("capture-output-finish", [this] {
+      std::lock_guard lock(mutex_);
+      if (!failed_ && codec_) {
+        if (int code = avcodec_send_frame(codec_, nullptr); code < 0 && code != AVERROR_EOF) fail(av_text(code));
+        if (!failed_) drain(codec_, stream_, frame_interval_);
+      }
+      for (AudioTrack& t : audio_) {
+        if (failed_ || !t.next_pts) break;
+        if (!t.pending.empty()) encode_audio(t, t.pending);
+        if (int code = avcodec_send_frame(t.codec, nullptr); code < 0 && code != AVERROR_EOF) fail(av_text(code));
+        if (!failed_) drain(t.codec, t.stream, 0);
+      }
+      if (!failed_ && format_) {
+        if (int code = av_write_trailer(format_); code < 0) fail(av_text(code));
+      }
+      const bool ok = !failed_;
+      close();
+      if (ok) delegate_.finished();
+    });
+  }
+
+ private:
+  Result<> open_encoder(std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate, std::size_t audio_tracks) {
+    // libx264's statistics at every close are no warnings; the log keeps those and errors.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+      if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+    });
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return std::unexpected("libavcodec has no libx264 encoder");
+    if (int code = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()); code < 0)
+      return std::unexpected(av_text(code));
+    codec_ = avcodec_alloc_context3(codec);
+    codec_->width = int(width);
+    codec_->height = int(height);
+    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec_->time_base = microseconds;
+    codec_->framerate = {int(std::min<std::uint32_t>(frame_rate, 1000)), 1};
+    codec_->codec_tag = MKTAG('a', 'v', 'c', '1');
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A real-time preset; zerolatency also means no B-frames, so pictures leave in display order.
+    av_opt_set(codec_->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
+    if (int code = avcodec_open2(codec_, codec, nullptr); code < 0) return std::unexpected(av_text(code));
+    stream_ = avformat_new_stream(format_, nullptr);
+    if (!stream_) return std::unexpected("libavformat cannot add a stream");
+    stream_->time_base = microseconds;
+    avcodec_parameters_from_context(stream_->codecpar, codec_);
+    for (std::size_t i = 0; i < audio_tracks; ++i)
+      if (auto added = open_audio_track(); !added) return added;
+    if (int code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE); code < 0)
+      return std::unexpected(av_text(code));
+    if (int code = avformat_write_header(format_, nullptr); code < 0) return std::unexpected(av_text(code));
+    frame_ = av_frame_alloc();
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = int(width);
+    frame_->height = int(height);
+    if (int code = av_frame_get_buffer(frame_, 0); code < 0) return std::unexpected(av_text(code));
+    packet_ = av_packet_alloc();
+    frame_interval_ = 1'000'000 / std::max<std::uint32_t>(frame_rate, 1);
+    return {};
+  }
+
+  Result<> open_audio_track() {
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) return std::unexpected("libavcodec has no AAC encoder");
+    AudioTrack t;
+    t.codec = avcodec_alloc_context3(aac);
+    audio_.push_back(t);
+    AVCodecContext* c = t.codec;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = audio_rate;
+    av_channel_layout_default(&c->ch_layout, audio_channels);
+    c->bit_rate = 128000;
+    c->time_base = {1, audio_rate};
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int code = avcodec_open2(c, aac, nullptr); code < 0) return std::unexpected(av_text(code));
+    AudioTrack& kept = audio_.back();
+    kept.stream = avformat_new_stream(format_, nullptr);
+    if (!kept.stream) return std::unexpected("libavformat cannot add a stream");
+    kept.stream->time_base = c->time_base;
+    avcodec_parameters_from_context(kept.stream->codecpar, c);
+    kept.frame = av_frame_alloc();
+    kept.frame->format = c->sample_fmt;
+    kept.frame->sample_rate = audio_rate;
+    kept.frame->nb_samples = c->frame_size;
+    av_channel_layout_copy(&kept.frame->ch_layout, &c->ch_layout);
+    if (int code = av_frame_get_buffer(kept.frame, 0); code < 0) return std::unexpected(av_text(code));
+    return {};
+  }
+
+  // One frame of interleaved samples (the last may be shorter) into the track's encoder.
+  void encode_audio(AudioTrack& t, std::span<const float> samples) {
+    if (int code = av_frame_make_writable(t.frame); code < 0) return fail(av_text(code));
+    const int count = int(samples.size() / audio_channels);
+    t.frame->nb_samples = count;
+    for (int channel = 0; channel < audio_channels; ++channel) {
+      auto* plane = reinterpret_cast<float*>(t.frame->data[channel]);
+      for (int i = 0; i < count; ++i) plane[i] = samples[std::size_t(i) * audio_channels + std::size_t(channel)];
+    }
+    t.frame->pts = *t.next_pts;
+    *t.next_pts += count;
+    if (int code = avcodec_send_frame(t.codec, t.frame); code < 0) return fail(av_text(code));
+    drain(t.codec, t.stream, 0);
+  }
+
+  // BGRA of the grab's size to the encoder's yuv420p, the rows converted by several threads so
+  // that the conversion keeps pace with the frame rate on a large screen.
+  SwsContext* converter(int width, int height) {
+    SwsContext* context = sws_alloc_context();
+    if (!context) return nullptr;
+    av_opt_set_int(context, "srcw", width, 0);
+    av_opt_set_int(context, "srch", height, 0);
+    av_opt_set_int(context, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(context, "dstw", codec_->width, 0);
+    av_opt_set_int(context, "dsth", codec_->height, 0);
+    av_opt_set_int(context, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0);
+    av_opt_set_int(context, "threads", 4, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+      sws_freeContext(context);
+      return nullptr;
+    }
+    return context;
+  }
+
+  // Moves every packet the encoder has ready into the file. Called with `mutex_` held.
+  void drain(AVCodecContext* codec, AVStream* stream, std::int64_t default_duration) {
+    for (;;) {
+      const int code = avcodec_receive_packet(codec, packet_);
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
+      if (code < 0) return fail(av_text(code));
+      if (packet_->duration <= 0) packet_->duration = default_duration;
+      av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
+      packet_->stream_index = stream->index;
+      if (int written = av_interleaved_write_frame(format_, packet_); written < 0) return fail(av_text(written));
+    }
+  }
+
+  void fail(std::string text) {
+    if (failed_) return;
+    failed_ = true;
+    delegate_.failed(std::move(text));
+  }
+
+  void close() {
+    if (format_ && format_->pb) avio_closep(&format_->pb);
+    avformat_free_context(std::exchange(format_, nullptr));
+    avcodec_free_context(&codec_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    sws_freeContext(std::exchange(scale_, nullptr));
+    for (AudioTrack& t : audio_) {
+      avcodec_free_context(&t.codec);
+      av_frame_free(&t.frame);
+    }
+    audio_.clear();
+  }
+
+
+  std::filesystem::path path_;
+  OutputDelegate delegate_;
+  std::mutex mutex_;  // the encoder and the file
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* scale_ = nullptr;
+  std::uint32_t scale_width_ = 0, scale_height_ = 0;
+  std::vector<AudioTrack> audio_;  // system audio first, then the microphone
+  std::int64_t frame_interval_ = 0;
+  std::int64_t last_pts_ = 0;
+  bool written_ = false;
+  bool detached_ = false;
+  bool failed_ = false;
+  std::mutex time_mutex_;
+  std::optional<HostTime> first_;
+  std::optional<HostTime> detached_at_;
+  std::jthread finisher_;
+};
+
+class X11Stream final : public Stream {
+ public:
+  X11Stream(ContentFilter filter, StreamConfig config, Rect area, StopCallback on_stop)
+      : filter_(std::move(filter)), config_(std::move(config)), area_(area), on_stop_(std::move(on_stop)) {}
+
+  ~X11Stream() override { (void)stop_capture(); }
+
+  Result<std::uint64_t> add_output(OutputType, VideoHandler handler) override {
+    std::lock_guard lock(mutex_);
+    handlers_.emplace(++next_handler_, std::move(handler));
+    return next_handler_;
+  }
+
+  Result<bool> remove_output(std::uint64_t id) override {
+    std::lock_guard lock(mutex_);
+    return handlers_.erase(id) == 1;
+  }
+
+  Result<> add_recording_output(std::shared_ptr<RecordingOutput> added) override {
+    auto output = std::dynamic_pointer_cast<Mp4Output>(added);
+    if (!output) return std::unexpected("the recording output was not made by this platform");
+    if (auto opened = output->open(config_.width, config_.height, config_.frame_rate, audio_track_count()); !opened)
+      return opened;
+    std::lock_guard lock(mutex_);
+    output_ = std::move(output);
+    return {};
+  }
+
+  Result<> remove_recording_output() override {
+    std::shared_ptr<Mp4Output> output;
+    {
+      std::lock_guard lock(mutex_);
+      output = std::exchange(output_, nullptr);
+    }
+    if (output) output->detach();
+    return {};
+  }
+
+  Result<> start_capture() override {
+    std::lock_guard lock(control_);
+    if (grabber_thread_.joinable()) return std::unexpected("the capture already runs");
+    auto grabber = filter_.kind == ContentFilter::Kind::Window
+                       ? ::platform::x11::Grabber::open_window(filter_.target)
+                       : ::platform::x11::Grabber::open_area({area_.x, area_.y, area_.width, area_.height}, filter_.target);
+    if (!grabber) return std::unexpected(grabber.error().message());
+    if (auto audio = start_audio(); !audio) {
+      audio_.clear();
+      return audio;
+    }
+    auto started = base::try_spawn("capture-grabber", [this, grabber = std::move(*grabber)](std::stop_token stop) {
+      run_grabber(*grabber, stop);
+    });
+    if (!started) return std::unexpected(started.error().message());
+    grabber_thread_ = std::move(*started);
+    encoder_thread_ = base::spawn("capture-encoder", [this] { run_encoder(); });
+    return {};
+  }
+
+  Result<> stop_capture() override {
+    std::lock_guard lock(control_);
+    audio_.clear();
+    if (grabber_thread_.joinable()) {
+      grabber_thread_.request_stop();
+      wake_.notify_all();
+      grabber_thread_.join();
+    }
+    if (encoder_thread_.joinable()) encoder_thread_.join();
+    std::lock_guard queue_lock(queue_mutex_);
+    if (dropped_ > 0) {
+      BASE_INFO("capture_core::native", "the encoder fell behind and frames were dropped", {"dropped", std::exchange(dropped_, 0)});
+    }
+    return {};
+  }
+
+  Result<> update_filter(const ContentFilter& filter) override {
+    std::lock_guard lock(filter_mutex_);
+    filter_.excluded_windows = filter.excluded_windows;
+    filter_.excluded_apps = filter.excluded_apps;
+    apps_checked_.reset();
+    return {};
+  }
+
+ private:
+  std::size_t audio_track_count() const {
+    return std::size_t(config_.captures_audio) + std::size_t(config_.captures_microphone && config_.microphone_id);
+  }
+
+  // The system audio (the default output's monitor), then the microphone (a PulseAudio source
+  // named by its id), each as one track of the attached output.
+  Result<> start_audio() {
+    namespace pulse = ::platform::pulse;
+    std::vector<std::string> sources;
+    if (config_.captures_audio) {
+      auto info = pulse::Connection::shared().server_info();
+      if (!info) return std::unexpected(info.error().message());
+      sources.push_back(info->default_sink + ".monitor");
+    }
+    if (config_.captures_microphone && config_.microphone_id) sources.push_back(*config_.microphone_id);
+    for (std::size_t track = 0; track < sources.size(); ++track) {
+      pulse::RecordCallbacks callbacks;
+      callbacks.data = [this, track](std::span<const std::byte> data, std::uint64_t latency_ns) {
+        const std::span samples(reinterpret_cast<const float*>(data.data()), data.size() / sizeof(float));
+        feed_audio(track, samples, latency_ns);
+      };
+      // An idle output's monitor has holes: silence keeps the track as long as the video.
+      callbacks.hole = [this, track](std::size_t size) {
+        const std::vector<float> silence(size / sizeof(float), 0.0f);
+        feed_audio(track, silence, 0);
+      };
+      auto stream = pulse::RecordStream::open(
+          sources[track], {pulse::SampleFormat::float32, std::uint32_t(audio_rate), std::uint8_t(audio_channels)},
+          std::nullopt, std::move(callbacks));
+      if (!stream) return std::unexpected(sources[track] + ": " + stream.error().message());
+      if (auto started = (*stream)->start(); !started) return std::unexpected(started.error().message());
+      audio_.push_back(std::move(*stream));
+    }
+    return {};
+  }
+
+  void feed_audio(std::size_t track, std::span<const float> samples, std::uint64_t latency_ns) {
+    std::shared_ptr<Mp4Output> output;
+    {
+      std::lock_guard lock(mutex_);
+      output = output_;
+    }
+    if (!output) return;
+    // The first of these samples was heard their own length and the stream's latency ago.
+    const std::uint64_t length_ns = std::uint64_t(samples.size() / audio_channels) * 1'000'000'000 / audio_rate;
+    const std::uint64_t now = HostTime::now().as_nanos();
+    output->write_audio(track, samples, HostTime::from_nanos(now > latency_ns + length_ns ? now - latency_ns - length_ns : 0));
+  }
+
+  // The windows a display or region frame leaves out: the app's capture-excluded set, the
+  // filter's windows, and the windows of its applications (looked up twice a second).
+  std::set<std::uint32_t> left_out() {
+    if (filter_.kind == ContentFilter::Kind::Window) return {};
+    std::set<std::uint32_t> out = ::platform::x11::capture_excluded_windows();
+    std::lock_guard lock(filter_mutex_);
+    out.insert(filter_.excluded_windows.begin(), filter_.excluded_windows.end());
+    if (filter_.excluded_apps.empty()) return out;
+    const auto now = Clock::now();
+    if (!apps_checked_ || now - *apps_checked_ > std::chrono::milliseconds(500)) {
+      apps_checked_ = now;
+      app_windows_.clear();
+      if (auto screen = ::platform::x11::read_screen()) {
+        for (const auto* list : {&screen->windows, &screen->unmanaged})
+          for (const auto& window : *list)
+            if (window.pid && std::ranges::find(filter_.excluded_apps, *window.pid) != filter_.excluded_apps.end())
+              app_windows_.insert(window.id);
+      }
+    }
+    out.insert(app_windows_.begin(), app_windows_.end());
+    return out;
+  }
+
+  void run_grabber(::platform::x11::Grabber& grabber, std::stop_token stop) {
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(config_.frame_rate, 1));
+    auto next = Clock::now();
+    std::set<std::uint32_t> left_out_before;
+    while (!stop.stop_requested()) {
+      auto leaving_out = left_out();
+      auto frame = grabber.grab(config_.shows_cursor, leaving_out, take_spare());
+      // A window newly left out (or back in) changes the picture without any damage.
+      if (frame && leaving_out != left_out_before) frame->changed = true;
+      left_out_before = std::move(leaving_out);
+      if (!frame) {
+        // A window destroyed or a monitor removed ends the stream; an attached output still
+        // finishes its file when the session detaches it.
+        if (!stop.stop_requested()) on_stop_(frame.error().message());
+        break;
+      }
+      push({std::move(*frame), HostTime::now()});
+      next += interval;
+      const auto now = Clock::now();
+      if (next < now) next = now;
+      std::unique_lock lock(queue_mutex_);
+      wake_.wait_until(lock, stop, next, [] { return false; });
+    }
+    std::lock_guard lock(queue_mutex_);
+    ended_ = true;
+    ready_.notify_all();
+  }
+
+  // A buffer of a frame the encoder is done with, for the next grab to fill.
+  ::platform::x11::Grab take_spare() {
+    std::lock_guard lock(queue_mutex_);
+    if (spares_.empty()) return {};
+    auto spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
+  }
+
+  void give_back(::platform::x11::Grab used) {
+    std::lock_guard lock(queue_mutex_);
+    if (spares_.size() < 2) spares_.push_back(std::move(used));
+  }
+
+  // At most the queue depth waits; when the encoder lags the oldest waiting frame is dropped.
+  void push(Queued queued) {
+    std::lock_guard lock(queue_mutex_);
+    while (queue_.size() >= std::max<std::uint32_t>(config_.queue_depth, 1)) {
+      queue_.pop_front();
+      ++dropped_;
+    }
+    queue_.push_back(std::move(queued));
+    ready_.notify_all();
+  }
+
+  void run_encoder() {
+    std::vector<VideoHandler> handlers;
+    for (;;) {
+      Queued queued;
+      {
+        std::unique_lock lock(queue_mutex_);
+        ready_.wait(lock, [&] { return ended_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        queued = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      const auto& frame = queued.frame;
+      VideoFrame video;
+      video.status = frame.changed ? 0 : 1;
+      video.display_time = queued.display_time.ticks();
+      video.screen_rect = Rect{frame.rect.x, frame.rect.y, frame.rect.width, frame.rect.height};
+      video.presentation = {std::int64_t(queued.display_time.as_nanos()), 1'000'000'000, 1, 0};
+      std::shared_ptr<Mp4Output> output;
+      {
+        std::lock_guard lock(mutex_);
+        handlers.clear();
+        for (const auto& [id, handler] : handlers_) handlers.push_back(handler);
+        output = output_;
+      }
+      for (const auto& handler : handlers) handler(video);
+      if (output) output->write(frame.image, queued.display_time, frame.changed);
+      give_back(std::move(queued.frame.image));
+    }
+  }
+
+  std::mutex filter_mutex_;
+  ContentFilter filter_;
+  std::optional<Clock::time_point> apps_checked_;
+  std::set<std::uint32_t> app_windows_;
+  const StreamConfig config_;
+  const Rect area_;
+  StopCallback on_stop_;
+
+  std::mutex mutex_;  // the handlers and the attached output
+  std::map<std::uint64_t, VideoHandler> handlers_;
+  std::uint64_t next_handler_ = 0;
+  std::shared_ptr<Mp4Output> output_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable ready_;
+  std::condition_variable_any wake_;
+  std::deque<Queued> queue_;
+  std::vector<::platform::x11::Grab> spares_;
+  bool ended_ = false;
+  std::uint64_t dropped_ = 0;
+
+  std::mutex control_;
+  std::vector<std::unique_ptr<::platform::pulse::RecordStream>> audio_;
+  std::jthread grabber_thread_;
+  std::jthread encoder_thread_;
+};
+
+}  // namespace
+
+std::shared_ptr<RecordingOutput> mp4_output(const std::filesystem::path& path, OutputDelegate delegate) {
+  return std::make_shared<Mp4Output>(path, std::move(delegate));
+}
+
+Result<std::shared_ptr<Stream>> x11_stream(const ContentFilter& filter, const StreamConfig& config, Rect area,
+                                           StopCallback on_stop) {
+  if (config.width == 0 || config.height == 0) return std::unexpected("the stream has no size");
+  return std::make_shared<X11Stream>(filter, config, area, std::move(on_stop));
+}
+
+}  // namespace capture_core::platform::x11_backing

@@ -1,0 +1,449 @@
+// Recordings of a real X server through capture_core's X11 backing: the grabbed streams, their
+// H.264 MP4s (checked with ffprobe and decoded with ffmpeg), the manifest, the pointer drawn in,
+// windows left out, and a recorded window that closes while it is recorded.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <map>
+
+#include "capture_core/native.hpp"
+#include "capture_core/platform.hpp"
+#include "platform/x11_screen.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using capture_core::Display;
+using capture_core::Region;
+using capture_core::Window;
+using capture_core::manifest::CapturePlan;
+using Pixel = std::array<std::uint8_t, 3>;
+constexpr Pixel red{255, 0, 0}, blue{0, 0, 255};
+
+struct Probe {
+  std::string codec;
+  int width = 0;
+  int height = 0;
+  double duration = 0;  // seconds
+  int audio_streams = 0;  // AAC, 48 kHz stereo
+};
+
+Probe probe(const std::filesystem::path& video) {
+  std::string out;
+  x11test::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height,sample_rate,channels:format=duration",
+                "-of", "json", video.string()},
+               &out);
+  Probe result;
+  const auto json = nlohmann::json::parse(out.empty() ? "{}" : out);
+  for (const auto& stream : json.value("streams", nlohmann::json::array())) {
+    if (stream.value("codec_type", "") == "audio") {
+      if (stream.value("codec_name", "") == "aac" && stream.value("sample_rate", "") == "48000" &&
+          stream.value("channels", 0) == 2)
+        ++result.audio_streams;
+      continue;
+    }
+    result.codec = stream.value("codec_name", "");
+    result.width = stream.value("width", 0);
+    result.height = stream.value("height", 0);
+  }
+  if (json.contains("format")) result.duration = std::stod(json["format"].value("duration", "0"));
+  return result;
+}
+
+// What ffmpeg says while decoding the whole video: nothing when it is sound.
+std::string decode_messages(const std::filesystem::path& video) {
+  std::string out;
+  support::Launch launch;
+  launch.program = x11test::find_program("ffmpeg");
+  launch.args = {"-v", "error", "-i", video.string(), "-f", "null", "-"};
+  const auto outcome = support::run(launch);
+  return outcome.status == 0 ? outcome.err : "ffmpeg failed: " + outcome.err;
+}
+
+// The pixel at (x, y) of the frame shown at `seconds`.
+Pixel frame_pixel(const std::filesystem::path& video, double seconds, int width, int x, int y) {
+  support::Launch launch;
+  launch.program = x11test::find_program("ffmpeg");
+  // The recording keeps only changed frames: the fps filter repeats them, so that every time shows one.
+  launch.args = {"-v", "error", "-i", video.string(), "-vf", "fps=30", "-ss", std::to_string(seconds),
+                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
+  const auto outcome = support::run(launch);
+  const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+  if (outcome.out.size() < at + 3) return {};
+  return {std::uint8_t(outcome.out[at]), std::uint8_t(outcome.out[at + 1]), std::uint8_t(outcome.out[at + 2])};
+}
+
+// Encoding blurs colours a little: near is close enough.
+bool near(const Pixel& a, const Pixel& b) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(int(a[i]) - int(b[i])) > 40) return false;
+  return true;
+}
+
+class ScreenRecordingX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.ok()) GTEST_SKIP() << server_.why();
+    if (!x11test::have("ffmpeg") || !x11test::have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  }
+
+  void start_window_manager() {
+    support::Launch wm;
+    wm.program = x11test::find_program("openbox");
+    ASSERT_FALSE(wm.program.empty()) << "openbox is not installed";
+    openbox_ = std::make_unique<support::Child>(wm);
+  }
+
+  // A window of the given colour and title, app "Editor", listed by openbox; its id, or 0.
+  std::uint32_t open_window(const std::string& title, const std::string& colour, unsigned width, unsigned height) {
+    support::Launch launch;
+    launch.program = support::built(KEY_WINDOW_EXE);
+    launch.args = {"--size", std::to_string(width), std::to_string(height), colour, "--active", "Editor", title};
+    windows_.push_back(std::make_unique<support::Child>(launch));
+    auto& child = *windows_.back();
+    if (!x11test::eventually([&] { return child.err_so_far().find("ready") != std::string::npos; }, 30s)) return 0;
+    std::uint32_t id = 0;
+    x11test::eventually([&] {
+      auto content = platform_->shareable_content();
+      if (!content) return false;
+      for (const auto& window : content->windows)
+        if (window.title == title) id = window.id;
+      return id != 0;
+    }, 30s);
+    return id;
+  }
+
+  capture_core::platform::WindowInfo window_info(std::uint32_t id) {
+    auto content = platform_->shareable_content();
+    const auto* window = content ? content->window(id) : nullptr;
+    return window ? *window : capture_core::platform::WindowInfo{};
+  }
+
+  // A plan into the folder `name` of the test's scratch folder ("" for the folder itself).
+  CapturePlan plan(std::vector<capture_core::manifest::SourceRequest> sources, std::vector<std::string> videos,
+                   const std::string& name = "") {
+    CapturePlan plan;
+    plan.sources = std::move(sources);
+    plan.folder = name.empty() ? folder_.path() : folder_ / name;
+    std::filesystem::create_directories(plan.folder);
+    plan.files.videos = std::move(videos);
+    plan.frame_rate = 30;
+    return plan;
+  }
+
+  // Records for `length`, running `during` at the given offsets; the finished manifest as JSON.
+  nlohmann::json record(CapturePlan plan, std::chrono::milliseconds length,
+                        std::vector<std::pair<std::chrono::milliseconds, std::function<void(capture_core::session::Recording&)>>> during = {}) {
+    capture_core::native::Recorder recorder(platform_);
+    const auto folder = plan.folder;
+    auto recording = recorder.start(std::move(plan));
+    EXPECT_TRUE(recording) << recording.error().text();
+    if (!recording) return {};
+    const auto begun = std::chrono::steady_clock::now();
+    for (auto& [at, step] : during) {
+      std::this_thread::sleep_until(begun + at);
+      step(*recording);
+    }
+    std::this_thread::sleep_until(begun + length);
+    auto finished = recording->stop().wait();
+    EXPECT_TRUE(finished) << finished.error().text();
+    return nlohmann::json::parse(support::read_file(folder / "capture.json"));
+  }
+
+  x11test::Xvfb server_{{"-screen", "0", "1440x900x24"}};
+  support::TempDir folder_;
+  std::unique_ptr<support::Child> openbox_;
+  std::vector<std::unique_ptr<support::Child>> windows_;
+  std::shared_ptr<capture_core::platform::Platform> platform_ = capture_core::platform::linux_platform();
+};
+
+TEST_F(ScreenRecordingX11, ADisplayRecordsItsVideoManifestAndPointerAndHoldsTheStillEnd) {
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "10", "10"}), 0);
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.files.cursor = "cursor.json";
+  const auto json = record(std::move(request), 3000ms,
+                           {{400ms, [](auto&) { x11test::run({"xdotool", "mousemove", "200", "200"}); }}});
+  ASSERT_EQ(json["sources"].size(), 1u);
+  const auto& source = json["sources"][0];
+  EXPECT_EQ(source["source"], (nlohmann::json{{"kind", "display"}, {"id", 1}}));
+  const auto duration = source["duration_ms"].get<int>();
+  EXPECT_NEAR(duration, 3000, 300);
+  EXPECT_EQ(source["width"], 1440);
+  EXPECT_EQ(source["height"], 900);
+  EXPECT_EQ(source["scale"], 1.0);
+  EXPECT_EQ(source["frame"], (nlohmann::json{{"x", 0.0}, {"y", 0.0}, {"width", 1440.0}, {"height", 900.0}}));
+  EXPECT_EQ(source["audio_tracks"], nlohmann::json::array());
+  EXPECT_FALSE(source.contains("error")) << source;
+  ASSERT_EQ(json["files"].size(), 2u) << json["files"];
+  EXPECT_EQ(json["files"][0]["kind"]["type"], "video");
+  EXPECT_EQ(json["files"][0]["kind"]["source"], 0);
+  EXPECT_TRUE(json["files"][0].contains("start_ns"));
+  EXPECT_EQ(json["files"][1].value("name", ""), "cursor.json") << json["files"][1];
+  EXPECT_FALSE(std::filesystem::exists(folder_ / ".capture.json.tmp"));
+
+  const auto video = folder_ / "recording.mp4";
+  const auto probed = probe(video);
+  EXPECT_EQ(probed.codec, "h264");
+  EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(1440, 900));
+  EXPECT_EQ(probed.audio_streams, 0);
+  EXPECT_EQ(decode_messages(video), "");
+  // The screen stood still after the move; the held final frame keeps the video as long as the
+  // recording.
+  EXPECT_NEAR(probed.duration * 1000, duration, 50);
+
+  const auto cursor = nlohmann::json::parse(support::read_file(folder_ / "cursor.json"));
+  ASSERT_EQ(cursor["sources"].size(), 1u);
+  EXPECT_EQ(cursor["sources"][0]["diagnostics"]["click_status"], "not_requested");
+  const auto& telemetry = cursor["sources"][0]["telemetry"];
+  bool moved = false;
+  for (const auto& position : telemetry["positions"]) {
+    EXPECT_GE(position["x"].get<double>(), 0);
+    EXPECT_LE(position["x"].get<double>(), 1'000'000);
+    EXPECT_GE(position["y"].get<double>(), 0);
+    EXPECT_LE(position["y"].get<double>(), 1'000'000);
+    moved = moved || (position["x"] == 138889 && position["y"] == 222222);
+  }
+  EXPECT_TRUE(moved) << telemetry["positions"].dump().substr(0, 2000);
+  // The drawn pointer stands at (200, 200) in the later frames; far from it the root is red.
+  EXPECT_TRUE(near(frame_pixel(video, 2.0, 1440, 600, 600), red));
+  EXPECT_FALSE(near(frame_pixel(video, 2.0, 1440, 201, 202), red));
+}
+
+TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItCloses) {
+  start_window_manager();
+  const auto notes = open_window("Notes", "0000ff", 300, 200);
+  ASSERT_NE(notes, 0u);
+  const auto cover = open_window("Cover", "00ff00", 600, 400);
+  ASSERT_NE(cover, 0u);
+  const auto frame = window_info(notes).frame;
+  ASSERT_EQ(x11test::run({"xdotool", "windowmove", "--sync", std::to_string(cover), std::to_string(int(frame.x) - 50),
+                          std::to_string(int(frame.y) - 50)}),
+            0);
+  const auto json = record(plan({{160, Window{notes}}}, {"notes.mp4"}), 3000ms,
+                           {{1000ms, [&](auto&) { windows_[0].reset(); }}});
+  ASSERT_EQ(json["sources"].size(), 1u);
+  const auto& source = json["sources"][0];
+  EXPECT_EQ(source["label"], "Editor \u2014 Notes");
+  EXPECT_EQ(std::pair(source["width"].get<int>(), source["height"].get<int>()), std::pair(160, 106));
+  // The closed window stopped the stream, but its file was finished: no error.
+  EXPECT_FALSE(source.contains("error")) << source;
+  EXPECT_NEAR(source["duration_ms"].get<int>(), 3000, 300);
+  const auto video = folder_ / "notes.mp4";
+  const auto probed = probe(video);
+  EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(160, 106));
+  EXPECT_EQ(decode_messages(video), "");
+  EXPECT_NEAR(probed.duration * 1000, source["duration_ms"].get<double>(), 50);
+  // The cover stands over the window's middle, yet the frames show the window's own blue.
+  EXPECT_TRUE(near(frame_pixel(video, 0.5, 160, 20, 20), blue));
+}
+
+// A window whose program never set _NET_WM_PID still names its process, through X-Resource.
+TEST_F(ScreenRecordingX11, AWindowWithoutItsPidPropertyIsOwnedThroughXResource) {
+  start_window_manager();
+  support::Launch launch;
+  launch.program = support::built(KEY_WINDOW_EXE);
+  launch.args = {"--size", "120", "80", "00ff00"};  // no --active: no class, title or pid property
+  support::Child child(launch);
+  ASSERT_TRUE(x11test::eventually([&] { return child.err_so_far().find("ready") != std::string::npos; }, 30s));
+  std::optional<std::int32_t> owner;
+  EXPECT_TRUE(x11test::eventually([&] {
+    auto content = platform_->shareable_content();
+    if (!content) return false;
+    for (const auto& window : content->windows)
+      if (window.frame.width == 120 && window.frame.height == 80) owner = window.pid;
+    return owner.has_value();
+  }, 30s));
+  EXPECT_EQ(owner, std::optional<std::int32_t>(child.pid()));
+}
+
+// A monitor removed while recorded stops its stream; the file is still finished and plays.
+TEST_F(ScreenRecordingX11, ARemovedMonitorEndsItsStreamAndTheFileStillPlays) {
+  ASSERT_EQ(x11test::run({"xrandr", "--setmonitor", "second", "720/190x900/238+720+0", "none"}), 0);
+  std::uint32_t second = 0;
+  ASSERT_TRUE(x11test::eventually([&] {
+    auto content = platform_->shareable_content();
+    if (content)
+      for (const auto& display : content->displays)
+        if (display.frame == capture_core::Rect{720, 0, 720, 900}) second = display.id;
+    return second != 0;
+  }, 30s));
+  // A bare stream of the same monitor hears why it stopped.
+  auto stopped = std::make_shared<std::promise<std::string>>();
+  auto why = stopped->get_future();
+  capture_core::platform::ContentFilter filter;
+  filter.target = second;
+  capture_core::platform::StreamConfig config;
+  config.width = 720, config.height = 900, config.frame_rate = 30;
+  auto stream = platform_->create_stream(filter, config, [stopped](std::string text) { stopped->set_value(text); });
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->start_capture());
+  const auto json = record(plan({{std::nullopt, Display{second}}}, {"second.mp4"}), 3000ms,
+                           {{1000ms, [](auto&) { x11test::run({"xrandr", "--delmonitor", "second"}); }}});
+  ASSERT_EQ(why.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(why.get(), "the monitor was removed");
+  EXPECT_TRUE((*stream)->stop_capture());
+  ASSERT_EQ(json["sources"].size(), 1u);
+  EXPECT_FALSE(json["sources"][0].contains("error")) << json["sources"][0];
+  EXPECT_EQ(json["sources"][0]["width"], 720);
+  const auto probed = probe(folder_ / "second.mp4");
+  EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(720, 900));
+  EXPECT_EQ(decode_messages(folder_ / "second.mp4"), "");
+}
+
+TEST_F(ScreenRecordingX11, TwoSourcesRecordADisplayAndAClampedRegion) {
+  const auto json = record(plan({{std::nullopt, Display{1}}, {std::nullopt, Region{1, {-100, -50, 300, 200}}}},
+                                {"display.mp4", "region.mp4"}),
+                           1500ms);
+  ASSERT_EQ(json["sources"].size(), 2u);
+  const auto& region = json["sources"][1];
+  EXPECT_EQ(std::pair(region["width"].get<int>(), region["height"].get<int>()), std::pair(200, 150));
+  EXPECT_EQ(region["frame"], (nlohmann::json{{"x", 0.0}, {"y", 0.0}, {"width", 200.0}, {"height", 150.0}}));
+  ASSERT_GE(json["files"].size(), 2u);
+  EXPECT_EQ(json["files"][1]["kind"], (nlohmann::json{{"type", "video"}, {"source", 1}}));
+  const auto probed = probe(folder_ / "region.mp4");
+  EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(200, 150));
+  EXPECT_EQ(decode_messages(folder_ / "region.mp4"), "");
+  EXPECT_TRUE(near(frame_pixel(folder_ / "region.mp4", 0.5, 200, 100, 100), red));
+}
+
+// Only source 0 records audio: the system audio first, then the microphone, each its AAC track.
+TEST_F(ScreenRecordingX11, SourceZeroCarriesTheSystemAudioAndMicrophoneTracks) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone");
+  std::jthread speaking([fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    const std::vector<std::int16_t> tone(480, 3000);
+    while (!stop.stop_requested() && writer.write(tone)) std::this_thread::sleep_for(10ms);
+  });
+  auto request = plan({{std::nullopt, Display{1}}, {std::nullopt, Region{1, {0, 0, 200, 200}}}}, {"a.mp4", "b.mp4"});
+  request.system_audio = true;
+  request.microphone = capture_core::manifest::MicrophoneDevice{"desk_mic", {}};
+  const auto json = record(std::move(request), 2000ms);
+  speaking.request_stop();
+  ASSERT_EQ(json["sources"].size(), 2u);
+  EXPECT_EQ(json["sources"][0]["audio_tracks"], (nlohmann::json{"system_audio", "microphone"}));
+  EXPECT_EQ(json["sources"][1]["audio_tracks"], nlohmann::json::array());
+  EXPECT_FALSE(json["sources"][0].contains("error")) << json["sources"][0];
+  EXPECT_EQ(probe(folder_ / "a.mp4").audio_streams, 2);
+  EXPECT_EQ(probe(folder_ / "b.mp4").audio_streams, 0);
+  EXPECT_EQ(decode_messages(folder_ / "a.mp4"), "");
+}
+
+// Root red, Notes blue: wherever the window is left out the frames show the red beneath it.
+TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) {
+  start_window_manager();
+  const auto notes = open_window("Notes", "0000ff", 300, 200);
+  ASSERT_NE(notes, 0u);
+  const auto window = window_info(notes);
+  ASSERT_TRUE(window.pid);
+  const int x = int(window.frame.x) + 150, y = int(window.frame.y) + 100;
+  auto centre = [&](const std::string& name, double at) {
+    return frame_pixel(folder_ / name / "v.mp4", at, 1440, x, y);
+  };
+  ASSERT_TRUE(x11test::eventually([&] {
+    auto shot = platform_->screenshot({capture_core::platform::ContentFilter::Kind::Display, 1, {}, {}, 1}, {});
+    if (!shot) return false;
+    const auto* p = &shot->pixels[(std::size_t(y) * shot->width + std::size_t(x)) * 4];
+    return p[2] == 255 && p[0] == 0;
+  }, 30s));
+
+  auto excluded = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "windows");
+  excluded.exclusions = {{notes}, {}};
+  record(std::move(excluded), 1500ms);
+  EXPECT_TRUE(near(centre("windows", 1.0), red));
+
+  record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "changed"), 3000ms,
+         {{1000ms, [&](capture_core::session::Recording& recording) {
+             EXPECT_TRUE(recording.set_exclusions({notes}));
+           }}});
+  EXPECT_TRUE(near(centre("changed", 0.5), blue));
+  EXPECT_TRUE(near(centre("changed", 2.5), red));
+
+  auto app = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "app");
+  app.exclusions = {{notes}, {*window.pid}};
+  record(std::move(app), 1500ms);
+  EXPECT_TRUE(near(centre("app", 1.0), red));
+
+  auto other = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "other");
+  other.exclusions = {{notes}, {*window.pid + 100000}};
+  auto refused = capture_core::native::Recorder(platform_).start(std::move(other));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "cannot build the exclusion filter: window " + std::to_string(notes) + " does not belong to an excluded app");
+
+  platform::x11::set_capture_excluded(notes, true);
+  record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "overlay"), 1500ms);
+  platform::x11::set_capture_excluded(notes, false);
+  EXPECT_TRUE(near(centre("overlay", 1.0), red));
+}
+
+// Every refused plan leaves its folder as it was, byte for byte.
+TEST_F(ScreenRecordingX11, RefusedPlansNameTheirFaultAndLeaveTheFolderAsItWas) {
+  support::write_file(folder_ / "recording.mp4", "earlier bytes");
+  using Request = capture_core::manifest::SourceRequest;
+  const Request display{std::nullopt, Display{1}};
+  struct Case {
+    std::function<void(CapturePlan&)> change;
+    std::string text;  // the whole text, or its beginning when it ends in "…"
+  };
+  const std::string folder = folder_.path().string();
+  std::vector<Case> cases = {
+      {[](CapturePlan& p) { p.frame_rate = 0, p.sources.clear(); }, "frame rate must be greater than zero"},
+      {[&](CapturePlan& p) { p.sources.push_back({std::nullopt, Region{1, {0, 0, 10, 10}}}); },
+       "invalid file names: 1 video names for 2 sources"},
+      {[](CapturePlan& p) { p.files.videos = {"a/b.mp4"}; }, "invalid file names: \"a/b.mp4\" is not a plain file name"},
+      {[](CapturePlan& p) { p.files.videos = {"capture.json"}; }, "invalid file names: capture.json is the manifest"},
+      {[](CapturePlan& p) {
+         p.sources.push_back({std::nullopt, Region{1, {0, 0, 10, 10}}});
+         p.files.videos = {"v.mp4", "v.mp4"};
+       },
+       "invalid file names: \"v.mp4\" is used twice"},
+      {[](CapturePlan& p) { p.files.cursor = ".cursor"; }, "invalid file names: \".cursor\" is not a plain file name"},
+      {[](CapturePlan& p) { p.files.videos = {"recording.mp4"}; },
+       "failed to prepare recording output: " + folder + "/recording.mp4 already exists"},
+      {[](CapturePlan& p) { p.sources = {{std::nullopt, Window{4242}}}; },
+       "capture source is no longer available: Window(4242)"},
+      {[](CapturePlan& p) { p.sources = {{std::nullopt, Region{1, {5000, 0, 100, 100}}}}; },
+       "capture region is not on its display: Rect { x: 5000.0, y: 0.0, width: 100.0, height: 100.0 }"},
+      {[](CapturePlan& p) { p.microphone = capture_core::manifest::MicrophoneDevice{"no-such-microphone", {}}; },
+       "microphone is not available: no-such-microphone"},
+  };
+  auto listing = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      files[entry.path().filename().string()] = support::read_file(entry.path());
+    return files;
+  };
+  const auto before = listing();
+  for (const auto& c : cases) {
+    auto request = plan({display}, {"v.mp4"});
+    c.change(request);
+    auto started = capture_core::native::Recorder(platform_).start(std::move(request));
+    ASSERT_FALSE(started) << c.text;
+    EXPECT_EQ(started.error().text(), c.text);
+    EXPECT_EQ(listing(), before) << c.text;
+  }
+  support::ScopedEnv display_variable("DISPLAY", "");
+  ::unsetenv("DISPLAY");
+  auto started = capture_core::native::Recorder(platform_).start(plan({display}, {"v.mp4"}));
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().text().starts_with("screen capture access failed: ")) << started.error().text();
+  EXPECT_EQ(listing(), before);
+}
+
+}  // namespace
