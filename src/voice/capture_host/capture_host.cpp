@@ -140,7 +140,11 @@ Worker make_worker(const HostSeams& seams, std::string name, std::function<void(
 
 void join_within(Worker& worker, Clock::time_point deadline, std::string_view name) {
   if (!worker.thread.joinable()) return;
-  while (!worker.done->load() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // At least one poll, so that a thread told to stop just now gets its 5 ms.
+  do {
+    if (worker.done->load()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (Clock::now() < deadline);
   if (worker.done->load()) {
     worker.thread.join();
     return;
@@ -703,10 +707,12 @@ void CaptureHost::shutdown(dictation::audio::AudioOwner* owner) {
   if (active_) (void)end_capture(now(), owner, CaptureEnd::cancel);
   for (auto& ended : ended_threads_) join_within(ended, deadline, "capture-audio");
   ended_threads_.clear();
+  // Both workers are told to stop before either is waited for, so that a slow finish does not
+  // use up the retention worker's share of the deadline.
   finish_jobs_.reset();
+  retention_stop_.reset();
   if (auto finisher = std::move(finisher_)) join_within(*finisher, deadline, "capture-finish");
   finisher_.reset();
-  retention_stop_.reset();
   if (auto retention = std::move(retention_)) join_within(*retention, deadline, "capture-retention");
   retention_.reset();
 }
