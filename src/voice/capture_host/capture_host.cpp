@@ -544,7 +544,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
                                                                     const CaptureTarget& target) {
   if (active_) return report(false, std::nullopt);
   if (auto refused = check_capacity()) return std::unexpected(*refused);
-  if (!seams_.screen_readable() && screen_access::check_afresh() != screen_access::Access::granted_usable)
+  if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted)
     return std::unexpected(CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"});
   if (!finish_jobs_) return std::unexpected(CodedError{"busy", "Tavrin is stopping"});
   std::erase_if(ended_threads_, [](Worker& w) {
@@ -727,7 +727,7 @@ std::optional<std::uint64_t> CaptureHost::capture_started_ns() const {
   return active_->started_ns;
 }
 
-screen_access::Access CaptureHost::screen_recording() { return screen_access::check_afresh(); }
+screen_access::ScreenAccess CaptureHost::screen_recording() { return screen_access::status(); }
 
 std::expected<std::filesystem::path, Error> CaptureHost::new_capture_folder() {
   auto made = name_new_capture(captures_folder());

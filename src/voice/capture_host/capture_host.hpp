@@ -148,7 +148,7 @@ class CaptureHost final : public Host {
   std::optional<std::uint64_t> capture_started_ns() const override;
   void pen_ended() override {}
   bool replay_supported() const override { return false; }
-  screen_access::Access screen_recording() override;
+  screen_access::ScreenAccess screen_recording() override;
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() override {
     return options_.recording_environment;
   }

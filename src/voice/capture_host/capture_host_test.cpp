@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "capture_host/listing.hpp"
+#include "capture_host/screen_access.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 #include "support/temp_dir.hpp"
@@ -411,6 +412,28 @@ TEST(CaptureListing, ListsNewestFirstAndLooksUp) {
   EXPECT_EQ(unwritten.error().code, "not-found");
   EXPECT_EQ(unwritten.error().message, fs::canonical(captures / "unwritten.marvex").string() + " has no readable marvex.json yet");
   EXPECT_EQ(capture_detail(captures, "nothing-here").error().code, "not-found");
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host
+
+namespace tavrin::capture_host {
+namespace {
+
+TEST_F(CaptureHostTest, AnUnreadableScreenRefusesTheStart) {
+  screen_access::Checks denied;
+  denied.preflight = [] { return false; };
+  denied.check_afresh = [] { return screen_access::ScreenAccess::Denied; };
+  screen_access::install_checks_for_tests(denied);
+  auto s = seams();
+  s.screen_readable = [] { return false; };
+  start_host(std::move(s));
+  auto refused = host_->handle(annotate(AnnotateCommand::start), nullptr);
+  screen_access::install_checks_for_tests(std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            (CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"}));
+  EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
 }
 
 }  // namespace

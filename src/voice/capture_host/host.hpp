@@ -72,7 +72,7 @@ class Host {
 
   // What the system offers and allows.
   virtual bool replay_supported() const = 0;
-  virtual screen_access::Access screen_recording() = 0;
+  virtual screen_access::ScreenAccess screen_recording() = 0;
   // The handle the host's recordings take their recording-environment tokens from, if any.
   virtual std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() = 0;
 

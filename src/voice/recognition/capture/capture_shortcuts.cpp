@@ -237,12 +237,12 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
     return;
   // Refusals of screen recording are shown by the host's own views; nothing is logged here.
   switch (host_->screen_recording()) {
-    case capture_host::screen_access::Access::not_granted:
+    case capture_host::screen_access::ScreenAccess::Denied:
       seams_.legacy_permission_cleanup();
       return;
-    case capture_host::screen_access::Access::granted_needs_restart:
+    case capture_host::screen_access::ScreenAccess::NeedsRestart:
       return;
-    case capture_host::screen_access::Access::granted_usable:
+    case capture_host::screen_access::ScreenAccess::Granted:
       break;
   }
   if (auto worker = host_->start_replay_worker(); !worker) {
