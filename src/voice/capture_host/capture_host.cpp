@@ -12,6 +12,8 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "capture_host/input.hpp"
+#include "capture_host/pen.hpp"
 #include "capture_host/screen_access.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
@@ -153,6 +155,10 @@ void join_within(Worker& worker, Clock::time_point deadline, std::string_view na
   worker.thread.detach();
 }
 
+std::shared_ptr<engine::EngineHost> make_app_host(base::Sender<engine::CaptureEvent> events) {
+  return std::make_shared<AppHost>(std::move(events));
+}
+
 // --- Settings and folders --------------------------------------------------------------------
 
 app_settings::CaptureSettings capture_settings() {
@@ -269,11 +275,70 @@ void forward_input_event(const InputEvent& event) {
   if (!events || !events->try_send(event)) input_slot().dropped.fetch_add(1);
 }
 
+// One event of the capture-input thread: presses and scrolls on the capsule are dropped, the
+// capture's first press marks it as interacted. The engine's hosted input takes the events once
+// it is in this process; until then they are counted.
+void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& capsule) {
+  std::shared_ptr<CaptureProgress> first;
+  std::filesystem::path bundle;
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.capture || !state.live) return;
+    const bool press = event.kind == 1 || event.kind == 3;
+    if (press && !pen_active(true, event.at_ns)) {
+      std::optional<std::uint32_t> window;
+      {
+        std::lock_guard table(own_windows().mutex);
+        window = own_windows().slots[0];
+      }
+      if (capsule.hits(event.x, event.y, capsule_area(), window)) {
+        ++state.on_capsule;
+        return;
+      }
+    }
+    ++state.forwarded;
+    if (press) {
+      first = state.first_press.lock();
+      state.first_press.reset();
+      bundle = *state.capture;
+    }
+  }
+  if (!first) return;
+  std::lock_guard lock(first->mutex);
+  auto* entry = first->find(bundle);
+  if (entry == nullptr || entry->stopped || entry->interacted) return;
+  entry->interacted = true;
+  first->publish();
+}
+
+void toggle_pen() {
+  bool live = false;
+  if (auto state = input_state()) {
+    std::lock_guard lock(state->mutex);
+    live = state->capture && state->live;
+  }
+  if (!live) {
+    pen::set_pen(false);
+    return;
+  }
+  const bool on = !pen::pen();
+  pen::set_pen(on);
+  BASE_INFO(kTarget, "Annotate pen", {"on", on});
+  if (!on) lift_pen();
+}
+
+void lift_pen() {
+  InputEvent move;
+  move.at_ns = audio::instant::host_now_ns();
+  forward_input_event(move);
+}
+
 void set_input_capture(InputState& input, const std::optional<std::filesystem::path>& bundle) {
   {
     std::lock_guard lock(input.mutex);
     input.capture = bundle;
     input.live = false;
+    input.first_press.reset();
   }
   if (const auto dropped = input_slot().dropped.exchange(0); dropped != 0)
     BASE_WARN(kTarget, "capture input queue was full; dropped input", {"dropped", dropped});
@@ -347,7 +412,12 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   }
   {
     std::lock_guard lock(t.input->mutex);
-    if (t.input->capture == t.bundle) t.input->live = true;
+    if (t.input->capture == t.bundle) {
+      t.input->live = true;
+      t.input->first_press = t.progress;
+      pen::set_pen(false);
+      pen::set_press_time(std::nullopt);
+    }
   }
   sink::MicrophoneTrack track;
   track.capacity = kTrackLimit;
@@ -430,7 +500,7 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
       }, &failure);
       if (!thread.done) return fail(failure);
       thread.thread.detach();  // process-wide: it ends with the process
-      auto built = slot.factory(std::make_shared<AppHost>(events));
+      auto built = slot.factory(make_app_host(events));
       if (!built) return fail(base::Report(built.error()));
       slot.engine = *built;
       slot.events = std::move(events);
@@ -480,12 +550,8 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
       auto shared_events = std::make_shared<base::Receiver<InputEvent>>(std::move(received));
       auto state = std::make_shared<InputState>();
       auto worker = make_worker(host->seams_, "capture-input", [shared_events, state] {
-        // The engine's hosted input takes these once it is in this process; until then the
-        // thread counts what reached a live capture.
-        while (auto event = shared_events->recv()) {
-          std::lock_guard lock(state->mutex);
-          if (state->capture && state->live) ++state->forwarded;
-        }
+        CapsuleHitTest capsule;
+        while (auto event = shared_events->recv()) forward_input(*event, *state, capsule);
       }, &failure);
       if (!worker.done) return fail(failure);
       worker.thread.detach();

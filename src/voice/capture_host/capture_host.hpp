@@ -23,6 +23,7 @@
 #include "base/report.hpp"
 #include "capture_host/coded_error.hpp"
 #include "capture_host/engine.hpp"
+#include "capture_host/input.hpp"
 #include "capture_host/host.hpp"
 #include "capture_host/progress.hpp"
 #include "capture_host/report.hpp"
@@ -76,11 +77,22 @@ struct InputState {
   std::mutex mutex;
   std::optional<std::filesystem::path> capture;
   bool live = false;
-  std::uint64_t forwarded = 0;
+  std::uint64_t forwarded = 0;       // events handed on to the running capture
+  std::uint64_t on_capsule = 0;      // presses dropped because they fell on the capsule
+  // Taken by the capture's first press or scroll, which marks the capture as interacted.
+  std::weak_ptr<CaptureProgress> first_press;
 };
 std::shared_ptr<InputState> input_state();
 // Makes `bundle` (or none) the capture that receives input; logs input dropped since last time.
 void set_input_capture(InputState& input, const std::optional<std::filesystem::path>& bundle);
+
+// One event of the capture-input thread (its body calls this for each).
+void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& capsule);
+
+// The capsule's pen button: switches the pen while a capture takes input, else leaves it off.
+void toggle_pen();
+// Ends the stroke in progress with a pointer move at the pointer's last place.
+void lift_pen();
 
 // Threads and system calls the host uses; the defaults are the real ones.
 struct HostSeams {
@@ -108,6 +120,10 @@ struct HostSeams {
 
 // The running app's clipboard copy and hand-off.
 HostSeams app_host_seams();
+
+// The app's side of the engine: its events go to `events` without waiting (a full queue drops
+// them with "capture event queue is full; dropping an event"), its log lines to the host's log.
+std::shared_ptr<engine::EngineHost> make_app_host(base::Sender<engine::CaptureEvent> events);
 
 // Sets the process-wide engine factory (once per process the first host builds the engine).
 void set_engine_factory(engine::EngineFactory factory);
