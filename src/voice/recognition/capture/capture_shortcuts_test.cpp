@@ -201,6 +201,14 @@ TEST_F(CaptureShortcutsTest, TheHostFollowsTheSetting) {
   auto refused = shortcuts->run_action(0, nullptr);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "feature-off");
+  // Without a host, annotate commands and capture commands each get their own answer.
+  capture_host::CaptureRequest status;
+  EXPECT_EQ(shortcuts->handle(status, nullptr).error(),
+            (CodedError{"feature-off", "Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set "
+                                       "capture.enabled true`"}));
+  capture_host::CaptureRequest target;
+  target.kind = capture_host::CaptureRequest::Kind::target;
+  EXPECT_EQ(shortcuts->handle(target, nullptr).error(), (CodedError{"feature-off", "captures are off"}));
 
   enabled = true;
   shortcuts->upkeep(now += 10 * ms, nullptr);
@@ -219,7 +227,7 @@ TEST_F(CaptureShortcutsTest, AHostThatCannotStartIsTriedAgainAfterAMinute) {
   shortcuts->upkeep(now + 60'000 * ms, nullptr);
   EXPECT_EQ(script->starts, 2);
   EXPECT_TRUE(shortcuts->host_running());
-  // Without a factory of its own, Linux has no capture host.
+  // Without a factory of its own or one the app's assembly set, there is no capture host.
   auto none = capture_host::start({}, {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "screen capture is not available on this system");
