@@ -62,6 +62,15 @@ class AnnotateApp : public ::testing::Test {
     return nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
   }
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  std::size_t threads_named(std::string_view name) const {
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(app_->pid()) + "/task")) {
+      auto comm = support::read_file(task.path() / "comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm == name) ++count;
+    }
+    return count;
+  }
 
   std::optional<x11test::Xvfb> display_{std::in_place};
   support::CloudStandIn standin_;
@@ -80,12 +89,16 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   EXPECT_NE((off.out + off.err)
                 .find("Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set capture.enabled true`"),
             std::string::npos);
+  EXPECT_EQ(threads_named("capture-events"), 0U);
+  EXPECT_EQ(threads_named("capture-input"), 0U);
 
   ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
   ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
   ASSERT_TRUE(support::eventually([&] {
     return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
   })) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return threads_named("capture-input") == 1; }));
+  EXPECT_EQ(threads_named("capture-events"), 1U);
 
   support::Outcome started;
   ASSERT_TRUE(support::eventually([&] {

@@ -464,7 +464,9 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
 CaptureHost::CaptureHost(StartOptions options, HostSeams seams) : options_(std::move(options)), seams_(std::move(seams)) {}
 
 CaptureHost::~CaptureHost() {
-  // Dropping the senders ends the workers; a capture still recording drops its recording.
+  // Dropping the senders ends the workers; a capture still recording drops its recording. No
+  // thread is waited for here: the microphone may still feed a capture's sink.
+  if (active_ && active_->thread.thread.joinable()) active_->thread.thread.detach();
   active_.reset();
   finish_jobs_.reset();
   retention_stop_.reset();
