@@ -29,6 +29,7 @@
 #include "local_api/command_line_link.hpp"
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
+#include "macos_kivra/developer_channel.hpp"
 #include "meeting/delta.hpp"
 #include "parakeet/dictation_worker.hpp"
 #include "recognition/listener.hpp"
@@ -93,6 +94,7 @@ base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::
     BASE_TRY(meeting::delta::paste_latest_transcript(paster));
     return {};
   };
+  macos_kivra::install_capture_host();
   auto ran = recognition::run_listener(events, listen.device, *stop, std::nullopt, std::move(history),
                                        std::nullopt, std::move(parts));
   // Other sound and idle sleep are put back before the process ends.

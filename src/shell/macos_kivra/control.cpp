@@ -14,6 +14,8 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "capture_host/capture_host.hpp"
+#include "capture_host/listing.hpp"
 #include "control/model_switch.hpp"
 #include "desktop/i18n.hpp"
 #include "dictation/text_replacements.hpp"
@@ -380,11 +382,67 @@ void spawn_launch_at_login(CommandContext& context, std::optional<bool> enabled,
   });
 }
 
+ctl::MarvexCaptureOutcome outcome_of(const capture_host::LastCapture& last) {
+  return ctl::MarvexCaptureOutcome{last.bundle.string(), std::string(capture_host::stage_name(last.stage)), last.words,
+                                   last.gaps, last.missing_transcript};
+}
+
+ctl::MarvexCaptureSummary summary_of(const capture_host::CaptureSummary& s) {
+  return ctl::MarvexCaptureSummary{s.id, s.bundle.string(), s.created_at_ms, s.duration_ms, s.mode, s.app, s.words};
+}
+
+std::optional<std::string> path_text(const std::optional<std::filesystem::path>& path) {
+  return path ? std::optional(path->string()) : std::nullopt;
+}
+
+// The annotate commands go to the listener, which owns the capture host; listing and lookup read
+// the captures folder here, on the control worker.
+Response run_captures(const ctl::ControlCommand& command, const ListenerRoute& route) {
+  if (const auto* list = std::get_if<cmd::MarvexCaptureList>(&command)) {
+    auto listed = capture_host::list_captures(capture_host::captures_folder(), list->limit);
+    if (!listed) return error(listed.error().code, listed.error().message);
+    ctl::payload::MarvexCaptures reply;
+    for (const auto& s : *listed) reply.captures.push_back(summary_of(s));
+    return reply_of(std::move(reply));
+  }
+  if (const auto* show = std::get_if<cmd::MarvexCaptureShow>(&command)) {
+    auto found = capture_host::capture_detail(capture_host::captures_folder(), show->capture);
+    if (!found) return error(found.error().code, found.error().message);
+    return reply_of(ctl::MarvexCaptureDetail{summary_of(found->summary), found->window_title, found->transcript,
+                                             found->note, found->missing_transcript, found->marks, found->keyframes,
+                                             path_text(found->video), path_text(found->audio),
+                                             path_text(found->contact_sheet)});
+  }
+  const auto& asked = std::get<cmd::MarvexCapture>(command);
+  const auto snapshot = route.status ? route.status->snapshot() : nullptr;
+  if (auto ready = ctl::check_listener_ready(snapshot ? runtime_state(*snapshot) : std::nullopt); !ready)
+    return failure_reply(ready.error());
+  if (!route.controller) return error("unavailable", "could not reach the listener: there is no listener");
+  auto [answer_sender, answer] = base::oneshot<std::expected<capture_host::CaptureReport, recognition::CodedError>>();
+  capture_host::CaptureRequest request;
+  request.command = static_cast<capture_host::AnnotateCommand>(static_cast<std::uint8_t>(asked.action));
+  auto controller = *route.controller;
+  if (auto sent = controller.try_send(recognition::request::Capture{request, std::move(answer_sender)}); !sent)
+    return error("unavailable", "could not reach the listener: its queue is full or closed");
+  auto answered = answer.recv_timeout(route.wait);
+  if (!answered) return error("busy", "the listener didn't answer in time; check `tavrin status`");
+  if (!*answered) return error(answered->error().code, answered->error().message);
+  const auto& report = **answered;
+  ctl::MarvexCaptureStatus status;
+  status.changed = report.changed;
+  status.state = report.recording ? ctl::MarvexCaptureState::recording : ctl::MarvexCaptureState::idle;
+  status.bundle = path_text(report.bundle);
+  status.elapsed_ms = report.elapsed_ms;
+  for (const auto& bundle : report.finishing) status.finishing.push_back(bundle.string());
+  if (report.last) status.last = outcome_of(*report.last);
+  return reply_of(std::move(status));
+}
+
 void spawn_captures(CommandContext& context, ctl::ControlCommand command, Reply& reply) {
   auto run = context.captures;
-  start_control_thread(context, [reply = std::move(reply), run, command = std::move(command)]() mutable {
-    send(std::move(reply),
-         run ? reply_of(run(command)) : error("unavailable", "this Tavrin build has no Annotate captures yet"));
+  start_control_thread(context, [reply = std::move(reply), run, route = listener_route(context),
+                                 command = std::move(command)]() mutable {
+    send(std::move(reply), run ? reply_of(run(command)) : run_captures(command, route));
   });
 }
 

@@ -313,6 +313,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // developer channel lets the local API send them.
   auto [developer_sender, developer_input] = base::channel<local_api::DeveloperMessage>(DEVELOPER_REQUESTS_CAPACITY);
   if (developer_channel_built()) options.developer = developer_sender;
+  install_capture_host();
   // The runtime's status is the one record of what runs: it starts from the loaded settings, the
   // shell marks the listener in it, and "tavrin-runtime" keeps it from then on.
   auto status = std::make_shared<RuntimeStatus>();

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/log.hpp"
+#include "capture_host/capture_host.hpp"
+#include "recognition/capture/host_microphone.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -54,6 +57,32 @@ std::optional<std::string> test_watcher() {
     if (developer_variable_is(TEST_WATCHER_VARIABLE, word)) return word;
   }
   return std::nullopt;
+}
+
+}  // namespace tavrin::macos_kivra
+
+namespace tavrin::macos_kivra {
+
+void install_capture_host() {
+  if (!developer_channel_built()) return;
+  const char* script_text = std::getenv(TEST_CAPTURE_ENGINE_VARIABLE);
+  if (script_text == nullptr) return;
+  auto script = capture_host::engine::parse_script(script_text);
+  if (!script) {
+    BASE_WARN("tavrin::capture_host", "the scripted capture engine's script is not valid", {"error", script.error()});
+    return;
+  }
+  capture_host::set_engine_factory(
+      [script = *script](std::shared_ptr<capture_host::engine::EngineHost> host)
+          -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
+        return capture_host::engine::scripted_engine(std::move(host), script);
+      });
+  capture_host::set_host_factory([](const capture_host::StartOptions& options)
+                                     -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
+    auto host = capture_host::CaptureHost::start(options, recognition::capture::with_microphone(capture_host::app_host_seams()));
+    if (!host) return std::unexpected(host.error());
+    return std::unique_ptr<capture_host::Host>(std::move(*host));
+  });
 }
 
 }  // namespace tavrin::macos_kivra

@@ -62,3 +62,16 @@ inline constexpr const char* TEST_WATCHER_VARIABLE = "TAVRIN_TEST_WATCHER";
 std::optional<std::string> test_watcher();
 
 }  // namespace tavrin::macos_kivra
+
+namespace tavrin::macos_kivra {
+
+// Names the scripted capture engine's script ("finish_ms=10000,closed_windows=7"; empty: the
+// plain script), so that the app's capture host runs before the capture engine is in the build.
+inline constexpr const char* TEST_CAPTURE_ENGINE_VARIABLE = "TAVRIN_TEST_CAPTURE_ENGINE";
+
+// Gives the process its capture host with the engine this build has: with the developer channel
+// and TAVRIN_TEST_CAPTURE_ENGINE, the scripted one. Without an engine no host is set, and
+// captures answer that the feature is off.
+void install_capture_host();
+
+}  // namespace tavrin::macos_kivra

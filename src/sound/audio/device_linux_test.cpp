@@ -257,3 +257,36 @@ TEST_F(PulseAudioTest, DictationMicrophoneSurvivesTheServer) {
 
 }  // namespace
 }  // namespace tavrin::audio
+
+namespace tavrin::audio {
+namespace {
+
+TEST_F(PulseAudioTest, ANewDefaultSinkCountsAsOneOutputChange) {
+  server->add_null_sink("left", "Left");
+  server->add_null_sink("right", "Right");
+  // A microphone of its own: otherwise the default source is a sink's monitor and moves with it.
+  server->add_pipe_source("mic", "Mic");
+  server->set_default_source("mic");
+  watch_devices();
+  // The watch is connected once a change of the default sink shows up in the counter.
+  bool left = false;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto before = OUTPUT_CHANGES.load();
+    left = !left;
+    server->set_default_sink(left ? "left" : "right");
+    return support::eventually([&] { return OUTPUT_CHANGES.load() != before; }, 300ms);
+  }, 5000ms));
+  std::this_thread::sleep_for(200ms);
+  const auto outputs = OUTPUT_CHANGES.load();
+  const auto inputs = DEVICE_CHANGES.load();
+  // Two changes in a row are two counts, and neither is the microphone's.
+  server->set_default_sink(left ? "right" : "left");
+  server->set_default_sink(left ? "left" : "right");
+  EXPECT_TRUE(support::eventually([&] { return OUTPUT_CHANGES.load() >= outputs + 2; }, 5000ms));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(OUTPUT_CHANGES.load(), outputs + 2);
+  EXPECT_EQ(DEVICE_CHANGES.load(), inputs);
+}
+
+}  // namespace
+}  // namespace tavrin::audio

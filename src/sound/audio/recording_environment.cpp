@@ -344,6 +344,11 @@ std::optional<base::Sender<EnvironmentRequest>> start_worker(Surroundings surrou
   return std::move(tx);
 }
 
+std::size_t registered_workers() {
+  std::lock_guard lock(workers_mutex);
+  return workers.size();
+}
+
 bool wait_for_workers(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -136,6 +136,8 @@ void run_environment_worker(base::Receiver<EnvironmentRequest> requests, Surroun
 // (restoring what is still applied) once every copy of the returned sender is gone. None when
 // the thread cannot be started.
 std::optional<base::Sender<EnvironmentRequest>> start_worker(Surroundings surroundings = Surroundings::system());
+// The workers registered now (finished ones leave the list at the next start).
+std::size_t registered_workers();
 // At quit: waits up to `limit` for the registered workers to finish restoring. False, with a
 // warning, when one is still at work.
 bool wait_for_workers(std::chrono::milliseconds limit);

@@ -257,6 +257,19 @@ TEST(RecordingEnvironment, QuitWaitsForTheWorkerToRestore) {
   EXPECT_EQ(mixer.inner.volumes[0], 0.5F);
 }
 
+TEST(RecordingEnvironment, StartingWorkersAgainKeepsTheListShort) {
+  for (int i = 0; i < 40; ++i) {
+    auto tx = start_worker(Surroundings{nullptr, nullptr, nullptr});
+    ASSERT_TRUE(tx);
+    tx.reset();  // the worker ends once its last sender is gone
+    std::this_thread::sleep_for(5ms);
+  }
+  // Each start let go of the handles of the workers that had ended; without that all 40 stay.
+  EXPECT_LT(registered_workers(), 20U);
+  EXPECT_TRUE(wait_for_workers(30s));
+  EXPECT_EQ(registered_workers(), 0U);
+}
+
 TEST(RecordingEnvironment, PausesAndResumesMprisPlayers) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   support::DbusDaemon daemon;

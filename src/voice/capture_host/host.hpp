@@ -1,8 +1,8 @@
 #pragma once
 // The screen capture host as the dictation controller drives it: started while captures are
 // enabled, updated every turn, asked to start and finish captures, and handed the narrated
-// replays of the replay shortcut. Linux has no capture host yet: the default factory fails, so
-// the controller's slot stays empty and captures answer that the feature is off.
+// replays of the replay shortcut. Without a factory (no capture engine in this process) the start
+// fails, so the controller's slot stays empty and captures answer that the feature is off.
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/coded_error.hpp"
 #include "capture_host/foreground_context.hpp"
+#include "capture_host/report.hpp"
 #include "capture_host/screen_access.hpp"
 
 namespace tavrin::dictation::audio {
@@ -55,6 +56,10 @@ class Host {
   virtual void shutdown(dictation::audio::AudioOwner* owner) = 0;
   // 0 starts a capture, 1 finishes the current one; the result's text or a coded refusal.
   virtual std::expected<std::string, CodedError> run_action(std::uint8_t action, dictation::audio::AudioOwner* owner) = 0;
+  // An annotate or capture command from the control protocol or the capsule: its status report
+  // or a coded refusal. A host without reports answers the start and stop through `run_action`.
+  virtual std::expected<CaptureReport, CodedError> handle(const CaptureRequest& request,
+                                                          dictation::audio::AudioOwner* owner);
   // Whether a new capture may start: refuses while stopping, busy, or still writing captures.
   virtual std::expected<void, Error> ready_for_capture() = 0;
   // Brings the host's views up to date after a shortcut event.
@@ -67,7 +72,7 @@ class Host {
 
   // What the system offers and allows.
   virtual bool replay_supported() const = 0;
-  virtual screen_access::Access screen_recording() = 0;
+  virtual screen_access::ScreenAccess screen_recording() = 0;
   // The handle the host's recordings take their recording-environment tokens from, if any.
   virtual std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() = 0;
 
@@ -94,8 +99,12 @@ struct StartOptions {
 
 using HostFactory = std::function<std::expected<std::unique_ptr<Host>, Error>(const StartOptions&)>;
 
-// Starts a host through `factory`. Without one (Linux has no capture host of its own) it fails
-// with "screen capture is not available on this system".
+// The factory that hosts start with when their caller names none; the app sets it where it is
+// assembled.
+void set_host_factory(HostFactory factory);
+
+// Starts a host through `factory`, else the one set by `set_host_factory`. Without either it
+// fails with "screen capture is not available on this system".
 std::expected<std::unique_ptr<Host>, Error> start(const StartOptions& options, const HostFactory& factory);
 
 }  // namespace tavrin::capture_host

@@ -1,83 +1,190 @@
 #include "capture_host/screen_access.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <string_view>
 
+#include "base/json_tree.hpp"
+#include "base/log.hpp"
 #include "base/thread.hpp"
+#include "marvex_capture/helper.hpp"
+#include "platform/x11_display.hpp"
+#include "platform/x11_screen.hpp"
 
 namespace tavrin::capture_host::screen_access {
 namespace {
 
-std::mutex& cache_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<Remembered>& cache() {
-  static std::optional<Remembered> c;
+constexpr const char* kTarget = "tavrin::capture_host::screen_access";
+constexpr auto kFresh = std::chrono::seconds(2);
+constexpr auto kHelperLimit = std::chrono::seconds(5);
+
+struct Cache {
+  std::mutex mutex;
+  std::optional<Remembered> last;
+  bool probing = false;
+  std::optional<Checks> installed;
+};
+Cache& cache() {
+  static Cache c;
   return c;
 }
-std::optional<Checks>& installed() {
-  static std::optional<Checks> c;
-  return c;
+std::atomic<std::uint64_t> g_probes{0};
+
+Checks checks() {
+  std::lock_guard lock(cache().mutex);
+  return cache().installed.value_or(Checks{});
 }
 
+std::chrono::steady_clock::time_point now(const Checks& c) { return c.now ? c.now() : std::chrono::steady_clock::now(); }
+
 bool platform_preflight() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (session != nullptr && std::string_view(session) == "wayland") return false;
+  return platform::x11::display_reachable();
+}
+
+// The helper's "permissions" report: {"screen-recording": "granted", …}. None when the helper
+// cannot be run or its answer is not such an object.
+std::optional<bool> helper_screen_recording() {
+  auto helper = marvex_capture::helper::path();
+  if (!helper) {
+    BASE_DEBUG(kTarget, "could not read Screen Recording afresh", {"error", helper.error().message()});
+    return std::nullopt;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  const std::string program = helper->string();
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("permissions"), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    BASE_DEBUG(kTarget, "could not read Screen Recording afresh", {"error", "Could not start marvex-helper"});
+    return std::nullopt;
+  }
+  // The report is read until the helper closes its output, for at most 5 s.
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + kHelperLimit;
+  char buffer[512];
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    pollfd pfd{fds[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 50) <= 0) continue;
+    const auto n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) ended = true;
+    else out.append(buffer, std::size_t(n));
+  }
+  ::close(fds[0]);
+  if (!ended) ::kill(pid, SIGKILL);
+  int code = 0;
+  ::waitpid(pid, &code, 0);
+  if (!ended) {
+    BASE_DEBUG(kTarget, "could not read Screen Recording afresh", {"error", "the helper did not answer in time"});
+    return std::nullopt;
+  }
+  auto report = base::json::parse_tree(out);
+  if (!report || !report->is_object()) {
+    BASE_DEBUG(kTarget, "could not read Screen Recording afresh", {"error", "Invalid marvex-helper output"});
+    return std::nullopt;
+  }
+  const auto* entry = report->find("screen-recording");
+  return entry != nullptr && entry->is_string() && entry->string() == "granted";
+}
+
+bool platform_probe() {
+  return platform::x11::grab_screen(platform::x11::ScreenRect{0, 0, 1, 1}, {}).has_value();
+}
+
+void remember(ScreenAccess access, std::chrono::steady_clock::time_point at) {
+  std::lock_guard lock(cache().mutex);
+  cache().last = Remembered{at, 0, access};
+  cache().probing = false;
 }
 
 }  // namespace
 
-Access check_afresh() {
-  std::function<Access()> check;
-  {
-    std::lock_guard lock(cache_mutex());
-    if (installed() && installed()->check_afresh) check = installed()->check_afresh;
-  }
-  if (check) return check();
-  return platform_preflight() ? Access::granted_usable : Access::not_granted;
+bool preflight() {
+  const auto c = checks();
+  return c.preflight ? c.preflight() : platform_preflight();
 }
 
-bool preflight() {
-  std::function<bool()> check;
+ScreenAccess check_afresh() {
+  const auto c = checks();
+  if (c.check_afresh) return c.check_afresh();
+  const auto granted = c.helper_granted ? c.helper_granted() : helper_screen_recording();
+  if (!granted || !*granted) return ScreenAccess::Denied;
+  if (c.probe ? c.probe() : platform_probe()) return ScreenAccess::Granted;
+  BASE_INFO("tavrin::capture_host", "Screen Recording is granted but needs Tavrin to restart");
+  return ScreenAccess::NeedsRestart;
+}
+
+ScreenAccess refresh_status() {
+  if (preflight()) return ScreenAccess::Granted;
+  const auto c = checks();
+  const auto at = now(c);
   {
-    std::lock_guard lock(cache_mutex());
-    if (installed() && installed()->preflight) check = installed()->preflight;
+    std::lock_guard lock(cache().mutex);
+    if (cache().last && at - cache().last->at < kFresh) return cache().last->access;
+    if (cache().probing) return cache().last ? cache().last->access : ScreenAccess::Denied;
+    cache().probing = true;
   }
-  return check ? check() : platform_preflight();
+  g_probes.fetch_add(1);
+  auto started = base::try_spawn("screen-access", [c] { remember(check_afresh(), now(c)); });
+  std::lock_guard lock(cache().mutex);
+  if (started) {
+    started->detach();
+  } else {
+    cache().probing = false;
+  }
+  return cache().last ? cache().last->access : ScreenAccess::Denied;
+}
+
+ScreenAccess status() {
+  if (preflight()) return ScreenAccess::Granted;
+  return recheck_and_remember();
+}
+
+ScreenAccess recheck_and_remember() {
+  const auto access = check_afresh();
+  remember(access, now(checks()));
+  return access;
 }
 
 bool usable() {
   {
-    std::lock_guard lock(cache_mutex());
-    if (cache()) return cache()->access == Access::granted_usable;
+    std::lock_guard lock(cache().mutex);
+    if (cache().last) return cache().last->access == ScreenAccess::Granted;
   }
   return preflight();
 }
 
 std::optional<Remembered> remembered() {
-  std::lock_guard lock(cache_mutex());
-  return cache();
+  std::lock_guard lock(cache().mutex);
+  return cache().last;
 }
 
-Access recheck_and_remember() {
-  Access access = Access::not_granted;
-  // The platform's check may block on its helper; it runs apart from the caller's loop state.
-  base::spawn_unnamed([&] {
-    access = check_afresh();
-    std::lock_guard lock(cache_mutex());
-    cache() = Remembered{std::chrono::steady_clock::now(), 0, access};
-  }).join();
-  return access;
+Status permission_status() { return refresh_status() == ScreenAccess::Denied ? Status::missing : Status::granted; }
+
+void install_checks_for_tests(std::optional<Checks> installed) {
+  std::lock_guard lock(cache().mutex);
+  cache().installed = std::move(installed);
+  cache().last.reset();
+  cache().probing = false;
 }
 
-void install_checks_for_tests(std::optional<Checks> checks) {
-  std::lock_guard lock(cache_mutex());
-  installed() = std::move(checks);
-  cache().reset();
-}
-
-Status refresh_status() { return check_afresh() == Access::not_granted ? Status::missing : Status::granted; }
+std::uint64_t probes_started() { return g_probes.load(); }
 
 }  // namespace tavrin::capture_host::screen_access

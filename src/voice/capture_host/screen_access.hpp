@@ -1,7 +1,10 @@
 #pragma once
-// Screen access: whether the app may read the screen, and a cache of the last fresh check.
-// On X11 every client of the display may read the screen, so the platform check answers granted
-// and usable wherever a display is reachable; tests install their own check.
+// Screen access: whether the app may read the screen, as one process-wide answer refreshed in
+// the background at most every 2 s, and a slow fresh check for the moments that need certainty.
+// Linux has no Screen Recording permission: the preflight answers yes when the X display opens
+// and the session is not Wayland, the helper's "permissions" report says whether the helper can
+// open the display, and the probe reads one pixel of the root window. Tests install their own
+// checks.
 
 #include <chrono>
 #include <cstdint>
@@ -10,39 +13,48 @@
 
 namespace tavrin::capture_host::screen_access {
 
-enum class Access : std::uint8_t { granted_usable, granted_needs_restart, not_granted };
+enum class ScreenAccess : std::uint8_t { Denied, NeedsRestart, Granted };
 
-// A fresh look at the platform (never fails).
-Access check_afresh();
-// Whether screen capture is usable right now without a fresh check (the last remembered answer,
-// else the platform's quick answer).
-bool usable();
-// The system's quick preflight answer: whether access is granted.
+// The system's quick preflight answer.
 bool preflight();
+// The slow check: the helper's report, then the probe. Never fails; failures read as Denied.
+ScreenAccess check_afresh();
+// Never waits for a probe: Granted on a positive preflight, else the cached answer, starting one
+// background probe ("screen-access") when the cache is older than 2 s.
+ScreenAccess refresh_status();
+// Granted on a positive preflight, else a fresh check on the calling thread (stored in the cache).
+ScreenAccess status();
+// Whether screen capture is usable right now without a fresh check (the cache, else the preflight).
+bool usable();
 
 struct Remembered {
   std::chrono::steady_clock::time_point at;
   std::uint32_t counter = 0;
-  Access access = Access::not_granted;
+  ScreenAccess access = ScreenAccess::Denied;
 };
-// The cache of the last fresh check, if any.
+// The cache of the last completed check, if any.
 std::optional<Remembered> remembered();
-
-// Runs a fresh check on a thread of its own, stores its time and result in the cache (resetting
-// the counter to 0) and returns the result.
-Access recheck_and_remember();
+// `status` that always checks afresh: stores and returns the result.
+ScreenAccess recheck_and_remember();
 
 // The screen-recording permission as the capture capsule shows it while it waits for a grant.
 enum class Status : std::uint8_t { granted, unknown, missing };
-// A fresh check, as a permission state: access granted (usable now or after a restart) is
+// `refresh_status` as a permission state: access granted (usable now or after a restart) is
 // granted, anything else missing.
-Status refresh_status();
+Status permission_status();
 
-// Replaces the platform's checks (tests); null restores them. Also clears the cache.
+// Replaces the platform's checks (tests); none restores them. Also clears the cache. A check left
+// empty keeps the platform's: `helper_granted` is the helper report's "screen-recording" entry
+// (none when the report could not be read), `probe` whether one pixel can be read.
 struct Checks {
-  std::function<Access()> check_afresh;
+  std::function<ScreenAccess()> check_afresh;
   std::function<bool()> preflight;
+  std::function<std::optional<bool>()> helper_granted;
+  std::function<bool()> probe;
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 void install_checks_for_tests(std::optional<Checks> checks);
+// How many background probes have started (tests).
+std::uint64_t probes_started();
 
 }  // namespace tavrin::capture_host::screen_access

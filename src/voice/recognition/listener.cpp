@@ -512,7 +512,7 @@ class Controller {
   }
 
   base::Result<void> serve(request::Capture r) {
-    (void)std::move(r.reply).send(capture_->run_action(r.action, owner_.get()));
+    (void)std::move(r.reply).send(capture_->handle(r.request, owner_.get()));
     return {};
   }
 

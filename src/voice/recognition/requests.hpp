@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "capture_host/report.hpp"
 #include "dictation/queue.hpp"
 #include "recognition/error.hpp"
 #include "recognition/programmatic.hpp"
@@ -83,10 +84,10 @@ struct Dictation {
 struct Status {
   base::OneshotSender<ListenerStatus> reply;
 };
-// Capture actions: 0 starts a capture, 1 finishes the current one.
+// An annotate or capture command for the capture host, answered with its status report.
 struct Capture {
-  std::uint8_t action = 0;
-  base::OneshotSender<std::expected<std::string, CodedError>> reply;
+  capture_host::CaptureRequest request;
+  base::OneshotSender<std::expected<capture_host::CaptureReport, CodedError>> reply;
 };
 }  // namespace request
 

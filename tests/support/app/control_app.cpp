@@ -116,7 +116,9 @@ void scripted_listener(base::Receiver<recognition::ListenerRequest> requests, co
     } else if (auto* paste = std::get_if<recognition::request::PasteLast>(&*request)) {
       answer(std::move(paste->reply), "Pasted the last dictation");
     } else if (auto* capture = std::get_if<recognition::request::Capture>(&*request)) {
-      (void)std::move(capture->reply).send(std::string("Captured"));
+      capture_host::CaptureReport report;
+      report.changed = true;
+      (void)std::move(capture->reply).send(report);
     } else if (auto* query = std::get_if<recognition::request::Status>(&*request)) {
       if (script == "silent") {
         unanswered.push_back(std::move(query->reply));

@@ -12,6 +12,12 @@ namespace {
 constexpr std::uint64_t kShortestGap = 50'000'000;
 using audio::instant::saturating_diff;
 
+// a × b / c without overflow for the sample counts and nanosecond spans of a capture.
+std::uint64_t scaled(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<std::uint64_t>(Wide(a) * b / c);
+}
+
 }  // namespace
 
 void append_recorded_audio(MicrophoneTrack& track, std::span<const float> samples, std::uint64_t end_ns) {
@@ -23,6 +29,41 @@ void append_recorded_audio(MicrophoneTrack& track, std::span<const float> sample
   BASE_WARN("tavrin::capture_host", "capture reached its length limit; dropping the rest of its audio");
   track.full = true;
   track.full_ns = *track.first_ns + std::uint64_t(track.capacity) * kSampleNs;
+}
+
+void push_capture_audio(MicrophoneTrack& track, std::span<const float> samples, std::uint32_t rate, std::uint64_t end_ns) {
+  if (samples.empty() || rate == 0 || end_ns <= track.start_ns) return;
+  const auto duration = scaled(samples.size(), 1'000'000'000U, rate);
+  std::uint64_t begin = duration > end_ns ? end_ns : end_ns - duration;
+  if (begin < track.start_ns) {
+    const auto drop = scaled(track.start_ns - begin, rate, 1'000'000'000U);
+    samples = samples.subspan(std::min<std::size_t>(samples.size(), drop));
+    begin = track.start_ns;
+  } else if (track.first_ns && begin > track.last_end_ns + kShortestGap) {
+    record_audio_gap(track, track.last_end_ns, begin);
+  }
+  track.last_end_ns = std::max(track.last_end_ns, end_ns);
+  if (samples.empty()) return;
+  if (!track.first_ns) track.first_ns = begin;
+  if (track.resampler_rate != rate) {
+    flush_recorded_audio(track);
+    track.resampler_rate = rate;
+    if (rate != kTrackRate) {
+      track.resampler = track.make_resampler ? track.make_resampler(rate) : nullptr;
+      if (!track.resampler) {
+        BASE_WARN("tavrin::capture_host", "capture audio cannot be resampled", {"error", "no converter for this rate"},
+                  {"sample_rate", rate});
+        track.resampler_rate = 0;
+        record_audio_gap(track, begin, end_ns);
+        return;
+      }
+    }
+  }
+  if (track.resampler) {
+    append_recorded_audio(track, track.resampler->process(samples), end_ns);
+  } else {
+    append_recorded_audio(track, samples, end_ns);
+  }
 }
 
 void record_audio_gap(MicrophoneTrack& track, std::uint64_t from_ns, std::uint64_t to_ns) {
@@ -42,6 +83,7 @@ void record_audio_gap(MicrophoneTrack& track, std::uint64_t from_ns, std::uint64
 
 void flush_recorded_audio(MicrophoneTrack& track) {
   auto resampler = std::move(track.resampler);
+  track.resampler_rate = 0;
   if (!resampler) return;
   const auto tail = resampler->flush();
   if (tail.empty()) return;

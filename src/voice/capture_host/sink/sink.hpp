@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@ struct Gap {
 class TrackResampler {
  public:
   virtual ~TrackResampler() = default;
+  virtual std::vector<float> process(std::span<const float> samples) { return {samples.begin(), samples.end()}; }
   virtual std::vector<float> flush() = 0;
 };
 
@@ -38,6 +40,10 @@ struct MicrophoneTrack {
   std::uint64_t start_ns = 0;            // the capture's start
   std::vector<Gap> gaps;
   std::unique_ptr<TrackResampler> resampler;
+  std::uint32_t resampler_rate = 0;  // the rate `resampler` was made for
+  std::uint64_t last_end_ns = 0;     // the end of the latest buffer taken
+  // Makes a converter to 16 kHz for a device rate; none when the rate cannot be converted.
+  std::function<std::unique_ptr<TrackResampler>(std::uint32_t rate)> make_resampler;
 };
 
 // What the microphone source reports of its last audio when the capture ends.
@@ -55,6 +61,10 @@ struct RecordedAudio {
   std::vector<Gap> gaps;
 };
 
+// One microphone buffer at `rate` whose last sample ends at `end_ns`: audio before the capture's
+// start is cut off, a stall of more than 50 ms since the previous buffer becomes a gap, and the
+// samples are brought to 16 kHz (a change of rate drains the previous converter first).
+void push_capture_audio(MicrophoneTrack& track, std::span<const float> samples, std::uint32_t rate, std::uint64_t end_ns);
 // Appends 16 kHz samples whose end is `end_ns`, up to the track's capacity.
 void append_recorded_audio(MicrophoneTrack& track, std::span<const float> samples, std::uint64_t end_ns);
 // A stretch without microphone audio: kept when above 50 ms, clipped to the track, filled with silence.

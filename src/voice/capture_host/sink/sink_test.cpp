@@ -87,3 +87,80 @@ TEST(CaptureMicrophoneTrack, GapsAreSilenceClippedToTheTrack) {
 
 }  // namespace
 }  // namespace tavrin::capture_host::sink
+
+namespace tavrin::capture_host::sink {
+namespace {
+
+// A converter that keeps the rates it saw and the order in which they were drained.
+struct Converters {
+  std::vector<std::string> calls;
+};
+struct CountingConverter final : TrackResampler {
+  CountingConverter(Converters& log, std::uint32_t rate) : log(log), rate(rate) {}
+  std::vector<float> process(std::span<const float> samples) override {
+    log.calls.push_back("process " + std::to_string(rate));
+    return std::vector<float>(samples.size() * kTrackRate / rate, 0.5F);
+  }
+  std::vector<float> flush() override {
+    log.calls.push_back("flush " + std::to_string(rate));
+    return {};
+  }
+  Converters& log;
+  std::uint32_t rate;
+};
+
+TEST(CaptureMicrophoneTrack, PushingBuffers) {
+  constexpr std::uint64_t kMs = 1'000'000;
+  constexpr std::uint64_t kStart = 5'000 * kMs;
+  const auto fresh = [] {
+    MicrophoneTrack track;
+    track.capacity = 19'200'000;
+    track.start_ns = kStart;
+    return track;
+  };
+  const std::vector<float> tenth(1'600, 0.5F);  // 100 ms at 16 kHz
+
+  // A buffer that began 10 ms before the capture loses exactly those 10 ms.
+  auto early = fresh();
+  push_capture_audio(early, tenth, kTrackRate, kStart + 90 * kMs);
+  EXPECT_EQ(early.samples.size(), 1'440U);
+  EXPECT_EQ(early.first_ns, kStart);
+
+  // 50 ms between buffers is no gap; 50 ms and one nanosecond is one, filled with silence.
+  for (const std::uint64_t pause : {50 * kMs, 50 * kMs + 1}) {
+    auto track = fresh();
+    push_capture_audio(track, tenth, kTrackRate, kStart + 100 * kMs);
+    const std::uint64_t next_end = kStart + 200 * kMs + pause;
+    push_capture_audio(track, tenth, kTrackRate, next_end);
+    EXPECT_EQ(track.gaps.size(), pause > 50 * kMs ? 1U : 0U) << pause;
+    if (pause > 50 * kMs) {
+      EXPECT_EQ(track.samples.size(), (next_end - 100 * kMs - kStart) / kSampleNs + 1'600) << pause;
+    }
+  }
+
+  // A change of rate drains the first converter before the second one starts.
+  Converters log;
+  auto track = fresh();
+  track.make_resampler = [&](std::uint32_t rate) { return std::make_unique<CountingConverter>(log, rate); };
+  push_capture_audio(track, std::vector<float>(4'800, 0.5F), 48'000, kStart + 100 * kMs);
+  push_capture_audio(track, std::vector<float>(4'410, 0.5F), 44'100, kStart + 200 * kMs);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"process 48000", "flush 48000", "process 44100"}));
+  EXPECT_TRUE(track.gaps.empty());
+}
+
+TEST(CaptureMicrophoneTrack, TwentyOneMinutesKeepTwenty) {
+  constexpr std::uint64_t kStart = 1'000'000'000;
+  MicrophoneTrack track;
+  track.capacity = 19'200'000;
+  track.start_ns = kStart;
+  base::log::Capture log;
+  const std::vector<float> second(16'000, 0.5F);
+  for (std::uint64_t s = 1; s <= 21 * 60; ++s) push_capture_audio(track, second, kTrackRate, kStart + s * 1'000'000'000);
+  const auto recorded = finish_recorded_audio(track, kStart + 21 * 60 * 1'000'000'000ULL, LastAudio{std::nullopt, kStart + 21 * 60 * 1'000'000'000ULL});
+  EXPECT_EQ(recorded.samples.size(), 19'200'000U);
+  EXPECT_EQ(recorded.gaps, (std::vector<Gap>{{20 * 60'000, 21 * 60'000}}));
+  EXPECT_EQ(log.find("capture reached its length limit; dropping the rest of its audio").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host::sink

@@ -237,12 +237,12 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
     return;
   // Refusals of screen recording are shown by the host's own views; nothing is logged here.
   switch (host_->screen_recording()) {
-    case capture_host::screen_access::Access::not_granted:
+    case capture_host::screen_access::ScreenAccess::Denied:
       seams_.legacy_permission_cleanup();
       return;
-    case capture_host::screen_access::Access::granted_needs_restart:
+    case capture_host::screen_access::ScreenAccess::NeedsRestart:
       return;
-    case capture_host::screen_access::Access::granted_usable:
+    case capture_host::screen_access::ScreenAccess::Granted:
       break;
   }
   if (auto worker = host_->start_replay_worker(); !worker) {
@@ -360,11 +360,28 @@ bool CaptureShortcuts::capture_keys() const {
 
 bool CaptureShortcuts::capture_in_progress() const { return host_ && host_->capture_in_progress(); }
 
+namespace {
+
+CodedError annotate_off() {
+  return CodedError{"feature-off",
+                    "Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set capture.enabled true`"};
+}
+
+}  // namespace
+
+std::expected<capture_host::CaptureReport, CodedError> CaptureShortcuts::handle(const capture_host::CaptureRequest& request,
+                                                                                dictation::audio::AudioOwner* owner) {
+  if (!host_) {
+    if (request.kind == capture_host::CaptureRequest::Kind::annotate) return std::unexpected(annotate_off());
+    return std::unexpected(CodedError{"feature-off", "captures are off"});
+  }
+  host_->update(seams_.host_now(), owner);
+  return host_->handle(request, owner);
+}
+
 std::expected<std::string, CodedError> CaptureShortcuts::run_action(std::uint8_t action,
                                                                      dictation::audio::AudioOwner* owner) {
-  if (!host_)
-    return std::unexpected(CodedError{
-        "feature-off", "Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set capture.enabled true`"});
+  if (!host_) return std::unexpected(annotate_off());
   host_->update(seams_.host_now(), owner);
   return host_->run_action(action, owner);
 }

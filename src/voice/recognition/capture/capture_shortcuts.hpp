@@ -44,7 +44,7 @@ struct Seams {
   std::function<std::optional<dictation::context::ForegroundContext>()> frontmost;  // default: the X11 window
   std::function<std::string(std::chrono::nanoseconds)> utc_timestamp_before;  // default: replay's
   capture_host::StartOptions host_options;      // what a new capture host is started with
-  capture_host::HostFactory host_factory;       // default: none, Linux has no capture host
+  capture_host::HostFactory host_factory;       // default: the one the app's assembly set
 };
 
 class CaptureShortcuts {
@@ -71,6 +71,9 @@ class CaptureShortcuts {
   bool host_running() const { return host_ != nullptr; }
   // The controller's capture request (0 start, 1 finish); "feature-off" without a host.
   std::expected<std::string, CodedError> run_action(std::uint8_t action, dictation::audio::AudioOwner* owner);
+  // An annotate or capture command; "feature-off" without a host.
+  std::expected<capture_host::CaptureReport, CodedError> handle(const capture_host::CaptureRequest& request,
+                                                                dictation::audio::AudioOwner* owner);
   // When the controller ends: a narration is finished and the host shut down.
   void shutdown(dictation::audio::AudioOwner* owner);
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace hotkey = suppression::hotkey;
 namespace pen = capture_host::pen;
-using capture_host::screen_access::Access;
+using capture_host::screen_access::ScreenAccess;
 using suppression::TapEvent;
 using suppression::TapKind;
 using namespace std::chrono_literals;
@@ -34,7 +34,7 @@ struct HostScript {
   std::vector<std::uint8_t> actions;
   std::expected<std::string, CodedError> action_result = std::string("ok");
   bool replay = true;
-  Access access = Access::granted_usable;
+  ScreenAccess access = ScreenAccess::Granted;
   std::chrono::nanoseconds buffered = 15s;
   std::vector<std::filesystem::path> created, removed;
   struct Registered {
@@ -64,7 +64,7 @@ class ScriptedHost final : public capture_host::Host {
   std::optional<std::uint64_t> capture_started_ns() const override { return s_->started_ns; }
   void pen_ended() override { ++s_->pens_ended; }
   bool replay_supported() const override { return s_->replay; }
-  Access screen_recording() override { return s_->access; }
+  ScreenAccess screen_recording() override { return s_->access; }
   std::optional<base::Sender<audio::recording_environment::EnvironmentRequest>> recording_environment() override {
     return s_->environment;
   }
@@ -201,6 +201,14 @@ TEST_F(CaptureShortcutsTest, TheHostFollowsTheSetting) {
   auto refused = shortcuts->run_action(0, nullptr);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "feature-off");
+  // Without a host, annotate commands and capture commands each get their own answer.
+  capture_host::CaptureRequest status;
+  EXPECT_EQ(shortcuts->handle(status, nullptr).error(),
+            (CodedError{"feature-off", "Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set "
+                                       "capture.enabled true`"}));
+  capture_host::CaptureRequest target;
+  target.kind = capture_host::CaptureRequest::Kind::target;
+  EXPECT_EQ(shortcuts->handle(target, nullptr).error(), (CodedError{"feature-off", "captures are off"}));
 
   enabled = true;
   shortcuts->upkeep(now += 10 * ms, nullptr);
@@ -219,7 +227,7 @@ TEST_F(CaptureShortcutsTest, AHostThatCannotStartIsTriedAgainAfterAMinute) {
   shortcuts->upkeep(now + 60'000 * ms, nullptr);
   EXPECT_EQ(script->starts, 2);
   EXPECT_TRUE(shortcuts->host_running());
-  // Without a factory of its own, Linux has no capture host.
+  // Without a factory of its own or one the app's assembly set, there is no capture host.
   auto none = capture_host::start({}, {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "screen capture is not available on this system");
@@ -364,7 +372,7 @@ TEST_F(CaptureShortcutsTest, ARegisteredKeyHandlerTakesTheCaptureKeysAndEscape) 
 
 TEST_F(CaptureShortcutsTest, ReplayRefusedForScreenRecordingShowsNothing) {
   start_host();
-  for (Access access : {Access::not_granted, Access::granted_needs_restart}) {
+  for (ScreenAccess access : {ScreenAccess::Denied, ScreenAccess::NeedsRestart}) {
     script->access = access;
     base::log::Capture log;
     at(0, key(kR, true, kCmdShift, 0));
@@ -376,7 +384,7 @@ TEST_F(CaptureShortcutsTest, ReplayRefusedForScreenRecordingShowsNothing) {
   }
   EXPECT_EQ(cleanups, 1);
   // Without a microphone to narrate into, the new folder goes again.
-  script->access = Access::granted_usable;
+  script->access = ScreenAccess::Granted;
   base::log::Capture log;
   at(100, key(kR, true, kCmdShift, 0));
   EXPECT_EQ(log.find("could not open audio sink for narrated replay").size(), 1U);

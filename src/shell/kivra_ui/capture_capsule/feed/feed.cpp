@@ -27,7 +27,7 @@ void post_permission_notice(const Capsule& capsule) {
 // is usable.
 bool confirm_access(const Capsule& capsule) {
   if (access::usable() || access::preflight()) return true;
-  if (access::recheck_and_remember() == access::Access::granted_usable) return true;
+  if (access::recheck_and_remember() == access::ScreenAccess::Granted) return true;
   post_permission_notice(capsule);
   return false;
 }

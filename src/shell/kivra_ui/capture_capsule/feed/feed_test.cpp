@@ -44,14 +44,20 @@ struct Seen {
 
 class CaptureFeedTest : public ::testing::Test {
  protected:
+  void install_checks() {
+    access::Checks checks;
+    checks.check_afresh = [this] { return fresh_; };
+    checks.preflight = [this] { return granted_.load(); };
+    access::install_checks_for_tests(checks);
+  }
   void SetUp() override {
-    access::install_checks_for_tests(access::Checks{[this] { return fresh_; }, [this] { return granted_.load(); }});
+    install_checks();
     clear_capture_permission_flag();
   }
   void TearDown() override { access::install_checks_for_tests(std::nullopt); }
 
   std::atomic<bool> granted_{true};
-  access::Access fresh_ = access::Access::granted_usable;
+  access::ScreenAccess fresh_ = access::ScreenAccess::Granted;
 };
 
 TEST_F(CaptureFeedTest, ABurstOfNoticesIsOneCopyAndAQuietSpellIsNotTheEnd) {
@@ -133,7 +139,7 @@ TEST_F(CaptureFeedTest, FinishedCaptureShowsItsThumbnailAndTheFeedEndsWithItsSen
 
 TEST_F(CaptureFeedTest, WithoutScreenAccessTheNoticeTakesThePlaceOfTheEffects) {
   granted_ = false;
-  fresh_ = access::Access::granted_needs_restart;
+  fresh_ = access::ScreenAccess::NeedsRestart;
   auto events = std::make_unique<CaptureEvents>();
   auto feed = events->subscribe();
   events->publish([&](CaptureStatus& s) { s.capture = 3; s.phase = 1; });
@@ -144,12 +150,12 @@ TEST_F(CaptureFeedTest, WithoutScreenAccessTheNoticeTakesThePlaceOfTheEffects) {
   EXPECT_TRUE(capture_permission_missing());
   auto cached = access::remembered();
   ASSERT_TRUE(cached.has_value());
-  EXPECT_EQ(cached->access, access::Access::granted_needs_restart);
+  EXPECT_EQ(cached->access, access::ScreenAccess::NeedsRestart);
   EXPECT_EQ(cached->counter, 0u);
 
   // A fresh check that finds access lets the effects through.
-  fresh_ = access::Access::granted_usable;
-  access::install_checks_for_tests(access::Checks{[this] { return fresh_; }, [this] { return granted_.load(); }});
+  fresh_ = access::ScreenAccess::Granted;
+  install_checks();
   clear_capture_permission_flag();
   events = std::make_unique<CaptureEvents>();
   feed = events->subscribe();

@@ -38,7 +38,7 @@ std::uint8_t state_of(std::uint8_t kind, const PermissionChecks& checks) {
   switch (kind) {
     case kWatchScreenRecording: {
       if (checks.screen_capture_usable ? checks.screen_capture_usable() : screen::usable()) return kPermissionGranted;
-      switch (checks.screen_access ? checks.screen_access() : screen::refresh_status()) {
+      switch (checks.screen_access ? checks.screen_access() : screen::permission_status()) {
         case screen::Status::granted: return kPermissionGranted;
         case screen::Status::unknown: return kPermissionUnknown;
         case screen::Status::missing: return kPermissionMissing;

@@ -1,0 +1,814 @@
+#include "capture_host/capture_host.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "app_settings/apply.hpp"
+#include "app_settings/settings.hpp"
+#include "audio/instant.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "capture_host/input.hpp"
+#include "capture_host/pen.hpp"
+#include "capture_host/screen_access.hpp"
+#include "capture_host/sink/capture_sink.hpp"
+#include "capture_host/sink/sink.hpp"
+
+namespace tavrin::capture_host {
+namespace {
+
+constexpr const char* kTarget = "tavrin::capture_host";
+constexpr std::size_t kEventQueue = 64;
+constexpr std::size_t kInputQueue = 1024;
+constexpr std::size_t kFinishQueue = 2;
+constexpr std::size_t kSinkQueue = 512;
+constexpr std::size_t kTrackLimit = 19'200'000;  // 20 minutes at 16 kHz
+constexpr auto kPoll = std::chrono::milliseconds(100);
+constexpr auto kShutdownBudget = std::chrono::seconds(2);
+
+using Clock = std::chrono::steady_clock;
+
+// --- Process-wide slots ----------------------------------------------------------------------
+
+struct EngineSlot {
+  std::mutex mutex;
+  engine::EngineFactory factory;
+  std::shared_ptr<engine::Starter> engine;
+  std::optional<base::Sender<engine::CaptureEvent>> events;
+};
+EngineSlot& engine_slot() {
+  static EngineSlot slot;
+  return slot;
+}
+
+struct ProgressRef {
+  std::mutex mutex;
+  std::weak_ptr<CaptureProgress> progress;
+};
+ProgressRef& progress_ref() {
+  static ProgressRef ref;
+  return ref;
+}
+
+struct InputSlot {
+  std::mutex mutex;
+  std::shared_ptr<InputState> state;
+  std::optional<base::Sender<InputEvent>> events;
+  std::atomic<std::uint64_t> dropped{0};
+};
+InputSlot& input_slot() {
+  static InputSlot slot;
+  return slot;
+}
+
+struct OwnWindows {
+  std::mutex mutex;
+  std::array<std::optional<std::uint32_t>, 3> slots;
+};
+OwnWindows& own_windows() {
+  static OwnWindows table;
+  return table;
+}
+
+std::atomic<bool> g_hand_off_running{false};
+
+// --- The app's side of the engine ------------------------------------------------------------
+
+class AppHost final : public engine::EngineHost {
+ public:
+  explicit AppHost(base::Sender<engine::CaptureEvent> events) : events_(std::move(events)) {}
+  void event(engine::CaptureEvent event) override {
+    auto sent = events_.try_send(std::move(event));
+    if (!sent && sent.error().is_full())
+      BASE_WARN(kTarget, "capture event queue is full; dropping an event", {"event", engine::describe(sent.error().value)});
+  }
+  void log(std::string_view text) override { BASE_INFO(kTarget, text); }
+  void metric(std::string_view name, double ms) override {
+    BASE_DEBUG("tavrin::capture", "capture metric", {"name", name}, {"ms", ms});
+  }
+  engine::Exclusions exclusions() override { return own_window_exclusions(); }
+
+ private:
+  base::Sender<engine::CaptureEvent> events_;
+};
+
+void apply_event(const engine::CaptureEvent& event) {
+  if (event.kind != engine::CaptureEvent::Kind::progress) return;
+  BASE_INFO(kTarget, "capture progress", {"bundle", event.bundle}, {"stage", stage_name(event.stage)});
+  std::shared_ptr<CaptureProgress> progress;
+  {
+    std::lock_guard lock(progress_ref().mutex);
+    progress = progress_ref().progress.lock();
+  }
+  if (!progress) return;
+  std::lock_guard lock(progress->mutex);
+  auto* entry = progress->find(event.bundle);
+  if (entry == nullptr) return;
+  if (event.stage == CaptureStage::recording) {
+    if (!entry->stopped) {
+      entry->live = true;
+      progress->publish();
+    }
+  } else if (event.stage >= CaptureStage::stopping && event.stage <= CaptureStage::writing) {
+    if (entry->stopped && !entry->stopped->second) {
+      entry->stopped->first = event.stage;
+      progress->publish();
+    }
+  }
+}
+
+Worker make_worker(const HostSeams& seams, std::string name, std::function<void()> body, base::Report* failure) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto started = seams.spawn(std::move(name), [body = std::move(body), done] {
+    body();
+    done->store(true);
+  });
+  if (!started) {
+    if (failure != nullptr) *failure = started.error();
+    return Worker{{}, nullptr};
+  }
+  return Worker{std::move(*started), done};
+}
+
+// --- The microphone track -------------------------------------------------------------------
+
+}  // namespace
+
+// --- Threads ---------------------------------------------------------------------------------
+
+void join_within(Worker& worker, Clock::time_point deadline, std::string_view name) {
+  if (!worker.thread.joinable()) return;
+  // At least one poll, so that a thread told to stop just now gets its 5 ms.
+  do {
+    if (worker.done->load()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (Clock::now() < deadline);
+  if (worker.done->load()) {
+    worker.thread.join();
+    return;
+  }
+  BASE_WARN(kTarget, "capture thread did not stop in time; leaving it", {"thread", name});
+  worker.thread.detach();
+}
+
+std::shared_ptr<engine::EngineHost> make_app_host(base::Sender<engine::CaptureEvent> events) {
+  return std::make_shared<AppHost>(std::move(events));
+}
+
+// --- Settings and folders --------------------------------------------------------------------
+
+app_settings::CaptureSettings capture_settings() {
+  const auto snapshot = app_settings::settings_snapshot();
+  return snapshot && snapshot->settings ? snapshot->settings->capture : app_settings::CaptureSettings{};
+}
+
+std::filesystem::path builtin_captures_folder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
+    return std::filesystem::path(data) / "marvex" / "captures";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::filesystem::path(home) / ".local" / "share" / "marvex" / "captures";
+  return ".";
+}
+
+std::filesystem::path captures_folder() {
+  const auto settings = capture_settings();
+  return settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+}
+
+base::Result<std::filesystem::path> name_new_capture(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder))
+    return std::unexpected(base::Report("could not create " + folder.string()).caused_by(error.message()));
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return std::unexpected(base::Report("could not restrict " + folder.string()));
+  // Stamps only grow within the process, so that two captures in one millisecond get two names.
+  static std::mutex stamp_mutex;
+  static std::uint64_t last_stamp = 0;
+  std::uint64_t stamp = 0;
+  {
+    std::lock_guard lock(stamp_mutex);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = now.count() < 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    stamp = ms > last_stamp ? ms : last_stamp + 1;
+    last_stamp = stamp;
+  }
+  for (int n = 0; n < 100; ++n) {
+    const auto name = std::to_string(stamp) + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".marvex";
+    const auto bundle = folder / name;
+    if (::mkdir(bundle.c_str(), 0700) == 0) return bundle;
+    if (errno != EEXIST) return std::unexpected(base::Report("could not create " + bundle.string()));
+  }
+  return std::unexpected(base::Report("could not name a new capture in " + folder.string()));
+}
+
+void remove_capture(const std::filesystem::path& bundle) {
+  std::error_code error;
+  std::filesystem::remove_all(bundle, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    BASE_WARN(kTarget, "could not remove a capture", {"error", error.message()}, {"bundle", bundle});
+}
+
+void restrict_bundle(const std::filesystem::path& bundle) {
+  const auto restrict = [](const std::filesystem::path& path, mode_t mode) {
+    if (::chmod(path.c_str(), mode) != 0)
+      BASE_WARN(kTarget, "could not restrict a capture file", {"error", std::strerror(errno)}, {"path", path});
+  };
+  std::vector<std::filesystem::path> stack{bundle};
+  restrict(bundle, 0700);
+  while (!stack.empty()) {
+    const auto folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const auto status = it->symlink_status(error);
+      if (error) break;
+      if (std::filesystem::is_directory(status)) {
+        restrict(it->path(), 0700);
+        stack.push_back(it->path());
+      } else if (std::filesystem::is_regular_file(status)) {
+        restrict(it->path(), 0600);
+      }
+    }
+  }
+}
+
+// --- Own windows -----------------------------------------------------------------------------
+
+void note_own_window(std::uint8_t slot, std::uint32_t number) {
+  if (slot >= 3) return;
+  std::lock_guard lock(own_windows().mutex);
+  own_windows().slots[slot] = number;
+}
+
+engine::Exclusions own_window_exclusions() {
+  engine::Exclusions out;
+  {
+    std::lock_guard lock(own_windows().mutex);
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!own_windows().slots[i]) continue;
+      out.all.push_back(*own_windows().slots[i]);
+      if (i < 2) out.overlays.push_back(*own_windows().slots[i]);
+    }
+  }
+  out.show_overlays = app_settings::show_overlays_in_recordings();
+  return out;
+}
+
+// --- Input -----------------------------------------------------------------------------------
+
+std::shared_ptr<InputState> input_state() {
+  std::lock_guard lock(input_slot().mutex);
+  return input_slot().state;
+}
+
+void forward_input_event(const InputEvent& event) {
+  std::optional<base::Sender<InputEvent>> events;
+  {
+    std::lock_guard lock(input_slot().mutex);
+    events = input_slot().events;
+  }
+  if (!events || !events->try_send(event)) input_slot().dropped.fetch_add(1);
+}
+
+// One event of the capture-input thread: presses and scrolls on the capsule are dropped, the
+// capture's first press marks it as interacted. The engine's hosted input takes the events once
+// it is in this process; until then they are counted.
+void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& capsule) {
+  std::shared_ptr<CaptureProgress> first;
+  std::filesystem::path bundle;
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.capture || !state.live) return;
+    const bool press = event.kind == 1 || event.kind == 3;
+    if (press && !pen_active(true, event.at_ns)) {
+      std::optional<std::uint32_t> window;
+      {
+        std::lock_guard table(own_windows().mutex);
+        window = own_windows().slots[0];
+      }
+      if (capsule.hits(event.x, event.y, capsule_area(), window)) {
+        ++state.on_capsule;
+        return;
+      }
+    }
+    ++state.forwarded;
+    if (press) {
+      first = state.first_press.lock();
+      state.first_press.reset();
+      bundle = *state.capture;
+    }
+  }
+  if (!first) return;
+  std::lock_guard lock(first->mutex);
+  auto* entry = first->find(bundle);
+  if (entry == nullptr || entry->stopped || entry->interacted) return;
+  entry->interacted = true;
+  first->publish();
+}
+
+void toggle_pen() {
+  bool live = false;
+  if (auto state = input_state()) {
+    std::lock_guard lock(state->mutex);
+    live = state->capture && state->live;
+  }
+  if (!live) {
+    pen::set_pen(false);
+    return;
+  }
+  const bool on = !pen::pen();
+  pen::set_pen(on);
+  BASE_INFO(kTarget, "Annotate pen", {"on", on});
+  if (!on) lift_pen();
+}
+
+void lift_pen() {
+  InputEvent move;
+  move.at_ns = audio::instant::host_now_ns();
+  forward_input_event(move);
+}
+
+void set_input_capture(InputState& input, const std::optional<std::filesystem::path>& bundle) {
+  {
+    std::lock_guard lock(input.mutex);
+    input.capture = bundle;
+    input.live = false;
+    input.first_press.reset();
+  }
+  if (const auto dropped = input_slot().dropped.exchange(0); dropped != 0)
+    BASE_WARN(kTarget, "capture input queue was full; dropped input", {"dropped", dropped});
+}
+
+// --- The engine ------------------------------------------------------------------------------
+
+void set_engine_factory(engine::EngineFactory factory) {
+  std::lock_guard lock(engine_slot().mutex);
+  engine_slot().factory = std::move(factory);
+}
+
+bool has_engine_factory() {
+  std::lock_guard lock(engine_slot().mutex);
+  return static_cast<bool>(engine_slot().factory) || engine_slot().engine != nullptr;
+}
+
+// --- The host --------------------------------------------------------------------------------
+
+struct CaptureHost::ActiveCapture {
+  base::Sender<StopNotice> stop;
+  std::shared_ptr<sink::CaptureSink> sink;
+  std::filesystem::path bundle;
+  Worker thread;
+  std::uint64_t started_ns = 0;
+};
+
+struct CaptureHost::FinishJob {
+  std::filesystem::path bundle;
+  sink::RecordedAudio audio;
+  std::shared_ptr<engine::Sealed> sealed;
+};
+
+namespace {
+
+struct CaptureThread {
+  CaptureTarget target;
+  std::shared_ptr<engine::Starter> starter;
+  std::optional<base::Receiver<sink::AudioBlock>> audio;
+  std::optional<base::Receiver<StopNotice>> stop;
+  std::filesystem::path bundle;
+  std::uint64_t started_ns = 0;
+  std::shared_ptr<CaptureProgress> progress;
+  std::shared_ptr<InputState> input;
+  std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
+};
+
+void clear_input_of(InputState& input, const std::filesystem::path& bundle) {
+  std::lock_guard lock(input.mutex);
+  if (input.capture != bundle) return;
+  input.capture.reset();
+  input.live = false;
+}
+
+}  // namespace
+
+// One capture's "capture-audio" thread: starts the recording, collects its audio until the sink
+// closes, then seals it into a finish job or drops it, as the stop notice says.
+template <class Job>
+static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
+  auto configuration = t.starter->resolve(t.target);
+  auto recording = configuration ? t.starter->start(*configuration, t.bundle, t.started_ns)
+                                 : std::expected<std::unique_ptr<engine::Recording>, std::string>(
+                                       std::unexpect, configuration.error());
+  if (!recording) {
+    BASE_ERROR(kTarget, "could not start the capture", {"error", recording.error()});
+    t.audio.reset();
+    remove_capture(t.bundle);
+    settle_locked(*t.progress, t.bundle, CaptureStage::failed, nullptr, recording.error());
+    return;
+  }
+  {
+    std::lock_guard lock(t.input->mutex);
+    if (t.input->capture == t.bundle) {
+      t.input->live = true;
+      t.input->first_press = t.progress;
+      pen::set_pen(false);
+      pen::set_press_time(std::nullopt);
+    }
+  }
+  sink::MicrophoneTrack track;
+  track.capacity = kTrackLimit;
+  track.start_ns = t.started_ns;
+  track.make_resampler = t.make_resampler;
+  auto last_check = Clock::now();
+  while (true) {
+    auto block = t.audio->recv_timeout(kPoll);
+    if (block) {
+      sink::push_capture_audio(track, block->samples, block->rate, block->end_ns);
+    } else if (block.error() == base::RecvTimeoutError::disconnected) {
+      break;
+    }
+    if (Clock::now() - last_check < kPoll) continue;
+    last_check = Clock::now();
+    if (auto failure = (*recording)->screen_failure()) {
+      BASE_ERROR(kTarget, "the capture's screen source failed", {"error", *failure});
+      clear_input_of(*t.input, t.bundle);
+      t.audio.reset();
+      (*recording)->cancel();
+      remove_capture(t.bundle);
+      settle_locked(*t.progress, t.bundle, CaptureStage::failed, nullptr, *failure);
+      return;
+    }
+  }
+  clear_input_of(*t.input, t.bundle);
+  auto notice = t.stop->recv();
+  if (!notice || !notice->stop_ns) {
+    (*recording)->cancel();
+    settle_locked(*t.progress, t.bundle, CaptureStage::cancelled);
+    return;
+  }
+  std::shared_ptr<engine::Sealed> sealed = (*recording)->stop(*notice->stop_ns);
+  sink::LastAudio last;
+  if (track.first_ns) last.end_ns = track.last_end_ns;
+  auto audio = sink::finish_recorded_audio(track, *notice->stop_ns, last);
+  if (auto queued = finish_jobs.try_send(Job{t.bundle, std::move(audio), sealed}); !queued) {
+    BASE_WARN(kTarget, "no room to write the capture; discarding it");
+    sealed->cancel();
+    settle_locked(*t.progress, t.bundle, CaptureStage::cancelled);
+  }
+}
+
+CaptureHost::CaptureHost(StartOptions options, HostSeams seams) : options_(std::move(options)), seams_(std::move(seams)) {}
+
+CaptureHost::~CaptureHost() {
+  // Dropping the senders ends the workers; a capture still recording drops its recording. No
+  // thread is waited for here: the microphone may still feed a capture's sink.
+  if (active_ && active_->thread.thread.joinable()) active_->thread.thread.detach();
+  active_.reset();
+  finish_jobs_.reset();
+  retention_stop_.reset();
+  for (auto* worker : {finisher_ ? &*finisher_ : nullptr, retention_ ? &*retention_ : nullptr})
+    if (worker != nullptr && worker->thread.joinable()) worker->thread.detach();
+  for (auto& ended : ended_threads_)
+    if (ended.thread.joinable()) ended.thread.detach();
+}
+
+std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const StartOptions& options, HostSeams seams) {
+  if (!seams.now) seams.now = audio::instant::host_now_ns;
+  if (!seams.settings) seams.settings = capture_settings;
+  if (!seams.spawn)
+    seams.spawn = [](std::string name, std::function<void()> body) { return base::try_spawn(std::move(name), std::move(body)); };
+  if (!seams.screen_readable) seams.screen_readable = [] { return screen_access::usable(); };
+  BASE_INFO(kTarget, "Annotate is on: `tavrin annotate` is available");
+  const auto fail = [](const base::Report& report) {
+    BASE_WARN(kTarget, "could not start the capture host", {"error", report.message()});
+    return std::unexpected(Error(ErrorKind::failed, "could not start the capture host"));
+  };
+
+  std::unique_ptr<CaptureHost> host(new CaptureHost(options, seams));
+  {
+    auto& slot = engine_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.engine) {
+      if (!slot.factory) return fail(base::Report("there is no capture engine in this build"));
+      auto [events, received] = base::channel<engine::CaptureEvent>(kEventQueue);
+      auto shared_events = std::make_shared<base::Receiver<engine::CaptureEvent>>(std::move(received));
+      base::Report failure("could not start a thread");
+      auto thread = make_worker(host->seams_, "capture-events", [shared_events] {
+        while (auto event = shared_events->recv()) apply_event(*event);
+      }, &failure);
+      if (!thread.done) return fail(failure);
+      thread.thread.detach();  // process-wide: it ends with the process
+      auto built = slot.factory(make_app_host(events));
+      if (!built) return fail(base::Report(built.error()));
+      slot.engine = *built;
+      slot.events = std::move(events);
+    }
+    host->starter_ = slot.engine;
+  }
+  host->progress_ = std::make_shared<CaptureProgress>();
+  {
+    std::lock_guard lock(progress_ref().mutex);
+    progress_ref().progress = host->progress_;
+  }
+  base::Report failure("could not start a thread");
+  {
+    auto [jobs, received] = base::channel<FinishJob>(kFinishQueue);
+    auto shared_jobs = std::make_shared<base::Receiver<FinishJob>>(std::move(received));
+    auto progress = host->progress_;
+    auto copy = host->seams_.copy_to_clipboard;
+    auto worker = make_worker(host->seams_, "capture-finish", [shared_jobs, progress, copy] {
+      while (auto job = shared_jobs->recv()) {
+        auto outcome = job->sealed->finish(std::move(job->audio));
+        restrict_bundle(job->bundle);
+        if (!outcome) {
+          BASE_ERROR(kTarget, "capture failed", {"error", outcome.error()});
+          settle_locked(*progress, job->bundle, CaptureStage::failed);
+          continue;
+        }
+        BASE_INFO(kTarget, "capture written", {"bundle", job->bundle}, {"duration_ms", outcome->duration_ms},
+                  {"summary", outcome->summary});
+        BASE_INFO(kTarget, "capture finished", {"bundle", job->bundle}, {"words", outcome->words},
+                  {"gaps", outcome->gaps}, {"missing_transcript", outcome->missing_transcript.value_or("")});
+        if (copy) {
+          if (auto copied = copy(job->bundle); !copied)
+            BASE_WARN(kTarget, "could not copy the capture", {"error", copied.error().message()});
+        }
+        settle_locked(*progress, job->bundle, CaptureStage::done, &*outcome);
+      }
+    }, &failure);
+    if (!worker.done) return fail(failure);
+    host->finish_jobs_ = std::move(jobs);
+    host->finisher_ = std::move(worker);
+  }
+  {
+    auto& slot = input_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.state) {
+      auto [events, received] = base::channel<InputEvent>(kInputQueue);
+      auto shared_events = std::make_shared<base::Receiver<InputEvent>>(std::move(received));
+      auto state = std::make_shared<InputState>();
+      auto worker = make_worker(host->seams_, "capture-input", [shared_events, state] {
+        CapsuleHitTest capsule;
+        while (auto event = shared_events->recv()) forward_input(*event, *state, capsule);
+      }, &failure);
+      if (!worker.done) return fail(failure);
+      worker.thread.detach();
+      slot.state = state;
+      slot.events = std::move(events);
+    }
+    host->input_ = slot.state;
+  }
+  {
+    auto [stop, received] = base::channel<bool>(1);
+    auto shared_stop = std::make_shared<base::Receiver<bool>>(std::move(received));
+    auto progress = host->progress_;
+    auto s = host->seams_;
+    auto worker = make_worker(host->seams_, "capture-retention", [shared_stop, progress, s] {
+      auto wait = s.retention_first;
+      while (true) {
+        auto stopped = shared_stop->recv_timeout(wait);
+        if (stopped || stopped.error() == base::RecvTimeoutError::disconnected) return;
+        bool busy = false;
+        {
+          std::lock_guard lock(progress->mutex);
+          busy = !progress->pending.empty();
+        }
+        if (busy) {
+          wait = s.retention_busy;
+          continue;
+        }
+        const auto settings = s.settings();
+        const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+        std::error_code error;
+        if (s.retention_pass && std::filesystem::is_directory(folder, error))
+          s.retention_pass(folder, settings.media_days, settings.bundle_days);
+        wait = s.retention_every;
+      }
+    }, &failure);
+    if (!worker.done) return fail(failure);
+    host->retention_stop_ = std::move(stop);
+    host->retention_ = std::move(worker);
+  }
+  return host;
+}
+
+std::optional<CodedError> CaptureHost::check_capacity() {
+  if (!finish_jobs_) return CodedError{"busy", "Tavrin is stopping"};
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(progress_->mutex);
+    count = std::size_t(std::ranges::count_if(progress_->pending, [](const PendingCapture& p) { return !p.discarded; }));
+  }
+  if (active_ && count > 0) --count;
+  if (count >= 2) return CodedError{"busy", std::to_string(count) + " captures are still being written; try again shortly"};
+  return std::nullopt;
+}
+
+std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_t now_ns, dictation::audio::AudioOwner* owner,
+                                                                    const CaptureTarget& target) {
+  if (active_) return report(false, std::nullopt);
+  if (auto refused = check_capacity()) return std::unexpected(*refused);
+  if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted)
+    return std::unexpected(CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"});
+  if (!finish_jobs_) return std::unexpected(CodedError{"busy", "Tavrin is stopping"});
+  std::erase_if(ended_threads_, [](Worker& w) {
+    if (!w.done || !w.done->load()) return false;
+    if (w.thread.joinable()) w.thread.join();
+    return true;
+  });
+  const auto settings = seams_.settings();
+  const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+  auto bundle = name_new_capture(folder);
+  if (!bundle) return std::unexpected(CodedError{"failed", bundle.error().message()});
+  auto [sink, audio] = sink::channel_sink(kSinkQueue);
+  if (owner != nullptr && seams_.attach_sink) {
+    if (auto attached = seams_.attach_sink(*owner, now_ns, sink); !attached) {
+      remove_capture(*bundle);
+      return std::unexpected(CodedError{"failed", attached.error().message()});
+    }
+  }
+  {
+    std::lock_guard lock(progress_->mutex);
+    progress_->add(*bundle, now_ns, static_cast<std::uint8_t>(target.kind));
+  }
+  set_input_capture(*input_, *bundle);
+  auto [stop, stop_received] = base::channel<StopNotice>(1);
+  auto context = std::make_shared<CaptureThread>(CaptureThread{target, starter_, std::move(audio), std::move(stop_received),
+                                                               *bundle, now_ns, progress_, input_,
+                                                               seams_.make_resampler});
+  base::Report failure("could not start a thread");
+  auto jobs = *finish_jobs_;
+  auto thread = make_worker(seams_, "capture-audio", [context, jobs] { run_capture<FinishJob>(*context, jobs); }, &failure);
+  if (!thread.done) {
+    if (owner != nullptr && seams_.detach_sink) (void)seams_.detach_sink(*owner, now_ns);
+    // Input must not be stamped for a bundle that is about to go.
+    set_input_capture(*input_, std::nullopt);
+    remove_capture(*bundle);
+    settle_locked(*progress_, *bundle, CaptureStage::failed);
+    return std::unexpected(CodedError{"failed", failure.message()});
+  }
+  BASE_INFO(kTarget, "capture started", {"bundle", *bundle}, {"target", describe(target)});
+  active_ = std::make_unique<ActiveCapture>(ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns});
+  return report(true, std::nullopt);
+}
+
+CaptureReport CaptureHost::end_capture(std::uint64_t now_ns, dictation::audio::AudioOwner* owner, CaptureEnd end) {
+  auto active = std::move(active_);
+  if (!active) return report(false, std::nullopt);
+  set_input_capture(*input_, std::nullopt);
+  if (owner != nullptr && seams_.detach_sink) {
+    if (auto closed = seams_.detach_sink(*owner, now_ns); !closed)
+      BASE_WARN(kTarget, "could not close the capture sink", {"error", closed.error().message()});
+  }
+  // The sink's last sender goes with it, which tells the capture thread that its audio ended.
+  active->sink.reset();
+  {
+    std::lock_guard lock(progress_->mutex);
+    if (auto* entry = progress_->find(active->bundle)) {
+      entry->stopped = std::pair{CaptureStage::stopping, end != CaptureEnd::finish};
+      entry->discarded = end == CaptureEnd::discard;
+      progress_->publish();
+    }
+  }
+  (void)active->stop.try_send(end == CaptureEnd::finish ? StopNotice{now_ns} : StopNotice{});
+  ended_threads_.push_back(std::move(active->thread));
+  static constexpr const char* names[] = {"Finish", "Cancel", "Discard"};
+  BASE_INFO(kTarget, "capture ended", {"bundle", active->bundle}, {"end", names[static_cast<std::size_t>(end)]});
+  return report(true, end == CaptureEnd::discard ? std::nullopt : std::optional(active->bundle));
+}
+
+std::expected<CaptureReport, CodedError> CaptureHost::hand_off(CaptureAction action) {
+  std::optional<std::filesystem::path> bundle;
+  {
+    std::lock_guard lock(progress_->mutex);
+    if (progress_->last && progress_->last->stage == CaptureStage::done) bundle = progress_->last->bundle;
+  }
+  if (!bundle) return std::unexpected(CodedError{"failed", "no written capture"});
+  if (g_hand_off_running.exchange(true)) return report(false, std::nullopt);
+  auto run = seams_.hand_off;
+  auto started = seams_.spawn("capture-hand-off", [run, bundle = *bundle, action] {
+    if (run) {
+      if (auto done = run(bundle, action); !done)
+        BASE_WARN(kTarget, "capture hand-off failed", {"error", done.error().message()},
+                  {"how", action == CaptureAction::paste ? "Paste" : "Inspect"});
+    }
+    g_hand_off_running.store(false);
+  });
+  if (!started) {
+    g_hand_off_running.store(false);
+    return std::unexpected(CodedError{"failed", "could not start the capture hand-off: " + started.error().message()});
+  }
+  started->detach();
+  return report(true, std::nullopt);
+}
+
+CaptureReport CaptureHost::report(bool changed, std::optional<std::filesystem::path> bundle) {
+  CaptureReport out;
+  out.changed = changed;
+  std::lock_guard lock(progress_->mutex);
+  std::optional<std::filesystem::path> recording;
+  if (active_) {
+    recording = active_->bundle;
+    out.recording = true;
+    out.bundle = active_->bundle;
+    const auto now_ns = now();
+    out.elapsed_ms = now_ns > active_->started_ns ? (now_ns - active_->started_ns) / 1'000'000 : 0;
+  } else {
+    out.bundle = std::move(bundle);
+  }
+  for (const auto& p : progress_->pending)
+    if (!p.discarded && p.bundle != recording) out.finishing.push_back(p.bundle);
+  out.last = progress_->last;
+  return out;
+}
+
+void CaptureHost::reap(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) {
+  if (!active_ || !active_->thread.done->load()) return;
+  auto active = std::move(active_);
+  set_input_capture(*input_, std::nullopt);
+  if (owner != nullptr && seams_.detach_sink) (void)seams_.detach_sink(*owner, now_ns);
+  ended_threads_.push_back(std::move(active->thread));
+}
+
+std::expected<CaptureReport, CodedError> CaptureHost::handle(const CaptureRequest& request,
+                                                             dictation::audio::AudioOwner* owner) {
+  const auto at = now();
+  reap(at, owner);
+  switch (request.kind) {
+    case CaptureRequest::Kind::target: return start_capture(at, owner, request.target);
+    case CaptureRequest::Kind::discard: return end_capture(at, owner, CaptureEnd::discard);
+    case CaptureRequest::Kind::paste_latest: return hand_off(CaptureAction::paste);
+    case CaptureRequest::Kind::inspect_latest: return hand_off(CaptureAction::inspect);
+    case CaptureRequest::Kind::annotate: break;
+  }
+  switch (request.command) {
+    case AnnotateCommand::start: return start_capture(at, owner, CaptureTarget{});
+    case AnnotateCommand::stop: return end_capture(at, owner, CaptureEnd::finish);
+    case AnnotateCommand::cancel: return end_capture(at, owner, CaptureEnd::cancel);
+    case AnnotateCommand::toggle:
+      reap(at, owner);
+      if (!active_) return start_capture(at, owner, CaptureTarget{});
+      return end_capture(at, owner, CaptureEnd::finish);
+    case AnnotateCommand::status: return report(false, std::nullopt);
+    case AnnotateCommand::replay: break;
+  }
+  return std::unexpected(CodedError{"unsupported", "the replay buffer is not available on this system"});
+}
+
+void CaptureHost::update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) { reap(now_ns, owner); }
+
+std::expected<std::string, CodedError> CaptureHost::run_action(std::uint8_t action, dictation::audio::AudioOwner* owner) {
+  CaptureRequest request;
+  request.command = action == 0 ? AnnotateCommand::start : AnnotateCommand::stop;
+  auto done = handle(request, owner);
+  if (!done) return std::unexpected(done.error());
+  if (!done->changed) return std::string(action == 0 ? "A capture is already recording" : "No capture is recording");
+  return std::string(action == 0 ? "Started a capture" : "Stopped the capture");
+}
+
+void CaptureHost::shutdown(dictation::audio::AudioOwner* owner) {
+  const auto deadline = Clock::now() + kShutdownBudget;
+  if (active_) (void)end_capture(now(), owner, CaptureEnd::cancel);
+  for (auto& ended : ended_threads_) join_within(ended, deadline, "capture-audio");
+  ended_threads_.clear();
+  // Both workers are told to stop before either is waited for, so that a slow finish does not
+  // use up the retention worker's share of the deadline.
+  finish_jobs_.reset();
+  retention_stop_.reset();
+  if (auto finisher = std::move(finisher_)) join_within(*finisher, deadline, "capture-finish");
+  finisher_.reset();
+  if (auto retention = std::move(retention_)) join_within(*retention, deadline, "capture-retention");
+  retention_.reset();
+}
+
+std::expected<void, Error> CaptureHost::ready_for_capture() {
+  if (auto refused = check_capacity()) return std::unexpected(Error(ErrorKind::failed, refused->message));
+  return {};
+}
+
+std::optional<std::uint64_t> CaptureHost::capture_started_ns() const {
+  if (!active_) return std::nullopt;
+  return active_->started_ns;
+}
+
+screen_access::ScreenAccess CaptureHost::screen_recording() { return screen_access::status(); }
+
+std::expected<std::filesystem::path, Error> CaptureHost::new_capture_folder() {
+  auto made = name_new_capture(captures_folder());
+  if (!made) return std::unexpected(Error(ErrorKind::failed, made.error().message()));
+  return *made;
+}
+
+std::expected<void, Error> CaptureHost::start_replay_worker() {
+  return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not available on this system"));
+}
+
+std::expected<std::chrono::nanoseconds, Error> CaptureHost::export_replay(const std::filesystem::path&, double) {
+  return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not available on this system"));
+}
+
+}  // namespace tavrin::capture_host

@@ -1,0 +1,440 @@
+#include "capture_host/capture_host.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "audio/instant.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "capture_host/listing.hpp"
+#include "capture_host/screen_access.hpp"
+#include "marvex_capture/model.hpp"
+#include "marvex_capture/publish.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::capture_host {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The process has one engine; it plays whatever script the running test set.
+struct EngineStage {
+  std::mutex mutex;
+  engine::Script script;
+  std::vector<std::pair<fs::path, sink::RecordedAudio>> finished;
+  std::shared_ptr<engine::EngineHost> host;
+};
+EngineStage& stage() {
+  static EngineStage s;
+  return s;
+}
+
+class StagedStarter final : public engine::Starter {
+ public:
+  std::expected<engine::Configuration, std::string> resolve(const CaptureTarget& target) override {
+    return current()->resolve(target);
+  }
+  std::expected<std::unique_ptr<engine::Recording>, std::string> start(const engine::Configuration& configuration,
+                                                                      const fs::path& bundle, std::uint64_t at) override {
+    return current()->start(configuration, bundle, at);
+  }
+
+ private:
+  static std::shared_ptr<engine::Starter> current() {
+    std::lock_guard lock(stage().mutex);
+    return engine::scripted_engine(stage().host, stage().script, [](const fs::path& bundle, const sink::RecordedAudio& audio) {
+      std::lock_guard lock(stage().mutex);
+      stage().finished.emplace_back(bundle, audio);
+    });
+  }
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::size_t threads_named_now(std::string_view name) {
+  std::size_t count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) ++count;
+  }
+  return count;
+}
+
+// A new thread names itself once it runs: the count once it reached `expected`, or after 30 s.
+std::size_t threads_named(std::string_view name, std::size_t expected) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  auto count = threads_named_now(name);
+  while (count != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+    count = threads_named_now(name);
+  }
+  return count;
+}
+
+class CaptureHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_engine_factory([](std::shared_ptr<engine::EngineHost> host) -> std::expected<std::shared_ptr<engine::Starter>, std::string> {
+      std::lock_guard lock(stage().mutex);
+      stage().host = std::move(host);
+      return std::make_shared<StagedStarter>();
+    });
+    set_script({});
+  }
+  void TearDown() override {
+    if (host_) host_->shutdown(nullptr);
+  }
+
+  static void set_script(engine::Script script) {
+    std::lock_guard lock(stage().mutex);
+    stage().script = std::move(script);
+    stage().finished.clear();
+  }
+
+  HostSeams seams() {
+    HostSeams s;
+    s.settings = [folder = captures_.string()] {
+      app_settings::CaptureSettings settings;
+      settings.folder = folder;
+      return settings;
+    };
+    s.screen_readable = [] { return true; };
+    return s;
+  }
+
+  CaptureHost& start_host(HostSeams s) {
+    auto started = CaptureHost::start({}, std::move(s));
+    EXPECT_TRUE(started.has_value());
+    host_ = std::move(*started);
+    return *host_;
+  }
+  CaptureHost& start_host() { return start_host(seams()); }
+
+  static CaptureRequest annotate(AnnotateCommand command) {
+    CaptureRequest request;
+    request.command = command;
+    return request;
+  }
+  CaptureReport ask(AnnotateCommand command) {
+    auto answer = host_->handle(annotate(command), nullptr);
+    EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error().message);
+    return answer.value_or(CaptureReport{});
+  }
+  // Polls the status until `done` holds, for at most 30 s.
+  CaptureReport wait_for(const std::function<bool(const CaptureReport&)>& done) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    auto report = ask(AnnotateCommand::status);
+    while (!done(report) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+      report = ask(AnnotateCommand::status);
+    }
+    return report;
+  }
+  static bool settled(const CaptureReport& r) { return !r.recording && r.finishing.empty() && r.last.has_value(); }
+
+  support::TempDir scratch_;
+  fs::path captures_ = scratch_ / "captures";
+  std::unique_ptr<CaptureHost> host_;
+};
+
+TEST_F(CaptureHostTest, StartAndStopWriteAPrivateBundle) {
+  fs::create_directories(captures_);
+  ::chmod(captures_.c_str(), 0755);
+  auto& host = start_host();
+  const auto started = ask(AnnotateCommand::start);
+  EXPECT_TRUE(started.changed);
+  EXPECT_TRUE(started.recording);
+  ASSERT_TRUE(started.bundle.has_value());
+  EXPECT_EQ(mode_of(captures_), 0700U);
+  EXPECT_FALSE(ask(AnnotateCommand::start).changed);
+  EXPECT_TRUE(host.capture_in_progress());
+  std::this_thread::sleep_for(200ms);
+
+  const auto stopped = ask(AnnotateCommand::stop);
+  EXPECT_TRUE(stopped.changed);
+  EXPECT_FALSE(stopped.recording);
+  EXPECT_EQ(stopped.bundle, started.bundle);
+  EXPECT_EQ(stopped.bundle->parent_path(), captures_);
+  EXPECT_EQ(stopped.bundle->extension(), ".marvex");
+  const auto done = wait_for(settled);
+  ASSERT_TRUE(done.last.has_value());
+  EXPECT_EQ(done.last->stage, CaptureStage::done);
+  EXPECT_EQ(done.last->bundle, *started.bundle);
+
+  // The finish got an empty track placed at the capture's end, as long as the capture.
+  {
+    std::lock_guard lock(stage().mutex);
+    ASSERT_EQ(stage().finished.size(), 1U);
+    EXPECT_TRUE(stage().finished[0].second.samples.empty());
+    EXPECT_GE(stage().finished[0].second.offset_ms, 200U);
+    EXPECT_LT(stage().finished[0].second.offset_ms, 5000U);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(*started.bundle))
+    EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700U : 0600U) << entry.path();
+  EXPECT_EQ(mode_of(*started.bundle), 0700U);
+
+  auto listed = list_captures(captures_, std::nullopt);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_EQ((*listed)[0].bundle, *started.bundle);
+  auto detail = capture_detail(captures_, "latest");
+  ASSERT_TRUE(detail.has_value()) << detail.error().message;
+  EXPECT_EQ(detail->summary.mode, "screen");
+}
+
+TEST_F(CaptureHostTest, EndingAndHandingOff) {
+  start_host();
+  EXPECT_EQ(host_->handle(CaptureRequest{CaptureRequest::Kind::paste_latest, {}, {}}, nullptr).error(),
+            (CodedError{"failed", "no written capture"}));
+  EXPECT_FALSE(ask(AnnotateCommand::stop).changed);  // nothing records
+
+  const auto first = ask(AnnotateCommand::start).bundle;
+  const auto cancelled = ask(AnnotateCommand::cancel);
+  EXPECT_EQ(cancelled.bundle, first);
+  auto report = wait_for(settled);
+  ASSERT_TRUE(report.last.has_value());
+  EXPECT_EQ(report.last->stage, CaptureStage::cancelled);
+  EXPECT_FALSE(fs::exists(*first));
+
+  ask(AnnotateCommand::start);
+  const auto discarded = host_->handle(CaptureRequest{CaptureRequest::Kind::discard, {}, {}}, nullptr);
+  ASSERT_TRUE(discarded.has_value());
+  EXPECT_FALSE(discarded->bundle.has_value());
+  report = wait_for([](const CaptureReport& r) { return !r.recording && r.finishing.empty(); });
+  std::this_thread::sleep_for(200ms);
+  report = ask(AnnotateCommand::status);
+  EXPECT_EQ(report.last->bundle, *first);  // the discarded capture never became the last one
+
+  // Toggle starts and then finishes; a paste of the written capture runs once at a time.
+  EXPECT_TRUE(ask(AnnotateCommand::toggle).recording);
+  EXPECT_FALSE(ask(AnnotateCommand::toggle).recording);
+  report = wait_for([](const CaptureReport& r) { return settled(r) && r.last->stage == CaptureStage::done; });
+  EXPECT_EQ(report.last->stage, CaptureStage::done);
+  auto paste = host_->handle(CaptureRequest{CaptureRequest::Kind::paste_latest, {}, {}}, nullptr);
+  ASSERT_TRUE(paste.has_value());
+  EXPECT_TRUE(paste->changed);
+}
+
+TEST_F(CaptureHostTest, AThirdCaptureWaitsWhileTwoAreWritten) {
+  engine::Script slow;
+  slow.finish_ms = 3000;
+  set_script(slow);
+  start_host();
+  ask(AnnotateCommand::start);
+  ask(AnnotateCommand::stop);
+  ask(AnnotateCommand::start);
+  // With one capture still being written a start succeeds.
+  const auto second = ask(AnnotateCommand::stop);
+  EXPECT_EQ(second.finishing.size(), 2U);
+  auto refused = host_->handle(annotate(AnnotateCommand::start), nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (CodedError{"busy", "2 captures are still being written; try again shortly"}));
+  EXPECT_FALSE(ask(AnnotateCommand::status).recording);
+}
+
+TEST_F(CaptureHostTest, FailedStartsLeaveNoBundle) {
+  struct Row {
+    const char* name;
+    engine::Script script;
+    CaptureTarget target;
+    std::string log;
+    std::string error;
+  };
+  engine::Script closed;
+  closed.closed_windows = {7};
+  engine::Script failing;
+  failing.screen_fails_after_ms = 100;
+  failing.screen_failure = "the display went away";
+  const Row rows[] = {
+      {"a window that closed", closed, CaptureTarget{CaptureTarget::Kind::window, 0, 0, 0, 0, 7},
+       "could not start the capture", "the window closed"},
+      {"a screen source that fails", failing, CaptureTarget{}, "the capture's screen source failed",
+       "the display went away"},
+  };
+  start_host();
+  for (const auto& row : rows) {
+    set_script(row.script);
+    base::log::Capture log;
+    CaptureRequest request{CaptureRequest::Kind::target, {}, row.target};
+    auto started = host_->handle(request, nullptr);
+    ASSERT_TRUE(started.has_value()) << row.name;
+    const auto report = wait_for([](const CaptureReport& r) { return settled(r) && r.last->stage == CaptureStage::failed; });
+    ASSERT_TRUE(report.last.has_value()) << row.name;
+    EXPECT_EQ(report.last->stage, CaptureStage::failed) << row.name;
+    EXPECT_EQ(report.last->error, row.error) << row.name;
+    EXPECT_EQ(log.find(row.log).size(), 1U) << row.name;
+    EXPECT_TRUE(fs::is_empty(captures_)) << row.name;
+    EXPECT_FALSE(host_->capture_in_progress()) << row.name;  // the status request reaped it
+  }
+}
+
+TEST_F(CaptureHostTest, ARefusedCaptureThreadLeavesNoInputCapture) {
+  auto s = seams();
+  s.spawn = [](std::string name, std::function<void()> body) -> base::Result<std::jthread> {
+    if (name == "capture-audio") return std::unexpected(base::Report("no threads left"));
+    return base::try_spawn(std::move(name), std::move(body));
+  };
+  start_host(std::move(s));
+  auto refused = host_->handle(annotate(AnnotateCommand::start), nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, "failed");
+  {
+    std::lock_guard lock(input_state()->mutex);
+    EXPECT_FALSE(input_state()->capture.has_value());
+  }
+  const auto report = ask(AnnotateCommand::status);
+  ASSERT_TRUE(report.last.has_value());
+  EXPECT_EQ(report.last->stage, CaptureStage::failed);
+  EXPECT_TRUE(fs::is_empty(captures_));
+}
+
+TEST_F(CaptureHostTest, ProcessThreadsStayOneAcrossHosts) {
+  // Finish workers that an earlier test left running are not this host's.
+  const auto others = threads_named_now("capture-finish");
+  for (int round = 0; round < 2; ++round) {
+    start_host();
+    EXPECT_EQ(threads_named("capture-finish", others + 1), others + 1);
+    EXPECT_EQ(threads_named_now("capture-events"), 1U);
+    EXPECT_EQ(threads_named_now("capture-input"), 1U);
+    host_->shutdown(nullptr);
+    host_.reset();
+    EXPECT_EQ(threads_named("capture-finish", others), others);
+  }
+}
+
+TEST_F(CaptureHostTest, ShutdownKeepsItsDeadline) {
+  engine::Script slow;
+  slow.finish_ms = 4000;
+  set_script(slow);
+  start_host();
+  ask(AnnotateCommand::start);
+  ask(AnnotateCommand::stop);  // the finish worker is busy for 4 s
+  ask(AnnotateCommand::start);  // recording: shutdown cancels it
+  base::log::Capture log;
+  const auto began = std::chrono::steady_clock::now();
+  host_->shutdown(nullptr);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 2s + 200ms);
+  const auto left = log.find("capture thread did not stop in time; leaving it");
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(left[0].field("thread"), "capture-finish");
+  host_.reset();
+}
+
+TEST(CaptureProgress, SettlingAndPublishing) {
+  CaptureProgress progress;
+  progress.feed = std::make_shared<ProgressFeed>();
+  auto wakes = progress.feed->subscribe();
+  EXPECT_TRUE(wakes.try_recv().has_value());  // one wake-up at once
+  EXPECT_FALSE(wakes.try_recv().has_value());
+
+  std::lock_guard lock(progress.mutex);
+  progress.add("/c/1.marvex", 1, 0);
+  progress.add("/c/2.marvex", 2, 0);
+  progress.find("/c/2.marvex")->discarded = true;
+  progress.find("/c/2.marvex")->stopped = std::pair{CaptureStage::stopping, true};
+  progress.settle("/c/2.marvex", CaptureStage::cancelled, nullptr, std::nullopt);
+  EXPECT_FALSE(progress.last.has_value());  // a discarded capture never becomes the last one
+  const auto generation = progress.feed->generation();
+  progress.publish();
+  EXPECT_EQ(progress.feed->generation(), generation);  // nothing changed, nobody is woken
+
+  const auto snapshot = progress.feed->snapshot();
+  ASSERT_TRUE(snapshot.recording.has_value());
+  EXPECT_EQ(snapshot.recording->bundle, "/c/1.marvex");
+  EXPECT_TRUE(snapshot.stopped.empty());
+  progress.settle("/c/1.marvex", CaptureStage::done, nullptr, std::nullopt);
+  ASSERT_TRUE(progress.last.has_value());
+  EXPECT_EQ(progress.last->stage, CaptureStage::done);
+  EXPECT_TRUE(wakes.try_recv().has_value());  // wake-ups merge into one
+  EXPECT_FALSE(wakes.try_recv().has_value());
+}
+
+TEST(CaptureBundles, NamesAreUniqueAndPrivate) {
+  support::TempDir scratch;
+  const auto folder = scratch / "deep" / "captures";
+  auto first = name_new_capture(folder);
+  auto second = name_new_capture(folder);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(mode_of(folder), 0700U);
+  EXPECT_EQ(mode_of(*first), 0700U);
+  // A stamp already taken by someone else gets the numbered form.
+  const auto stem = std::stoull(second->stem().string());
+  fs::create_directory(folder / (std::to_string(stem + 1) + ".marvex"));
+  auto third = name_new_capture(folder);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->filename().string(), std::to_string(stem + 1) + "-1.marvex");
+  EXPECT_FALSE(name_new_capture("/proc/no-such-place").has_value());
+}
+
+void write_bundle(const fs::path& folder, std::uint64_t created_ms) {
+  fs::create_directories(folder);
+  marvex_capture::model::MarvexBundle manifest;
+  manifest.id = folder.stem().string();
+  manifest.created_at_ms = created_ms;
+  manifest.contact_sheet = "contact-sheet.png";
+  ASSERT_TRUE(marvex_capture::capture::publish_manifest(folder, manifest).has_value());
+}
+
+TEST(CaptureListing, ListsNewestFirstAndLooksUp) {
+  support::TempDir scratch;
+  const auto captures = scratch / "captures";
+  for (std::uint64_t i = 0; i < 25; ++i) write_bundle(captures / (std::to_string(1000 + i) + ".marvex"), 1000 + i);
+  write_bundle(captures / "caf\xff.marvex", 5000);
+  fs::create_directories(captures / "unwritten.marvex");
+  fs::create_directories(captures / "other");
+
+  auto twenty = list_captures(captures, std::nullopt);
+  ASSERT_TRUE(twenty.has_value());
+  ASSERT_EQ(twenty->size(), 20U);
+  EXPECT_EQ((*twenty)[0].id, "caf\xEF\xBF\xBD.marvex");
+  EXPECT_EQ((*twenty)[1].created_at_ms, 1024U);
+  EXPECT_EQ(list_captures(captures, 100)->size(), 26U);
+  EXPECT_TRUE(list_captures(scratch / "missing", std::nullopt)->empty());
+
+  auto found = capture_detail(captures, "1003");
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(found->summary.created_at_ms, 1003U);
+  EXPECT_EQ(found->contact_sheet, fs::canonical(captures / "1003.marvex") / "contact-sheet.png");
+  auto unwritten = capture_detail(captures, "unwritten");
+  ASSERT_FALSE(unwritten.has_value());
+  EXPECT_EQ(unwritten.error().code, "not-found");
+  EXPECT_EQ(unwritten.error().message, fs::canonical(captures / "unwritten.marvex").string() + " has no readable marvex.json yet");
+  EXPECT_EQ(capture_detail(captures, "nothing-here").error().code, "not-found");
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host
+
+namespace tavrin::capture_host {
+namespace {
+
+TEST_F(CaptureHostTest, AnUnreadableScreenRefusesTheStart) {
+  screen_access::Checks denied;
+  denied.preflight = [] { return false; };
+  denied.check_afresh = [] { return screen_access::ScreenAccess::Denied; };
+  screen_access::install_checks_for_tests(denied);
+  auto s = seams();
+  s.screen_readable = [] { return false; };
+  start_host(std::move(s));
+  auto refused = host_->handle(annotate(AnnotateCommand::start), nullptr);
+  screen_access::install_checks_for_tests(std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            (CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"}));
+  EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host

@@ -1,0 +1,84 @@
+#pragma once
+// The ink overlay's frames: each frame copies the running capture's ink into the overlay's scene
+// with its fading, lets the pointer through or catches it as the pen says, places and shows or
+// hides the overlay, and asks for the next frame. The overlay view and its runtime come in
+// through `Overlay` and `Tx`.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "marvex_capture/model.hpp"
+
+namespace tavrin::capture_host::ink {
+
+// An ink stroke that ended `age_ms` ago: 1 up to 650 ms, then fading out over another 650 ms.
+float ink_opacity(std::uint64_t age_ms);
+// A laser stroke ending at `end_ms` is drawn while it is at most 420 ms old at `t_ms`.
+bool laser_kept(std::uint64_t end_ms, std::uint64_t t_ms);
+// The start cue's strength `t_ms` after the capture's start.
+float start_cue(std::uint64_t t_ms);
+
+using OverlayPoint = std::pair<float, float>;
+
+struct DisplayFrame {
+  double x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const DisplayFrame&, const DisplayFrame&) = default;
+};
+
+// The capture's ink as its telemetry holds it now.
+struct InkSnapshot {
+  std::vector<marvex_capture::model::Stroke> strokes;  // finished, with their end times
+  std::optional<marvex_capture::model::Stroke> ink;    // in progress
+  std::optional<marvex_capture::model::Stroke> laser;  // in progress
+  DisplayFrame display;
+  bool start_cue = false;
+  std::optional<OverlayPoint> pointer;  // relative to the display, while its marker is on
+};
+
+struct InkScene {
+  struct Stroke {
+    std::vector<OverlayPoint> points;
+    float opacity = 1;
+    friend bool operator==(const Stroke&, const Stroke&) = default;
+  };
+  std::vector<Stroke> strokes;
+  std::vector<std::vector<OverlayPoint>> trails;
+  std::optional<OverlayPoint> pointer;
+  float intro = 0;
+  float width = 1, height = 1;
+  std::optional<DisplayFrame> applied;
+  bool shown = false;
+  bool pen = false;
+};
+
+class Overlay {
+ public:
+  virtual ~Overlay() = default;
+  virtual void set_input_mode(std::uint8_t mode) = 0;  // 1 lets the pointer through, 3 catches it
+  virtual void raise() = 0;
+  virtual void set_frame(const DisplayFrame& frame) = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+};
+
+class Tx {
+ public:
+  virtual ~Tx() = default;
+  virtual void wake_after(std::uint64_t ns) = 0;
+  virtual void mark_dirty() = 0;
+};
+
+// The running capture: its ink and its start in host nanoseconds.
+struct Running {
+  std::function<InkSnapshot()> snapshot;
+  std::uint64_t start_ns = 0;
+};
+
+// One frame; true when the scene changed and must be drawn. `capsule` hears every pen change.
+bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Running>& running, std::uint64_t now_ns,
+           bool input_live, bool pen_active, const std::function<void(bool)>& capsule = {});
+
+}  // namespace tavrin::capture_host::ink

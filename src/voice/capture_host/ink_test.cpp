@@ -1,0 +1,74 @@
+#include "capture_host/ink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrin::capture_host::ink {
+namespace {
+
+struct Recorder final : Overlay, Tx {
+  std::vector<std::string> calls;
+  void set_input_mode(std::uint8_t mode) override { calls.push_back("mode " + std::to_string(mode)); }
+  void raise() override { calls.push_back("raise"); }
+  void set_frame(const DisplayFrame& f) override { calls.push_back("frame " + std::to_string(int(f.width))); }
+  void show() override { calls.push_back("show"); }
+  void hide() override { calls.push_back("hide"); }
+  void wake_after(std::uint64_t ns) override { calls.push_back("wake " + std::to_string(ns)); }
+  void mark_dirty() override { calls.push_back("dirty"); }
+};
+
+TEST(InkFrames, FadingTimes) {
+  EXPECT_EQ(ink_opacity(650), 1.0F);
+  EXPECT_FLOAT_EQ(ink_opacity(975), 0.25F);
+  EXPECT_EQ(ink_opacity(1300), 0.0F);
+  EXPECT_TRUE(laser_kept(1000, 1420));
+  EXPECT_FALSE(laser_kept(1000, 1421));
+  EXPECT_EQ(start_cue(0), 0.0F);
+  EXPECT_EQ(start_cue(200), 1.0F);
+  EXPECT_EQ(start_cue(1100), 0.0F);
+}
+
+marvex_capture::model::Stroke stroke(std::uint64_t t0, std::uint64_t t1, bool laser) {
+  marvex_capture::model::Stroke s;
+  s.t0 = t0;
+  s.t1 = t1;
+  s.laser = laser;
+  s.pts = {1000, 1000, 0, 2000, 2000, std::int32_t(t1 - t0)};
+  return s;
+}
+
+TEST(InkFrames, TheOverlayFollowsTheCaptureAndThePen) {
+  constexpr std::uint64_t kMs = 1'000'000;
+  Recorder r;
+  InkScene scene;
+  InkSnapshot snapshot;
+  snapshot.display = {0, 0, 1280, 800};
+  snapshot.strokes = {stroke(0, 100, false), stroke(500, 1000, true)};
+  const Running running{[&] { return snapshot; }, 1'000 * kMs};
+  std::vector<bool> capsule;
+  const auto tell = [&](bool on) { capsule.push_back(on); };
+
+  EXPECT_FALSE(frame(scene, &r, r, std::nullopt, 0, false, false, tell));  // nothing runs, nothing shown
+  EXPECT_TRUE(frame(scene, &r, r, running, 1'000 * kMs + 1'400 * kMs, true, false, tell));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"frame 1280", "show", "wake 16667000", "dirty"}));
+  EXPECT_TRUE(scene.strokes.empty());  // the ink stroke ended 1,300 ms ago
+  EXPECT_TRUE(scene.trails.empty());   // one laser point is 900 ms old: the trail left is one point
+  EXPECT_EQ(scene.width, 1280.0F);
+
+  r.calls.clear();
+  EXPECT_TRUE(frame(scene, &r, r, running, 1'000 * kMs + 400 * kMs, true, true, tell));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"mode 3", "raise", "wake 16667000", "dirty"}));
+  ASSERT_EQ(scene.strokes.size(), 1U);
+  EXPECT_EQ(scene.strokes[0].opacity, 1.0F);
+  EXPECT_EQ(scene.strokes[0].points.front(), (OverlayPoint{128.0F, 80.0F}));
+
+  r.calls.clear();
+  EXPECT_FALSE(frame(scene, &r, r, running, 1'000 * kMs + 400 * kMs, true, true, tell));  // nothing moved
+  EXPECT_TRUE(frame(scene, &r, r, std::nullopt, 0, false, false, tell));  // the capture ended while drawing
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"wake 16667000", "mode 1", "hide", "dirty"}));
+  EXPECT_EQ(capsule, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host::ink

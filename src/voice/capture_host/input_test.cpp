@@ -1,0 +1,137 @@
+#include "capture_host/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include "audio/instant.hpp"
+#include "base/log.hpp"
+#include "capture_host/capture_host.hpp"
+#include "capture_host/pen.hpp"
+#include "capture_host/sink/capsule_sink.hpp"
+
+namespace tavrin::capture_host {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CaptureInput, KeyLabels) {
+  struct Row {
+    std::uint16_t code;
+    std::optional<char32_t> layout;
+    std::optional<std::string> label;
+  };
+  const Row rows[] = {
+      {49, U'x', "Space"},        // a fixed name whatever the layout
+      {36, std::nullopt, "↩"},    {122, std::nullopt, "F1"},
+      {0, U'q', "Q"},             // the layout's character, upper-cased (French: Q on that key)
+      {0, std::nullopt, "A"},     // else the ANSI layout's
+      {41, U'é', "É"},
+      {10, std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(key_label(row.code, row.layout), row.label) << row.code;
+}
+
+TEST(CaptureInput, CapsuleHitTest) {
+  int lookups = 0;
+  auto now = CapsuleHitTest::Clock::now();
+  CapsuleHitTest hit([&](std::uint32_t) { ++lookups; return std::optional(WindowOrigin{100, 200}); }, [&] { return now; });
+  const CapsuleArea area{10, 20, 50, 30};  // x 110 to 160, y 220 to 250
+  EXPECT_TRUE(hit.hits(160, 250, area, 7));   // the right and bottom edges are on the capsule
+  EXPECT_FALSE(hit.hits(161, 250, area, 7));  // a point outside is not
+  EXPECT_FALSE(hit.hits(160, 251, area, 7));
+  now += 100ms;
+  EXPECT_TRUE(hit.hits(110, 220, area, 7));
+  EXPECT_EQ(lookups, 1);  // two presses 100 ms apart read the window list once
+  now += 250ms;
+  EXPECT_TRUE(hit.hits(110, 220, area, 7));
+  EXPECT_EQ(lookups, 2);
+  EXPECT_FALSE(hit.hits(110, 220, std::nullopt, 7));  // no area known: nothing is dropped
+  EXPECT_FALSE(hit.hits(110, 220, area, std::nullopt));
+}
+
+TEST(CaptureInput, PenHoldAndToggle) {
+  const std::uint64_t now = 10'000'000'000;
+  pen::set_pen(false);
+  pen::set_press_time(now - 200'000'000);
+  EXPECT_FALSE(pen_active(true, now));  // a 200 ms hold lets the pointer through
+  pen::set_press_time(now - 250'000'000);
+  EXPECT_TRUE(pen_active(true, now));   // 250 ms catches it
+  EXPECT_FALSE(pen_active(false, now));
+  pen::set_press_time(std::nullopt);
+
+  base::log::Capture log;
+  toggle_pen();  // no capture takes input
+  EXPECT_FALSE(pen::pen());
+  EXPECT_TRUE(log.find("Annotate pen").empty());
+}
+
+TEST(CaptureInput, PressesOnTheCapsuleAreDroppedAndTheFirstPressMarksTheCapture) {
+  auto progress = std::make_shared<CaptureProgress>();
+  progress->feed = std::make_shared<ProgressFeed>();
+  {
+    std::lock_guard lock(progress->mutex);
+    progress->add("/c/1.marvex", 0, 0);
+  }
+  InputState state;
+  state.capture = std::filesystem::path("/c/1.marvex");
+  state.live = true;
+  state.first_press = progress;
+  note_own_window(0, 42);
+  set_capsule_area(CapsuleArea{0, 0, 100, 40});
+  CapsuleHitTest hit([](std::uint32_t) { return std::optional(WindowOrigin{0, 0}); });
+  const auto press = [](double x) {
+    InputEvent e;
+    e.kind = 1;
+    e.x = x;
+    e.y = 10;
+    e.at_ns = audio::instant::host_now_ns();
+    return e;
+  };
+  forward_input(press(50), state, hit);
+  EXPECT_EQ(state.on_capsule, 1U);
+  EXPECT_EQ(state.forwarded, 0U);
+  forward_input(press(500), state, hit);
+  EXPECT_EQ(state.forwarded, 1U);
+  {
+    std::lock_guard lock(progress->mutex);
+    EXPECT_TRUE(progress->find("/c/1.marvex")->interacted);
+  }
+  // After the capture's input ended, events are dropped.
+  state.live = false;
+  forward_input(press(500), state, hit);
+  EXPECT_EQ(state.forwarded, 1U);
+  set_capsule_area(std::nullopt);
+}
+
+TEST(CaptureInput, TheFirstCapsuleRegistrationStays) {
+  struct Capsule final : sink::CapsuleSink {};
+  auto first = std::make_shared<Capsule>();
+  sink::set_capsule_sink(first);
+  EXPECT_FALSE(sink::set_capsule_sink(std::make_shared<Capsule>()));
+  EXPECT_EQ(sink::capsule_sink(), first);
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host
+
+namespace tavrin::capture_host {
+namespace {
+
+TEST(CaptureEvents, AFullQueueDropsTheSixtyFifthEvent) {
+  auto [events, received] = base::channel<engine::CaptureEvent>(64);
+  auto host = make_app_host(events);
+  base::log::Capture log;
+  for (int i = 0; i < 65; ++i)
+    host->event({engine::CaptureEvent::Kind::progress, "/c/" + std::to_string(i) + ".marvex", CaptureStage::writing});
+  const auto dropped = log.find("capture event queue is full; dropping an event");
+  ASSERT_EQ(dropped.size(), 1U);
+  EXPECT_NE(dropped[0].field("event").value_or("").find("/c/64.marvex"), std::string::npos);
+  for (int i = 0; i < 64; ++i) {
+    auto event = received.try_recv();
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->bundle, "/c/" + std::to_string(i) + ".marvex");
+  }
+  EXPECT_FALSE(received.try_recv().has_value());
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host

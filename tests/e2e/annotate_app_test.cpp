@@ -1,0 +1,150 @@
+// Annotate in the running app: `tavrin app --hidden` under an X server of the test's own, with
+// the scripted capture engine of the developer channel, driven through `tavrin annotate`.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/cloud_standin.hpp"
+#include "support/nlohmann_json.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AnnotateApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    fs::create_directories(data_ / "run");
+    fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // Signed in, the dictation needs no local model, so the setup gate opens and the listener runs.
+    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
+                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
+                                    {"email", "user@example.com"},  {"name", "Test User"}};
+    support::write_file(data_ / "tavrin-account.json", account.dump());
+    fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    write_settings_without_language_detection(data_.path());
+    support::write_file(data_ / "onboarding-complete", "");
+    support::Launch sox;
+    sox.program = "/usr/bin/sox";
+    sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "30", "sine", "440"};
+    ASSERT_EQ(support::run(sox).status, 0);
+    auto l = launch({"app", "--hidden"});
+    l.env["TAVRIN_TEST_CAPTURE_ENGINE"] = "finish_ms=500";
+    l.env["TAVRIN_URL"] = standin_.url();
+    l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    app_.emplace(l);
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "local-api.json"); })) << app_->err_so_far();
+  }
+  void TearDown() override {
+    if (!app_) return;
+    app_->signal(SIGTERM);
+    EXPECT_EQ(app_->wait(30s).status, 0);
+  }
+  support::Launch launch(std::vector<std::string> args) const {
+    auto l = tavrin_launch(data_.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
+    return l;
+  }
+  support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
+  nlohmann::json status() const {
+    const auto ran = tavrin({"annotate", "status", "--json"});
+    return nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
+  }
+  std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  std::size_t threads_named(std::string_view name) const {
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(app_->pid()) + "/task")) {
+      auto comm = support::read_file(task.path() / "comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm == name) ++count;
+    }
+    return count;
+  }
+
+  std::optional<x11test::Xvfb> display_{std::in_place};
+  support::CloudStandIn standin_;
+  support::TempDir data_;
+  fs::path captures_ = data_ / "captures";
+  std::optional<support::Child> app_;
+};
+
+TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
+  // Off: the listener answers that Annotate is off.
+  support::Outcome off;
+  ASSERT_TRUE(support::eventually([&] {
+    off = tavrin({"annotate", "status"});
+    return off.err.find("Annotate is off") != std::string::npos || off.out.find("Annotate is off") != std::string::npos;
+  })) << off.out << off.err;
+  EXPECT_NE((off.out + off.err)
+                .find("Annotate is off; turn it on in Settings › Annotate or run `tavrin settings set capture.enabled true`"),
+            std::string::npos);
+  EXPECT_EQ(threads_named("capture-events"), 0U);
+  EXPECT_EQ(threads_named("capture-input"), 0U);
+
+  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return threads_named("capture-input") == 1; }));
+  EXPECT_EQ(threads_named("capture-events"), 1U);
+
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  EXPECT_EQ(nlohmann::json::parse(started.out)["state"], "recording") << started.out;
+  std::this_thread::sleep_for(500ms);
+
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  EXPECT_EQ(bundle.parent_path(), captures_);
+  EXPECT_EQ(bundle.extension(), ".marvex");
+  EXPECT_EQ(bundle.stem().string().find_first_not_of("0123456789"), std::string::npos) << bundle;
+  const auto writing = status();
+  EXPECT_NE(writing.dump().find(bundle.string()), std::string::npos) << writing.dump();
+
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && done["last"]["stage"] == "done";
+  })) << done.dump();
+  EXPECT_TRUE(done["finishing"].empty()) << done.dump();
+  struct stat st {};
+  ASSERT_EQ(::stat(bundle.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700U);
+
+  const auto listed = tavrin({"annotate", "list", "--json"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find(bundle.filename().string()), std::string::npos) << listed.out;
+  const auto shown = tavrin({"annotate", "show", "latest"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find(bundle.filename().string()), std::string::npos) << shown.out;
+
+  // Cancel keeps no folder.
+  const auto again = tavrin({"annotate", "start", "--json"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const auto cancelled = tavrin({"annotate", "cancel", "--json"});
+  ASSERT_EQ(cancelled.status, 0) << cancelled.err;
+  const auto gone = fs::path(nlohmann::json::parse(cancelled.out)["bundle"].get<std::string>());
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && done["last"]["stage"] == "cancelled";
+  })) << done.dump();
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+}  // namespace
