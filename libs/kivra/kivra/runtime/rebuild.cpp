@@ -216,7 +216,8 @@ void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<la
 }
 
 el::El RuntimeCore::run_view() {
-  const theme::Scope theme_scope(appearance);
+  const theme::AppearanceScope theme_scope(appearance);
+  const theme::Scope blend_scope(srgb_output);
   const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars);
   ++view_runs;
   return view();
