@@ -71,7 +71,7 @@ El memo(std::string_view key, const std::function<El()>& build) {
   pop.done = true;
   // An outer memo depends on what its inner ones read.
   scope->note(reads);
-  if (built.memo_shared) built = std::move(built).expand_memo();
+  if (built.memo_shared) std::move(built).expand_memo();
   auto shared = std::make_shared<memo::Shared>();
   shared->children = std::move(built.kids);
   built.kids.clear();
