@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra_kit/widget_test.hpp"
+
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
@@ -11,13 +13,10 @@ namespace kivra_kit::actions {
 namespace {
 
 using kivra::el::El;
+using testing::find;
+using testing::noop;
 using kit::Color;
 using kit::Kit;
-
-Action noop() {
-  return std::make_shared<const std::function<void(kivra::el::handler_kinds::States&, kivra::el::handler_kinds::Tx&)>>(
-      [](auto&, auto&) {});
-}
 
 float height_of(const El& e) { return e.style.to_style().height.value; }
 float padding_of(const El& e) { return e.style.to_style().padding.left.value; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra_kit/widget_test.hpp"
+
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
@@ -13,21 +15,10 @@ namespace {
 
 using actions::ButtonState;
 using kivra::el::El;
+using testing::find;
+using testing::noop;
 using kit::Color;
 using kit::Kit;
-
-actions::Action noop() {
-  return std::make_shared<const std::function<void(kivra::el::handler_kinds::States&, kivra::el::handler_kinds::Tx&)>>(
-      [](auto&, auto&) {});
-}
-
-const El* find(const El& e, std::string_view key) {
-  if (e.key_text == key) return &e;
-  for (const El& kid : e.kids) {
-    if (const El* found = find(kid, key)) return found;
-  }
-  return nullptr;
-}
 
 kivra_layout::style::Style style_of(const El& e) { return e.style.to_style(); }
 bool has_press(const El& e) { return e.handlers && e.handlers->on_press; }
