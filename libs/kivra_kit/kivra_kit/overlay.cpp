@@ -1,6 +1,7 @@
 #include "kivra_kit/overlay.hpp"
 
 #include "kivra/theme/theme.hpp"
+#include "kivra_kit/scroll_bar.hpp"
 
 namespace kivra_kit {
 
@@ -47,9 +48,12 @@ kivra::el::El anchored(const kit::Kit& kit, kivra::el::El element, const std::st
       .motion(kit.spring_standard.duration, kit.spring_standard.bounce);
 }
 
-kivra::el::El scroll_area(const kit::Kit&, const std::string& id, kivra::el::El content) {
-  return kivra::el::group().key(id + "-scroll-area").column().w_full().shrink().min_h(0).child(
-      fit_scroll(std::move(content)));
+kivra::el::El scroll_area(const kit::Kit& kit, const std::string& id, kivra::el::El content) {
+  return scroll_bar::scroll_bar(kit, id + "-scroll-area", "scroll", fit_scroll(std::move(content)))
+      .column()
+      .w_full()
+      .shrink()
+      .min_h(0);
 }
 
 }  // namespace popover
