@@ -152,4 +152,34 @@ Shadows Kit::drawn(std::span<const ShadowLayer> stack) const {
   return out;
 }
 
+FieldRoles Kit::field() const {
+  FieldRoles f;
+  f.body = text_body;
+  f.input = text_body;
+  f.text = text_base;
+  f.placeholder = text_faint;
+  f.error = danger.fg;
+  f.focus = border_focus;
+  f.icon = icon_muted;
+  f.background = bg_base;
+  f.hover = overlay_hover;
+  f.press_alpha = overlay_pressed.a;
+  f.tint = light_base;
+  f.link = text_accent;
+  f.marker = text_muted;
+  f.code_background = bg_layer_2;
+  f.faint_background = bg_layer_1;
+  f.accent = bg_accent;
+  f.radius = radius_md;
+  f.clear_radius = radius_md;
+  f.copy_radius = radius_sm;
+  f.clear_icon = icon_close_small;
+  f.copy_icon = icon_copy;
+  f.shadows = drawn(shadow_button_neutral);
+  f.motion = {spring_quick.duration, spring_quick.bounce};
+  f.colours_invalid_text = themed;
+  f.blend_base = blend_base;
+  return f;
+}
+
 }  // namespace kivra_kit::kit

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kivra/el/shadow.hpp"
@@ -35,6 +36,27 @@ struct Colors {
       surface_raised_stronger, surface_raised, surface_raised_hover, surface_float, surface_disabled, border_weak,
       border_hover, border_active, border_disabled, text_strong, text_weak, text_invert_strong, icon_weaker,
       border_line, icon_plain, icon_invert, icon_strong, text_plain;
+};
+
+// What the text fields and the rolling text read of a kit, by role.
+struct FieldRoles {
+  Font body;
+  Font input;
+  Color text, placeholder, error, focus, icon;
+  Color background;
+  Color hover;  // the hover fill, its alpha included
+  float press_alpha = 0;
+  Color tint;  // the colour of the field's gradient
+  Color link, marker, code_background, faint_background, accent;
+  float radius = 0;
+  float clear_radius = 0;
+  float copy_radius = 0;
+  const Icon* clear_icon = nullptr;
+  const Icon* copy_icon = nullptr;
+  std::vector<ShadowLayer> shadows;
+  std::pair<float, float> motion;  // duration and bounce
+  bool colours_invalid_text = false;
+  std::optional<Color> blend_base;
 };
 
 // The colour a widget gives the hairline rings (layers of blur 0) of a stack it draws.
@@ -77,6 +99,8 @@ struct Kit : Colors {
   Layers shadow_layers(std::span<const ShadowLayer> stack) const;
   // The stack as the widget draws it: one shadow per layer, the rings recoloured by the hook.
   Shadows drawn(std::span<const ShadowLayer> stack) const;
+  // The roles of the text fields and the rolling text.
+  FieldRoles field() const;
 };
 
 }  // namespace kivra_kit::kit

@@ -46,6 +46,19 @@ TEST(KitPalette, BlendBaseAndRingHook) {
   EXPECT_EQ(drawn[1].color, kit.border_focus) << "the hairline ring takes the hook's colour";
 }
 
+TEST(KitPalette, FieldRoles) {
+  Kit kit = Kit::neutral(true);
+  kit.blend_base = kit.bg_base;
+  const FieldRoles f = kit.field();
+  EXPECT_EQ(f.text, kit.text_base);
+  EXPECT_EQ(f.error, kit.danger.fg);
+  EXPECT_EQ(f.press_alpha, kit.overlay_pressed.a);
+  EXPECT_EQ(f.clear_icon, kit.icon_close_small);
+  EXPECT_EQ(f.shadows, kit.shadow_button_neutral);
+  EXPECT_EQ(f.blend_base, kit.bg_base);
+  EXPECT_FALSE(f.colours_invalid_text) << "the neutral kit does not colour invalid text";
+}
+
 TEST(KitPalette, LightAndDarkDifferOnlyInColours) {
   Kit light = Kit::neutral(false);
   const Kit dark = Kit::neutral(true);

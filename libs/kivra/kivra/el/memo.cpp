@@ -76,16 +76,18 @@ El memo(std::string_view key, const std::function<El()>& build) {
   shared->children = std::move(built.kids);
   built.kids.clear();
   shared->flags = built.needs_measure ? 1U : 0U;
+  // The recorded element holds the shared children as the reused one will, so that the commit
+  // can tell a reused subtree from a rebuilt one and take its flattened nodes over.
+  built.memo_shared = shared;
   auto record = std::make_shared<memo::Built>();
   record->turn = generation;
   record->hash = scope->environment_hash;
   record->record = true;
   record->key = next_subtree_id();
   record->element = std::make_shared<const El>(built);
-  memo::Entry entry{record, shared, std::move(reads), std::move(nested), scope->row_tag, generation};
+  memo::Entry entry{record, std::move(shared), std::move(reads), std::move(nested), scope->row_tag, generation};
   scope->cache.entries_map.insert_or_assign(std::string(key), std::move(entry));
   if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
-  built.memo_shared = std::move(shared);
   built.memo_built = std::move(record);
   return built;
 }

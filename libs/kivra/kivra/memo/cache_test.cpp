@@ -148,6 +148,7 @@ TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
   EXPECT_EQ(built, 1);
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(built, 1) << "the second turn reuses the subtree";
+  EXPECT_EQ(r.retained_tree.flattened, 1U) << "only the root is flattened: the subtree's nodes are taken over";
   EXPECT_EQ(h.arena_text(), arena);
   EXPECT_EQ(r.memo.entries(), 1U);
   fail = true;
