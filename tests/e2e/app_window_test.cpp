@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "support/tree_paths.hpp"
 #include "support/wm_close.hpp"
 #include "support/xvfb.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
 #include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
@@ -450,5 +452,67 @@ TEST_F(AppWindowPixels, InputIntoThePlainSceneChangesNothingTheUserSees) {
   EXPECT_EQ(off, 0U) << "bytes off the picture before by more than 2/255";
   const std::string err = app_->err_so_far().substr(err_before);
   EXPECT_FALSE(x11test::contains(err, "kivra:")) << err;
+  quit();
+}
+
+namespace {
+
+// A colour as the renderer writes it into the window: sRGB-encoded bytes.
+std::array<int, 3> written(const kivra::color::Color& c) {
+  const std::string hex = c.hex();
+  return {std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+          std::stoi(hex.substr(5, 2), nullptr, 16)};
+}
+
+// `top` over `under` as the renderer blends them, in linear light.
+kivra::color::Color over(const kivra::color::Color& top, const kivra::color::Color& under) {
+  const float a = top.a;
+  return {top.r * a + under.r * (1 - a), top.g * a + under.g * (1 - a), top.b * a + under.b * (1 - a), 1.0F};
+}
+
+}  // namespace
+
+// The plain scene in the built-in theme: the margin, the title bar away from its text and the
+// card show the kit's roles of the window's appearance (dark unless the settings ask for light),
+// and the card's border line its border role over the card.
+TEST_F(AppWindowPixels, ThePlainSceneShowsTheBuiltInKitsRoles) {
+  if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
+  start_drawing();
+  if (HasFatalFailure()) return;
+  const std::string id = *mapped_window();
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+  struct Probe {
+    const char* where;
+    std::uint32_t x, y;
+    std::array<int, 3> expected;
+  };
+  const Probe probes[] = {
+      {"margin", 12, 400, written(kit.background_base)},
+      {"title bar", 900, 46, written(kit.surface_raised)},
+      {"card", 490, 400, written(kit.bg_base)},
+      {"card border", 24, 400, written(over(kit.border_base, kit.bg_base))},
+  };
+  const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(a[c] - b[c]) > 2) return false;
+    }
+    return true;
+  };
+  std::optional<Shot> shot;
+  // The first frames may land a little after the window maps.
+  support::eventually(
+      [&] {
+        shot = rgb_of({"import", "-window", id}, data_.path());
+        return shot && std::all_of(std::begin(probes), std::end(probes),
+                                   [&](const Probe& p) { return near(shot->at(p.x, p.y), p.expected); });
+      },
+      30s);
+  ASSERT_TRUE(shot) << "no screenshot of the window";
+  for (const Probe& p : probes) {
+    const auto got = shot->at(p.x, p.y);
+    EXPECT_TRUE(near(got, p.expected)) << p.where << ": got " << got[0] << "," << got[1] << "," << got[2]
+                                       << " for " << p.expected[0] << "," << p.expected[1] << ","
+                                       << p.expected[2];
+  }
   quit();
 }

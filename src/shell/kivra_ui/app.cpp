@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kivra/el/el.hpp"
+#include "kivra/theme/scope.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
@@ -42,9 +44,11 @@ namespace {
 kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState{}); }
 
 // The plain scene the main window shows until its views exist: the window's background, a title
-// bar and an empty content card, laid out and painted like any view.
+// bar and an empty content card, laid out and painted like any view, in the built-in theme's kit
+// of the window's appearance.
 kivra::el::El main_scene_view(kivra::app::SceneState&) {
   namespace el = kivra::el;
+  const auto& kit = kivra_theme_rozodedu::kit(kivra::theme::current() == kivra::theme::Appearance::dark);
   return el::group()
       .key("main")
       .w_full()
@@ -52,11 +56,10 @@ kivra::el::El main_scene_view(kivra::app::SceneState&) {
       .column()
       .padding(24)
       .gap(16)
-      .bg({0.075F, 0.078F, 0.09F, 1.0F})
-      .child(el::group().key("title").w_full().h(44).padding(12).radius(10).bg({0.13F, 0.14F, 0.16F, 1.0F}).child(
-          el::text("Tavrin").color({0.9F, 0.91F, 0.93F, 1.0F})))
-      .child(el::group().key("content").w_full().grow(1).radius(14).bg({0.11F, 0.115F, 0.13F, 1.0F}).border(
-          {0.2F, 0.21F, 0.24F, 1.0F}, 1));
+      .bg(kit.background_base)
+      .child(el::group().key("title").w_full().h(44).padding(12).radius(10).bg(kit.surface_raised).child(
+          el::text("Tavrin").font(kit.text_body_strong).color(kit.text_base)))
+      .child(el::group().key("content").w_full().grow(1).radius(14).bg(kit.bg_base).border(kit.border_base, 1));
 }
 }  // namespace
 

@@ -107,8 +107,8 @@ TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
   EXPECT_EQ(card->rect[3], 760.0F - 2 * 24.0F - 44.0F - 16.0F);
 }
 
-// The title's text reaches the frame: glyph records inside the title bar, and pixels of the
-// text's colour there once the display list is rendered offscreen, as the window's renderer
+// The title's text reaches the frame: glyph records inside the title bar, and pixels that stand
+// out from the bar there once the display list is rendered offscreen, as the window's renderer
 // renders it.
 TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   const auto app = desktop_kivra_app(true, false, true);
@@ -144,18 +144,26 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   target.copy(encoder);
   renderer.submit((*gpu)->queue, std::move(encoder));
   const auto rgba = target.read(device);
-  // The bar's own colour is a dark grey; the text's is near white.
+  // The text stands out from the bar's own colour (sampled away from the text), whichever
+  // appearance the kit draws in, and the card below shows its one colour throughout.
+  const auto at = [&](std::uint32_t x, std::uint32_t y) { return &rgba[(std::size_t{y} * kWidth + x) * 4]; };
+  const auto differs = [](const std::uint8_t* a, const std::uint8_t* b, int by) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int{a[c]} - int{b[c]}) > by) return true;
+    }
+    return false;
+  };
+  const std::uint8_t* bar = at(900, 24 + 22);
   std::size_t light = 0;
   for (std::uint32_t y = 24 + 12; y < 24 + 44 - 12; ++y) {
-    for (std::uint32_t x = 24 + 12; x < 24 + 12 + 80; ++x) {
-      const auto* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
-      if (p[0] > 180 && p[1] > 180 && p[2] > 180) ++light;
-    }
+    for (std::uint32_t x = 24 + 12; x < 24 + 12 + 80; ++x) light += differs(at(x, y), bar, 100);
   }
   EXPECT_GT(light, 30U) << "the letters' stems are drawn in the text colour";
+  const std::uint8_t* card_colour = at(490, 400);
   std::size_t stray = 0;
-  for (std::uint32_t y = 24 + 44 + 16; y < 24 + 44 + 16 + 40; ++y) {
-    for (std::uint32_t x = 40; x < 200; ++x) stray += rgba[(std::size_t{y} * kWidth + x) * 4] > 180;
+  // Inside the card's one-point border line.
+  for (std::uint32_t y = 24 + 44 + 16 + 2; y < 24 + 44 + 16 + 40; ++y) {
+    for (std::uint32_t x = 40; x < 200; ++x) stray += differs(at(x, y), card_colour, 8);
   }
   EXPECT_EQ(stray, 0U) << "the card below shows no text";
 }

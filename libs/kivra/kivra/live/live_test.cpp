@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <limits>
 
 #include "base/thread.hpp"
@@ -169,6 +170,14 @@ TEST(LiveValues, AReaderNeverSeesTornLanes) {
   producer.join();
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(decode_lanes(live.source()->value.load())[3], 100'000.0F);
+}
+
+TEST(LiveValues, ColourEncodingRefusesNanAndFoldsNegativeZero) {
+  using Encoding = LiveValue<color::Color>;
+  EXPECT_FALSE(Encoding::encode(color::Color{std::nanf(""), 0, 0, 1}));
+  EXPECT_EQ(Encoding::encode(color::Color{-0.0F, 0, 0, 1}), Encoding::encode(color::Color{0, 0, 0, 1}));
+  EXPECT_EQ(Encoding::encode(color::Color{std::numeric_limits<float>::infinity(), 0, 0, 1}),
+            Encoding::encode(color::Color{std::numeric_limits<float>::max(), 0, 0, 1}));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "kivra/memo/cache.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string_view>
+
+#include "base/panic.hpp"
 
 namespace kivra::runtime::memo_reuse {
 
@@ -81,15 +85,237 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
 
 }  // namespace kivra::memo
 
+namespace kivra::memo {
+
+namespace {
+
+// The cache of every open build on this thread, innermost last.
+thread_local std::vector<std::unique_ptr<Scope>> SCOPES;
+
+constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + MIX + (h << 6) + (h >> 2);
+  h *= 0xFF51AFD7ED558CCDULL;
+  return h ^ (h >> 33);
+}
+
+bool same_rect(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || ((*a)[0] == (*b)[0] && (*a)[1] == (*b)[1] && (*a)[2] == (*b)[2] && (*a)[3] == (*b)[3]);
+}
+
+}  // namespace
+
+bool operator==(const Read& a, const Read& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == 3) {
+    if (!a.rects || !b.rects) return a.rects == b.rects;
+    if (a.rects->size() != b.rects->size()) return false;
+    for (std::size_t i = 0; i < a.rects->size(); ++i) {
+      if (!same_rect((*a.rects)[i], (*b.rects)[i])) return false;
+    }
+    return true;
+  }
+  if (a.key != b.key || !same_rect(a.rect, b.rect)) return false;
+  if (a.kind != 2) return true;
+  if (a.numbers.has_value() != b.numbers.has_value()) return false;
+  if (a.numbers) return (*a.numbers)[0] == (*b.numbers)[0] && (*a.numbers)[1] == (*b.numbers)[1];
+  return a.function == b.function;
+}
+
+std::uint64_t hash_text(std::string_view text, std::uint64_t seed) {
+  // FNV-1a folded through a final mix: cheap, and the same in every process.
+  std::uint64_t h = 0xCBF29CE484222325ULL ^ seed;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001B3ULL;
+  }
+  return mix(h, text.size());
+}
+
+void MemoCache::clear() {
+  entries_map.clear();
+  flattened.clear();
+  matchable = 0;
+  ++clears_;
+}
+
+void MemoCache::keep_since(std::uint64_t generation) {
+  if (generation_ < generation) return;
+  const std::size_t before = entries_map.size();
+  std::erase_if(entries_map, [&](const auto& entry) { return entry.second.stamp < generation; });
+  if (entries_map.size() == before || flattened.empty()) return;
+  std::unordered_set<std::uint64_t> alive;
+  for (const auto& [key, entry] : entries_map) {
+    if (entry.built) alive.insert(entry.built->key);
+  }
+  std::erase_if(flattened, [&](const auto& memo) { return !alive.contains(memo.first); });
+}
+
+void MemoCache::on_prune(std::span<const std::uint32_t> remap) {
+  const std::size_t n = std::min(matchable, remap.size());
+  matchable = static_cast<std::size_t>(
+      std::count_if(remap.begin(), remap.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint32_t at) { return at != REMOVED; }));
+  for (auto it = flattened.begin(); it != flattened.end();) {
+    runtime::memo_reuse::FlattenedMemo& memo = it->second;
+    bool keep = memo.count > 0 && memo.start + memo.count <= remap.size();
+    if (keep) {
+      const std::uint32_t first = remap[memo.start];
+      const std::uint32_t last = remap[memo.start + memo.count - 1];
+      keep = first != REMOVED && last != REMOVED && last == first + memo.count - 1;
+      if (keep) memo.start = first;
+    }
+    it = keep ? std::next(it) : flattened.erase(it);
+  }
+}
+
+std::uint64_t environment_hash(const Environment& e) {
+  std::uint64_t h = mix(0, e.selector);
+  for (std::size_t pair = 0; pair < 2; ++pair) {
+    const auto& value = e.values[pair * 2 + (e.selector & 1U)];
+    std::uint64_t words[2];
+    std::memcpy(words, value.data(), sizeof words);
+    h = mix(mix(h, words[0]), words[1]);
+  }
+  h = mix(h, e.flags);
+  h = mix(h, std::bit_cast<std::uint32_t>(e.scale));
+  h = mix(h, e.scroll_bars);
+  h = mix(h, e.blends_srgb ? 1 : 0);
+  if (e.text) h = mix(h, hash_text(*e.text, 1));
+  return h;
+}
+
+Guard enter(MemoCache cache, const Environment& environment) {
+  ++cache.generation_;
+  if (!cache.build_values.empty()) cache.build_values.clear();
+  auto scope = std::make_unique<Scope>();
+  scope->cache = std::move(cache);
+  scope->environment_hash = environment_hash(environment);
+  scope->scale = environment.scale;
+  SCOPES.push_back(std::move(scope));
+  Guard guard;
+  guard.armed_ = true;
+  return guard;
+}
+
+Guard::~Guard() {
+  if (armed_ && !SCOPES.empty()) SCOPES.pop_back();
+}
+
+MemoCache Guard::finish() {
+  if (SCOPES.empty()) base::fatal("memo scope");
+  armed_ = false;
+  MemoCache cache = std::move(SCOPES.back()->cache);
+  SCOPES.pop_back();
+  return cache;
+}
+
+void keep_nested_rows(MemoCache& cache, std::vector<std::pair<std::string, std::uint64_t>>& work,
+                      std::uint64_t generation) {
+  while (!work.empty()) {
+    auto [key, tag] = std::move(work.back());
+    work.pop_back();
+    const auto found = cache.entries_map.find(key);
+    if (found == cache.entries_map.end() || found->second.stamp == generation) continue;
+    found->second.stamp = generation;
+    found->second.row_tag = tag;
+    for (const std::string& nested : found->second.nested) work.emplace_back(nested, tag);
+  }
+}
+
+Guard enter_partial(MemoCache cache, const std::unordered_set<std::uint64_t>& kept, const Environment& environment) {
+  const std::uint64_t g = cache.generation() + 1;
+  std::vector<std::pair<std::string, std::uint64_t>> work = std::move(cache.keep_work);
+  work.clear();
+  for (auto& [key, entry] : cache.entries_map) {
+    if (entry.row_tag != 0 && !kept.contains(entry.row_tag)) continue;
+    entry.stamp = g;
+    for (const std::string& nested : entry.nested) work.emplace_back(nested, entry.row_tag);
+  }
+  if (!work.empty()) keep_nested_rows(cache, work, g);
+  cache.keep_work = std::move(work);
+  return enter(std::move(cache), environment);
+}
+
+Scope* current_scope() { return SCOPES.empty() ? nullptr : SCOPES.back().get(); }
+
+void Scope::note(std::span<const Read> list) {
+  if (reads.empty()) return;
+  std::vector<Read>& top = reads.back();
+  for (const Read& read : list) {
+    if (std::find(top.begin(), top.end(), read) == top.end()) top.push_back(read);
+  }
+}
+
+void read_layout(std::string_view key, std::optional<Rect> observed) {
+  Scope* scope = current_scope();
+  if (scope == nullptr || scope->reads.empty()) return;
+  const Read read{1, std::string(key), observed, std::nullopt, nullptr, nullptr};
+  scope->note(std::span(&read, 1));
+}
+
+void read_layout_with(std::string_view key, std::optional<std::array<float, 2>> numbers,
+                      std::shared_ptr<const void> function, std::optional<Rect> observed) {
+  Scope* scope = current_scope();
+  if (scope == nullptr || scope->reads.empty()) return;
+  const Read read{2, std::string(key), observed, numbers, std::move(function), nullptr};
+  scope->note(std::span(&read, 1));
+}
+
+std::uint64_t virtual_row_tag(std::string_view list_key, std::string_view row_key) {
+  const std::uint64_t tag = mix(hash_text(list_key, 2), hash_text(row_key, 3));
+  return tag <= 1 ? 1 : tag;
+}
+
+void in_virtual_row(std::uint64_t tag, const std::function<void()>& build) {
+  Scope* scope = current_scope();
+  if (scope == nullptr) {
+    build();
+    return;
+  }
+  struct Reset {
+    Scope* scope;
+    std::uint64_t saved;
+    ~Reset() { scope->row_tag = saved; }
+  } reset{scope, std::exchange(scope->row_tag, tag)};
+  build();
+}
+
+}  // namespace kivra::memo
+
 namespace kivra::memo::snapshot {
 
 namespace {
-thread_local std::uint32_t open_scopes = 0;
-}
+struct FrameKey {
+  std::type_index type;
+  std::string key;
+  friend bool operator==(const FrameKey&, const FrameKey&) = default;
+};
+struct FrameHash {
+  std::size_t operator()(const FrameKey& k) const noexcept {
+    return k.type.hash_code() ^ static_cast<std::size_t>(hash_text(k.key));
+  }
+};
+using Frame = std::unordered_map<FrameKey, std::shared_ptr<void>, FrameHash>;
+thread_local std::vector<Frame> SCOPES;
+}  // namespace
 
-Scope::Scope() { ++open_scopes; }
-Scope::~Scope() { --open_scopes; }
-Scope enter() { return Scope(); }
-std::uint32_t depth() { return open_scopes; }
+Guard::Guard() { SCOPES.emplace_back(); }
+Guard::~Guard() { SCOPES.pop_back(); }
+Guard enter() { return Guard(); }
+std::uint32_t depth() { return static_cast<std::uint32_t>(SCOPES.size()); }
+
+std::shared_ptr<void> get_or_insert(std::type_index type, std::string_view key,
+                                    const std::function<std::shared_ptr<void>()>& make) {
+  if (SCOPES.empty()) return nullptr;
+  Frame& frame = SCOPES.back();
+  FrameKey k{type, std::string(key)};
+  const auto found = frame.find(k);
+  if (found != frame.end()) return found->second;
+  auto value = make();
+  frame.emplace(std::move(k), value);
+  return value;
+}
 
 }  // namespace kivra::memo::snapshot

@@ -1,29 +1,84 @@
 #pragma once
-// The memoised view results a window keeps between builds. Views pass through it (the builder a
-// view memoises with is not in yet); what it keeps is its generation counter, the snapshot scope,
-// the entry count and, per memo key, where the last commit's list holds that memo's nodes.
+// The memoised view results a window keeps between builds: per memo key the subtree built under
+// it, the layout reads made while building it, the memo keys nested in it, its virtual-list row
+// and the generation that last used it; and, per built subtree, where the last commit's list holds
+// its nodes. A build reaches the cache through the scope `enter` opens on the building thread.
 
+#include <any>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kivra/memo/flattened.hpp"
+#include "kivra/memo/memo.hpp"
 
 namespace kivra::memo {
 
+using Rect = std::array<float, 4>;
+struct Environment;
+class Guard;
+
+// One read a memoised subtree made while it was built. Floats compare by IEEE equality, so a
+// read that saw a NaN never equals another.
+struct Read {
+  std::uint8_t kind = 0;  // 0 plain, 1 layout read, 2 layout read through a mapping, 3 rectangles
+  std::string key;
+  std::optional<Rect> rect;
+  // Kind 2: the mapping, either two numbers or a shared function compared by identity.
+  std::optional<std::array<float, 2>> numbers;
+  std::shared_ptr<const void> function;
+  // Kind 3.
+  std::shared_ptr<const std::vector<Rect>> rects;
+  friend bool operator==(const Read& a, const Read& b);
+};
+
+struct Entry {
+  std::shared_ptr<const Built> built;
+  std::shared_ptr<Shared> shared;
+  std::vector<Read> reads;
+  std::vector<std::string> nested;
+  std::uint64_t row_tag = 0;
+  std::uint64_t stamp = 0;
+};
+
+// Fixed-seed hashes: nothing in the cache is seeded per process.
+std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
+
 class MemoCache {
  public:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(hash_text(text)); }
+  };
+  using Entries = std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>;
+
   std::uint64_t generation() const { return generation_; }
   std::uint64_t clears() const { return clears_; }
-  std::uint64_t entries() const { return entries_; }
-  void clear() {
-    entries_ = 0;
-    ++clears_;
-  }
-  // Drops the entries the build of `generation` did not use, and starts that generation.
-  void keep_since(std::uint64_t generation) { generation_ = generation; }
+  std::uint64_t entries() const { return entries_map.size(); }
+  // Drops every entry and flattened memo; the generation is kept.
+  void clear();
+  // Drops the entries the build of `generation` did not stamp, and the flattened memos of the
+  // subtrees that went with them.
+  void keep_since(std::uint64_t generation);
+  // Follows a compaction of the node arena: `remap` holds each old slot's new index, or
+  // `REMOVED` for a node that went.
+  static constexpr std::uint32_t REMOVED = 0xFFFFFFFFU;
+  void on_prune(std::span<const std::uint32_t> remap);
+
+  Entries entries_map;
+  // Plain values of one build, emptied when the next begins.
+  std::unordered_map<std::string, std::any, TextHash, std::equal_to<>> build_values;
+  std::vector<std::pair<std::string, std::uint64_t>> keep_work;
 
   // The memoised subtrees of the committed list by memo key, and how far the next flattening may
   // match old positions.
@@ -48,23 +103,91 @@ class MemoCache {
                         std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
 
  private:
+  friend Guard enter(MemoCache cache, const Environment& environment);
   std::vector<std::size_t> span_order_;
   std::uint64_t generation_ = 0;
   std::uint64_t clears_ = 0;
-  std::uint64_t entries_ = 0;
 };
 
-namespace snapshot {
-// Marks a build in progress on this thread; nested scopes count.
-class Scope {
- public:
-  Scope();
-  ~Scope();
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
+// What a build's memoised subtrees depend on beyond their own reads: the selector (0 or 1) picks
+// the first or second of each pair of values.
+struct Environment {
+  std::uint8_t selector = 0;
+  std::array<std::array<std::uint8_t, 16>, 4> values{};
+  std::uint8_t flags = 0;
+  bool blends_srgb = false;
+  std::optional<std::string> text;
+  std::uint64_t scroll_bars = 0;  // none is 0
+  float scale = 1.0F;
 };
-Scope enter();
+std::uint64_t environment_hash(const Environment& environment);
+
+// An open memo scope; `finish` gives the cache back. Dropped unfinished (the build unwound), it
+// discards the cache with the scope.
+class [[nodiscard]] Guard {
+ public:
+  Guard() = default;
+  Guard(Guard&& other) noexcept : armed_(std::exchange(other.armed_, false)) {}
+  Guard& operator=(Guard&&) = delete;
+  ~Guard();
+  MemoCache finish();
+
+ private:
+  friend Guard enter(MemoCache cache, const Environment& environment);
+  bool armed_ = false;
+};
+
+// Opens a scope for one build over `cache`, starting its next generation.
+Guard enter(MemoCache cache, const Environment& environment);
+// Keeps the entries a partial rebuild will not touch (row tag 0, or a row in `kept`, and what
+// nests in them), then enters.
+Guard enter_partial(MemoCache cache, const std::unordered_set<std::uint64_t>& kept, const Environment& environment);
+void keep_nested_rows(MemoCache& cache, std::vector<std::pair<std::string, std::uint64_t>>& work,
+                      std::uint64_t generation);
+
+// The innermost open scope's state, for the memo builder of the element tree; null outside every
+// scope.
+struct Scope {
+  MemoCache cache;
+  std::vector<std::vector<Read>> reads;
+  // Per open memo builder, the memo keys built or reused inside it.
+  std::vector<std::vector<std::string>> nested;
+  std::uint64_t environment_hash = 0;
+  std::uint64_t row_tag = 0;
+  float scale = 1.0F;
+  // Records each read in the top read list unless an equal one is there.
+  void note(std::span<const Read> reads);
+};
+Scope* current_scope();
+
+void read_layout(std::string_view key, std::optional<Rect> observed);
+void read_layout_with(std::string_view key, std::optional<std::array<float, 2>> numbers,
+                      std::shared_ptr<const void> function, std::optional<Rect> observed);
+// The tag of a virtual-list row; never 0.
+std::uint64_t virtual_row_tag(std::string_view list_key, std::string_view row_key);
+// Runs `build` with the innermost scope's row tag set to `tag`.
+void in_virtual_row(std::uint64_t tag, const std::function<void()>& build);
+
+namespace snapshot {
+// A frame of values widgets keep for one rebuild, by value type and key.
+class [[nodiscard]] Guard {
+ public:
+  Guard();
+  ~Guard();
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+};
+Guard enter();
 std::uint32_t depth();
+// The value of type `type` under `key` in the top frame, made by `make` when missing; none
+// without a frame.
+std::shared_ptr<void> get_or_insert(std::type_index type, std::string_view key,
+                                    const std::function<std::shared_ptr<void>()>& make);
+template <class T, class Make>
+std::shared_ptr<T> value(std::string_view key, Make make) {
+  return std::static_pointer_cast<T>(
+      get_or_insert(typeid(T), key, [&]() -> std::shared_ptr<void> { return std::make_shared<T>(make()); }));
+}
 }  // namespace snapshot
 
 }  // namespace kivra::memo

@@ -3,6 +3,7 @@
 // next rebuild starts clean.
 
 #include <chrono>
+#include <cstring>
 
 #include "kivra/memo/cache.hpp"
 #include "kivra/runtime/cx.hpp"
@@ -142,7 +143,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
     if (playground->open && playground->story_animating) timer_wake::insert_wake(wakes, now);
   }
 
-  const memo::snapshot::Scope snapshot;
+  const memo::snapshot::Guard snapshot = memo::snapshot::enter();
   ++cx::COMMITS;
   last_rebuild_time = now;
   build_generation = memo.generation() + 1;
@@ -216,10 +217,25 @@ void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<la
 }
 
 el::El RuntimeCore::run_view() {
-  const theme::Scope theme_scope(appearance);
+  const theme::AppearanceScope theme_scope(appearance);
+  const theme::Scope blend_scope(srgb_output);
   const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars);
   ++view_runs;
-  return view();
+  // The view builds inside the memo cache's scope; a view that unwinds takes the cache with it,
+  // and the window starts over with an empty one.
+  memo::Environment environment;
+  environment.selector = appearance == theme::Appearance::dark ? 1 : 0;
+  static_assert(sizeof(environment.values[0]) == sizeof(accent_colors[0]));
+  for (std::size_t i = 0; i < 4; ++i) std::memcpy(environment.values[i].data(), &accent_colors[i], 16);
+  environment.flags = reduced_motion ? 1 : 0;
+  environment.blends_srgb = srgb_output;
+  environment.scroll_bars = (std::uint64_t{1} << 32) | (std::uint64_t{scroll_bars.word} << 8) | scroll_bars.byte;
+  environment.scale = pixel_scale;
+  memo::Guard guard = memo::enter(std::move(memo), environment);
+  memo = memo::MemoCache{};
+  el::El root = view();
+  memo = guard.finish();
+  return root;
 }
 
 }  // namespace kivra::runtime

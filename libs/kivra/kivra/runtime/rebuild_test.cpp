@@ -181,12 +181,11 @@ TEST(Rebuild, AViewThatThrowsLeavesEverythingAsItWas) {
   RuntimeCore& r = h.runtime();
   const std::string arena = h.arena_text();
   const std::uint64_t commits = r.commit_count;
-  const std::uint64_t memo_generation = r.memo.generation();
   fail = true;
   EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
   EXPECT_EQ(h.arena_text(), arena);
   EXPECT_EQ(r.commit_count, commits);
-  EXPECT_EQ(r.memo.generation(), memo_generation);
+  EXPECT_EQ(r.memo.entries(), 0U) << "the memo cache went with the build that unwound";
   EXPECT_FALSE(theme::current()) << "the theme scope was left";
   EXPECT_FALSE(system_settings::scroll_bars_in_build()) << "the scroll-bar scope was left";
   EXPECT_EQ(memo::snapshot::depth(), 0U);

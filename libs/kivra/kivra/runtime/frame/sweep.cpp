@@ -61,6 +61,9 @@ void RuntimeCore::sweep_departed() {
     for (BuiltNode& built : retained_tree.nodes) {
       if (built.parent != types::none_position && built.parent < m) built.parent = sweep_remap[built.parent];
     }
+    // The memoised subtrees' nodes moved with the arena and the retained tree.
+    static_assert(memo::MemoCache::REMOVED == types::none_position);
+    memo.on_prune(sweep_remap);
   }
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
   old.clear();

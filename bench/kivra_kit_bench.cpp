@@ -1,0 +1,132 @@
+// The cost of building a settings page of 200 kit widgets (buttons, switches, selects and
+// segmented controls) into elements, next to building as many plain groups with the same
+// child counts; and a rebuild of a 500-row view whose rows are memoised and unchanged, next to
+// the same view without memo keys.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra/el/memo.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/select.hpp"
+#include "kivra_kit/toggles.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+
+namespace {
+
+constexpr int kWidgets = 200;
+
+kivra::el::El plain(std::size_t children) {
+  std::vector<kivra::el::El> kids(children, kivra::el::group());
+  return kivra::el::group().children(std::move(kids));
+}
+
+// Argument 1: the kit's widgets; 0: plain groups of the same child counts.
+void BM_SettingsPage(benchmark::State& state) {
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+  const bool widgets = state.range(0) != 0;
+  std::vector<kivra::el::El> out;
+  for (auto _ : state) {
+    std::vector<kivra::el::El> page;
+    page.reserve(kWidgets);
+    for (int i = 0; i < kWidgets; ++i) {
+      const std::string name = "Setting " + std::to_string(i);
+      switch (i % 4) {
+        case 0:
+          if (widgets) {
+            kivra_kit::actions::Button b;
+            b.label = name;
+            page.push_back(std::move(b).build(kit));
+          } else {
+            page.push_back(plain(1));
+          }
+          break;
+        case 1:
+          if (widgets) {
+            kivra_kit::switch_::Switch s;
+            s.label = name;
+            s.on = i % 8 == 1;
+            page.push_back(std::move(s).build(kit));
+          } else {
+            page.push_back(plain(2));
+          }
+          break;
+        case 2:
+          if (widgets) {
+            kivra_kit::select::Select s("select" + std::to_string(i), 200);
+            s.options = {{std::nullopt, "One"}, {std::nullopt, "Two"}};
+            page.push_back(std::move(s).current("One").build(kit, out));
+          } else {
+            page.push_back(plain(2));
+          }
+          break;
+        default:
+          if (widgets) {
+            kivra_kit::segmented::SegmentedControl c;
+            c.segments = {"Day", "Week", "Month"};
+            c.selected = 1;
+            page.push_back(std::move(c).width(264.0F).build(kit));
+          } else {
+            page.push_back(plain(4));
+          }
+      }
+    }
+    auto view = kivra::el::group().column().children(std::move(page));
+    benchmark::DoNotOptimize(view);
+  }
+  state.SetLabel(widgets ? "kit widgets" : "plain groups");
+}
+BENCHMARK(BM_SettingsPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+constexpr int kRows = 500;
+
+struct RowsState {
+  bool memo = false;
+};
+
+kivra::el::El row(int i) {
+  return kivra::el::group()
+      .key("row" + std::to_string(i))
+      .row()
+      .h(24)
+      .child(kivra::el::text("Row").key("label"))
+      .child(kivra::el::group().key("mark").size(8, 8).bg({0.5F, 0.5F, 0.5F, 1}));
+}
+
+kivra::el::El rows_view(RowsState& s) {
+  std::vector<kivra::el::El> rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    if (s.memo) {
+      rows.push_back(kivra::el::memo("row" + std::to_string(i), [i] { return row(i); }));
+    } else {
+      rows.push_back(row(i));
+    }
+  }
+  return kivra::el::group().column().children(std::move(rows));
+}
+
+// Argument 1: every row memoised; 0: the same rows without memo keys. Nothing changes between
+// turns, so a memoised row is neither built nor flattened again.
+void BM_RebuildUnchangedRows(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<RowsState> runtime(RowsState{state.range(0) != 0}, std::move(config), rows_view);
+  runtime.advance(0.0, 1.0 / 120.0);
+  for (auto _ : state) {
+    runtime.needs_rebuild = true;
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+  }
+  state.counters["nodes_flattened"] = static_cast<double>(runtime.retained_tree.flattened);
+  state.SetLabel(state.range(0) != 0 ? "memoised" : "no memo keys");
+}
+BENCHMARK(BM_RebuildUnchangedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

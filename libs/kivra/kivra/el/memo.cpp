@@ -1,0 +1,95 @@
+#include "kivra/el/memo.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kivra/memo/cache.hpp"
+
+namespace kivra::el {
+
+namespace {
+
+// Ids of built subtrees: a rebuilt subtree gets a new one, so that its old flattened nodes are
+// never taken for it.
+std::uint64_t next_subtree_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Stamps the entries nested in a reused one, so that they survive this build's pruning too.
+void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_t generation) {
+  std::vector<const std::string*> work;
+  for (const std::string& key : entry.nested) work.push_back(&key);
+  while (!work.empty()) {
+    const std::string* key = work.back();
+    work.pop_back();
+    const auto found = cache.entries_map.find(*key);
+    if (found == cache.entries_map.end() || found->second.stamp == generation) continue;
+    found->second.stamp = generation;
+    for (const std::string& nested : found->second.nested) work.push_back(&nested);
+  }
+}
+
+}  // namespace
+
+El memo(std::string_view key, const std::function<El()>& build) {
+  memo::Scope* scope = memo::current_scope();
+  if (scope == nullptr) return build();
+  const std::uint64_t generation = scope->cache.generation();
+  if (const auto found = scope->cache.entries_map.find(key); found != scope->cache.entries_map.end()) {
+    memo::Entry& entry = found->second;
+    if (entry.built && entry.built->element && entry.built->hash == scope->environment_hash && entry.reads.empty()) {
+      entry.stamp = generation;
+      stamp_nested(scope->cache, entry, generation);
+      if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
+      El out(*entry.built->element);
+      out.memo_shared = entry.shared;
+      out.memo_built = entry.built;
+      return out;
+    }
+  }
+  scope->reads.emplace_back();
+  scope->nested.emplace_back();
+  struct Pop {
+    memo::Scope* scope;
+    bool done = false;
+    ~Pop() {
+      if (done) return;
+      scope->reads.pop_back();
+      scope->nested.pop_back();
+    }
+  } pop{scope};
+  El built = build();
+  // The view may have built the scope's cache over again in a nested scope: look it up afresh.
+  scope = memo::current_scope();
+  std::vector<memo::Read> reads = std::move(scope->reads.back());
+  std::vector<std::string> nested = std::move(scope->nested.back());
+  scope->reads.pop_back();
+  scope->nested.pop_back();
+  pop.done = true;
+  // An outer memo depends on what its inner ones read.
+  scope->note(reads);
+  if (built.memo_shared) std::move(built).expand_memo();
+  auto shared = std::make_shared<memo::Shared>();
+  shared->children = std::move(built.kids);
+  built.kids.clear();
+  shared->flags = built.needs_measure ? 1U : 0U;
+  // The recorded element holds the shared children as the reused one will, so that the commit
+  // can tell a reused subtree from a rebuilt one and take its flattened nodes over.
+  built.memo_shared = shared;
+  auto record = std::make_shared<memo::Built>();
+  record->turn = generation;
+  record->hash = scope->environment_hash;
+  record->record = true;
+  record->key = next_subtree_id();
+  record->element = std::make_shared<const El>(built);
+  memo::Entry entry{record, std::move(shared), std::move(reads), std::move(nested), scope->row_tag, generation};
+  scope->cache.entries_map.insert_or_assign(std::string(key), std::move(entry));
+  if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
+  built.memo_built = std::move(record);
+  return built;
+}
+
+}  // namespace kivra::el

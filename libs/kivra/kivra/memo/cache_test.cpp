@@ -1,0 +1,164 @@
+#include "kivra/memo/cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "kivra/el/el.hpp"
+#include "kivra/el/memo.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::memo {
+namespace {
+
+Entry entry(std::uint64_t row, std::uint64_t stamp, std::vector<std::string> nested = {}) {
+  Entry e;
+  e.built = std::make_shared<Built>();
+  e.row_tag = row;
+  e.stamp = stamp;
+  e.nested = std::move(nested);
+  return e;
+}
+
+MemoCache through_a_build(MemoCache cache) { return enter(std::move(cache), Environment{}).finish(); }
+
+TEST(MemoCache, ABuildThatStampsNothingKeepsNothing) {
+  MemoCache cache;
+  cache.entries_map.emplace("a", entry(0, 0));
+  cache.entries_map.emplace("b", entry(5, 0));
+  const std::uint64_t g = cache.generation() + 1;
+  cache = through_a_build(std::move(cache));
+  EXPECT_EQ(cache.generation(), g);
+  cache.keep_since(g);
+  EXPECT_EQ(cache.entries(), 0U);
+}
+
+TEST(MemoCache, PartialRebuildKeepsRowZeroAndWhatNestsInIt) {
+  MemoCache cache;
+  // "top" (row 0) holds "inner" of row 7; rows 7 and 8 are not kept.
+  cache.entries_map.emplace("top", entry(0, 0, {"inner"}));
+  cache.entries_map.emplace("inner", entry(7, 0));
+  cache.entries_map.emplace("row7", entry(7, 0));
+  cache.entries_map.emplace("row8", entry(8, 0, {"shared"}));
+  const std::uint64_t g = cache.generation() + 1;
+  cache = enter_partial(std::move(cache), {}, Environment{}).finish();
+  cache.keep_since(g);
+  EXPECT_EQ(cache.entries(), 2U);
+  ASSERT_TRUE(cache.entries_map.contains("inner"));
+  EXPECT_EQ(cache.entries_map.at("inner").row_tag, 0U) << "a nested entry takes its keeper's row";
+
+  // "shared" hangs under two kept rows; the last pushed keeper reaches it first and tags it.
+  MemoCache rows;
+  rows.entries_map.emplace("r1", entry(1, 0, {"shared"}));
+  rows.entries_map.emplace("shared", entry(9, 0));
+  std::vector<std::pair<std::string, std::uint64_t>> work{{"r1", 1}, {"r2", 2}, {"shared", 3}};
+  keep_nested_rows(rows, work, 4);
+  EXPECT_EQ(rows.entries_map.at("shared").row_tag, 3U);
+  EXPECT_EQ(rows.entries_map.at("shared").stamp, 4U);
+  EXPECT_EQ(rows.entries_map.at("r1").row_tag, 1U) << "visited once: r1 does not retag it";
+}
+
+TEST(MemoCache, RowTagsAndReads) {
+  EXPECT_NE(virtual_row_tag("", ""), 0U);
+  EXPECT_EQ(virtual_row_tag("list", "row 3"), virtual_row_tag("list", "row 3"));
+  EXPECT_NE(virtual_row_tag("list", "row 3"), virtual_row_tag("list", "row 4"));
+  const Read bare{1, "k", std::nullopt, std::nullopt, nullptr, nullptr};
+  const Read boxed{1, "k", Rect{0, 0, 10, 10}, std::nullopt, nullptr, nullptr};
+  const Read nan{1, "k", Rect{NAN, 0, 0, 0}, std::nullopt, nullptr, nullptr};
+  EXPECT_EQ(bare, bare);
+  EXPECT_EQ(boxed, boxed);
+  EXPECT_NE(bare, boxed);
+  EXPECT_NE(nan, nan);
+  const auto f = std::make_shared<int>(1);
+  const Read mapped{2, "k", std::nullopt, std::nullopt, f, nullptr};
+  Read other_function = mapped;
+  other_function.function = std::make_shared<int>(1);
+  EXPECT_EQ(mapped, mapped);
+  EXPECT_NE(mapped, other_function) << "mapping functions compare by identity";
+}
+
+TEST(MemoCache, ReadsAreNotedOnceAndOnlyInsideAList) {
+  read_layout("outside", std::nullopt);  // no scope: nothing happens
+  Guard guard = enter(MemoCache{}, Environment{});
+  read_layout("no list", std::nullopt);
+  Scope* scope = current_scope();
+  ASSERT_NE(scope, nullptr);
+  scope->reads.emplace_back();
+  read_layout("box", Rect{1, 2, 3, 4});
+  read_layout("box", Rect{1, 2, 3, 4});
+  read_layout("box", std::nullopt);
+  EXPECT_EQ(scope->reads.back().size(), 2U);
+  (void)guard.finish();
+  EXPECT_EQ(current_scope(), nullptr);
+}
+
+TEST(MemoCache, OnPruneFollowsTheArena) {
+  using runtime::memo_reuse::FlattenedMemo;
+  MemoCache cache;
+  cache.matchable = 10;
+  cache.flattened[1] = FlattenedMemo{0, 2, {}, {}, {}, {}};  // its last node goes
+  cache.flattened[2] = FlattenedMemo{2, 3, {}, {}, {}, {}};  // its nodes move apart
+  cache.flattened[3] = FlattenedMemo{6, 3, {}, {}, {}, {}};  // shifts down by 3
+  constexpr std::uint32_t X = MemoCache::REMOVED;
+  const std::vector<std::uint32_t> remap{0, X, 1, X, 2, X, 3, 4, 5, X};
+  cache.on_prune(remap);
+  EXPECT_EQ(cache.matchable, 6U);
+  EXPECT_FALSE(cache.flattened.contains(1));
+  EXPECT_FALSE(cache.flattened.contains(2));
+  ASSERT_TRUE(cache.flattened.contains(3));
+  EXPECT_EQ(cache.flattened.at(3).start, 3U);
+  cache.clear();
+  EXPECT_TRUE(cache.flattened.empty());
+  EXPECT_EQ(cache.matchable, 0U);
+}
+
+TEST(MemoCacheDeathTest, FinishWithoutAScope) { EXPECT_DEATH((void)Guard().finish(), "memo scope"); }
+
+TEST(MemoSnapshot, FramesHoldValuesForOneRebuild) {
+  EXPECT_EQ(snapshot::value<int>("k", [] { return 1; }), nullptr) << "no frame, no value";
+  const snapshot::Guard outer = snapshot::enter();
+  EXPECT_EQ(*snapshot::value<int>("k", [] { return 1; }), 1);
+  EXPECT_EQ(*snapshot::value<int>("k", [] { return 2; }), 1) << "found under its key and type";
+  EXPECT_EQ(*snapshot::value<float>("k", [] { return 2.5F; }), 2.5F);
+  {
+    const snapshot::Guard inner = snapshot::enter();
+    EXPECT_EQ(snapshot::depth(), 2U);
+    EXPECT_EQ(*snapshot::value<int>("k", [] { return 3; }), 3) << "a new frame starts empty";
+  }
+  EXPECT_EQ(*snapshot::value<int>("k", [] { return 4; }), 1);
+}
+
+// The builder in a real runtime: an unchanged memoised subtree is built once over two turns,
+// and a view that throws leaves an empty cache behind.
+TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
+  int built = 0;
+  bool fail = false;
+  testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
+    if (fail) throw std::runtime_error("view failed");
+    return el::group().key("root").child(el::memo("rows", [&] {
+      ++built;
+      return el::group().key("rows").child(el::text("one").key("one")).child(el::text("two").key("two"));
+    }));
+  });
+  h.advance(0.0);
+  runtime::RuntimeCore& r = h.runtime();
+  const std::string arena = h.arena_text();
+  EXPECT_EQ(built, 1);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(built, 1) << "the second turn reuses the subtree";
+  EXPECT_EQ(r.retained_tree.flattened, 1U) << "only the root is flattened: the subtree's nodes are taken over";
+  EXPECT_EQ(h.arena_text(), arena);
+  EXPECT_EQ(r.memo.entries(), 1U);
+  fail = true;
+  EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
+  EXPECT_EQ(r.memo.entries(), 0U) << "the cache went with the build that unwound";
+  fail = false;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(built, 2);
+  EXPECT_EQ(h.arena_text(), arena);
+}
+
+}  // namespace
+}  // namespace kivra::memo

@@ -1,0 +1,308 @@
+#include "kivra_kit/toggles.hpp"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "kivra/theme/theme.hpp"
+
+namespace kivra_kit {
+
+namespace {
+
+using actions::ButtonState;
+using kivra::el::El;
+using kit::Color;
+using kit::Kit;
+
+Color blended(const Kit& kit, const Color& c, const Color& base) {
+  return kit.blend_base ? kivra::theme::for_blend(c, base) : c;
+}
+
+std::shared_ptr<const kit::Icon> held(const kit::Icon* icon) { return {std::shared_ptr<const kit::Icon>(), icon}; }
+
+kit::Font with_line_height(kit::Font font, float line_height) {
+  font.line_height = line_height;
+  return font;
+}
+
+void quick_motion(El& e, const Kit& kit) { std::move(e).motion(kit.spring_quick.duration, kit.spring_quick.bounce); }
+
+void shadows(El& e, const Kit& kit, const kit::Shadows& stack) {
+  for (const kit::ShadowLayer& layer : kit.drawn(stack)) std::move(e).box_shadow(layer);
+}
+
+// The outer element of a toggle: its name, description, toggled state and change handler.
+void finish_toggle(El& e, const char* role, const std::optional<std::string>& label,
+                   const std::optional<std::string>& description, std::uint8_t toggled, ButtonState state,
+                   actions::Handlers on_change) {
+  if (label) std::move(e).label(*label);
+  if (description) std::move(e).a11y_text(*description);
+  e.a11y.more().toggled = toggled;
+  if (state == ButtonState::Disabled) {
+    std::move(e).disabled();
+  } else {
+    std::move(e).focusable();
+    if (actions::Action change = actions::combined(std::move(on_change))) std::move(e).on_press(std::move(change));
+  }
+  e.role = role;
+}
+
+}  // namespace
+
+namespace checkbox {
+
+El Checkbox::build(const Kit& kit) && {
+  const bool marked = checked || indeterminate;
+  Color fill;
+  Color border;
+  switch (state) {
+    case ButtonState::Hover:
+      fill = kit.surface_hover;
+      border = kit.border_hover;
+      break;
+    case ButtonState::Focused:
+      fill = marked ? kit.surface_weak : Color{};
+      border = kit.border_active;
+      break;
+    case ButtonState::Disabled:
+      fill = kit.surface_disabled;
+      border = kit.border_disabled;
+      break;
+    default:
+      fill = marked ? kit.surface_weak : Color{};
+      border = marked ? kit.border_line : kit.border_weak;
+  }
+  El mark_el = mark != nullptr ? kivra::el::icon(14, held(mark)) : kivra::el::icon(10, held(kit.icon_check));
+  std::move(mark_el).key("mark").color(kit.icon_plain).opacity(marked ? 1.0F : 0.0F);
+  El box = kivra::el::group().key("control").size(16, 16).radius(kit.radius_sm).bg(fill).border(border, 1);
+  std::move(box).items_center().justify_center();
+  quick_motion(box, kit);
+  if (state == ButtonState::Rest) std::move(box).hover_bg(kit.surface_hover);
+  std::move(box).focus_ring(kit.border_active, 1, 0).child(std::move(mark_el));
+  El e = kivra::el::group().row().gap(12);
+  std::move(e).child(std::move(box));
+  if (label) {
+    El content = kivra::el::group().key("content").column();
+    if (!hide_label) {
+      std::move(content).child(
+          kivra::el::text_owned(*label).key("label").font(with_line_height(kit.text_label, 24)).color(kit.text_plain));
+    }
+    if (description) {
+      std::move(content).child(kivra::el::text_owned(*description)
+                                   .key("description")
+                                   .font(with_line_height(kit.text_small, 15.6F))
+                                   .color(kit.text_plain));
+    }
+    std::move(e).child(std::move(content));
+  }
+  finish_toggle(e, "checkbox", label, description, indeterminate ? 2 : checked ? 1 : 0, state, std::move(on_change));
+  return e;
+}
+
+}  // namespace checkbox
+
+namespace switch_ {
+
+El Switch::build(const Kit& kit) && {
+  El track = kivra::el::group().key("control");
+  if (!classic) {
+    struct Metrics {
+      float track_w, track_h, thumb_w, thumb_h, inset;
+    };
+    static constexpr Metrics TABLE[5] = {
+        {36, 16, 21, 14, 1}, {44, 20, 26, 16, 2}, {54, 24, 32, 20, 2}, {64, 28, 38, 24, 2}, {80, 36, 48, 30, 3}};
+    const Metrics& m = TABLE[std::min<std::uint8_t>(size, 4)];
+    const Color track_colour = on ? kit.bg_accent : kit.bg_layer_4;
+    const Color hover = on ? blended(kit, kit.overlay_contrast_hover, kit.bg_accent) : kit.overlay_hover;
+    const Color sheen = blended(kit, kit.light(on ? 0.1F : 0.2F), track_colour);
+    const Color thumb_colour = on ? kit.grey_300 : kit.grey_200;
+    const float stretch = state == ButtonState::Pressed ? std::round(m.thumb_h * 0.35F)
+                          : state == ButtonState::Hover ? std::round(m.thumb_h * 0.15F)
+                                                        : 0.0F;
+    const float thumb_w = m.thumb_w + stretch;
+    El thumb = kivra::el::group()
+                   .key("thumb")
+                   .size(thumb_w, m.thumb_h)
+                   .absolute(on ? m.track_w - m.inset - thumb_w : m.inset, m.inset)
+                   .radius(m.thumb_h / 2)
+                   .bg(thumb_colour)
+                   .gradient(blended(kit, kit.depth_top, thumb_colour), blended(kit, kit.depth_bottom, thumb_colour))
+                   .border(blended(kit, kit.depth_top, thumb_colour), 0.5F);
+    shadows(thumb, kit, kit.shadow_elements);
+    quick_motion(thumb, kit);
+    std::move(track)
+        .size(m.track_w, m.track_h)
+        .radius(m.track_h / 2)
+        .bg(state == ButtonState::Hover ? actions::over(hover, track_colour) : track_colour)
+        .gradient(kit.blend_base ? kivra::theme::for_blend(kit.light(0), *kit.blend_base) : kit.light(0), sheen);
+    if (state == ButtonState::Rest) std::move(track).hover_bg(hover);
+    shadows(track, kit, on ? kit.shadow_switch_on : kit.shadow_switch_off);
+    quick_motion(track, kit);
+    std::move(track).child(std::move(thumb)).focus_ring(kit.border_focus, 2, 1);
+    if (state == ButtonState::Focused) std::move(track).outline(kit.border_focus, 2, 1);
+    if (state == ButtonState::Disabled) std::move(track).dim(0.5F);
+  } else {
+    Color fill = kit.surface_base, border = kit.border_weak, thumb_colour = kit.icon_invert;
+    if (state == ButtonState::Disabled) {
+      fill = kit.surface_disabled;
+      border = kit.border_disabled;
+      thumb_colour = kit.icon_plain;
+    } else if (state == ButtonState::Hover) {
+      fill = kit.surface_hover;
+      border = kit.border_hover;
+    } else if (on) {
+      fill = border = kit.icon_strong;
+    }
+    const float h = state == ButtonState::Pressed ? 4.0F : 0.0F;
+    El thumb = kivra::el::group().key("thumb").bg(thumb_colour);
+    if (on) {
+      std::move(thumb).size(14 + h, 14).absolute(13 - h, 1).radius(7);
+    } else {
+      std::move(thumb).size(16 + h, 16).absolute(0, 0).radius(8).border(kit.border_line, 1);
+    }
+    shadows(thumb, kit, kit.shadow_xs);
+    quick_motion(thumb, kit);
+    std::move(track).size(28, 16).radius(8).bg(fill).border(border, 1);
+    quick_motion(track, kit);
+    std::move(track).child(std::move(thumb)).focus_ring(kit.border_focus, 2, 1);
+  }
+  El e = kivra::el::group().row().gap(8).items_center();
+  if (label && !hide_label) {
+    const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
+    std::move(e).child(
+        kivra::el::text_owned(*label).key("label").font(font).color(classic ? kit.text_plain : kit.text_faint));
+  }
+  if (description) {
+    std::move(e).child(kivra::el::text_owned(*description)
+                           .key("description")
+                           .font(with_line_height(kit.text_small, 15.6F))
+                           .color(kit.text_plain));
+  }
+  std::move(e).child(std::move(track));
+  finish_toggle(e, "switch", label, description, on ? 1 : 0, state, std::move(on_change));
+  return e;
+}
+
+}  // namespace switch_
+
+namespace badge {
+
+El Badge::build(const Kit& kit) && {
+  Color background, text;
+  std::optional<Color> border;
+  if (tone == 0 && large) {
+    background = kit.surface_raised;
+    text = kit.text_plain;
+    border = kit.border_weak;
+  } else if (tone == 0) {
+    background = kit.bg_layer_2;
+    text = kit.text_muted;
+    border = strong_border ? kit.border_strong : kit.border_base;
+  } else if (tone == 1) {
+    background = kit.bg_accent;
+    text = kit.text_contrast;
+  } else {
+    background = kit.bg_layer_3;
+    text = kit.text_muted;
+  }
+  const kit::Font font = large ? kit.text_label_strong : with_line_height(kit.text_caption_strong, 11);
+  El e = kivra::el::group()
+             .row()
+             .items_center()
+             .justify_center()
+             .label(label)
+             .gap(4)
+             .h(large ? 18 : 16)
+             .px(large ? 6 : 4)
+             .radius(large ? kit.radius_xs : 2)
+             .bg(background)
+             .child(kivra::el::text_owned(label).font(font).color(text));
+  if (border) std::move(e).border(*border, 0.5F);
+  e.role = "status";
+  return e;
+}
+
+}  // namespace badge
+
+namespace segmented {
+
+SegmentedControl SegmentedControl::width(std::optional<float> points) && {
+  width_mode = points ? WidthMode::Fixed : WidthMode::Full;
+  fixed_width = points.value_or(0);
+  return std::move(*this);
+}
+
+El SegmentedControl::build(const Kit& kit) && {
+  const std::size_t count = segments.size();
+  const std::size_t columns = std::max<std::size_t>(count, 1);
+  const kit::ShadowLayer base_ring{0, 0, 0, 0.5F, kit.border_base, false};
+  const kit::ShadowLayer strong_ring{0, 0, 0, 0.5F, kit.border_strong, false};
+  El track = kivra::el::group().focus_group().h(28).radius(6).bg(kit.bg_layer_1).box_shadow(base_ring);
+  if (label) std::move(track).label(*label);
+  switch (width_mode) {
+    case WidthMode::Fixed:
+      std::move(track).row().w(fixed_width);
+      break;
+    case WidthMode::Full:
+      std::move(track).row().w_full();
+      break;
+    case WidthMode::EqualColumns:
+      std::move(track).equal_columns(static_cast<std::uint16_t>(columns));
+      break;
+  }
+  if (selected && width_mode != WidthMode::Full) {
+    El indicator = kivra::el::group().key("indicator").h(28).radius(6).bg(kit.bg_base).box_shadow(strong_ring);
+    quick_motion(indicator, kit);
+    if (width_mode == WidthMode::Fixed) {
+      const float w = fixed_width / static_cast<float>(columns);
+      std::move(indicator).w(w).absolute(w * static_cast<float>(*selected), 0);
+    } else {
+      std::move(indicator).grid_cell(static_cast<std::uint16_t>(*selected));
+    }
+    std::move(track).child(std::move(indicator));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const ButtonState s = i < segment_states.size() ? segment_states[i] : ButtonState::Rest;
+    const bool is_selected = selected == i;
+    const bool live = s == ButtonState::Rest && !is_selected && on_select;
+    const Color colour = is_selected || s == ButtonState::Hover ? kit.text_base : kit.text_muted;
+    El text = kivra::el::text_owned(segments[i]).key("label").single_line().truncate().font(
+        with_line_height(kit.text_body, 13));
+    std::move(text).color(colour);
+    if (live) std::move(text).group_color(kit.text_base);
+    El seg = kivra::el::group()
+                 .key("segment" + std::to_string(i))
+                 .label(segments[i])
+                 .position_in_set(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(count))
+                 .grow(1)
+                 .h(28)
+                 .px(12)
+                 .radius(6)
+                 .items_center()
+                 .justify_center()
+                 .child(std::move(text));
+    if (s == ButtonState::Disabled) {
+      std::move(seg).disabled().dim(0.45F);
+    } else {
+      std::move(seg).focusable().focus_ring(kit.border_focus, 2, 1);
+      if (is_selected) std::move(seg).focus_selected();
+    }
+    if (width_mode == WidthMode::EqualColumns) std::move(seg).grid_cell(static_cast<std::uint16_t>(i));
+    if (width_mode == WidthMode::Full && is_selected) std::move(seg).bg(kit.bg_base).box_shadow(strong_ring);
+    if (s == ButtonState::Focused) std::move(seg).outline(kit.border_focus, 2, 1);
+    if (s == ButtonState::Hover && !is_selected) std::move(seg).bg(kit.overlay_hover);
+    if (live) std::move(seg).hover_bg(kit.overlay_hover).press_bg(actions::live_pressed(kit.overlay_hover, kit.overlay_pressed));
+    if (s != ButtonState::Disabled && on_select) {
+      if (auto decorate = on_select(i)) seg = decorate(std::move(seg));
+    }
+    seg.role = "radio";
+    std::move(track).child(std::move(seg));
+  }
+  track.role = "radiogroup";
+  return track;
+}
+
+}  // namespace segmented
+
+}  // namespace kivra_kit

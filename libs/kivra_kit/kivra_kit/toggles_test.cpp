@@ -1,0 +1,164 @@
+#include "kivra_kit/toggles.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra_kit/widget_test.hpp"
+
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/text/text_spec.hpp"
+#include "kivra_layout/style/style.hpp"
+
+namespace kivra_kit {
+namespace {
+
+using actions::ButtonState;
+using kivra::el::El;
+using testing::find;
+using testing::noop;
+using kit::Color;
+using kit::Kit;
+
+kivra_layout::style::Style style_of(const El& e) { return e.style.to_style(); }
+bool has_press(const El& e) { return e.handlers && e.handlers->on_press; }
+bool focusable(const El& e) { return e.focus_part && e.focus_part->focusable; }
+
+TEST(KitCheckbox, StatesAndAccessibility) {
+  const Kit kit = Kit::neutral(false);
+  checkbox::Checkbox off_disabled{{noop()}, std::string("Sync"), std::nullopt, nullptr, true, false, false,
+                                  ButtonState::Disabled};
+  const El disabled = std::move(off_disabled).build(kit);
+  const El* control = find(disabled, "control");
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->visual.fill, kit.surface_disabled);
+  EXPECT_EQ(control->visual.border_color, kit.border_disabled);
+  EXPECT_EQ(find(disabled, "mark")->visual.opacity, 1.0F);
+  EXPECT_FALSE(has_press(disabled));
+  EXPECT_TRUE(disabled.a11y.disabled);
+  EXPECT_STREQ(disabled.role, "checkbox");
+
+  checkbox::Checkbox mixed;
+  mixed.indeterminate = true;
+  mixed.mark = kit.icon_dash;
+  mixed.description = "Some of them";
+  mixed.on_change = {noop()};
+  const El m = std::move(mixed).build(kit);
+  EXPECT_EQ(m.a11y.extended->toggled, 2);
+  EXPECT_EQ(m.a11y.extended->description, "Some of them");
+  EXPECT_EQ(find(m, "mark")->style.to_style().width.value, 14.0F);
+  EXPECT_EQ(find(m, "content"), nullptr) << "no label: no texts";
+  EXPECT_TRUE(has_press(m));
+  EXPECT_TRUE(focusable(m));
+
+  checkbox::Checkbox plain;
+  plain.label = "Sync";
+  const El p = std::move(plain).build(kit);
+  EXPECT_EQ(find(p, "mark")->visual.opacity, 0.0F);
+  EXPECT_EQ(find(p, "control")->visual.border_color, kit.border_weak);
+  EXPECT_EQ(find(p, "control")->visual.hover, kit.surface_hover);
+  EXPECT_NE(find(p, "label"), nullptr);
+}
+
+TEST(KitSwitch, ThumbGeometry) {
+  const Kit kit = Kit::neutral(false);
+  struct Case {
+    bool classic, on;
+    std::uint8_t size;
+    ButtonState state;
+    float width, height, x, y;
+  };
+  const Case cases[] = {
+      {false, true, 2, ButtonState::Hover, 35, 20, 17, 2},
+      {false, false, 0, ButtonState::Pressed, 26, 14, 1, 1},
+      {false, false, 3, ButtonState::Rest, 38, 24, 2, 2},
+      {true, false, 0, ButtonState::Rest, 16, 16, 0, 0},
+      {true, true, 0, ButtonState::Rest, 14, 14, 13, 1},
+      {true, true, 0, ButtonState::Pressed, 18, 14, 9, 1},
+  };
+  for (const Case& c : cases) {
+    switch_::Switch s;
+    s.classic = c.classic;
+    s.on = c.on;
+    s.size = c.size;
+    s.state = c.state;
+    const El e = std::move(s).build(kit);
+    const El* thumb = find(e, "thumb");
+    ASSERT_NE(thumb, nullptr);
+    const auto st = style_of(*thumb);
+    EXPECT_EQ(st.width.value, c.width) << c.classic << c.on << int(c.size);
+    EXPECT_EQ(st.height.value, c.height);
+    EXPECT_EQ(st.inset.left.value, c.x) << c.classic << c.on << int(c.size);
+    EXPECT_EQ(st.inset.top.value, c.y);
+  }
+  switch_::Switch off;
+  off.state = ButtonState::Disabled;
+  off.on_change = {noop()};
+  const El d = std::move(off).build(kit);
+  EXPECT_EQ(find(d, "control")->visual.dim, 0.5F);
+  EXPECT_FALSE(has_press(d));
+  EXPECT_TRUE(find(d, "control")->visual.cold == nullptr || find(d, "control")->visual.cold->shadows.empty())
+      << "the neutral kit's switch stacks are empty";
+}
+
+TEST(KitBadge, Tones) {
+  const Kit kit = Kit::neutral(false);
+  const El strong = badge::Badge{"3", false, true, 0}.build(kit);
+  EXPECT_EQ(strong.visual.border_width, 0.5F);
+  EXPECT_EQ(strong.visual.border_color, kit.border_strong);
+  const El faint = badge::Badge{"3", false, false, 0}.build(kit);
+  EXPECT_EQ(faint.visual.border_color, kit.border_base);
+  for (const bool large : {true, false}) {
+    const El accent = badge::Badge{"New", large, false, 1}.build(kit);
+    EXPECT_EQ(accent.visual.border_width, 0.0F);
+  }
+  const El seven = badge::Badge{"x", false, false, 7}.build(kit);
+  const El two = badge::Badge{"x", false, false, 2}.build(kit);
+  EXPECT_EQ(seven.visual.fill, two.visual.fill);
+  EXPECT_EQ(seven.visual.fill, kit.bg_layer_3);
+  EXPECT_STREQ(seven.role, "status");
+  const El large = badge::Badge{"x", true, false, 0}.build(kit);
+  EXPECT_EQ(style_of(large).height.value, 18.0F);
+  EXPECT_EQ(large.visual.radii[0], kit.radius_xs);
+}
+
+TEST(KitSegmented, IndicatorAndSegments) {
+  const Kit kit = Kit::neutral(false);
+  segmented::SegmentedControl control;
+  control.segments = {"Day", "Week", "Month"};
+  control.selected = 1;
+  control.segment_states = {ButtonState::Rest, ButtonState::Rest, ButtonState::Disabled};
+  int consulted = 0;
+  control.on_select = [&](std::size_t) -> segmented::SegmentedControl::Decorator {
+    ++consulted;
+    return [](El e) { return std::move(e).key("decorated"); };
+  };
+  const El track = std::move(control).width(264.0F).build(kit);
+  EXPECT_STREQ(track.role, "radiogroup");
+  const El* indicator = find(track, "indicator");
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_EQ(style_of(*indicator).width.value, 88.0F);
+  EXPECT_EQ(style_of(*indicator).inset.left.value, 88.0F);
+  ASSERT_EQ(track.kids.size(), 4U);
+  EXPECT_EQ(consulted, 2) << "a disabled segment is not decorated";
+  const El& disabled = track.kids[3];
+  EXPECT_EQ(disabled.key_text, "segment2");
+  EXPECT_EQ(disabled.visual.dim, 0.45F);
+  EXPECT_FALSE(focusable(disabled));
+  EXPECT_STREQ(disabled.role, "radio");
+  EXPECT_EQ(disabled.a11y.position, 3U);
+
+  segmented::SegmentedControl empty;
+  const El none = std::move(empty).build(kit);
+  EXPECT_TRUE(none.kids.empty());
+
+  segmented::SegmentedControl full;
+  full.segments = {"A", "B"};
+  full.selected = 0;
+  const El wide = std::move(full).width(std::nullopt).build(kit);
+  EXPECT_EQ(find(wide, "indicator"), nullptr);
+  EXPECT_EQ(find(wide, "segment0")->visual.fill, kit.bg_base);
+}
+
+}  // namespace
+}  // namespace kivra_kit
