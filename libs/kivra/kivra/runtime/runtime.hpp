@@ -383,8 +383,9 @@ class RuntimeCore {
   bool is_idle() const;
   bool has_pending_work() const;
   std::optional<double> deferred_wake_base;
-  // Whether a virtual list still needs a new window of rows.
-  bool virtual_needs_window(const el::virtual_list::VirtualList& list) const;
+  // Whether the virtual list at `path` mounts other rows than its container's offset needs; false
+  // while the list or its container is not in the arena or the container has no scroll state.
+  bool virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const;
 
   // --- The clock as the window host's pacing reads it.
   using time_point = std::chrono::steady_clock::time_point;

@@ -120,7 +120,7 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
   } else {
     if (!force) {
       for (auto& [path, list] : virtual_lists) {
-        if (virtual_needs_window(list)) {
+        if (virtual_window_stale(path, list)) {
           virtual_wants = true;
           break;
         }

@@ -177,7 +177,8 @@ TEST(ScrollRequests, AToElementRequestFollowsItsElementThroughSettleRebuilds) {
   el::virtual_list::VirtualList list;
   list.set_keys({"a", "b"}, 1, false, 0.0F);
   list.force_refresh();
-  r.virtual_lists.emplace_back("elsewhere", std::move(list));
+  list.viewport_path = "view";
+  r.virtual_lists.emplace_back("view/field", std::move(list));
   r.pending.scrolls.push_back(el::tx::ScrollRequest{"field", std::nullopt, 10.0F, std::nullopt, true});
   const int builds = s.h.state().builds;
   s.h.advance(0.016);

@@ -88,7 +88,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   bool settling = false;
   bool any_needs = false;
   for (auto& [path, list] : virtual_lists) {
-    if (list.active && virtual_needs_window(list)) {
+    if (list.active && virtual_window_stale(path, list)) {
       any_needs = true;
       break;
     }
@@ -206,8 +206,20 @@ std::vector<std::uint8_t> RuntimeCore::unseen_mask() const {
   return out;
 }
 
-bool RuntimeCore::virtual_needs_window(const el::virtual_list::VirtualList& list) const {
-  return list.needs_window(false, 0.0F);
+bool RuntimeCore::virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const {
+  const auto node_of = [this](std::string_view p) -> std::optional<std::uint32_t> {
+    const auto id = path_ids.find(p);
+    if (id == path_ids.end()) return std::nullopt;
+    const auto at = id_index.find(id->second);
+    if (at == id_index.end() || nodes[at->second].leaving) return std::nullopt;
+    return at->second;
+  };
+  if (!node_of(path)) return false;
+  const auto container = node_of(list.viewport_path);
+  if (!container) return false;
+  const auto st = scrolls.find(nodes[*container].id);
+  if (st == scrolls.end()) return false;
+  return list.needs_window(st->second.pinned, std::max(static_cast<float>(st->second.y) - list.top, 0.0F));
 }
 
 std::optional<std::uint32_t> RuntimeCore::node_at_path(std::string_view path) const {

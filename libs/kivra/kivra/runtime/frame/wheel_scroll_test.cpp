@@ -4,6 +4,7 @@
 
 #include "kivra/input/canvas_input.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/scroll_offset.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -262,6 +263,55 @@ TEST(WheelInput, AMagnifyListsEveryElementThatTakesItInnerFirst) {
   EXPECT_EQ(gesture.paths, (std::vector<std::string>{"inner", ""})) << "the root's path is empty";
   h.advance(0.0);
   EXPECT_EQ(h.state().magnified, (std::vector<std::string>{"inner", "outer"})) << "both answered not handled";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(ScrollEdges, AnEdgeFadeEasesInAlongTheInverseSmoothstep) {
+  struct Case {
+    float fade;
+    float fraction;
+    scroll_edge::Partial expected;
+  };
+  const Case cases[] = {
+      {10, 0.5F, {20, 0.5F, 0.5F}},
+      {10, 1, {10, 0, 1}},
+      {0, 0.3F, {0, 0, 0.3F}},
+      {10, 0.0001F, {1728.7F, 0.99422F, 0.00578F}},
+      {10, 0.00001F, {2000, 0.995F, 0.005F}},  // the shift is capped
+  };
+  for (const Case& c : cases) {
+    const scroll_edge::Partial p = scroll_edge::partial(c.fade, c.fraction);
+    EXPECT_NEAR(p.length, c.expected.length, 0.1F * std::max(1.0F, c.expected.length / 100.0F)) << c.fraction;
+    EXPECT_NEAR(p.shift, c.expected.shift, 0.00001F) << c.fraction;
+    EXPECT_NEAR(p.rest, c.expected.rest, 0.00001F) << c.fraction;
+  }
+}
+
+TEST(ScrollEdges, AVirtualListAsksForRowsOnlyWhenItsContainerScrolledPastThem) {
+  Harness<Tall> h(Tall{}, [](Tall&) {
+    return el::group().child(fixed(el::group().key("view").size(100, 100).scroll_y().child(fixed(el::group().key("list").size(100, 2000)))));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList list;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back("k" + std::to_string(i));
+  list.set_keys(keys, 0, false, 0.0F);
+  list.set_estimate(20.0F);
+  list.viewport_height = 100.0F;
+  list.viewport_path = "view";
+  ASSERT_TRUE(list.select(false, nullptr, 0.0F));
+  EXPECT_FALSE(r.virtual_window_stale("view/list", list)) << "its window covers the top";
+  r.scrolls.at(r.nodes[*r.find_path("view")].id).y = 1500;
+  EXPECT_TRUE(r.virtual_window_stale("view/list", list)) << "scrolled past its mounted rows";
+  r.scrolls.clear();
+  EXPECT_FALSE(r.virtual_window_stale("view/list", list)) << "a container without a scroll state never asks";
+  EXPECT_FALSE(r.virtual_window_stale("elsewhere", list)) << "nor a list that is not in the arena";
 }
 
 }  // namespace
