@@ -609,6 +609,7 @@ class RuntimeCore {
     types::NodeId container;
     std::uint8_t axis = 2;
     bool dragging = false;
+    double offset = 0.0;  // the container's offset when the finger took it
   };
   ScrollGrab scroll_grab;
   float pending_slack_time = 0.0F;  // frame time the slack has not yet been stepped by
@@ -638,6 +639,24 @@ class RuntimeCore {
   // The innermost scroll container under (x, y) that scrolls along the axis (0 vertical,
   // 1 horizontal, 2 either), by its drawn box.
   std::optional<std::uint32_t> scroll_container_at(float x, float y, std::uint8_t axis) const;
+  // One touch event (phase 0 started, 1 moved, 2 ended, 3 cancelled) at (x, y) points, `time`
+  // seconds on the touch clock. One finger is followed at a time: it presses like a pointer and,
+  // once it has moved 8 points, either keeps acting as the pointer or scrolls the container under
+  // it with a rubber band past the ends and a fling on lift.
+  void touch_input(std::uint64_t id, std::uint8_t phase, float x, float y, double time);
+  struct Touch {
+    std::uint8_t state = 0;  // 0 none, 1 started over a vertical scroll container, 2 elsewhere
+    types::NodeId container;
+    std::uint64_t id = 0;
+    float start_x = 0.0F;
+    float start_y = 0.0F;
+    double last_time = 0.0;
+    float last_u = 0.0F;
+    float velocity = 0.0F;
+    bool horizontal = false;
+    std::uint8_t mode = 0;  // 0 undecided, 1 pointer, 2 scroll
+  };
+  Touch touch;
   // A press held over content that scrolled is no click any more.
   void cancel_press_for_scroll(std::uint32_t container);
   bool scroll_cancelled_press = false;

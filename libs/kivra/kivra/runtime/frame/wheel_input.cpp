@@ -394,3 +394,143 @@ void RuntimeCore::fling_y(float x, float y, float vy) {
 }
 
 }  // namespace kivra::runtime
+
+// --- Touch.
+
+namespace kivra::runtime {
+
+namespace {
+// A finger must move this far before the touch decides between pointing and scrolling.
+constexpr float kTouchSlop = 8.0F;
+// The rubber band: overscroll is scaled by 0.55 and approaches 300 points.
+constexpr double kBandScale = 0.55;
+constexpr double kBandLimit = 300.0;
+constexpr float kFlingCap = 8000.0F;
+// A lift this long after the last move is no fling.
+constexpr double kFlingWindow = 0.1;
+
+input::InputEvent pointer_event(input::InputEvent::Kind kind) {
+  input::InputEvent e;
+  e.kind = kind;
+  return e;
+}
+}  // namespace
+
+void RuntimeCore::touch_input(std::uint64_t id, std::uint8_t phase, float x, float y, double time) {
+  using K = input::InputEvent::Kind;
+  const auto state_of = [this](types::NodeId node) -> types::ScrollState* {
+    const auto found = scrolls.find(node);
+    return found == scrolls.end() ? nullptr : &found->second;
+  };
+  // The touch's presses, moves and releases go through the window's pointer intake.
+  const auto pointer = [this](K kind, float px, float py) { apply_input(pointer_event(kind), px, py); };
+  if (phase == 0) {
+    if (touch.state != 0) return;  // a second finger is ignored
+    bool regrabbed = false;
+    if (const auto across = scroll_container_at(x, y, 1)) {
+      if (types::ScrollState* st = state_of(nodes[*across].id)) {
+        st->x_velocity = 0.0F;
+        if (scroll_grab.axis == 1 && scroll_grab.container == nodes[*across].id) {
+          scroll_grab.dragging = true;
+          scroll_grab.offset = st->x;
+          regrabbed = true;
+        }
+      }
+    }
+    const auto down = scroll_container_at(x, y, 0);
+    if (down) {
+      if (types::ScrollState* st = state_of(nodes[*down].id)) {
+        st->y_velocity = 0.0F;
+        st->bottom_glide = 0;
+        st->bottom_target.reset();
+        if (!regrabbed) scroll_grab = ScrollGrab{nodes[*down].id, 0, true, st->y};
+      }
+    }
+    pointer(K::pointer_move, x, y);
+    pointer(K::pointer_down, x, y);
+    touch = Touch{static_cast<std::uint8_t>(down ? 1 : 2), down ? nodes[*down].id : types::NodeId{}, id, x, y, time, 0.0F,
+                  0.0F, false, 0};
+    return;
+  }
+  if (touch.state == 0 || touch.id != id) return;
+  if (phase == 1) {
+    const float dx = x - touch.start_x;
+    const float dy = y - touch.start_y;
+    if (touch.mode == 0) {
+      if (std::hypot(dx, dy) <= kTouchSlop) return;
+      const auto pressed = pressed_path ? find_path(*pressed_path) : std::nullopt;
+      const auto* h = pressed ? handlers_of(nodes[*pressed]) : nullptr;
+      const auto across = std::fabs(dy) < std::fabs(dx) ? scroll_container_at(touch.start_x, touch.start_y, 1) : std::nullopt;
+      types::ScrollState* across_state = across ? state_of(nodes[*across].id) : nullptr;
+      if (h != nullptr && h->on_drag) {
+        touch.mode = 1;
+      } else if (across_state != nullptr) {
+        scroll_grab = ScrollGrab{nodes[*across].id, 1, true, across_state->x};
+        touch.container = nodes[*across].id;
+        touch.horizontal = true;
+        touch.mode = 2;
+      } else if (scroll_grab.axis == 1) {
+        scroll_grab.dragging = false;
+        if (types::ScrollState* st = touch.state == 1 ? state_of(touch.container) : nullptr) {
+          scroll_grab = ScrollGrab{touch.container, 0, true, st->y};
+        }
+        touch.mode = 2;
+      } else {
+        touch.mode = touch.state == 1 ? 2 : 1;
+      }
+    }
+    const float u = touch.horizontal ? dx : dy;
+    if (time > touch.last_time) touch.velocity = static_cast<float>((u - touch.last_u) / (time - touch.last_time));
+    touch.last_u = u;
+    touch.last_time = time;
+    if (touch.mode == 1) {
+      pointer(K::pointer_move, x, y);
+      return;
+    }
+    if (scroll_grab.axis == 2 || scroll_grab.container != touch.container) return;
+    types::ScrollState* st = state_of(touch.container);
+    if (st == nullptr) return;
+    const double raw = scroll_grab.offset - u;
+    const double maximum = touch.horizontal ? st->x_max : st->y_max;
+    const double inside = std::clamp(raw, 0.0, maximum);
+    const double over = raw - inside;
+    const double shown = inside + over * kBandScale / (std::fabs(over) * kBandScale / kBandLimit + 1.0);
+    (touch.horizontal ? st->x : st->y) = shown;
+    if (!touch.horizontal) st->pinned = false;
+    st->nudged = true;
+    const auto at = id_index.find(touch.container);
+    if (at != id_index.end()) cancel_press_for_scroll(at->second);
+    return;
+  }
+  // Ended (2) or cancelled (3).
+  const Touch ended = std::exchange(touch, Touch{});
+  // The touch's own grabbed container coasts on along the grab axis, or stops.
+  types::ScrollState* own = scroll_grab.container == ended.container ? state_of(ended.container) : nullptr;
+  const auto coast_at = [&](float v) {
+    if (own != nullptr) (scroll_grab.axis == 1 ? own->x_velocity : own->y_velocity) = v;
+  };
+  scroll_grab.dragging = false;
+  float release_x = x;
+  float release_y = y;
+  if (ended.mode == 2) {
+    if (phase == 3) {
+      coast_at(0.0F);
+      cancel_pointer();
+      return;
+    }
+    const float finger = time - ended.last_time < kFlingWindow ? ended.velocity : 0.0F;
+    coast_at(-std::clamp(finger, -kFlingCap, kFlingCap));
+    release_x = ended.start_x;
+    release_y = ended.start_y;
+  } else {
+    coast_at(0.0F);
+    if (phase == 3) {
+      cancel_pointer();
+      return;
+    }
+    if (ended.mode == 1) pointer(K::pointer_move, x, y);
+  }
+  pointer(K::pointer_up, release_x, release_y);
+}
+
+}  // namespace kivra::runtime

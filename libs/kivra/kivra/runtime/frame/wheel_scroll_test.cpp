@@ -316,3 +316,66 @@ TEST(ScrollEdges, AVirtualListAsksForRowsOnlyWhenItsContainerScrolledPastThem) {
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(TouchInput, ASwipeScrollsWithARubberBandPastTheEndsAndCancelsThePressUnderIt) {
+  TallList s;
+  RuntimeCore& r = s.r();
+  // A 20-point upward swipe that starts on the button (row 3, 120 to 160).
+  r.touch_input(7, 0, 150, 140, 1.0);
+  r.pressed_path = *r.nodes[*r.first_keyed("button")].path;  // the press the pointer intake makes
+  r.touch_input(7, 1, 150, 130, 1.01);
+  r.touch_input(7, 1, 150, 120, 1.02);
+  EXPECT_EQ(s.list().y, 20.0);
+  EXPECT_FALSE(r.pressed_path) << "the button's click is cancelled";
+  r.touch_input(7, 2, 150, 120, 1.5);
+  EXPECT_EQ(s.list().y_velocity, 0.0F) << "a lift long after the last move does not fling";
+
+  // From the top, 100 points down: the band shows -55 / (1 + 55 / 300).
+  struct Pull {
+    float by;
+    double shown;
+  };
+  for (const Pull p : {Pull{100, -55.0 / (1.0 + 55.0 / 300.0)}, Pull{100000, -298.0}}) {
+    s.list().y = 0;
+    r.touch_input(8, 0, 150, 50, 2.0);
+    r.touch_input(8, 1, 150, 50 + p.by, 2.01);
+    if (p.by < 1000) {
+      EXPECT_NEAR(s.list().y, p.shown, 0.01);
+    } else {
+      EXPECT_LT(s.list().y, p.shown) << "far pulls approach 300";
+      EXPECT_GT(s.list().y, -300.0) << "but never reach it";
+    }
+    r.touch_input(8, 3, 150, 50 + p.by, 2.02);
+    s.frames(120);
+    EXPECT_EQ(s.list().y, 0.0) << "the band pulls it back to the top";
+  }
+}
+
+TEST(TouchInput, ALiftFlingsAtTheFingersSpeedUpToEightThousandAndSidewaysSwipesMoveTheCarousel) {
+  struct Fling {
+    float points;  // moved in the last 0.01 s
+    float velocity;
+  };
+  for (const Fling f : {Fling{-20, 2000}, Fling{-120, 8000}}) {
+    TallList s;
+    RuntimeCore& r = s.r();
+    s.list().y = 1000;
+    r.touch_input(1, 0, 150, 300, 1.0);
+    r.touch_input(1, 1, 150, 280, 1.01);
+    r.touch_input(1, 1, 150, 280 + f.points, 1.02);
+    r.touch_input(1, 2, 150, 280 + f.points, 1.03);
+    EXPECT_FLOAT_EQ(s.list().y_velocity, f.velocity) << f.points;
+  }
+  TallList s;
+  RuntimeCore& r = s.r();
+  r.touch_input(2, 0, 250, 220, 1.0);
+  r.touch_input(2, 1, 200, 222, 1.01);
+  EXPECT_EQ(s.at("list/carousel").x, 50.0);
+  EXPECT_EQ(s.list().y, 0.0) << "the list under it stays";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
