@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -151,6 +154,33 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   window_requests::serve(r, clear);
   EXPECT_FALSE(r.pending_rich_copy);
   EXPECT_TRUE(r.clipboard_clear);
+}
+
+TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {
+  // The chosen families are kept per thread: the test has a thread of its own.
+  std::jthread([] {
+    static const text::fonts::SystemFontIndex no_system_fonts;
+    Config config;
+    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
+                                                     text::families::Pair{"Inter", "Inter"}, no_system_fonts);
+    Runtime<Recording> r(Recording{}, std::move(config), anchored);
+    testing::HarnessCore h(r);
+    h.advance(0.0);
+    struct Case {
+      std::vector<std::string> sans;
+      bool rebuilds;
+    };
+    for (const Case& c : {Case{{"DejaVu Sans"}, true}, Case{{"DejaVu Sans"}, false}}) {
+      r.needs_rebuild = false;
+      r.needs_relayout = false;
+      el::tx::Tx tx = r.new_tx();
+      tx.font_choice = el::tx::FontChoice{c.sans, {"DejaVu Sans Mono"}};
+      window_requests::serve(r, tx);
+      EXPECT_EQ(r.needs_rebuild, c.rebuilds);
+      EXPECT_EQ(r.needs_relayout, c.rebuilds);
+      EXPECT_EQ(r.text->families().primary, "DejaVu Sans");
+    }
+  });
 }
 
 // A window whose pop-up answers are written to its state.
