@@ -6,6 +6,7 @@
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll_offset.hpp"
+#include "kivra_motion/scene.hpp"
 #include "kivra_motion/spring.hpp"
 
 namespace kivra::runtime {
@@ -66,8 +67,10 @@ bool glide(types::ScrollState& st, float dt) {
 }  // namespace scroll_bottom
 
 bool RuntimeCore::live_child(std::uint32_t child) const {
-  const types::NodeId id = nodes[child].id;
-  return !nodes[child].leaving && scene.contains(id) && !scene.leaving(id);
+  // One scene lookup answers both: the node is in the scene and not leaving it.
+  if (nodes[child].leaving) return false;
+  const auto phase = scene.phase(nodes[child].id);
+  return phase && phase->first != static_cast<std::uint32_t>(kivra_motion::scene::Phase::Leaving);
 }
 
 double RuntimeCore::scroll_extent_x(std::uint32_t n) const {
