@@ -219,8 +219,9 @@ WindowHost::WindowHost(HostInputs inputs)
   content_size_ = size;
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
-  // A real window opens the links its handlers ask for.
+  // A real window opens the links its handlers ask for, and its title starts as described.
   runtime_.opens_urls = true;
+  runtime_.title.start(in_.description.title);
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});

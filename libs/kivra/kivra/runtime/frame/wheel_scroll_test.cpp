@@ -379,3 +379,31 @@ TEST(TouchInput, ALiftFlingsAtTheFingersSpeedUpToEightThousandAndSidewaysSwipesM
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(ScriptedFlings, AFlingCoastsTheInnermostContainerAlongItsMainAxis) {
+  struct Case {
+    float x, y, vx, vy;
+    const char* logged;
+    double list_y;
+    double carousel_x;
+  };
+  const Case cases[] = {
+      {150, 300, 0, -2002, "fling -2002", 1000, 0},  // a vertical fling: about 1000 points down the list
+      {150, 220, -1000, 10, "fling-x -1000", 0, 500},  // mostly sideways over the carousel
+      {150, 300, -1000, 0, "fling 0", 0, 0},         // sideways away from any carousel: vertical, at rest
+  };
+  for (const Case& c : cases) {
+    TallList s;
+    s.r().fling_x(c.x, c.y, c.vx, c.vy);
+    EXPECT_EQ(s.r().event_log.back(), c.logged);
+    s.frames(300);  // five seconds: every fling has come to rest
+    EXPECT_NEAR(s.list().y, c.list_y, 1.0) << c.logged;
+    EXPECT_NEAR(s.at("list/carousel").x, std::min(c.carousel_x, 700.0), 1.0) << c.logged;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime
