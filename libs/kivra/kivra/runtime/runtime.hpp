@@ -599,6 +599,12 @@ class RuntimeCore {
   std::optional<std::uint32_t> first_stack_child(std::uint32_t node) const;
   // The child whose bottom is the content's bottom: the stack child, else the lowest live child.
   std::optional<std::uint32_t> bottom_child(std::uint32_t node) const;
+  // How far the child `bottom` is presented below where it is laid out, with the line the
+  // container's bottom is drawn at; none while it is not presented.
+  std::optional<double> presented_drop(std::uint32_t node, std::uint32_t bottom, float line) const;
+  // The vertical offset at which paint shows a pinned, bottom-following container; none for one
+  // that is not pinned or whose bottom child is not presented.
+  std::optional<double> pinned_shown_offset(std::uint32_t node, float line) const;
   // Whether a direct child of `node` takes part in scrolling: in the scene and not leaving.
   bool live_child(std::uint32_t child) const;
   // The vertical part of the step for one container with its vertical extent.

@@ -116,6 +116,35 @@ std::optional<std::uint32_t> RuntimeCore::bottom_child(std::uint32_t n) const {
   return best;
 }
 
+std::optional<double> RuntimeCore::presented_drop(std::uint32_t n, std::uint32_t b, float line) const {
+  const auto shown = scene.presented(nodes[b].id);
+  if (!shown) return std::nullopt;
+  return static_cast<double>(shown->rect.y - nodes[b].box.y0) - static_cast<double>(line - nodes[n].box.y1);
+}
+
+std::optional<double> RuntimeCore::pinned_shown_offset(std::uint32_t n, float line) const {
+  const auto found = scrolls.find(nodes[n].id);
+  const el::El* element = element_of(n);
+  if (found == scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
+  const types::ScrollState& st = found->second;
+  const auto b = bottom_child(n);
+  const auto d = b ? presented_drop(n, *b, line) : std::nullopt;
+  if (!d) return std::nullopt;
+  // The content's bottom; the space a row stack keeps below its rows comes with the stacks.
+  std::optional<double> content;
+  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
+    if (nodes[c].parent == n && live_child(c)) content = std::max(content.value_or(nodes[c].box.y1), static_cast<double>(nodes[c].box.y1));
+  }
+  if (!content) return std::nullopt;
+  const double cap = st.stack_busy == 1 && st.y <= st.stack_bottom + 0.000001 ? st.stack_bottom : HUGE_VAL;
+  const double gap = nodes[n].box.y1 - *content;
+  const double extent = scroll_extent_y(n);
+  if (st.shown_in_step && (gap <= 0.5 || *d - gap >= -0.5)) return *d + std::min(extent, cap);
+  if (st.y_max > 0.0) return std::max(*d + std::min(st.y_max, cap), 0.0);
+  const double out = *d + std::min(extent, cap);
+  return out > 0.0 ? std::optional(out) : std::nullopt;
+}
+
 RuntimeCore::Momentum RuntimeCore::step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt) {
   if (scroll_grab.axis != axis || scroll_grab.container != id) return Momentum::not_applicable;
   const auto found = scrolls.find(id);

@@ -407,3 +407,27 @@ TEST(ScriptedFlings, AFlingCoastsTheInnermostContainerAlongItsMainAxis) {
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(BottomFollowing, APinnedContainerIsShownAtItsBottomMovedByWhereItsLastRowIsPresented) {
+  TallList s(Tall{.rows = 20, .follows = true});
+  RuntimeCore& r = s.r();
+  const std::uint32_t list = *r.find_path("list");
+  const std::uint32_t last = *r.bottom_child(list);
+  EXPECT_EQ(last, *r.find_path("list/r19")) << "without a row stack the lowest row is the bottom child";
+  EXPECT_FALSE(r.first_stack_child(list));
+  const auto shown = r.scene.presented(r.nodes[last].id);
+  ASSERT_TRUE(shown);
+  // Presented where it is laid out, with the bottom line at the container's bottom: no drop.
+  const float line = r.nodes[list].box.y1;
+  EXPECT_DOUBLE_EQ(*r.presented_drop(list, last, line), shown->rect.y - r.nodes[last].box.y0);
+  ASSERT_TRUE(r.pinned_shown_offset(list, line));
+  EXPECT_NEAR(*r.pinned_shown_offset(list, line), 400.0 + *r.presented_drop(list, last, line), 0.001);
+  s.list().pinned = false;
+  EXPECT_FALSE(r.pinned_shown_offset(list, line)) << "only a pinned container";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
