@@ -592,6 +592,8 @@ class RuntimeCore {
   // negative when the content is smaller.
   double scroll_extent_x(std::uint32_t node) const;
   double scroll_extent_y(std::uint32_t node) const;
+  // How far the live direct children of `node` reach past its left or top edge; 0 without any.
+  double child_reach(std::uint32_t node, bool horizontal) const;
   enum class Momentum : std::uint8_t { moving, settled, not_applicable };
   // One step of touch momentum on one axis (0 vertical, 1 horizontal) of a grabbed container.
   Momentum step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt);

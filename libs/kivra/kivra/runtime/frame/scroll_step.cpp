@@ -73,24 +73,25 @@ bool RuntimeCore::live_child(std::uint32_t child) const {
   return phase && phase->first != static_cast<std::uint32_t>(kivra_motion::scene::Phase::Leaving);
 }
 
-double RuntimeCore::scroll_extent_x(std::uint32_t n) const {
+double RuntimeCore::child_reach(std::uint32_t n, bool horizontal) const {
+  std::uint32_t end = n + 1;
+  while (end < nodes.size() && nodes[end].parented() && nodes[end].parent >= n) ++end;
   const Rect& box = nodes[n].box;
-  double content = 0.0;
-  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-    if (nodes[c].parent == n && live_child(c)) content = std::max(content, static_cast<double>(nodes[c].box.x1 - box.x0));
+  double reach = 0.0;
+  // From the last child back, the scene is asked only about a child that would reach further:
+  // in a list of rows, the last one alone. A stack child's animated height comes with the row
+  // stacks; until then its laid-out one counts.
+  for (std::uint32_t c = end; c-- > n + 1;) {
+    if (nodes[c].parent != n) continue;
+    const double r = horizontal ? nodes[c].box.x1 - box.x0 : nodes[c].box.y1 - box.y0;
+    if (r > reach && live_child(c)) reach = r;
   }
-  return content - box.width();
+  return reach;
 }
 
-double RuntimeCore::scroll_extent_y(std::uint32_t n) const {
-  const Rect& box = nodes[n].box;
-  double content = 0.0;
-  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-    // A stack child's animated height comes with the row stacks; until then its laid-out one.
-    if (nodes[c].parent == n && live_child(c)) content = std::max(content, static_cast<double>(nodes[c].box.y1 - box.y0));
-  }
-  return content - box.height();
-}
+double RuntimeCore::scroll_extent_x(std::uint32_t n) const { return child_reach(n, true) - nodes[n].box.width(); }
+
+double RuntimeCore::scroll_extent_y(std::uint32_t n) const { return child_reach(n, false) - nodes[n].box.height(); }
 
 std::optional<std::uint32_t> RuntimeCore::first_stack_child(std::uint32_t n) const {
   for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
