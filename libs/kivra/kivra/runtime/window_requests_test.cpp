@@ -83,6 +83,12 @@ TEST(WindowRequests, OneFileDialogOpensAtATimeAndAnOverlayOpensNone) {
       EXPECT_EQ(refusals(r.actions), (std::vector<std::string>{"a file dialog is already open"}));
       ASSERT_TRUE(r.file_dialog);
       EXPECT_EQ(r.file_dialog->id, r.dialog_callbacks.front().first);
+      // The scripted answer closes it, and the next request opens.
+      h.host.file_dialog_answers.push_back("/tmp/a.wav");
+      h.advance(0.0);
+      EXPECT_FALSE(r.file_dialog);
+      turn(r, [](el::tx::Tx& tx) { tx.open_file_dialog(dialog(file_dialog::DialogKind::Save)); });
+      EXPECT_EQ(r.event_log.back(), "file-dialog:open:Save");
     }
   }
 }

@@ -31,6 +31,12 @@ void HarnessCore::serve_host() {
       core_.answer_popup_menu(std::nullopt);
     }
   }
+  // The open file dialog takes the next scripted answer.
+  if (core_.file_dialog && !host.file_dialog_answers.empty()) {
+    std::optional<std::string> answer = std::move(host.file_dialog_answers.front());
+    host.file_dialog_answers.pop_front();
+    (void)core_.answer_file_dialog(std::move(answer));
+  }
   if (core_.clipboard_clear) host.clipboard.reset();
   core_.clipboard_clear = false;
   if (core_.pending_clipboard_write) host.clipboard = std::exchange(core_.pending_clipboard_write, std::nullopt);

@@ -33,8 +33,8 @@ class HarnessCore {
   void advance(double dt);
   // A frame with both parts of its time given.
   void advance(double motion_part, double rest_part);
-  // Does what a host does after a frame: answers the pop-up menus from the scripted answers and
-  // takes the clipboard requests into the in-memory clipboard.
+  // Does what a host does after a frame: answers the pop-up menus and the open file dialog from
+  // the scripted answers and takes the clipboard requests into the in-memory clipboard.
   void serve_host();
   // The node arena, one line per node: path, key, id, parent and box.
   std::string arena_text() const;
