@@ -199,6 +199,17 @@ TEST(WheelInput, StepsGroupIntoGesturesByTheirGapsAndAGestureLocksOneAxis) {
     EXPECT_EQ(s.r().wheel_lock.counter == first, g.same) << g.gap;
   }
 
+  // A begin soon after an end continues the gesture.
+  for (const Gap g : {Gap{0.04, true, true}, Gap{0.06, true, false}}) {
+    TallList s;
+    s.wheel(0, -10, 1.0, 150, 300, 0);
+    s.wheel(0, 0, 1.01, 150, 300, 2);
+    const std::uint64_t first = s.r().wheel_lock.counter;
+    s.wheel(0, -10, 1.01 + g.gap, 150, 300, 0);
+    EXPECT_EQ(s.r().wheel_lock.counter == first, g.same) << "begin " << g.gap << " after the end";
+    EXPECT_EQ(s.r().wheel_lock.continued, g.same) << g.gap;
+  }
+
   // Over the carousel (row 5: 200 to 240) a mostly horizontal first step locks horizontal.
   TallList s;
   s.wheel(-3, -2, 1.0, 150, 220);
