@@ -138,6 +138,46 @@ void BM_WalkNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkNodes);
 
+constexpr int kScrollers = 20;
+
+// The 2,000-node window as 20 scroll containers of 99 rows each under the root.
+kivra::el::El scrolling_window(IdleState&) {
+  std::vector<kivra::el::El> lists;
+  for (int l = 0; l < kScrollers; ++l) {
+    std::vector<kivra::el::El> rows;
+    for (int i = 0; i < kWindowNodes / kScrollers - 1; ++i) rows.push_back(kivra::el::group().key(std::to_string(i)).h(20));
+    lists.push_back(kivra::el::group().key("list" + std::to_string(l)).h(100).column().scroll_y().children(std::move(rows)));
+  }
+  return kivra::el::group().column().children(std::move(lists));
+}
+
+// One scroll step over the window, its containers at rest (0) or gliding (1).
+void BM_StepScrolling(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), scrolling_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  const bool gliding = state.range(0) != 0;
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    if (gliding) {
+      // A glide that landed starts again toward the other end, so that every step glides.
+      for (auto& [id, st] : runtime.scrolls) {
+        if (st.bottom_glide != 0) continue;
+        st.bottom_glide = 1;
+        st.bottom_target = st.y > 0.0 ? 0.0 : st.y_max;
+      }
+    }
+    const auto before = allocations.load(std::memory_order_relaxed);
+    benchmark::DoNotOptimize(runtime.step_scrolling(1.0F / 120.0F));
+    allocated += allocations.load(std::memory_order_relaxed) - before;
+  }
+  state.counters["allocs_per_step"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  state.counters["containers"] = static_cast<double>(runtime.scrolls.size());
+}
+BENCHMARK(BM_StepScrolling)->Arg(0)->Arg(1);
+
 constexpr int kCommitNodes = 5'000;
 
 struct CommitState {};

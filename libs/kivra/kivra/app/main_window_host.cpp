@@ -241,9 +241,9 @@ WindowHost::WindowHost(HostInputs inputs)
   content_size_ = size;
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
-  // What transactions ask of the window outside the pump's closures (the frame's handlers) is
-  // kept here and served between frames.
-  runtime_.serve_window_requests = [this](el::tx::Tx& tx) { take_window_requests(tx); };
+  // A real window opens the links its handlers ask for, and its title starts as described.
+  runtime_.opens_urls = true;
+  runtime_.title.start(in_.description.title);
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});
@@ -1182,6 +1182,7 @@ bool WindowHost::step(ActiveLoop& loop) {
     redraw_wanted_ = false;
     draw(false);
     // What the frame's handlers asked of the window.
+    take_window_requests();
     if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
   }
   return false;
@@ -1244,7 +1245,8 @@ void WindowHost::pump(ActiveLoop* loop) {
   if (shortcuts_) shortcuts_->drain();
   // Closures queued while these run stay queued for the next turn.
   for (auto& closure : in_.handle.take_queue()) {
-    const bool rebuild = runtime_.run_with_tx(closure, [&](el::tx::Tx& tx) { take_window_requests(tx); });
+    const bool rebuild = runtime_.run_with_tx(std::move(closure));
+    take_window_requests();
     if (rebuild) {
       forced_ = true;
       // A hidden window's frames keep to the hidden pace; a change inside it is owed.
@@ -1279,19 +1281,9 @@ void WindowHost::pump(ActiveLoop* loop) {
   serve_requests(loop);
 }
 
-void WindowHost::take_window_requests(el::tx::Tx& tx) {
-  if (tx.title) asked_.title = std::exchange(tx.title, std::nullopt);
-  switch (tx.close_request()) {
-    case el::tx::CloseRequest::quit_app:
-      asked_.quit = true;
-      break;
-    case el::tx::CloseRequest::close_window:
-      asked_.close = true;
-      break;
-    case el::tx::CloseRequest::none:
-      break;
-  }
-  tx.close.reset();
+void WindowHost::take_window_requests() {
+  if (std::exchange(runtime_.title.changed, false) && runtime_.title.text) asked_.title = runtime_.title.text;
+  if (const auto close = std::exchange(runtime_.pending_close, std::nullopt)) (*close ? asked_.quit : asked_.close) = true;
 }
 
 void WindowHost::serve_requests(ActiveLoop* loop) {

@@ -181,8 +181,9 @@ class WindowHost final : public AnyHost {
   void release_gpu_state();
   void first_frame_readiness(Instant now);
   void refuse_hidden_file_dialog();
-  // Keeps what a transaction asks of the window (title, close, quit) for `serve_requests`.
-  void take_window_requests(el::tx::Tx& tx);
+  // Takes the title the runtime's requests changed and its pending close or quit for
+  // `serve_requests`.
+  void take_window_requests();
   // The window minimised or sized to nothing (false), or seen again.
   void set_seen(bool seen);
   void key_event(const WindowEvent& event);

@@ -42,7 +42,22 @@ app::MainWindow description() {
   return d;
 }
 
+// A list of fifty 40-point rows, red, green and blue in turn, filling the 200 x 150 window.
+el::El tall_list(app::SceneState&) {
+  std::vector<el::El> rows;
+  for (int i = 0; i < 50; ++i) {
+    const float r = i % 3 == 0 ? 1.0F : 0.0F;
+    const float g = i % 3 == 1 ? 1.0F : 0.0F;
+    const float b = i % 3 == 2 ? 1.0F : 0.0F;
+    el::El row = el::group().key("r" + std::to_string(i)).size(200, 40).bg({r, g, b, 1});
+    row.style.set_flex_shrink(0.0F);
+    rows.push_back(std::move(row));
+  }
+  return el::group().child(el::group().key("list").size(200, 150).column().scroll_y().children(std::move(rows)));
+}
+
 struct Rig {
+  app::MainWindow described = description();
   app::AppHandle handle = app::AppHandle::create();
   std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
   testing::FakeLoop loop;
@@ -60,7 +75,7 @@ struct Rig {
   bool close_hides = false;
 
   void make() {
-    HostInputs in{description(), handle, options, shown_at_start, config, WakeProxy(sink), 3,
+    HostInputs in{described, handle, options, shown_at_start, config, WakeProxy(sink), 3,
                   [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
@@ -973,6 +988,29 @@ TEST_F(WindowInput, ASecureFieldKeepsTheKeyboardWhileFocusedAndTheDropPointerRea
   EXPECT_TRUE(x11test::eventually([&] { return rig.host->drop_pointer() == std::pair{40.0F, 30.0F}; },
                                   std::chrono::seconds(30)))
       << "at scale 1, in window points";
+}
+
+TEST_F(WindowInput, TwoWheelClicksScrollTheListUnderThePointerByEightyPoints) {
+  Rig rig;
+  rig.described.view = tall_list;
+  open(rig);
+  if (HasFatalFailure()) return;
+  runtime::RuntimeCore& r = rig.host->runtime();
+  const auto list = [&]() -> const runtime::types::ScrollState* {
+    const auto at = r.find_path("list");
+    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
+    return found == r.scrolls.end() ? nullptr : &found->second;
+  };
+  ASSERT_NE(list(), nullptr);
+  EXPECT_EQ(pixel(window, 100, 10), 0xFF0000UL) << "row 0 at the top";
+  x11test::run({"xdotool", "click", "5"});
+  x11test::run({"xdotool", "click", "5"});
+  ASSERT_TRUE(feed(rig, [&] { return list()->y == 80.0; })) << "at " << list()->y;
+  run_until_idle(rig);
+  // Row 2 (80 to 120 in the content) now shows at the top of the window.
+  const auto shown = [&] { return pixel(window, 100, 10) == 0x0000FFUL; };
+  EXPECT_TRUE(x11test::eventually(shown, std::chrono::seconds(30))) << std::hex << pixel(window, 100, 10);
+  EXPECT_EQ(pixel(window, 100, 50), 0xFF0000UL) << "row 3 below it";
 }
 
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {

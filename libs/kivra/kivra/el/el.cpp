@@ -315,6 +315,18 @@ El&& El::scroll_pinned() && {
   style.set_overflow(Overflow::Hidden, Overflow::Scroll);
   return std::move(*this);
 }
+El&& El::scroll_x() && {
+  scroll_kind = 0;
+  scroll_axis = 1;
+  style.set_overflow(Overflow::Scroll, Overflow::Hidden);
+  return std::move(*this);
+}
+El&& El::scroll_xy() && {
+  scroll_kind = 0;
+  scroll_axis = 2;
+  style.set_overflow(Overflow::Scroll, Overflow::Scroll);
+  return std::move(*this);
+}
 El&& El::reveal_margin(float p) && {
   rare_mut().reveal_margin = non_negative(p);
   return std::move(*this);
@@ -601,6 +613,18 @@ El&& El::on_click(handler_kinds::Action h) && {
   hs.on_click = std::move(h);
   hs.hoverable = true;
   if (is_role(role, "group")) role = "button";
+  return std::move(*this);
+}
+El&& El::on_wheel(handler_kinds::Wheel h) && {
+  handlers_mut().rare_mut().on_wheel = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_magnify(handler_kinds::Magnify h) && {
+  handlers_mut().rare_mut().on_magnify = std::move(h);
+  return std::move(*this);
+}
+El&& El::on_rotate(handler_kinds::Rotate h) && {
+  handlers_mut().rare_mut().on_rotate = std::move(h);
   return std::move(*this);
 }
 El&& El::on_press(handler_kinds::Action h) && {

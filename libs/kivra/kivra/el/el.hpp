@@ -240,6 +240,8 @@ class El final {
   El&& sticky(Sticky sticky) &&;
   El&& scroll_y() &&;  // vertical scrolling, horizontal overflow hidden
   El&& scroll_pinned() &&;  // scrolls, pinned to its bottom
+  El&& scroll_x() &&;  // horizontal scrolling, vertical overflow hidden
+  El&& scroll_xy() &&;  // scrolls along both axes
   El&& reveal_margin(float points) &&;
   El&& edge_fade(float points) &&;
   El&& anchoring(bool on = true) &&;
@@ -337,6 +339,10 @@ class El final {
   El&& on_hover(handler_kinds::Pointer handler) &&;
   El&& on_hover_change(handler_kinds::FlagTx handler) &&;
   El&& on_drag(handler_kinds::DragMove handler) &&;
+  // Wheel and gesture handlers answer whether they took the event.
+  El&& on_wheel(handler_kinds::Wheel handler) &&;
+  El&& on_magnify(handler_kinds::Magnify handler) &&;
+  El&& on_rotate(handler_kinds::Rotate handler) &&;
   El&& on_drag_out(handler_kinds::DragItemSource provider) &&;
   El&& on_dismiss(handler_kinds::Action handler, bool outside_press = true) &&;
   El&& on_layout(handler_kinds::RectTx handler) &&;

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -17,21 +15,6 @@ namespace {
 
 using testing::record;
 using testing::RenderTest;
-
-std::optional<std::vector<std::uint8_t>> read_rgba_png(const std::filesystem::path& path, std::uint32_t width,
-                                                       std::uint32_t height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  if (image.width != width || image.height != height) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return std::nullopt;
-  return pixels;
-}
 
 std::vector<Instance> panel_scene() {
   Instance shadow = record(1, {12, 12, 72, 40}, {0, 0, 0, 0.4F});
@@ -82,7 +65,7 @@ TEST_F(RenderTest, FramesMatchTheirGoldenFiles) {
     if (write) {
       ASSERT_TRUE(write_png(path, 96, 64, frame.rgba).has_value());
     }
-    const auto golden = read_rgba_png(path, 96, 64);
+    const auto golden = read_png(path, 96, 64);
     ASSERT_TRUE(golden.has_value()) << path;
     int worst = 0;
     for (std::size_t i = 0; i < golden->size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{frame.rgba[i]}));

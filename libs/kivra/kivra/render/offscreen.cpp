@@ -141,4 +141,19 @@ base::file::Result<void> write_png(const std::filesystem::path& path, std::uint3
   return {};
 }
 
+std::optional<std::vector<std::uint8_t>> read_png(const std::filesystem::path& path, std::uint32_t width,
+                                                  std::uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  if (image.width != width || image.height != height) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return std::nullopt;
+  return pixels;
+}
+
 }  // namespace kivra::render

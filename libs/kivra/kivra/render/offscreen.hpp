@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,5 +47,8 @@ std::vector<std::uint8_t> unpad(std::span<const std::uint8_t> padded, std::uint3
 // An 8-bit RGBA PNG with an sRGB chunk; missing parent folders are created.
 base::file::Result<void> write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint8_t> rgba);
+// A PNG's pixels as 8-bit RGBA; none when it cannot be read or is not `width` × `height`.
+std::optional<std::vector<std::uint8_t>> read_png(const std::filesystem::path& path, std::uint32_t width,
+                                                  std::uint32_t height);
 
 }  // namespace kivra::render

@@ -27,7 +27,7 @@ std::optional<std::string_view> Action::element_path() const {
         if constexpr (requires { p.path; }) {
           if constexpr (std::is_same_v<decltype(p.path), std::string>) return std::string_view(p.path);
         }
-        if constexpr (std::is_same_v<P, Targets> || std::is_same_v<P, Gesture>) {
+        if constexpr (std::is_same_v<P, Wheel> || std::is_same_v<P, Gesture>) {
           if (!p.paths.empty()) return std::string_view(p.paths.front());
         }
         return std::nullopt;

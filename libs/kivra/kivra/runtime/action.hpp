@@ -120,13 +120,27 @@ struct KeyEventInput {
   std::uint8_t first = 0;
   std::uint8_t second = 0;
 };
-struct Targets {
+// A wheel step offered to the elements under the pointer that take the wheel, innermost first;
+// no paths when an element already owns the gesture.
+struct Wheel {
   std::vector<std::string> paths;
+  std::uint64_t counter = 0;  // the wheel gesture's number
+  float dx = 0.0F;
+  float dy = 0.0F;
+  Point at;
+  std::uint8_t phase = 1;  // 0 began, 1 changed, 2 ended
+  std::array<std::uint8_t, 4> modifiers{};
+  std::uint8_t extra = 0;
+  bool continued = false;
+  bool precise = false;
 };
+// A magnify (0), rotate (1) or smart magnify (2) for the elements that take it, innermost first.
 struct Gesture {
   std::uint8_t kind = 0;
   float value = 0.0F;
   std::vector<std::string> paths;
+  Point at;
+  std::uint8_t phase = 1;
 };
 struct Paste {
   Rc<const clipboard::content::ClipboardContent> content;
@@ -180,7 +194,7 @@ using Payload = std::variant<WindowFocus,       // 0
                              FileDrag,          // 24
                              KeyEventInput,     // 25 key event
                              Target,            // 26 key up
-                             Targets,           // 27 wheel
+                             Wheel,             // 27 wheel
                              Gesture,           // 28
                              Target,            // 29 accessibility edit
                              Paste,             // 30

@@ -47,7 +47,6 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
     case K::secondary_press:
     case K::button_down:
     case K::button_up:
-    case K::wheel:
     case K::scroll:
     case K::canvas_wheel:
     case K::gesture_a:
@@ -56,6 +55,19 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       pointer = at;
       keep_pointer(event.kind);
       return;
+    case K::wheel: {
+      pointer = at;
+      keep_pointer(event.kind);
+      // X11 wheels have no phases: every step is a change, and quiet time ends the gesture.
+      input::canvas_input::WheelEvent wheel;
+      wheel.dx = event.dx;
+      wheel.dy = event.dy;
+      wheel.x = x;
+      wheel.y = y;
+      wheel.modifiers = {modifiers.shift, modifiers.command, modifiers.option, modifiers.control};
+      wheel_input(wheel);
+      return;
+    }
     case K::file_drag:
       if (event.phase == 0) {
         file_drag_hovering = true;

@@ -52,7 +52,7 @@ el::tx::Tx RuntimeCore::new_tx() const {
 }
 
 void RuntimeCore::serve_and_merge(el::tx::Tx& tx) {
-  if (serve_window_requests) serve_window_requests(tx);
+  window_requests::serve(*this, tx);
   action::merge(pending, std::move(tx));
 }
 
@@ -65,17 +65,6 @@ bool RuntimeCore::run_with_tx(StateClosure closure) {
   serve_and_merge(tx);
   needs_rebuild = needs_rebuild || changed;
   return rebuild;
-}
-
-bool RuntimeCore::run_with_tx(StateClosure& closure, const std::function<void(el::tx::Tx&)>& serve) {
-  auto installed = std::exchange(serve_window_requests, nullptr);
-  if (serve) serve_window_requests = [&serve](el::tx::Tx& tx) { serve(tx); };
-  struct Restore {
-    RuntimeCore& core;
-    std::move_only_function<void(el::tx::Tx&)>& saved;
-    ~Restore() { core.serve_window_requests = std::move(saved); }
-  } restore{*this, installed};
-  return run_with_tx(std::move(closure));
 }
 
 bool RuntimeCore::asks_beyond_wakes(el::tx::Tx& tx) {

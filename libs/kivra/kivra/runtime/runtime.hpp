@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/input/canvas_input.hpp"
 #include "kivra/input/input_event.hpp"
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
@@ -43,8 +45,10 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/scroll_x.hpp"
 #include "kivra/runtime/sticky.hpp"
 #include "kivra/runtime/types.hpp"
+#include "kivra/runtime/window_requests.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_motion/scene.hpp"
@@ -230,8 +234,6 @@ class RuntimeCore {
   // Runs the closure in a fresh transaction, serves its window requests and merges the rest into
   // the pending transaction. Answers whether the window must be rebuilt.
   bool run_with_tx(StateClosure closure);
-  // The same, with `serve` standing in for the window requests' server for this one turn.
-  bool run_with_tx(StateClosure& closure, const std::function<void(el::tx::Tx&)>& serve);
   void window_focus_changed(bool focused);
   // Applies one input event of the window at (x, y) points.
   void apply_input(const input::InputEvent& event, float x, float y);
@@ -391,8 +393,9 @@ class RuntimeCore {
   bool is_idle() const;
   bool has_pending_work() const;
   std::optional<double> deferred_wake_base;
-  // Whether a virtual list still needs a new window of rows.
-  bool virtual_needs_window(const el::virtual_list::VirtualList& list) const;
+  // Whether the virtual list at `path` mounts other rows than its container's offset needs; false
+  // while the list or its container is not in the arena or the container has no scroll state.
+  bool virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const;
 
   // --- The clock as the window host's pacing reads it.
   using time_point = std::chrono::steady_clock::time_point;
@@ -591,19 +594,134 @@ class RuntimeCore {
   std::vector<el::tx::ScrollReveal> sticky_reveals;
   bool scrolled_under_pointer = false;
   bool hover_hit = false;
-  // Settles scroll offsets after `dt` seconds; with 0, after layout changes without time passing.
-  void step_scrolling(float dt);
+  // Advances every scroll state by `dt` seconds: touch momentum, inertia, glides and bottom
+  // following, keeping each offset in range; with 0, after layout changes without time passing.
+  // Answers whether anything still moves.
+  bool step_scrolling(float dt);
+  // How far a scroll container's content reaches past its box, horizontally and vertically;
+  // negative when the content is smaller.
+  double scroll_extent_x(std::uint32_t node) const;
+  double scroll_extent_y(std::uint32_t node) const;
+  // How far the live direct children of `node` reach past its left or top edge; 0 without any.
+  double child_reach(std::uint32_t node, bool horizontal) const;
+  enum class Momentum : std::uint8_t { moving, settled, not_applicable };
+  // One step of touch momentum on one axis (0 vertical, 1 horizontal) of a grabbed container.
+  Momentum step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt);
+  // The first live direct child of `node` that is a growth stack.
+  std::optional<std::uint32_t> first_stack_child(std::uint32_t node) const;
+  // The child whose bottom is the content's bottom: the stack child, else the lowest live child.
+  std::optional<std::uint32_t> bottom_child(std::uint32_t node) const;
+  // How far the child `bottom` is presented below where it is laid out, with the line the
+  // container's bottom is drawn at; none while it is not presented.
+  std::optional<double> presented_drop(std::uint32_t node, std::uint32_t bottom, float line) const;
+  // The vertical offset at which paint shows a pinned, bottom-following container; none for one
+  // that is not pinned or whose bottom child is not presented.
+  std::optional<double> pinned_shown_offset(std::uint32_t node, float line) const;
+  // Whether a direct child of `node` takes part in scrolling: in the scene and not leaving.
+  bool live_child(std::uint32_t child) const;
+  // The vertical part of the step for one container with its vertical extent.
+  bool step_vertical(std::uint32_t node, types::ScrollState& state, double extent, float dt, float slack_time);
+  // The container a finger drags: its node id, its axis (0 vertical, 1 horizontal, 2 none) and
+  // whether the finger is still down.
+  struct ScrollGrab {
+    types::NodeId container;
+    std::uint8_t axis = 2;
+    bool dragging = false;
+    double offset = 0.0;  // the container's offset when the finger took it
+  };
+  ScrollGrab scroll_grab;
+  float pending_slack_time = 0.0F;  // frame time the slack has not yet been stepped by
+  bool instant_motion = false;
+
+  // --- Wheel and gestures.
+  scroll_x::WheelLock wheel_lock;
+  // One wheel event at a known pointer position: grouped into a gesture, offered to the
+  // elements under the pointer that take the wheel, else scrolling the container there.
+  void wheel_input(const input::canvas_input::WheelEvent& event);
+  // The begin of a wheel gesture.
+  void wheel_began();
+  // The elements under (x, y) that take the wheel, innermost first, stopping at a scroll container.
+  std::vector<std::string> wheel_targets(float x, float y) const;
+  // Scrolls the container under (x, y) by the deltas on the gesture's locked axis.
+  void scroll_by_wheel(std::uint64_t counter, float x, float y, float dx, float dy);
+  // Offers a wheel event to the element at `path`: none when it or its handler is gone.
+  std::optional<bool> deliver_wheel(std::string_view path, const input::canvas_input::WheelEvent& event, el::tx::Tx& tx);
+  // Runs a queued wheel action: its owner, else the candidates innermost first, else the scroll.
+  bool run_wheel(const action::Wheel& wheel, el::tx::Tx& frame_tx);
+  // A magnify (0), rotate (1) or smart magnify (2) for the elements under the point that take it.
+  void gesture_input(std::uint8_t kind, float delta, float x, float y, std::uint8_t phase);
+  bool run_gesture(const action::Gesture& gesture, el::tx::Tx& frame_tx);
+  // Scripted flings: the container under the point coasts from the given speed.
+  void fling_x(float x, float y, float vx, float vy);
+  void fling_y(float x, float y, float vy);
+  // The innermost scroll container under (x, y) that scrolls along the axis (0 vertical,
+  // 1 horizontal, 2 either), by its drawn box.
+  std::optional<std::uint32_t> scroll_container_at(float x, float y, std::uint8_t axis) const;
+  // One touch event (phase 0 started, 1 moved, 2 ended, 3 cancelled) at (x, y) points, `time`
+  // seconds on the touch clock. One finger is followed at a time: it presses like a pointer and,
+  // once it has moved 8 points, either keeps acting as the pointer or scrolls the container under
+  // it with a rubber band past the ends and a fling on lift.
+  void touch_input(std::uint64_t id, std::uint8_t phase, float x, float y, double time);
+  struct Touch {
+    std::uint8_t state = 0;  // 0 none, 1 started over a vertical scroll container, 2 elsewhere
+    types::NodeId container;
+    std::uint64_t id = 0;
+    float start_x = 0.0F;
+    float start_y = 0.0F;
+    double last_time = 0.0;
+    float last_u = 0.0F;
+    float velocity = 0.0F;
+    bool horizontal = false;
+    std::uint8_t mode = 0;  // 0 undecided, 1 pointer, 2 scroll
+  };
+  Touch touch;
+  // A press held over content that scrolled is no click any more.
+  void cancel_press_for_scroll(std::uint32_t container);
+  bool scroll_cancelled_press = false;
   // The scroll container for `query` along the given axes: the first node that answers to it (or
   // carries a text mark of that name) and is not leaving, or its nearest such ancestor.
   std::optional<std::uint32_t> scroller_of(std::string_view query, bool horizontal, bool vertical) const;
   // The caret rectangle of a text input node, where it shows in the window.
   std::optional<Rect> caret_rect(std::uint32_t node) const;
-  std::uint32_t open_popup_menus = 0;
-  std::vector<std::string> opened_urls;
   // Hooks the host installs.
   std::move_only_function<bool(double, states::States&, el::tx::Tx&)> tick_hook;
   std::move_only_function<void(states::States&, bool, el::tx::Tx&)> window_focus_hook;
-  std::move_only_function<void(el::tx::Tx&)> serve_window_requests;
+
+  // --- Window requests as serving left them (taken by the host, the harness and tooling).
+  std::optional<bool> pending_close;  // none, close the window (false) or quit (true)
+  bool request_flag = false;          // the transactions' one-bit request, OR-ed
+  std::optional<el::tx::RichCopy> pending_rich_copy;
+  std::optional<std::string> pending_clipboard_write;
+  bool clipboard_clear = false;
+  std::optional<std::string> paste_target;  // the text input a paste goes to
+  bool paste_pending = false;
+  // With the switch on the runtime opens URLs itself; else they wait here for the host.
+  bool opens_urls = false;
+  std::vector<el::tx::UrlRequest> pending_urls;
+  // Opens one URL; the platform's opener unless a test replaces it.
+  std::function<std::optional<open_url::OpenUrlError>(std::string_view)> url_opener = open_url::open;
+  // Opens or records each URL; a failure to open is reported on standard error.
+  void open_url(std::vector<el::tx::UrlRequest> requests);
+  std::vector<std::pair<std::uint64_t, el::tx::DeferredJob>> jobs;
+  std::uint64_t job_counter = 0;
+  // The pop-up menus asked for, worked from the front, and whether one is on screen.
+  std::deque<popup_menu::Request> popup_queue;
+  bool menu_showing = false;
+  // What answering the front pop-up menu came to.
+  enum class PopupAnswer : std::uint8_t { answered, nothing_open, unknown_item, disabled_item };
+  PopupAnswer answer_popup_menu(std::optional<std::string> picked);
+  // Opens the front menu at its anchor; false when its anchor element is gone.
+  bool open_popup_menu();
+  // Opens the next menu that can be opened, cancelling those that cannot.
+  void next_popup_menu();
+  // The answers of file dialogs, by dialog number, until their answer is delivered.
+  std::vector<std::pair<std::uint64_t, file_dialog::Call::Answer>> dialog_callbacks;
+  bool overlay = false;  // the runtime serves an overlay, which cannot open file dialogs
+  std::optional<bool> on_top;
+  std::optional<bool> click_through;
+  Rc<rewind::tape::Tape> rewind_tape;
+  std::optional<std::uint8_t> caret_style;
+  window_requests::Title title;
 
   // --- Interaction state.
   std::optional<std::string> focused_path;

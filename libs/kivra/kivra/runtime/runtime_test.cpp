@@ -197,7 +197,8 @@ TEST(RuntimeTransactions, OnlyAStateChangeOrARequestAsksForARebuild) {
     return false;
   }));
   EXPECT_FALSE(r.needs_rebuild) << "only the closure's own answer marks the state";
-  EXPECT_EQ(h.host.titles, (std::vector<std::string>{"Notes"}));
+  EXPECT_EQ(r.title.text, "Notes");
+  EXPECT_TRUE(r.title.changed);
   EXPECT_TRUE(r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<Recording>().lines.push_back("changed");
     return true;

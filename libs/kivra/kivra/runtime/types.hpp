@@ -87,6 +87,29 @@ struct Node {
   bool parented() const { return (flags & has_parent) != 0; }
 };
 
+// The slack under a growing row stack: extra space below the content that absorbs a sudden growth
+// and then relaxes to nothing. Its amount is the state's `bottom_slack`.
+struct Slack {
+  float velocity = 0.0F;  // of the relaxing amount, points per second
+  double changed_at = 0.0;  // runtime time of the stack's last change
+  float landed_top = 0.0F;
+  float landed_bottom = 0.0F;
+  bool has_last = false;
+  float last_top = 0.0F;
+  float last_bottom = 0.0F;
+  float acc = 0.0F;  // seconds not yet used by fixed sub-steps
+  bool running = false;
+  bool changed = false;
+  bool hold = false;
+  // An idle slack that remembers the landed pair.
+  static Slack landed(float top, float bottom) {
+    Slack s;
+    s.landed_top = top;
+    s.landed_bottom = bottom;
+    return s;
+  }
+};
+
 // The scroll state of one scrolling node, kept by the runtime by node id. Offsets and maxima are
 // in points; a glide moves an offset towards its target with the glide spring.
 struct ScrollState {
@@ -119,6 +142,13 @@ struct ScrollState {
   std::uint8_t at_end = 2;  // 0 no, 1 yes, 2 not yet known
   std::uint8_t far_from_end = 2;
   std::optional<double> pending_target;  // set by scroll requests
+  bool scrolling = false;  // the last step moved it
+  bool scrolled = false;   // it moved since the scroll watchers last heard
+  bool busy_seen = false;  // the user scrolled while its stack was busy
+  bool shown_in_step = false;  // paint found the bottom child where the shown offset expects it
+  std::uint64_t stack_busy = 0;
+  double stack_bottom = 0.0;
+  Slack slack;
   // Whether a glide is running.
   bool gliding() const { return bottom_glide != 0 || x_glide != 0; }
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "kivra/tooling/install.hpp"
 
@@ -11,16 +12,35 @@ void install_tooling() { tooling::install(); }
 
 HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
   core_.event_logging = true;
-  // Window requests are served by the scripted host: titles are kept, close requests dropped.
-  core_.serve_window_requests = [this](el::tx::Tx& tx) {
-    if (tx.title) host.titles.push_back(*tx.title);
-    if (tx.clipboard_write) host.clipboard = tx.clipboard_write;
-  };
 }
 
-void HarnessCore::advance(double dt) { core_.advance(0.0, dt); }
+void HarnessCore::advance(double dt) { advance(0.0, dt); }
 
-void HarnessCore::advance(double motion_part, double rest_part) { core_.advance(motion_part, rest_part); }
+void HarnessCore::advance(double motion_part, double rest_part) {
+  core_.advance(motion_part, rest_part);
+  serve_host();
+}
+
+void HarnessCore::serve_host() {
+  // The scripted host answers pop-up menus in order while it has answers; a menu without one
+  // stays on screen.
+  for (core_.next_popup_menu(); core_.menu_showing && !host.popup_answers.empty(); core_.next_popup_menu()) {
+    std::optional<std::string> answer = std::move(host.popup_answers.front());
+    host.popup_answers.pop_front();
+    if (core_.answer_popup_menu(std::move(answer)) != runtime::RuntimeCore::PopupAnswer::answered) {
+      core_.answer_popup_menu(std::nullopt);
+    }
+  }
+  // The open file dialog takes the next scripted answer.
+  if (core_.file_dialog && !host.file_dialog_answers.empty()) {
+    std::optional<std::string> answer = std::move(host.file_dialog_answers.front());
+    host.file_dialog_answers.pop_front();
+    (void)core_.answer_file_dialog(std::move(answer));
+  }
+  if (core_.clipboard_clear) host.clipboard.reset();
+  core_.clipboard_clear = false;
+  if (core_.pending_clipboard_write) host.clipboard = std::exchange(core_.pending_clipboard_write, std::nullopt);
+}
 
 std::string HarnessCore::arena_text() const {
   std::string out;

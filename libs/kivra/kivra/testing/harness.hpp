@@ -23,7 +23,6 @@ struct ScriptedHost {
   std::optional<std::string> clipboard;
   std::deque<std::optional<std::string>> popup_answers;
   std::deque<std::optional<std::string>> file_dialog_answers;
-  std::vector<std::string> titles;  // window titles the runtime asked for, in order
 };
 
 // Non-template parts of the harness.
@@ -34,6 +33,9 @@ class HarnessCore {
   void advance(double dt);
   // A frame with both parts of its time given.
   void advance(double motion_part, double rest_part);
+  // Does what a host does after a frame: answers the pop-up menus and the open file dialog from
+  // the scripted answers and takes the clipboard requests into the in-memory clipboard.
+  void serve_host();
   // The node arena, one line per node: path, key, id, parent and box.
   std::string arena_text() const;
   // The frame's display list, one line per draw record (kind, rectangle, radii, fill and border

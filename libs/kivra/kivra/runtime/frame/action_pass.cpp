@@ -76,9 +76,9 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
     if (q.action.kind() == action::Kind::hover) pass.hover_seen = true;
   }
   // 6. Window requests.
-  if (serve_window_requests) serve_window_requests(frame_tx);
+  window_requests::serve(*this, frame_tx);
   // 7. A pop-up menu takes the pointer: hover changes run now, the rest waits.
-  if (open_popup_menus > 0 && (!hovered_paths.empty() || pressed_path || dragged_path)) {
+  if (menu_showing && (!hovered_paths.empty() || pressed_path || dragged_path)) {
     cancel_pointer();
     for (std::string& path : std::exchange(hovered_paths, {})) {
       actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(path), false}));
@@ -93,7 +93,7 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
         actions.push_queued(std::move(q));
       }
     }
-    if (serve_window_requests) serve_window_requests(frame_tx);
+    window_requests::serve(*this, frame_tx);
   }
   // 8. Deferred actions run first in the next step.
   if (!deferred.empty()) {
@@ -120,7 +120,7 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
   } else {
     if (!force) {
       for (auto& [path, list] : virtual_lists) {
-        if (virtual_needs_window(list)) {
+        if (virtual_window_stale(path, list)) {
           virtual_wants = true;
           break;
         }

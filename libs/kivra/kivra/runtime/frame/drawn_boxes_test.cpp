@@ -53,10 +53,13 @@ struct WatchedRow {
                   [reports](float x, float y, float w, float hgt, bool alone) { reports->push_back({{x, y, w, hgt}, alone}); }))
                                .publish_drawn_rect(drawn);
           row.style.set_flex_shrink(0.0F);
-          return el::group().child(el::group().key("list").size(200, 100).column().scroll_y().child(std::move(row)));
+          // Room below the row lets the list scroll 200 points.
+          el::El rest = el::group().size(200, 240);
+          rest.style.set_flex_shrink(0.0F);
+          return el::group().child(
+              el::group().key("list").size(200, 100).column().scroll_y().child(std::move(row)).child(std::move(rest)));
         }) {
     h.advance(0.0);
-    r().scrolls[r().nodes[*r().find_path("list")].id].y_max = 200;
   }
   RuntimeCore& r() { return h.runtime(); }
   types::ScrollState& list() { return r().scrolls[r().nodes[*r().find_path("list")].id]; }
@@ -90,12 +93,12 @@ TEST(DrawnBoxes, AFirstSightingIsSilentWhileQuietAndReportedSoonAfterAScroll) {
 TEST(DrawnBoxes, AScrollAloneIsReportedAsSuchOnceTheViewRestsAndHalfAPointIsNoMove) {
   WatchedRow rows;
   rows.settle();
-  rows.list().y = 20;
-  rows.list().bottom_glide = true;  // the view still glides: nothing is reported
-  rows.h.advance(0.016);
-  rows.h.advance(0.016);
+  // The view glides to 20: nothing is reported while it moves.
+  rows.list().bottom_target = 20.0;
+  rows.list().bottom_glide = 1;
+  for (int frame = 0; frame < 100 && rows.list().bottom_glide != 0; ++frame) rows.h.advance(0.016);
+  ASSERT_EQ(rows.list().y, 20.0);
   EXPECT_TRUE(rows.reports->empty());
-  rows.list().bottom_glide = false;
   rows.h.advance(0.016);
   rows.h.advance(0.016);
   ASSERT_EQ(rows.reports->size(), 1U);

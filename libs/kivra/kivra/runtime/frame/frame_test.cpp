@@ -140,19 +140,23 @@ TEST(FrameStep, AQuietStepCommitsNothingAndRunsTheFramePassOnce) {
 }
 
 TEST(FrameStep, AVirtualListThatKeepsAskingSettlesForTwelveSteps) {
-  Stepped s;
-  s.h.advance(0.0);
+  // The list sits in a scroll container, whose offset it is asked about.
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    return el::group().child(el::group().key("view").size(100, 100).scroll_y().child(el::group().key("list").size(100, 60)));
+  });
+  h.advance(0.0);
   el::virtual_list::VirtualList list;
   list.set_keys({"a", "b", "c"}, 0, false, 0.0F);
   list.set_estimate(20.0F);
   list.viewport_height = 100.0F;
+  list.viewport_path = "view";
   list.active = true;
-  s.r().virtual_lists.emplace_back("list", std::move(list));
+  h.runtime().virtual_lists.emplace_back("view/list", std::move(list));
   std::vector<bool> results;
-  for (int i = 0; i < 13; ++i) results.push_back(s.r().advance(0.0, 1.0 / 120.0));
+  for (int i = 0; i < 13; ++i) results.push_back(h.runtime().advance(0.0, 1.0 / 120.0));
   EXPECT_EQ(std::count(results.begin(), results.end(), true), 12);
   EXPECT_FALSE(results.back());
-  EXPECT_EQ(s.r().more_frames & 0x200, 0);
+  EXPECT_EQ(h.runtime().more_frames & 0x200, 0);
 }
 
 TEST(FrameStep, DelayedHoverChangesAreTakenWithinAMicrosecond) {

@@ -28,8 +28,9 @@ bool RuntimeCore::tick() {
   const bool changed = tick_hook(now, states(), tx);
   needs_rebuild = needs_rebuild || changed;
   bool result = tx.repaint_all && focused_path.has_value();
-  if (serve_window_requests) serve_window_requests(tx);
+  // Whether the turn asked for work is read before serving takes its requests out.
   if (changed || asks_beyond_wakes(tx)) result = true;
+  window_requests::serve(*this, tx);
   action::merge(pending, std::move(tx));
   return result;
 }

@@ -175,6 +175,10 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       }
       return false;
     }
+    case Kind::wheel:
+      return run_wheel(action.get<Kind::wheel>(), frame_tx);
+    case Kind::gesture:
+      return run_gesture(action.get<Kind::gesture>(), frame_tx);
     default:
       return false;
   }

@@ -74,14 +74,6 @@ struct Retarget {
 
 }  // namespace
 
-void RuntimeCore::step_scrolling(float) {
-  // Scroll motion comes with the scroll step; until then settling keeps offsets in range.
-  for (auto& [id, state] : scrolls) {
-    state.y = clamp_offset(state.y, state.y_max);
-    state.x = clamp_offset(state.x, state.x_max);
-  }
-}
-
 std::optional<std::uint32_t> RuntimeCore::scroller_of(std::string_view query, bool horizontal, bool vertical) const {
   std::optional<std::uint32_t> at = first_named(nodes, query);
   if (!at) {
@@ -106,7 +98,7 @@ std::optional<Rect> RuntimeCore::caret_rect(std::uint32_t node) const {
 
 bool RuntimeCore::virtual_settle() {
   for (auto& [path, list] : virtual_lists) {
-    if (!virtual_needs_window(list)) continue;
+    if (!virtual_window_stale(path, list)) continue;
     rebuild(el::tx::Tx{});
     step_scrolling(0.0F);
     return true;

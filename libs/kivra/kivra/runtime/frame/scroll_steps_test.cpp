@@ -13,8 +13,8 @@ namespace {
 using testing::Harness;
 using testing::Recording;
 
-// A 100-point scroll view with a watcher, an at-end and a far-from-end handler, over three
-// 60-point rows; the watcher records what it was told and the watch state it saw.
+// A 100-point scroll view with a watcher, an at-end and a far-from-end handler, over five
+// 60-point rows (a maximum of 200); the watcher records what it was told and the watch state it saw.
 struct Seen {
   std::vector<el::layout_watch::ScrollPos> positions;
   std::vector<scroll_watch::WatchState> states;
@@ -53,10 +53,11 @@ struct ScrollStepsView {
                   .on_scroll_distance(30, flag("far"))
                   .child(row("a"))
                   .child(row("b"))
-                  .child(row("c")));
+                  .child(row("c"))
+                  .child(row("d"))
+                  .child(row("e")));
         }) {
     h.advance(0.0);
-    r().scrolls[node("list").id].y_max = 200;
     seen->positions.clear();
     seen->states.clear();
   }
@@ -68,6 +69,8 @@ struct ScrollStepsView {
 
 TEST(ScrollSteps, AWatcherIsToldOncePerChangeWithTheUserFlagOnlyDuringItsCall) {
   ScrollStepsView s;
+  // The watcher is followed from a container whose position nobody has been told yet.
+  s.r().scrolls.erase(s.node("list").id);
   s.list().user_scrolled = true;
   s.h.advance(0.016);
   ASSERT_EQ(s.seen->positions.size(), 1U) << "the first frame delivers the position";
@@ -83,7 +86,9 @@ TEST(ScrollSteps, AWatcherIsToldOncePerChangeWithTheUserFlagOnlyDuringItsCall) {
   s.list().y = 40;
   s.list().bottom_slack = 2;
   s.list().user_scrolled = true;
-  s.h.advance(0.016);
+  // The watchers run on their own here: the frame's scroll step would land a slack that no row
+  // stack holds.
+  s.r().run_scroll_watch(false);
   ASSERT_EQ(s.seen->positions.size(), 3U);
   EXPECT_EQ(s.seen->positions[2].y, 42.0F) << "the slack is added to the vertical offset";
   EXPECT_TRUE(s.seen->states[2].user);
@@ -202,9 +207,12 @@ TEST(ScrollSteps, ARevealDuringAGlideRetargetsItAndSlowsAFasterGlide) {
   s.r().reveals.push_back({"list/c", "list", std::nullopt, false});
   s.h.advance(0.016);
   ASSERT_TRUE(s.list().bottom_target);
-  EXPECT_DOUBLE_EQ(*s.list().bottom_target, 80.0);
-  EXPECT_DOUBLE_EQ(s.list().y, 0.0) << "the glide moves the offset, not the reveal";
-  EXPECT_NEAR(s.list().y_velocity, 2 * std::numbers::pi / 0.32 * 80, 0.01);
+  EXPECT_NEAR(*s.list().bottom_target, 80.0, 0.05);
+  // The frame's scroll step glided before paint; the reveal then only retargets.
+  const double y = s.list().y;
+  EXPECT_GT(y, 0.0);
+  EXPECT_LT(y, 80.0);
+  EXPECT_NEAR(s.list().y_velocity, 2 * std::numbers::pi / 0.32 * (*s.list().bottom_target - y), 0.1);
   EXPECT_EQ(s.r().reveals.size(), 1U) << "the reveal stays while its glide runs";
 }
 
@@ -217,13 +225,14 @@ namespace {
 TEST(ScrollEdgeFades, EachEdgeFadesByTheContentHiddenPastItFullAfterFifteenPoints) {
   testing::Harness<testing::Recording> h(testing::Recording{}, [](testing::Recording&) {
     return el::group().child(
-        el::group().key("list").size(200, 100).column().scroll_y().clip_fade(0, 10, 0, 10).bg({1, 1, 1, 1}).child(row("a")));
+        el::group().key("list").size(200, 100).column().scroll_y().clip_fade(0, 10, 0, 10).bg({1, 1, 1, 1}).child(row("a"))
+            .child(row("b")).child(row("c")).child(row("d")).child(row("e")));
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   const std::uint32_t list = *r.find_path("list");
   const std::uint32_t a = *r.find_path("list/a");
-  EXPECT_EQ(r.inherited[a].fade[1], 10.0F) << "a view without a position keeps its fade";
+  EXPECT_EQ(r.inherited[a].fade[1], 0.0F) << "a new view starts at the top, with nothing hidden above";
   struct Case {
     double y;
     float top;

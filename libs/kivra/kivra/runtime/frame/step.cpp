@@ -19,6 +19,7 @@ constexpr std::uint32_t virtual_settle_limit = 13;
 constexpr float kUnseenOpacity = 1.0F / 512.0F;
 // Bits of the frame's animation sources.
 constexpr std::uint16_t kSourceTracks = 1U << 0U;
+constexpr std::uint16_t kSourceScroll = 1U << 2U;
 constexpr std::uint16_t kSourceScaleSettle = 1U << 5U;
 }  // namespace
 
@@ -87,7 +88,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   bool settling = false;
   bool any_needs = false;
   for (auto& [path, list] : virtual_lists) {
-    if (list.active && virtual_needs_window(list)) {
+    if (list.active && virtual_window_stale(path, list)) {
       any_needs = true;
       break;
     }
@@ -108,8 +109,6 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   animating = settling || (time_rate > 0 && (live_text_changed || live_motion));
   // 20. Tracker end.
   if (tracker) tracker->built(0, nodes.size());
-  // 21. URLs.
-  for (el::tx::UrlRequest& url : frame_tx.urls) opened_urls.push_back(std::move(url.url));
   return animating;
 }
 
@@ -146,6 +145,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   if (!report.removed.empty()) sweep_departed();
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
+  // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
+  pending_slack_time += frame_delta;
+  if (step_scrolling(frame_delta)) sources |= kSourceScroll;
   // 14. Scroll watchers see this frame's positions before anything paints.
   run_scroll_watch((flags & 1U) != 0);
   // 15. Values published while the watchers ran show in this frame.
@@ -204,8 +206,20 @@ std::vector<std::uint8_t> RuntimeCore::unseen_mask() const {
   return out;
 }
 
-bool RuntimeCore::virtual_needs_window(const el::virtual_list::VirtualList& list) const {
-  return list.needs_window(false, 0.0F);
+bool RuntimeCore::virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const {
+  const auto node_of = [this](std::string_view p) -> std::optional<std::uint32_t> {
+    const auto id = path_ids.find(p);
+    if (id == path_ids.end()) return std::nullopt;
+    const auto at = id_index.find(id->second);
+    if (at == id_index.end() || nodes[at->second].leaving) return std::nullopt;
+    return at->second;
+  };
+  if (!node_of(path)) return false;
+  const auto container = node_of(list.viewport_path);
+  if (!container) return false;
+  const auto st = scrolls.find(nodes[*container].id);
+  if (st == scrolls.end()) return false;
+  return list.needs_window(st->second.pinned, std::max(static_cast<float>(st->second.y) - list.top, 0.0F));
 }
 
 std::optional<std::uint32_t> RuntimeCore::node_at_path(std::string_view path) const {

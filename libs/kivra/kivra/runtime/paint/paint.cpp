@@ -122,7 +122,13 @@ render::PaintResources& RuntimeCore::paint_resources() {
 }
 
 namespace scroll_edge {
-float partial(float length, float shown) { return length * std::clamp(shown, 0.0F, 1.0F); }
+Partial partial(float fade, float fraction) {
+  if (fade <= 0.0F || fraction <= 0.0F) return {0.0F, 0.0F, fraction};
+  if (fraction >= 1.0F) return {fade, 0.0F, fraction};
+  const float x = std::clamp(2.0F * fraction - 1.0F, -1.0F, 1.0F);
+  const float s = std::clamp(std::sin(std::asin(x) / -3.0F) + 0.5F, 0.0F, 0.995F);
+  return {fade / (1.0F - s), s, 1.0F - s};
+}
 
 std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::ScrollState* state) {
   // A container that does not scroll keeps its fades at full length.
@@ -131,7 +137,8 @@ std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::Scr
   const std::array<double, 4> hidden{state->x, state->y + state->bottom_slack, state->x_max - state->x,
                                      state->y_max - (state->y + state->bottom_slack)};
   std::array<float, 4> out{};
-  for (std::size_t k = 0; k < 4; ++k) out[k] = partial(lengths[k], static_cast<float>(hidden[k] / 15.0));
+  // Paint draws the fade's width in proportion until it moves its bands by `partial`'s shift.
+  for (std::size_t k = 0; k < 4; ++k) out[k] = lengths[k] * std::clamp(static_cast<float>(hidden[k] / 15.0), 0.0F, 1.0F);
   return out;
 }
 }  // namespace scroll_edge

@@ -91,8 +91,17 @@ float quantise(float v, float scale);
 }  // namespace kivra::runtime::paint
 
 namespace kivra::runtime::scroll_edge {
-// The width of an edge fade of `length` shown by the amount `shown` (0 to 1).
-float partial(float length, float shown);
+// An edge fade eased in: its ramp's length, how far its band moves outward as a share of that
+// length, and what is left of the ramp (1 - shift).
+struct Partial {
+  float length = 0.0F;
+  float shift = 0.0F;
+  float rest = 0.0F;
+  friend bool operator==(const Partial&, const Partial&) = default;
+};
+// The fade `fade` when the share `fraction` of its ramp is covered by content: the band moves out
+// along the inverse of the smoothstep curve, so the visible fade grows smoothly from nothing.
+Partial partial(float fade, float fraction);
 // A scroll view's edge fades, each eased by the content hidden past its edge; unchanged without
 // a scroll position.
 std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::ScrollState* state);

@@ -1,0 +1,69 @@
+// A scrolled list drawn by the real renderer on lavapipe, against its PNG under tests/kivra_render
+// within 2/255 a channel. KIVRA_RENDER_WRITE_GOLDEN=1 writes the file anew.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "kivra/input/canvas_input.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/testing/harness.hpp"
+#include "support/tree_paths.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+constexpr std::uint32_t kWidth = 300;
+constexpr std::uint32_t kHeight = 400;
+
+// 250 rows of 40 points in shades of blue, the list's top edge fading over 12 points.
+el::El tall_faded(testing::Recording&) {
+  std::vector<el::El> rows;
+  for (int i = 0; i < 250; ++i) {
+    const float shade = static_cast<float>(i % 10) / 10.0F;
+    el::El row = el::group().key("r" + std::to_string(i)).size(300, 40).bg({shade, shade, 1, 1});
+    row.style.set_flex_shrink(0.0F);
+    rows.push_back(std::move(row));
+  }
+  el::El list = el::group().key("list").size(300, 400).column().scroll_y().clip_fade(0, 12, 0, 0).children(std::move(rows));
+  list.style.set_flex_shrink(0.0F);
+  return el::group().bg({1, 1, 1, 1}).child(std::move(list));
+}
+
+TEST(ScrollOnGpu, TheTallListScrolledByTheWheelMatchesItsGoldenWithItsTopFadeAtFullStrength) {
+  testing::Harness<testing::Recording> h(testing::Recording{}, tall_faded, kWidth, kHeight);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.wheel_input(input::canvas_input::WheelEvent{0, -80, 150, 200});
+  h.advance(1.0 / 60.0);
+  const std::uint32_t list = *r.find_path("list");
+  ASSERT_EQ(r.scrolls.at(r.nodes[list].id).y, 80.0);
+  EXPECT_EQ(r.inherited[*r.find_path("list/r2")].fade[1], 12.0F) << "80 points hidden above: the fade is full";
+
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  const auto format = gpu::TextureFormat::Rgba8Unorm;
+  auto target = render::Offscreen::with_format((*gpu)->device, kWidth, kHeight, format);
+  render::Renderer renderer((*gpu)->device, format);
+  renderer.prepare((*gpu)->device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kWidth, kHeight);
+  auto encoder = (*gpu)->device.create_command_encoder("scrolled list");
+  renderer.draw(encoder, target.view, {0, 0, 0, 1});
+  target.copy(encoder);
+  renderer.submit((*gpu)->queue, std::move(encoder));
+  const auto rgba = target.read((*gpu)->device);
+
+  const auto path = support::in_tree("tests/kivra_render/scrolled_list.png");
+  const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN");
+  if (write != nullptr && std::string_view(write) == "1") ASSERT_TRUE(render::write_png(path, kWidth, kHeight, rgba).has_value());
+  const auto golden = render::read_png(path, kWidth, kHeight);
+  ASSERT_TRUE(golden.has_value()) << path;
+  int worst = 0;
+  for (std::size_t i = 0; i < golden->size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{rgba[i]}));
+  EXPECT_LE(worst, 2);
+}
+
+}  // namespace
+}  // namespace kivra::runtime

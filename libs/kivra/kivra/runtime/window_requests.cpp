@@ -1,0 +1,191 @@
+// Window requests: what a handler turn asked of its window, served in one fixed order.
+
+#include "kivra/runtime/window_requests.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "kivra/el/file_dialog.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/families.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::open_url {
+std::optional<OpenUrlError> open(std::string_view) { return OpenUrlError{"no link opener yet"}; }
+}  // namespace kivra::open_url
+
+namespace kivra::runtime {
+
+void RuntimeCore::open_url(std::vector<el::tx::UrlRequest> requests) {
+  for (el::tx::UrlRequest& request : requests) {
+    if (!opens_urls) {
+      pending_urls.push_back(std::move(request));
+      continue;
+    }
+    // A request that cannot be opened is reported and the rest go on: none is lost silently.
+    if (const auto error = url_opener(request.url)) {
+      std::fprintf(stderr, "kivra: open_url(%s): %s\n", request.url.c_str(), error->text.c_str());
+    }
+  }
+}
+
+namespace window_requests {
+
+void Title::set(std::string next) {
+  if (text == next) return;
+  text = std::move(next);
+  changed = true;
+}
+
+void Title::start(std::string first) {
+  if (!text) text = std::move(first);
+}
+
+void serve(RuntimeCore& rt, el::tx::Tx& tx) {
+  // 1. Element registry requests: the registry comes with the element registry; until then the
+  // requests are only taken.
+  tx.registry_requests.clear();
+  // 2. Close: the stronger request stays, none < close the window < quit.
+  if (tx.close && (!rt.pending_close || (*tx.close && !*rt.pending_close))) rt.pending_close = tx.close;
+  tx.close.reset();
+  // 3. The one-bit request.
+  rt.request_flag = rt.request_flag || std::exchange(tx.request_bit, false);
+  // 4. Playground requests go to an attached playground; without one they are dropped.
+  const bool playground_turn = !tx.playground_requests.empty();
+  if (playground_turn) {
+    tx.playground_changed = true;
+    if (rt.playground) rt.needs_rebuild = true;
+    tx.playground_requests.clear();
+  }
+  // 5. URLs.
+  if (!tx.urls.empty()) rt.open_url(std::exchange(tx.urls, {}));
+  // 6. Clipboard clear.
+  if (std::exchange(tx.clipboard_clear, false)) {
+    rt.pending_rich_copy.reset();
+    rt.pending_clipboard_write.reset();
+    rt.clipboard_clear = true;
+  }
+  // 7. Rich copy. Pill-aware content needs the text fields' HTML reader; until it lands only the
+  // rich copy itself is kept, and a copy without pills leaves no pending write behind.
+  if (tx.rich_copy) {
+    rt.pending_rich_copy = std::exchange(tx.rich_copy, std::nullopt);
+    rt.pending_clipboard_write.reset();
+  }
+  // 8. Paste: into the focused text input, else to the window's paste handler.
+  if (std::exchange(tx.paste_request, false)) {
+    rt.paste_target.reset();
+    if (rt.focused_path) {
+      const auto at = rt.find_path(*rt.focused_path);
+      if (at && rt.nodes[*at].cold && rt.nodes[*at].cold->text_input) rt.paste_target = rt.focused_path;
+    }
+    rt.paste_pending = true;
+  }
+  // 9. Deferred jobs, numbered in the order they were asked for.
+  for (el::tx::DeferredJob& job : std::exchange(tx.deferred, {})) {
+    if (job.pending()) rt.jobs.emplace_back(++rt.job_counter, std::move(job));
+  }
+  // 10. Pop-up menus join the queue.
+  for (popup_menu::Request& request : std::exchange(tx.popup_menus, {})) rt.popup_queue.push_back(std::move(request));
+  // 11. File dialogs: one open at a time, none from an overlay.
+  for (Rc<file_dialog::Call>& call : std::exchange(tx.file_dialogs, {})) {
+    if (!call) continue;
+    std::optional<file_dialog::Call::Pending> pending = call->take();
+    if (!pending) continue;
+    const std::uint64_t number = rt.next_dialog_id++;
+    rt.dialog_callbacks.emplace_back(number, std::move(pending->answer));
+    const auto refuse = [&](std::string_view line, std::string error) {
+      rt.log_event(std::string(line));
+      rt.actions.push(action::Action::make<action::Kind::file_dialog_answer>(
+          action::FileDialogAnswer{action::FileDialogAnswer::Kind::refused, std::move(error), number}));
+    };
+    if (rt.overlay) {
+      refuse("file-dialog:overlay", "overlays cannot open file dialogs");
+    } else if (!rt.file_dialog) {
+      rt.log_event("file-dialog:open:" + std::string(file_dialog::kind_name(pending->request.kind)));
+      rt.file_dialog = FileDialogRequest{number, std::move(pending->request), false};
+    } else {
+      refuse("file-dialog:busy", "a file dialog is already open");
+    }
+  }
+  // 12. The first window setting.
+  if (const auto top = std::exchange(tx.on_top, std::nullopt); top && top != rt.on_top) {
+    rt.on_top = top;
+    rt.needs_rebuild = true;
+  }
+  // 13. Font families: a choice that changes the text system's families lays every text out again.
+  if (auto choice = std::exchange(tx.font_choice, std::nullopt)) {
+    std::string sans;
+    std::string mono;
+    for (const std::string& f : choice->sans) sans += (sans.empty() ? "" : ", ") + f;
+    for (const std::string& f : choice->mono) mono += (mono.empty() ? "" : ", ") + f;
+    text::families::choose_families(std::move(sans), std::move(mono));
+    if (rt.text && rt.text->follow_chosen()) {
+      rt.memo.clear();
+      rt.layout_store.mark_all_dirty();
+      rt.needs_rebuild = true;
+      rt.needs_relayout = true;
+    }
+  }
+  // 14. The second window setting.
+  if (const auto through = std::exchange(tx.click_through, std::nullopt); through && through != rt.click_through) {
+    rt.click_through = through;
+    rt.needs_rebuild = true;
+  }
+  // 15. A new rewind tape replaces the old one.
+  if (tx.rewind_tape) rt.rewind_tape = std::exchange(tx.rewind_tape, nullptr);
+  // 16. Focus release.
+  if (std::exchange(tx.release_focus, false)) {
+    if (rt.focused_path) {
+      rt.set_focus(std::nullopt, rt.focus_ring);
+      rt.needs_rebuild = true;
+    }
+    rt.previous_focused_path.reset();
+  }
+  // 17. Title.
+  if (auto next = std::exchange(tx.title, std::nullopt)) rt.title.set(std::move(*next));
+  // 18. Caret style.
+  if (const auto style = std::exchange(tx.caret_style, std::nullopt)) rt.caret_style = style;
+  // 19. The turn's clipboard write. The clipboard worker comes with the clipboard glue; until then
+  // the write waits in the runtime for the host or the harness.
+  if (auto write = std::exchange(tx.clipboard_write, std::nullopt)) rt.pending_clipboard_write = std::move(write);
+}
+
+}  // namespace window_requests
+
+// --- Pop-up menus.
+
+bool RuntimeCore::open_popup_menu() {
+  if (popup_queue.empty()) return false;
+  // The menu opens at its anchor element; a menu whose anchor is gone cannot open.
+  if (!first_keyed(popup_queue.front().anchor)) return false;
+  menu_showing = true;
+  return true;
+}
+
+RuntimeCore::PopupAnswer RuntimeCore::answer_popup_menu(std::optional<std::string> picked) {
+  if (popup_queue.empty()) return PopupAnswer::nothing_open;
+  if (picked) {
+    const popup_menu::Item* item = popup_menu::find(popup_queue.front().items, *picked);
+    if (item == nullptr) return PopupAnswer::unknown_item;
+    if (!item->enabled) return PopupAnswer::disabled_item;
+  }
+  popup_menu::Request request = std::move(popup_queue.front());
+  popup_queue.pop_front();
+  menu_showing = false;
+  log_event(picked ? "popup-menu:pick:" + *picked : std::string("popup-menu:cancel"));
+  el::tx::Tx tx = new_tx();
+  request.answer.deliver(states(), std::move(picked), tx);
+  window_requests::serve(*this, tx);
+  action::merge(pending, std::move(tx));
+  needs_rebuild = true;
+  return PopupAnswer::answered;
+}
+
+void RuntimeCore::next_popup_menu() {
+  while (!menu_showing && !popup_queue.empty()) {
+    if (open_popup_menu()) return;
+    answer_popup_menu(std::nullopt);
+  }
+}
+
+}  // namespace kivra::runtime

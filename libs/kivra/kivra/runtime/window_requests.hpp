@@ -1,0 +1,47 @@
+#pragma once
+// What handlers ask of their window, carried out after each handler turn in one fixed order:
+// closing, URLs, the clipboard, pop-up menus, file dialogs, text settings, focus release, the
+// title and the caret style. The requests are taken out of the transaction as they are served,
+// so a transaction is served once.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivra::el::tx {
+class Tx;
+struct UrlRequest;
+}  // namespace kivra::el::tx
+
+namespace kivra::runtime {
+class RuntimeCore;
+}
+
+namespace kivra::runtime::window_requests {
+
+// The window's title as handlers asked for it. The host shows the text when `changed` is set and
+// clears the flag.
+struct Title {
+  std::optional<std::string> text;
+  bool changed = false;
+  // Replaces the title and marks it changed, unless it already reads `text`.
+  void set(std::string text);
+  // Gives a title without text its first one, without marking it changed.
+  void start(std::string text);
+};
+
+// Serves every request of `tx` against `runtime`.
+void serve(RuntimeCore& runtime, el::tx::Tx& tx);
+
+}  // namespace kivra::runtime::window_requests
+
+namespace kivra::open_url {
+// Why the platform did not open a web address.
+struct OpenUrlError {
+  std::string text;
+};
+// Asks the desktop to open `url`. This build has no link opener yet, so it opens nothing and
+// answers why, and the caller reports the request.
+std::optional<OpenUrlError> open(std::string_view url);
+}  // namespace kivra::open_url

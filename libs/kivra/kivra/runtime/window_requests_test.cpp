@@ -1,0 +1,256 @@
+#include "kivra/runtime/window_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kivra/el/file_dialog.hpp"
+#include "kivra/text/text_system.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+
+// A window with an element a pop-up menu can be anchored to.
+el::El anchored(Recording&) { return el::group().child(el::group().key("anchor").size(100, 40)); }
+
+void turn(RuntimeCore& r, std::function<void(el::tx::Tx&)> ask) {
+  r.run_with_tx([ask = std::move(ask)](states::States&, el::tx::Tx& tx) {
+    ask(tx);
+    return false;
+  });
+}
+
+Rc<file_dialog::Call> dialog(file_dialog::DialogKind kind) {
+  return std::make_shared<file_dialog::Call>(file_dialog::DialogRequest{.kind = kind},
+                                             [](states::States&, auto, el::tx::Tx&) {});
+}
+
+std::vector<std::string> refusals(const action::ActionQueue& queue) {
+  std::vector<std::string> out;
+  for (const action::Queued& q : queue.items()) {
+    if (q.action.kind() == action::Kind::file_dialog_answer) out.push_back(q.action.get<action::Kind::file_dialog_answer>().answer.value_or(""));
+  }
+  return out;
+}
+
+TEST(WindowRequests, CloseKeepsTheStrongerRequestAndTheTitleChangesOnlyToANewText) {
+  Harness<Recording> h(Recording{}, anchored);
+  RuntimeCore& r = h.runtime();
+  el::tx::Tx tx = r.new_tx();
+  tx.close_window();
+  el::tx::Tx quit = r.new_tx();
+  quit.quit_app();
+  el::tx::merge(tx, std::move(quit));
+  window_requests::serve(r, tx);
+  EXPECT_EQ(r.pending_close, std::optional<bool>(true));
+  turn(r, [](el::tx::Tx& t) { t.close_window(); });
+  turn(r, [](el::tx::Tx&) {});
+  EXPECT_EQ(r.pending_close, std::optional<bool>(true)) << "a weaker or no request leaves it";
+
+  window_requests::Title title;
+  title.start("Tavrin");
+  EXPECT_FALSE(title.changed) << "a first text is no change";
+  title.set("Tavrin");
+  EXPECT_FALSE(title.changed);
+  title.set("Notes");
+  EXPECT_TRUE(title.changed);
+  title.start("Other");
+  EXPECT_EQ(title.text, "Notes");
+}
+
+TEST(WindowRequests, OneFileDialogOpensAtATimeAndAnOverlayOpensNone) {
+  for (const bool overlay : {false, true}) {
+    Harness<Recording> h(Recording{}, anchored);
+    RuntimeCore& r = h.runtime();
+    r.overlay = overlay;
+    r.event_log.clear();
+    turn(r, [](el::tx::Tx& tx) {
+      tx.open_file_dialog(dialog(file_dialog::DialogKind::Open));
+      tx.open_file_dialog(dialog(file_dialog::DialogKind::Save));
+    });
+    EXPECT_EQ(r.dialog_callbacks.size(), 2U) << "both are numbered with their answers";
+    if (overlay) {
+      EXPECT_EQ(r.event_log, (std::vector<std::string>{"file-dialog:overlay", "file-dialog:overlay"}));
+      EXPECT_EQ(refusals(r.actions), (std::vector<std::string>(2, "overlays cannot open file dialogs")));
+      EXPECT_FALSE(r.file_dialog);
+    } else {
+      EXPECT_EQ(r.event_log, (std::vector<std::string>{"file-dialog:open:Open", "file-dialog:busy"}));
+      EXPECT_EQ(refusals(r.actions), (std::vector<std::string>{"a file dialog is already open"}));
+      ASSERT_TRUE(r.file_dialog);
+      EXPECT_EQ(r.file_dialog->id, r.dialog_callbacks.front().first);
+      // The scripted answer closes it, and the next request opens.
+      h.host.file_dialog_answers.push_back("/tmp/a.wav");
+      h.advance(0.0);
+      EXPECT_FALSE(r.file_dialog);
+      turn(r, [](el::tx::Tx& tx) { tx.open_file_dialog(dialog(file_dialog::DialogKind::Save)); });
+      EXPECT_EQ(r.event_log.back(), "file-dialog:open:Save");
+    }
+  }
+}
+
+TEST(WindowRequests, URLsAreHandedOverInOrderOrOpenedWithEveryFailureReported) {
+  Harness<Recording> h(Recording{}, anchored);
+  RuntimeCore& r = h.runtime();
+  turn(r, [](el::tx::Tx& tx) {
+    tx.urls.push_back({"https://example.com/", 0});
+    tx.urls.push_back({"https://example.org/", 0});
+  });
+  ASSERT_EQ(r.pending_urls.size(), 2U) << "a headless runtime opens none";
+  EXPECT_EQ(r.pending_urls[1].url, "https://example.org/");
+
+  r.opens_urls = true;
+  r.pending_urls.clear();
+  std::vector<std::string> tried;
+  r.url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
+    tried.emplace_back(url);
+    return open_url::OpenUrlError{"no app opened it"};
+  };
+  ::testing::internal::CaptureStderr();
+  turn(r, [](el::tx::Tx& tx) {
+    tx.urls.push_back({"https://example.com/", 0});
+    tx.urls.push_back({"https://example.com/", 0});
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kivra: open_url(https://example.com/): no app opened it\nkivra: open_url(https://example.com/): no app opened it\n");
+  EXPECT_EQ(tried.size(), 2U) << "a failure does not stop the next";
+  EXPECT_TRUE(r.pending_urls.empty());
+  EXPECT_EQ(open_url::open("https://example.com/")->text, "no link opener yet") << "the opener of this build opens nothing";
+}
+
+TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
+  Harness<Recording> h(Recording{}, anchored);
+  RuntimeCore& r = h.runtime();
+  r.pending_clipboard_write = "earlier";
+  el::tx::Tx tx = r.new_tx();
+  tx.close_window();
+  tx.request_bit = true;
+  tx.urls.push_back({"https://example.com/", 0});
+  tx.copy_rich("plain", "<b>plain</b>");
+  tx.deferred.push_back(el::tx::DeferredJob([](states::States&, el::tx::Tx&) {}));
+  tx.popup_menus.push_back(popup_menu::Request{"anchor", {{"a", "A"}}, std::nullopt, {}});
+  tx.open_file_dialog(dialog(file_dialog::DialogKind::Folder));
+  tx.on_top = true;
+  tx.title = "Notes";
+  tx.caret_style = 1;
+  window_requests::serve(r, tx);
+  EXPECT_EQ(r.pending_close, std::optional<bool>(false));
+  EXPECT_TRUE(r.request_flag);
+  EXPECT_EQ(r.pending_urls.size(), 1U);
+  ASSERT_TRUE(r.pending_rich_copy);
+  EXPECT_EQ(r.pending_rich_copy->html, "<b>plain</b>");
+  EXPECT_FALSE(r.pending_clipboard_write) << "a rich copy without pills leaves no pending write";
+  ASSERT_EQ(r.jobs.size(), 1U);
+  EXPECT_EQ(r.jobs.front().first, 1U);
+  EXPECT_EQ(r.popup_queue.size(), 1U);
+  EXPECT_EQ(r.event_log.back(), "file-dialog:open:Folder");
+  EXPECT_EQ(r.on_top, std::optional<bool>(true));
+  EXPECT_EQ(r.title.text, "Notes");
+  EXPECT_EQ(r.caret_style, std::optional<std::uint8_t>(1));
+  EXPECT_FALSE(tx.asked_for_work()) << "a served transaction asks for nothing more";
+  EXPECT_TRUE(tx.urls.empty() && tx.popup_menus.empty() && tx.file_dialogs.empty() && tx.deferred.empty());
+
+  // Clearing the clipboard drops what a copy left pending.
+  el::tx::Tx clear = r.new_tx();
+  clear.clipboard_clear = true;
+  window_requests::serve(r, clear);
+  EXPECT_FALSE(r.pending_rich_copy);
+  EXPECT_TRUE(r.clipboard_clear);
+}
+
+TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {
+  // The chosen families are kept per thread: the test has a thread of its own.
+  std::jthread([] {
+    static const text::fonts::SystemFontIndex no_system_fonts;
+    Config config;
+    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
+                                                     text::families::Pair{"Inter", "Inter"}, no_system_fonts);
+    Runtime<Recording> r(Recording{}, std::move(config), anchored);
+    testing::HarnessCore h(r);
+    h.advance(0.0);
+    struct Case {
+      std::vector<std::string> sans;
+      bool rebuilds;
+    };
+    for (const Case& c : {Case{{"DejaVu Sans"}, true}, Case{{"DejaVu Sans"}, false}}) {
+      r.needs_rebuild = false;
+      r.needs_relayout = false;
+      el::tx::Tx tx = r.new_tx();
+      tx.font_choice = el::tx::FontChoice{c.sans, {"DejaVu Sans Mono"}};
+      window_requests::serve(r, tx);
+      EXPECT_EQ(r.needs_rebuild, c.rebuilds);
+      EXPECT_EQ(r.needs_relayout, c.rebuilds);
+      EXPECT_EQ(r.text->families().primary, "DejaVu Sans");
+    }
+  });
+}
+
+// A window whose pop-up answers are written to its state.
+struct Menus {
+  std::vector<std::string> answers;
+  bool anchor_shown = true;
+};
+
+el::El menus_view(Menus& m) {
+  el::El root = el::group();
+  if (m.anchor_shown) root = el::group().child(el::group().key("anchor").size(100, 40));
+  return root;
+}
+
+popup_menu::Request menu(std::string anchor, std::string name) {
+  return popup_menu::Request{std::move(anchor),
+                             {{"copy", "Copy"}, {"paste", "Paste", false, false}},
+                             std::nullopt,
+                             popup_menu::MenuAnswer([name](states::States& s, std::optional<std::string> id, el::tx::Tx&) {
+                               s.get<Menus>().answers.push_back(name + ":" + id.value_or("none"));
+                             })};
+}
+
+TEST(PopupMenus, APickOrACancelRunsTheAnswerOnceAndBadPicksLeaveTheMenuOpen) {
+  using A = RuntimeCore::PopupAnswer;
+  Harness<Menus> h(Menus{}, menus_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_EQ(r.answer_popup_menu(std::nullopt), A::nothing_open);
+  r.popup_queue.push_back(menu("anchor", "first"));
+  r.popup_queue.push_back(menu("anchor", "second"));
+  r.next_popup_menu();
+  EXPECT_TRUE(r.menu_showing);
+  struct Case {
+    std::optional<std::string> pick;
+    A result;
+    std::size_t queued;
+  };
+  for (const Case& c : {Case{"paste", A::disabled_item, 2}, Case{"cut", A::unknown_item, 2}, Case{"copy", A::answered, 1},
+                        Case{std::nullopt, A::answered, 0}}) {
+    EXPECT_EQ(r.answer_popup_menu(c.pick), c.result) << c.pick.value_or("cancel");
+    EXPECT_EQ(r.popup_queue.size(), c.queued) << c.pick.value_or("cancel");
+  }
+  EXPECT_EQ(h.state().answers, (std::vector<std::string>{"first:copy", "second:none"}));
+  EXPECT_EQ(std::vector<std::string>(r.event_log.end() - 2, r.event_log.end()),
+            (std::vector<std::string>{"popup-menu:pick:copy", "popup-menu:cancel"}));
+  EXPECT_FALSE(r.menu_showing);
+}
+
+TEST(PopupMenus, AMenuWhoseAnchorWentIsCancelledAndTheNextOneOpens) {
+  Harness<Menus> h(Menus{}, menus_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.popup_queue.push_back(menu("gone", "orphan"));
+  r.popup_queue.push_back(menu("anchor", "next"));
+  r.next_popup_menu();
+  EXPECT_EQ(h.state().answers, (std::vector<std::string>{"orphan:none"}));
+  EXPECT_TRUE(r.menu_showing);
+  EXPECT_EQ(r.popup_queue.size(), 1U);
+  // The harness answers the showing menu from its script after the next frame.
+  h.host.popup_answers.push_back("copy");
+  h.advance(0.016);
+  EXPECT_EQ(h.state().answers, (std::vector<std::string>{"orphan:none", "next:copy"}));
+}
+
+}  // namespace
+}  // namespace kivra::runtime
