@@ -942,6 +942,8 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     pointer_ = std::pair{x, y};
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
+    // A move that changed what shows hover, or queued an action, needs a frame.
+    if (!runtime_.actions.empty() || std::exchange(runtime_.repaint_requested, false)) request_redraw();
     return;
   }
   if (event.kind != K::mouse_button) return;
@@ -1061,6 +1063,8 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::cursor_left:
       pointer_.reset();
+      runtime_.pointer_left();
+      request_redraw();
       break;
     case K::file_hovered:
     case K::file_dropped:

@@ -41,6 +41,13 @@ class HarnessCore {
   // materials, caret); positions on 1/64 of a device pixel, so equal frames give equal text.
   std::string display_text() const;
   const std::vector<std::string>& log() const { return core_.event_log; }
+  // Pointer input in window points, as a window host hands it on; what it queues runs with the
+  // next frame. `click` presses and releases at the centre of the key's painted box.
+  void move(float x, float y);
+  void press_at(float x, float y);
+  void release_at(float x, float y);
+  void click(std::string_view key);
+  void leave();
 
   ScriptedHost host;
 

@@ -37,22 +37,12 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   repaint = false;
   // 8. Clock.
   clock_phase(length, motion_part, rest_part);
-  // 9. Delayed hover changes.
-  std::vector<DelayedHover> due_hovers;
-  std::erase_if(delayed_hovers, [&](DelayedHover& h) {
-    if (h.due > now + due_tolerance) return false;
-    due_hovers.push_back(std::move(h));
-    return true;
-  });
-  for (DelayedHover& h : due_hovers) {
-    std::erase(hovered_paths, h.path);
-    if (h.entered) hovered_paths.push_back(h.path);
-    actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(h.path), h.entered}));
-  }
+  // 9. Delayed hover changes that came due.
+  due_flips();
   // 10. Held press.
   if (held_press && held_press->due <= now + due_tolerance) {
     const HeldPress press = *std::exchange(held_press, std::nullopt);
-    if (pressed_path == press.path && node_at_path(press.path)) {
+    if (this->press && this->press->key == press.path && find_keyed(press.path)) {
       actions.push(action::Action::make<action::Kind::held_press>(action::Drag{press.path, {}, {}, 0, false}));
     }
   }
@@ -160,6 +150,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
     build_paint();
   }
   std::erase_if(reveals, [](const sticky::Reveal& r) { return r.settled; });
+  // Content that moved or changed under a resting pointer updates hover and the visuals.
+  if (pointer) update_hover(pointer->x, pointer->y);
+  if (pointer || press) interaction_states_now();
   // 18. After the last paint: bound drawn rectangles, the scroll edges, then the resting-box
   // watch, in the three frames after a scroll view moved reporting every move.
   const bool drawn_pending = publish_drawn_rects();
