@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kivra/el/el.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -57,9 +58,12 @@ struct Rig {
   std::function<bool()> frame_done;
   bool release_on_hide = false;
   bool close_hides = false;
+  el::El (*view)(app::SceneState&) = nullptr;
 
   void make() {
-    HostInputs in{description(), handle, options, shown_at_start, config, WakeProxy(sink), 3,
+    app::MainWindow d = description();
+    d.view = view;
+    HostInputs in{d, handle, options, shown_at_start, config, WakeProxy(sink), 3,
                   [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
@@ -920,6 +924,49 @@ TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
   float down = 0;
   for (const auto& p : inputs) down += p.kind == IK::wheel ? p.dy : 0;
   EXPECT_FLOAT_EQ(down, -80.0F) << "two lines toward the user";
+}
+
+// Two buttons on white: "save" at (20, 20) and "other" at (120, 20), 80 by 40 points, the second
+// blue while hovered.
+el::El two_buttons(app::SceneState&) {
+  const auto press = [](const char* key) {
+    return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+        [key](states::States& s, el::tx::Tx&) { s.get<Notes>().lines.push_back(std::string("press ") + key); });
+  };
+  return el::group()
+      .size(200, 150)
+      .bg({1, 1, 1, 1})
+      .child(el::group().key("save").absolute(20, 20).size(80, 40).bg({1, 1, 1, 1}).on_press(press("save")))
+      .child(el::group().key("other").absolute(120, 20).size(80, 40).bg({1, 1, 1, 1}).hover_bg({0, 0, 1, 1}).on_press(press("other")));
+}
+
+TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverColour) {
+  Rig rig;
+  rig.view = two_buttons;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& runtime = rig.host->runtime();
+  runtime.event_logging = true;
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, "60", "40", "click", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return runtime.actions.has(runtime::action::Kind::press); }));
+  run_until_idle(rig);
+  EXPECT_NE(std::ranges::find(runtime.event_log, "press save"), runtime.event_log.end());
+  EXPECT_EQ(runtime.states().get<Notes>().lines.back(), "press save");
+
+  const auto near_blue = [&] {
+    const unsigned long p = pixel(window, 160, 40);
+    return ((p >> 16) & 0xFF) <= 2 && ((p >> 8) & 0xFF) <= 2 && (p & 0xFF) >= 253;
+  };
+  EXPECT_FALSE(near_blue()) << "not hovered yet: " << std::hex << pixel(window, 160, 40);
+  x11test::run({"xdotool", "mousemove", "--window", id, "160", "40"});
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end && !near_blue()) {
+    feed(rig, [] { return false; }, std::chrono::milliseconds(20));
+    run_until_idle(rig);
+  }
+  EXPECT_TRUE(near_blue()) << std::hex << pixel(window, 160, 40);
+  EXPECT_EQ(runtime.hover_target, "other");
 }
 
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {
