@@ -943,7 +943,7 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
     // A move that changed what shows hover, or queued an action, needs a frame.
-    if (!runtime_.actions.empty() || std::exchange(runtime_.repaint_requested, false)) request_redraw();
+    if (!runtime_.actions.empty() || runtime_.repaint_requested) request_redraw();
     return;
   }
   if (event.kind != K::mouse_button) return;

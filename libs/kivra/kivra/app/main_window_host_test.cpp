@@ -926,8 +926,8 @@ TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
   EXPECT_FLOAT_EQ(down, -80.0F) << "two lines toward the user";
 }
 
-// Two buttons on white: "save" at (20, 20) and "other" at (120, 20), 80 by 40 points, the second
-// blue while hovered.
+// Two red buttons on white: "save" at (20, 20) and "other" at (120, 20), 80 by 40 points, the
+// second blue while hovered.
 el::El two_buttons(app::SceneState&) {
   const auto press = [](const char* key) {
     return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
@@ -936,8 +936,8 @@ el::El two_buttons(app::SceneState&) {
   return el::group()
       .size(200, 150)
       .bg({1, 1, 1, 1})
-      .child(el::group().key("save").absolute(20, 20).size(80, 40).bg({1, 1, 1, 1}).on_press(press("save")))
-      .child(el::group().key("other").absolute(120, 20).size(80, 40).bg({1, 1, 1, 1}).hover_bg({0, 0, 1, 1}).on_press(press("other")));
+      .child(el::group().key("save").absolute(20, 20).size(80, 40).bg({1, 0, 0, 1}).on_press(press("save")))
+      .child(el::group().key("other").absolute(120, 20).size(80, 40).bg({1, 0, 0, 1}).hover_bg({0, 0, 1, 1}).on_press(press("other")));
 }
 
 TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverColour) {
@@ -961,9 +961,14 @@ TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverC
   EXPECT_FALSE(near_blue()) << "not hovered yet: " << std::hex << pixel(window, 160, 40);
   x11test::run({"xdotool", "mousemove", "--window", id, "160", "40"});
   const auto end = Clock::now() + std::chrono::seconds(30);
+  // Every event of the window reaches the host now, its redraw requests among them.
   while (Clock::now() < end && !near_blue()) {
-    feed(rig, [] { return false; }, std::chrono::milliseconds(20));
+    while (auto event = events->poll()) {
+      auto* record = std::get_if<WindowEventRecord>(&*event);
+      if (record != nullptr && rig.host->owns_window(record->id)) rig.host->window_event(rig.loop, record->id, record->event);
+    }
     run_until_idle(rig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(near_blue()) << std::hex << pixel(window, 160, 40);
   EXPECT_EQ(runtime.hover_target, "other");

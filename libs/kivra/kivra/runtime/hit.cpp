@@ -35,13 +35,44 @@ bool in_rect(const Rect& r, float x, float y) { return r.x0 <= x && x < r.x1 && 
 
 }  // namespace
 
-std::optional<std::uint32_t> RuntimeCore::focus_scope() const {
-  for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0;) {
+const RuntimeCore::PointerNodes& RuntimeCore::pointer_nodes() const {
+  PointerNodes& c = pointer_nodes_cache;
+  const key_index::ArenaIdentity arena{arena_generation, nodes.size(), nodes.data()};
+  if (c.valid && c.arena == arena) return c;
+  c.valid = true;
+  c.arena = arena;
+  c.scope.reset();
+  c.hover_aware = false;
+  c.styled.clear();
+  c.groups.clear();
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const el::handler_set::Handlers* h = hit_handlers(nodes[i]);
-    if (h != nullptr && h->dismiss_mode == 1 && !is_exiting(i)) return i;
+    if (h != nullptr && h->dismiss_mode == 1 && !is_exiting(i)) c.scope = i;
+    if (h != nullptr && h->on_hover_change) c.hover_aware = true;
+    const el::El* e = element_of(i);
+    if (e == nullptr || !nodes[i].path) continue;
+    if (e->visual.hover.a > 0.0F || e->visual.hover_source || e->visual.press.a > 0.0F) c.styled.push_back(i);
+    if (e->visual.hover_group) c.groups.push_back(i);
   }
-  return std::nullopt;
+  return c;
 }
+
+const std::vector<std::uint32_t>& RuntimeCore::regions_at(float x, float y) const {
+  RegionsAt& c = regions_at_cache;
+  if (c.paint == paint_builds && c.count == display.hits.size() && c.x == x && c.y == y) return c.at;
+  c.paint = paint_builds;
+  c.count = display.hits.size();
+  c.x = x;
+  c.y = y;
+  c.at.clear();
+  const auto& hits = display.hits;
+  for (std::uint32_t i = 0; i < hits.size(); ++i) {
+    if (in_rect(hits[i].rect, x, y)) c.at.push_back(i);
+  }
+  return c.at;
+}
+
+std::optional<std::uint32_t> RuntimeCore::focus_scope() const { return pointer_nodes().scope; }
 
 bool RuntimeCore::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const {
   if (!scope) return true;
@@ -98,8 +129,9 @@ std::optional<std::uint32_t> RuntimeCore::hit_target(float x, float y) const {
   if (id_index.empty()) return std::nullopt;
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   const std::optional<std::uint32_t> scope = focus_scope();
-  for (auto it = display.hits.rbegin(); it != display.hits.rend(); ++it) {
-    if (!in_rect(it->rect, x, y)) continue;
+  const std::vector<std::uint32_t>& at = regions_at(x, y);
+  for (auto position = at.rbegin(); position != at.rend(); ++position) {
+    const paint::Region* it = &display.hits[*position];
     const auto found = id_index.find(it->id);
     if (found == id_index.end() || found->second >= nodes.size()) continue;
     const std::uint32_t n = found->second;

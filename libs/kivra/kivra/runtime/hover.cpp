@@ -62,9 +62,9 @@ std::optional<std::uint32_t> RuntimeCore::hovered_group() const {
   if (!pointer) return std::nullopt;
   const std::optional<std::uint32_t> scope = focus_scope();
   std::optional<std::uint32_t> best;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  for (const std::uint32_t i : pointer_nodes().groups) {
     const el::El* e = element_of(i);
-    if (e == nullptr || !e->visual.hover_group || !nodes[i].path || e->hidden || is_exiting(i)) continue;
+    if (e == nullptr || e->hidden || is_exiting(i)) continue;
     if (!in_focus_scope(i, scope) || !hit_contains(i, pointer->x, pointer->y)) continue;
     if (!best || nodes[i].path->size() >= nodes[*best].path->size()) best = i;
   }
@@ -132,18 +132,15 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
   const float x = present ? pointer->x : 0.0F;
   const float y = present ? pointer->y : 0.0F;
   // 3. The hovered set.
-  const bool quick = hovered.empty() && delayed_on.empty() && flips.empty() &&
-                     std::ranges::none_of(display.hits, [&](const paint::Region& r) {
-                       const auto f = id_index.find(r.id);
-                       if (f == id_index.end() || f->second >= nodes.size()) return false;
-                       const el::handler_set::Handlers* h = hover_handlers(nodes[f->second]);
-                       return h != nullptr && h->on_hover_change;
-                     });
-  Candidates c;
+  const bool quick = hovered.empty() && delayed_on.empty() && flips.empty() && !pointer_nodes().hover_aware;
+  Candidates c{std::move(hover_keys_scratch), std::move(hover_new_scratch)};
+  c.keys.clear();
+  c.new_nodes.clear();
   if (!quick) {
     const std::optional<std::uint32_t> scope = focus_scope();
     if (present) {
-      for (const paint::Region& r : display.hits) {
+      for (const std::uint32_t position : regions_at(x, y)) {
+        const paint::Region& r = display.hits[position];
         const auto f = id_index.find(r.id);
         if (f == id_index.end() || f->second >= nodes.size()) continue;
         const std::uint32_t n = f->second;
@@ -185,12 +182,13 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
       }
     }
     const auto delayed = [&](std::string_view key) {
-      for (const types::Node& n : nodes) {
-        if (!n.path || *n.path != key) continue;
-        const auto [in, out] = delays_of(n);
-        return in > 0.0 || out > 0.0;
+      std::optional<std::uint32_t> at = find_path(key);
+      for (std::uint32_t i = 0; !at && i < nodes.size(); ++i) {
+        if (nodes[i].path && *nodes[i].path == key) at = i;
       }
-      return false;
+      if (!at) return false;
+      const auto [in, out] = delays_of(nodes[*at]);
+      return in > 0.0 || out > 0.0;
     };
     for (const std::string& k : hovered) {
       if (!listed(keys, k) && !delayed(k)) push_hover_change(actions, k, false);
@@ -198,8 +196,11 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
     for (const std::string& k : keys) {
       if (!listed(hovered, k) && !delayed(k)) push_hover_change(actions, k, true);
     }
-    hovered = std::move(keys);
-    std::vector<std::string> list = delayed_on;
+    std::swap(hovered, keys);
+    c.keys = std::move(keys);
+    std::vector<std::string>& list = hover_list_scratch;
+    list.clear();
+    list.insert(list.end(), delayed_on.begin(), delayed_on.end());
     for (const Flip& f : flips) list.push_back(f.key);
     for (const std::string& k : hovered) {
       const std::optional<std::uint32_t> n = find_keyed(k);
@@ -243,6 +244,8 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
       timer_wake::insert_wake(wakes, at + delay);
     }
   }
+  hover_keys_scratch = std::move(c.keys);
+  hover_new_scratch = std::move(c.new_nodes);
   // 5 and 6. The hover target.
   if (!targets) return held;
   std::optional<std::uint32_t> target = hit;
@@ -282,18 +285,18 @@ bool RuntimeCore::interaction_states_now() {
       press ? std::optional<std::string_view>(press->key) : std::nullopt;
   const std::optional<std::uint32_t> group = hovered_group();
   const std::optional<std::uint32_t> scope = focus_scope();
-  std::vector<std::string> lit;
-  std::optional<std::string> pressed;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  std::vector<std::string>& lit = hover_list_scratch;
+  lit.clear();
+  std::optional<std::string_view> pressed;
+  for (const std::uint32_t i : pointer_nodes().styled) {
     const types::Node& n = nodes[i];
     const el::El* e = element_of(i);
-    if (e == nullptr || !n.path) continue;
     const bool styled = e->visual.hover.a > 0.0F || e->visual.hover_source;
     if (!styled && !(e->visual.press.a > 0.0F)) continue;
     if (is_exiting(i)) continue;
     const bool visible = !e->hidden && in_focus_scope(i, scope);
     const bool down = active && *n.path == *active && pointer_inside;
-    if (e->visual.press.a > 0.0F && visible && down) pressed = *n.path;
+    if (e->visual.press.a > 0.0F && visible && down) pressed = std::string_view(*n.path);
     if (!styled) continue;
     const bool over = pointer && hit_contains(i, pointer->x, pointer->y);
     bool on = visible && (over || down) && (!active || hover::holds(*n.path, *active));
@@ -302,10 +305,10 @@ bool RuntimeCore::interaction_states_now() {
     if (hover_held && visible) on = listed(hovered_paths, *n.path);
     if (on) lit.push_back(*n.path);
   }
-  const bool changed = lit != hovered_paths || pressed != pressed_path;
+  const bool changed = lit != hovered_paths || pressed != std::optional<std::string_view>(pressed_path);
   if (changed) {
-    hovered_paths = std::move(lit);
-    pressed_path = std::move(pressed);
+    std::swap(hovered_paths, lit);
+    pressed_path = pressed ? std::optional<std::string>(*pressed) : std::nullopt;
     repaint_requested = true;
   }
   return changed;

@@ -157,8 +157,8 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
   pointer = at;
   if (x >= 0.0F && y >= 0.0F && x < width && y < height) left_during_press = false;
   // 3. Every painted element under the pointer that hears moves, in paint order.
-  for (const paint::Region& region : display.hits) {
-    if (!(region.rect.x0 <= x && x < region.rect.x1 && region.rect.y0 <= y && y < region.rect.y1)) continue;
+  for (const std::uint32_t position : regions_at(x, y)) {
+    const paint::Region& region = display.hits[position];
     const auto found = id_index.find(region.id);
     if (found == id_index.end() || found->second >= nodes.size()) continue;
     const types::Node& node = nodes[found->second];

@@ -697,6 +697,33 @@ class RuntimeCore {
   std::optional<std::uint32_t> focus_scope() const;
   bool in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const;
   bool can_focus(std::uint32_t node) const;
+  // What pointer input reads of every node, found once per arena: the modal scope, the nodes
+  // with a hover or pressed colour and the hover groups, so that a move walks none of the rest.
+  struct PointerNodes {
+    key_index::ArenaIdentity arena;
+    bool valid = false;
+    std::optional<std::uint32_t> scope;
+    std::vector<std::uint32_t> styled;
+    std::vector<std::uint32_t> groups;
+    bool hover_aware = false;  // some node has `on_hover_change`
+  };
+  const PointerNodes& pointer_nodes() const;
+  // The positions in the hit list of the regions that hold a point, in paint order: one scan
+  // of the list per point and paint, shared by the hit test, the moves and hover.
+  const std::vector<std::uint32_t>& regions_at(float x, float y) const;
+  struct RegionsAt {
+    float x = 0.0F;
+    float y = 0.0F;
+    std::uint64_t paint = ~std::uint64_t{0};
+    std::size_t count = 0;
+    std::vector<std::uint32_t> at;
+  };
+  mutable RegionsAt regions_at_cache;
+  mutable PointerNodes pointer_nodes_cache;
+  // Scratch lists of the hover update, kept so that a move allocates nothing in steady state.
+  std::vector<std::string> hover_keys_scratch;
+  std::vector<std::string> hover_list_scratch;
+  std::vector<std::uint32_t> hover_new_scratch;
 
   // --- Pointer press, move and release, in window points.
   void pointer_down(float x, float y);

@@ -33,8 +33,10 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   for (auto& [path, list] : virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.
   el::tx::Tx frame_tx = std::exchange(pending, el::tx::Tx{});
-  // 7.
+  // 7. A repaint asked for since the last frame (hover and press visuals, a local-only change)
+  // makes this frame one that shows something new.
   repaint = false;
+  const bool repaint_asked = std::exchange(repaint_requested, false);
   // 8. Clock.
   clock_phase(length, motion_part, rest_part);
   // 9. Delayed hover changes that came due.
@@ -100,7 +102,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   if (tracker) tracker->built(0, nodes.size());
   // 21. URLs.
   for (el::tx::UrlRequest& url : frame_tx.urls) opened_urls.push_back(std::move(url.url));
-  return animating;
+  return animating || repaint_asked;
 }
 
 bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
