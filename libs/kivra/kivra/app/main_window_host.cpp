@@ -699,6 +699,9 @@ void WindowHost::draw(bool in_resize) {
     }
   }
   if (held_back) {
+    // A frame that stepped and changed is owed: the next turn's step finds nothing new, and
+    // must still draw it.
+    if (stepped && changed) forced_ = true;
     redraw_by_turn_ = by_turn;
     idle_ = false;  // a frame is owed to the link's next tick
     return;
