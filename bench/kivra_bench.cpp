@@ -3,8 +3,10 @@
 // of an idle frame step of a large window, next to one plain walk over its nodes; and the cost
 // of committing and painting an unchanged 5,000-node view each turn, next to a deep copy of its
 // element tree, the floor of any commit; keyed lookups through the key index, filled for the
-// lookups or already filled, next to the same lookups by scanning the arena; and a commit in
-// which one of 500 memoised rows changed, with memo reuse and without.
+// lookups or already filled, next to the same lookups by scanning the arena; a commit in
+// which one of 500 memoised rows changed, with memo reuse and without; and a pointer move over
+// the 5,000-node view with every row pressable and hover-aware, next to one plain scan of its
+// hit list for the same point.
 
 #include <benchmark/benchmark.h>
 
@@ -415,5 +417,71 @@ void BM_KeyScanHundred(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeyScanHundred)->Unit(benchmark::kMicrosecond);
+
+struct PointerState {};
+
+// The 5,000-node view with every row taking presses and hearing hover changes.
+kivra::el::El pointer_window(PointerState&) {
+  const auto press = kivra::el::handler_kinds::handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+      [](kivra::states::States&, kivra::el::tx::Tx&) {});
+  const auto hover = kivra::el::handler_kinds::handler<void(kivra::states::States&, bool, kivra::el::tx::Tx&)>(
+      [](kivra::states::States&, bool, kivra::el::tx::Tx&) {});
+  std::vector<kivra::el::El> rows;
+  rows.reserve(kCommitNodes - 1);
+  for (int i = 0; i < kCommitNodes - 1; ++i) {
+    rows.push_back(kivra::el::group().key(std::to_string(i)).h(4).bg({0.5F, 0.5F, 0.5F, 1}).on_press(press).on_hover_change(hover));
+  }
+  return kivra::el::group().column().children(std::move(rows));
+}
+
+struct PointerWindow {
+  PointerWindow() : runtime(PointerState{}, config(), pointer_window) { runtime.advance(0.0, 1.0 / 120.0); }
+  static kivra::runtime::Config config() {
+    kivra::runtime::Config c;
+    c.width = 400.0F;
+    c.height = 300.0F;
+    return c;
+  }
+  kivra::runtime::Runtime<PointerState> runtime;
+};
+
+void BM_PointerMove(benchmark::State& state) {
+  PointerWindow w;
+  // Room for the hover changes the moves queue, so that the queue's growth is not counted.
+  std::vector<kivra::runtime::action::Queued> room;
+  room.reserve(64);
+  w.runtime.actions.store(std::move(room));
+  std::uint64_t allocated = 0;
+  int row = 0;
+  for (auto _ : state) {
+    const float y = 2.0F + 4.0F * static_cast<float>(row);
+    row = (row + 1) % 70;
+    const auto before = support::allocations::count();
+    w.runtime.pointer_move(true, 100.0F, y);
+    allocated += support::allocations::count() - before;
+    // The queue is emptied in place, as the frame step would take it.
+    std::vector<kivra::runtime::action::Queued> taken = w.runtime.actions.take();
+    taken.clear();
+    w.runtime.actions.store(std::move(taken));
+  }
+  state.counters["allocs_per_move"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  state.counters["hits"] = static_cast<double>(w.runtime.display.hits.size());
+}
+BENCHMARK(BM_PointerMove)->Unit(benchmark::kMicrosecond);
+
+void BM_HitListScan(benchmark::State& state) {
+  PointerWindow w;
+  int row = 0;
+  for (auto _ : state) {
+    const float y = 2.0F + 4.0F * static_cast<float>(row);
+    row = (row + 1) % 70;
+    const kivra::runtime::paint::Region* found = nullptr;
+    for (const auto& region : w.runtime.display.hits) {
+      if (region.rect.x0 <= 100.0F && 100.0F < region.rect.x1 && region.rect.y0 <= y && y < region.rect.y1) found = &region;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HitListScan)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -740,6 +740,9 @@ void WindowHost::draw(bool in_resize) {
     }
   }
   if (held_back) {
+    // A frame that stepped and changed is owed: the next turn's step finds nothing new, and
+    // must still draw it.
+    if (stepped && changed) forced_ = true;
     redraw_by_turn_ = by_turn;
     idle_ = false;  // a frame is owed to the link's next tick
     return;
@@ -986,6 +989,8 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     pointer_ = std::pair{x, y};
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
+    // A move that changed what shows hover, or queued an action, needs a frame.
+    if (!runtime_.actions.empty() || runtime_.repaint_requested) request_redraw();
     return;
   }
   if (event.kind != K::mouse_button) return;
@@ -1106,6 +1111,8 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::cursor_left:
       pointer_.reset();
+      runtime_.pointer_left();
+      request_redraw();
       break;
     case K::file_hovered:
     case K::file_dropped:

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kivra/edit/text_edit.hpp"
+#include "kivra/el/el.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -1011,6 +1012,54 @@ TEST_F(WindowInput, TwoWheelClicksScrollTheListUnderThePointerByEightyPoints) {
   const auto shown = [&] { return pixel(window, 100, 10) == 0x0000FFUL; };
   EXPECT_TRUE(x11test::eventually(shown, std::chrono::seconds(30))) << std::hex << pixel(window, 100, 10);
   EXPECT_EQ(pixel(window, 100, 50), 0xFF0000UL) << "row 3 below it";
+}
+
+// Two red buttons on white: "save" at (20, 20) and "other" at (120, 20), 80 by 40 points, the
+// second blue while hovered.
+el::El two_buttons(app::SceneState&) {
+  const auto press = [](const char* key) {
+    return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+        [key](states::States& s, el::tx::Tx&) { s.get<Notes>().lines.push_back(std::string("press ") + key); });
+  };
+  return el::group()
+      .size(200, 150)
+      .bg({1, 1, 1, 1})
+      .child(el::group().key("save").absolute(20, 20).size(80, 40).bg({1, 0, 0, 1}).on_press(press("save")))
+      .child(el::group().key("other").absolute(120, 20).size(80, 40).bg({1, 0, 0, 1}).hover_bg({0, 0, 1, 1}).on_press(press("other")));
+}
+
+TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverColour) {
+  Rig rig;
+  rig.described.view = two_buttons;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& runtime = rig.host->runtime();
+  runtime.event_logging = true;
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, "60", "40", "click", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return runtime.actions.has(runtime::action::Kind::press); }));
+  run_until_idle(rig);
+  EXPECT_NE(std::ranges::find(runtime.event_log, "press save"), runtime.event_log.end());
+  EXPECT_EQ(runtime.states().get<Notes>().lines.back(), "press save");
+
+  const auto near_blue = [&] {
+    const unsigned long p = pixel(window, 160, 40);
+    return ((p >> 16) & 0xFF) <= 2 && ((p >> 8) & 0xFF) <= 2 && (p & 0xFF) >= 253;
+  };
+  EXPECT_FALSE(near_blue()) << "not hovered yet: " << std::hex << pixel(window, 160, 40);
+  x11test::run({"xdotool", "mousemove", "--window", id, "160", "40"});
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  // Every event of the window reaches the host now, its redraw requests among them.
+  while (Clock::now() < end && !near_blue()) {
+    while (auto event = events->poll()) {
+      auto* record = std::get_if<WindowEventRecord>(&*event);
+      if (record != nullptr && rig.host->owns_window(record->id)) rig.host->window_event(rig.loop, record->id, record->event);
+    }
+    run_until_idle(rig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(near_blue()) << std::hex << pixel(window, 160, 40);
+  EXPECT_EQ(runtime.hover_target, "other");
 }
 
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {

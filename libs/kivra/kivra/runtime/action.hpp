@@ -70,6 +70,7 @@ struct FocusKey {
 struct Target {
   std::string path;
   bool flag = false;  // the at-end and far-from-end reports' answer
+  std::uint32_t word = 0;  // a press: the button, and a further button's number above bit 16
 };
 struct PointerAt {
   std::string path;

@@ -6,8 +6,8 @@
 namespace kivra::runtime {
 
 namespace {
-// The pointer inputs kept until the pointer operations take them: the newest ones, so that a
-// long session does not grow without end.
+// The presses, releases and wheel steps kept for the hosts' tests and the tooling: the newest
+// ones, so that a long session does not grow without end.
 constexpr std::size_t kPointerInputsKept = 256;
 }  // namespace
 
@@ -37,16 +37,29 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       // reaches the runtime until then.
       return;
     case K::pointer_move:
+      pointer_move(pointer != at, x, y);
+      return;
     case K::pointer_at:
-      // Only the position is kept: no element hears moves until the pointer operations land,
-      // and a move must not cost a frame.
+      // The pointer moves under a Control press, which asks for the selection menu.
       pointer = at;
       return;
     case K::pointer_down:
+      keep_pointer(event.kind);
+      pointer_down(x, y);
+      return;
     case K::pointer_up:
-    case K::secondary_press:
+      keep_pointer(event.kind);
+      release_primary(x, y);
+      return;
     case K::button_down:
+      keep_pointer(event.kind);
+      button_down(event.code, event.number, x, y);
+      return;
     case K::button_up:
+      keep_pointer(event.kind);
+      button_up(event.code, event.number, x, y);
+      return;
+    case K::secondary_press:
     case K::scroll:
     case K::canvas_wheel:
     case K::gesture_a:

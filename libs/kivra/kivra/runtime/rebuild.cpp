@@ -85,9 +85,10 @@ bool focus_closing_kind(std::uint8_t kind) { return kind <= 4; }
 
 void RuntimeCore::reset_stage(bool was_open) {
   for (const types::Node& node : nodes) scene.unmount(node.id);
+  press.reset();
   pressed_path.reset();
   hovered_paths.clear();
-  hover_flips.clear();
+  flips.clear();
   if (pending_drag_out) {
     actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));

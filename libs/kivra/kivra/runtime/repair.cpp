@@ -23,7 +23,7 @@ const edit::TextEdit* editor_of(const el::El& e) {
   return e.input_record->editor.get();
 }
 
-bool focused_input(const el::El& e) {
+bool input_has_focus(const el::El& e) {
   const edit::TextEdit* editor = editor_of(e);
   return editor != nullptr && editor->has_focus();
 }
@@ -100,14 +100,28 @@ bool restore_candidate(const BuiltTree& tree, std::uint32_t node, std::string_vi
 }
 
 bool prefocused_input(const BuiltTree& tree, std::uint32_t node) {
-  return shows(tree, node) && focused_input(tree.nodes[node].element);
+  return shows(tree, node) && input_has_focus(tree.nodes[node].element);
 }
 
 }  // namespace focus
 
 bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
-  focus_ring = ring;
+  focus_visible = ring;
   if (path == focused_path) return false;
+  focus_by_hover = false;
+  repaint_requested = true;
+  // Clicking into another text input, or moving focus by the keyboard, ends a selection made
+  // elsewhere.
+  if (path && selection.anchor_path && *selection.anchor_path != *path) {
+    const std::optional<std::uint32_t> next = find_keyed(*path);
+    const bool input = (next && nodes[*next].cold && nodes[*next].cold->text_input) ||
+                       std::ranges::any_of(offscreen_inputs, [&](const auto& entry) { return entry.first == *path; });
+    if (ring || input) {
+      selection = SelectionEnds{};
+      selectable::virtual_selection::clear_held(*this);
+    }
+  }
+  if (path) last_focused = *path;
   const std::optional<std::string> losing = std::exchange(focused_path, std::move(path));
   if (!losing) return true;
   const std::optional<std::uint32_t> at = find_path(*losing).or_else([&]() -> std::optional<std::uint32_t> {
@@ -120,6 +134,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   const auto handler = nodes[*at].focus->on_blur;
   el::tx::Tx tx = new_tx();
   (*handler)(states(), tx);
+  if (serve_window_requests) serve_window_requests(tx);
   action::merge(pending, std::move(tx));
   return true;
 }
@@ -155,7 +170,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // 1. The histories of focused inputs that vanish are kept.
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const el::El* e = element_of(i);
-    if (e == nullptr || !focused_input(*e)) continue;
+    if (e == nullptr || !input_has_focus(*e)) continue;
     const auto& history = editor_of(*e)->history();
     if ((nodes[i].path && built_at(tree, *nodes[i].path)) || history_in_tree(history.get()) ||
         history_offscreen(history.get()) || kept(history.get())) {
@@ -198,7 +213,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // 3. Whether focus sits in a live input.
   const std::optional<std::uint32_t> focused_built = focused_path ? built_at(tree, *focused_path) : std::nullopt;
   const bool live_input = (focused_built && !tree.nodes[*focused_built].element.hidden &&
-                           focused_input(tree.nodes[*focused_built].element)) ||
+                           input_has_focus(tree.nodes[*focused_built].element)) ||
                           (focused_path && offscreen_focused(*focused_path));
   // 4. An input the state newly marks as focused claims focus.
   const auto claims_as = [&](std::string_view path, const edit::TextEdit& editor) {
@@ -206,7 +221,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     const edit::UndoHistory* history = editor.history().get();
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const el::El* e = element_of(i);
-      if (e == nullptr || !focused_input(*e)) continue;
+      if (e == nullptr || !input_has_focus(*e)) continue;
       if ((nodes[i].path && *nodes[i].path == path) || editor_of(*e)->history().get() == history) return false;
     }
     return !(live_input && kept(history));
@@ -232,7 +247,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   if (!candidate) {
     const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element : nullptr;
     const bool keep = (kept_focus != nullptr && shows(tree, *focused_built) &&
-                       ((kept_focus->focus_part && kept_focus->focus_part->focusable) || focused_input(*kept_focus))) ||
+                       ((kept_focus->focus_part && kept_focus->focus_part->focusable) || input_has_focus(*kept_focus))) ||
                       (focused_path && offscreen_focused(*focused_path));
     if (keep) {
       candidate = focused_path;
@@ -258,9 +273,9 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     } swap{*this, as_arena(tree), std::move(keys)};
     nodes.swap(swap.arena);
     keys = key_index::KeyIndex{};
-    again = set_focus(candidate, focus_ring);
+    again = set_focus(candidate, focus_visible);
   } else {
-    set_focus(candidate, focus_ring);
+    set_focus(candidate, focus_visible);
   }
   // 7. A drag in an input that vanished or is hidden ends.
   if (input_drag) {
@@ -268,7 +283,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     if (!at || tree.nodes[*at].element.hidden || editor_of(tree.nodes[*at].element) == nullptr) input_drag.reset();
   }
   // 8. The previous focus follows, except during a press.
-  if (!pressed_path) previous_focused_path = focused_path;
+  if (!press) previous_focused_path = focused_path;
   // 9. Histories that are gone or back in the tree are no longer kept.
   std::erase_if(kept_histories, [&](const auto& handle) {
     const auto history = handle.lock();

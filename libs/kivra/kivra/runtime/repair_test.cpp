@@ -182,7 +182,7 @@ TEST(Repair, InputDragsAndThePreviousFocus) {
   r.focused_path = "button";
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.previous_focused_path, "button");
-  r.pressed_path = "y";
+  r.press = RuntimeCore::Press{"y"};
   r.focused_path = std::nullopt;
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.previous_focused_path, "button") << "a press in progress keeps the previous focus";

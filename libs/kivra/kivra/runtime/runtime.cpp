@@ -92,7 +92,7 @@ bool RuntimeCore::root_has_window_focus_handler() const {
 void RuntimeCore::window_focus_changed(bool focused) {
   if (focused) blur_handled = false;
   if (!window_focus || *window_focus != focused) {
-    if (!window_focus.value_or(false) && focused) hover_suspended = false;
+    if (!window_focus.value_or(false) && focused) hover_on_hold = false;
     window_focus = focused;
     if (window_focus_hook) {
       hook_turn([&](states::States& s, el::tx::Tx& tx) {
@@ -120,9 +120,10 @@ void RuntimeCore::window_focus_changed(bool focused) {
       actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input::physical_input::PhysicalInput::reset()}));
     }
     if (!focused) {
-      hover_flips.clear();
-      hover_suspended = true;
-      for (std::string& path : std::exchange(hovered_paths, {})) {
+      // Delayed hover stays off until the pointer moves again.
+      flips.clear();
+      hover_on_hold = true;
+      for (std::string& path : std::exchange(delayed_on, {})) {
         actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(path), false}));
       }
     }
@@ -152,15 +153,6 @@ void RuntimeCore::start_help_timer() {
 void RuntimeCore::cancel_drag() {
   if (!dragged_path) return;
   actions.push(action::Action::make<action::Kind::drag>(action::Drag{*std::exchange(dragged_path, std::nullopt), {}, {}, 2, true}));
-}
-
-void RuntimeCore::cancel_pointer() {
-  cancel_drag();
-  pressed_path.reset();
-  if (pending_drag_out) {
-    actions.push(action::Action::make<action::Kind::drag_end>(
-        action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
-  }
 }
 
 void RuntimeCore::note_physical_input(const input::physical_input::PhysicalInput& input) {

@@ -174,6 +174,14 @@ namespace selectable::virtual_selection {
 void clear_held(RuntimeCore& runtime);
 }  // namespace selectable::virtual_selection
 
+namespace hover {
+// Whether `held` is the pressed key or the key of one of its ancestors.
+bool holds(std::string_view held, std::string_view pressed);
+// A hover delay in seconds as it is waited for: 0 (at once) unless finite and positive, and at
+// most a day.
+double delay_seconds(float delay);
+}  // namespace hover
+
 namespace focus {
 // Whether the built node at `node` can take focus handed back to `target`: its path is the target
 // or lies under it, it shows, and it is focusable or edits text bound to the state.
@@ -575,12 +583,6 @@ class RuntimeCore {
   std::uint32_t virtual_settle_count = 0;
   std::uint64_t frame_passes = 0;
   std::uint64_t paint_builds = 0;  // paints run, counting the repaints after anchoring and reveals
-  struct DelayedHover {
-    std::string path;
-    bool entered = false;
-    double due = 0.0;
-  };
-  std::vector<DelayedHover> delayed_hovers;
   struct HeldPress {
     std::string path;
     double due = 0.0;
@@ -727,7 +729,17 @@ class RuntimeCore {
   std::optional<std::string> focused_path;
   std::optional<std::string> focused_before_rebuild;
   std::optional<std::string> previous_focused_path;  // follows the focus except during a press
-  bool focus_ring = false;
+  std::optional<std::string> last_focused;           // the most recent focus
+  bool focus_visible = false;                         // focus was moved by the keyboard
+  // The Tab sequence of the current frame, and the queries about the focused text input.
+  std::vector<std::uint32_t> tab_order() const;
+  const el::InputSpec* focused_input() const;
+  bool edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  std::uint8_t paste_target(std::optional<std::string_view> key) const;
+  bool can_paste() const;
+  bool focused_composing() const;
+  std::optional<std::string> focused_name() const;
+  void press_default_button(el::tx::Tx& tx);
   // The histories of focused inputs that left the tree, so that one coming back is known.
   std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
@@ -777,9 +789,8 @@ class RuntimeCore {
   bool shift_held = false;
   bool blur_handled = false;
   bool composing = false;        // a key-text composition is active
-  // The pointer as input last placed it. The pointer operations that turn presses, releases and
-  // wheel steps into element actions are not built yet: until then they are kept here, in
-  // arrival order, for the hosts' tests and the tooling to read.
+  // The pointer as input last placed it, none while it is outside the window; and the presses,
+  // releases and wheel steps in arrival order, for the hosts' tests and the tooling to read.
   std::optional<action::Point> pointer;
   struct PointerInput {
     input::InputEvent::Kind kind = input::InputEvent::Kind::pointer_move;
@@ -792,10 +803,130 @@ class RuntimeCore {
   bool key_text_reset = false;   // the composition's text must be reset
   std::optional<std::string> pending_key_text;
   std::optional<std::string> held_key;
+  // The elements that show their hover colour and the one that shows its pressed colour, as
+  // the interaction states last set them; paint reads both.
   std::vector<std::string> hovered_paths;
-  std::vector<std::string> hover_flips;
-  bool hover_suspended = false;
   std::optional<std::string> pressed_path;
+
+  // --- Hit testing, over the regions the last paint recorded.
+  bool hit_contains(std::uint32_t node, float x, float y) const;
+  std::optional<std::uint32_t> hit_target(float x, float y) const;
+  std::optional<std::uint32_t> hit_test(float x, float y) const;
+  std::optional<std::uint32_t> text_input_target(std::uint32_t node, bool& found) const;
+  action::Point local_point(std::uint32_t node, float x, float y) const;
+  std::optional<std::pair<action::Point, action::Point>> drop_point(std::string_view key,
+                                                                   std::optional<action::Point> point) const;
+  std::optional<std::pair<std::uint32_t, std::string_view>> help_at(float x, float y) const;
+  // The first live node with the key: not leaving, and it and its ancestors in the scene.
+  std::optional<std::uint32_t> find_keyed(std::string_view key) const;
+  // Whether the node takes a press or a hover; a node that does not is transparent.
+  bool takes_pointer(std::uint32_t node) const;
+  // The focus-trapping scope: the last live node whose dismiss handler takes outside presses.
+  std::optional<std::uint32_t> focus_scope() const;
+  bool in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const;
+  bool can_focus(std::uint32_t node) const;
+  // What pointer input reads of every node, found once per arena: the modal scope, the nodes
+  // with a hover or pressed colour and the hover groups, so that a move walks none of the rest.
+  struct PointerNodes {
+    key_index::ArenaIdentity arena;
+    bool valid = false;
+    std::optional<std::uint32_t> scope;
+    std::vector<std::uint32_t> styled;
+    std::vector<std::uint32_t> groups;
+    bool hover_aware = false;  // some node has `on_hover_change`
+  };
+  const PointerNodes& pointer_nodes() const;
+  // The positions in the hit list of the regions that hold a point, in paint order: one scan
+  // of the list per point and paint, shared by the hit test, the moves and hover.
+  const std::vector<std::uint32_t>& regions_at(float x, float y) const;
+  struct RegionsAt {
+    float x = 0.0F;
+    float y = 0.0F;
+    std::uint64_t paint = ~std::uint64_t{0};
+    std::size_t count = 0;
+    std::vector<std::uint32_t> at;
+  };
+  mutable RegionsAt regions_at_cache;
+  mutable PointerNodes pointer_nodes_cache;
+  // Scratch lists of the hover update, kept so that a move allocates nothing in steady state.
+  std::vector<std::string> hover_keys_scratch;
+  std::vector<std::string> hover_list_scratch;
+  std::vector<std::uint32_t> hover_new_scratch;
+
+  // --- Pointer press, move and release, in window points.
+  void pointer_down(float x, float y);
+  void pointer_move(bool moved, float x, float y);
+  void pointer_up(float x, float y);
+  void release_primary(float x, float y);
+  void button_down(std::uint16_t button, std::uint16_t other, float x, float y);
+  void button_up(std::uint16_t button, std::uint16_t other, float x, float y);
+  void pointer_left();
+  void refresh_hover();
+  // The press in progress; its element is looked up again by key at every step.
+  struct Press {
+    std::string key;
+    action::Point local;
+    action::Point size;
+    action::Point current;
+    std::uint32_t clicks = 1;
+    std::uint16_t button = 0;  // 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other
+    std::uint16_t other = 0;
+  };
+  std::optional<Press> press;
+  bool press_on_input = false;  // the press is on a text input, which takes it itself
+  action::Point press_start;
+  double press_time = 0.0;
+  double double_click_interval = 0.4;  // seconds; the host fills it from the desktop's setting
+  bool pointer_inside = false;         // the pointer is inside the pressed element
+  bool left_during_press = false;
+  bool double_press_armed = false;
+  bool moved_past_slop = false;
+  bool scroll_cancelled = false;
+  struct FirstClick {
+    std::string key;
+    double time = 0.0;
+    action::Point at;
+  };
+  std::optional<FirstClick> first_click;  // a release that may be the first half of a double press
+  struct PressClicks {
+    std::optional<std::string> key;
+    double time = 0.0;
+    action::Point at;
+    std::uint32_t count = 0;
+    // The count of a press: one more when the same key was pressed within the interval and
+    // the slop, else 1.
+    std::uint32_t press(std::string_view key, double time, action::Point at, double interval);
+    void clear() { key.reset(); count = 0; }
+  };
+  PressClicks press_clicks;
+  std::optional<std::pair<std::string, std::uint32_t>> pressed_link;  // text key and link index
+  double clock_seconds() const;
+
+  // --- Hover and interaction states.
+  bool update_hover(float x, float y);
+  // The hovered set (and with `targets` the hover target) for the node under the pointer.
+  bool hover_update(std::optional<std::uint32_t> hit, bool targets);
+  bool interaction_states_now();
+  // A node that leaves the tree: a hovered one hears its hover end.
+  void forget_hover(const types::Node& n);
+  void report_hover(const std::string& key, bool on);
+  std::optional<std::uint32_t> hover_node(std::string_view key) const;
+  std::optional<std::uint32_t> hovered_group() const;
+  void due_flips();
+  std::optional<std::string> hover_target;
+  std::vector<std::string> hovered;     // the elements with `on_hover_change` under the pointer
+  std::vector<std::string> delayed_on;  // delayed hover-ons reported and not yet reported off
+  struct Flip {
+    std::string key;
+    bool on = false;
+    double due = 0.0;
+  };
+  std::vector<Flip> flips;
+  std::vector<std::pair<std::string, el::handler_kinds::FlagTx>> departed;
+  bool pointer_moved_in_motion = false;
+  bool hover_held = false;
+  bool hover_on_hold = false;
+  bool focus_by_hover = false;
   std::optional<std::string> dragged_path;  // the element being dragged
   std::uint64_t click_clears = 0;            // times click tracking was cleared
   std::uint64_t press_click_clears = 0;

@@ -69,7 +69,7 @@ TEST(RuntimeFocus, RepeatedReportsRunTheHookOnceAndReleaseModifiersOnce) {
   EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::window_focus}));
 
   r.actions.take();
-  r.hovered_paths = {"list/a", "list/b"};
+  r.delayed_on = {"list/a", "list/b"};
   const std::uint64_t clears = r.click_clears;
   r.window_focus_changed(false);
   r.window_focus_changed(false);
@@ -81,10 +81,12 @@ TEST(RuntimeFocus, RepeatedReportsRunTheHookOnceAndReleaseModifiersOnce) {
     }
   }
   EXPECT_EQ(releases, 1U) << "two blurs release the modifiers once";
-  EXPECT_EQ(r.click_clears, clears + 2) << "but clear click tracking each time";
-  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::window_focus, action::Kind::key_input,
-                                                        action::Kind::hover_change, action::Kind::hover_change}));
-  EXPECT_TRUE(r.hover_suspended);
+  EXPECT_EQ(r.click_clears, clears + 3) << "but clear click tracking each time, and the cancelled pointer once";
+  // The first blur cancels the pointer, which reports the delayed hover-ons of elements that are
+  // gone off before the focus report.
+  EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::hover_change, action::Kind::hover_change,
+                                                        action::Kind::window_focus, action::Kind::key_input}));
+  EXPECT_TRUE(r.hover_on_hold);
 }
 
 TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {

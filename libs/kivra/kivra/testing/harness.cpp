@@ -42,6 +42,29 @@ void HarnessCore::serve_host() {
   if (core_.pending_clipboard_write) host.clipboard = std::exchange(core_.pending_clipboard_write, std::nullopt);
 }
 
+void HarnessCore::move(float x, float y) { core_.pointer_move(true, x, y); }
+
+void HarnessCore::press_at(float x, float y) {
+  core_.pointer_move(core_.pointer != runtime::action::Point{x, y}, x, y);
+  core_.button_down(0, 0, x, y);
+}
+
+void HarnessCore::release_at(float x, float y) { core_.button_up(0, 0, x, y); }
+
+void HarnessCore::click(std::string_view key) {
+  const std::optional<std::uint32_t> at = core_.first_keyed(key);
+  if (!at) return;
+  const auto& screen = core_.paint_scratch.screen;
+  runtime::types::Rect box = core_.nodes[*at].box;
+  if (*at < screen.size()) box = {screen[*at][0], screen[*at][1], screen[*at][0] + screen[*at][2], screen[*at][1] + screen[*at][3]};
+  const float x = (box.x0 + box.x1) * 0.5F;
+  const float y = (box.y0 + box.y1) * 0.5F;
+  press_at(x, y);
+  release_at(x, y);
+}
+
+void HarnessCore::leave() { core_.pointer_left(); }
+
 std::string HarnessCore::arena_text() const {
   std::string out;
   for (const runtime::types::Node& n : core_.nodes) {

@@ -45,6 +45,13 @@ class HarnessCore {
   const std::vector<std::string>& log() const { return core_.event_log; }
   // One input event of the window, through the runtime's intake, with the pointer at (x, y).
   void apply(const input::InputEvent& event, float x = 0.0F, float y = 0.0F) { core_.apply_input(event, x, y); }
+  // Pointer input in window points, as a window host hands it on; what it queues runs with the
+  // next frame. `click` presses and releases at the centre of the key's painted box.
+  void move(float x, float y);
+  void press_at(float x, float y);
+  void release_at(float x, float y);
+  void click(std::string_view key);
+  void leave();
 
   ScriptedHost host;
 

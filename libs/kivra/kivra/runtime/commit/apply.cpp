@@ -494,6 +494,7 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
 }
 
 bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool first_or_forced) {
+  forget_hover(gone);
   if (!scene.contains(gone.id)) return false;
   if (scene.leaving(gone.id)) return true;
   if (first_or_forced && step.snap) {

@@ -78,11 +78,9 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
   // 6. Window requests.
   window_requests::serve(*this, frame_tx);
   // 7. A pop-up menu takes the pointer: hover changes run now, the rest waits.
-  if (menu_showing && (!hovered_paths.empty() || pressed_path || dragged_path)) {
+  if (menu_showing && (!hovered.empty() || press || pointer || dragged_path)) {
+    // Cancelling forgets the pointer, which reports every hovered element off.
     cancel_pointer();
-    for (std::string& path : std::exchange(hovered_paths, {})) {
-      actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(path), false}));
-    }
     for (action::Queued& q : actions.take()) {
       if (q.action.kind() == action::Kind::hover_change) {
         if (run_action(q.action, frame_tx)) {

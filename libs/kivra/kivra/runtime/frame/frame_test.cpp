@@ -163,11 +163,11 @@ TEST(FrameStep, DelayedHoverChangesAreTakenWithinAMicrosecond) {
   Stepped s;
   s.h.advance(0.0);
   s.r().actions.take();
-  s.r().delayed_hovers = {{"near", true, 1.0 / 120.0 + 0.0000005}, {"later", true, 1.0 / 120.0 + 0.000002}};
+  s.r().flips = {{"near", true, 1.0 / 120.0 + 0.0000005}, {"later", true, 1.0 / 120.0 + 0.000002}};
   s.r().step(1.0 / 120.0, 0.0, 1.0 / 120.0);
-  ASSERT_EQ(s.r().delayed_hovers.size(), 1U);
-  EXPECT_EQ(s.r().delayed_hovers[0].path, "later");
-  EXPECT_EQ(s.r().hovered_paths, (std::vector<std::string>{"near"}));
+  ASSERT_EQ(s.r().flips.size(), 1U);
+  EXPECT_EQ(s.r().flips[0].key, "later");
+  EXPECT_EQ(s.r().delayed_on, (std::vector<std::string>{"near"}));
 }
 
 // A window whose root writes down how many commits its focus handler found.

@@ -54,7 +54,7 @@ bool RuntimeCore::is_idle() const {
   if (!drag_out_outcomes->empty()) return false;
   const double at = runtime_time_now(*this);
   if (held_press && held_press->due > at + 0.000001) return false;
-  if (!delayed_hovers.empty()) return false;
+  if (!flips.empty()) return false;
   if (!wakes.empty() && wakes.front() <= at) return false;
   return true;
 }

@@ -1,11 +1,12 @@
-// Running one action: the least dispatcher. An action reaches the handler of its kind on the
-// element its path names and merges that handler's transaction into the frame's; kinds whose
-// handlers come with later input work run nothing yet.
+// Running one action: each action reaches the handler of its kind on the live element its key
+// names, in a fresh transaction that is merged into the frame's afterwards; an action whose
+// element or handler is gone runs nothing and merges nothing.
 
 #include <algorithm>
 #include <string>
 
 #include "kivra/edit/keys.hpp"
+#include "kivra/el/events.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/input/time.hpp"
@@ -64,45 +65,177 @@ bool RuntimeCore::run_action(const action::Action& action, el::tx::Tx& frame_tx)
 
 bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx& frame_tx) {
   using action::Kind;
+  // Elements are looked up by key among the live nodes: one that left, or is leaving, hears
+  // nothing, and its action merges nothing.
   const auto handlers_at = [&](std::string_view path) -> const el::handler_set::Handlers* {
-    const auto at = node_at_path(path);
+    const auto at = find_keyed(path);
     if (!at || !nodes[*at].cold) return nullptr;
     return nodes[*at].cold->handlers.get();
   };
+  const auto rare_at = [&](std::string_view path) -> const el::handler_set::RareHandlers* {
+    const auto* h = handlers_at(path);
+    return h != nullptr ? h->rare.get() : nullptr;
+  };
   // The common tail: a handler that marks its transaction local-only changed only its own
-  // widget state, so its change requests are withdrawn and the window only repaints.
-  const auto finish = [&](el::tx::Tx& tx, bool result) {
+  // widget state. For the kinds that run an element handler of their own its change requests
+  // are withdrawn and the window only repaints; the other kinds' results stand.
+  const auto finish = [&](el::tx::Tx& tx, bool result, bool named) {
     const bool local = std::exchange(tx.local_only, false);
-    if (local) tx.withdraw();
+    if (local && named) tx.withdraw();
     action::merge(frame_tx, std::move(tx));
-    if (local && result) {
+    if (local && named && result) {
       ++local_change_count;
       repaint_requested = true;
       return false;
     }
     return result;
   };
-  const auto turn = [&](const auto& run) {
+  const auto turn = [&](const auto& run, bool named = true) {
     el::tx::Tx tx = new_tx();
     run(tx);
-    return finish(tx, true);
+    return finish(tx, true, named);
+  };
+  const auto log_line = [&](std::string_view word, std::string_view key) {
+    if (!event_logging) return;
+    std::string line(word);
+    line += ' ';
+    line += key;
+    log_event(std::move(line));
   };
   switch (action.kind()) {
-    case Kind::press:
-    case Kind::double_press: {
-      const std::string& path =
-          action.kind() == Kind::press ? action.get<Kind::press>().path : action.get<Kind::double_press>().path;
-      const auto* h = handlers_at(path);
-      const auto& handler = !h ? nullptr : action.kind() == Kind::press ? (h->on_press ? h->on_press : h->on_click) : h->on_double_press;
-      if (!handler) return false;
-      if (event_logging) log_event("press " + path);
-      return turn([&](el::tx::Tx& tx) { (*handler)(states(), tx); });
+    case Kind::focus_press: {
+      const auto& focus = action.get<Kind::focus_press>();
+      el::tx::Tx tx = new_tx();
+      set_focus(focus.key, false);
+      return finish(tx, true, false);
+    }
+    case Kind::focus_hover: {
+      const auto& focus = action.get<Kind::focus_hover>();
+      if (!focus.key) return std::exchange(focus_by_hover, false);
+      el::tx::Tx tx = new_tx();
+      set_focus(focus.key, false);
+      focus_by_hover = true;
+      tx.changed = true;
+      return finish(tx, true, false);
+    }
+    case Kind::focus_release: {
+      if (!focused_path) return false;
+      el::tx::Tx tx = new_tx();
+      set_focus(std::nullopt, focus_visible);
+      return finish(tx, true, false);
+    }
+    case Kind::dismiss: {
+      const auto& target = action.get<Kind::dismiss>();
+      const auto* h = handlers_at(target.path);
+      if (h == nullptr || h->dismiss_mode == 2 || !h->rare || !h->rare->on_dismiss) return false;
+      const auto handler = h->rare->on_dismiss;
+      set_focus(std::nullopt, focus_visible);
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), tx); }, false);
+    }
+    case Kind::pointer_move: {
+      const auto& move = action.get<Kind::pointer_move>();
+      const auto* rare = rare_at(move.path);
+      if (rare == nullptr || !rare->on_pointer_move_local) return false;
+      const el::PointerEvent event{move.local.x, move.local.y, move.window.x, move.window.y};
+      return turn([&](el::tx::Tx& tx) { (*rare->on_pointer_move_local)(states(), event, tx); });
+    }
+    case Kind::hover: {
+      const auto& target = action.get<Kind::hover>();
+      const auto* h = handlers_at(target.path);
+      if (h == nullptr || !h->on_hover) return false;
+      const action::Point at = pointer.value_or(action::Point{});
+      const auto n = find_keyed(target.path);
+      const action::Point local = n ? local_point(*n, at.x, at.y) : at;
+      const el::PointerEvent event{local.x, local.y, at.x, at.y};
+      return turn([&](el::tx::Tx& tx) { (*h->on_hover)(states(), event, tx); });
     }
     case Kind::hover_change: {
       const auto& change = action.get<Kind::hover_change>();
-      const auto* h = handlers_at(change.path);
-      if (!h || !h->on_hover_change) return false;
-      return turn([&](el::tx::Tx& tx) { (*h->on_hover_change)(states(), change.entered, tx); });
+      // A hovered element that left the tree kept its handler for its hover end.
+      el::handler_kinds::FlagTx fallback;
+      if (const auto kept = std::ranges::find_if(departed, [&](const auto& d) { return d.first == change.path; });
+          kept != departed.end()) {
+        fallback = std::move(kept->second);
+        departed.erase(kept);
+      }
+      el::handler_kinds::FlagTx handler;
+      if (const auto* h = handlers_at(change.path); h != nullptr && h->on_hover_change) {
+        handler = h->on_hover_change;
+      } else if (fallback) {
+        handler = std::move(fallback);
+      } else if (!change.entered) {
+        // A leaving node still hears its hover end.
+        for (const types::Node& n : nodes) {
+          if (!n.path || *n.path != change.path) continue;
+          if (n.cold && n.cold->handlers && n.cold->handlers->on_hover_change) handler = n.cold->handlers->on_hover_change;
+          break;
+        }
+      }
+      if (!handler) return false;
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), change.entered, tx); });
+    }
+    case Kind::virtual_window: {
+      const auto& range = action.get<Kind::virtual_window>();
+      const auto* rare = rare_at(range.path);
+      if (rare == nullptr || !rare->on_visible_range) return false;
+      el::tx::Tx tx = new_tx();
+      const bool result = (*rare->on_visible_range)(states(), {range.first, range.end});
+      return finish(tx, result, false);
+    }
+    case Kind::press: {
+      const auto& press_action = action.get<Kind::press>();
+      const auto* h = handlers_at(press_action.path);
+      const auto& handler = h == nullptr ? nullptr : h->on_press ? h->on_press : h->on_click;
+      if (!handler) return false;
+      log_line("press", press_action.path);
+      return turn([&](el::tx::Tx& tx) {
+        tx.press_button = press_action.word;
+        (*handler)(states(), tx);
+      });
+    }
+    case Kind::double_press: {
+      const auto& press_action = action.get<Kind::double_press>();
+      const auto* h = handlers_at(press_action.path);
+      if (h == nullptr || !h->on_double_press) return false;
+      const auto handler = h->on_double_press;
+      log_line("double press", press_action.path);
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), tx); });
+    }
+    case Kind::secondary_press: {
+      // A node in its exit phase is never found, so a leaving element hears nothing.
+      const auto& at = action.get<Kind::secondary_press>();
+      const auto* h = handlers_at(at.path);
+      if (h == nullptr || !h->on_secondary_press) return false;
+      const auto handler = h->on_secondary_press;
+      log_line("secondary press", at.path);
+      const el::PointerEvent event{at.local.x, at.local.y, at.window.x, at.window.y};
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), event, tx); });
+    }
+    case Kind::link: {
+      // Link activation: the text's link handler with the link's target.
+      const auto& link = action.get<Kind::link>();
+      const auto n = find_keyed(link.path);
+      if (!n || !nodes[*n].text || !nodes[*n].text->on_link || link.index >= nodes[*n].text->links.size()) return false;
+      const auto handler = nodes[*n].text->on_link;
+      const std::string target = nodes[*n].text->links[link.index].target;
+      if (event_logging) log_event("link " + link.path + " " + target);
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), target, tx); });
+    }
+    case Kind::input_pointer: {
+      // A press in a text input focuses it; placing the caret is the text field's.
+      const auto& at = action.get<Kind::input_pointer>();
+      if (!find_keyed(at.path)) return false;
+      el::tx::Tx tx = new_tx();
+      set_focus(at.path, false);
+      return finish(tx, true, false);
+    }
+    case Kind::window_focus: {
+      const bool focused = action.get<Kind::window_focus>().focused;
+      if (!focused) held_key.reset();
+      if (nodes.empty() || !nodes.front().cold || !nodes.front().cold->handlers) return false;
+      const auto& rare = nodes.front().cold->handlers->rare;
+      if (!rare || !rare->on_window_focus) return false;
+      return turn([&](el::tx::Tx& tx) { (*rare->on_window_focus)(states(), focused, tx); });
     }
     case Kind::key_input:
     case Kind::key_event: {
@@ -123,19 +256,12 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
           if (!handled) {
             action::merge(frame_tx, std::move(tx));
           } else {
-            return finish(tx, true);
+            return finish(tx, true, true);
           }
         }
         if (!n.parented()) return false;
         i = n.parent;
       }
-    }
-    case Kind::window_focus: {
-      if (nodes.empty() || !nodes.front().cold || !nodes.front().cold->handlers) return false;
-      const auto& rare = nodes.front().cold->handlers->rare;
-      if (!rare || !rare->on_window_focus) return false;
-      const bool focused = action.get<Kind::window_focus>().focused;
-      return turn([&](el::tx::Tx& tx) { (*rare->on_window_focus)(states(), focused, tx); });
     }
     case Kind::threshold_watch:
     case Kind::threshold_watch_second: {
@@ -145,7 +271,7 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       if (!h || !h->rare) return false;
       const auto& handler = at_end ? h->rare->on_scroll_end : h->rare->on_scroll_distance;
       if (!handler) return false;
-      return turn([&](el::tx::Tx& tx) { (*handler)(states(), report.flag, tx); });
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), report.flag, tx); }, false);
     }
     case Kind::resting_box: {
       const action::RestingBox& rest = action.get<Kind::resting_box>();

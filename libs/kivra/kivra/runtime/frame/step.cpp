@@ -34,26 +34,18 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   for (auto& [path, list] : virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.
   el::tx::Tx frame_tx = std::exchange(pending, el::tx::Tx{});
-  // 7.
+  // 7. A repaint asked for since the last frame (hover and press visuals, a local-only change)
+  // makes this frame one that shows something new.
   repaint = false;
+  const bool repaint_asked = std::exchange(repaint_requested, false);
   // 8. Clock.
   clock_phase(length, motion_part, rest_part);
-  // 9. Delayed hover changes.
-  std::vector<DelayedHover> due_hovers;
-  std::erase_if(delayed_hovers, [&](DelayedHover& h) {
-    if (h.due > now + due_tolerance) return false;
-    due_hovers.push_back(std::move(h));
-    return true;
-  });
-  for (DelayedHover& h : due_hovers) {
-    std::erase(hovered_paths, h.path);
-    if (h.entered) hovered_paths.push_back(h.path);
-    actions.push(action::Action::make<action::Kind::hover_change>(action::HoverChange{std::move(h.path), h.entered}));
-  }
+  // 9. Delayed hover changes that came due.
+  due_flips();
   // 10. Held press.
   if (held_press && held_press->due <= now + due_tolerance) {
     const HeldPress press = *std::exchange(held_press, std::nullopt);
-    if (pressed_path == press.path && node_at_path(press.path)) {
+    if (this->press && this->press->key == press.path && find_keyed(press.path)) {
       actions.push(action::Action::make<action::Kind::held_press>(action::Drag{press.path, {}, {}, 0, false}));
     }
   }
@@ -109,7 +101,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   animating = settling || (time_rate > 0 && (live_text_changed || live_motion));
   // 20. Tracker end.
   if (tracker) tracker->built(0, nodes.size());
-  return animating;
+  return animating || repaint_asked;
 }
 
 bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
@@ -162,6 +154,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
     build_paint();
   }
   std::erase_if(reveals, [](const sticky::Reveal& r) { return r.settled; });
+  // Content that moved or changed under a resting pointer updates hover and the visuals.
+  if (pointer) update_hover(pointer->x, pointer->y);
+  if (pointer || press) interaction_states_now();
   // 18. After the last paint: bound drawn rectangles, the scroll edges, then the resting-box
   // watch, in the three frames after a scroll view moved reporting every move.
   const bool drawn_pending = publish_drawn_rects();

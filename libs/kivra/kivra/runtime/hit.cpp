@@ -1,0 +1,275 @@
+// Hit testing: which node lies under a window point, read from what the last paint drew. The
+// hit regions are the paint's region list; a region is clipped here by the clip its parent
+// handed down, so a child sticking out of a clipping parent cannot be hit outside it.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+const el::handler_set::Handlers* hit_handlers(const types::Node& n) {
+  return n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+}
+
+bool has_dismiss(const el::handler_set::Handlers* h) { return h != nullptr && h->dismiss_mode != 2; }
+
+// The handlers that make a node take the pointer by themselves.
+bool pointer_taking_handlers(const el::handler_set::Handlers* h) {
+  return h != nullptr && (h->on_press || h->on_click || h->on_double_press || h->on_hover || h->on_drag ||
+                          (h->rare && h->rare->on_drag_start));
+}
+
+bool plain_selectable(const types::Node& n) {
+  return !(n.cold && n.cold->text_input) && n.text && n.text->selectable && !n.text->concealed;
+}
+
+bool in_rect(const Rect& r, float x, float y) { return r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1; }
+
+}  // namespace
+
+const RuntimeCore::PointerNodes& RuntimeCore::pointer_nodes() const {
+  PointerNodes& c = pointer_nodes_cache;
+  const key_index::ArenaIdentity arena{arena_generation, nodes.size(), nodes.data()};
+  if (c.valid && c.arena == arena) return c;
+  c.valid = true;
+  c.arena = arena;
+  c.scope.reset();
+  c.hover_aware = false;
+  c.styled.clear();
+  c.groups.clear();
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::handler_set::Handlers* h = hit_handlers(nodes[i]);
+    if (h != nullptr && h->dismiss_mode == 1 && !is_exiting(i)) c.scope = i;
+    if (h != nullptr && h->on_hover_change) c.hover_aware = true;
+    const el::El* e = element_of(i);
+    if (e == nullptr || !nodes[i].path) continue;
+    if (e->visual.hover.a > 0.0F || e->visual.hover_source || e->visual.press.a > 0.0F) c.styled.push_back(i);
+    if (e->visual.hover_group) c.groups.push_back(i);
+  }
+  return c;
+}
+
+const std::vector<std::uint32_t>& RuntimeCore::regions_at(float x, float y) const {
+  RegionsAt& c = regions_at_cache;
+  if (c.paint == paint_builds && c.count == display.hits.size() && c.x == x && c.y == y) return c.at;
+  c.paint = paint_builds;
+  c.count = display.hits.size();
+  c.x = x;
+  c.y = y;
+  c.at.clear();
+  const auto& hits = display.hits;
+  for (std::uint32_t i = 0; i < hits.size(); ++i) {
+    if (in_rect(hits[i].rect, x, y)) c.at.push_back(i);
+  }
+  return c.at;
+}
+
+std::optional<std::uint32_t> RuntimeCore::focus_scope() const { return pointer_nodes().scope; }
+
+bool RuntimeCore::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const {
+  if (!scope) return true;
+  for (std::uint32_t at = node;;) {
+    if (at == *scope) return true;
+    if (!nodes[at].parented()) return false;
+    at = nodes[at].parent;
+  }
+}
+
+bool RuntimeCore::can_focus(std::uint32_t node) const {
+  const types::Node& n = nodes[node];
+  if (is_exiting(node) || n.box.width() <= 0.0F || n.box.height() <= 0.0F) return false;
+  if (!in_focus_scope(node, focus_scope())) return false;
+  for (std::uint32_t at = node;;) {
+    const el::El* e = element_of(at);
+    if (e != nullptr && (e->hidden || e->visual.opacity <= 0.0F)) return false;
+    if (!nodes[at].parented()) return true;
+    at = nodes[at].parent;
+  }
+}
+
+bool RuntimeCore::takes_pointer(std::uint32_t node) const {
+  const types::Node& n = nodes[node];
+  const el::handler_set::Handlers* h = hit_handlers(n);
+  if (pointer_taking_handlers(h) || has_dismiss(h)) return true;
+  if (n.cold && n.cold->text_input) return true;
+  if (const el::El* e = element_of(node)) {
+    const std::string_view role = e->role != nullptr ? e->role : "";
+    if ((role == "button" && e->interactive) || role == "textbox" || e->own_hit) return true;
+  }
+  if (n.focus && n.focus->focusable) return true;
+  return plain_selectable(n);
+}
+
+bool RuntimeCore::hit_contains(std::uint32_t node, float x, float y) const {
+  const types::Node& n = nodes[node];
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  Rect box = n.box;
+  if (node < paint_scratch.screen.size() && paint_scratch.visible.size() > node && paint_scratch.visible[node] != 0) {
+    const render::Vec4& drawn = paint_scratch.screen[node];
+    box = Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]};
+  }
+  if (n.parented() && n.parent < inherited.size()) {
+    const Rect& clip = inherited[n.parent].clip;
+    // std::fmax and std::fmin pass over a NaN operand.
+    box = Rect{std::fmax(box.x0, clip.x0 / s), std::fmax(box.y0, clip.y0 / s), std::fmin(box.x1, clip.x1 / s),
+               std::fmin(box.y1, clip.y1 / s)};
+  }
+  return in_rect(box, x, y);
+}
+
+std::optional<std::uint32_t> RuntimeCore::hit_target(float x, float y) const {
+  if (id_index.empty()) return std::nullopt;
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const std::optional<std::uint32_t> scope = focus_scope();
+  const std::vector<std::uint32_t>& at = regions_at(x, y);
+  for (auto position = at.rbegin(); position != at.rend(); ++position) {
+    const paint::Region* it = &display.hits[*position];
+    const auto found = id_index.find(it->id);
+    if (found == id_index.end() || found->second >= nodes.size()) continue;
+    const std::uint32_t n = found->second;
+    // The region is drawn unclipped; the clip its parent handed down bounds it.
+    if (nodes[n].parented() && nodes[n].parent < inherited.size()) {
+      const Rect& clip = inherited[nodes[n].parent].clip;
+      if (!(clip.x0 / s <= x && x < clip.x1 / s && clip.y0 / s <= y && y < clip.y1 / s)) continue;
+    }
+    if (is_exiting(n) || !in_focus_scope(n, scope)) continue;
+    const el::El* e = element_of(n);
+    if (e != nullptr && e->hidden) continue;
+    if (takes_pointer(n)) return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
+  const std::optional<std::uint32_t> hit = hit_target(x, y);
+  if (!hit || !plain_selectable(nodes[*hit])) return hit;
+  // Plain selectable text hands the press to its interactive ancestor; a dismiss handler bounds
+  // the climb. A press on a link of the text would stay with the text.
+  if (pointer_taking_handlers(hit_handlers(nodes[*hit]))) return hit;
+  const std::optional<std::uint32_t> scope = focus_scope();
+  for (std::uint32_t at = *hit; nodes[at].parented();) {
+    at = nodes[at].parent;
+    const el::El* e = element_of(at);
+    const el::handler_set::Handlers* h = hit_handlers(nodes[at]);
+    if (is_exiting(at) || (e != nullptr && e->hidden) || !in_focus_scope(at, scope) || has_dismiss(h)) return hit;
+    if (pointer_taking_handlers(h) || (nodes[at].focus && nodes[at].focus->focusable)) return at;
+  }
+  return hit;
+}
+
+std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, bool& found) const {
+  const auto qualifies = [&](std::uint32_t k) {
+    const el::El* e = element_of(k);
+    if (!nodes[k].cold || !nodes[k].cold->text_input) return false;
+    const bool focusable = nodes[k].focus && nodes[k].focus->focusable;
+    const bool editable = e != nullptr && e->input && e->input->edit;
+    return (focusable || editable) && can_focus(k);
+  };
+  found = false;
+  if (nodes[node].cold && nodes[node].cold->text_input) {
+    found = qualifies(node);
+    return node;
+  }
+  const el::El* e = element_of(node);
+  if (e == nullptr || e->role == nullptr || std::string_view(e->role) != "textbox") return node;
+  std::optional<std::uint32_t> first;
+  for (std::uint32_t k = node + 1; k < nodes.size(); ++k) {
+    bool under = false;
+    for (std::uint32_t at = k; nodes[at].parented();) {
+      at = nodes[at].parent;
+      if (at == node) {
+        under = true;
+        break;
+      }
+      if (at < node) break;
+    }
+    if (!under) {
+      if (first || k > node + 1) break;
+      continue;
+    }
+    if (!qualifies(k)) continue;
+    if (first) return k;  // a second input: the wrapper routes to none
+    first = k;
+  }
+  found = first.has_value();
+  return first;
+}
+
+action::Point RuntimeCore::local_point(std::uint32_t node, float x, float y) const {
+  if (node < paint_scratch.screen.size() && paint_scratch.visible.size() > node && paint_scratch.visible[node] != 0) {
+    const render::Vec4& drawn = paint_scratch.screen[node];
+    const float zoom = node < inherited.size() ? inherited[node].zoom : 1.0F;
+    const float z = std::isnan(zoom) ? 0.0001F : std::max(zoom, 0.0001F);
+    return action::Point{(x - drawn[0]) / z, (y - drawn[1]) / z};
+  }
+  return action::Point{x - nodes[node].box.x0, y - nodes[node].box.y0};
+}
+
+std::optional<std::pair<action::Point, action::Point>> RuntimeCore::drop_point(std::string_view key,
+                                                                              std::optional<action::Point> point) const {
+  if (!point || nodes.empty()) return std::nullopt;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].path || *nodes[i].path != key || is_exiting(i)) continue;
+    return std::pair{local_point(i, point->x, point->y), *point};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::string_view>> RuntimeCore::help_at(float x, float y) const {
+  const auto resolve = [&](types::NodeId id) -> std::optional<std::uint32_t> {
+    const auto found = id_index.find(id);
+    if (found == id_index.end() || found->second >= nodes.size()) return std::nullopt;
+    return found->second;
+  };
+  const auto region = std::find_if(display.help.rbegin(), display.help.rend(),
+                                   [&](const paint::HelpRegion& r) { return in_rect(r.rect, x, y); });
+  if (region == display.help.rend()) return std::nullopt;
+  const std::optional<std::uint32_t> owner = resolve(region->id);
+  if (!owner || is_exiting(*owner) || !in_focus_scope(*owner, focus_scope())) return std::nullopt;
+  const el::El* e = element_of(*owner);
+  if (e != nullptr && e->hidden) return std::nullopt;
+  // Something drawn over the region's owner, and not inside it, hides its tip. Today's lists
+  // record no hit count beside a tip, so the topmost hit region decides alone.
+  const std::optional<std::uint32_t> top = hit_target(x, y);
+  if (top && *top != *owner) {
+    bool within = false;
+    for (std::uint32_t at = *top;;) {
+      if (at == *owner) {
+        within = true;
+        break;
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+    if (!within && *top > *owner) return std::nullopt;
+  }
+  return std::pair<std::uint32_t, std::string_view>{*owner, region->text};
+}
+
+std::optional<std::uint32_t> RuntimeCore::find_keyed(std::string_view key) const {
+  const auto live = [&](std::uint32_t i) {
+    if (is_exiting(i)) return false;
+    for (std::uint32_t at = i;;) {
+      if (!scene.contains(nodes[at].id)) return false;
+      if (!nodes[at].parented()) return true;
+      at = nodes[at].parent;
+    }
+  };
+  // The path index names the node that now carries the key; a leaving node with the same key
+  // is passed over for a later one.
+  if (const std::optional<std::uint32_t> at = find_path(key); at && live(*at)) return at;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].path && *nodes[i].path == key && live(i)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,339 @@
+// Pointer press, move and release: the one press in progress, by element key, turned into
+// queued actions. No handler runs here; the dispatcher runs the queued actions later.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/el/events.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// Two presses are at the same place, and a press has not moved, within this many points on
+// each axis.
+constexpr float kSlop = 4.0F;
+
+bool same_press_place(action::Point a, action::Point b) { return std::fabs(a.x - b.x) <= kSlop && std::fabs(a.y - b.y) <= kSlop; }
+
+const el::handler_set::Handlers* press_handlers(const types::Node& n) {
+  return n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+}
+
+bool edits_text(const types::Node& n) { return n.cold && n.cold->text_input; }
+
+template <action::Kind K, class Payload>
+void queue_action(action::ActionQueue& actions, Payload payload) {
+  actions.push(action::Action::make<K>(std::move(payload)));
+}
+
+}  // namespace
+
+std::uint32_t RuntimeCore::PressClicks::press(std::string_view pressed, double at_time, action::Point at_point,
+                                              double interval) {
+  const bool again = key && *key == pressed && at_time - time <= interval && same_press_place(at, at_point);
+  count = again ? count + 1 : 1;
+  key = std::string(pressed);
+  time = at_time;
+  at = at_point;
+  return count;
+}
+
+double RuntimeCore::clock_seconds() const {
+  if (!origin) return now;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *origin).count();
+}
+
+void RuntimeCore::pointer_down(float x, float y) {
+  const action::Point at{x, y};
+  // 1. A primary press during another button's press only moves the pointer.
+  if (press && press->button != 0) {
+    pointer = at;
+    return;
+  }
+  // 2. A drag out of the window still waiting for the host ends.
+  if (pending_drag_out) {
+    actions.push(action::Action::make<action::Kind::drag_end>(
+        action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
+  }
+  // 3 to 5. The pointer, the hover flags and the tool tip.
+  pointer = at;
+  if (!pointer_moved_in_motion && animating) pointer_moved_in_motion = true;
+  hover_held = false;
+  focus_visible = false;
+  clear_help();
+  std::erase_if(flips, [](const Flip& f) { return f.on; });
+  hover_on_hold = true;
+  // 6 and 7. The node under the pointer.
+  const std::optional<std::uint32_t> hit = hit_test(x, y);
+  const bool on_input = hit && edits_text(nodes[*hit]);
+  if (!on_input) clear_click_tracking();
+  // 8. A press outside a modal scope goes no further than its dismiss handler.
+  if (const std::optional<std::uint32_t> scope = focus_scope(); scope && (!hit || !in_focus_scope(*hit, scope))) {
+    const el::handler_set::Handlers* h = press_handlers(nodes[*scope]);
+    if (h != nullptr && h->dismiss_mode == 1 && nodes[*scope].path) {
+      queue_action<action::Kind::dismiss>(actions, action::Target{*nodes[*scope].path});
+    }
+    return;
+  }
+  // 11. A press on empty space blurs the focused element.
+  if (!hit || !nodes[*hit].path) {
+    if (focused_path) queue_action<action::Kind::focus_release>(actions, action::Nothing{});
+    return;
+  }
+  const std::uint32_t n = *hit;
+  const std::string& key = *nodes[n].path;
+  const el::handler_set::Handlers* h = press_handlers(nodes[n]);
+  // 13 and 14. Links in text are found by the text selection's link lookup, which this window
+  // does not have yet: no press is on a link. Every press consumes the pending first click.
+  pressed_link.reset();
+  const std::optional<FirstClick> first = std::exchange(first_click, std::nullopt);
+  // 16 and 17. Click counting and the double press.
+  const double time = clock_seconds();
+  press_start = at;
+  const std::uint32_t clicks = press_clicks.press(key, time, at, double_click_interval);
+  double_press_armed = h != nullptr && h->on_double_press && first && first->key == key &&
+                       time - first->time <= double_click_interval && same_press_place(first->at, at);
+  press_time = time;
+  moved_past_slop = false;
+  scroll_cancelled = false;
+  const action::Point local = local_point(n, x, y);
+  if (on_input) {
+    // 19. A text input takes the press itself.
+    queue_action<action::Kind::input_pointer>(actions, action::PointerAt{key, local, at});
+  } else {
+    // 18. Focus follows the press unless the element leaves it alone.
+    const std::optional<std::uint32_t> scope = focus_scope();
+    const auto chain = [&](auto&& test) {
+      for (std::uint32_t a = n;;) {
+        const el::El* e = element_of(a);
+        if ((e != nullptr && e->hidden) || !in_focus_scope(a, scope)) return false;
+        if (test(a)) return true;
+        if (!nodes[a].parented()) return false;
+        a = nodes[a].parent;
+      }
+    };
+    const auto focus_flag = [&](bool el::focus::FocusSpec::*flag) {
+      return chain([&](std::uint32_t a) { return nodes[a].focus && (*nodes[a].focus).*flag; });
+    };
+    const bool selectable = nodes[n].text && nodes[n].text->selectable;
+    std::optional<std::uint32_t> target;
+    if (!focus_flag(&el::focus::FocusSpec::leave_focus_on_press)) {
+      if (nodes[n].focus && nodes[n].focus->take_focus_on_press && !selectable) {
+        target = n;
+      } else if (!selectable) {
+        chain([&](std::uint32_t a) {
+          const auto& f = nodes[a].focus;
+          if (f && (f->focusable || f->take_focus_on_press) && can_focus(a)) target = a;
+          return target.has_value();
+        });
+      }
+      if (target && nodes[*target].path) {
+        queue_action<action::Kind::focus_press>(actions, action::FocusKey{*nodes[*target].path});
+      } else if (focused_path && !focus_flag(&el::focus::FocusSpec::keep_focus_on_press) &&
+                 !chain([&](std::uint32_t a) { return a != n && edits_text(nodes[a]); })) {
+        queue_action<action::Kind::focus_release>(actions, action::Nothing{});
+      }
+    }
+  }
+  press = Press{key, local, {nodes[n].box.width(), nodes[n].box.height()}, local, clicks, 0, 0};
+  press_on_input = on_input;
+  pointer_inside = true;
+  interaction_states_now();
+}
+
+void RuntimeCore::pointer_move(bool moved, float x, float y) {
+  const action::Point at{x, y};
+  // 1 and 2. The pointer and the hover flags.
+  if (pointer != at) {
+    hover_on_hold = false;
+    if (!pointer_moved_in_motion && animating) pointer_moved_in_motion = true;
+    hover_held = false;
+  }
+  pointer = at;
+  if (x >= 0.0F && y >= 0.0F && x < width && y < height) left_during_press = false;
+  // 3. Every painted element under the pointer that hears moves, in paint order.
+  for (const std::uint32_t position : regions_at(x, y)) {
+    const paint::Region& region = display.hits[position];
+    const auto found = id_index.find(region.id);
+    if (found == id_index.end() || found->second >= nodes.size()) continue;
+    const types::Node& node = nodes[found->second];
+    const el::handler_set::Handlers* h = press_handlers(node);
+    if (h == nullptr || !h->rare || !h->rare->on_pointer_move_local || !node.path) continue;
+    queue_action<action::Kind::pointer_move>(actions, action::PointerAt{*node.path, local_point(found->second, x, y), at});
+  }
+  // 4. Hover, queued after the moves.
+  update_hover(x, y);
+  // 5 and 7. The press, past the slop once it moved far enough.
+  if (press) {
+    if (std::fabs(x - press_start.x) > kSlop || std::fabs(y - press_start.y) > kSlop) moved_past_slop = true;
+    // 9. Whether the pointer is still inside the pressed element.
+    if (!press_on_input) {
+      if (const std::optional<std::uint32_t> n = find_keyed(press->key)) {
+        bool in = false;
+        if (!scroll_cancelled) {
+          bool painted = false;
+          for (const paint::Region& region : display.hits) {
+            if (region.id != nodes[*n].id) continue;
+            painted = true;
+            in = in || hit_contains(*n, x, y);
+          }
+          if (!painted) {
+            const Rect& b = nodes[*n].box;
+            in = b.x0 <= x && x < b.x1 && b.y0 <= y && y < b.y1;
+          }
+        }
+        pointer_inside = in;
+        press->current = local_point(*n, x, y);
+      }
+    }
+  }
+  static_cast<void>(moved);
+  interaction_states_now();
+}
+
+void RuntimeCore::pointer_up(float x, float y) {
+  const action::Point at{x, y};
+  // 1 and 2. The release moves the pointer first.
+  const bool left = left_during_press;
+  pointer_move(pointer != at, x, y);
+  // 4 and 5. The press ends.
+  held_press.reset();
+  const bool on_input = std::exchange(press_on_input, false);
+  std::optional<Press> taken = std::exchange(press, std::nullopt);
+  if (taken) {
+    // 6. Hover is what lies under the pointer again.
+    refresh_hover();
+    const bool armed = std::exchange(double_press_armed, false);
+    if (moved_past_slop) press_clicks.clear();
+    // 8. The pressed element, found again by its key.
+    const std::optional<std::uint32_t> n = on_input ? std::nullopt : find_keyed(taken->key);
+    if (n) {
+      const el::handler_set::Handlers* h = press_handlers(nodes[*n]);
+      pressed_link.reset();
+      if (h != nullptr && (h->on_press || h->on_click) && pointer_inside) {
+        queue_action<action::Kind::press>(actions, action::Target{taken->key, false,
+                                                           std::uint32_t{taken->button} | (std::uint32_t{taken->other} << 16)});
+      }
+      if (!moved_past_slop && h != nullptr && h->on_double_press && taken->button == 0 && pointer_inside &&
+          clock_seconds() - press_time <= double_click_interval) {
+        if (armed) {
+          queue_action<action::Kind::double_press>(actions, action::Target{taken->key});
+        } else {
+          first_click = FirstClick{taken->key, press_time, press_start};
+        }
+      }
+    }
+    pointer_inside = false;
+    interaction_states_now();
+  }
+  // 9 and 10. A pointer that left the window during the press is gone now.
+  left_during_press = false;
+  if (!left && (!pointer || (pointer->x >= 0.0F && pointer->y >= 0.0F && pointer->x < width && pointer->y < height))) return;
+  pointer_left();
+}
+
+void RuntimeCore::release_primary(float x, float y) {
+  if (press && press->button != 0) {
+    pointer = action::Point{x, y};
+    return;
+  }
+  pointer_up(x, y);
+}
+
+void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x, float y) {
+  if (button == 0) {
+    pointer_down(x, y);
+    return;
+  }
+  // The secondary press and its menu are the selection's; until they land, only the pointer
+  // moves.
+  if (button == 1 || press) {
+    pointer = action::Point{x, y};
+    return;
+  }
+  pointer = action::Point{x, y};
+  clear_help();
+  const std::uint8_t bit = static_cast<std::uint8_t>(1U << std::min<std::uint16_t>(button - 2, 3));
+  std::optional<std::uint32_t> top;
+  for (auto it = display.hits.rbegin(); it != display.hits.rend() && !top; ++it) {
+    if (!(it->rect.x0 <= x && x < it->rect.x1 && it->rect.y0 <= y && y < it->rect.y1)) continue;
+    const auto found = id_index.find(it->id);
+    if (found != id_index.end() && found->second < nodes.size()) top = found->second;
+  }
+  if (!top) return;
+  const std::optional<std::uint32_t> scope = focus_scope();
+  for (std::uint32_t a = *top;;) {
+    const el::El* e = element_of(a);
+    if (is_exiting(a) || (e != nullptr && e->hidden) || !in_focus_scope(a, scope)) return;
+    const el::handler_set::Handlers* h = press_handlers(nodes[a]);
+    if (h != nullptr && h->rare && (h->rare->buttons & bit) != 0 && (h->on_press || h->on_click || h->on_drag) &&
+        nodes[a].path) {
+      double_press_armed = false;
+      first_click.reset();
+      press_clicks.clear();
+      press_start = action::Point{x, y};
+      press_time = clock_seconds();
+      moved_past_slop = false;
+      scroll_cancelled = false;
+      const action::Point local = local_point(a, x, y);
+      press = Press{*nodes[a].path, local, {nodes[a].box.width(), nodes[a].box.height()}, local, 1, button, other};
+      press_on_input = false;
+      pointer_inside = true;
+      interaction_states_now();
+      return;
+    }
+    if (!nodes[a].parented()) return;
+    a = nodes[a].parent;
+  }
+}
+
+void RuntimeCore::button_up(std::uint16_t button, std::uint16_t other, float x, float y) {
+  if (button == 0) {
+    release_primary(x, y);
+    return;
+  }
+  if (button != 1 && press && press->button == button && (button != 5 || press->other == other)) {
+    pointer_up(x, y);
+    return;
+  }
+  pointer = action::Point{x, y};
+}
+
+void RuntimeCore::cancel_pointer() {
+  cancel_drag();
+  if (pending_drag_out) {
+    actions.push(action::Action::make<action::Kind::drag_end>(
+        action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
+  }
+  clear_click_tracking();
+  press.reset();
+  press_on_input = false;
+  pointer_inside = false;
+  pointer_left();
+  if (file_drag_hovering) {
+    file_drag_hovering = false;
+    file_drag_paths.clear();
+    file_drag_target.reset();
+    queue_action<action::Kind::file_drag>(actions, action::FileDrag{3, {}, {}});
+  }
+  interaction_states_now();
+}
+
+void RuntimeCore::pointer_left() {
+  if (press) {
+    left_during_press = true;
+    return;
+  }
+  pointer.reset();
+  hover_target.reset();
+  left_during_press = false;
+  refresh_hover();
+  interaction_states_now();
+}
+
+}  // namespace kivra::runtime

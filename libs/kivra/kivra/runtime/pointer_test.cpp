@@ -1,0 +1,484 @@
+// Pointer input through the headless harness: hit testing over what was painted, presses,
+// moves and releases turned into actions, the dispatcher running them, hover with its delays,
+// and focus moves with the tab order.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+using testing::Recording;
+using Kind = action::Kind;
+
+el::handler_kinds::Action note(std::string line) {
+  return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [line](states::States& s, el::tx::Tx&) { s.get<Recording>().lines.push_back(line); });
+}
+
+el::handler_kinds::FlagTx hover_note(std::string key) {
+  return el::handler_kinds::handler<void(states::States&, bool, el::tx::Tx&)>(
+      [key](states::States& s, bool on, el::tx::Tx&) { s.get<Recording>().lines.push_back("hover " + key + (on ? " on" : " off")); });
+}
+
+// A recording button at (x, y).
+el::El button(const char* key, float x, float y, float w = 60, float h = 30) {
+  return el::group().key(key).absolute(x, y).size(w, h).on_press(note(std::string("press ") + key));
+}
+
+std::vector<Kind> queued_kinds(const action::ActionQueue& q) {
+  std::vector<Kind> out;
+  for (const action::Queued& item : q.items()) out.push_back(item.action.kind());
+  return out;
+}
+
+std::vector<std::string> paths_of(const action::ActionQueue& q, Kind kind) {
+  std::vector<std::string> out;
+  for (const action::Queued& item : q.items()) {
+    if (item.action.kind() == kind) out.emplace_back(item.action.element_path().value_or(""));
+  }
+  return out;
+}
+
+template <class View>
+struct Window {
+  explicit Window(View view) : h(Recording{}, std::move(view)) {
+    h.advance(0.0);
+    r().actions.take();
+  }
+  RuntimeCore& r() { return h.runtime(); }
+  std::optional<std::string> hit(float x, float y) {
+    const auto n = r().hit_test(x, y);
+    return n ? std::optional<std::string>(*r().nodes[*n].path) : std::nullopt;
+  }
+  Harness<Recording> h;
+};
+template <class View>
+Window(View) -> Window<View>;
+
+TEST(PointerRoad, AClickQueuesOnePressOnReleaseAndItsHandlerRunsWithTheStateAndCommits) {
+  struct Count {
+    int presses = 0;
+  };
+  Harness<Count> h(Count{}, [](Count& c) {
+    return el::group().child(el::group()
+                                 .key("save")
+                                 .absolute(20, 20)
+                                 .size(80, 40)
+                                 .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+                                     [](states::States& s, el::tx::Tx& tx) {
+                                       ++s.get<Count>().presses;
+                                       tx.wakes.push_back(std::chrono::milliseconds(100));
+                                     }))
+                                 .child(el::text(std::to_string(c.presses)).key("label")));
+  });
+  h.advance(0.0);
+  h.runtime().actions.take();
+  h.press_at(60, 40);
+  EXPECT_TRUE(paths_of(h.runtime().actions, Kind::press).empty()) << "nothing on the press itself";
+  h.release_at(60, 40);
+  EXPECT_EQ(paths_of(h.runtime().actions, Kind::press), (std::vector<std::string>{"save"}));
+  const std::uint64_t commits = h.runtime().commit_count;
+  h.advance(0.01);
+  EXPECT_EQ(h.state().presses, 1);
+  ASSERT_FALSE(h.log().empty());
+  EXPECT_NE(std::ranges::find(h.log(), "press save"), h.log().end());
+  EXPECT_GT(h.runtime().commit_count, commits) << "the changed state is committed";
+  EXPECT_FALSE(h.runtime().wakes.empty()) << "the handler's wake reaches the wake list";
+  EXPECT_EQ(h.runtime().nodes[*h.runtime().first_keyed("label")].text->text, "1");
+}
+
+TEST(PointerDispatch, VanishedElementsLeavingHoverEndsAndLocalOnlyMarks) {
+  const auto local = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [](states::States&, el::tx::Tx& tx) { tx.local_only = true; });
+  Harness<Recording> h(Recording{}, [&](Recording&) {
+    el::El e = el::group().key("p").size(50, 20).on_press(local).on_hover_change(hover_note("p"));
+    e.handlers_mut().rare_mut().on_visible_range = el::handler_kinds::handler<bool(states::States&, std::pair<std::size_t, std::size_t>)>(
+        [](states::States&, std::pair<std::size_t, std::size_t>) { return true; });
+    return el::group().child(std::move(e)).child(el::group().key("m").size(20, 20).on_press(note("press m")));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::tx::Tx tx;
+  const auto run = [&](action::Action a) { return r.dispatch_to_handlers(a, tx); };
+  // A press of a key nobody carries runs nothing, logs nothing and merges nothing.
+  const std::size_t lines = h.log().size();
+  EXPECT_FALSE(run(action::Action::make<Kind::press>(action::Target{"gone"})));
+  EXPECT_EQ(h.log().size(), lines);
+  EXPECT_FALSE(tx.changed);
+  // A local-only press is no handled action but one local change; a local-only range report stands.
+  const std::uint64_t local_changes = r.local_change_count;
+  EXPECT_FALSE(run(action::Action::make<Kind::press>(action::Target{"p"})));
+  EXPECT_EQ(r.local_change_count, local_changes + 1);
+  EXPECT_TRUE(run(action::Action::make<Kind::virtual_window>(action::VirtualWindow{"p", 0, 3})));
+  EXPECT_TRUE(run(action::Action::make<Kind::focus_press>(action::FocusKey{"p"})));
+  EXPECT_EQ(r.local_change_count, local_changes + 1);
+  // Blur with focus clears it; a second blur has nothing to clear.
+  EXPECT_TRUE(run(action::Action::make<Kind::focus_release>(action::Nothing{})));
+  EXPECT_FALSE(run(action::Action::make<Kind::focus_release>(action::Nothing{})));
+  // A hover start for an unknown key reaches nothing; a departed element's end reaches its handler.
+  EXPECT_FALSE(run(action::Action::make<Kind::hover_change>(action::HoverChange{"ghost", true})));
+  r.departed.emplace_back("ghost", hover_note("ghost"));
+  EXPECT_TRUE(run(action::Action::make<Kind::hover_change>(action::HoverChange{"ghost", false})));
+  EXPECT_TRUE(r.departed.empty());
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover ghost off"}));
+  // No dismiss handler (mode 2): a dismiss runs nothing.
+  EXPECT_FALSE(run(action::Action::make<Kind::dismiss>(action::Target{"m"})));
+  // Hover focus with a key, then twice without one: true, then false.
+  EXPECT_TRUE(run(action::Action::make<Kind::focus_hover>(action::FocusKey{"p"})));
+  EXPECT_TRUE(run(action::Action::make<Kind::focus_hover>(action::FocusKey{})));
+  EXPECT_FALSE(run(action::Action::make<Kind::focus_hover>(action::FocusKey{})));
+}
+
+TEST(PointerDispatch, ADoublePressLogsItsOwnLine) {
+  Window w([](Recording&) { return el::group().child(el::group().key("d").size(20, 20).on_double_press(note("double d"))); });
+  el::tx::Tx tx;
+  EXPECT_TRUE(w.r().dispatch_to_handlers(action::Action::make<Kind::double_press>(action::Target{"d"}), tx));
+  EXPECT_EQ(w.h.log().back(), "double press d");
+}
+
+TEST(HitTest, TopmostTakerClipsEdgesFadesAndSelectableText) {
+  Window w([](Recording&) {
+    el::El faded = button("faded", 300, 0, 50, 50).opacity(0.001F);
+    return el::group()
+        .size(400, 300)
+        .child(button("under", 0, 0, 200, 200))
+        .child(el::group().key("over").absolute(50, 50).size(100, 100))  // takes no pointer
+        .child(button("top", 80, 80, 40, 40))
+        .child(button("below_faded", 300, 0, 50, 50))
+        .child(std::move(faded));
+  });
+  struct Case {
+    float x, y;
+    std::optional<std::string> hit;
+    const char* why;
+  };
+  const Case cases[] = {
+      {60, 60, "under", "a later element that takes no pointer is transparent"},
+      {90, 90, "top", "the later painted taker wins"},
+      {80, 80, "top", "the left and top edges hit"},
+      {120, 100, "under", "the right edge misses"},
+      {200, 250, std::nullopt, "the right edge of the first box misses, and nothing lies beyond"},
+      {310, 10, "below_faded", "a node faded to 0.001 is never hit"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(w.hit(c.x, c.y), c.hit) << c.why;
+  Window clipped([](Recording&) {
+    return el::group().child(el::group().key("clip").size(50, 50).clip_rounded(0).row().child(el::group().size(30, 20)).child(
+        el::group().key("kid").size(60, 20).on_press(note("kid"))));
+  });
+  EXPECT_EQ(clipped.hit(40, 10), "clip/kid") << "inside the clipping parent";
+  EXPECT_FALSE(clipped.hit(60, 10)) << "outside the parent's clip";
+  Window text([](Recording&) {
+    return el::group().child(
+        el::group().key("btn").size(120, 40).on_press(note("press btn")).child(el::text("words").key("words").selectable()));
+  });
+  EXPECT_EQ(text.hit(5, 5), "btn") << "selectable text hands the press to its button";
+}
+
+TEST(HitTest, AModalMakesEverythingOutsideItTransparentAndAnOutsidePressDismisses) {
+  Window w([](Recording&) {
+    return el::group()
+        .child(button("behind", 0, 0, 100, 100).on_hover_change(hover_note("behind")))
+        .child(el::group().key("modal").absolute(150, 0).size(100, 100).on_dismiss(note("dismiss")).child(button("ok", 0, 0, 50, 50)));
+  });
+  EXPECT_FALSE(w.hit(50, 50)) << "outside the modal nothing takes the pointer";
+  EXPECT_EQ(w.hit(160, 10), "modal/ok");
+  w.h.move(50, 50);
+  EXPECT_TRUE(w.r().hovered.empty()) << "nor hover";
+  w.r().actions.take();
+  w.h.press_at(50, 50);
+  w.h.release_at(50, 50);
+  EXPECT_EQ(queued_kinds(w.r().actions), (std::vector<Kind>{Kind::dismiss})) << "one dismiss and nothing else";
+  w.h.advance(0.01);
+  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"dismiss"}));
+}
+
+TEST(HitTest, ATextboxWrapperRoutesToItsOnlyInput) {
+  struct Fields {
+    edit::TextEdit a, b, c;
+  };
+  const auto field = [](edit::TextEdit& e, const char* key) {
+    el::El f = el::text_input(e, {}).key(key).size(80, 20);
+    f.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>([key](states::States& s) -> edit::TextEdit& {
+      Fields& fs = s.get<Fields>();
+      return key[0] == 'a' ? fs.a : key[0] == 'b' ? fs.b : fs.c;
+    });
+    return f;
+  };
+  Harness<Fields> h(Fields{}, [&](Fields& f) {
+    return el::group()
+        .child(el::group().key("one").role_text("textbox").size(100, 30).child(field(f.a, "a")))
+        .child(el::group().key("two").role_text("textbox").size(100, 50).column().child(field(f.b, "b")).child(field(f.c, "c")));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  bool found = false;
+  const auto one = r.text_input_target(*r.first_keyed("one"), found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(*r.nodes[*one].path, "one/a");
+  r.text_input_target(*r.first_keyed("two"), found);
+  EXPECT_FALSE(found) << "two inputs: none";
+}
+
+TEST(PointerPress, MovingOutCancelsTheClickAndMovingBackRestoresIt) {
+  Window w([](Recording&) { return el::group().child(button("b", 0, 0)); });
+  for (const bool back : {false, true}) {
+    w.r().actions.take();
+    w.h.press_at(10, 10);
+    w.h.move(200, 200);
+    if (back) w.h.move(20, 10);
+    w.h.release_at(back ? 20 : 200, back ? 10 : 200);
+    EXPECT_EQ(paths_of(w.r().actions, Kind::press).size(), back ? 1U : 0U) << (back ? "moved back" : "moved out");
+  }
+}
+
+TEST(PointerPress, DoublePressesNeedTheIntervalAndTheSlop) {
+  struct Case {
+    float dx;
+    double pause;
+    std::size_t doubles;
+    const char* why;
+  };
+  const Case cases[] = {
+      {4.0F, 0.1, 1, "within 4 points and the interval"},
+      {4.5F, 0.1, 0, "4.5 points apart"},
+      {0.0F, 0.6, 0, "after the interval"},
+  };
+  for (const Case& c : cases) {
+    Window w([](Recording&) { return el::group().child(button("b", 0, 0).on_double_press(note("double b"))); });
+    w.r().double_click_interval = 0.5;
+    w.h.press_at(20, 10);
+    w.h.release_at(20, 10);
+    w.h.advance(c.pause);
+    w.r().actions.take();
+    w.h.press_at(20 + c.dx, 10);
+    EXPECT_TRUE(paths_of(w.r().actions, Kind::double_press).empty()) << c.why << ": nothing on the press";
+    w.h.release_at(20 + c.dx, 10);
+    EXPECT_EQ(paths_of(w.r().actions, Kind::press).size(), 1U) << c.why;
+    EXPECT_EQ(paths_of(w.r().actions, Kind::double_press).size(), c.doubles) << c.why;
+  }
+}
+
+TEST(PointerPress, EmptySpaceBlursARemovedElementQueuesNothingAndLeavingForgets) {
+  bool shown = true;
+  Harness<Recording> h(Recording{}, [&shown](Recording&) {
+    el::El root = el::group().size(400, 300);
+    if (shown) std::move(root).child(el::group().key("b").absolute(0, 0).size(60, 30).focusable().on_press(note("p")));
+    return root;
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.focused_path = "b";
+  r.actions.take();
+  h.press_at(300, 200);
+  EXPECT_EQ(queued_kinds(r.actions), (std::vector<Kind>{Kind::focus_release})) << "exactly one blur";
+  h.release_at(300, 200);
+  r.actions.take();
+  h.press_at(10, 10);
+  shown = false;
+  r.needs_rebuild = true;
+  h.advance(0.01);
+  r.actions.take();
+  h.release_at(10, 10);
+  EXPECT_TRUE(paths_of(r.actions, Kind::press).empty()) << "the pressed element is gone";
+  h.leave();
+  EXPECT_FALSE(r.pointer);
+  EXPECT_FALSE(r.hover_target);
+}
+
+TEST(Hover, StackedElementsAreAllHoveredAndOnlyTheTopmostTakerIsTheTarget) {
+  Window w([](Recording&) {
+    el::El top = el::group().key("top").absolute(20, 20).size(40, 40).on_hover_change(hover_note("top"));
+    top.handlers_mut().on_hover = el::handler_kinds::handler<void(states::States&, el::PointerEvent, el::tx::Tx&)>(
+        [](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back("on_hover top"); });
+    return el::group()
+        .child(el::group().key("base").size(100, 100).on_hover_change(hover_note("base")).on_press(note("x")))
+        .child(std::move(top));
+  });
+  w.h.move(30, 30);
+  EXPECT_EQ(w.r().hovered, (std::vector<std::string>{"base", "top"}));
+  EXPECT_EQ(w.r().hover_target, "top");
+  w.h.advance(0.01);
+  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover base on", "hover top on", "on_hover top"}));
+}
+
+TEST(Hover, DelaysAreWaitedForCancelledInTimeAndBadValuesReportAtOnce) {
+  struct Delays {
+    float in = 0.0F;
+    float out = 0.0F;
+  };
+  const auto view = [](Delays d) {
+    return [d](Recording&) {
+      el::El e = el::group().key("h").size(50, 50).on_hover_change(hover_note("h"));
+      e.handlers_mut().rare_mut().hover_in_delay = d.in;
+      e.handlers_mut().rare_mut().hover_out_delay = d.out;
+      return el::group().size(400, 300).child(std::move(e));
+    };
+  };
+  {
+    Window w(view({0.5F, 0.0F}));
+    w.h.move(10, 10);
+    w.h.advance(0.3);
+    w.h.move(200, 200);
+    w.h.advance(0.5);
+    EXPECT_TRUE(w.h.state().lines.empty()) << "left after 0.3 s: never on";
+  }
+  {
+    Window w(view({0.0F, 0.4F}));
+    w.h.move(10, 10);
+    w.h.advance(0.01);
+    w.h.move(200, 200);
+    w.h.advance(0.2);
+    w.h.move(10, 10);
+    w.h.advance(0.5);
+    EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover h on"})) << "re-entering cancels the off";
+    w.h.move(200, 200);
+    w.h.advance(0.2);
+    EXPECT_EQ(w.h.state().lines.size(), 1U) << "the off waits for its delay";
+    w.h.advance(0.3);
+    EXPECT_EQ(w.h.state().lines.back(), "hover h off");
+  }
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0F}) {
+    Window w(view({bad, bad}));
+    w.h.move(10, 10);
+    w.h.advance(0.01);
+    EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover h on"})) << bad << " reports at once";
+  }
+  EXPECT_EQ(hover::delay_seconds(1e30F), 86'400.0) << "a day at most";
+  EXPECT_EQ(hover::delay_seconds(std::numeric_limits<float>::quiet_NaN()), 0.0);
+}
+
+TEST(Hover, APressHoldsItsElementAndARemovedElementHearsItsEndOnce) {
+  bool card = true;
+  Harness<Recording> h(Recording{}, [&card](Recording&) {
+    el::El root = el::group().size(400, 300).child(el::group().key("other").absolute(200, 0).size(100, 100).on_hover_change(hover_note("other")));
+    if (card) {
+      std::move(root).child(el::group().key("card").absolute(0, 0).size(100, 100).on_hover_change(hover_note("card"))
+                                       .child(el::group().key("b").size(50, 50).on_press(note("b")).on_hover_change(hover_note("b"))));
+    }
+    return root;
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  h.press_at(10, 10);
+  h.move(250, 50);
+  EXPECT_EQ(r.hovered, (std::vector<std::string>{"card", "card/b"})) << "the pressed element and its ancestor stay; nothing else";
+  h.release_at(250, 50);
+  EXPECT_EQ(r.hovered, (std::vector<std::string>{"other"}));
+  h.move(10, 10);
+  h.advance(0.01);
+  h.state().lines.clear();
+  card = false;
+  r.needs_rebuild = true;
+  for (int i = 0; i < 3; ++i) h.advance(0.01);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover card off", "hover b off"}))
+      << "each removed element hears its end once";
+}
+
+TEST(Hover, FocusByHoverNeverTakesFocusFromATextInput) {
+  edit::TextEdit field;
+  Window w([&](Recording&) {
+    return el::group()
+        .child(el::group().key("lit").size(50, 50).focusable().focus_highlight({0, 0, 1, 1}).on_press(note("x")))
+        .child(el::text_input(field, {}).key("in").size(80, 20));
+  });
+  w.h.move(10, 10);
+  EXPECT_EQ(paths_of(w.r().actions, Kind::focus_hover).size(), 1U) << "a highlighted element takes focus by hover";
+  w.r().actions.take();
+  w.h.move(300, 290);
+  w.r().focused_path = "in";
+  w.h.move(10, 10);
+  EXPECT_TRUE(paths_of(w.r().actions, Kind::focus_hover).empty());
+}
+
+TEST(Focus, SetFocusRunsTheLosersHandlerOnceAndTabOrderFollowsIndexesAndGroups) {
+  const auto losing = [](const char* key) {
+    el::El e = el::group().key(key).size(20, 20).focusable();
+    e.focus_mut().on_blur = note(std::string("focus-loss ") + key);
+    return e;
+  };
+  Window w([&](Recording&) {
+    const auto indexed = [](const char* key, int index) { return el::group().key(key).size(20, 20).focusable().tab_index(index); };
+    return el::group()
+        .column()
+        .child(losing("a"))
+        .child(losing("b"))
+        .child(indexed("t2", 2))
+        .child(indexed("t1", 1))
+        .child(indexed("z1", 0))
+        .child(indexed("z2", 0))
+        .child(indexed("neg", -1))
+        .child(el::group().key("g").focus_group().column()
+                   .child(el::group().key("m1").size(20, 20).focusable())
+                   .child(el::group().key("m2").size(20, 20).focusable().focus_selected())
+                   .child(el::group().key("m3").size(20, 20).focusable()));
+  });
+  RuntimeCore& r = w.r();
+  r.set_focus("a", false);
+  r.set_focus("a", true);
+  EXPECT_TRUE(r.focus_visible);
+  r.set_focus("b", false);
+  w.h.advance(0.01);
+  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"focus-loss a"}));
+  EXPECT_EQ(r.last_focused, "b");
+  const auto order = [&] {
+    std::vector<std::string> out;
+    for (const std::uint32_t n : r.tab_order()) out.push_back(*r.nodes[n].path);
+    return out;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"t1", "t2", "a", "b", "z1", "z2", "g/m2"}));
+  r.set_focus("g/m3", false);
+  EXPECT_EQ(order().back(), "g/m3") << "the focused member is the group's stop";
+}
+
+TEST(Focus, ReturnSubmitsOrPressesTheDefaultButtonAndTypingInserts) {
+  struct Form {
+    edit::TextEdit field;
+    std::vector<std::string> lines;
+  };
+  for (const bool submits : {true, false}) {
+    Harness<Form> h(Form{}, [submits](Form& f) {
+      edit::TextEdit single = f.field;
+      el::El input = el::text_input(single, {}).key("name").size(100, 20);
+      input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+          [](states::States& s) -> edit::TextEdit& { return s.get<Form>().field; });
+      if (submits) {
+        std::move(input).on_submit(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+            [](states::States& s, el::tx::Tx&) { s.get<Form>().lines.push_back("submitted"); }));
+      }
+      el::El ok = el::group().key("ok").size(40, 20).focusable().on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+          [](states::States& s, el::tx::Tx&) { s.get<Form>().lines.push_back("default"); }));
+      ok.focus_mut().default_button = true;
+      return el::group().column().child(std::move(input)).child(std::move(ok));
+    });
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.set_focus("name", false);
+    el::tx::Tx tx;
+    edit::keys::KeyEvent typed;
+    typed.value.kind = edit::keys::Key::Kind::text;
+    typed.value.text = "hi";
+    EXPECT_TRUE(r.edit_focused(typed, tx));
+    EXPECT_EQ(h.state().field.text(), "hi");
+    edit::keys::KeyEvent enter;
+    enter.value.kind = edit::keys::Key::Kind::enter;
+    EXPECT_TRUE(r.edit_focused(enter, tx));
+    EXPECT_EQ(h.state().lines, (std::vector<std::string>{submits ? "submitted" : "default"}));
+    if (submits) EXPECT_EQ(h.log().back(), "submit name");
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime
