@@ -7,6 +7,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/window_requests.hpp"
 #include "kivra/text/text_spec.hpp"
 
 namespace kivra::runtime {
@@ -134,7 +135,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   const auto handler = nodes[*at].focus->on_blur;
   el::tx::Tx tx = new_tx();
   (*handler)(states(), tx);
-  if (serve_window_requests) serve_window_requests(tx);
+  window_requests::serve(*this, tx);
   action::merge(pending, std::move(tx));
   return true;
 }

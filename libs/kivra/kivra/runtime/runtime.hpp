@@ -695,7 +695,7 @@ class RuntimeCore {
   std::optional<el::tx::RichCopy> pending_rich_copy;
   std::optional<std::string> pending_clipboard_write;
   bool clipboard_clear = false;
-  std::optional<std::string> paste_target;  // the text input a paste goes to
+  std::optional<std::string> paste_into;  // the text input a pending paste goes to
   bool paste_pending = false;
   // With the switch on the runtime opens URLs itself; else they wait here for the host.
   bool opens_urls = false;

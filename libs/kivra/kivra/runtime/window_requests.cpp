@@ -73,10 +73,10 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   }
   // 8. Paste: into the focused text input, else to the window's paste handler.
   if (std::exchange(tx.paste_request, false)) {
-    rt.paste_target.reset();
+    rt.paste_into.reset();
     if (rt.focused_path) {
       const auto at = rt.find_path(*rt.focused_path);
-      if (at && rt.nodes[*at].cold && rt.nodes[*at].cold->text_input) rt.paste_target = rt.focused_path;
+      if (at && rt.nodes[*at].cold && rt.nodes[*at].cold->text_input) rt.paste_into = rt.focused_path;
     }
     rt.paste_pending = true;
   }
@@ -136,7 +136,7 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   // 16. Focus release.
   if (std::exchange(tx.release_focus, false)) {
     if (rt.focused_path) {
-      rt.set_focus(std::nullopt, rt.focus_ring);
+      rt.set_focus(std::nullopt, rt.focus_visible);
       rt.needs_rebuild = true;
     }
     rt.previous_focused_path.reset();
