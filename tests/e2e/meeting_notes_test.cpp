@@ -56,7 +56,10 @@ class MeetingNotesInTheApp : public ::testing::Test {
         {"availability", 0},
         {"context_size", 4096},
         {"log", (data / "model.ndjson").string()},
-        {"notes", {{{"answer", {{"title", "Quarterly plan"}, {"summary", "Budget approved. Hiring starts in May."}}}}}}};
+        {"notes",
+         {{{"answer",
+            {{"title", "“**Quarterly plan: budget, hiring.**”"},
+             {"summary", "- Budget approved.\n- Hiring starts in May. Next review in June."}}}}}}};
     support::write_file(data / "model.json", model.dump());
   }
 
@@ -135,6 +138,7 @@ TEST_F(MeetingNotesInTheApp, TheOnDeviceModelWritesNotesWhenTheMeetingCompletes)
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(manifest["status"], "complete");
   EXPECT_EQ(manifest["notes"]["written_by"], (nlohmann::json{{"writer", "apple_intelligence"}})) << manifest.dump();
+  EXPECT_EQ(manifest["notes"]["title"], "Quarterly plan: budget, hiring");
   EXPECT_EQ(manifest["notes"]["summary"], "Budget approved. Hiring starts in May.");
   EXPECT_TRUE(!manifest.contains("notes_error") || manifest["notes_error"].is_null()) << manifest.dump();
   // The title is the user's, so the export keeps its heading; the notes stand right before the
