@@ -86,7 +86,11 @@ MeetingManifest first_manifest(const StartRequest& request, std::string id, std:
   manifest.created_at_ms = created_at_ms;
   const bool titled = request.title && !base::unicode::trim(*request.title).empty();
   manifest.title = titled ? *request.title : default_title(request.app, created_at_ms);
-  if (live_chapters) {
+  // A start that names its title as automatic (an untitled manual recording's "Meeting") has the
+  // source recorded also without live chapters: a reader that guesses the source from the title
+  // would take that title for the user's.
+  const bool automatic = titled && request.title_source == TitleSource::default_title;
+  if (live_chapters || automatic) {
     manifest.stored_title_source = titled ? request.title_source.value_or(TitleSource::user) : TitleSource::default_title;
   }
   manifest.kind = request.in_person ? MeetingKind::in_person : MeetingKind::call;

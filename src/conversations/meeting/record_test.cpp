@@ -188,6 +188,10 @@ TEST(RecordingStart, FirstManifestTitles) {
   EXPECT_FALSE(first_manifest(request, "i", 1, false, false).stored_title_source.has_value());
   request.title = "   ";
   EXPECT_EQ(first_manifest(request, "i", 1, false, false).title.rfind("Meeting — ", 0), 0u);
+  // The watcher's untitled manual recording: the translated "Meeting", an automatic title.
+  request.title = "Koosolek";
+  request.title_source = TitleSource::default_title;
+  EXPECT_EQ(first_manifest(request, "i", 1, false, false).stored_title_source, TitleSource::default_title);
 }
 
 // Capture sources that send scripted chunks with arrival times, as a recording would.

@@ -10,6 +10,7 @@
 #include "base/json_value.hpp"
 #include "base/log.hpp"
 #include "desktop/process_exit.hpp"
+#include "durable/durable.hpp"
 #include "model_bridge.h"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -141,6 +142,35 @@ TEST(RefinedChapters, FailuresAndStopsRecordNothing) {
     }
     EXPECT_EQ(m.calls(), quitting ? 0u : 1u);
   }
+}
+
+TEST(RefinedChapters, AShownTitleThatChangesWithTheChapterLengthsRetitlesTheExport) {
+  Meeting m;
+  // The title shows the three longest chapters: before the pass Intro (300 s), Hiring (110 s) and
+  // Travel (105 s); moving Budget's start to 280 s makes it 120 s, and Travel drops out.
+  MeetingManifest manifest = m.stored();
+  manifest.title = "Standup";
+  manifest.stored_title_source = TitleSource::default_title;
+  manifest.duration_ms = 615'000;
+  manifest.chapters = {{"Intro", 0}, {"Budget", 300'000}, {"Hiring", 400'000}, {"Travel", 510'000}};
+  ASSERT_EQ(manifest.display_title(), "Standup: Intro, Hiring, Travel");
+  const fs::path markdown_path = m.dir / "Standup.md";
+  const std::string markdown = "# Standup: Intro, Hiring, Travel\n\n## Transcript\n\nline 0\n";
+  support::write_file(markdown_path, markdown);
+  manifest.export_path = markdown_path.string();
+  manifest.export_sha256 = durable::sha256_text(markdown);
+  ASSERT_TRUE(write_manifest(m.dir.path(), manifest).has_value());
+  // Lines every 20 s: L15 starts at 280 s, and Budget's window ends where Hiring starts.
+  m.script(R"([{"answer": {"lines": [15, 16, 17, 18, 19, 20]}}])");
+  const std::atomic<bool> stop{false};
+  refine_chapters(m.dir.path(), m.lines, stop, m.env);
+  const auto stored = m.stored();
+  ASSERT_TRUE(stored.chapters_refined);
+  EXPECT_EQ(stored.chapters.at(1).start_ms, 280'000u);
+  EXPECT_EQ(stored.display_title(), "Standup: Intro, Budget, Hiring");
+  const std::string retitled = support::read_file(markdown_path);
+  EXPECT_EQ(retitled, "# Standup: Intro, Budget, Hiring\n\n## Transcript\n\nline 0\n");
+  EXPECT_EQ(stored.export_sha256, durable::sha256_text(retitled));
 }
 
 }  // namespace

@@ -232,7 +232,11 @@ StartDetails DetectedCall::start_details() const {
   }
   details.bundle_id = bundle_id;
   details.in_person = in_person;
-  details.title_source = app == CallApp::manual ? TitleSource::user : TitleSource::call;
+  // A manual recording without a title of its own keeps the automatic one, which the notes and
+  // the provisional titles may replace; only a typed title is the user's.
+  details.title_source = app != CallApp::manual ? TitleSource::call
+                         : own_title            ? TitleSource::user
+                                                : TitleSource::generated;
   return details;
 }
 

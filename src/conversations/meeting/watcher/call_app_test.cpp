@@ -129,6 +129,8 @@ TEST(CallAppTable, ManualRecordAndStartDetails) {
   const auto blank = DetectedCall::manual(std::string("  "));
   EXPECT_EQ(blank.title, "Meeting");
   EXPECT_FALSE(blank.own_title);
+  EXPECT_FALSE(blank.start_details().title);
+  EXPECT_EQ(blank.start_details().title_source, TitleSource::generated);
   EXPECT_EQ(blank.id, "manual");
   const auto named = DetectedCall::manual(std::string("  Board  "));
   EXPECT_EQ(named.title, "Board");

@@ -252,7 +252,7 @@ TEST(MeetingWatcher, RecordRequestsAndTheMeetingsSwitch) {
     rig.start();
     ASSERT_TRUE(rig.recorded(1));
     EXPECT_EQ(rig.recordings()[0].title, "Meeting");
-    EXPECT_EQ(rig.recordings()[0].title_source, TitleSource::user);
+    EXPECT_EQ(rig.recordings()[0].title_source, TitleSource::generated);
     EXPECT_FALSE(rig.recordings()[0].bundle_id);
     EXPECT_EQ(rig.all<event::MeetingStarting>().size(), 1U);
     ASSERT_TRUE(support::eventually([&] { return rig.recorder->started.load() == 1; }));
