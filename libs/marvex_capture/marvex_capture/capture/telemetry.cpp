@@ -190,12 +190,12 @@ void SharedCaptureTelemetry::handle_input(const CaptureInput& input) {
       std::lock_guard guard(pointer_lock_);
       last_pointer_ = std::pair{static_cast<float>(moved->x), static_cast<float>(moved->y)};
     }
-    bool active = false;
-    {
+    bool active = drawing_.load(std::memory_order_acquire);
+    if (!active) {
       std::lock_guard guard(active_lock_);
       active = active_.has_value();
     }
-    pointer_moved(moved->t, moved->x, moved->y, moved->drawing, moved->drawing || active);
+    pointer_moved(moved->t, moved->x, moved->y, moved->drawing, active);
   } else if (const auto* laser = std::get_if<input::Laser>(&input)) {
     laser_at(laser->t, laser->x, laser->y);
   } else if (const auto* chord = std::get_if<input::KeyChord>(&input)) {
