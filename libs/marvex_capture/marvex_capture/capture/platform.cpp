@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -77,7 +78,11 @@ class LinuxDesktop final : public Platform {
   std::expected<ShareableContent, std::string> shareable_content() override {
     return std::unexpected(std::string("no shareable content on this desktop"));
   }
-  bool screen_capture_preflight() override { return false; }
+  // On X11 every client of the display may read the screen.
+  bool screen_capture_preflight() override {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+  }
   std::expected<Image, std::string> screenshot(const ScreenshotRequest&) override {
     return std::unexpected(std::string("no screenshots on this desktop"));
   }
