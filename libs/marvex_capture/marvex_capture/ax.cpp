@@ -87,9 +87,29 @@ Results Prober::finish() {
   return std::exchange(shared_->results, {});
 }
 
+namespace {
+
+std::mutex process_lookup_lock;
+Lookup process_lookup;
+
+}  // namespace
+
+void set_process_lookup(Lookup lookup) {
+  std::lock_guard guard(process_lookup_lock);
+  process_lookup = std::move(lookup);
+}
+
 Prober& process_prober() {
-  static const std::shared_ptr<Prober> prober =
-      Prober::start_with_capacity([](double, double) -> std::optional<Hit> { return std::nullopt; }, 64);
+  static const std::shared_ptr<Prober> prober = Prober::start_with_capacity(
+      [](double x, double y) -> std::optional<Hit> {
+        Lookup lookup;
+        {
+          std::lock_guard guard(process_lookup_lock);
+          lookup = process_lookup;
+        }
+        return lookup ? lookup(x, y) : std::nullopt;
+      },
+      64);
   return *prober;
 }
 

@@ -79,9 +79,11 @@ class Prober {
   std::shared_ptr<Shared> shared_;
 };
 
-// The process's prober, made on first use with a queue of 64 and the platform's lookup, which
-// finds nothing until the desktop's accessibility lookup is wired in.
+// The process's prober, made on first use with a queue of 64. Its lookup is the one installed
+// with `set_process_lookup`; until the desktop's accessibility lookup is installed it finds
+// nothing.
 Prober& process_prober();
+void set_process_lookup(Lookup lookup);
 
 // Where a finished ink stroke is probed: its centre, or 8 points above a flat line's top.
 std::optional<std::pair<double, double>> stroke_probe_point(const std::vector<std::int32_t>& points, double x,

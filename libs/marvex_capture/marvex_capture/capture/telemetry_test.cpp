@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "marvex_capture/ax.hpp"
 #include "marvex_capture/capture/test_desktop.hpp"
 
 namespace marvex_capture::capture {
@@ -158,6 +159,30 @@ TEST_F(CaptureTelemetry, ScrollsNeedMovementAndStayOffTheAppsOwnChrome) {
   const auto& scroll = std::get<model::event::Scroll>(events[0]);
   EXPECT_EQ(scroll.dx, 0.0f);  // a delta that is not a finite number is stored as none
   EXPECT_EQ(scroll.dy, 2.0f);
+}
+
+TEST_F(CaptureTelemetry, WithAgentContextClicksAndStrokesLearnWhatTheyWereOn) {
+  install(R"({"displays": [{"id": 1, "width": 1440, "height": 900}], "accessibility": true})");
+  ax::set_process_lookup([](double, double) { return std::optional(ax::Hit{"button", "Save", "save-button", "Report.pdf"}); });
+  for (const bool agent : {true, false}) {
+    telemetry->reset_for_session_at_with_agent_context({0, 0, 1440, 900, 1}, false, 0, agent);
+    press_release(900, 200, 901, 200);
+    draw(500, 400, 3, 10);
+    send(PointerMoved{90, 530, 400, false});
+    const auto [events, strokes] = finish();
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(strokes.size(), 1u);
+    const auto& click = std::get<model::event::Click>(events[0]);
+    if (agent) {
+      EXPECT_EQ(click.role, "button");
+      EXPECT_EQ(click.label, "“Save” #save-button in Report.pdf");
+      EXPECT_EQ(strokes[0].on, "button “Save” #save-button in Report.pdf");
+    } else {
+      EXPECT_EQ(click.label, std::nullopt);
+      EXPECT_EQ(strokes[0].on, std::nullopt);
+    }
+  }
+  ax::set_process_lookup(nullptr);
 }
 
 TEST_F(CaptureTelemetry, SessionsCountUpAndEmptyWhatCameBefore) {
