@@ -155,12 +155,16 @@ std::optional<FrontmostApp> frontmost_app_info() {
   const auto front = desktop->frontmost_app();
   if (front && counts_as_external(front->pid, own)) {
     if (front->pid != own) last_external.store(front->pid);
+    // The focused application stands in for the front one when it can be found by its pid.
     const auto pid = with_focus(front->pid);
-    if (pid == front->pid) {
-      if (!front->name) return std::nullopt;
-      return FrontmostApp{*front->name, front->pid, front->bundle_id};
+    if (pid != front->pid) {
+      if (auto focused = desktop->app_by_pid(pid)) {
+        if (!focused->name) return std::nullopt;
+        return FrontmostApp{*focused->name, pid, focused->bundle_id};
+      }
     }
-    return app_of(*desktop, pid);
+    if (!front->name) return std::nullopt;
+    return FrontmostApp{*front->name, front->pid, front->bundle_id};
   }
   if (const auto last = remembered_external(own)) return app_of(*desktop, *last);
   return std::nullopt;

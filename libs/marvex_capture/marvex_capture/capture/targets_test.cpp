@@ -111,6 +111,12 @@ TEST_F(CaptureTargets, TheOwnAppInFrontGivesTheLastExternalApp) {
   ASSERT_TRUE(front);
   EXPECT_EQ(front->pid, 4242);
   EXPECT_EQ(platform::frontmost_external_pid(), 4242);
+
+  // The application with the keyboard focus stands in for the front one when it shows a window.
+  install(R"({"frontmost": {"pid": 4242, "name": "Editor"}, "focused": 99,
+             "windows": [{"id": 2, "width": 300, "height": 200, "owner": "Reader", "pid": 99}]})");
+  EXPECT_EQ(platform::frontmost_app_info()->name, "Reader");
+  EXPECT_EQ(platform::frontmost_external_pid(), 99);
 }
 
 TEST_F(CaptureTargets, ScreenAccessProbesAtMostOnceInTwoSeconds) {
