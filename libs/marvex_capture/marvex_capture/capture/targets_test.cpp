@@ -119,6 +119,25 @@ TEST_F(CaptureTargets, TheOwnAppInFrontGivesTheLastExternalApp) {
   EXPECT_EQ(platform::frontmost_external_pid(), 99);
 }
 
+TEST_F(CaptureTargets, TheUsersAppIsBroughtBackAndOwnWindowsAreFound) {
+  install(R"({"frontmost": {"pid": 4242, "name": "Editor"}})");
+  platform::ensure_external_app_active();  // remembers the external front app
+  desktop_->edit([](scripted::Script& s) { s.frontmost = platform::AppInfo{::getpid(), "tavrin", std::nullopt}; });
+  platform::ensure_external_app_active();
+  EXPECT_EQ(desktop_->calls().activations, (std::vector<std::int32_t>{4242}));
+
+  const std::int32_t own = 77;
+  const std::vector<platform::ShareableWindow> windows = {
+      {.id = 1, .layer = 0, .pid = own}, {.id = 2, .layer = 3, .pid = own}, {.id = 3, .layer = 0, .pid = 5}};
+  const auto ids = [](const std::vector<platform::ShareableWindow>& found) {
+    std::vector<std::uint32_t> out;
+    for (const auto& w : found) out.push_back(w.id);
+    return out;
+  };
+  EXPECT_EQ(ids(platform::own_shareable_windows(windows, {3}, true, own)), (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(ids(platform::own_shareable_windows(windows, {3}, false, own)), (std::vector<std::uint32_t>{3}));
+}
+
 TEST_F(CaptureTargets, ScreenAccessProbesAtMostOnceInTwoSeconds) {
   auto& sink = log::testing::recording_sink();
   install(R"({"displays": [{"id": 1, "width": 1280, "height": 800}], "fail": {"preflight": true}})");
