@@ -166,6 +166,35 @@ TEST_F(CaptureSession, TogglingShowOverlaysUpdatesTheExclusionsOnce) {
   EXPECT_TRUE(calls.exclusion_updates[0].empty());
 }
 
+TEST_F(CaptureSession, TheRecordingTakesTheTargetsWindowOrItsCroppedDisplay) {
+  install(R"({"displays": [{"id": 1, "width": 1280, "height": 800}, {"id": 2, "x": 1280, "width": 1280, "height": 800}],
+             "windows": [{"id": 5, "x": 100, "y": 100, "width": 400, "height": 300, "owner": "Editor", "pid": 9}]})");
+  struct Case {
+    model::TargetInfo target;
+    platform::Source source;
+  };
+  const std::vector<Case> cases = {
+      {{.mode = model::CaptureMode::window, .window_id = 5, .display_id = 1, .frame = {100, 100, 400, 300, 1}},
+       platform::WindowSource{5}},
+      // A window that has gone falls back to its display.
+      {{.mode = model::CaptureMode::window, .window_id = 6, .display_id = 2, .frame = {1400, 100, 400, 300, 1}},
+       platform::DisplaySource{2}},
+      // A region half off its display is cut to the display, relative to the display's origin.
+      {{.mode = model::CaptureMode::region, .display_id = 2, .frame = {2460, 700, 200, 200, 1}},
+       platform::CroppedDisplaySource{2, {1180, 700, 100, 100}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto recording = std::move(start(cases[i].target, scratch())).stop();
+    const auto calls = desktop_->calls();
+    ASSERT_EQ(calls.recordings.size(), i + 1);
+    const auto& got = calls.recordings.back().source;
+    EXPECT_EQ(got.index(), cases[i].source.index()) << i;
+    if (const auto* crop = std::get_if<platform::CroppedDisplaySource>(&got)) {
+      EXPECT_EQ(crop->crop, std::get<platform::CroppedDisplaySource>(cases[i].source).crop);
+    }
+  }
+}
+
 TEST_F(CaptureSession, NoFramesAreExplained) {
   struct Case {
     std::string script;
