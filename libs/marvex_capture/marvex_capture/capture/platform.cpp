@@ -8,6 +8,7 @@
 
 #include "capture_core/native.hpp"
 #include "capture_core/time.hpp"
+#include "marvex_capture/capture/core_recorder.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace marvex_capture::capture::platform {
@@ -111,20 +112,25 @@ class LinuxDesktop final : public Platform {
 
   std::uint64_t host_now_ns() override { return capture_core::time::HostTime::now().as_nanos(); }
   std::expected<std::unique_ptr<Recording>, std::string> start_recording(const RecordingRequest& request) override {
-    capture_core::manifest::CapturePlan plan;
-    plan.sources.push_back({std::nullopt, core_source(request.source)});
-    plan.folder = request.folder;
-    plan.files.videos.push_back(request.file_name);
-    plan.frame_rate = request.frame_rate;
-    plan.exclusions.windows = request.excluded;
     capture_core::native::Recorder recorder(capture_core::platform::linux_platform());
-    auto recording = recorder.start(std::move(plan));
-    if (!recording) return std::unexpected(recording.error().text());
-    return std::make_unique<CoreRecording>(std::move(*recording));
+    return start_core_recording(recorder, request);
   }
 };
 
 }  // namespace
+
+std::expected<std::unique_ptr<Recording>, std::string> start_core_recording(capture_core::native::Recorder& recorder,
+                                                                            const RecordingRequest& request) {
+  capture_core::manifest::CapturePlan plan;
+  plan.sources.push_back({std::nullopt, core_source(request.source)});
+  plan.folder = request.folder;
+  plan.files.videos.push_back(request.file_name);
+  plan.frame_rate = request.frame_rate;
+  plan.exclusions.windows = request.excluded;
+  auto recording = recorder.start(std::move(plan));
+  if (!recording) return std::unexpected(recording.error().text());
+  return std::make_unique<CoreRecording>(std::move(*recording));
+}
 
 std::shared_ptr<Platform> linux_desktop() { return std::make_shared<LinuxDesktop>(); }
 
