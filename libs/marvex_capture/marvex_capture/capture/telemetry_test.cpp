@@ -120,6 +120,16 @@ TEST_F(CaptureTelemetry, ShortStrokesAreDroppedWhenDrawingEndsButKeptAtTheEnd) {
   draw(500, 400, 5.9, 2);
   EXPECT_EQ(finish().second.size(), 1u);
 
+  // A drawing move off the frame leaves the stroke open; the next one inside continues it.
+  telemetry->reset_for_session_at_with_agent_context({0, 0, 1440, 900, 1}, false, 0, false);
+  draw(500, 400, 10, 2);
+  send(PointerMoved{60, 2000, 400, true});
+  send(PointerMoved{61, 530, 400, true});
+  send(PointerMoved{62, 530, 400, false});
+  const auto continued = finish().second;
+  ASSERT_EQ(continued.size(), 1u);
+  EXPECT_EQ(continued[0].pts.size(), 9u);
+
   // Moves 1.4 points apart store no new point, and t1 stays.
   telemetry->reset_for_session_at_with_agent_context({0, 0, 1440, 900, 1}, false, 0, false);
   draw(500, 400, 1.4, 1);
