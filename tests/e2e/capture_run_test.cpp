@@ -22,13 +22,13 @@ class CaptureRun : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(captures());
     // Three seconds of one colour and three of another, at the display's size.
-    const auto made = support::run({.program = support::find_program("ffmpeg").value_or("ffmpeg"),
-                                    .args = {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                             "color=c=0xc82828:s=1440x900:d=3", "-f", "lavfi", "-i",
-                                             "color=c=0x2828c8:s=1440x900:d=3", "-filter_complex",
-                                             "[0][1]concat=n=2:v=1,format=yuv420p", "-c:v", "libx264", "-preset",
-                                             "ultrafast", (dir / "colours.mp4").string()},
-                                    .timeout = std::chrono::seconds(120)});
+    support::Launch ffmpeg;
+    ffmpeg.program = support::find_program("ffmpeg").value_or("ffmpeg");
+    ffmpeg.args = {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0xc82828:s=1440x900:d=3", "-f", "lavfi",
+                   "-i", "color=c=0x2828c8:s=1440x900:d=3", "-filter_complex", "[0][1]concat=n=2:v=1,format=yuv420p",
+                   "-c:v", "libx264", "-preset", "ultrafast", (dir / "colours.mp4").string()};
+    ffmpeg.timeout = std::chrono::seconds(120);
+    const auto made = support::run(ffmpeg);
     ASSERT_EQ(made.status, 0) << made.err;
     support::write_file(dir / "basic.json", R"({"displays": [{"id": 1, "width": 1440, "height": 900, "scale": 1}],
       "main": 1, "pointer": [500, 400], "frontmost": {"pid": 4242, "name": "Editor"},
@@ -57,8 +57,12 @@ class CaptureRun : public ::testing::Test {
                                      "fake", "--input", (dir / "input.jsonl").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     env.emplace("MARVEX_CAPTURES_DIR", captures().string());
-    return support::run({.program = support::built(TAVRIN_CAPTURE_RUN), .args = args, .env = env,
-                         .timeout = std::chrono::seconds(120)});
+    support::Launch launch;
+    launch.program = support::built(TAVRIN_CAPTURE_RUN);
+    launch.args = args;
+    launch.env = env;
+    launch.timeout = std::chrono::seconds(120);
+    return support::run(launch);
   }
   std::vector<json> lines(const std::string& out) {
     std::vector<json> parsed;
@@ -124,7 +128,9 @@ TEST_F(CaptureRun, TheRoadRecordsInkAClickAndAChordBesideTheMovie) {
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].at("width"), 480);
     EXPECT_EQ(frames[i].at("height"), 300);
-    if (i > 0) EXPECT_GT(frames[i].at("t").get<int>(), frames[i - 1].at("t").get<int>());
+    if (i > 0) {
+      EXPECT_GT(frames[i].at("t").get<int>(), frames[i - 1].at("t").get<int>());
+    }
   }
   EXPECT_NEAR(sealed.at("durationMs").get<double>(), 6000, 50);
 

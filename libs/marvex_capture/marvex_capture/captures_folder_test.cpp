@@ -11,6 +11,12 @@
 namespace marvex_capture::handoff {
 namespace {
 
+EngineConfig configured(std::string folder) {
+  EngineConfig config;
+  config.captures_dir = std::move(folder);
+  return config;
+}
+
 class CapturesFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +38,7 @@ class CapturesFolder : public ::testing::Test {
 };
 
 TEST_F(CapturesFolder, ConfiguredTextsBecomeFoldersUnderTheHome) {
-  const EngineConfig typed{.captures_dir = " ~/Captures "};
+  const EngineConfig typed = configured(" ~/Captures ");
   EXPECT_EQ(typed.resolved_captures_dir(), home_ / "Captures");
   EXPECT_TRUE(std::filesystem::is_directory(home_ / "Captures"));
   EXPECT_EQ(configured_captures_dir("~"), home_);
@@ -46,14 +52,14 @@ TEST_F(CapturesFolder, RelativeAndUnusableFoldersAreWarnedOnceAndTheBuiltInServe
   const auto builtin = home_ / ".local/share/marvex/captures";
   EXPECT_EQ(builtin_captures_dir(), builtin);
   for (int load = 0; load < 2; ++load) {
-    EXPECT_EQ(EngineConfig{.captures_dir = "rel/x"}.resolved_captures_dir(), builtin);
-    EXPECT_EQ(EngineConfig{.captures_dir = "~bob/x"}.resolved_captures_dir(), builtin);
+    EXPECT_EQ(configured("rel/x").resolved_captures_dir(), builtin);
+    EXPECT_EQ(configured("~bob/x").resolved_captures_dir(), builtin);
   }
   const auto locked = home_ / "locked";
   std::filesystem::create_directories(locked);
   ::chmod(locked.c_str(), 0555);
   for (int load = 0; load < 2; ++load) {
-    EXPECT_EQ(EngineConfig{.captures_dir = locked.string()}.resolved_captures_dir(), builtin);
+    EXPECT_EQ(configured(locked.string()).resolved_captures_dir(), builtin);
   }
   EXPECT_EQ(sink.take(), (std::vector<std::string>{
                              "config.json: ignoring \"capturesDir\": rel/x is not an absolute path",
@@ -67,7 +73,7 @@ TEST_F(CapturesFolder, TheEnvironmentAndXdgDataHomeWin) {
   ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
   EXPECT_EQ(builtin_captures_dir(), home_ / "data/marvex/captures");
   ::setenv("MARVEX_CAPTURES_DIR", (home_ / "forced").c_str(), 1);
-  EXPECT_EQ(EngineConfig{.captures_dir = "~/Captures"}.resolved_captures_dir(), home_ / "forced");
+  EXPECT_EQ(configured("~/Captures").resolved_captures_dir(), home_ / "forced");
   EXPECT_FALSE(std::filesystem::exists(home_ / "forced"));  // used as given, not created
   ::unsetenv("MARVEX_CAPTURES_DIR");
   ::unsetenv("XDG_DATA_HOME");

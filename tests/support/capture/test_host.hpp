@@ -56,7 +56,11 @@ class TestConfig final : public capture::ConfigSource {
  public:
   explicit TestConfig(std::optional<std::string> error = std::nullopt) : error_(std::move(error)) {}
   base::Result<handoff::EngineConfig> load() override;
-  handoff::EngineConfig config{.experiments = {{"agentContext", false}}};
+  handoff::EngineConfig config = [] {
+    handoff::EngineConfig made;
+    made.experiments = {{"agentContext", false}};
+    return made;
+  }();
 
  private:
   std::optional<std::string> error_;

@@ -135,7 +135,9 @@ TEST_F(CaptureEngine, StartFailuresLeaveNoFolderAndSendNoStatus) {
 
 TEST_F(CaptureEngine, AGivenFolderIsUsedAsItIs) {
   const auto out = root / "chosen" / "here";
-  auto capture = engine().start({.out_dir = out});
+  CaptureRequest request;
+  request.out_dir = out;
+  auto capture = engine().start(request);
   ASSERT_TRUE(capture);
   EXPECT_EQ(capture->dir(), out);
   EXPECT_TRUE(std::filesystem::is_directory(out));

@@ -335,8 +335,14 @@ ScreenCaptureSession ScreenCaptureSession::start_with_budget(const model::Target
   const auto host_start = platform::current()->host_now_ns();
   session.shared_ = std::make_shared<Shared>();
   session.shared_->buffer.budget = budget;
-  Sampler sampler{target, std::move(movie), std::move(own_windows), std::move(show_overlays), session.started_,
-                  host_start, session.shared_};
+  Sampler sampler;
+  sampler.target = target;
+  sampler.movie = std::move(movie);
+  sampler.own_windows = std::move(own_windows);
+  sampler.show_overlays = std::move(show_overlays);
+  sampler.started = session.started_;
+  sampler.host_start_ns = host_start;
+  sampler.shared = session.shared_;
   // A session whose thread cannot start records nothing, like one that never got content.
   auto thread = base::try_spawn("marvex-frame-sampler", [sampler = std::move(sampler)]() mutable { sampler.run(); });
   if (thread) session.thread_ = std::move(*thread);

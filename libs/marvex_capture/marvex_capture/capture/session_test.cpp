@@ -16,7 +16,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-model::RgbaFrame frame_of(std::size_t bytes, std::uint64_t t) { return {std::vector<std::uint8_t>(bytes), t, 1, 1}; }
+model::RgbaFrame frame_of(std::size_t bytes, std::uint64_t t) {
+  model::RgbaFrame frame;
+  frame.rgba.resize(bytes);
+  frame.t = t;
+  frame.width = frame.height = 1;
+  return frame;
+}
+
+CandidateBuffer buffer_with(std::uint64_t budget) {
+  CandidateBuffer buffer;
+  buffer.budget = budget;
+  return buffer;
+}
+
+model::TargetInfo target_of(model::CaptureMode mode, std::optional<std::uint32_t> window, std::uint32_t display,
+                            model::TargetFrame frame) {
+  model::TargetInfo target;
+  target.mode = mode;
+  target.window_id = window;
+  target.display_id = display;
+  target.frame = frame;
+  return target;
+}
 
 bool eventually(const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + 30s;
@@ -29,9 +51,11 @@ bool eventually(const std::function<bool()>& done) {
 
 TEST(CandidateBuffer, BudgetsAndLimits) {
   EXPECT_EQ(frame_budget({}), 402'653'184u);
-  EXPECT_EQ(frame_budget({.frame_memory_budget = 1000}), 16'777'216u);
+  handoff::EngineConfig small;
+  small.frame_memory_budget = 1000;
+  EXPECT_EQ(frame_budget(small), 16'777'216u);
 
-  CandidateBuffer full_hd{.budget = 402'653'184};
+  auto full_hd = buffer_with(402'653'184);
   full_hd.push(frame_of(1920 * 1080 * 4, 0), false);
   EXPECT_EQ(full_hd.limit, 60u);
   for (std::uint64_t i = 1; i < 60; ++i) full_hd.push(frame_of(4, i * 220), false);
@@ -40,11 +64,11 @@ TEST(CandidateBuffer, BudgetsAndLimits) {
   EXPECT_EQ(full_hd.frames[1].frame.t, 440u);
 
   // Requested frames survive the first pass; the second keeps every other one regardless.
-  CandidateBuffer requested{.budget = 60};
+  auto requested = buffer_with(60);
   for (std::uint64_t i = 0; i < 60; ++i) requested.push(frame_of(4, i), true);
   EXPECT_EQ(requested.frames.size(), 30u);
 
-  CandidateBuffer tiny{.budget = 402'653'184};
+  auto tiny = buffer_with(402'653'184);
   tiny.push(frame_of(4, 0), false);
   EXPECT_EQ(tiny.limit, 1200u);
 
@@ -61,7 +85,7 @@ class CaptureSession : public testing::ScriptedDesktopTest {
   ScreenCaptureSession start(const model::TargetInfo& target, std::filesystem::path folder) {
     return ScreenCaptureSession::start_with_budget(target, folder / "recording.mp4", own, overlays, frame_budget({}));
   }
-  model::TargetInfo display() { return {.display_id = 1, .frame = {0, 0, 1280, 800, 1}}; }
+  model::TargetInfo display() { return target_of(model::CaptureMode::display, std::nullopt, 1, {0, 0, 1280, 800, 1}); }
   std::filesystem::path scratch() {
     auto dir = std::filesystem::temp_directory_path() /
                ("marvex-session-" + std::to_string(::getpid()) + "-" +
@@ -174,13 +198,11 @@ TEST_F(CaptureSession, TheRecordingTakesTheTargetsWindowOrItsCroppedDisplay) {
     platform::Source source;
   };
   const std::vector<Case> cases = {
-      {{.mode = model::CaptureMode::window, .window_id = 5, .display_id = 1, .frame = {100, 100, 400, 300, 1}},
-       platform::WindowSource{5}},
+      {target_of(model::CaptureMode::window, 5, 1, {100, 100, 400, 300, 1}), platform::WindowSource{5}},
       // A window that has gone falls back to its display.
-      {{.mode = model::CaptureMode::window, .window_id = 6, .display_id = 2, .frame = {1400, 100, 400, 300, 1}},
-       platform::DisplaySource{2}},
+      {target_of(model::CaptureMode::window, 6, 2, {1400, 100, 400, 300, 1}), platform::DisplaySource{2}},
       // A region half off its display is cut to the display, relative to the display's origin.
-      {{.mode = model::CaptureMode::region, .display_id = 2, .frame = {2460, 700, 200, 200, 1}},
+      {target_of(model::CaptureMode::region, std::nullopt, 2, {2460, 700, 200, 200, 1}),
        platform::CroppedDisplaySource{2, {1180, 700, 100, 100}}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -127,8 +127,12 @@ TEST_F(CaptureTargets, TheUsersAppIsBroughtBackAndOwnWindowsAreFound) {
   EXPECT_EQ(desktop_->calls().activations, (std::vector<std::int32_t>{4242}));
 
   const std::int32_t own = 77;
-  const std::vector<platform::ShareableWindow> windows = {
-      {.id = 1, .layer = 0, .pid = own}, {.id = 2, .layer = 3, .pid = own}, {.id = 3, .layer = 0, .pid = 5}};
+  const auto window = [](std::uint32_t id, std::int32_t layer, std::int32_t pid) {
+    platform::ShareableWindow w;
+    w.id = id, w.layer = layer, w.pid = pid;
+    return w;
+  };
+  const std::vector<platform::ShareableWindow> windows = {window(1, 0, own), window(2, 3, own), window(3, 0, 5)};
   const auto ids = [](const std::vector<platform::ShareableWindow>& found) {
     std::vector<std::uint32_t> out;
     for (const auto& w : found) out.push_back(w.id);
