@@ -6,8 +6,9 @@
 
 namespace marvex_capture::capture::platform {
 
-// The process of the active window (_NET_ACTIVE_WINDOW's _NET_WM_PID) when it is not this
-// process; none without a display, an active window or its pid. Cannot fail.
+// The front application's process when it is another one (or the application that has the
+// keyboard focus over it), else the last external application seen; none before any. Cannot
+// fail. Defined with the other front-application queries in capture/targets.cpp.
 std::optional<std::int32_t> frontmost_external_pid();
 
 }  // namespace marvex_capture::capture::platform

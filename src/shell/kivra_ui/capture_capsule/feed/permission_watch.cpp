@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "marvex_capture/capture/targets.hpp"
 #include "system_setup/setup_state.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::feed {
@@ -37,7 +38,10 @@ std::uint8_t state_of(std::uint8_t kind, const PermissionChecks& checks) {
   auto setup = [&] { return checks.setup_state ? checks.setup_state() : desktop::onboarding::setup_state_with(0); };
   switch (kind) {
     case kWatchScreenRecording: {
-      if (checks.screen_capture_usable ? checks.screen_capture_usable() : screen::usable()) return kPermissionGranted;
+      // The capture library's own answer, without a new probe: the watch polls every second.
+      const bool usable = checks.screen_capture_usable ? checks.screen_capture_usable()
+                                                       : marvex_capture::capture::platform::screen_capture_usable(false);
+      if (usable) return kPermissionGranted;
       switch (checks.screen_access ? checks.screen_access() : screen::permission_status()) {
         case screen::Status::granted: return kPermissionGranted;
         case screen::Status::unknown: return kPermissionUnknown;

@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "marvex_capture/capture/platform.hpp"
+#include "marvex_capture/capture/scripted.hpp"
+#include "marvex_capture/capture/targets.hpp"
+
 namespace tavrin::kivra_ui::capture_capsule::feed {
 namespace {
 
@@ -124,6 +128,21 @@ TEST_F(PermissionWatchTest, StatesOfEachKind) {
     ASSERT_GE(got.size(), 2U) << row.name;
     EXPECT_EQ(got[1], (PermissionUpdate{row.kind, row.state})) << row.name;
   }
+}
+
+TEST_F(PermissionWatchTest, WithoutACheckTheCaptureLibraryAnswersForTheScreen) {
+  namespace capture = marvex_capture::capture;
+  capture::platform::install(std::make_shared<capture::scripted::ScriptedDesktop>(capture::scripted::Script{}));
+  capture::platform::reset_for_testing();
+  install({nullptr, [] { return Status::missing; }, nullptr});
+  watch_permission(kWatchScreenRecording);
+  until([&] { return updates().size() >= 2; });
+  watch_permission(kStopWatching);
+  wait_until_ended();
+  capture::platform::install(nullptr);
+  const auto got = updates();
+  ASSERT_GE(got.size(), 2U);
+  EXPECT_EQ(got[1], (PermissionUpdate{kWatchScreenRecording, kPermissionGranted}));
 }
 
 TEST_F(PermissionWatchTest, ASecondCallSwitchesTheKindOnTheSameThread) {
