@@ -58,7 +58,8 @@ std::string attribution(const std::optional<NotesWriter>& writer) {
       [&](const auto& w) -> std::string {
         using W = std::decay_t<decltype(w)>;
         if constexpr (std::is_same_v<W, writer::AppleIntelligence>) {
-          return "Written on this Mac by Apple Intelligence; " + tail;
+          // The desktop's on-device model, named as a Linux user knows it.
+          return "Written on this computer by the on-device model; " + tail;
         } else if constexpr (std::is_same_v<W, writer::RozoDedu>) {
           return w.model ? "Written by " + *w.model + " through RozoDedu; " + tail
                          : "Written by RozoDedu's default model; " + tail;
@@ -173,7 +174,11 @@ std::string notes_section(const MeetingNotes& notes) {
 std::vector<std::string> notes_text_lines(std::string_view section) {
   std::vector<std::string> out;
   for (const std::string_view line : split_at_line_feeds(section)) {
-    if (!line.starts_with("<!--") && !line.starts_with("_Written on this Mac")) out.emplace_back(line);
+    // Exports written before the line named this computer still carry the Mac's wording.
+    if (!line.starts_with("<!--") && !line.starts_with("_Written on this computer") &&
+        !line.starts_with("_Written on this Mac")) {
+      out.emplace_back(line);
+    }
   }
   return out;
 }

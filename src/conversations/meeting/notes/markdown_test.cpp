@@ -48,7 +48,7 @@ TEST(MarkdownBlocks, TurnsAndChapterSections) {
 
 TEST(NotesSection, SummaryBlockAndAttribution) {
   EXPECT_EQ(notes_section(notes_of(" Budget approved. ", writer::AppleIntelligence{})),
-            "<!-- tavrin:notes -->\n## Summary\n\nBudget approved.\n\n_Written on this Mac by Apple Intelligence; the "
+            "<!-- tavrin:notes -->\n## Summary\n\nBudget approved.\n\n_Written on this computer by the on-device model; the "
             "transcript below has the details._\n<!-- /tavrin:notes -->\n");
   const struct {
     std::optional<NotesWriter> writer;
@@ -74,6 +74,10 @@ TEST(NotesSection, SummaryBlockAndAttribution) {
   EXPECT_EQ(notes_text_lines(notes_section(apple)),
             (std::vector<std::string>{"## Summary", "", "Budget approved.", "", ""}));
   EXPECT_EQ(notes_markdown(apple), "## Summary\n\nBudget approved.");
+  // An export written before the line named this computer keeps the Mac's wording, left out too.
+  EXPECT_EQ(notes_text_lines("<!-- tavrin:notes -->\n## Summary\n\nOK.\n\n_Written on this Mac by Apple "
+                             "Intelligence; the transcript below has the details._\n<!-- /tavrin:notes -->\n"),
+            (std::vector<std::string>{"## Summary", "", "OK.", "", ""}));
 }
 
 class MarkdownFile : public ::testing::Test {
