@@ -43,7 +43,8 @@ TEST(CaptureRunKeyframes, FixturesPrintTheirGoldens) {
     ASSERT_EQ(run.status, 0) << name << ": " << run.err;
     const auto golden_path = std::filesystem::path(fixture).replace_extension(".out");
     if (write != nullptr && std::string_view(write) == "1") {
-      ASSERT_TRUE(base::file::write_all(base::file::open(golden_path, O_WRONLY | O_CREAT | O_TRUNC, 0644)->get(), run.out));
+      const auto out = base::file::open(golden_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_TRUE(out && base::file::write_all(out->get(), run.out)) << golden_path;
     }
     const auto golden = base::file::read_file(golden_path);
     ASSERT_TRUE(golden) << golden_path;
