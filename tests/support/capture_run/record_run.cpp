@@ -1,4 +1,4 @@
-// capture-run: drives the capture engine headless, as the app's capture host does, against a
+// capture-run record: drives the capture engine headless, as the app's capture host does, against a
 // scripted desktop and a recorder that copies a prepared movie.
 //
 //   capture-run record --screen fake:DESKTOP.json --recorder fake [--target display|point:X,Y|
@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "capture_run/record_run.hpp"
 
 #include "base/file.hpp"
 #include "base/json.hpp"
@@ -239,14 +241,17 @@ int record(const std::map<std::string, std::string>& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] != "record") {
+namespace capture_run {
+
+int run_record(const std::vector<std::string>& args) {
+  if (args.size() % 2 != 0) {
     std::cerr << "usage: capture-run record --screen fake:FILE --recorder fake [--target …] [--input FILE.jsonl] "
                  "[--duration MS] [--cancel-at MS] [--config-error TEXT]\n";
     return 2;
   }
   std::map<std::string, std::string> options;
-  for (std::size_t i = 1; i + 1 < args.size(); i += 2) options[args[i]] = args[i + 1];
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) options[args[i]] = args[i + 1];
   return record(options);
 }
+
+}  // namespace capture_run

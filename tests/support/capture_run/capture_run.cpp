@@ -1,0 +1,20 @@
+// capture-run: drives the capture libraries without the app, for tests and for looking at what
+// a capture would become. Each subcommand reads its input from files and prints its results.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture_run/keyframes_run.hpp"
+#include "capture_run/record_run.hpp"
+
+int main(int argc, char** argv) {
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  if (command == "keyframes" && argc == 3) return capture_run::run_keyframes(argv[2]);
+  if (command == "record") return capture_run::run_record(std::vector<std::string>(argv + 2, argv + argc));
+  std::fputs("usage: capture-run keyframes FIXTURE.json\n"
+             "       capture-run record --screen fake:FILE --recorder fake [options]\n",
+             stderr);
+  return 2;
+}
