@@ -37,12 +37,7 @@ class AgentNotes : public ::testing::Test {
     server->set_default_sink("speakers");
     server->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
     server->set_default_source("desk_mic");
-    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
-                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
-                                    {"email", "user@example.com"},  {"name", "Test User"}};
-    support::write_file(data / "tavrin-account.json", account.dump());
-    fs::permissions(data / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    write_signed_in_account(data.path());
     support::write_file(data / "settings.json",
                         R"({"language_detection": false, "meetings": {"summaries": "agent", "agent": "claude"}})");
     support::write_file(data / "onboarding-complete", "");

@@ -26,12 +26,7 @@ class AnnotateApp : public ::testing::Test {
     fs::create_directories(data_ / "run");
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // Signed in, the dictation needs no local model, so the setup gate opens and the listener runs.
-    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
-                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
-                                    {"email", "user@example.com"},  {"name", "Test User"}};
-    support::write_file(data_ / "tavrin-account.json", account.dump());
-    fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    write_signed_in_account(data_.path());
     write_settings_without_language_detection(data_.path());
     support::write_file(data_ / "onboarding-complete", "");
     support::Launch sox;

@@ -75,12 +75,7 @@ class ControlApp : public ::testing::Test {
   }
   // The account the cloud stand-in knows, and a second of silence as the microphone.
   void sign_in() {
-    const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
-                                    {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
-                                    {"email", "user@example.com"},  {"name", "Test User"}};
-    support::write_file(data_.path() / "tavrin-account.json", account.dump());
-    fs::permissions(data_.path() / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    write_signed_in_account(data_.path());
     support::Launch sox;
     sox.program = "/usr/bin/sox";
     sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_.path() / "silence.wav").string(), "trim", "0", "1"};

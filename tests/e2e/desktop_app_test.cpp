@@ -112,12 +112,7 @@ TEST_F(DesktopApp, PublishesItselfAndEndsTheSameWayForEveryQuit) {
 }
 
 TEST_F(DesktopApp, SignedInWithTheFixtureMicrophoneItDictatesForAnotherProgram) {
-  const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
-                                  {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
-                                  {"email", "user@example.com"},  {"name", "Test User"}};
-  support::write_file(data_ / "tavrin-account.json", account.dump());
-  fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace);
+  write_signed_in_account(data_.path());
   write_settings_without_language_detection(data_.path());
   support::write_file(data_ / "onboarding-complete", "");
   // Two seconds of a tone as the microphone.
@@ -314,12 +309,7 @@ TEST_F(DesktopApp, ALayoutChangeOnTheServerSelectsItsMappedLanguage) {
   support::write_file(data_ / "onboarding-complete", "");
   // Setup ready (signed in through the stand-in, the fixture as the microphone), so that the
   // listener runs and its keyboard watch sees the server's layout change.
-  const nlohmann::json account = {{"client_id", "client-0"},      {"access_token", "access-0"},
-                                  {"refresh_token", "refresh-0"}, {"expires_at_ms", 0},
-                                  {"email", "user@example.com"},  {"name", "Test User"}};
-  support::write_file(data_ / "tavrin-account.json", account.dump());
-  fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace);
+  write_signed_in_account(data_.path());
   support::Launch sox;
   sox.program = "/usr/bin/sox";
   sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "silence.wav").string(), "trim", "0", "1"};

@@ -100,10 +100,7 @@ class DictationHttp : public ::testing::Test {
     fs::create_directories(data_.path() / "run");
     fs::permissions(data_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(data_.path() / "onboarding-complete").flush();
-    const json account = {{"client_id", "client-0"}, {"access_token", "access-0"}, {"refresh_token", "refresh-0"},
-                          {"expires_at_ms", 0},       {"email", "user@example.com"}, {"name", "Test User"}};
-    std::ofstream(data_.path() / "tavrin-account.json") << account.dump();
-    fs::permissions(data_.path() / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write);
+    write_signed_in_account(data_.path());
     write_pcm16_wav(data_.path() / "noise.wav", fixture_);
     write_settings_without_language_detection(data_.path());
     standin_.script("POST", "/api/v1/speech-to-text",

@@ -39,11 +39,8 @@ class MeetingsImportCli : public ::testing::Test {
         !import_cli_has_program("espeak-ng")) {
       GTEST_SKIP() << "ffmpeg, ffprobe or espeak-ng is not installed (scripts/setup installs them)";
     }
-    const json account = {{"client_id", "client-0"}, {"access_token", "access-0"}, {"refresh_token", "refresh-0"},
-                          {"expires_at_ms", 0},       {"email", "user@example.com"}, {"name", "Test User"}};
     fs::create_directories(data());
-    support::write_file(data() / "tavrin-account.json", account.dump());
-    fs::permissions(data() / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write);
+    write_signed_in_account(data());
     write_settings_without_language_detection(data());
     fs::create_directories(home() / "Documents");
     fs::create_directories(media() / "tmp");

@@ -42,11 +42,7 @@ class AppOnTheSoundServer : public ::testing::Test {
     write_settings_without_language_detection(data_.path());
     support::write_file(data_ / "onboarding-complete", "");
     // Signed in, so that the listener holds the microphone and the device watch runs.
-    support::write_file(data_ / "tavrin-account.json",
-                        R"({"client_id":"client-0","access_token":"access-0","refresh_token":"refresh-0",)"
-                        R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
-    fs::permissions(data_ / "tavrin-account.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    write_signed_in_account(data_.path());
     server_.emplace();
     microphone_ = server_->add_pipe_source("desk_mic", "Desk microphone");
     server_->set_default_source("desk_mic");

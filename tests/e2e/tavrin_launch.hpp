@@ -34,3 +34,13 @@ inline support::Launch tavrin_launch(const std::filesystem::path& data, std::vec
 inline void write_settings_without_language_detection(const std::filesystem::path& data) {
   support::write_file(data / "settings.json", R"({"language_detection": false})");
 }
+
+// A signed-in account whose token the cloud stand-in takes, readable by its owner alone as the
+// app keeps it.
+inline void write_signed_in_account(const std::filesystem::path& data) {
+  const std::filesystem::path file = data / "tavrin-account.json";
+  support::write_file(file, R"({"client_id":"client-0","access_token":"access-0","refresh_token":"refresh-0",)"
+                            R"("expires_at_ms":0,"email":"user@example.com","name":"Test User"})");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace);
+}
