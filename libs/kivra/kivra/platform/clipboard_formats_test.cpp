@@ -47,7 +47,7 @@ TEST(RtfToHtml, TextFormatAndSkippedDestinations) {
       {"{\\rtf1 \\i i\\i0 \\ul u\\ulnone \\strike s\\strike0 \\b\\i bi\\plain p}",
        "<p><i>i</i><u>u</u><s>s</s><b><i>bi</i></b>p</p>"},
       {"{\\rtf1{\\colortbl;\\red0;}{\\stylesheet{x}}{\\info{\\title T}}{\\*\\generator G;}{\\pict ff00}x}", "<p>x</p>"},
-      {"{\\rtf1\\uc2 \\u-10179\\'3f\\'3f\\u-8704??!}", "<p>\xF0\x9F\x98\x80!</p>"},
+      {"{\\rtf1\\uc2 \\u-10179\\'3f\\'3f\\u-8704?" "?!}", "<p>\xF0\x9F\x98\x80!</p>"},
       {"{\\rtf1\\uc0 \\u233 x}", "<p>\xC3\xA9x</p>"},
       {"{\\rtf1 <a href=\"x\">&amp;\\{\\}\\\\ \\'80\\'81}", "<p>&lt;a href=&quot;x&quot;&gt;&amp;amp;{}\\ \xE2\x82\xAC\xEF\xBF\xBD</p>"},
       {"{\\rtf1 {\\b a}}}}b", "<p><b>a</b>b</p>"},
