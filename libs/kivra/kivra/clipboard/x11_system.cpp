@@ -52,7 +52,20 @@ class X11System final : public native::System {
 
   std::optional<ClipboardContent> read_content(bool include_rich) override {
     has_text_ = false;
-    auto read = clipboard_->read();
+    // Each part is read to at most one byte past the most its reader keeps; text and file
+    // lists, which no rule bounds, stop at 256 MiB.
+    constexpr std::size_t kOpen = 268'435'456;
+    std::vector<::platform::x11::Clipboard::Wanted> wanted{{"UTF8_STRING", kOpen},
+                                                           {"text/plain;charset=utf-8", kOpen},
+                                                           {"STRING", kOpen},
+                                                           {"text/html", kMaxRich + 1},
+                                                           {"text/rtf", kMaxRich + 1},
+                                                           {"application/rtf", kMaxRich + 1}};
+    if (include_rich) {
+      wanted.push_back({"image/png", MAX_IMAGE_BYTES + 1});
+      wanted.push_back({"text/uri-list", kOpen});
+    }
+    auto read = clipboard_->read_targets(wanted);
     if (!read || !read->owned) return std::nullopt;
     std::vector<Target> targets;
     for (const auto& t : read->targets) {

@@ -106,6 +106,18 @@ TEST_F(ClipboardX11, ForeignHtmlIsSanitizedAndLargeImagesGoBothWays) {
   EXPECT_EQ(xclip_out("image/png").size(), png.size());
 }
 
+TEST_F(ClipboardX11, ForeignHtmlPastItsCapIsLeftOut) {
+  auto other = xclip_in("text/html", std::string(5 << 20, 'h'));
+  const auto answer = read(ByIdRead{1});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->content.html);
+  // The next copy still lands.
+  other.reset();
+  const auto slot = write(ClipboardContent::from_text("after"), 1h);
+  ASSERT_TRUE(x11test::eventually([&] { return slot->state().kind != Kind::Pending; }, 30s));
+  EXPECT_EQ(xclip_out(), "after");
+}
+
 TEST(ClipboardWithoutDisplay, TrackedWriteFailsAndNothingHangs) {
   const char* old = std::getenv("DISPLAY");
   const std::string saved = old ? old : "";
