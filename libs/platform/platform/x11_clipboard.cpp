@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <cstdint>
 #include <thread>
 
 #include "base/fd.hpp"
@@ -326,7 +327,13 @@ base::Result<void> Clipboard::own(std::vector<ClipboardTarget> targets) {
   return {};
 }
 
-base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) {
+base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) { return read_some(limits, nullptr); }
+
+base::Result<ClipboardContent> Clipboard::read_targets(const std::vector<Wanted>& wanted, ReadLimits limits) {
+  return read_some(limits, &wanted);
+}
+
+base::Result<ClipboardContent> Clipboard::read_some(ReadLimits limits, const std::vector<Wanted>* wanted) {
   auto opened = open_display();
   if (!opened) {
     return std::unexpected(base::Report("could not open the clipboard").caused_by(opened.error().message()));
@@ -378,14 +385,17 @@ base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) {
   };
 
   // One conversion: the bytes, none when the owner refused, or the deadline that passed.
-  auto convert = [&](Atom target) -> std::expected<std::optional<std::vector<std::uint8_t>>, int> {
+  // Past `cap` bytes the conversion fails with 3; the owner's further chunks go to a window that
+  // is about to go.
+  auto convert = [&](Atom target, std::size_t cap = SIZE_MAX) -> std::expected<std::optional<std::vector<std::uint8_t>>, int> {
     const auto target_end = Clock::now() + limits.per_target;
     XDeleteProperty(d, w, atoms.property);
     XConvertSelection(d, atoms.clipboard, target, atoms.property, w, CurrentTime);
     XFlush(d);
     XEvent e;
     if (int why = wait(target_end, [&](const XEvent& ev) {
-          return ev.type == SelectionNotify && ev.xselection.requestor == w;
+          // A late answer for a target given up before is not this one's.
+          return ev.type == SelectionNotify && ev.xselection.requestor == w && ev.xselection.target == target;
         }, e)) {
       return std::unexpected(why);
     }
@@ -401,6 +411,7 @@ base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) {
     if (data && !incremental) bytes = property_bytes(data, n, format);
     if (data) XFree(data);
     if (type == None) return std::optional<std::vector<std::uint8_t>>();
+    if (bytes.size() > cap) return std::unexpected(3);
     while (incremental) {
       // Each chunk is a new value of the property; a zero-length one ends the transfer.
       if (int why = wait(target_end, [&](const XEvent& ev) {
@@ -417,6 +428,7 @@ base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) {
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         XFree(data);
       }
+      if (bytes.size() > cap) return std::unexpected(3);
       if (last) break;
     }
     return std::optional(std::move(bytes));
@@ -439,6 +451,17 @@ base::Result<ClipboardContent> Clipboard::read(ReadLimits limits) {
     if (!raw) continue;
     std::string name = raw;
     XFree(raw);
+    if (wanted) {
+      const auto want = std::find_if(wanted->begin(), wanted->end(), [&](const Wanted& x) { return x.name == name; });
+      if (want == wanted->end()) continue;
+      auto got = convert(atom, want->cap);
+      if (got && *got) {
+        content.targets.push_back({std::move(name), std::move(**got)});
+      } else {
+        content.refused.push_back(std::move(name));
+      }
+      continue;
+    }
     auto got = convert(atom);
     if (!got) {
       return std::unexpected(base::Report("could not preserve clipboard format")

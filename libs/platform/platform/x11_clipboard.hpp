@@ -51,6 +51,15 @@ class Clipboard {
   // Every target of the current owner, except the ones the protocol itself defines (TARGETS,
   // TIMESTAMP, MULTIPLE and the like). An owner that misses a deadline fails the read.
   base::Result<ClipboardContent> read(ReadLimits limits = {});
+  // Only the named targets the owner lists, each under the per-target deadline and read to at
+  // most its byte cap; one that misses its deadline, passes its cap or runs past the total
+  // deadline is left out (in `refused`) and the read goes on, so a paste never hangs on an
+  // owner and never buffers more than it can use.
+  struct Wanted {
+    std::string name;
+    std::size_t cap = 0;
+  };
+  base::Result<ClipboardContent> read_targets(const std::vector<Wanted>& wanted, ReadLimits limits = {});
   // Takes the clipboard and serves `targets` until another client takes it; none gives it up.
   base::Result<void> own(std::vector<ClipboardTarget> targets);
 
@@ -58,6 +67,7 @@ class Clipboard {
 
  private:
   explicit Clipboard(std::unique_ptr<State> state);
+  base::Result<ClipboardContent> read_some(ReadLimits limits, const std::vector<Wanted>* wanted);
   std::unique_ptr<State> state_;
 };
 

@@ -63,6 +63,13 @@ class BasicSecretString {
     clear();
     append(text);
   }
+  // Takes over a plain string's text and wipes the source, inline buffer included.
+  static BasicSecretString take_from(std::string&& source) {
+    BasicSecretString taken(source);
+    detail::wipe(source.data(), source.size());
+    source.clear();
+    return taken;
+  }
   void append(std::string_view text) { grow_to(s_.size() + text.size()), s_.append(text); }
   void insert(std::size_t at, std::string_view text) { grow_to(s_.size() + text.size()), s_.insert(at, text); }
   void erase(std::size_t at, std::size_t count) {

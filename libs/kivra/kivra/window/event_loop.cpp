@@ -3,7 +3,7 @@
 #include <atomic>
 #include <deque>
 
-#include "kivra/clipboard/shutdown.hpp"
+#include "kivra/clipboard/native.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/services.hpp"
 #include "kivra/render/prewarm.hpp"
@@ -117,7 +117,7 @@ std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions c
   source->reset();
   if (const AfterLoop after = after_loop.load(std::memory_order_acquire)) after();
   render::discard_prewarm();
-  clipboard::clipboard_shutdown();
+  clipboard::native::stop_worker();
   platform::ready_signal::cleanup();
   return {};
 }

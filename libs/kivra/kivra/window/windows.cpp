@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/panic.hpp"
-#include "kivra/clipboard/shutdown.hpp"
+#include "kivra/clipboard/native.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/platform/activation.hpp"
 
@@ -205,7 +205,7 @@ void Windows::exiting(ActiveLoop& loop) {
     if (host) host->release();
   }
   hosts_.clear();
-  clipboard::clipboard_shutdown();
+  clipboard::native::stop_worker();
 }
 
 void Windows::retire(ActiveLoop& loop) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivra/clipboard/shutdown.hpp"
+#include "kivra/clipboard/native.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
 
@@ -180,12 +180,12 @@ TEST(Windows, ExitingClosesThenReleasesEveryHostInSlotOrderThenStopsTheClipboard
   rig.make({"a", "b"});
   rig.windows->resumed(rig.loop);
   rig.log->clear();
-  const auto shutdowns = clipboard::clipboard_shutdowns();
+  const auto shutdowns = clipboard::native::stop_worker_calls();
   rig.loop.exit();
   rig.windows->exiting(rig.loop);
   EXPECT_EQ(*rig.log, (std::vector<std::string>{"a.close", "b.close", "a.release", "b.release"}));
   EXPECT_EQ(rig.windows->slot_count(), 0u);
-  EXPECT_EQ(clipboard::clipboard_shutdowns(), shutdowns + 1);
+  EXPECT_EQ(clipboard::native::stop_worker_calls(), shutdowns + 1);
 
   // When the retire pass already closed them on its way out, exiting only releases.
   Rig retired;

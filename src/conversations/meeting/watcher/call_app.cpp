@@ -1,10 +1,10 @@
 #include "meeting/watcher/call_app.hpp"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <utility>
 
+#include "base/siphash.hpp"
 #include "base/unicode_text.hpp"
 #include "microphone_activity/names.hpp"
 #include "net/http.hpp"
@@ -126,25 +126,6 @@ std::optional<std::string_view> after_meet_prefix(std::string_view title) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }
-
-void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
-  v0 += v1;
-  v1 = rotl(v1, 13);
-  v1 ^= v0;
-  v0 = rotl(v0, 32);
-  v2 += v3;
-  v3 = rotl(v3, 16);
-  v3 ^= v2;
-  v0 += v3;
-  v3 = rotl(v3, 21);
-  v3 ^= v0;
-  v2 += v1;
-  v1 = rotl(v1, 17);
-  v1 ^= v2;
-  v2 = rotl(v2, 32);
-}
-
 std::string lower_hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -164,31 +145,8 @@ DetectedCall generic_browser_call(const std::string& canonical) {
 std::string_view name(CallApp app) { return kApps[static_cast<std::size_t>(app)].name; }
 unsigned confirm_after_seconds(CallApp app) { return kApps[static_cast<std::size_t>(app)].confirm_after; }
 
-std::uint64_t siphash13(std::string_view bytes) {
-  std::uint64_t v0 = 0x736f6d6570736575ULL;
-  std::uint64_t v1 = 0x646f72616e646f6dULL;
-  std::uint64_t v2 = 0x6c7967656e657261ULL;
-  std::uint64_t v3 = 0x7465646279746573ULL;
-  const std::size_t whole = bytes.size() / 8 * 8;
-  const auto word = [&](std::size_t at, std::size_t count) {
-    std::uint64_t m = 0;
-    for (std::size_t i = 0; i < count; ++i) m |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return m;
-  };
-  for (std::size_t at = 0; at < whole; at += 8) {
-    const std::uint64_t m = word(at, 8);
-    v3 ^= m;
-    sip_round(v0, v1, v2, v3);
-    v0 ^= m;
-  }
-  const std::uint64_t last = (static_cast<std::uint64_t>(bytes.size()) << 56) | word(whole, bytes.size() - whole);
-  v3 ^= last;
-  sip_round(v0, v1, v2, v3);
-  v0 ^= last;
-  v2 ^= 0xFF;
-  for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
-  return v0 ^ v1 ^ v2 ^ v3;
-}
+// Call ids are stable across runs: the hash has fixed zero keys.
+std::uint64_t siphash13(std::string_view bytes) { return base::siphash13({}, bytes); }
 
 DetectedCall DetectedCall::make(CallApp app, std::string_view key, std::string_view title) {
   std::string bytes(8, '\0');
