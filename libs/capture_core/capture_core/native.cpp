@@ -9,6 +9,8 @@
 #include <base/log.hpp>
 #include <base/unicode_text.hpp>
 
+#include "capture_core/frames.hpp"
+
 namespace capture_core::native {
 namespace {
 
@@ -237,6 +239,7 @@ struct StartContext {
   std::shared_ptr<platform::Platform> shared;
   const manifest::CapturePlan& plan;
   session::Active& active;
+  std::vector<std::shared_ptr<frames::Sampler>> samplers;  // one a source, when frames are asked for
 };
 
 // Starts source `index`; the run is filled in as far as it got.
@@ -293,7 +296,10 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
   if (std::holds_alternative<Region>(run.source)) fixed = resolved.frame;
   std::shared_ptr<cursor::PointerHistory> history;
   if (context.active.pointer_sampler) history = context.active.pointer_sampler->history();
-  auto handler = [fixed, collector, history](const platform::VideoFrame& frame) {
+  std::shared_ptr<frames::Sampler> sampler;
+  if (index < context.samplers.size()) sampler = context.samplers[index];
+  auto handler = [fixed, collector, history, sampler, stopping = context.active.stopping](const platform::VideoFrame& frame) {
+    if (sampler && frame.display_time && !stopping->load()) sampler->offer(frame.pixels, *frame.display_time);
     cursor::Frame recorded;
     recorded.status = frame.status;
     recorded.presentation = frame.presentation;
@@ -396,7 +402,12 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
         return std::unexpected(Error(Kind::StartFailed, "could not start the pointer sampler: " + sampler.error().message()));
       active->pointer_sampler = std::move(*sampler);
     }
-    StartContext context{*platform_, platform_, plan, *active};
+    StartContext context{*platform_, platform_, plan, *active, {}};
+    if (plan.frames)
+      for (std::size_t index = 0; index < plan.sources.size(); ++index) {
+        context.samplers.push_back(std::make_shared<frames::Sampler>(*plan.frames, index));
+        active->frame_samplers.push_back(context.samplers.back());
+      }
     const std::size_t n = plan.sources.size();
     std::vector<std::optional<session::SourceRun>> runs(n);
     std::optional<Error> failure;

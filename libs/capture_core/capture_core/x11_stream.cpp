@@ -572,6 +572,9 @@ class X11Stream final : public Stream {
       video.display_time = queued.display_time.ticks();
       video.screen_rect = Rect{frame.rect.x, frame.rect.y, frame.rect.width, frame.rect.height};
       video.presentation = {std::int64_t(queued.display_time.as_nanos()), 1'000'000'000, 1, 0};
+      const PixelView pixels{frame.image.pixels.data(), frame.image.pixels.size(), frame.image.width,
+                             frame.image.height, frame.image.width * 4};
+      if (!frame.image.pixels.empty()) video.pixels = &pixels;
       std::shared_ptr<Mp4Output> output;
       {
         std::lock_guard lock(mutex_);
