@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "capture_core/frames.hpp"
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
 #include "platform/x11_screen.hpp"
@@ -219,6 +220,32 @@ TEST_F(ScreenRecordingX11, ADisplayRecordsItsVideoManifestAndPointerAndHoldsTheS
   // The drawn pointer stands at (200, 200) in the later frames; far from it the root is red.
   EXPECT_TRUE(near(frame_pixel(video, 2.0, 1440, 600, 600), red));
   EXPECT_FALSE(near(frame_pixel(video, 2.0, 1440, 201, 202), red));
+}
+
+TEST_F(ScreenRecordingX11, SampledFramesComeOnceAnIntervalScaledToTheMaximumWidth) {
+  auto [tx, rx] = base::channel<capture_core::frames::SampledFrame>(64);
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.frames = capture_core::frames::FrameRequest{std::move(tx), {0, 250'000'000},
+                                                      std::make_shared<std::atomic<std::uint64_t>>(0), 320};
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void(capture_core::session::Recording&)>>> moves;
+  for (int step = 0; step < 20; ++step)
+    moves.emplace_back(std::chrono::milliseconds(100 * step), [step](auto&) {
+      x11test::run({"xdotool", "mousemove", std::to_string(10 + 9 * step), "20"});
+    });
+  record(std::move(request), 2000ms, std::move(moves));
+  std::vector<capture_core::frames::SampledFrame> frames;
+  while (auto frame = rx.try_recv()) frames.push_back(std::move(*frame));
+  EXPECT_GE(frames.size(), 6u);
+  EXPECT_LE(frames.size(), 9u);
+  for (const auto& frame : frames) {
+    EXPECT_EQ(frame.source, 0u);
+    ASSERT_EQ(std::pair(frame.width, frame.height), std::pair(320u, 200u));
+    ASSERT_EQ(frame.pixels.size(), 320u * 200u * 4u);
+    // Far from the pointer the root shows through, red in RGBA order.
+    const auto* pixel = frame.pixels.data() + (150 * 320 + 300) * 4;
+    EXPECT_TRUE(near({pixel[0], pixel[1], pixel[2]}, red)) << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]);
+  }
+  for (std::size_t k = 1; k < frames.size(); ++k) EXPECT_GT(frames[k].host_time, frames[k - 1].host_time);
 }
 
 TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItCloses) {
