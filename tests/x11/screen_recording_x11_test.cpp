@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -369,6 +370,38 @@ TEST_F(ScreenRecordingX11, SourceZeroCarriesTheSystemAudioAndMicrophoneTracks) {
   EXPECT_EQ(probe(folder_ / "a.mp4").audio_streams, 2);
   EXPECT_EQ(probe(folder_ / "b.mp4").audio_streams, 0);
   EXPECT_EQ(decode_messages(folder_ / "a.mp4"), "");
+}
+
+// A tone played to the default output during the recording becomes the system audio's M4A.
+TEST_F(ScreenRecordingX11, TheSystemAudioFileHoldsWhatWasPlayedAsStereoAacAt48kHz) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  if (!x11test::have("sox") || !x11test::have("paplay")) GTEST_SKIP() << "sox or paplay is not installed";
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  support::TempDir scratch;
+  const auto tone = scratch / "tone.wav";
+  ASSERT_EQ(x11test::run({"sox", "-n", "-r", "48000", "-c", "2", tone.string(), "synth", "3", "sine", "440"}), 0);
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.system_audio = true;
+  request.files.system_audio = "system.m4a";
+  std::unique_ptr<support::Child> playing;
+  const auto json = record(std::move(request), 3000ms, {{200ms, [&](auto&) {
+                                                            support::Launch launch;
+                                                            launch.program = x11test::find_program("paplay");
+                                                            launch.args = {tone.string()};
+                                                            playing = std::make_unique<support::Child>(launch);
+                                                          }}});
+  ASSERT_TRUE(json.contains("files")) << json;
+  const auto listed = std::find_if(json["files"].begin(), json["files"].end(),
+                                   [](const auto& file) { return file.value("name", "") == "system.m4a"; });
+  ASSERT_NE(listed, json["files"].end()) << json["files"];
+  EXPECT_EQ((*listed)["kind"], (nlohmann::json{{"type", "system_audio"}}));
+  EXPECT_TRUE(listed->contains("start_ns"));
+  const auto probed = probe(folder_ / "system.m4a");
+  EXPECT_EQ(probed.audio_streams, 1);
+  EXPECT_GT(probed.duration, 0.0) << json.dump();
+  EXPECT_LE(probed.duration * 1000, json["sources"][0]["duration_ms"].get<double>() + 50);
 }
 
 // Root red, Notes blue: wherever the window is left out the frames show the red beneath it.

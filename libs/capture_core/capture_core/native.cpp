@@ -10,6 +10,7 @@
 #include <base/unicode_text.hpp>
 
 #include "capture_core/frames.hpp"
+#include "capture_core/system_audio.hpp"
 
 namespace capture_core::native {
 namespace {
@@ -278,6 +279,16 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
   config.ignore_shadows = plan.files.cursor.has_value();
   config.captures_microphone = microphone;
   if (microphone) config.microphone_id = device->id;
+  if (first && context.active.system_audio) {
+    std::weak_ptr<system_audio::Writer> writer = std::static_pointer_cast<system_audio::Writer>(context.active.system_audio);
+    config.system_audio_sink = [writer](std::span<const float> samples, std::uint64_t heard_ns) {
+      auto kept = writer.lock();
+      if (!kept) return;
+      const std::int64_t count = std::int64_t(samples.size() / 2);
+      kept->append({{std::int64_t(heard_ns), 1'000'000'000, 1, 0}, {count, 48'000, 1, 0},
+                    std::vector<float>(samples.begin(), samples.end())});
+    };
+  }
 
   using Event = session::RecordingEvent;
   platform::OutputDelegate delegate{
@@ -401,6 +412,11 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
       if (!sampler)
         return std::unexpected(Error(Kind::StartFailed, "could not start the pointer sampler: " + sampler.error().message()));
       active->pointer_sampler = std::move(*sampler);
+    }
+    if (plan.files.system_audio) {
+      auto writer = system_audio::Writer::create(plan.folder / *plan.files.system_audio, system_audio::m4a_encoder);
+      if (!writer) return std::unexpected(Error(Kind::ConfigureStream, writer.error()));
+      active->system_audio = *writer;
     }
     StartContext context{*platform_, platform_, plan, *active, {}};
     if (plan.frames)

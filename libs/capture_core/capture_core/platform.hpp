@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct StreamConfig {
   bool ignore_shadows = false;
   bool captures_microphone = false;
   std::optional<std::string> microphone_id;
+  // Also hears the system audio, as interleaved stereo samples with the host nanoseconds at which
+  // the first of them was heard.
+  std::function<void(std::span<const float>, std::uint64_t)> system_audio_sink;
 };
 
 enum class OutputType : std::uint8_t { Screen, Audio, Microphone };

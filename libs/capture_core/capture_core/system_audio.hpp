@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "capture_core/cursor.hpp"
@@ -47,6 +48,9 @@ class Encoder {
 };
 
 using EncoderFactory = std::function<std::expected<std::unique_ptr<Encoder>, std::string>(const std::filesystem::path&)>;
+
+// AAC at 48 kHz stereo, 192 kb/s, in an M4A file at the path.
+std::expected<std::unique_ptr<Encoder>, std::string> m4a_encoder(const std::filesystem::path& path);
 
 class Writer final : public session::SystemAudio {
  public:
