@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include <map>
 
+#include "capture_core/frames.hpp"
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
 #include "platform/x11_screen.hpp"
@@ -221,6 +223,32 @@ TEST_F(ScreenRecordingX11, ADisplayRecordsItsVideoManifestAndPointerAndHoldsTheS
   EXPECT_FALSE(near(frame_pixel(video, 2.0, 1440, 201, 202), red));
 }
 
+TEST_F(ScreenRecordingX11, SampledFramesComeOnceAnIntervalScaledToTheMaximumWidth) {
+  auto [tx, rx] = base::channel<capture_core::frames::SampledFrame>(64);
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.frames = capture_core::frames::FrameRequest{std::move(tx), {0, 250'000'000},
+                                                      std::make_shared<std::atomic<std::uint64_t>>(0), 320};
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void(capture_core::session::Recording&)>>> moves;
+  for (int step = 0; step < 20; ++step)
+    moves.emplace_back(std::chrono::milliseconds(100 * step), [step](auto&) {
+      x11test::run({"xdotool", "mousemove", std::to_string(10 + 9 * step), "20"});
+    });
+  record(std::move(request), 2000ms, std::move(moves));
+  std::vector<capture_core::frames::SampledFrame> frames;
+  while (auto frame = rx.try_recv()) frames.push_back(std::move(*frame));
+  EXPECT_GE(frames.size(), 6u);
+  EXPECT_LE(frames.size(), 9u);
+  for (const auto& frame : frames) {
+    EXPECT_EQ(frame.source, 0u);
+    ASSERT_EQ(std::pair(frame.width, frame.height), std::pair(320u, 200u));
+    ASSERT_EQ(frame.pixels.size(), 320u * 200u * 4u);
+    // Far from the pointer the root shows through, red in RGBA order.
+    const auto* pixel = frame.pixels.data() + (150 * 320 + 300) * 4;
+    EXPECT_TRUE(near({pixel[0], pixel[1], pixel[2]}, red)) << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]);
+  }
+  for (std::size_t k = 1; k < frames.size(); ++k) EXPECT_GT(frames[k].host_time, frames[k - 1].host_time);
+}
+
 TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItCloses) {
   start_window_manager();
   const auto notes = open_window("Notes", "0000ff", 300, 200);
@@ -342,6 +370,38 @@ TEST_F(ScreenRecordingX11, SourceZeroCarriesTheSystemAudioAndMicrophoneTracks) {
   EXPECT_EQ(probe(folder_ / "a.mp4").audio_streams, 2);
   EXPECT_EQ(probe(folder_ / "b.mp4").audio_streams, 0);
   EXPECT_EQ(decode_messages(folder_ / "a.mp4"), "");
+}
+
+// A tone played to the default output during the recording becomes the system audio's M4A.
+TEST_F(ScreenRecordingX11, TheSystemAudioFileHoldsWhatWasPlayedAsStereoAacAt48kHz) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  if (!x11test::have("sox") || !x11test::have("paplay")) GTEST_SKIP() << "sox or paplay is not installed";
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  support::TempDir scratch;
+  const auto tone = scratch / "tone.wav";
+  ASSERT_EQ(x11test::run({"sox", "-n", "-r", "48000", "-c", "2", tone.string(), "synth", "3", "sine", "440"}), 0);
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.system_audio = true;
+  request.files.system_audio = "system.m4a";
+  std::unique_ptr<support::Child> playing;
+  const auto json = record(std::move(request), 3000ms, {{200ms, [&](auto&) {
+                                                            support::Launch launch;
+                                                            launch.program = x11test::find_program("paplay");
+                                                            launch.args = {tone.string()};
+                                                            playing = std::make_unique<support::Child>(launch);
+                                                          }}});
+  ASSERT_TRUE(json.contains("files")) << json;
+  const auto listed = std::find_if(json["files"].begin(), json["files"].end(),
+                                   [](const auto& file) { return file.value("name", "") == "system.m4a"; });
+  ASSERT_NE(listed, json["files"].end()) << json["files"];
+  EXPECT_EQ((*listed)["kind"], (nlohmann::json{{"type", "system_audio"}}));
+  EXPECT_TRUE(listed->contains("start_ns"));
+  const auto probed = probe(folder_ / "system.m4a");
+  EXPECT_EQ(probed.audio_streams, 1);
+  EXPECT_GT(probed.duration, 0.0) << json.dump();
+  EXPECT_LE(probed.duration * 1000, json["sources"][0]["duration_ms"].get<double>() + 50);
 }
 
 // Root red, Notes blue: wherever the window is left out the frames show the red beneath it.

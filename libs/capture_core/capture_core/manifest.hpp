@@ -14,6 +14,7 @@
 
 #include <base/json_fwd.hpp>
 
+#include "capture_core/frame_request.hpp"
 #include "capture_core/source.hpp"
 
 namespace capture_core::manifest {
@@ -63,6 +64,7 @@ struct CapturePlan {
   MicrophonePlan microphone;
   InputPlan input = InputPlan::None;
   Exclusions exclusions;
+  std::optional<frames::FrameRequest> frames;  // sampled frames while recording
 };
 
 enum class TrackKind : std::uint8_t { Microphone, SystemAudio };

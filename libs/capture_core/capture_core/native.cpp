@@ -9,6 +9,9 @@
 #include <base/log.hpp>
 #include <base/unicode_text.hpp>
 
+#include "capture_core/frames.hpp"
+#include "capture_core/system_audio.hpp"
+
 namespace capture_core::native {
 namespace {
 
@@ -237,6 +240,7 @@ struct StartContext {
   std::shared_ptr<platform::Platform> shared;
   const manifest::CapturePlan& plan;
   session::Active& active;
+  std::vector<std::shared_ptr<frames::Sampler>> samplers;  // one a source, when frames are asked for
 };
 
 // Starts source `index`; the run is filled in as far as it got.
@@ -275,6 +279,16 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
   config.ignore_shadows = plan.files.cursor.has_value();
   config.captures_microphone = microphone;
   if (microphone) config.microphone_id = device->id;
+  if (first && context.active.system_audio) {
+    std::weak_ptr<system_audio::Writer> writer = std::static_pointer_cast<system_audio::Writer>(context.active.system_audio);
+    config.system_audio_sink = [writer](std::span<const float> samples, std::uint64_t heard_ns) {
+      auto kept = writer.lock();
+      if (!kept) return;
+      const std::int64_t count = std::int64_t(samples.size() / 2);
+      kept->append({{std::int64_t(heard_ns), 1'000'000'000, 1, 0}, {count, 48'000, 1, 0},
+                    std::vector<float>(samples.begin(), samples.end())});
+    };
+  }
 
   using Event = session::RecordingEvent;
   platform::OutputDelegate delegate{
@@ -293,7 +307,10 @@ std::expected<session::SourceRun, Error> start_source(StartContext& context, std
   if (std::holds_alternative<Region>(run.source)) fixed = resolved.frame;
   std::shared_ptr<cursor::PointerHistory> history;
   if (context.active.pointer_sampler) history = context.active.pointer_sampler->history();
-  auto handler = [fixed, collector, history](const platform::VideoFrame& frame) {
+  std::shared_ptr<frames::Sampler> sampler;
+  if (index < context.samplers.size()) sampler = context.samplers[index];
+  auto handler = [fixed, collector, history, sampler, stopping = context.active.stopping](const platform::VideoFrame& frame) {
+    if (sampler && frame.display_time && !stopping->load()) sampler->offer(frame.pixels, *frame.display_time);
     cursor::Frame recorded;
     recorded.status = frame.status;
     recorded.presentation = frame.presentation;
@@ -396,7 +413,17 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
         return std::unexpected(Error(Kind::StartFailed, "could not start the pointer sampler: " + sampler.error().message()));
       active->pointer_sampler = std::move(*sampler);
     }
-    StartContext context{*platform_, platform_, plan, *active};
+    if (plan.files.system_audio) {
+      auto writer = system_audio::Writer::create(plan.folder / *plan.files.system_audio, system_audio::m4a_encoder);
+      if (!writer) return std::unexpected(Error(Kind::ConfigureStream, writer.error()));
+      active->system_audio = *writer;
+    }
+    StartContext context{*platform_, platform_, plan, *active, {}};
+    if (plan.frames)
+      for (std::size_t index = 0; index < plan.sources.size(); ++index) {
+        context.samplers.push_back(std::make_shared<frames::Sampler>(*plan.frames, index));
+        active->frame_samplers.push_back(context.samplers.back());
+      }
     const std::size_t n = plan.sources.size();
     std::vector<std::optional<session::SourceRun>> runs(n);
     std::optional<Error> failure;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,22 @@ struct StreamConfig {
   bool ignore_shadows = false;
   bool captures_microphone = false;
   std::optional<std::string> microphone_id;
+  // Also hears the system audio, as interleaved stereo samples with the host nanoseconds at which
+  // the first of them was heard.
+  std::function<void(std::span<const float>, std::uint64_t)> system_audio_sink;
 };
 
 enum class OutputType : std::uint8_t { Screen, Audio, Microphone };
 std::string_view output_type_name(OutputType type);  // "Screen", "Audio", "Microphone"
+
+// A stream's 32-bit BGRA pixels, valid while the handler that received them runs.
+struct PixelView {
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t bytes_per_row = 0;
+};
 
 // One video frame as a stream hands it to its handler.
 struct VideoFrame {
@@ -84,6 +97,7 @@ struct VideoFrame {
   std::optional<std::uint64_t> display_time;  // host ticks
   std::optional<Rect> screen_rect;            // global points
   cursor::MediaTime presentation;
+  const PixelView* pixels = nullptr;  // the picture, when the stream has one
 };
 using VideoHandler = std::function<void(const VideoFrame&)>;
 

@@ -472,11 +472,12 @@ class X11Stream final : public Stream {
       std::lock_guard lock(mutex_);
       output = output_;
     }
-    if (!output) return;
     // The first of these samples was heard their own length and the stream's latency ago.
     const std::uint64_t length_ns = std::uint64_t(samples.size() / audio_channels) * 1'000'000'000 / audio_rate;
     const std::uint64_t now = HostTime::now().as_nanos();
-    output->write_audio(track, samples, HostTime::from_nanos(now > latency_ns + length_ns ? now - latency_ns - length_ns : 0));
+    const std::uint64_t heard = now > latency_ns + length_ns ? now - latency_ns - length_ns : 0;
+    if (track == 0 && config_.captures_audio && config_.system_audio_sink) config_.system_audio_sink(samples, heard);
+    if (output) output->write_audio(track, samples, HostTime::from_nanos(heard));
   }
 
   // The windows a display or region frame leaves out: the app's capture-excluded set, the
@@ -572,6 +573,9 @@ class X11Stream final : public Stream {
       video.display_time = queued.display_time.ticks();
       video.screen_rect = Rect{frame.rect.x, frame.rect.y, frame.rect.width, frame.rect.height};
       video.presentation = {std::int64_t(queued.display_time.as_nanos()), 1'000'000'000, 1, 0};
+      const PixelView pixels{frame.image.pixels.data(), frame.image.pixels.size(), frame.image.width,
+                             frame.image.height, frame.image.width * 4};
+      if (!frame.image.pixels.empty()) video.pixels = &pixels;
       std::shared_ptr<Mp4Output> output;
       {
         std::lock_guard lock(mutex_);
