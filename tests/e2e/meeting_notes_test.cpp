@@ -142,7 +142,7 @@ TEST_F(MeetingNotesInTheApp, TheOnDeviceModelWritesNotesWhenTheMeetingCompletes)
   ASSERT_TRUE(manifest["export_path"].is_string()) << manifest.dump();
   const std::string markdown = support::read_file(manifest["export_path"].get<std::string>());
   EXPECT_TRUE(markdown.starts_with("# Standup\n")) << markdown;
-  EXPECT_NE(markdown.find("by Apple Intelligence; the transcript below has the details._"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("_Written on this computer by the on-device model; the transcript below has the details._"), std::string::npos) << markdown;
   EXPECT_NE(markdown.find("<!-- /tavrin:notes -->\n\n## Transcript\n"), std::string::npos) << markdown;
 
   const auto calls = model_calls();
