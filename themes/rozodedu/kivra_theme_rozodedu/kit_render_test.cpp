@@ -202,8 +202,9 @@ El scrolled(const Kit& kit, std::vector<El>&) {
     r.style.set_flex_shrink(0.0F);
     rows.push_back(std::move(r));
   }
-  El list = kivra::el::group().key("rows").column().size(200, 200).scroll_y().children(std::move(rows));
-  return kivra::el::group().key("page").padding(16).child(kivra_kit::scroll_bar::scroll_bar(kit, "list", "scroll", std::move(list)));
+  // The list fills the window, so that the frame shows only what lies inside its clip.
+  El list = kivra::el::group().key("rows").column().size(kWidth, kHeight).scroll_y().children(std::move(rows));
+  return kivra_kit::scroll_bar::scroll_bar(kit, "list", "scroll", std::move(list)).absolute(0, 0);
 }
 
 struct Family {
@@ -245,7 +246,8 @@ std::vector<std::uint8_t> draw(const Family& family, bool dark, bool& skipped) {
     runtime.wheel_input(kivra::input::canvas_input::WheelEvent{0, -120, 100, 100});
     h.advance(1.0 / 60.0);
     // The bar draws from the scroll position last recorded for it: record the list's.
-    const auto list = runtime.find_path("page/list/scroll");
+    const auto list = runtime.find_path("list/scroll");
+    if (!list) ADD_FAILURE() << "no scrolled list";
     if (list) {
       const auto& st = runtime.scrolls.at(runtime.nodes[*list].id);
       auto bar = kivra_kit::scroll_bar::bar(0, "list");
