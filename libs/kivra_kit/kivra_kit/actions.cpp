@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/unicode_text.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/theme/theme.hpp"
 
 namespace kivra_kit::actions {
@@ -68,7 +69,7 @@ El dress(El e, const Kit& kit, const ButtonColors& colors, ButtonState state, bo
   if (state == ButtonState::Rest && !inert) {
     std::move(e).hover_bg(colors.hover).press_bg(live_pressed(colors.hover, colors.pressed));
   }
-  for (const kit::ShadowLayer& layer : kit.drawn(colors.shadows)) std::move(e).box_shadow(layer);
+  add_shadows(e, kit, colors.shadows);
   if (colors.has_gradient) std::move(e).gradient(colors.gradient_top, colors.gradient_bottom);
   if (colors.has_border) std::move(e).border(colors.border, colors.border_width);
   if (state == ButtonState::Focused) std::move(e).outline(kit.border_focus, 2, 2.5F);
@@ -115,6 +116,17 @@ std::optional<std::string> key_caps(std::string_view text) {
 }
 
 }  // namespace
+
+void add_shadows(El& e, const Kit& kit, std::span<const kit::ShadowLayer> stack) {
+  if (stack.empty()) return;
+  kit::Shadows drawn = kit.drawn(stack);
+  auto& shadows = kivra::make_mut(e.visual.cold).shadows;
+  if (shadows.empty()) {
+    shadows = std::move(drawn);
+  } else {
+    shadows.insert(shadows.end(), drawn.begin(), drawn.end());
+  }
+}
 
 Color over(const Color& o, const Color& b) {
   const float a = o.a + b.a * (1 - o.a);
@@ -236,11 +248,12 @@ El Button::build(const Kit& kit) && {
   if (help) std::move(e).a11y_text(*help);
   if (shortcut) e.a11y.more().shortcut = shortcut_display(*shortcut);
   if (selected) e.a11y.more().toggled = *selected ? 1 : 0;
+  e.kids.reserve(icon != nullptr ? 2 : 1);
   if (icon != nullptr) std::move(e).child(kivra::el::icon(sz.icon, held(icon)).color(colors.icon).key("icon"));
   if (content) {
     std::move(e).child(content(style, colors.label));
   } else {
-    std::move(e).child(kivra::el::text_owned(label).font(style).color(colors.label).key("label"));
+    std::move(e).child(kivra::el::text_owned(std::move(label)).font(style).color(colors.label).key("label"));
   }
   return dress(std::move(e), kit, colors, state, v == 9, sz, tip, std::move(on_press));
 }

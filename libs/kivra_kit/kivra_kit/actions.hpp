@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ struct IconButton {
   kivra::el::El build(const kit::Kit& kit) &&;
 };
 
+// Adds the kit's drawn form of a shadow stack to the element's shadows, in one allocation.
+void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack);
 // The palette of a button variant; an unknown variant is `Neutral`.
 ButtonColors palette(const kit::Kit& kit, std::uint8_t variant);
 // `top` over `under`, straight alpha.

@@ -154,7 +154,7 @@ El panel_of(const Kit& kit, const std::string& id, std::vector<MenuEntry> entrie
     panel = overlay::raised(kit, std::move(panel), kit.radius_md);
   } else {
     std::move(panel).radius(6).bg(kit.bg_layer_1);
-    for (const kit::ShadowLayer& layer : kit.drawn(kit.shadow_floating)) std::move(panel).box_shadow(layer);
+    actions::add_shadows(panel, kit, kit.shadow_floating);
   }
   std::move(panel).child(popover::scroll_area(kit, id, std::move(rows)));
   panel.role = "menu";

@@ -1,6 +1,7 @@
 #include "kivra_kit/overlay.hpp"
 
 #include "kivra/theme/theme.hpp"
+#include "kivra_kit/actions.hpp"
 #include "kivra_kit/scroll_bar.hpp"
 
 namespace kivra_kit {
@@ -12,7 +13,7 @@ kivra::el::El raised(const kit::Kit& kit, kivra::el::El element, float radius) {
   border.a = 0.5F;
   if (kit.blend_base) border = kivra::theme::for_blend(border, *kit.blend_base);
   std::move(element).radius(radius).bg(kit.surface_raised_stronger).border(border, 1);
-  for (const kit::ShadowLayer& layer : kit.drawn(kit.shadow_md)) std::move(element).box_shadow(layer);
+  actions::add_shadows(element, kit, kit.shadow_md);
   return element;
 }
 

@@ -39,6 +39,7 @@ El Select::make_trigger(const Kit& kit) {
     std::move(e).focusable();
   }
   std::move(e).focus_ring(kit.border_focus, 1, 0);
+  e.kids.reserve(2);
   const bool lit = open || state == ButtonState::Hover;
   if (field) {
     std::move(e).w(width).h(28).pr(6).gap(8).radius(kit.radius_md);
@@ -61,7 +62,7 @@ El Select::make_trigger(const Kit& kit) {
     } else if (state == ButtonState::Focused && !open) {
       std::move(e).outline(kit.border_focus, 1);
     } else {
-      for (const kit::ShadowLayer& layer : kit.drawn(kit.shadow_button_neutral)) std::move(e).box_shadow(layer);
+      actions::add_shadows(e, kit, kit.shadow_button_neutral);
       if (state == ButtonState::Rest && !open) std::move(e).hover_bg(kit.overlay_hover);
     }
   } else {
@@ -168,7 +169,7 @@ El Select::build(const Kit& kit, std::vector<El>& out) && {
                 .radius(6)
                 .bg(kit.bg_layer_1)
                 .column();
-  for (const kit::ShadowLayer& layer : kit.drawn(kit.shadow_floating)) std::move(list).box_shadow(layer);
+  actions::add_shadows(list, kit, kit.shadow_floating);
   std::move(list).child(std::move(listbox));
   if (wrap) list = wrap(std::move(list));
   out.push_back(popover::anchored(kit, std::move(list), id + "-trigger", placement, 2));

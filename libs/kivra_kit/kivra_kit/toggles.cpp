@@ -28,9 +28,7 @@ kit::Font with_line_height(kit::Font font, float line_height) {
 
 void quick_motion(El& e, const Kit& kit) { std::move(e).motion(kit.spring_quick.duration, kit.spring_quick.bounce); }
 
-void shadows(El& e, const Kit& kit, const kit::Shadows& stack) {
-  for (const kit::ShadowLayer& layer : kit.drawn(stack)) std::move(e).box_shadow(layer);
-}
+void shadows(El& e, const Kit& kit, const kit::Shadows& stack) { actions::add_shadows(e, kit, stack); }
 
 // The outer element of a toggle: its name, description, toggled state and change handler.
 void finish_toggle(El& e, const char* role, const std::optional<std::string>& label,
@@ -168,6 +166,7 @@ El Switch::build(const Kit& kit) && {
     std::move(track).child(std::move(thumb)).focus_ring(kit.border_focus, 2, 1);
   }
   El e = kivra::el::group().row().gap(8).items_center();
+  e.kids.reserve(3);
   if (label && !hide_label) {
     const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
     std::move(e).child(
@@ -262,13 +261,17 @@ El SegmentedControl::build(const Kit& kit) && {
     }
     std::move(track).child(std::move(indicator));
   }
+  track.kids.reserve(track.kids.size() + count);
+  // Every segment's label has one style, and the enabled segments share one set of focus
+  // settings until one of them changes its own.
+  const kit::Font segment_font = with_line_height(kit.text_body, 13);
+  kivra::Rc<kivra::el::focus::FocusSpec> shared_focus;
   for (std::size_t i = 0; i < count; ++i) {
     const ButtonState s = i < segment_states.size() ? segment_states[i] : ButtonState::Rest;
     const bool is_selected = selected == i;
     const bool live = s == ButtonState::Rest && !is_selected && on_select;
     const Color colour = is_selected || s == ButtonState::Hover ? kit.text_base : kit.text_muted;
-    El text = kivra::el::text_owned(segments[i]).key("label").single_line().truncate().font(
-        with_line_height(kit.text_body, 13));
+    El text = kivra::el::text_owned(segments[i]).key("label").single_line().truncate().font(segment_font);
     std::move(text).color(colour);
     if (live) std::move(text).group_color(kit.text_base);
     El seg = kivra::el::group()
@@ -285,7 +288,12 @@ El SegmentedControl::build(const Kit& kit) && {
     if (s == ButtonState::Disabled) {
       std::move(seg).disabled().dim(0.45F);
     } else {
-      std::move(seg).focusable().focus_ring(kit.border_focus, 2, 1);
+      if (shared_focus) {
+        seg.focus_part = shared_focus;
+      } else {
+        std::move(seg).focusable().focus_ring(kit.border_focus, 2, 1);
+        shared_focus = seg.focus_part;
+      }
       if (is_selected) std::move(seg).focus_selected();
     }
     if (width_mode == WidthMode::EqualColumns) std::move(seg).grid_cell(static_cast<std::uint16_t>(i));
