@@ -169,9 +169,9 @@ void BM_StepScrolling(benchmark::State& state) {
         st.bottom_target = st.y > 0.0 ? 0.0 : st.y_max;
       }
     }
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = support::allocations::count();
     benchmark::DoNotOptimize(runtime.step_scrolling(1.0F / 120.0F));
-    allocated += allocations.load(std::memory_order_relaxed) - before;
+    allocated += support::allocations::count() - before;
   }
   state.counters["allocs_per_step"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
   state.counters["containers"] = static_cast<double>(runtime.scrolls.size());
