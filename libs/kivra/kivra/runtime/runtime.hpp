@@ -681,6 +681,9 @@ class RuntimeCore {
   // The scroll container for `query` along the given axes: the first node that answers to it (or
   // carries a text mark of that name) and is not leaving, or its nearest such ancestor.
   std::optional<std::uint32_t> scroller_of(std::string_view query, bool horizontal, bool vertical) const;
+  // Brings the element a reveal request names into view: vertically through as many passes as
+  // virtual lists need to mount it, as a glide when `glide`, then horizontally at once.
+  void run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide);
   // The caret rectangle of a text input node, where it shows in the window.
   std::optional<Rect> caret_rect(std::uint32_t node) const;
   // Hooks the host installs.
