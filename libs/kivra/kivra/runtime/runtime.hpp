@@ -830,6 +830,16 @@ class RuntimeCore {
   // the reveal requests.
   std::vector<sticky::Keep> keeps;
   std::vector<sticky::Reveal> reveals;
+  // Raised for a rebuild that must keep what the user looks at in place; it lets keep requests
+  // through, and the commit it served clears it.
+  bool anchored_rebuild = false;
+  // Before a rebuild: records where the elements the frame asked to keep were painted.
+  void capture_keeps(el::tx::Tx& frame_tx);
+  // After a rebuild: brings kept rows that the rebuild left unmounted back to where they were.
+  void restore_keeps();
+  // Drop the kept positions, respectively the reveals, of the scroll view at `container`.
+  void forget_keeps(std::uint32_t container);
+  void forget_reveals(std::uint32_t container);
   // Tells scroll watchers whose position, extent or size changed, once per change.
   void run_scroll_watch(bool frame_flag);
   // One anchoring and reveal iteration after a paint; answers whether it moved an offset.

@@ -106,7 +106,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c) continue;
     const float z = zoom_of(*c);
     if (z <= kLeastZoom) continue;
-    const double d = (paint_scratch.screen[*element][1] - paint_scratch.screen[*c][1] - keep.expected) / z;
+    const double d = (paint_scratch.screen[*element][1] - paint_scratch.screen[*c][1] - keep.offset) / z;
     if (std::abs(d) < kLeastMove) continue;
     const auto st = scrolls.find(nodes[*c].id);
     if (st == scrolls.end()) continue;
