@@ -837,6 +837,11 @@ class RuntimeCore {
   void capture_keeps(el::tx::Tx& frame_tx);
   // After a rebuild: brings kept rows that the rebuild left unmounted back to where they were.
   void restore_keeps();
+  // The automatic anchor rows of the scroll views that ask for one, in arena order of the views:
+  // the first child painted across the visible top (descending while it starts above it).
+  std::vector<std::string> anchor_keys() const;
+  std::optional<std::uint32_t> choose_anchor(std::uint32_t container) const;
+  bool anchor_eligible(std::uint32_t container) const;
   // Drop the kept positions, respectively the reveals, of the scroll view at `container`.
   void forget_keeps(std::uint32_t container);
   void forget_reveals(std::uint32_t container);

@@ -27,8 +27,61 @@ void RuntimeCore::forget_reveals(std::uint32_t container) {
   std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.container == *nodes[container].path; });
 }
 
+bool RuntimeCore::anchor_eligible(std::uint32_t container) const {
+  const auto& path = nodes[container].path;
+  if (!path || !scrolls.contains(nodes[container].id)) return false;
+  return std::none_of(keeps.begin(), keeps.end(), [&](const sticky::Keep& k) { return k.container == *path; }) &&
+         std::none_of(reveals.begin(), reveals.end(), [&](const sticky::Reveal& r) { return r.container == *path; });
+}
+
+std::optional<std::uint32_t> RuntimeCore::choose_anchor(std::uint32_t container) const {
+  const auto is_list = [&](std::uint32_t node) {
+    const auto& path = nodes[node].path;
+    return path && std::any_of(virtual_lists.begin(), virtual_lists.end(),
+                               [&](const auto& entry) { return entry.first == *path; });
+  };
+  if (is_list(container)) return std::nullopt;
+  const float top = paint_scratch.screen[container][1];
+  const float bottom = top + paint_scratch.screen[container][3];
+  for (std::uint32_t parent = container;;) {
+    std::optional<std::uint32_t> child;
+    bool has_children = false;
+    for (std::uint32_t i = parent + 1; i < nodes.size() && !child; ++i) {
+      if (!nodes[i].parented() || nodes[i].parent != parent) continue;
+      const render::Vec4& p = paint_scratch.screen[i];
+      const el::El* element = element_of(i);
+      const bool sticky = element != nullptr && element->rare && element->rare->sticky;
+      if (p[2] > 0.0F && p[3] > 0.0F && p[1] < bottom && p[1] + p[3] > top + 0.5F && !sticky &&
+          !types::in_leaving_subtree(nodes, i)) {
+        child = i;
+      }
+    }
+    if (!child || is_list(*child)) return std::nullopt;
+    if (paint_scratch.screen[*child][1] >= top - 0.5F) return child;
+    for (std::uint32_t i = *child + 1; i < nodes.size() && !has_children; ++i) {
+      has_children = nodes[i].parented() && nodes[i].parent == *child;
+    }
+    if (!has_children) return child;
+    parent = *child;
+  }
+}
+
+std::vector<std::string> RuntimeCore::anchor_keys() const {
+  std::vector<std::string> out;
+  if (!anchored_rebuild || paint_scratch.screen.size() != nodes.size()) return out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::El* element = element_of(i);
+    if (element == nullptr || !element->rare || !element->rare->anchoring || element->scroll_axis == 1) continue;
+    if (!anchor_eligible(i)) continue;
+    if (const auto anchor = choose_anchor(i); anchor && nodes[*anchor].path) out.push_back(*nodes[*anchor].path);
+  }
+  return out;
+}
+
 void RuntimeCore::capture_keeps(el::tx::Tx& frame_tx) {
-  std::vector<std::string> requests = std::exchange(frame_tx.keeps, {});
+  std::vector<std::string> requests = anchor_keys();
+  requests.insert(requests.end(), frame_tx.keeps.begin(), frame_tx.keeps.end());
+  frame_tx.keeps.clear();
   // The painted places are those of the last paint, and only while it drew this arena.
   if (!anchored_rebuild || paint_scratch.screen.size() != nodes.size()) return;
   for (const std::string& key : requests) {

@@ -260,13 +260,16 @@ namespace {
 // press of "grow", which also asks that row 10 stay where it is.
 struct Transcript {
   float extra = 0.0F;
+  bool anchoring = false;
+  bool sticky_first = false;
 };
 
 el::El transcript_view(Transcript& t) {
   using namespace el::handler_kinds;
-  el::El list = el::group().key("list").size(200, 300).column().scroll_y();
+  el::El list = el::group().key("list").size(200, 300).column().scroll_y().anchoring(t.anchoring);
   for (int i = 0; i < 20; ++i) {
     el::El r = el::group().key("r" + std::to_string(i)).size(200, 60.0F + (i == 0 ? t.extra : 0.0F));
+    if (i == 0 && t.sticky_first) r = std::move(r).sticky(el::Sticky{});
     r.style.set_flex_shrink(0.0F);
     list = std::move(list).child(std::move(r));
   }
@@ -294,6 +297,33 @@ TEST(KeptPositions, AKeptRowStaysStillWhileRowsAboveItGrowOnlyInAnAnchoredRebuil
     const types::ScrollState& after = r.scrolls.at(r.nodes[*r.find_path("list")].id);
     EXPECT_DOUBLE_EQ(after.y, anchored ? 440.0 : 400.0) << anchored;
     EXPECT_FALSE(r.anchored_rebuild) << "the rebuild it served clears it";
+  }
+}
+
+TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop) {
+  struct Case {
+    const char* what;
+    double y;
+    bool sticky_first;
+    std::optional<std::string> anchor;
+  };
+  // The list's view starts 20 points down the window; row i is painted at 20 + 60 i - y.
+  const Case cases[] = {
+      {"a first row ending 0.4 below the top is skipped", 59.6, false, "list/r1"},
+      {"one ending 0.6 below it is taken", 59.4, false, "list/r0"},
+      {"a sticky row is never the anchor", 59.4, true, "list/r1"},
+      {"at the very top", 0.0, false, "list/r0"},
+  };
+  for (const Case& c : cases) {
+    Harness<Transcript> h(Transcript{.anchoring = true, .sticky_first = c.sticky_first}, transcript_view, 400.0F, 400.0F);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.scrolls.at(r.nodes[*r.find_path("list")].id).y = c.y;
+    h.advance(0.016);
+    EXPECT_TRUE(r.anchor_keys().empty()) << "only for an anchored rebuild";
+    r.anchored_rebuild = true;
+    const std::vector<std::string> keys = r.anchor_keys();
+    EXPECT_EQ(keys.empty() ? std::nullopt : std::optional(keys.front()), c.anchor) << c.what;
   }
 }
 
