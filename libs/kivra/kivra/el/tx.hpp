@@ -66,6 +66,7 @@ struct ScrollReveal {
   std::string key;
   std::optional<std::string> scope;
   std::uint8_t centre = 0;
+  bool animate = false;  // glide to the new offset instead of jumping
 };
 struct PageRequest {
   std::string key;

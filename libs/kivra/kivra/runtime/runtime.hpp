@@ -683,6 +683,9 @@ class RuntimeCore {
   // The scroll container for `query` along the given axes: the first node that answers to it (or
   // carries a text mark of that name) and is not leaving, or its nearest such ancestor.
   std::optional<std::uint32_t> scroller_of(std::string_view query, bool horizontal, bool vertical) const;
+  // Brings the element a reveal request names into view: vertically through as many passes as
+  // virtual lists need to mount it, as a glide when `glide`, then horizontally at once.
+  void run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide);
   // The caret rectangle of a text input node, where it shows in the window.
   std::optional<Rect> caret_rect(std::uint32_t node) const;
   // Hooks the host installs.
@@ -958,6 +961,21 @@ class RuntimeCore {
   // the reveal requests.
   std::vector<sticky::Keep> keeps;
   std::vector<sticky::Reveal> reveals;
+  // Raised for a rebuild that must keep what the user looks at in place; it lets keep requests
+  // through, and the commit it served clears it.
+  bool anchored_rebuild = false;
+  // Before a rebuild: records where the elements the frame asked to keep were painted.
+  void capture_keeps(el::tx::Tx& frame_tx);
+  // After a rebuild: brings kept rows that the rebuild left unmounted back to where they were.
+  void restore_keeps();
+  // The automatic anchor rows of the scroll views that ask for one, in arena order of the views:
+  // the first child painted across the visible top (descending while it starts above it).
+  std::vector<std::string> anchor_keys() const;
+  std::optional<std::uint32_t> choose_anchor(std::uint32_t container) const;
+  bool anchor_eligible(std::uint32_t container) const;
+  // Drop the kept positions, respectively the reveals, of the scroll view at `container`.
+  void forget_keeps(std::uint32_t container);
+  void forget_reveals(std::uint32_t container);
   // Tells scroll watchers whose position, extent or size changed, once per change.
   void run_scroll_watch(bool frame_flag);
   // One anchoring and reveal iteration after a paint; answers whether it moved an offset.

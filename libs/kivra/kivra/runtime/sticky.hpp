@@ -10,7 +10,12 @@ namespace kivra::runtime::sticky {
 struct Keep {
   std::string key;        // the element's key path
   std::string container;  // the scroll view's key path
-  float expected = 0.0F;  // the element's offset from the container's top when the record was made
+  std::optional<std::string> list;  // the virtual list whose row holds the element
+  std::string row;        // that row's own key, empty without one
+  float row_offset = 0.0F;  // the element's layout top below the row's
+  std::optional<std::string> stuck_row;  // a stuck top row between the element and the container
+  float stuck_row_offset = 0.0F;  // that row's painted distance from the container's top
+  float offset = 0.0F;    // the element's painted distance from the container's top
 };
 
 struct Reveal {

@@ -29,7 +29,10 @@ void RuntimeCore::commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons
     std::uint16_t& value;
     ~ResetReasons() { value = 0; }
   } reset{current_reasons};
+  capture_keeps(frame_tx);
   rebuild(frame_tx);
+  anchored_rebuild = false;
+  restore_keeps();
 }
 
 void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutEnd> finished, PassResult& pass) {

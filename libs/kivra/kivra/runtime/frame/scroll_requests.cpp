@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/key_index.hpp"
+#include "kivra/runtime/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
@@ -106,6 +108,139 @@ bool RuntimeCore::virtual_settle() {
   return false;
 }
 
+void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide) {
+  const auto state_of = [this](std::uint32_t node) -> types::ScrollState* {
+    const auto found = scrolls.find(nodes[node].id);
+    return found == scrolls.end() ? nullptr : &found->second;
+  };
+  // The first live node answering to the key whose parent lies in the request's scope.
+  const auto target = [&]() -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].named(request.key) || types::in_leaving_subtree(nodes, i)) continue;
+      if (!request.scope || !nodes[i].parented()) return i;
+      const auto& parent = nodes[nodes[i].parent].path;
+      if (flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, request.scope)) return i;
+    }
+    return std::nullopt;
+  };
+  // Where the content of `container` starts on screen along one axis: its box less the offsets
+  // of the scroll containers around it.
+  const auto content_edge = [&](std::uint32_t container, bool horizontal) {
+    const Rect& box = nodes[container].box;
+    double edge = horizontal ? box.x0 : box.y0;
+    for (std::uint32_t i = container; nodes[i].parented() && !settings_of(*this, i).anchored;) {
+      i = nodes[i].parent;
+      if (const types::ScrollState* s = state_of(i)) edge -= horizontal ? s->x : s->y;
+    }
+    return edge;
+  };
+  const auto nearest = [&](std::uint32_t node, bool horizontal) -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = node; nodes[i].parented();) {
+      i = nodes[i].parent;
+      if (scrolls_along(settings_of(*this, i), horizontal)) return i;
+    }
+    return std::nullopt;
+  };
+
+  // One vertical pass: answers whether a virtual list was remounted and another pass is due.
+  struct First {
+    bool revealed = false;
+    std::uint8_t glide = 0;
+    float speed = 0.0F;
+    std::uint32_t container = 0;
+    double before = 0.0;
+    double view = 0.0;
+  } first;
+  const auto pass = [&](bool is_first) {
+    std::optional<std::uint32_t> container;
+    double top = 0.0;
+    double height = 0.0;
+    double view = 0.0;
+    if (const auto at = target(); at && (container = nearest(*at, false))) {
+      const Rect box = read_box(*at, true);
+      const types::ScrollState* state = state_of(*container);
+      if (state == nullptr) return false;
+      top = box.y0 - content_edge(*container, false) + state->y;
+      height = box.height();
+      view = nodes[*container].box.height();
+    } else if (!target()) {
+      // Rows of virtual lists that are not mounted are found through the list's row table.
+      for (auto& [path, list] : virtual_lists) {
+        if (!flatten::in_scope(path, request.scope)) continue;
+        const auto row = reveal::row_of(list, path, request.key);
+        if (!row) continue;
+        for (std::uint32_t i = 0; i < nodes.size() && !container; ++i) {
+          if (nodes[i].path && *nodes[i].path == list.viewport_path && state_of(i) != nullptr) container = i;
+        }
+        if (!container) continue;
+        top = list.top + list.pad_top + list.prefix(*row);
+        height = list.height(list.keys()[*row]);
+        view = list.viewport_height;
+        break;
+      }
+    }
+    if (!container) return false;
+    types::ScrollState& state = *state_of(*container);
+    // Rows stuck at the top of the container cover nothing until sticky rows are placed.
+    const double covered = 0.0;
+    const double margin = reveal::margin_for(settings_of(*this, *container).margin, view, height, covered);
+    if (is_first) {
+      first = First{true, state.bottom_glide, state.bottom_speed, *container, state.y, view};
+      state.bottom_glide = 0;
+      state.bottom_target.reset();
+      state.y_velocity = 0.0F;
+    }
+    const double goal = reveal::vertical_target(
+        reveal::Placement{state.y, top, height, view, covered, margin, request.centre != 0, state.y_max});
+    if (std::abs(goal - state.y) < 0.5) {
+      if (is_first) state.pinned = false;
+      return false;
+    }
+    state.y = goal;
+    state.pinned = false;
+    state.nudged = true;
+    if (!virtual_settle()) return false;
+    if (types::ScrollState* after = state_of(*container)) after->pinned = false;
+    return true;
+  };
+  bool again = pass(true);
+  for (int i = 0; again && i < 8; ++i) again = pass(false);
+
+  // An animated reveal jumps back near where it started and glides from there.
+  if (glide && first.revealed) {
+    if (types::ScrollState* state = state_of(first.container)) {
+      if (const auto g = reveal::glide_from(first.before, state->y, first.view, first.glide != 0, first.speed)) {
+        state->bottom_target = state->y;
+        state->y = g->start;
+        state->bottom_glide = 1;
+        state->bottom_speed = g->velocity;
+        state->spring.reset();
+        state->settling = false;
+        state->pinned = false;
+        state->nudged = true;
+        virtual_settle();
+      }
+    }
+  }
+
+  // Then horizontally, at once, in the target's nearest horizontal scroll container.
+  const auto at = target();
+  if (!at) return;
+  const auto across = nearest(*at, true);
+  types::ScrollState* state = across ? state_of(*across) : nullptr;
+  if (state == nullptr) return;
+  state->x_max = std::max(scroll_extent_x(*across), 0.0);
+  const Rect box = read_box(*at, true);
+  const double left = box.x0 - content_edge(*across, true) + state->x;
+  const double x = reveal::horizontal_target(left, box.width(), nodes[*across].box.width(), state->x,
+                                             settings_of(*this, *across).margin, state->x_max);
+  if (x == state->x) return;
+  state->x = x;
+  state->x_velocity = 0.0F;
+  state->x_glide = 0;
+  state->nudged = true;
+}
+
 void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
   const auto named = [this](std::string_view query) { return first_named(nodes, query); };
   // The node itself or its nearest ancestor that scrolls vertically, through anchored ones.
@@ -198,12 +333,7 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
     reveal_records.clear();
     sticky_reveals.clear();
     for (const el::tx::ScrollReveal& reveal : frame_tx.reveals) {
-      // A reveal brings the element into view in its nearest scroll container.
-      if (const auto at = named(reveal.key)) {
-        const Rect box = read_box(*at, true);
-        reveal_axis(*at, box, false, false);
-        reveal_axis(*at, box, true, false);
-      }
+      run_scroll_reveal(reveal, reveal.animate && !reduced_motion && !repaint && !frame_tx.repaint_all);
     }
     if (requests || caret) step_scrolling(0.0F);
     // 4. The caret reveal.

@@ -190,3 +190,38 @@ TEST(ScrollRequests, AToElementRequestFollowsItsElementThroughSettleRebuilds) {
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(ScrollRequests, AQueuedRevealKeepsTheMarginAndGlidesFromNearTheTarget) {
+  struct Case {
+    const char* name;
+    Scroller s;
+    double y_before;
+    el::tx::ScrollReveal reveal;
+    bool glide;
+    double y_after;
+    std::optional<double> glide_target;
+  };
+  const Case cases[] = {
+      {"visible with its margin", Scroller{.caret_top = 150}, 100.0, {"field"}, false, 100.0, std::nullopt},
+      {"30 points above the top", Scroller{.caret_top = 70}, 100.0, {"field"}, false, 54.0, std::nullopt},
+      {"below the bottom", Scroller{.caret_top = 390}, 100.0, {"field"}, false, 126.0, std::nullopt},
+      {"centred", Scroller{.caret_top = 600}, 0.0, {"field", std::nullopt, 1}, false, 460.0, std::nullopt},
+      {"an unknown key moves nothing", Scroller{.caret_top = 600}, 0.0, {"nothing"}, true, 0.0, std::nullopt},
+      // 4,716 points away in a 300-point view: the glide starts two views short of the target.
+      {"animated, far away", Scroller{.caret_top = 5000}, 0.0, {"field", std::nullopt, 0, true}, true, 4136.0, 4736.0},
+  };
+  for (const Case& c : cases) {
+    Scrolled s(c.s, c.y_before, 6000.0);
+    s.r().run_scroll_reveal(c.reveal, c.glide);
+    EXPECT_DOUBLE_EQ(s.state().y, c.y_after) << c.name;
+    EXPECT_EQ(s.state().bottom_target, c.glide_target) << c.name;
+    EXPECT_EQ(s.state().bottom_glide != 0, c.glide_target.has_value()) << c.name;
+    EXPECT_FALSE(s.state().pinned) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime

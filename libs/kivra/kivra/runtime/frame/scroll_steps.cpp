@@ -7,6 +7,7 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/scroll_watch.hpp"
 
@@ -105,7 +106,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c) continue;
     const float z = zoom_of(*c);
     if (z <= kLeastZoom) continue;
-    const double d = (paint_scratch.screen[*element][1] - paint_scratch.screen[*c][1] - keep.expected) / z;
+    const double d = (paint_scratch.screen[*element][1] - paint_scratch.screen[*c][1] - keep.offset) / z;
     if (std::abs(d) < kLeastMove) continue;
     const auto st = scrolls.find(nodes[*c].id);
     if (st == scrolls.end()) continue;
@@ -146,27 +147,10 @@ bool RuntimeCore::anchor_and_reveal() {
     const double V = view[3] / zc;
     const double H = box[3] / zc;
     const double cur = s.y;
-    const double top = (box[1] - view[1]) / zc - cover + cur;
-    const double room = std::max((V - (cover + H)) * 0.5, 0.0);
-    double wanted = 0.0;
-    if (reveal.centre) {
-      wanted = std::max(top - room, 0.0);
-    } else {
-      const double margin = retained_tree.nodes[*c].element.rare ? retained_tree.nodes[*c].element.rare->reveal_margin : 0.0F;
-      const double m = std::min(margin, room);
-      const double upper = top - m;
-      const double lower = top + cover + H + m;
-      if (upper <= cur && lower >= cur + V) {
-        wanted = cur;
-      } else if (upper < cur) {
-        wanted = upper;
-      } else if (lower <= cur + V) {
-        wanted = cur;
-      } else {
-        wanted = lower - V;
-      }
-    }
-    wanted = std::clamp(wanted, 0.0, s.y_max);
+    const double top = (box[1] - view[1]) / zc + cur;
+    const double margin = retained_tree.nodes[*c].element.rare ? retained_tree.nodes[*c].element.rare->reveal_margin : 0.0F;
+    const double wanted = reveal::vertical_target(reveal::Placement{
+        cur, top, H, V, cover, reveal::margin_for(margin, V, H, cover), reveal.centre, s.y_max});
     if (s.bottom_glide) {
       if (!s.bottom_target || std::abs(*s.bottom_target - wanted) >= kLeastMove) {
         s.bottom_target = wanted;

@@ -135,7 +135,7 @@ TEST(ScrollSteps, AnchoringCompensatesDriftsPastAFractionAndClampsToTheRange) {
   for (const Case& c : cases) {
     ScrollStepsView s;
     s.list().y = c.y;
-    s.r().keeps.push_back({"list/b", "list", c.expected});
+    s.r().keeps.push_back({.key = "list/b", .container = "list", .offset = c.expected});
     s.h.advance(0.016);
     EXPECT_DOUBLE_EQ(s.list().y, c.y_after) << c.y << " kept at " << c.expected;
     EXPECT_EQ(s.list().nudged, c.y_after != c.y);
@@ -146,8 +146,8 @@ TEST(ScrollSteps, ThreeMovingIterationsPaintFourTimesAndAFourthMoveWaits) {
   ScrollStepsView s;
   // Two kept rows that cannot both stay put move the offset back and forth every iteration.
   s.list().y_max = 1000;
-  s.r().keeps.push_back({"list/b", "list", 0});
-  s.r().keeps.push_back({"list/c", "list", 0});
+  s.r().keeps.push_back({.key = "list/b", .container = "list"});
+  s.r().keeps.push_back({.key = "list/c", .container = "list"});
   for (int frame = 0; frame < 2; ++frame) {
     s.r().paint_builds = 0;
     s.h.advance(0.016);
@@ -247,6 +247,83 @@ TEST(ScrollEdgeFades, EachEdgeFadesByTheContentHiddenPastItFullAfterFifteenPoint
     h.advance(0.016);
     EXPECT_FLOAT_EQ(r.inherited[a].fade[1], c.top) << "offset " << c.y;
     EXPECT_FLOAT_EQ(r.inherited[a].fade[3], c.bottom) << "offset " << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+// A transcript: twenty 60-point rows in a 300-point view, the first growing by 40 points with every
+// press of "grow", which also asks that row 10 stay where it is.
+struct Transcript {
+  float extra = 0.0F;
+  bool anchoring = false;
+  bool sticky_first = false;
+};
+
+el::El transcript_view(Transcript& t) {
+  using namespace el::handler_kinds;
+  el::El list = el::group().key("list").size(200, 300).column().scroll_y().anchoring(t.anchoring);
+  for (int i = 0; i < 20; ++i) {
+    el::El r = el::group().key("r" + std::to_string(i)).size(200, 60.0F + (i == 0 ? t.extra : 0.0F));
+    if (i == 0 && t.sticky_first) r = std::move(r).sticky(el::Sticky{});
+    r.style.set_flex_shrink(0.0F);
+    list = std::move(list).child(std::move(r));
+  }
+  return el::group().column().child(el::group().key("grow").size(50, 20).on_press(
+                                        handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx& tx) {
+                                          s.get<Transcript>().extra += 40.0F;
+                                          tx.keeps.push_back("r10");
+                                        })))
+      .child(std::move(list));
+}
+
+TEST(KeptPositions, AKeptRowStaysStillWhileRowsAboveItGrowOnlyInAnAnchoredRebuild) {
+  for (const bool anchored : {false, true}) {
+    Harness<Transcript> h(Transcript{}, transcript_view, 400.0F, 400.0F);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    types::ScrollState& before = r.scrolls.at(r.nodes[*r.find_path("list")].id);
+    before.y = 400;
+    h.advance(0.016);
+    r.anchored_rebuild = anchored;
+    r.actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
+    // The row's growth animates; the kept row stays put through every frame of it.
+    for (int frame = 0; frame < 120; ++frame) h.advance(0.016);
+    EXPECT_FLOAT_EQ(h.state().extra, 40.0F);
+    const types::ScrollState& after = r.scrolls.at(r.nodes[*r.find_path("list")].id);
+    EXPECT_DOUBLE_EQ(after.y, anchored ? 440.0 : 400.0) << anchored;
+    EXPECT_FALSE(r.anchored_rebuild) << "the rebuild it served clears it";
+  }
+}
+
+TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop) {
+  struct Case {
+    const char* what;
+    double y;
+    bool sticky_first;
+    std::optional<std::string> anchor;
+  };
+  // The list's view starts 20 points down the window; row i is painted at 20 + 60 i - y.
+  const Case cases[] = {
+      {"a first row ending 0.4 below the top is skipped", 59.6, false, "list/r1"},
+      {"one ending 0.6 below it is taken", 59.4, false, "list/r0"},
+      {"a sticky row is never the anchor", 59.4, true, "list/r1"},
+      {"at the very top", 0.0, false, "list/r0"},
+  };
+  for (const Case& c : cases) {
+    Harness<Transcript> h(Transcript{.anchoring = true, .sticky_first = c.sticky_first}, transcript_view, 400.0F, 400.0F);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.scrolls.at(r.nodes[*r.find_path("list")].id).y = c.y;
+    h.advance(0.016);
+    EXPECT_TRUE(r.anchor_keys().empty()) << "only for an anchored rebuild";
+    r.anchored_rebuild = true;
+    const std::vector<std::string> keys = r.anchor_keys();
+    EXPECT_EQ(keys.empty() ? std::nullopt : std::optional(keys.front()), c.anchor) << c.what;
   }
 }
 

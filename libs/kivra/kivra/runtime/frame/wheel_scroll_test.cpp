@@ -442,3 +442,22 @@ TEST(BottomFollowing, APinnedContainerIsShownAtItsBottomMovedByWhereItsLastRowIs
 
 }  // namespace
 }  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+TEST(ScrollReveals, ARevealScrollsTheListThenTheCarouselAndAFittingTargetMovesNothing) {
+  TallList s;
+  s.r().run_scroll_reveal(el::tx::ScrollReveal{"r100"}, false);
+  EXPECT_DOUBLE_EQ(s.list().y, 100 * 40 + 40 - 400) << "row 100's bottom at the view's bottom";
+  s.r().run_scroll_reveal(el::tx::ScrollReveal{"r95"}, false);
+  EXPECT_DOUBLE_EQ(s.list().y, 3640) << "row 95 shows already";
+  s.r().run_scroll_reveal(el::tx::ScrollReveal{"c5"}, false);
+  EXPECT_DOUBLE_EQ(s.list().y, 200) << "the carousel's row at the top";
+  EXPECT_DOUBLE_EQ(s.at("list/carousel").x, 300) << "card 5's right edge at the carousel's right";
+  s.r().run_scroll_reveal(el::tx::ScrollReveal{"c1"}, false);
+  EXPECT_DOUBLE_EQ(s.at("list/carousel").x, 100) << "card 1's left edge at the carousel's left";
+}
+
+}  // namespace
+}  // namespace kivra::runtime

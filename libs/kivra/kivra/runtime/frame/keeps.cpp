@@ -1,0 +1,168 @@
+// Kept positions across a rebuild: where the elements the frame asked to keep were painted, and,
+// right after the rebuild, the offsets that bring rows a virtual list no longer mounts back there.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// A vertical scroll view: scrolling, and along an axis that is not horizontal only.
+bool scrolls_vertically(const el::El* element) {
+  return element != nullptr && element->scroll_kind != 2 && element->scroll_axis != 1;
+}
+
+}  // namespace
+
+void RuntimeCore::forget_keeps(std::uint32_t container) {
+  if (!nodes[container].path) return;
+  std::erase_if(keeps, [&](const sticky::Keep& k) { return k.container == *nodes[container].path; });
+}
+
+void RuntimeCore::forget_reveals(std::uint32_t container) {
+  if (!nodes[container].path) return;
+  std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.container == *nodes[container].path; });
+}
+
+bool RuntimeCore::anchor_eligible(std::uint32_t container) const {
+  const auto& path = nodes[container].path;
+  if (!path || !scrolls.contains(nodes[container].id)) return false;
+  return std::none_of(keeps.begin(), keeps.end(), [&](const sticky::Keep& k) { return k.container == *path; }) &&
+         std::none_of(reveals.begin(), reveals.end(), [&](const sticky::Reveal& r) { return r.container == *path; });
+}
+
+std::optional<std::uint32_t> RuntimeCore::choose_anchor(std::uint32_t container) const {
+  const auto is_list = [&](std::uint32_t node) {
+    const auto& path = nodes[node].path;
+    return path && std::any_of(virtual_lists.begin(), virtual_lists.end(),
+                               [&](const auto& entry) { return entry.first == *path; });
+  };
+  if (is_list(container)) return std::nullopt;
+  const float top = paint_scratch.screen[container][1];
+  const float bottom = top + paint_scratch.screen[container][3];
+  for (std::uint32_t parent = container;;) {
+    std::optional<std::uint32_t> child;
+    bool has_children = false;
+    for (std::uint32_t i = parent + 1; i < nodes.size() && !child; ++i) {
+      if (!nodes[i].parented() || nodes[i].parent != parent) continue;
+      const render::Vec4& p = paint_scratch.screen[i];
+      const el::El* element = element_of(i);
+      const bool sticky = element != nullptr && element->rare && element->rare->sticky;
+      if (p[2] > 0.0F && p[3] > 0.0F && p[1] < bottom && p[1] + p[3] > top + 0.5F && !sticky &&
+          !types::in_leaving_subtree(nodes, i)) {
+        child = i;
+      }
+    }
+    if (!child || is_list(*child)) return std::nullopt;
+    if (paint_scratch.screen[*child][1] >= top - 0.5F) return child;
+    for (std::uint32_t i = *child + 1; i < nodes.size() && !has_children; ++i) {
+      has_children = nodes[i].parented() && nodes[i].parent == *child;
+    }
+    if (!has_children) return child;
+    parent = *child;
+  }
+}
+
+std::vector<std::string> RuntimeCore::anchor_keys() const {
+  std::vector<std::string> out;
+  if (!anchored_rebuild || paint_scratch.screen.size() != nodes.size()) return out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::El* element = element_of(i);
+    if (element == nullptr || !element->rare || !element->rare->anchoring || element->scroll_axis == 1) continue;
+    if (!anchor_eligible(i)) continue;
+    if (const auto anchor = choose_anchor(i); anchor && nodes[*anchor].path) out.push_back(*nodes[*anchor].path);
+  }
+  return out;
+}
+
+void RuntimeCore::capture_keeps(el::tx::Tx& frame_tx) {
+  std::vector<std::string> requests = anchor_keys();
+  requests.insert(requests.end(), frame_tx.keeps.begin(), frame_tx.keeps.end());
+  frame_tx.keeps.clear();
+  // The painted places are those of the last paint, and only while it drew this arena.
+  if (!anchored_rebuild || paint_scratch.screen.size() != nodes.size()) return;
+  for (const std::string& key : requests) {
+    std::optional<std::uint32_t> node;
+    for (std::uint32_t i = 0; i < nodes.size() && !node; ++i) {
+      if (nodes[i].named(key) && !types::in_leaving_subtree(nodes, i)) node = i;
+    }
+    if (!node || !nodes[*node].parented() || !nodes[*node].path) continue;
+    std::optional<std::uint32_t> container;
+    for (std::uint32_t at = *node; nodes[at].parented() && !container;) {
+      at = nodes[at].parent;
+      if (scrolls_vertically(element_of(at)) && nodes[at].path) container = at;
+    }
+    if (!container) continue;
+    forget_keeps(*container);
+    forget_reveals(*container);
+    sticky::Keep keep{.key = *nodes[*node].path, .container = *nodes[*container].path};
+    // The row of a virtual list that holds the element, for when the rebuild unmounts it.
+    for (std::uint32_t at = *node; at != *container && nodes[at].parented(); at = nodes[at].parent) {
+      const auto& parent = nodes[nodes[at].parent].path;
+      if (!parent) continue;
+      const bool is_list = std::any_of(virtual_lists.begin(), virtual_lists.end(),
+                                       [&](const auto& entry) { return entry.first == *parent; });
+      if (!is_list) continue;
+      keep.list = *parent;
+      keep.row = nodes[at].key.value_or(std::string{});
+      keep.row_offset = nodes[*node].box.y0 - nodes[at].box.y0;
+      break;
+    }
+    keep.offset = paint_scratch.screen[*node][1] - paint_scratch.screen[*container][1];
+    keeps.push_back(std::move(keep));
+  }
+}
+
+void RuntimeCore::restore_keeps() {
+  if (keeps.empty()) return;
+  std::vector<sticky::Keep> taken = std::exchange(keeps, {});
+  for (int attempt = 0;; ++attempt) {
+    // One scroll step with the records in place, so that bottom following sees them.
+    keeps = std::move(taken);
+    step_scrolling(0.0F);
+    taken = std::exchange(keeps, {});
+    if (taken.empty()) break;
+    bool changed = false;
+    for (const sticky::Keep& keep : taken) {
+      std::optional<std::uint32_t> container;
+      bool mounted = false;
+      for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        if (!nodes[i].path) continue;
+        if (!container && *nodes[i].path == keep.container && scrolls_vertically(element_of(i))) container = i;
+        if (*nodes[i].path == keep.key) mounted = true;
+      }
+      // A mounted element is put back by the pass after layout, from where it is painted.
+      if (!container || mounted || !keep.list) continue;
+      const auto list = std::find_if(virtual_lists.begin(), virtual_lists.end(),
+                                     [&](const auto& entry) { return entry.first == *keep.list; });
+      if (list == virtual_lists.end()) continue;
+      const auto row = list->second.index_of(keep.row);
+      const auto state = scrolls.find(nodes[*container].id);
+      if (!row || state == scrolls.end()) continue;
+      types::ScrollState& s = state->second;
+      s.nudged = true;
+      const el::virtual_list::VirtualList& rows = list->second;
+      const double target = std::clamp(double(rows.top) + rows.pad_top + rows.prefix(*row) + keep.row_offset - keep.offset,
+                                       0.0, std::max(s.y_max, 0.0));
+      if (attempt > 0 && std::abs(target - s.y) < 0.5) continue;
+      s.y = target;
+      s.bottom_target.reset();
+      s.bottom_glide = 0;
+      s.y_velocity = 0.0F;
+      const el::El* element = element_of(*container);
+      s.pinned = target >= s.y_max - 0.5 && element != nullptr && (element->scroll_kind & 1U) != 0;
+      changed = true;
+    }
+    if (!changed || attempt + 1 >= 4) break;
+    const bool stale = std::any_of(virtual_lists.begin(), virtual_lists.end(),
+                                   [&](const auto& entry) { return virtual_window_stale(entry.first, entry.second); });
+    if (!stale) break;
+    rebuild(el::tx::Tx{});
+  }
+  keeps = std::move(taken);
+}
+
+}  // namespace kivra::runtime
