@@ -1,5 +1,6 @@
 // The capture engine's Linux desktop against a real X server with a window manager: the RandR
-// display, the pointer and modifiers, the shareable windows and an exactly sized screenshot.
+// display, the pointer and modifiers, the shareable windows, an exactly sized screenshot, and the
+// front application's activation and focus.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace desktop_platform = marvex_capture::capture::platform;
 
-TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsAndScreenshots) {
+TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFrontApp) {
   x11test::Xvfb server({"-screen", "0", "1280x800x24"});
   if (!server.ok()) GTEST_SKIP() << server.why();
   ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
@@ -84,6 +85,21 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsAndScreenshots) {
   EXPECT_EQ(window_shot->rgba[2], 255);  // blue
   EXPECT_EQ(window_shot->rgba[0], 0);
   EXPECT_TRUE(desktop->screen_capture_preflight());
+
+  // Activation brings the probe back in front of another window, and gives it the focus.
+  window.args = {"--size", "200", "100", "00ff00", "--active", "Other", "Other"};
+  support::Child other(window);
+  ASSERT_TRUE(x11test::eventually([&] { return other.err_so_far().find("ready") != std::string::npos; }, 30s));
+  ASSERT_TRUE(x11test::eventually([&] {
+    const auto front = desktop->frontmost_app();
+    return front && front->pid == other.pid();
+  }, 30s));
+  desktop->activate(probe.pid());
+  EXPECT_TRUE(x11test::eventually([&] {
+    const auto front = desktop->frontmost_app();
+    return front && front->pid == probe.pid() && front->name == "Probe";
+  }, 30s));
+  EXPECT_TRUE(x11test::eventually([&] { return desktop->focused_app_pid() == probe.pid(); }, 30s));
 }
 
 }  // namespace

@@ -185,9 +185,18 @@ class LinuxDesktop final : public Platform {
     if (!exe) return std::nullopt;
     return AppInfo{pid, exe->filename().string(), std::nullopt};
   }
-  void activate(std::int32_t) override {}
+  // Raises the process's top window on the current desktop, the one in front among its own.
+  void activate(std::int32_t pid) override {
+    auto screen = ::platform::x11::read_screen();
+    if (!screen) return;
+    for (auto it = screen->windows.rbegin(); it != screen->windows.rend(); ++it) {
+      if (it->pid != pid || !it->viewable || it->override_redirect) continue;
+      ::platform::x11::activate_window(it->id);
+      return;
+    }
+  }
   bool accessibility_trusted() override { return false; }
-  std::optional<std::int32_t> focused_app_pid() override { return std::nullopt; }
+  std::optional<std::int32_t> focused_app_pid() override { return ::platform::x11::focused_window_pid(); }
 
   std::int32_t own_pid() override { return static_cast<std::int32_t>(::getpid()); }
   std::optional<std::filesystem::path> own_executable() override { return link_target("/proc/self/exe"); }
