@@ -82,7 +82,7 @@ void install_capture_host() {
   } else {
     capture_host::set_engine_factory([](std::shared_ptr<capture_host::engine::EngineHost> host)
                                          -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
-      return capture_host::engine::library_engine(std::move(host));
+      return capture_host::library_engine(std::move(host));
     });
   }
   capture_host::set_host_factory([](const capture_host::StartOptions& options)

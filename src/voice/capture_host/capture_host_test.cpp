@@ -53,7 +53,7 @@ class StagedStarter final : public engine::Starter {
  private:
   static std::shared_ptr<engine::Starter> current() {
     std::lock_guard lock(stage().mutex);
-    if (stage().library) return engine::library_engine(stage().host);
+    if (stage().library) return library_engine(stage().host);
     return engine::scripted_engine(stage().host, stage().script, [](const fs::path& bundle, const sink::RecordedAudio& audio) {
       std::lock_guard lock(stage().mutex);
       stage().finished.emplace_back(bundle, audio);

@@ -181,9 +181,12 @@ class LibraryStarter final : public Starter {
 };
 
 }  // namespace
+}  // namespace tavrin::capture_host::engine
 
-std::shared_ptr<Starter> library_engine(std::shared_ptr<EngineHost> host) {
-  return std::make_shared<LibraryStarter>(std::move(host));
+namespace tavrin::capture_host {
+
+std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host) {
+  return std::make_shared<engine::LibraryStarter>(std::move(host));
 }
 
-}  // namespace tavrin::capture_host::engine
+}  // namespace tavrin::capture_host

@@ -7,9 +7,9 @@
 
 #include "capture_host/engine.hpp"
 
-namespace tavrin::capture_host::engine {
+namespace tavrin::capture_host {
 
 // The process's engine over `marvex_capture::capture::Engine`, reporting through `host`.
-std::shared_ptr<Starter> library_engine(std::shared_ptr<EngineHost> host);
+std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host);
 
-}  // namespace tavrin::capture_host::engine
+}  // namespace tavrin::capture_host
