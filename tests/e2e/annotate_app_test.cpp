@@ -1,5 +1,6 @@
 // Annotate in the running app: `tavrin app --hidden` under an X server of the test's own, with
-// the scripted capture engine of the developer channel, driven through `tavrin annotate`.
+// the scripted capture engine of the developer channel or the real one, driven through
+// `tavrin annotate`.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,7 +35,7 @@ class AnnotateApp : public ::testing::Test {
     sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "30", "sine", "440"};
     ASSERT_EQ(support::run(sox).status, 0);
     auto l = launch({"app", "--hidden"});
-    l.env["TAVRIN_TEST_CAPTURE_ENGINE"] = "finish_ms=500";
+    if (const auto script = engine_script()) l.env["TAVRIN_TEST_CAPTURE_ENGINE"] = *script;
     l.env["TAVRIN_URL"] = standin_.url();
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
@@ -46,6 +47,8 @@ class AnnotateApp : public ::testing::Test {
     app_->signal(SIGTERM);
     EXPECT_EQ(app_->wait(30s).status, 0);
   }
+  // The scripted engine's script; none runs the capture library's engine on the test's display.
+  virtual std::optional<std::string> engine_script() const { return "finish_ms=500"; }
   support::Launch launch(std::vector<std::string> args) const {
     auto l = tavrin_launch(data_.path(), std::move(args));
     l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
@@ -140,6 +143,62 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
     return done.contains("last") && done["last"]["stage"] == "cancelled";
   })) << done.dump();
   EXPECT_FALSE(fs::exists(gone));
+}
+
+class AnnotateAppRealEngine : public AnnotateApp {
+ protected:
+  std::optional<std::string> engine_script() const override { return std::nullopt; }
+};
+
+// Without the scripted engine the app records the test's own display through the capture
+// library, on the X11 desktop.
+TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie) {
+  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  EXPECT_EQ(nlohmann::json::parse(started.out)["state"], "recording") << started.out;
+  std::this_thread::sleep_for(1500ms);
+
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  })) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+
+  // The display of the test's X server, 640 × 480 at scale 1, with its movie and the audio.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object()) << support::read_file(bundle / "marvex.json");
+  const auto& target = manifest["target"];
+  EXPECT_EQ(target["mode"], "display") << manifest.dump();
+  EXPECT_EQ(target["frame"], nlohmann::json({{"x", 0.0}, {"y", 0.0}, {"width", 640.0}, {"height", 480.0}, {"scale", 1.0}}))
+      << manifest.dump();
+  EXPECT_EQ(manifest["audio"], "audio.wav") << manifest.dump();
+  EXPECT_GT(fs::file_size(bundle / "audio.wav"), 44U);
+  ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
+  support::Launch probe;
+  probe.program = "/usr/bin/ffprobe";
+  probe.args = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height", "-of", "json",
+                (bundle / "recording.mp4").string()};
+  const auto probed = support::run(probe);
+  ASSERT_EQ(probed.status, 0) << probed.err;
+  const auto streams = nlohmann::json::parse(probed.out, nullptr, false)["streams"];
+  ASSERT_EQ(streams.size(), 1U) << probed.out;
+  EXPECT_EQ(streams[0]["codec_name"], "h264") << probed.out;
+  EXPECT_EQ(streams[0]["width"], 640) << probed.out;
+  EXPECT_EQ(streams[0]["height"], 480) << probed.out;
+  for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+    struct stat st {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700U : 0600U) << entry.path();
+  }
 }
 
 }  // namespace

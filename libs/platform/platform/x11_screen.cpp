@@ -154,11 +154,12 @@ base::Result<Screen> read_screen() {
       screen.monitors.push_back({std::uint32_t(i + 1),
                                  {double(monitors[i].x), double(monitors[i].y), double(monitors[i].width),
                                   double(monitors[i].height)},
-                                 {}});
+                                 {},
+                                 monitors[i].primary != 0});
     XRRFreeMonitors(monitors);
   }
   if (screen.monitors.empty())
-    screen.monitors.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}, {}});
+    screen.monitors.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}, {}, true});
 
   const ScreenRect work = work_area(d, root);
   for (Monitor& m : screen.monitors) {

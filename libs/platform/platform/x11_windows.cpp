@@ -120,4 +120,49 @@ std::vector<std::string> window_titles_of(std::int32_t pid) {
   return titles;
 }
 
+bool activate_window(std::uint32_t window) {
+  auto display = open_display();
+  if (!display) return false;
+  ::Display* d = display->get();
+  ErrorTrap trap(d);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  trap.sync();
+  return true;
+}
+
+std::optional<std::int32_t> focused_window_pid() {
+  auto display = open_display();
+  if (!display) return std::nullopt;
+  ::Display* d = display->get();
+  ErrorTrap trap(d);  // the focus window may be gone by the time it is asked
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+  std::optional<std::int32_t> pid;
+  // The focus often rests on a child of the client's top-level window, or on a frame of the
+  // window manager's around it; walk up to the root.
+  while (w != None && w != PointerRoot && w != DefaultRootWindow(d)) {
+    if (auto number = cardinal(d, w, pid_atom, XA_CARDINAL)) {
+      pid = static_cast<std::int32_t>(*number);
+      break;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    w = parent;
+  }
+  trap.sync();
+  return pid;
+}
+
 }  // namespace platform::x11

@@ -38,6 +38,15 @@ class ActiveWindowWatch {
   std::unique_ptr<State> state_;
 };
 
+// Asks the window manager to raise and focus `window` (a _NET_ACTIVE_WINDOW message from a
+// pager, source 2, which window managers do not refuse as they may an application's). False
+// without a display.
+bool activate_window(std::uint32_t window);
+
+// The process of the client holding the X input focus: the focus window's _NET_WM_PID, else that
+// of the nearest ancestor that has one. None without a display or a focus.
+std::optional<std::int32_t> focused_window_pid();
+
 // The titles of the top-level windows (_NET_CLIENT_LIST) whose _NET_WM_PID is `pid`, in list
 // order; empty without a display or a window manager's list.
 std::vector<std::string> window_titles_of(std::int32_t pid);

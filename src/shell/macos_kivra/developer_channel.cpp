@@ -8,6 +8,7 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
+#include "capture_host/library_engine.hpp"
 #include "recognition/capture/host_microphone.hpp"
 
 namespace tavrin::macos_kivra {
@@ -64,19 +65,26 @@ std::optional<std::string> test_watcher() {
 namespace tavrin::macos_kivra {
 
 void install_capture_host() {
-  if (!developer_channel_built()) return;
-  const char* script_text = std::getenv(TEST_CAPTURE_ENGINE_VARIABLE);
-  if (script_text == nullptr) return;
-  auto script = capture_host::engine::parse_script(script_text);
-  if (!script) {
-    BASE_WARN("tavrin::capture_host", "the scripted capture engine's script is not valid", {"error", script.error()});
-    return;
+  // The developer channel's scripted engine stands in for the real one when its script is named,
+  // so that tests reach the host without a desktop to record.
+  const char* script_text = developer_channel_built() ? std::getenv(TEST_CAPTURE_ENGINE_VARIABLE) : nullptr;
+  if (script_text != nullptr) {
+    auto script = capture_host::engine::parse_script(script_text);
+    if (!script) {
+      BASE_WARN("tavrin::capture_host", "the scripted capture engine's script is not valid", {"error", script.error()});
+      return;
+    }
+    capture_host::set_engine_factory(
+        [script = *script](std::shared_ptr<capture_host::engine::EngineHost> host)
+            -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
+          return capture_host::engine::scripted_engine(std::move(host), script);
+        });
+  } else {
+    capture_host::set_engine_factory([](std::shared_ptr<capture_host::engine::EngineHost> host)
+                                         -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
+      return capture_host::library_engine(std::move(host));
+    });
   }
-  capture_host::set_engine_factory(
-      [script = *script](std::shared_ptr<capture_host::engine::EngineHost> host)
-          -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
-        return capture_host::engine::scripted_engine(std::move(host), script);
-      });
   capture_host::set_host_factory([](const capture_host::StartOptions& options)
                                      -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
     auto host = capture_host::CaptureHost::start(options, recognition::capture::with_microphone(capture_host::app_host_seams()));

@@ -66,12 +66,12 @@ std::optional<std::string> test_watcher();
 namespace tavrin::macos_kivra {
 
 // Names the scripted capture engine's script ("finish_ms=10000,closed_windows=7"; empty: the
-// plain script), so that the app's capture host runs before the capture engine is in the build.
+// plain script), so that tests drive the app's capture host without recording the desktop.
 inline constexpr const char* TEST_CAPTURE_ENGINE_VARIABLE = "TAVRIN_TEST_CAPTURE_ENGINE";
 
-// Gives the process its capture host with the engine this build has: with the developer channel
-// and TAVRIN_TEST_CAPTURE_ENGINE, the scripted one. Without an engine no host is set, and
-// captures answer that the feature is off.
+// Gives the process its capture host: over the capture library's engine on the installed desktop,
+// or, with the developer channel and TAVRIN_TEST_CAPTURE_ENGINE, over the scripted one. A script
+// that does not parse leaves the process without a host.
 void install_capture_host();
 
 }  // namespace tavrin::macos_kivra

@@ -8,9 +8,15 @@
 
 #include "audio/instant.hpp"
 #include "base/log.hpp"
+#include "base/wav.hpp"
 #include "base/thread.hpp"
+#include "capture_host/library_engine.hpp"
 #include "capture_host/listing.hpp"
 #include "capture_host/screen_access.hpp"
+#include "marvex_capture/bundle.hpp"
+#include "marvex_capture/capture/platform.hpp"
+#include "marvex_capture/capture/scripted.hpp"
+#include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 #include "support/temp_dir.hpp"
@@ -27,6 +33,7 @@ struct EngineStage {
   engine::Script script;
   std::vector<std::pair<fs::path, sink::RecordedAudio>> finished;
   std::shared_ptr<engine::EngineHost> host;
+  bool library = false;  // the capture library's engine in place of the scripted one
 };
 EngineStage& stage() {
   static EngineStage s;
@@ -46,6 +53,7 @@ class StagedStarter final : public engine::Starter {
  private:
   static std::shared_ptr<engine::Starter> current() {
     std::lock_guard lock(stage().mutex);
+    if (stage().library) return library_engine(stage().host);
     return engine::scripted_engine(stage().host, stage().script, [](const fs::path& bundle, const sink::RecordedAudio& audio) {
       std::lock_guard lock(stage().mutex);
       stage().finished.emplace_back(bundle, audio);
@@ -98,6 +106,7 @@ class CaptureHostTest : public ::testing::Test {
   static void set_script(engine::Script script) {
     std::lock_guard lock(stage().mutex);
     stage().script = std::move(script);
+    stage().library = false;
     stage().finished.clear();
   }
 
@@ -414,6 +423,82 @@ TEST(CaptureListing, ListsNewestFirstAndLooksUp) {
   EXPECT_EQ(capture_detail(captures, "nothing-here").error().code, "not-found");
 }
 
+
+// The capture library's engine under the host, on a scripted desktop of one 1440 × 900 display.
+class LibraryEngineTest : public CaptureHostTest {
+ protected:
+  void SetUp() override {
+    CaptureHostTest::SetUp();
+    {
+      std::lock_guard lock(stage().mutex);
+      stage().library = true;
+    }
+    auto script = marvex_capture::capture::scripted::parse_script(R"({
+      "displays": [{"id": 1, "x": 0, "y": 0, "width": 1440, "height": 900, "scale": 1}],
+      "main": 1, "pointer": [500, 400],
+      "windows": [{"id": 5, "x": 100, "y": 100, "width": 800, "height": 600, "title": "Notes",
+                   "layer": 0, "owner": "Editor", "pid": 42}],
+      "frontmost": {"pid": 42, "name": "Editor"}})");
+    ASSERT_TRUE(script.has_value());
+    marvex_capture::capture::platform::install(std::make_shared<marvex_capture::capture::scripted::ScriptedDesktop>(*script));
+    marvex_capture::capture::platform::reset_for_testing();
+  }
+  void TearDown() override {
+    CaptureHostTest::TearDown();
+    marvex_capture::capture::platform::install(nullptr);
+    marvex_capture::capture::platform::reset_for_testing();
+  }
+};
+
+TEST_F(LibraryEngineTest, ACaptureOfTheDisplayIsWrittenWithItsAudio) {
+  start_host();
+  const auto started = ask(AnnotateCommand::start);
+  ASSERT_TRUE(started.recording);
+  ASSERT_TRUE(started.bundle.has_value());
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(ask(AnnotateCommand::stop).changed);
+  const auto done = wait_for(settled);
+  ASSERT_TRUE(done.last.has_value());
+  EXPECT_EQ(done.last->stage, CaptureStage::done) << done.last->error.value_or("");
+
+  auto loaded = marvex_capture::bundle::load_bundle_in(std::nullopt, *started.bundle);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  const auto& manifest = loaded->second;
+  EXPECT_EQ(manifest.target.mode, marvex_capture::model::CaptureMode::display);
+  EXPECT_EQ(manifest.target.frame.width, 1440);
+  EXPECT_EQ(manifest.target.frame.height, 900);
+  EXPECT_EQ(manifest.audio, "audio.wav");
+  EXPECT_GE(manifest.duration_ms, 300U);
+
+  // The audio file is 16 kHz mono and as long as the capture, within 100 ms.
+  auto wav = base::wav::Reader::open(*started.bundle / "audio.wav");
+  ASSERT_TRUE(wav.has_value()) << wav.error().message();
+  EXPECT_EQ(wav->sample_rate(), 16'000U);
+  EXPECT_EQ(wav->channels(), 1U);
+  const auto wav_ms = static_cast<std::int64_t>(wav->frames() * 1000 / 16'000);
+  EXPECT_NEAR(wav_ms, static_cast<std::int64_t>(manifest.duration_ms), 100);
+  for (const auto& entry : fs::recursive_directory_iterator(*started.bundle))
+    EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700U : 0600U) << entry.path();
+}
+
+TEST_F(LibraryEngineTest, ClosedWindowsAndCancelledCapturesLeaveNoBundle) {
+  start_host();
+  CaptureRequest closed{CaptureRequest::Kind::target, {}, CaptureTarget{CaptureTarget::Kind::window, 0, 0, 0, 0, 77}};
+  ASSERT_TRUE(host_->handle(closed, nullptr).has_value());
+  const auto failed = wait_for([](const CaptureReport& r) { return settled(r) && r.last->stage == CaptureStage::failed; });
+  ASSERT_TRUE(failed.last.has_value());
+  EXPECT_EQ(failed.last->error, "the window closed");
+  EXPECT_TRUE(!fs::exists(captures_) || fs::is_empty(captures_));
+
+  const auto started = ask(AnnotateCommand::start);
+  ASSERT_TRUE(started.bundle.has_value());
+  EXPECT_TRUE(fs::exists(*started.bundle));
+  ask(AnnotateCommand::cancel);
+  const auto done = wait_for(settled);
+  ASSERT_TRUE(done.last.has_value());
+  EXPECT_EQ(done.last->stage, CaptureStage::cancelled);
+  EXPECT_FALSE(fs::exists(*started.bundle));
+}
 }  // namespace
 }  // namespace tavrin::capture_host
 

@@ -5,18 +5,13 @@
 #include <ranges>
 #include <thread>
 
+#include "base/wall_clock.hpp"
 #include "capture_host/engine.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 
 namespace tavrin::capture_host::engine {
 namespace {
-
-std::uint64_t wall_ms() {
-  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count());
-}
 
 std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t value = 0;
@@ -88,7 +83,7 @@ class ScriptedRecording final : public Recording {
   ScriptedRecording(std::shared_ptr<Shared> shared, std::filesystem::path bundle, CaptureTarget target,
                     std::uint64_t started_ns)
       : shared_(std::move(shared)), bundle_(std::move(bundle)), target_(target), started_ns_(started_ns),
-        started_at_(std::chrono::steady_clock::now()), created_ms_(wall_ms()) {}
+        started_at_(std::chrono::steady_clock::now()), created_ms_(base::unix_time_ms()) {}
 
   std::optional<std::string> screen_failure() override {
     const auto& after = shared_->script.screen_fails_after_ms;

@@ -2,13 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "base/file.hpp"
 #include "capture_core/native.hpp"
+#include "capture_core/platform.hpp"
 #include "capture_core/time.hpp"
 #include "marvex_capture/capture/core_recorder.hpp"
+#include "platform/x11_display.hpp"
+#include "platform/x11_pointer.hpp"
+#include "platform/x11_screen.hpp"
 #include "platform/x11_windows.hpp"
 
 namespace marvex_capture::capture::platform {
@@ -70,22 +76,101 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& li
   return target;
 }
 
+Rect rect_of(const ::platform::x11::ScreenRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+std::optional<std::string> process_name(std::int32_t pid) {
+  auto comm = base::file::read_file("/proc/" + std::to_string(pid) + "/comm", 4096);
+  if (!comm) return std::nullopt;
+  std::string name = std::move(*comm);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+ShareableWindow shareable_of(const ::platform::x11::ScreenWindow& w, bool on_screen) {
+  ShareableWindow out;
+  out.id = w.id;
+  out.frame = rect_of(w.frame);
+  if (!w.title.empty()) out.title = w.title;
+  out.layer = w.layer;
+  out.on_screen = on_screen && w.viewable;
+  out.pid = w.pid;
+  out.owner_name = !w.app_class.empty() ? std::optional<std::string>(w.app_class) : w.pid ? process_name(*w.pid) : std::nullopt;
+  out.bundle_id = w.application_id ? w.application_id : out.owner_name;
+  return out;
+}
+
+// The X11 desktop: RandR monitors at scale 1, the pointer and modifiers of XQueryPointer, the
+// window manager's windows and the unmanaged ones, and capture_core's grabs and recorder.
 class LinuxDesktop final : public Platform {
  public:
-  std::vector<DisplayInfo> displays() override { return {}; }
-  std::uint32_t main_display_id() override { return 0; }
-  std::optional<std::pair<double, double>> pointer() override { return std::nullopt; }
-  std::uint32_t modifier_flags() override { return 0; }
+  std::vector<DisplayInfo> displays() override {
+    std::vector<DisplayInfo> out;
+    auto screen = ::platform::x11::read_screen();
+    if (!screen) return out;
+    for (const auto& m : screen->monitors) out.push_back({m.id, rect_of(m.frame), m.frame.width, m.frame.width});
+    return out;
+  }
+  std::uint32_t main_display_id() override {
+    auto screen = ::platform::x11::read_screen();
+    if (!screen || screen->monitors.empty()) return 0;
+    const auto primary = std::ranges::find_if(screen->monitors, [](const auto& m) { return m.primary; });
+    return primary != screen->monitors.end() ? primary->id : screen->monitors.front().id;
+  }
+  std::optional<std::pair<double, double>> pointer() override {
+    auto point = read_pointer();
+    if (!point) return std::nullopt;
+    return std::pair{point->x, point->y};
+  }
+  std::uint32_t modifier_flags() override {
+    auto point = read_pointer();
+    return point ? point->modifier_flags : 0;
+  }
+  // Front to back: the unmanaged windows above everything, then the window manager's list from
+  // its top. Desktop windows are no content to share.
   std::expected<ShareableContent, std::string> shareable_content() override {
-    return std::unexpected(std::string("no shareable content on this desktop"));
+    auto screen = ::platform::x11::read_screen();
+    if (!screen) return std::unexpected(screen.error().message());
+    ShareableContent content;
+    for (auto it = screen->unmanaged.rbegin(); it != screen->unmanaged.rend(); ++it)
+      content.windows.push_back(shareable_of(*it, true));
+    for (auto it = screen->windows.rbegin(); it != screen->windows.rend(); ++it) {
+      if (it->type == "_NET_WM_WINDOW_TYPE_DESKTOP") continue;
+      content.windows.push_back(shareable_of(*it, true));
+    }
+    for (const auto& m : screen->monitors) content.displays.push_back({m.id, rect_of(m.frame)});
+    return content;
   }
   // On X11 every client of the display may read the screen.
-  bool screen_capture_preflight() override {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
-  }
-  std::expected<Image, std::string> screenshot(const ScreenshotRequest&) override {
-    return std::unexpected(std::string("no screenshots on this desktop"));
+  bool screen_capture_preflight() override { return ::platform::x11::display_reachable(); }
+  std::expected<Image, std::string> screenshot(const ScreenshotRequest& request) override {
+    auto core = capture_core::platform::linux_platform();
+    capture_core::platform::ContentFilter filter;
+    capture_core::platform::ScreenshotConfig config;
+    config.shows_cursor = request.shows_cursor;
+    config.width = request.width;
+    config.height = request.height;
+    struct Visit {
+      capture_core::platform::ContentFilter& filter;
+      capture_core::platform::ScreenshotConfig& config;
+      void operator()(const DisplaySource& d) const { filter.target = d.id; }
+      void operator()(const WindowSource& w) const {
+        filter.kind = capture_core::platform::ContentFilter::Kind::Window;
+        filter.target = w.id;
+      }
+      void operator()(const CroppedDisplaySource& c) const {
+        filter.target = c.id;
+        config.source_rect = capture_core::Rect{c.crop.x, c.crop.y, c.crop.width, c.crop.height};
+      }
+    };
+    std::visit(Visit{filter, config}, request.source);
+    filter.excluded_windows = request.excluded;
+    auto built = core->build_filter(std::move(filter));
+    if (!built) return std::unexpected(built.error());
+    auto image = core->screenshot(*built, config);
+    if (!image) return std::unexpected(image.error());
+    return Image{static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height),
+                 std::move(image->pixels)};
   }
   std::vector<window_log::RawWindow> raw_windows() override { return window_log::raw_windows(); }
 
@@ -100,9 +185,18 @@ class LinuxDesktop final : public Platform {
     if (!exe) return std::nullopt;
     return AppInfo{pid, exe->filename().string(), std::nullopt};
   }
-  void activate(std::int32_t) override {}
+  // Raises the process's top window on the current desktop, the one in front among its own.
+  void activate(std::int32_t pid) override {
+    auto screen = ::platform::x11::read_screen();
+    if (!screen) return;
+    for (auto it = screen->windows.rbegin(); it != screen->windows.rend(); ++it) {
+      if (it->pid != pid || !it->viewable || it->override_redirect) continue;
+      ::platform::x11::activate_window(it->id);
+      return;
+    }
+  }
   bool accessibility_trusted() override { return false; }
-  std::optional<std::int32_t> focused_app_pid() override { return std::nullopt; }
+  std::optional<std::int32_t> focused_app_pid() override { return ::platform::x11::focused_window_pid(); }
 
   std::int32_t own_pid() override { return static_cast<std::int32_t>(::getpid()); }
   std::optional<std::filesystem::path> own_executable() override { return link_target("/proc/self/exe"); }
@@ -115,6 +209,18 @@ class LinuxDesktop final : public Platform {
     capture_core::native::Recorder recorder(capture_core::platform::linux_platform());
     return start_core_recording(recorder, request);
   }
+
+ private:
+  // One connection for the pointer, opened at the first read; the sampler asks many times a
+  // second, from more than one thread.
+  std::optional<::platform::x11::PointerPoint> read_pointer() {
+    std::lock_guard guard(pointer_lock_);
+    if (!pointer_reader_) pointer_reader_.emplace();
+    return pointer_reader_->read();
+  }
+
+  std::mutex pointer_lock_;
+  std::optional<::platform::x11::PointerReader> pointer_reader_;
 };
 
 }  // namespace

@@ -1,0 +1,192 @@
+#include "capture_host/library_engine.hpp"
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "base/file.hpp"
+#include "base/sat_cast.hpp"
+#include "base/wall_clock.hpp"
+#include "base/wav.hpp"
+#include "marvex_capture/capture/engine.hpp"
+#include "marvex_capture/capture/targets.hpp"
+#include "marvex_capture/model.hpp"
+#include "marvex_capture/publish.hpp"
+
+namespace tavrin::capture_host::engine {
+namespace {
+
+namespace mc = marvex_capture::capture;
+
+// The phases and the stages name the same steps in the same order.
+CaptureStage stage_of(mc::CapturePhase phase) { return static_cast<CaptureStage>(static_cast<std::uint8_t>(phase)); }
+
+class HostBridge final : public mc::Host {
+ public:
+  explicit HostBridge(std::shared_ptr<EngineHost> host) : host_(std::move(host)) {}
+  void status(const mc::CaptureStatus& status) override {
+    host_->event({CaptureEvent::Kind::progress, status.dir, stage_of(status.phase)});
+  }
+  void log(const std::string& line) override { host_->log(line); }
+  void metric(const std::string& name, double ms) override { host_->metric(name, ms); }
+  mc::OwnWindows own_windows() override {
+    const auto exclusions = host_->exclusions();
+    mc::OwnWindows windows;
+    windows.own = exclusions.all;
+    windows.show_overlays->store(exclusions.show_overlays);
+    return windows;
+  }
+
+ private:
+  std::shared_ptr<EngineHost> host_;
+};
+
+// The bundle folder comes from the host with every start, so the library's configuration is its
+// default one.
+class DefaultConfig final : public mc::ConfigSource {
+ public:
+  base::Result<marvex_capture::handoff::EngineConfig> load() override { return marvex_capture::handoff::EngineConfig{}; }
+};
+
+std::expected<std::optional<marvex_capture::model::TargetInfo>, std::string> resolve_on_desktop(const CaptureTarget& target) {
+  namespace p = mc::platform;
+  switch (target.kind) {
+    case CaptureTarget::Kind::pointer: return p::resolve_target(p::DefaultTarget{});
+    case CaptureTarget::Kind::display: return p::resolve_target(p::PointTarget{target.x, target.y});
+    case CaptureTarget::Kind::window: return p::resolve_target(p::WindowTarget{target.window});
+    case CaptureTarget::Kind::area:
+      return p::resolve_target(p::RegionTarget{target.x, target.y, target.width, target.height});
+  }
+  return std::nullopt;
+}
+
+// "audio.wav": the capture's microphone at 16 kHz mono, 16-bit, private to the user. Silence
+// stands for the time before the first sample, so the file runs on the capture's own clock.
+std::expected<void, std::string> write_audio(const std::filesystem::path& bundle, const sink::RecordedAudio& audio) {
+  const auto lead = static_cast<std::size_t>(audio.offset_ms * audio.rate / 1000);
+  std::vector<std::int16_t> pcm(lead, 0);
+  pcm.reserve(lead + audio.samples.size());
+  for (float s : audio.samples) pcm.push_back(base::sat_cast<std::int16_t>(s * 32767.0F));
+  auto bytes = base::wav::encode({audio.rate, 1}, pcm);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  const auto path = bundle / "audio.wav";
+  auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (!fd) return std::unexpected(fd.error().message());
+  if (auto written = base::file::write_all(fd->get(), *bytes); !written) return std::unexpected(written.error().message());
+  return {};
+}
+
+class LibrarySealed final : public Sealed {
+ public:
+  LibrarySealed(std::shared_ptr<EngineHost> host, mc::SealedCapture sealed, std::uint64_t created_ms,
+                std::uint64_t duration_ms)
+      : host_(std::move(host)), sealed_(std::move(sealed)), created_ms_(created_ms), duration_ms_(duration_ms) {}
+
+  std::expected<Outcome, std::string> finish(sink::RecordedAudio audio) override {
+    const auto& dir = sealed_.dir;
+    host_->event({CaptureEvent::Kind::progress, dir, CaptureStage::writing});
+    marvex_capture::model::MarvexBundle manifest;
+    manifest.id = dir.stem().string();
+    manifest.created_at_ms = created_ms_;
+    manifest.duration_ms = duration_ms_;
+    manifest.target = sealed_.target;
+    manifest.note = sealed_.note;
+    manifest.strokes = std::move(sealed_.input.strokes);
+    manifest.events = std::move(sealed_.input.events);
+    manifest.transcript.source = "none";
+    manifest.contact_sheet = "contact-sheet.png";
+    manifest.no_screen = sealed_.recording.no_screen_reason;
+    if (auto movie = sealed_.recording.movie ? std::move(*sealed_.recording.movie).wait() : std::nullopt) {
+      manifest.video = movie->first.filename().string();
+      manifest.video_offset_ms = movie->second;
+    }
+    sealed_.recording.movie.reset();
+    if (auto written = write_audio(dir, audio); !written) return std::unexpected(written.error());
+    manifest.audio = "audio.wav";
+    if (auto published = mc::publish_manifest(dir, manifest); !published)
+      return std::unexpected(published.error().message());
+    Outcome outcome;
+    outcome.gaps = audio.gaps.size();
+    outcome.duration_ms = duration_ms_;
+    return outcome;
+  }
+
+  void cancel() override { std::move(sealed_).cancel(); }
+
+ private:
+  std::shared_ptr<EngineHost> host_;
+  mc::SealedCapture sealed_;
+  std::uint64_t created_ms_;
+  std::uint64_t duration_ms_;
+};
+
+class LibraryRecording final : public Recording {
+ public:
+  LibraryRecording(std::shared_ptr<EngineHost> host, mc::Capture capture, std::uint64_t started_ns)
+      : host_(std::move(host)), capture_(std::move(capture)), started_ns_(started_ns), created_ms_(base::unix_time_ms()) {}
+
+  std::optional<std::string> screen_failure() override { return capture_ ? capture_->screen_failure() : std::nullopt; }
+
+  std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) override {
+    if (!capture_) return nullptr;
+    const std::uint64_t duration_ms = stop_ns > started_ns_ ? (stop_ns - started_ns_) / 1'000'000 : 0;
+    auto sealed = std::move(*capture_).stop();
+    capture_.reset();
+    return std::make_unique<LibrarySealed>(host_, std::move(sealed), created_ms_, duration_ms);
+  }
+
+  void cancel() override {
+    if (!capture_) return;
+    std::move(*capture_).cancel();
+    capture_.reset();
+  }
+
+ private:
+  std::shared_ptr<EngineHost> host_;
+  std::optional<mc::Capture> capture_;
+  std::uint64_t started_ns_;
+  std::uint64_t created_ms_;
+};
+
+class LibraryStarter final : public Starter {
+ public:
+  explicit LibraryStarter(std::shared_ptr<EngineHost> host)
+      : host_(host), engine_(std::make_shared<HostBridge>(host), std::make_shared<DefaultConfig>()) {}
+
+  std::expected<Configuration, std::string> resolve(const CaptureTarget& target) override {
+    if (auto resolved = resolve_on_desktop(target); !resolved) return std::unexpected(resolved.error());
+    return Configuration{target};
+  }
+
+  std::expected<std::unique_ptr<Recording>, std::string> start(const Configuration& configuration,
+                                                              const std::filesystem::path& bundle,
+                                                              std::uint64_t started_ns) override {
+    // Resolved again: the window may have closed since the target was first checked.
+    auto target = resolve_on_desktop(configuration.target);
+    if (!target) return std::unexpected(target.error());
+    mc::CaptureRequest request;
+    request.out_dir = bundle;
+    request.target = std::move(*target);
+    request.started_at = started_ns;
+    auto capture = engine_.start(request);
+    if (!capture) return std::unexpected(capture.error().message());
+    return std::make_unique<LibraryRecording>(host_, std::move(*capture), started_ns);
+  }
+
+ private:
+  std::shared_ptr<EngineHost> host_;
+  mc::Engine engine_;
+};
+
+}  // namespace
+}  // namespace tavrin::capture_host::engine
+
+namespace tavrin::capture_host {
+
+std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host) {
+  return std::make_shared<engine::LibraryStarter>(std::move(host));
+}
+
+}  // namespace tavrin::capture_host

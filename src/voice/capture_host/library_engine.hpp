@@ -1,0 +1,15 @@
+#pragma once
+// The capture library's engine behind the host's engine calls: targets resolve on the installed
+// desktop, a recording is the library's capture of screen, input and movie, and a finish writes
+// the recorded audio and the manifest into the bundle.
+
+#include <memory>
+
+#include "capture_host/engine.hpp"
+
+namespace tavrin::capture_host {
+
+// The process's engine over `marvex_capture::capture::Engine`, reporting through `host`.
+std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host);
+
+}  // namespace tavrin::capture_host

@@ -1,0 +1,105 @@
+// The capture engine's Linux desktop against a real X server with a window manager: the RandR
+// display, the pointer and modifiers, the shareable windows, an exactly sized screenshot, and the
+// front application's activation and focus.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "marvex_capture/capture/platform.hpp"
+#include "support/process.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace desktop_platform = marvex_capture::capture::platform;
+
+TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFrontApp) {
+  x11test::Xvfb server({"-screen", "0", "1280x800x24"});
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  support::Child openbox(wm);
+  support::Launch window;
+  window.program = support::built(KEY_WINDOW_EXE);
+  window.args = {"--size", "300", "200", "0000ff", "--active", "Probe", "Probe notes"};
+  support::Child probe(window);
+  ASSERT_TRUE(x11test::eventually([&] { return probe.err_so_far().find("ready") != std::string::npos; }, 30s));
+  const auto desktop = desktop_platform::linux_desktop();
+
+  const auto displays = desktop->displays();
+  ASSERT_EQ(displays.size(), 1U);
+  EXPECT_EQ(displays[0].id, 1U);
+  EXPECT_EQ(displays[0].bounds, (desktop_platform::Rect{0, 0, 1280, 800}));
+  EXPECT_EQ(displays[0].pixel_width, displays[0].point_width);  // scale 1
+  EXPECT_EQ(desktop->main_display_id(), 1U);
+
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--sync", "1000", "700"}), 0);
+  EXPECT_EQ(desktop->pointer(), (std::pair<double, double>{1000, 700}));
+  struct Held {
+    const char* key;
+    std::uint32_t flag;
+  };
+  for (const Held held : {Held{"shift", 0x20000}, Held{"ctrl", 0x40000}, Held{"alt", 0x80000}, Held{"super", 0x100000}}) {
+    ASSERT_EQ(x11test::run({"xdotool", "keydown", held.key}), 0);
+    EXPECT_TRUE(x11test::eventually([&] { return desktop->modifier_flags() == held.flag; }, 30s)) << held.key;
+    ASSERT_EQ(x11test::run({"xdotool", "keyup", held.key}), 0);
+    EXPECT_TRUE(x11test::eventually([&] { return desktop->modifier_flags() == 0; }, 30s)) << held.key;
+  }
+
+  std::optional<desktop_platform::ShareableWindow> listed;
+  ASSERT_TRUE(x11test::eventually(
+      [&] {
+        auto content = desktop->shareable_content();
+        if (!content) return false;
+        EXPECT_EQ(content->displays.size(), 1U);
+        for (const auto& w : content->windows)
+          if (w.title == "Probe notes") listed = w;
+        return listed.has_value();
+      },
+      30s));
+  EXPECT_EQ(listed->owner_name, "Probe");
+  EXPECT_EQ(listed->pid, probe.pid());
+  EXPECT_EQ(listed->layer, 0);
+  EXPECT_TRUE(listed->on_screen);
+  EXPECT_EQ(listed->frame.width, 300);
+
+  // A 480-pixel screenshot is exactly the size asked, the root red where no window stands.
+  desktop_platform::ScreenshotRequest request{desktop_platform::DisplaySource{1}, 480, 300, false, {}};
+  auto shot = desktop->screenshot(request);
+  ASSERT_TRUE(shot.has_value()) << shot.error();
+  EXPECT_EQ(shot->width, 480U);
+  EXPECT_EQ(shot->height, 300U);
+  ASSERT_EQ(shot->rgba.size(), std::size_t(4) * 480 * 300);
+  const std::uint8_t* corner = &shot->rgba[(std::size_t(299) * 480 + 479) * 4];
+  EXPECT_EQ((std::array<std::uint8_t, 4>{corner[0], corner[1], corner[2], corner[3]}),
+            (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  auto window_shot = desktop->screenshot({desktop_platform::WindowSource{listed->id}, 150, 100, false, {}});
+  ASSERT_TRUE(window_shot.has_value()) << window_shot.error();
+  EXPECT_EQ(window_shot->rgba[2], 255);  // blue
+  EXPECT_EQ(window_shot->rgba[0], 0);
+  EXPECT_TRUE(desktop->screen_capture_preflight());
+
+  // Activation brings the probe back in front of another window, and gives it the focus.
+  window.args = {"--size", "200", "100", "00ff00", "--active", "Other", "Other"};
+  support::Child other(window);
+  ASSERT_TRUE(x11test::eventually([&] { return other.err_so_far().find("ready") != std::string::npos; }, 30s));
+  ASSERT_TRUE(x11test::eventually([&] {
+    const auto front = desktop->frontmost_app();
+    return front && front->pid == other.pid();
+  }, 30s));
+  desktop->activate(probe.pid());
+  EXPECT_TRUE(x11test::eventually([&] {
+    const auto front = desktop->frontmost_app();
+    return front && front->pid == probe.pid() && front->name == "Probe";
+  }, 30s));
+  EXPECT_TRUE(x11test::eventually([&] { return desktop->focused_app_pid() == probe.pid(); }, 30s));
+}
+
+}  // namespace
