@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "capture_core/platform.hpp"
+#include "capture_windows.hpp"
 #include "capture_core/screenshot.hpp"
 #include "platform/x11_screen.hpp"
 #include "support/process.hpp"
@@ -35,21 +36,7 @@ class ScreenCaptureX11 : public ::testing::Test {
 
   // A window of the given colour, titled, listed by openbox; its id, or 0.
   std::uint32_t open_window(const std::string& title, const std::string& colour, unsigned width, unsigned height) {
-    support::Launch launch;
-    launch.program = support::built(KEY_WINDOW_EXE);
-    launch.args = {"--size", std::to_string(width), std::to_string(height), colour, "--active", "Editor", title};
-    windows_.push_back(std::make_unique<support::Child>(launch));
-    auto& child = *windows_.back();
-    if (!x11test::eventually([&] { return child.err_so_far().find("ready") != std::string::npos; }, 30s)) return 0;
-    std::uint32_t id = 0;
-    x11test::eventually([&] {
-      auto content = platform_->shareable_content();
-      if (!content) return false;
-      for (const auto& window : content->windows)
-        if (window.title == title) id = window.id;
-      return id != 0;
-    }, 30s);
-    return id;
+    return capture_windows::open_listed(windows_, *platform_, title, colour, width, height);
   }
 
   x11test::Xvfb server_{{"-screen", "0", "1440x900x24"}};
