@@ -9,8 +9,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include <thread>
 
+#include "base/thread.hpp"
 #include "capture_core/system_audio.hpp"
 
 namespace capture_core::system_audio {
@@ -144,7 +144,8 @@ class M4aEncoder final : public Encoder {
       state_->limit = std::int64_t(static_cast<long double>(at.value - start.value) * rate / at.timescale);
   }
   void finish_writing(std::function<void()> done) override {
-    std::thread([state = state_, done = std::move(done)] {
+    // Detached, so that the writer's finish deadline holds even when the muxer hangs.
+    base::spawn("capture-m4a-end", [state = state_, done = std::move(done)] {
       {
         State& s = *state;
         std::lock_guard lock(s.mutex);
