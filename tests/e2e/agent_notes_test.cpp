@@ -8,39 +8,23 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <thread>
 
-#include "support/cloud_standin.hpp"
+#include "app_with_sound.hpp"
 #include "support/meeting_audio.hpp"
-#include "support/nlohmann_json.hpp"
-#include "support/process.hpp"
-#include "support/pulse_server.hpp"
-#include "support/temp_dir.hpp"
-#include "support/xvfb.hpp"
-#include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-class AgentNotes : public ::testing::Test {
+class AgentNotes : public AppWithSound {
  protected:
   void SetUp() override {
-    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
-    if (!display.ok()) GTEST_SKIP() << display.why();
-    fs::create_directories(data / "run");
-    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
-    server.emplace();
-    server->set_default_sink("speakers");
-    server->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
-    server->set_default_source("desk_mic");
-    write_signed_in_account(data.path());
+    AppWithSound::SetUp();
+    if (IsSkipped()) return;
     support::write_file(data / "settings.json",
                         R"({"language_detection": false, "meetings": {"summaries": "agent", "agent": "claude"}})");
-    support::write_file(data / "onboarding-complete", "");
     fs::create_directories(home / ".local/bin");
     fs::create_symlink(support::in_tree("tests/support/fake-acp-agent"), home / ".local/bin/claude-agent-acp");
     const nlohmann::json scenario = {
@@ -52,27 +36,15 @@ class AgentNotes : public ::testing::Test {
   }
 
   support::Launch launch(std::vector<std::string> args) {
-    auto l = tavrin_launch(data.path(), std::move(args));
-    l.env["TAVRIN_URL"] = standin.url();
-    l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
-    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    auto l = AppWithSound::launch(std::move(args));
     l.env["HOME"] = home.string();
     l.env["FAKE_ACP_SCENARIO"] = (data / "scenario.json").string();
     return l;
   }
 
-  std::vector<nlohmann::json> agent_log() const {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(data / "agent.ndjson");
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-    return lines;
-  }
+  std::vector<nlohmann::json> agent_log() const { return json_lines(data / "agent.ndjson"); }
 
-  x11test::Xvfb display;
-  support::TempDir data;
   fs::path home = data / "home";
-  std::optional<support::PulseServer> server;
-  support::CloudStandIn standin;
 };
 
 TEST_F(AgentNotes, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {

@@ -15,53 +15,23 @@
 #include <optional>
 #include <thread>
 
-#include "support/cloud_standin.hpp"
+#include "app_with_sound.hpp"
 #include "support/meeting_audio.hpp"
-#include "support/nlohmann_json.hpp"
-#include "support/process.hpp"
-#include "support/pulse_server.hpp"
-#include "support/temp_dir.hpp"
-#include "support/xvfb.hpp"
-#include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The app's surroundings: an X server, a sound server whose default output is "speakers" and whose
-// default source is a pipe microphone, a signed-in account and the cloud stand-in.
-class MeetingsInTheApp : public ::testing::Test {
+// The app's surroundings, with settings that leave the spoken language alone. The stand-in
+// scripts no transcription: the final transcript fails at once with its reason.
+class MeetingsInTheApp : public AppWithSound {
  protected:
   void SetUp() override {
-    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
-    if (!display.ok()) GTEST_SKIP() << display.why();
-    fs::create_directories(data / "run");
-    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
-    server.emplace();
-    server->set_default_sink("speakers");
-    fifo = server->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
-    server->set_default_source("desk_mic");
-    write_signed_in_account(data.path());
+    AppWithSound::SetUp();
+    if (IsSkipped()) return;
     write_settings_without_language_detection(data.path());
-    support::write_file(data / "onboarding-complete", "");
   }
-
-  support::Launch launch(std::vector<std::string> args) {
-    auto l = tavrin_launch(data.path(), std::move(args));
-    l.env["TAVRIN_URL"] = standin.url();
-    l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
-    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
-    return l;
-  }
-
-  x11test::Xvfb display;
-  support::TempDir data;
-  std::optional<support::PulseServer> server;
-  fs::path fifo;
-  // The cloud is the local stand-in, which scripts no transcription: the final transcript fails
-  // at once with its reason, and nothing leaves the machine.
-  support::CloudStandIn standin;
 };
 
 TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {

@@ -14,14 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/cloud_standin.hpp"
+#include "app_with_sound.hpp"
 #include "support/meeting_audio.hpp"
-#include "support/nlohmann_json.hpp"
-#include "support/process.hpp"
-#include "support/pulse_server.hpp"
-#include "support/temp_dir.hpp"
-#include "support/xvfb.hpp"
-#include "tavrin_launch.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,19 +28,11 @@ std::size_t times_in(const std::string& text, std::string_view what) {
   return n;
 }
 
-class MeetingNotesInTheApp : public ::testing::Test {
+class MeetingNotesInTheApp : public AppWithSound {
  protected:
   void SetUp() override {
-    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
-    if (!display.ok()) GTEST_SKIP() << display.why();
-    fs::create_directories(data / "run");
-    fs::permissions(data / "run", fs::perms::owner_all, fs::perm_options::replace);
-    server.emplace();
-    server->set_default_sink("speakers");
-    server->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
-    server->set_default_source("desk_mic");
-    write_signed_in_account(data.path());
-    support::write_file(data / "onboarding-complete", "");
+    AppWithSound::SetUp();
+    if (IsSkipped()) return;
     const nlohmann::json model = {
         {"availability", 0},
         {"context_size", 4096},
@@ -64,10 +50,7 @@ class MeetingNotesInTheApp : public ::testing::Test {
   }
 
   support::Launch launch(std::vector<std::string> args) {
-    auto l = tavrin_launch(data.path(), std::move(args));
-    l.env["TAVRIN_URL"] = standin.url();
-    l.env["XDG_RUNTIME_DIR"] = (data / "run").string();
-    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    auto l = AppWithSound::launch(std::move(args));
     l.env["TAVRIN_MODEL_FIXTURE"] = (data / "model.json").string();
     return l;
   }
@@ -108,17 +91,7 @@ class MeetingNotesInTheApp : public ::testing::Test {
     return manifest;
   }
 
-  std::vector<nlohmann::json> model_calls() const {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(data / "model.ndjson");
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-    return lines;
-  }
-
-  x11test::Xvfb display;
-  support::TempDir data;
-  std::optional<support::PulseServer> server;
-  support::CloudStandIn standin;
+  std::vector<nlohmann::json> model_calls() const { return json_lines(data / "model.ndjson"); }
 };
 
 TEST_F(MeetingNotesInTheApp, TheOnDeviceModelWritesNotesWhenTheMeetingCompletes) {
