@@ -237,7 +237,9 @@ TEST(NativeStreamTest, HandlersStopCallbacksExclusionsAndDurations) {
                                                         {{-1, 600, 1, 0}, std::nullopt}}) {
     auto reduced = reduced_duration(time);
     ASSERT_EQ(reduced.has_value(), expected.has_value());
-    if (reduced) EXPECT_EQ(std::pair(reduced->value, reduced->timescale), *expected);
+    if (reduced) {
+      EXPECT_EQ(std::pair(reduced->value, reduced->timescale), *expected);
+    }
   }
 }
 
