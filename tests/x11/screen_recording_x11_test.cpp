@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include <map>
 
+#include "capture_core/external_audio.hpp"
 #include "capture_core/frames.hpp"
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
@@ -389,6 +391,68 @@ TEST_F(ScreenRecordingX11, TheSystemAudioFileHoldsWhatWasPlayedAsStereoAacAt48kH
   EXPECT_EQ(probed.audio_streams, 1);
   EXPECT_GT(probed.duration, 0.0) << json.dump();
   EXPECT_LE(probed.duration * 1000, json["sources"][0]["duration_ms"].get<double>() + 50);
+}
+
+// The application's microphone audio in a WAV of its own: one second of tone, then nothing; the
+// file ends exactly at the stop, with the silence after the tone as its one gap.
+TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAsAGap) {
+  if (!x11test::have("sox")) GTEST_SKIP() << "sox is not installed";
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.microphone = capture_core::manifest::ExternalAudioConfig{};
+  request.files.microphone = "mic.wav";
+  capture_core::native::Recorder recorder(platform_);
+  auto recording = recorder.start(std::move(request));
+  ASSERT_TRUE(recording) << recording.error().text();
+  auto feed = recording->external_audio();
+  ASSERT_TRUE(feed);
+  using capture_core::time::HostTime;
+  const std::uint64_t anchor = feed->anchor().ticks();
+  std::jthread speaking([feed](std::stop_token stop) {
+    const auto begun = std::chrono::steady_clock::now();
+    for (int block = 1; block <= 100; ++block) {
+      std::this_thread::sleep_until(begun + block * 10ms);
+      std::vector<float> tone(480);
+      for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5F * float(std::sin(double(block * 480 + int(i)) * 0.0576));
+      (void)feed->post(capture_core::external_audio::Audio{std::move(tone), HostTime::now().ticks()});
+    }
+    // Nothing more is heard; the poster still says how far it has looked.
+    while (!stop.stop_requested()) {
+      feed->advance(HostTime::now().ticks());
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + 4000ms);
+  const std::uint64_t before = HostTime::now().ticks();
+  auto finishing = recording->stop();
+  const std::uint64_t after = HostTime::now().ticks();
+  auto finished = std::move(finishing).wait();
+  speaking.request_stop();
+  ASSERT_TRUE(finished) << finished.error().text();
+  EXPECT_TRUE(finished->problems.empty()) << finished->problems.front();
+  const auto json = nlohmann::json::parse(support::read_file(folder_ / "capture.json"));
+  const auto listed = std::find_if(json["files"].begin(), json["files"].end(),
+                                   [](const auto& file) { return file.value("name", "") == "mic.wav"; });
+  ASSERT_NE(listed, json["files"].end()) << json["files"];
+  EXPECT_EQ((*listed)["kind"], (nlohmann::json{{"type", "microphone"}, {"sample_rate", 48000}}));
+  // A busy machine may start the tone late, which is a first gap from the anchor.
+  const auto& gaps = json["audio_gaps"];
+  ASSERT_TRUE(gaps.size() == 1 || (gaps.size() == 2 && gaps[0]["start_ns"] == json["anchor_ns"])) << gaps;
+  const double gap_s = (gaps.back()["end_ns"].get<double>() - gaps.back()["start_ns"].get<double>()) / 1e9;
+  EXPECT_NEAR(gap_s, 3.0, 0.3);
+
+  std::string info;
+  ASSERT_EQ(x11test::run({"soxi", "-s", (folder_ / "mic.wav").string()}, &info), 0);
+  const std::uint64_t samples = std::stoull(info);
+  EXPECT_GE(samples, (before - anchor) * 48'000 / 1'000'000'000);
+  EXPECT_LE(samples, (after - anchor) * 48'000 / 1'000'000'000);
+  support::Launch stat;
+  stat.program = x11test::find_program("sox");
+  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", "1.2", "stat"};
+  const auto tail = support::run(stat);
+  EXPECT_NE(tail.err.find("Maximum amplitude:     0.000000"), std::string::npos) << tail.err;
+  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", "0.2", "0.6", "stat"};
+  const auto head = support::run(stat);
+  EXPECT_EQ(head.err.find("Maximum amplitude:     0.000000"), std::string::npos) << head.err;
 }
 
 // Root red, Notes blue: wherever the window is left out the frames show the red beneath it.

@@ -50,7 +50,14 @@ struct MicrophoneDevice {
   std::string id;
   std::chrono::nanoseconds delay{0};  // waited after the stream started, before recording
 };
-using MicrophonePlan = std::variant<NoMicrophone, MicrophoneDevice>;
+// Microphone audio that the application delivers, written as a WAV of its own on the recording's
+// time axis.
+struct ExternalAudioConfig {
+  std::chrono::nanoseconds drain_timeout{std::chrono::seconds(2)};  // waited after the stop for late audio
+  std::uint64_t capacity = 256;                                      // deliveries; 0 counts as 1
+  std::uint32_t sample_rate = 48'000;                                // Hz, above zero
+};
+using MicrophonePlan = std::variant<NoMicrophone, MicrophoneDevice, ExternalAudioConfig>;
 
 enum class InputPlan : std::uint8_t { None, NativeClicks };
 

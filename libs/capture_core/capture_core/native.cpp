@@ -9,6 +9,7 @@
 #include <base/log.hpp>
 #include <base/unicode_text.hpp>
 
+#include "capture_core/external_audio.hpp"
 #include "capture_core/frames.hpp"
 #include "capture_core/system_audio.hpp"
 
@@ -55,10 +56,11 @@ bool is_plain_file_name(std::string_view name) {
 
 std::expected<void, Error> validate_file_names(const manifest::FileNames& files, std::size_t sources,
                                                const manifest::MicrophonePlan& microphone, bool system_audio) {
-  (void)microphone;  // every microphone this plan knows records into the video; none needs a file
   auto fail = [](std::string message) { return std::unexpected(Error(Kind::InvalidFileNames, std::move(message))); };
   if (files.videos.size() != sources)
     return fail(std::to_string(files.videos.size()) + " video names for " + std::to_string(sources) + " sources");
+  if (std::holds_alternative<manifest::ExternalAudioConfig>(microphone) && !files.microphone)
+    return fail("an external microphone needs a microphone file name");
   if (files.system_audio && !system_audio) return fail("a system audio file needs system audio in the plan");
   const std::string manifest_name = files.manifest_name();
   if (!is_plain_file_name(manifest_name))
@@ -406,12 +408,19 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
   std::vector<std::shared_ptr<session::SharedCollector>> collectors;
   for (const auto& source : resolved) collectors.push_back(std::make_shared<session::SharedCollector>(source.frame, plan.files.cursor.has_value()));
 
+  std::shared_ptr<external_audio::ExternalAudioFeed> feed;
   auto body = [&]() -> std::expected<void, Error> {
     if (plan.files.cursor) {
       auto sampler = cursor::PointerSampler::start(std::make_shared<cursor::PointerHistory>(), pointer_reader_);
       if (!sampler)
         return std::unexpected(Error(Kind::StartFailed, "could not start the pointer sampler: " + sampler.error().message()));
       active->pointer_sampler = std::move(*sampler);
+    }
+    if (const auto* external = std::get_if<manifest::ExternalAudioConfig>(&plan.microphone)) {
+      auto started = external_audio::ExternalAudioWriter::start(plan.folder / *plan.files.microphone, anchor, *external);
+      if (!started) return std::unexpected(Error(Kind::PrepareOutput, started.error()));
+      active->external_microphone = started->first;
+      feed = started->second;
     }
     if (plan.files.system_audio) {
       auto writer = system_audio::Writer::create(plan.folder / *plan.files.system_audio, system_audio::m4a_encoder);
@@ -452,7 +461,7 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
     (void)session::Active::finish(std::move(active), HostTime::now(), true);
     return std::unexpected(started.error());
   }
-  return session::Recording(std::move(active));
+  return session::Recording(std::move(active), std::move(feed));
 }
 
 }  // namespace capture_core::native

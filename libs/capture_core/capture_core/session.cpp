@@ -409,7 +409,7 @@ std::expected<Finished, Error> Finishing::wait() && {
   return std::move(**result_);
 }
 
-Recording::Recording(std::unique_ptr<Active> active, std::shared_ptr<void> feed)
+Recording::Recording(std::unique_ptr<Active> active, std::shared_ptr<external_audio::ExternalAudioFeed> feed)
     : active_(std::move(active)), feed_(std::move(feed)) {}
 
 Recording::~Recording() {
