@@ -15,6 +15,7 @@
 #include <base/json_fwd.hpp>
 
 #include "capture_core/frame_request.hpp"
+#include "capture_core/input_event.hpp"
 #include "capture_core/source.hpp"
 
 namespace capture_core::manifest {
@@ -59,7 +60,10 @@ struct ExternalAudioConfig {
 };
 using MicrophonePlan = std::variant<NoMicrophone, MicrophoneDevice, ExternalAudioConfig>;
 
-enum class InputPlan : std::uint8_t { None, NativeClicks };
+struct NoInput {};
+struct NativeClicks {};
+// No input, the application's own input events, or mouse buttons watched system-wide.
+using InputPlan = std::variant<NoInput, input::HostInputSource, NativeClicks>;
 
 struct CapturePlan {
   std::vector<SourceRequest> sources;
@@ -69,7 +73,7 @@ struct CapturePlan {
   bool shows_cursor = true;
   bool system_audio = false;
   MicrophonePlan microphone;
-  InputPlan input = InputPlan::None;
+  InputPlan input;
   Exclusions exclusions;
   std::optional<frames::FrameRequest> frames;  // sampled frames while recording
 };

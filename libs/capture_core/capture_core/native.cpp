@@ -11,6 +11,7 @@
 
 #include "capture_core/external_audio.hpp"
 #include "capture_core/frames.hpp"
+#include "capture_core/input.hpp"
 #include "capture_core/system_audio.hpp"
 
 namespace capture_core::native {
@@ -447,8 +448,20 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
     for (auto& run : runs)
       if (run) active->sources.push_back(std::move(*run));
     if (failure) return std::unexpected(*failure);
-    if (plan.input == manifest::InputPlan::NativeClicks) {
+    if (auto* host = std::get_if<input::HostInputSource>(&plan.input)) {
+      auto log = std::make_shared<input::InputLog>(anchor, collectors);
+      active->input_log = log;
+      for (auto& collector : collectors) {
+        std::lock_guard lock(collector->mutex);
+        collector->collector.set_click_status(cursor::ClickStatus::Active);
+      }
+      auto drain = input::HostInputDrain::start(std::move(*host), log);
+      if (!drain)
+        return std::unexpected(Error(Kind::StartFailed, "could not start the input drain: " + drain.error().message()));
+      active->input_drain = std::move(*drain);
+    } else if (std::holds_alternative<manifest::NativeClicks>(plan.input)) {
       // No click monitor runs on this platform yet: the collectors say so in their click status.
+      active->input_log = std::make_shared<input::InputLog>(anchor, collectors);
       for (auto& collector : collectors) {
         std::lock_guard lock(collector->mutex);
         collector->collector.set_click_status(cursor::ClickStatus::MonitorUnavailable);

@@ -84,11 +84,7 @@ class InputDrain {
   virtual std::uint64_t stop() = 0;  // the events it dropped
 };
 
-// One input event on the host-time axis, with its fields in the input document's form.
-struct RecordedInput {
-  std::uint64_t host_ns = 0;
-  std::string type;
-};
+using input::RecordedInput;
 
 class InputLog {
  public:
