@@ -455,6 +455,36 @@ TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAs
   EXPECT_EQ(head.err.find("Maximum amplitude:     0.000000"), std::string::npos) << head.err;
 }
 
+// Native clicks: xdotool's middle click reaches the input log and the cursor document; button 8
+// (a side button) is ignored.
+TEST_F(ScreenRecordingX11, AMiddleClickIsLoggedAndPlacedWhileSideButtonsAreIgnored) {
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.input = capture_core::manifest::NativeClicks{};
+  request.files.cursor = "cursor.json";
+  request.files.input = "input.json";
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "720", "450"}), 0);
+  const auto json = record(std::move(request), 2500ms,
+                           {{800ms, [](auto&) { ASSERT_EQ(x11test::run({"xdotool", "click", "2"}), 0); }},
+                            {1400ms, [](auto&) { ASSERT_EQ(x11test::run({"xdotool", "click", "8"}), 0); }}});
+  EXPECT_FALSE(json.contains("missing_permissions") && !json["missing_permissions"].empty()) << json;
+  const auto input = nlohmann::json::parse(support::read_file(folder_ / "input.json"));
+  ASSERT_EQ(input["events"].size(), 2U) << input;
+  EXPECT_EQ(input["events"][0]["type"], "button");
+  EXPECT_EQ(input["events"][0]["button"], "middle");
+  EXPECT_EQ(input["events"][0]["down"], true);
+  EXPECT_EQ(input["events"][0]["x"], 720.0);
+  EXPECT_EQ(input["events"][0]["y"], 450.0);
+  EXPECT_EQ(input["events"][1]["down"], false);
+  const auto cursor = nlohmann::json::parse(support::read_file(folder_ / "cursor.json"));
+  const auto& source = cursor["sources"][0];
+  EXPECT_EQ(source["diagnostics"]["click_status"], "active");
+  const auto& buttons = source["telemetry"]["button_events"];
+  ASSERT_EQ(buttons.size(), 2U) << source;
+  EXPECT_EQ(buttons[0]["button"], "middle");
+  EXPECT_EQ(buttons[0]["state"], "pressed");
+  EXPECT_EQ(buttons[1]["state"], "released");
+}
+
 // Root red, Notes blue: wherever the window is left out the frames show the red beneath it.
 TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) {
   start_window_manager();

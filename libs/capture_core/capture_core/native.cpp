@@ -9,6 +9,7 @@
 #include <base/log.hpp>
 #include <base/unicode_text.hpp>
 
+#include "capture_core/clicks.hpp"
 #include "capture_core/external_audio.hpp"
 #include "capture_core/frames.hpp"
 #include "capture_core/input.hpp"
@@ -233,8 +234,9 @@ std::expected<void, Error> NativeStream::exclude(const std::vector<std::uint32_t
   return {};
 }
 
-Recorder::Recorder(std::shared_ptr<platform::Platform> platform, cursor::PointerReaderFactory pointer_reader)
-    : platform_(std::move(platform)), pointer_reader_(std::move(pointer_reader)) {}
+Recorder::Recorder(std::shared_ptr<platform::Platform> platform, cursor::PointerReaderFactory pointer_reader,
+                   std::shared_ptr<clicks::ClickTapFactory> click_taps)
+    : platform_(std::move(platform)), pointer_reader_(std::move(pointer_reader)), click_taps_(std::move(click_taps)) {}
 
 namespace {
 
@@ -460,12 +462,13 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
         return std::unexpected(Error(Kind::StartFailed, "could not start the input drain: " + drain.error().message()));
       active->input_drain = std::move(*drain);
     } else if (std::holds_alternative<manifest::NativeClicks>(plan.input)) {
-      // No click monitor runs on this platform yet: the collectors say so in their click status.
-      active->input_log = std::make_shared<input::InputLog>(anchor, collectors);
-      for (auto& collector : collectors) {
-        std::lock_guard lock(collector->mutex);
-        collector->collector.set_click_status(cursor::ClickStatus::MonitorUnavailable);
-      }
+      auto log = std::make_shared<input::InputLog>(anchor, collectors);
+      active->input_log = log;
+      auto taps = click_taps_ ? click_taps_ : std::make_shared<clicks::NativeClickTapFactory>();
+      active->click_monitor = clicks::ClickMonitor::start_with_timeout(log, std::move(taps));
+      std::lock_guard lock(collectors.front()->mutex);
+      if (collectors.front()->collector.click_status() == cursor::ClickStatus::PermissionDenied)
+        active->missing_permissions.push_back(manifest::Permission::InputMonitoring);
     }
     return {};
   };
