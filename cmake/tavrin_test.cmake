@@ -66,6 +66,8 @@ set(TAVRIN_LONG_TESTS
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
   StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
+  # Waits out the capture host's 90 s before its first retention pass.
+  AnnotateApp.TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
 )
 
 # The tests' own code (the test files, their support libraries and the shared gtest header) is

@@ -9,6 +9,9 @@
 #include <base/json_value.hpp>
 
 #include "capture_core/input.hpp"
+#include "capture_core/native.hpp"
+#include "capture_core/platform_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace capture_core::input {
 namespace {
@@ -83,6 +86,32 @@ TEST(InputLog, EachEventHasItsOwnFieldsInTheDocument) {
        R"({"host_ns":7,"type":"key","name":"c","modifiers":{"command":false,"control":true,"option":false,"shift":false},"autorepeat":false})"},
   };
   for (const auto& c : cases) EXPECT_EQ(recorded_input_json(c.input).dump(), c.json);
+}
+
+// A host input plan: the recording's drain takes the application's shortcuts into its input file,
+// and the collectors count the clicks as active.
+TEST(InputLog, AHostInputPlanRecordsTheApplicationsShortcuts) {
+  support::TempDir dir;
+  auto fake = std::make_shared<platform::testing::FakePlatform>();
+  fake->content.displays = {{1, {0, 0, 1440, 900}}};
+  auto [sender, receiver] = base::unbounded_channel<std::pair<InputEvent, std::uint64_t>>();
+  manifest::CapturePlan plan;
+  plan.sources = {{std::nullopt, Display{1}}};
+  plan.folder = dir.path();
+  plan.files.videos = {"recording.mp4"};
+  plan.files.input = "input.json";
+  plan.input = HostInputSource{std::move(receiver)};
+  auto recording = native::Recorder(fake, [] { return cursor::PointerReader(); }).start(std::move(plan));
+  ASSERT_TRUE(recording) << recording.error().text();
+  const std::uint64_t now = HostTime::now().ticks();
+  (void)sender.send({Key{"s", command, false}, now});
+  (void)sender.send({Key{"s", none, false}, now});
+  auto finished = recording->stop().wait();
+  ASSERT_TRUE(finished);
+  ASSERT_EQ(finished->inputs.size(), 1U);
+  EXPECT_EQ(std::get<Key>(finished->inputs[0].event).name, "s");
+  EXPECT_EQ(finished->cursors.at(0).diagnostics.click_status, cursor::ClickStatus::Active);
+  EXPECT_TRUE(std::filesystem::exists(dir / "input.json"));
 }
 
 }  // namespace
