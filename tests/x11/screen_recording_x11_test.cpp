@@ -393,10 +393,14 @@ TEST_F(ScreenRecordingX11, TheSystemAudioFileHoldsWhatWasPlayedAsStereoAacAt48kH
   EXPECT_LE(probed.duration * 1000, json["sources"][0]["duration_ms"].get<double>() + 50);
 }
 
-// The application's microphone audio in a WAV of its own: one second of tone, then nothing; the
-// file ends exactly at the stop, with the silence after the tone as its one gap.
+// The application's microphone audio in a WAV of its own, heard from a PulseAudio microphone:
+// one second of tone, then a stalled device; the file ends exactly at the stop, with the silence
+// after the tone as its one gap.
 TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAsAGap) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
   if (!x11test::have("sox")) GTEST_SKIP() << "sox is not installed";
+  support::PulseServer sound;
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone");
   auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
   request.microphone = capture_core::manifest::ExternalAudioConfig{};
   request.files.microphone = "mic.wav";
@@ -407,19 +411,19 @@ TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAs
   ASSERT_TRUE(feed);
   using capture_core::time::HostTime;
   const std::uint64_t anchor = feed->anchor().ticks();
-  std::jthread speaking([feed](std::stop_token stop) {
+  auto microphone = capture_core::external_audio::PulseMicrophone::open("desk_mic", feed);
+  ASSERT_TRUE(microphone) << microphone.error().alternate();
+  std::jthread speaking([fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
     const auto begun = std::chrono::steady_clock::now();
-    for (int block = 1; block <= 100; ++block) {
+    for (int block = 1; block <= 100 && !stop.stop_requested(); ++block) {
+      std::vector<std::int16_t> tone(480);
+      for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::int16_t(12000 * std::sin(double(block * 480 + int(i)) * 0.0576));
+      if (!writer.write(tone)) return;
       std::this_thread::sleep_until(begun + block * 10ms);
-      std::vector<float> tone(480);
-      for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5F * float(std::sin(double(block * 480 + int(i)) * 0.0576));
-      (void)feed->post(capture_core::external_audio::Audio{std::move(tone), HostTime::now().ticks()});
     }
-    // Nothing more is heard; the poster still says how far it has looked.
-    while (!stop.stop_requested()) {
-      feed->advance(HostTime::now().ticks());
-      std::this_thread::sleep_for(20ms);
-    }
+    // The device stalls: its writing end stays open, and nothing more comes.
+    while (!stop.stop_requested()) std::this_thread::sleep_for(20ms);
   });
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + 4000ms);
   const std::uint64_t before = HostTime::now().ticks();
@@ -427,6 +431,7 @@ TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAs
   const std::uint64_t after = HostTime::now().ticks();
   auto finished = std::move(finishing).wait();
   speaking.request_stop();
+  microphone->reset();
   ASSERT_TRUE(finished) << finished.error().text();
   EXPECT_TRUE(finished->problems.empty()) << finished->problems.front();
   const auto json = nlohmann::json::parse(support::read_file(folder_ / "capture.json"));

@@ -18,10 +18,15 @@
 #include <vector>
 
 #include <base/channel.hpp>
+#include <base/report.hpp>
 #include <base/thread.hpp>
 
 #include "capture_core/manifest.hpp"
 #include "capture_core/session.hpp"
+
+namespace platform::pulse {
+class RecordStream;
+}
 
 namespace capture_core::external_audio {
 
@@ -97,6 +102,20 @@ class ExternalAudioWriter final : public session::ExternalMicrophone {
   std::shared_ptr<std::optional<ExternalAudioSummary>> result_;
   base::WatchedThread thread_;
   bool finished_ = false;
+};
+
+// A poster of the application's side: what a PulseAudio source hears goes into the feed as mono
+// audio stamped on the host clock (a fragment's last sample was heard its latency before it was
+// read), until the handle goes. A full channel drops the fragment.
+class PulseMicrophone {
+ public:
+  static base::Result<std::unique_ptr<PulseMicrophone>> open(const std::string& source,
+                                                             std::shared_ptr<ExternalAudioFeed> feed);
+  ~PulseMicrophone();
+
+ private:
+  PulseMicrophone() = default;
+  std::unique_ptr<::platform::pulse::RecordStream> stream_;
 };
 
 // A sample as the file holds it: clamped, × 32767, rounded half away from zero.
