@@ -219,10 +219,12 @@ TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
   ASSERT_EQ(support::run(touch).status, 0);
   ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
   ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
-  EXPECT_TRUE(support::eventually([&] { return fs::exists(captures_ / "b.marvex" / "recording.mp4"); }, 150s))
+  // The media go home first, and the staging area goes after them.
+  EXPECT_TRUE(support::eventually(
+      [&] { return fs::exists(captures_ / "b.marvex" / "recording.mp4") && !fs::exists(captures_ / ".trash-staging"); },
+      150s))
       << process_log();
   EXPECT_EQ(support::read_file(captures_ / "b.marvex" / "recording.mp4"), "staged video");
-  EXPECT_FALSE(fs::exists(captures_ / ".trash-staging"));
   EXPECT_EQ(support::read_file(captures_ / "a.marvex" / "recording.mp4"), "old video");
 }
 
