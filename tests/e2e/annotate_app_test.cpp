@@ -201,4 +201,31 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   }
 }
 
+// The host's first retention pass, 90 s after Annotate is switched on: media left in a staging
+// area for more than 6 hours go back into their bundle, and a bundle made today is left alone
+// however old its manifest says it is.
+TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders) {
+  const auto old_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          (std::chrono::system_clock::now() - std::chrono::hours(24 * 40)).time_since_epoch())
+                          .count();
+  for (const auto* folder : {"a.marvex", "b.marvex", ".trash-staging/b media"}) fs::create_directories(captures_ / folder);
+  support::write_file(captures_ / "a.marvex" / "marvex.json", R"({"createdAtMs":)" + std::to_string(old_ms) + "}");
+  support::write_file(captures_ / "a.marvex" / "recording.mp4", "old video");
+  support::write_file(captures_ / "b.marvex" / "summary.md", "kept");
+  support::write_file(captures_ / ".trash-staging" / "b media" / "recording.mp4", "staged video");
+  support::Launch touch;
+  touch.program = "/usr/bin/touch";
+  touch.args = {"-d", "7 hours ago", (captures_ / ".trash-staging").string()};
+  ASSERT_EQ(support::run(touch).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  // The media go home first, and the staging area goes after them.
+  EXPECT_TRUE(support::eventually(
+      [&] { return fs::exists(captures_ / "b.marvex" / "recording.mp4") && !fs::exists(captures_ / ".trash-staging"); },
+      150s))
+      << process_log();
+  EXPECT_EQ(support::read_file(captures_ / "b.marvex" / "recording.mp4"), "staged video");
+  EXPECT_EQ(support::read_file(captures_ / "a.marvex" / "recording.mp4"), "old video");
+}
+
 }  // namespace

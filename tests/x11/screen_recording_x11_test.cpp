@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include <map>
 
+#include "capture_core/external_audio.hpp"
 #include "capture_core/frames.hpp"
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
@@ -389,6 +391,103 @@ TEST_F(ScreenRecordingX11, TheSystemAudioFileHoldsWhatWasPlayedAsStereoAacAt48kH
   EXPECT_EQ(probed.audio_streams, 1);
   EXPECT_GT(probed.duration, 0.0) << json.dump();
   EXPECT_LE(probed.duration * 1000, json["sources"][0]["duration_ms"].get<double>() + 50);
+}
+
+// The application's microphone audio in a WAV of its own, heard from a PulseAudio microphone:
+// one second of tone, then a stalled device; the file ends exactly at the stop, with the silence
+// after the tone as its one gap.
+TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAsAGap) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  if (!x11test::have("sox")) GTEST_SKIP() << "sox is not installed";
+  support::PulseServer sound;
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone");
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.microphone = capture_core::manifest::ExternalAudioConfig{};
+  request.files.microphone = "mic.wav";
+  capture_core::native::Recorder recorder(platform_);
+  auto recording = recorder.start(std::move(request));
+  ASSERT_TRUE(recording) << recording.error().text();
+  auto feed = recording->external_audio();
+  ASSERT_TRUE(feed);
+  using capture_core::time::HostTime;
+  const std::uint64_t anchor = feed->anchor().ticks();
+  auto microphone = capture_core::external_audio::PulseMicrophone::open("desk_mic", feed);
+  ASSERT_TRUE(microphone) << microphone.error().alternate();
+  std::jthread speaking([fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    const auto begun = std::chrono::steady_clock::now();
+    for (int block = 1; block <= 100 && !stop.stop_requested(); ++block) {
+      std::vector<std::int16_t> tone(480);
+      for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::int16_t(12000 * std::sin(double(block * 480 + int(i)) * 0.0576));
+      if (!writer.write(tone)) return;
+      std::this_thread::sleep_until(begun + block * 10ms);
+    }
+    // The device stalls: its writing end stays open, and nothing more comes.
+    while (!stop.stop_requested()) std::this_thread::sleep_for(20ms);
+  });
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + 4000ms);
+  const std::uint64_t before = HostTime::now().ticks();
+  auto finishing = recording->stop();
+  const std::uint64_t after = HostTime::now().ticks();
+  auto finished = std::move(finishing).wait();
+  speaking.request_stop();
+  microphone->reset();
+  ASSERT_TRUE(finished) << finished.error().text();
+  EXPECT_TRUE(finished->problems.empty()) << finished->problems.front();
+  const auto json = nlohmann::json::parse(support::read_file(folder_ / "capture.json"));
+  const auto listed = std::find_if(json["files"].begin(), json["files"].end(),
+                                   [](const auto& file) { return file.value("name", "") == "mic.wav"; });
+  ASSERT_NE(listed, json["files"].end()) << json["files"];
+  EXPECT_EQ((*listed)["kind"], (nlohmann::json{{"type", "microphone"}, {"sample_rate", 48000}}));
+  // A busy machine may start the tone late, which is a first gap from the anchor.
+  const auto& gaps = json["audio_gaps"];
+  ASSERT_TRUE(gaps.size() == 1 || (gaps.size() == 2 && gaps[0]["start_ns"] == json["anchor_ns"])) << gaps;
+  const double gap_s = (gaps.back()["end_ns"].get<double>() - gaps.back()["start_ns"].get<double>()) / 1e9;
+  EXPECT_NEAR(gap_s, 3.0, 0.3);
+
+  std::string info;
+  ASSERT_EQ(x11test::run({"soxi", "-s", (folder_ / "mic.wav").string()}, &info), 0);
+  const std::uint64_t samples = std::stoull(info);
+  EXPECT_GE(samples, (before - anchor) * 48'000 / 1'000'000'000);
+  EXPECT_LE(samples, (after - anchor) * 48'000 / 1'000'000'000);
+  support::Launch stat;
+  stat.program = x11test::find_program("sox");
+  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", "1.2", "stat"};
+  const auto tail = support::run(stat);
+  EXPECT_NE(tail.err.find("Maximum amplitude:     0.000000"), std::string::npos) << tail.err;
+  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", "0.2", "0.6", "stat"};
+  const auto head = support::run(stat);
+  EXPECT_EQ(head.err.find("Maximum amplitude:     0.000000"), std::string::npos) << head.err;
+}
+
+// Native clicks: xdotool's middle click reaches the input log and the cursor document; button 8
+// (a side button) is ignored.
+TEST_F(ScreenRecordingX11, AMiddleClickIsLoggedAndPlacedWhileSideButtonsAreIgnored) {
+  auto request = plan({{std::nullopt, Display{1}}}, {"recording.mp4"});
+  request.input = capture_core::manifest::NativeClicks{};
+  request.files.cursor = "cursor.json";
+  request.files.input = "input.json";
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "720", "450"}), 0);
+  const auto json = record(std::move(request), 2500ms,
+                           {{800ms, [](auto&) { ASSERT_EQ(x11test::run({"xdotool", "click", "2"}), 0); }},
+                            {1400ms, [](auto&) { ASSERT_EQ(x11test::run({"xdotool", "click", "8"}), 0); }}});
+  EXPECT_FALSE(json.contains("missing_permissions") && !json["missing_permissions"].empty()) << json;
+  const auto input = nlohmann::json::parse(support::read_file(folder_ / "input.json"));
+  ASSERT_EQ(input["events"].size(), 2U) << input;
+  EXPECT_EQ(input["events"][0]["type"], "button");
+  EXPECT_EQ(input["events"][0]["button"], "middle");
+  EXPECT_EQ(input["events"][0]["down"], true);
+  EXPECT_EQ(input["events"][0]["x"], 720.0);
+  EXPECT_EQ(input["events"][0]["y"], 450.0);
+  EXPECT_EQ(input["events"][1]["down"], false);
+  const auto cursor = nlohmann::json::parse(support::read_file(folder_ / "cursor.json"));
+  const auto& source = cursor["sources"][0];
+  EXPECT_EQ(source["diagnostics"]["click_status"], "active");
+  const auto& buttons = source["telemetry"]["button_events"];
+  ASSERT_EQ(buttons.size(), 2U) << source;
+  EXPECT_EQ(buttons[0]["button"], "middle");
+  EXPECT_EQ(buttons[0]["state"], "pressed");
+  EXPECT_EQ(buttons[1]["state"], "released");
 }
 
 // Root red, Notes blue: wherever the window is left out the frames show the red beneath it.

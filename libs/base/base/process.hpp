@@ -40,6 +40,9 @@ struct StartOptions {
   std::optional<std::vector<std::string>> environment;
   // A session of its own, so that the child outlives this process's terminal and its signals.
   bool new_session = false;
+  // A descriptor that takes the child's standard error in place of /dev/null, for a caller that
+  // reports what the program said.
+  int error_to = -1;
 };
 
 // Starts argv[0] (looked up in PATH when it holds no "/") with the arguments. Fails with

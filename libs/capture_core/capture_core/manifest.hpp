@@ -15,6 +15,7 @@
 #include <base/json_fwd.hpp>
 
 #include "capture_core/frame_request.hpp"
+#include "capture_core/input_event.hpp"
 #include "capture_core/source.hpp"
 
 namespace capture_core::manifest {
@@ -50,9 +51,19 @@ struct MicrophoneDevice {
   std::string id;
   std::chrono::nanoseconds delay{0};  // waited after the stream started, before recording
 };
-using MicrophonePlan = std::variant<NoMicrophone, MicrophoneDevice>;
+// Microphone audio that the application delivers, written as a WAV of its own on the recording's
+// time axis.
+struct ExternalAudioConfig {
+  std::chrono::nanoseconds drain_timeout{std::chrono::seconds(2)};  // waited after the stop for late audio
+  std::uint64_t capacity = 256;                                      // deliveries; 0 counts as 1
+  std::uint32_t sample_rate = 48'000;                                // Hz, above zero
+};
+using MicrophonePlan = std::variant<NoMicrophone, MicrophoneDevice, ExternalAudioConfig>;
 
-enum class InputPlan : std::uint8_t { None, NativeClicks };
+struct NoInput {};
+struct NativeClicks {};
+// No input, the application's own input events, or mouse buttons watched system-wide.
+using InputPlan = std::variant<NoInput, input::HostInputSource, NativeClicks>;
 
 struct CapturePlan {
   std::vector<SourceRequest> sources;
@@ -62,7 +73,7 @@ struct CapturePlan {
   bool shows_cursor = true;
   bool system_audio = false;
   MicrophonePlan microphone;
-  InputPlan input = InputPlan::None;
+  InputPlan input;
   Exclusions exclusions;
   std::optional<frames::FrameRequest> frames;  // sampled frames while recording
 };

@@ -9,7 +9,10 @@
 #include <base/log.hpp>
 #include <base/unicode_text.hpp>
 
+#include "capture_core/clicks.hpp"
+#include "capture_core/external_audio.hpp"
 #include "capture_core/frames.hpp"
+#include "capture_core/input.hpp"
 #include "capture_core/system_audio.hpp"
 
 namespace capture_core::native {
@@ -55,10 +58,11 @@ bool is_plain_file_name(std::string_view name) {
 
 std::expected<void, Error> validate_file_names(const manifest::FileNames& files, std::size_t sources,
                                                const manifest::MicrophonePlan& microphone, bool system_audio) {
-  (void)microphone;  // every microphone this plan knows records into the video; none needs a file
   auto fail = [](std::string message) { return std::unexpected(Error(Kind::InvalidFileNames, std::move(message))); };
   if (files.videos.size() != sources)
     return fail(std::to_string(files.videos.size()) + " video names for " + std::to_string(sources) + " sources");
+  if (std::holds_alternative<manifest::ExternalAudioConfig>(microphone) && !files.microphone)
+    return fail("an external microphone needs a microphone file name");
   if (files.system_audio && !system_audio) return fail("a system audio file needs system audio in the plan");
   const std::string manifest_name = files.manifest_name();
   if (!is_plain_file_name(manifest_name))
@@ -230,8 +234,9 @@ std::expected<void, Error> NativeStream::exclude(const std::vector<std::uint32_t
   return {};
 }
 
-Recorder::Recorder(std::shared_ptr<platform::Platform> platform, cursor::PointerReaderFactory pointer_reader)
-    : platform_(std::move(platform)), pointer_reader_(std::move(pointer_reader)) {}
+Recorder::Recorder(std::shared_ptr<platform::Platform> platform, cursor::PointerReaderFactory pointer_reader,
+                   std::shared_ptr<clicks::ClickTapFactory> click_taps)
+    : platform_(std::move(platform)), pointer_reader_(std::move(pointer_reader)), click_taps_(std::move(click_taps)) {}
 
 namespace {
 
@@ -406,12 +411,19 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
   std::vector<std::shared_ptr<session::SharedCollector>> collectors;
   for (const auto& source : resolved) collectors.push_back(std::make_shared<session::SharedCollector>(source.frame, plan.files.cursor.has_value()));
 
+  std::shared_ptr<external_audio::ExternalAudioFeed> feed;
   auto body = [&]() -> std::expected<void, Error> {
     if (plan.files.cursor) {
       auto sampler = cursor::PointerSampler::start(std::make_shared<cursor::PointerHistory>(), pointer_reader_);
       if (!sampler)
         return std::unexpected(Error(Kind::StartFailed, "could not start the pointer sampler: " + sampler.error().message()));
       active->pointer_sampler = std::move(*sampler);
+    }
+    if (const auto* external = std::get_if<manifest::ExternalAudioConfig>(&plan.microphone)) {
+      auto started = external_audio::ExternalAudioWriter::start(plan.folder / *plan.files.microphone, anchor, *external);
+      if (!started) return std::unexpected(Error(Kind::PrepareOutput, started.error()));
+      active->external_microphone = started->first;
+      feed = started->second;
     }
     if (plan.files.system_audio) {
       auto writer = system_audio::Writer::create(plan.folder / *plan.files.system_audio, system_audio::m4a_encoder);
@@ -438,12 +450,25 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
     for (auto& run : runs)
       if (run) active->sources.push_back(std::move(*run));
     if (failure) return std::unexpected(*failure);
-    if (plan.input == manifest::InputPlan::NativeClicks) {
-      // No click monitor runs on this platform yet: the collectors say so in their click status.
+    if (auto* host = std::get_if<input::HostInputSource>(&plan.input)) {
+      auto log = std::make_shared<input::InputLog>(anchor, collectors);
+      active->input_log = log;
       for (auto& collector : collectors) {
         std::lock_guard lock(collector->mutex);
-        collector->collector.set_click_status(cursor::ClickStatus::MonitorUnavailable);
+        collector->collector.set_click_status(cursor::ClickStatus::Active);
       }
+      auto drain = input::HostInputDrain::start(std::move(*host), log);
+      if (!drain)
+        return std::unexpected(Error(Kind::StartFailed, "could not start the input drain: " + drain.error().message()));
+      active->input_drain = std::move(*drain);
+    } else if (std::holds_alternative<manifest::NativeClicks>(plan.input)) {
+      auto log = std::make_shared<input::InputLog>(anchor, collectors);
+      active->input_log = log;
+      auto taps = click_taps_ ? click_taps_ : std::make_shared<clicks::NativeClickTapFactory>();
+      active->click_monitor = clicks::ClickMonitor::start_with_timeout(log, std::move(taps));
+      std::lock_guard lock(collectors.front()->mutex);
+      if (collectors.front()->collector.click_status() == cursor::ClickStatus::PermissionDenied)
+        active->missing_permissions.push_back(manifest::Permission::InputMonitoring);
     }
     return {};
   };
@@ -452,7 +477,7 @@ std::expected<session::Recording, Error> Recorder::start(manifest::CapturePlan p
     (void)session::Active::finish(std::move(active), HostTime::now(), true);
     return std::unexpected(started.error());
   }
-  return session::Recording(std::move(active));
+  return session::Recording(std::move(active), std::move(feed));
 }
 
 }  // namespace capture_core::native

@@ -13,6 +13,10 @@
 #include "capture_core/platform.hpp"
 #include "capture_core/session.hpp"
 
+namespace capture_core::clicks {
+class ClickTapFactory;
+}
+
 namespace capture_core::native {
 
 using error::Error;
@@ -79,14 +83,17 @@ platform::StopCallback stop_callback(base::Sender<session::RecordingEvent> sende
 
 class Recorder {
  public:
+  // Without `click_taps` a native clicks plan listens on the X server.
   explicit Recorder(std::shared_ptr<platform::Platform> platform,
-                    cursor::PointerReaderFactory pointer_reader = cursor::x11_pointer_reader());
+                    cursor::PointerReaderFactory pointer_reader = cursor::x11_pointer_reader(),
+                    std::shared_ptr<clicks::ClickTapFactory> click_taps = nullptr);
   // Blocks until every stream runs.
   std::expected<session::Recording, Error> start(manifest::CapturePlan plan);
 
  private:
   std::shared_ptr<platform::Platform> platform_;
   cursor::PointerReaderFactory pointer_reader_;
+  std::shared_ptr<clicks::ClickTapFactory> click_taps_;
 };
 
 }  // namespace capture_core::native

@@ -81,6 +81,8 @@ TEST_F(NativeRecorder, BadPlansFailWithTheirTextAndLeaveTheFolderAsItWas) {
        }, "invalid file names: \"v.mp4\" is used twice"},
       {"hidden cursor", [](CapturePlan& p, FakePlatform&) { p.files.cursor = ".cursor"; },
        "invalid file names: \".cursor\" is not a plain file name"},
+      {"external microphone without its file", [](CapturePlan& p, FakePlatform&) { p.microphone = manifest::ExternalAudioConfig{}; },
+       "invalid file names: an external microphone needs a microphone file name"},
       {"system audio file without audio", [](CapturePlan& p, FakePlatform&) { p.files.system_audio = "s.m4a"; },
        "invalid file names: a system audio file needs system audio in the plan"},
       {"existing file", [](CapturePlan& p, FakePlatform&) { p.files.videos = {"recording.mp4"}; },

@@ -196,7 +196,7 @@ base::json::Value input_document_json(std::uint64_t anchor_ns, std::uint64_t dro
   out["anchor_ns"] = anchor_ns;
   out["dropped"] = dropped;
   out["events"] = base::json::Value::array();
-  for (const auto& event : inputs) out["events"].push_back({{"host_ns", event.host_ns}, {"type", event.type}});
+  for (const auto& event : inputs) out["events"].push_back(input::recorded_input_json(event));
   return out;
 }
 
@@ -409,7 +409,7 @@ std::expected<Finished, Error> Finishing::wait() && {
   return std::move(**result_);
 }
 
-Recording::Recording(std::unique_ptr<Active> active, std::shared_ptr<void> feed)
+Recording::Recording(std::unique_ptr<Active> active, std::shared_ptr<external_audio::ExternalAudioFeed> feed)
     : active_(std::move(active)), feed_(std::move(feed)) {}
 
 Recording::~Recording() {

@@ -26,6 +26,10 @@
 #include "capture_core/manifest.hpp"
 #include "capture_core/time.hpp"
 
+namespace capture_core::external_audio {
+class ExternalAudioFeed;
+}
+
 namespace capture_core::session {
 
 using error::Error;
@@ -80,11 +84,7 @@ class InputDrain {
   virtual std::uint64_t stop() = 0;  // the events it dropped
 };
 
-// One input event on the host-time axis, with its fields in the input document's form.
-struct RecordedInput {
-  std::uint64_t host_ns = 0;
-  std::string type;
-};
+using input::RecordedInput;
 
 class InputLog {
  public:
@@ -231,12 +231,15 @@ class Finishing {
 class Recording {
  public:
   // `feed` is the sending side of an external microphone, let go at the stop.
-  explicit Recording(std::unique_ptr<Active> active, std::shared_ptr<void> feed = {});
+  explicit Recording(std::unique_ptr<Active> active, std::shared_ptr<external_audio::ExternalAudioFeed> feed = {});
   Recording(Recording&&) noexcept = default;
   Recording& operator=(Recording&&) = delete;
   // Stops as `stop` does and lets the finish run on in the background.
   ~Recording();
 
+  // Where the application posts its microphone audio; none without an external microphone or
+  // once stopped.
+  const std::shared_ptr<external_audio::ExternalAudioFeed>& external_audio() const { return feed_; }
   // The session anchor; 0 once the session was handed to the finish.
   HostTime anchor() const;
   // Calls every source's `exclude`, going on after a failure; the first failure is returned.
@@ -246,7 +249,7 @@ class Recording {
 
  private:
   std::unique_ptr<Active> active_;
-  std::shared_ptr<void> feed_;
+  std::shared_ptr<external_audio::ExternalAudioFeed> feed_;
 };
 
 // Runs `operation` on every item, each on a thread named `name` when there are two or more, and

@@ -351,7 +351,9 @@ struct Workers {
     std::uint64_t stop() override { return 3; }
   };
   struct Log final : InputLog {
-    std::vector<RecordedInput> take() override { return {{5'000'000'100, "button"}, {5'000'000'200, "key"}}; }
+    std::vector<RecordedInput> take() override {
+      return {{5'000'000'100, input::Scroll{1, 2, 0, -3}}, {5'000'000'200, input::Key{"k", {true, false, false, false}, false}}};
+    }
   };
   struct Microphone final : ExternalMicrophone {
     std::atomic<std::uint64_t> stop{0};
@@ -419,7 +421,8 @@ TEST_F(Session, TheWorkersAreStoppedAndTheirSummariesLandInTheResult) {
   EXPECT_EQ(json["files"][2]["start_ns"], 5'000'000'050U);
   EXPECT_FALSE(json["files"][3].contains("start_ns"));
   EXPECT_EQ(read_json("input.json").dump(),
-            R"({"version":1,"clock":"mach_host_ns","anchor_ns":5000000000,"dropped":3,"events":[{"host_ns":5000000100,"type":"button"},{"host_ns":5000000200,"type":"key"}]})");
+            R"({"version":1,"clock":"mach_host_ns","anchor_ns":5000000000,"dropped":3,"events":[{"host_ns":5000000100,"type":"scroll","x":1.0,"y":2.0,"dx":0.0,"dy":-3.0},)"
+            R"({"host_ns":5000000200,"type":"key","name":"k","modifiers":{"command":true,"control":false,"option":false,"shift":false},"autorepeat":false}]})");
 }
 
 // A discarding finish after a failed start stores the stop time itself; an earlier one is kept.

@@ -23,12 +23,7 @@ std::optional<PointerPoint> PointerReader::read() {
   if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &window_x, &window_y, &mask)) {
     return std::nullopt;
   }
-  std::uint32_t flags = 0;
-  if (mask & ShiftMask) flags |= 0x20000;
-  if (mask & ControlMask) flags |= 0x40000;
-  if (mask & Mod1Mask) flags |= 0x80000;
-  if (mask & Mod4Mask) flags |= 0x100000;
-  return PointerPoint{static_cast<double>(root_x), static_cast<double>(root_y), flags};
+  return PointerPoint{static_cast<double>(root_x), static_cast<double>(root_y), modifier_flags_of(mask)};
 }
 
 }  // namespace platform::x11

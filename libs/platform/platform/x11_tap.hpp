@@ -64,4 +64,32 @@ class InputTap {
   std::unique_ptr<State> state_;
 };
 
+// Mouse buttons of every device, listened to without grabbing anything, over a connection of the
+// listener's own: for a thread that watches clicks while a recording runs.
+struct RawButton {
+  std::uint32_t button = 0;  // X button number: 1 left, 2 middle, 3 right, 4 to 7 the wheel, ...
+  bool down = false;
+  double x = 0;  // the pointer on the root when the event was read
+  double y = 0;
+  std::uint32_t modifier_flags = 0;  // as `PointerPoint` gives them
+};
+
+class ButtonListener {
+ public:
+  // Fails with the step that failed: no display, or no XInput2.
+  static base::Result<std::unique_ptr<ButtonListener>> open();
+  ~ButtonListener();
+  ButtonListener(const ButtonListener&) = delete;
+  ButtonListener& operator=(const ButtonListener&) = delete;
+
+  // Waits at most `timeout` for button events and hands over each that came; false when the
+  // connection to the server is gone.
+  bool poll(std::chrono::milliseconds timeout, const std::function<void(const RawButton&)>& on_button);
+
+ private:
+  struct Connection;
+  explicit ButtonListener(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> connection_;
+};
+
 }  // namespace platform::x11

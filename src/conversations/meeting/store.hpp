@@ -15,6 +15,7 @@
 #include "base/report.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/transcript.hpp"
+#include "platform/trash.hpp"
 
 namespace tavrin::meeting {
 
@@ -44,17 +45,11 @@ std::vector<std::string> pending_meeting_ids_in(const std::filesystem::path& mee
 // `export_path` when it is set and the file exists.
 std::optional<std::filesystem::path> existing_export(const MeetingManifest& manifest);
 
-namespace os {
-// Moves `path` into the user's freedesktop Trash with its ".trashinfo": "could not move {} to
-// the Trash: {}".
-base::Result<void> move_to_trash(const std::filesystem::path& path);
-}  // namespace os
-
 using TrashFn = std::function<base::Result<void>(const std::filesystem::path&)>;
 // Moves the meeting (its export first) to the Trash; refuses while it records.
 base::Result<void> delete_meeting(std::string_view id);
 base::Result<void> delete_meeting_in(const std::filesystem::path& meetings, std::string_view id,
-                                     const TrashFn& trash = &os::move_to_trash);
+                                     const TrashFn& trash = &platform::trash::move_to_trash);
 
 // The transcript lines one view shows: the published transcript loaded once, else the rolling
 // one read again when it changed.

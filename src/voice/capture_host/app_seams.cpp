@@ -1,9 +1,11 @@
 // The running app's hand-over of a written capture: the bundle's path goes on the clipboard as
-// text, and inspecting opens its contact sheet with the desktop's opener.
+// text, and inspecting opens its contact sheet with the desktop's opener. Its retention passes
+// move old captures to the Trash.
 
 #include "base/process.hpp"
 #include "capture_host/capture_host.hpp"
 #include "marvex_capture/bundle.hpp"
+#include "marvex_capture/retention.hpp"
 #include "paste/clipboard.hpp"
 
 namespace tavrin::capture_host {
@@ -31,6 +33,10 @@ HostSeams app_host_seams() {
   seams.copy_to_clipboard = copy_bundle;
   seams.hand_off = [](const std::filesystem::path& bundle, CaptureAction action) {
     return action == CaptureAction::inspect ? open_contact_sheet(bundle) : copy_bundle(bundle);
+  };
+  seams.retention_pass = [](const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
+                            std::optional<std::uint32_t> bundle_days) {
+    (void)marvex_capture::retention::run_pass(folder, {media_days, bundle_days}, false, std::chrono::milliseconds(0));
   };
   return seams;
 }

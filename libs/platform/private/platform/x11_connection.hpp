@@ -80,6 +80,17 @@ void ungrab_key_chord(::Display* display, Window root, std::uint8_t keycode, uns
 // The modifier bits a grabbed press is matched on: its state without the lock bits.
 unsigned without_locks(unsigned state);
 
+// The event tap's flags of the core modifiers held in `state`: Shift 0x20000, Control 0x40000,
+// Alt (Mod1) 0x80000, Super (Mod4) 0x100000.
+inline std::uint32_t modifier_flags_of(unsigned state) {
+  std::uint32_t flags = 0;
+  if (state & ShiftMask) flags |= 0x20000;
+  if (state & ControlMask) flags |= 0x40000;
+  if (state & Mod1Mask) flags |= 0x80000;
+  if (state & Mod4Mask) flags |= 0x100000;
+  return flags;
+}
+
 // Key presses this process posted through XTest, so that the event tap can tell them from the
 // user's. XTest events reach every listener from the same virtual device whoever posted them.
 void note_synthetic(std::uint8_t keycode, bool down);
