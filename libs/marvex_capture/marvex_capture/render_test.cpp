@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "marvex_capture/sketch.hpp"
@@ -228,6 +229,21 @@ TEST(RasterText, FontTextIsShapedAndMasked) {
   for (std::size_t i = 0; i < f.rgba.size(); i += 4) red += f.rgba[i] == 255;
   EXPECT_GT(red, 10);
   save_for_eyes(f, "font-text");
+}
+
+TEST(RasterText, ThreadsDrawTheSameText) {
+  // Key frames are annotated a thread each: every thread's text comes out as this thread's does.
+  const auto mask = rasterize_text("123", 16, true);
+  ASSERT_TRUE(mask);
+  std::vector<std::optional<GrayMask>> masks(8);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& m : masks) threads.emplace_back([&m] { m = rasterize_text("123", 16, true); });
+  }
+  for (const auto& m : masks) {
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->coverage, mask->coverage);
+  }
 }
 
 TEST(StrokeSmoothing, InkAndLaserTrails) {
