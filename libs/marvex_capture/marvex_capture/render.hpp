@@ -67,7 +67,8 @@ using FontLookup = std::function<std::optional<std::filesystem::path>(bool bold)
 // The system's lookup through fontconfig: "Liberation Sans", else "DejaVu Sans".
 std::optional<std::filesystem::path> system_font(bool bold);
 // Replaces the lookup for the whole process while it lives (tests force the dot font with a lookup
-// that finds nothing); draws running on other threads must have finished.
+// that finds nothing); draws running on other threads must have finished. The lookup is the
+// process's, not a parameter, because the drawing calls the pipeline makes take no font.
 class ScopedFontLookup {
  public:
   explicit ScopedFontLookup(FontLookup lookup);
