@@ -425,6 +425,18 @@ TEST(KeyframeAnnotation, GoldenDrawings) {
     save_for_eyes(f, std::string("annotation-") + c.name);
     EXPECT_NE(f.rgba, grey_frame().rgba) << c.name;
     EXPECT_EQ(sha256(f.rgba), expected[i]) << c.name;
+    if (std::string(c.name) != "pins") continue;
+    // The three-digit number is shrunk to about 21.45 × pin (pin scale 0.75 here) across: its
+    // white dots inside the red disc at (256, 100) span a little less than that width.
+    float left = 1e9f, right = -1e9f;
+    for (std::uint32_t y = 90; y < 110; ++y) {
+      for (std::uint32_t x = 244; x < 268; ++x) {
+        const auto p = at(f, x, y);
+        if (std::hypot(static_cast<float>(x) + 0.5f - 256, static_cast<float>(y) + 0.5f - 100) > 9 || p[1] < 200) continue;
+        left = std::min(left, static_cast<float>(x)), right = std::max(right, static_cast<float>(x) + 1);
+      }
+    }
+    EXPECT_NEAR(right - left, 21.45f * 0.75f * 17 / 18, 1.5f);
   }
 }
 
