@@ -47,11 +47,12 @@ void draw_pin(RgbaFrame& frame, const Scales& s, Vec2 at, std::uint32_t number) 
 
 void draw_laser(RgbaFrame& frame, const Scales& s, const model::Stroke& stroke, std::uint64_t now) {
   const std::uint64_t start = now > 420 ? now - 420 : 0;
+  const std::uint64_t until = now > UINT64_MAX - 50 ? UINT64_MAX : now + 50;
   const auto points = stroke.timed_points();
   std::vector<sketch::ValuePoint> window;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto& p = points[i];
-    if (p.t > now + 50) break;
+    if (p.t > until) break;
     if (p.t < start) {
       if (i + 1 < points.size() && points[i + 1].t >= start) {
         const auto& q = points[i + 1];

@@ -518,6 +518,28 @@ TEST(KeyframeAnnotation, ChoosesWhatTheMomentShows) {
   EXPECT_FALSE(empty.badge_right);
 }
 
+TEST(KeyframeAnnotation, DegenerateInputDrawsWhatItCan) {
+  const ScopedFontLookup forced(no_font());
+  const float inf = std::numeric_limits<float>::infinity();
+  model::event::Drag swipe;
+  swipe.t = 900, swipe.t1 = 1000, swipe.button = "touch";
+  swipe.path = {{0.1f, 0.1f}, {inf, 0.5f}};
+  swipe.x0 = swipe.x1 = std::numeric_limits<float>::quiet_NaN();
+  auto far = stroke_through({{-100000, 200000, 0}, {200000, -100000, 10}}, 900);
+  auto empty_pin = stroke_through({}, 900);
+  empty_pin.pin = 3;
+  auto lone_laser = stroke_through({{0.5f, 0.5f, 0}}, 990);
+  lone_laser.laser = true;
+  auto late = keyframe_at(UINT64_MAX - 10);
+  // Nothing here may crash or write outside the frame; the lone laser point still shows.
+  const auto a = annotate(keyframe_at(1000), {far, empty_pin, lone_laser}, {model::InteractionEvent{swipe}});
+  EXPECT_NE(at(a.frame, 160, 100), at(grey_frame(), 160, 100));
+  EXPECT_EQ(a.frame.rgba.size(), grey_frame().rgba.size());
+  auto laser_late = lone_laser;
+  laser_late.t0 = UINT64_MAX - 20;
+  EXPECT_TRUE(annotate(late, {laser_late}).drawn);
+}
+
 TEST(KeyframeAnnotation, MarksShowTheirStrokesWhole) {
   // The mark's stroke runs on after the key frame; the other stroke is of the moment but belongs
   // to no mark of this key frame, so only the first is drawn, to its end.
