@@ -155,7 +155,9 @@ std::vector<Point2> freehand_outline(std::span<const Point2> input, const Outlin
   if (pts.size() == 2) {
     const Point2 a = pts[0], b = pts[1];
     pts.clear();
-    for (const float t : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) pts.push_back({a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});
+    for (const float f : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+      pts.push_back({a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f});
+    }
   }
 
   // Stroke points: streamlined towards the input, none kept until the stroke is `size` long.

@@ -60,7 +60,9 @@ FontLookup no_font() {
 
 void save_for_eyes(const RgbaFrame& f, const std::string& name) {
   // Set MARVEX_RENDER_OUT to a folder to look at the drawings.
-  if (const char* out = std::getenv("MARVEX_RENDER_OUT")) (void)save_png(f, std::filesystem::path(out) / (name + ".png"));
+  if (const char* out = std::getenv("MARVEX_RENDER_OUT")) {
+    (void)save_png(f, std::filesystem::path(out) / (name + ".png"));
+  }
 }
 
 TEST(RasterPrimitives, CoverShapesAsTheirEdgesLie) {
@@ -432,7 +434,8 @@ TEST(KeyframeAnnotation, GoldenDrawings) {
     for (std::uint32_t y = 90; y < 110; ++y) {
       for (std::uint32_t x = 244; x < 268; ++x) {
         const auto p = at(f, x, y);
-        if (std::hypot(static_cast<float>(x) + 0.5f - 256, static_cast<float>(y) + 0.5f - 100) > 9 || p[1] < 200) continue;
+        const float dx = static_cast<float>(x) + 0.5f - 256, dy = static_cast<float>(y) + 0.5f - 100;
+        if (std::hypot(dx, dy) > 9 || p[1] < 200) continue;
         left = std::min(left, static_cast<float>(x)), right = std::max(right, static_cast<float>(x) + 1);
       }
     }
@@ -446,7 +449,8 @@ struct Annotated {
   bool drawn = false;
 };
 Annotated annotate(const model::Keyframe& k, const std::vector<model::Stroke>& strokes,
-                   const std::vector<model::InteractionEvent>& events = {}, const std::vector<model::Mark>& marks = {}) {
+                   const std::vector<model::InteractionEvent>& events = {},
+                   const std::vector<model::Mark>& marks = {}) {
   Annotated a{grey_frame()};
   annotate_keyframe_marks_in_place(a.frame, k, strokes, marks, events);
   a.drawn = a.frame.rgba != grey_frame().rgba;

@@ -26,7 +26,8 @@ int run_render(const std::filesystem::path& fixture, const std::filesystem::path
   for (auto& [keyframe, frame] : chosen->pairs) {
     if (frame.width == 0 || frame.height == 0) continue;
     const float w = static_cast<float>(frame.width), h = static_cast<float>(frame.height);
-    render::draw_number_badge(frame, {0, 0, w, h}, keyframe, frame.badge_right, std::max(std::min(h / 480, w / 280), 0.45f));
+    const float scale = std::max(std::min(h / 480, w / 280), 0.45f);
+    render::draw_number_badge(frame, {0, 0, w, h}, keyframe, frame.badge_right, scale);
   }
   const std::string summary = marvex_capture::sketch::summary_markdown_with(bundle, folder, false);
   std::error_code made;
