@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/json.hpp"
+#include "base/thread.hpp"
 #include "capture_run/keyframes_run.hpp"
 #include "marvex_capture/publish.hpp"
 #include "marvex_capture/render.hpp"
@@ -18,9 +19,12 @@ int run_render(const std::filesystem::path& fixture, const std::filesystem::path
   if (!chosen) return 1;
   namespace render = marvex_capture::render;
   auto& bundle = chosen->bundle;
-  for (auto& [keyframe, frame] : chosen->pairs) {
-    render::annotate_keyframe_marks_in_place(frame, keyframe, bundle.strokes, bundle.marks, bundle.events);
-  }
+  // A thread per key frame, as finishing annotates them.
+  auto& pairs = chosen->pairs;
+  base::for_each_index(pairs.size(), pairs.size(), "marvex-annotate", [&](std::size_t i) {
+    render::annotate_keyframe_marks_in_place(pairs[i].second, pairs[i].first, bundle.strokes, bundle.marks,
+                                             bundle.events);
+  });
   // The sheet copies the annotated frames before their own badges go on.
   const auto sheet = render::render_contact_sheet_for_duration(bundle.duration_ms, chosen->pairs);
   for (auto& [keyframe, frame] : chosen->pairs) {
