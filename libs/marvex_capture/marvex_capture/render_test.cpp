@@ -666,6 +666,20 @@ TEST(ContactSheet, DrawsTilesWithTheirBadges) {
   EXPECT_EQ(empty.t, 9000U);
   EXPECT_EQ(empty.rgba, blank(640, 360, background).rgba);
 
+  // One full-HD frame: 1600 × 905 with its tile at (6, 6, 1588, 893), the margin in background.
+  std::vector<KeyframePair> single(1);
+  single[0].first = keyframe_at(0);
+  single[0].second = blank(1920, 1080, {0x30, 0x60, 0x90, 0xFF});
+  const auto hd = render_contact_sheet_for_duration(1, single);
+  ASSERT_EQ(hd.width, 1600U);
+  ASSERT_EQ(hd.height, 905U);
+  EXPECT_EQ(at(hd, 0, 0), background);
+  EXPECT_EQ(at(hd, 5, 500), background);
+  EXPECT_EQ(at(hd, 6, 500), (std::array<std::uint8_t, 4>{0x30, 0x60, 0x90, 0xFF}));
+  EXPECT_EQ(at(hd, 1593, 898), (std::array<std::uint8_t, 4>{0x30, 0x60, 0x90, 0xFF}));
+  EXPECT_EQ(at(hd, 1594, 898), background);
+  EXPECT_EQ(at(hd, 1593, 899), background);
+
   // A blue frame and a frame of no width: both get a tile and a badge; the empty one shows only
   // the background and its badge.
   std::vector<KeyframePair> pairs(2);
