@@ -57,6 +57,29 @@ std::string direction_words(float dx, float dy, float minimum);
 // frame is its file, as positions in `marks`, ordered by start.
 std::vector<std::size_t> marks_on(std::span<const Mark> marks, const model::Keyframe& keyframe);
 
+// --- Smoothing and pen outlines, in the caller's pixel units ---
+
+using Point2 = std::array<float, 2>;
+// A point with its width factor (ink) or its intensity 0..1 (laser).
+struct ValuePoint {
+  float x = 0, y = 0, value = 0;
+  friend bool operator==(const ValuePoint&, const ValuePoint&) = default;
+};
+// A smoothed ink polyline whose widths follow the drawing speed.
+std::vector<ValuePoint> smooth_ink_points(std::span<const Point2> points);
+// A smoothed laser trail whose oldest end fades in over at most 140 units.
+std::vector<ValuePoint> smooth_laser_points(std::span<const ValuePoint> points);
+
+struct OutlineOptions {
+  float size = 1;  // the stroke's diameter
+  float thinning = 0.5f, smoothing = 0.5f, streamline = 0.5f;
+  bool simulate_pressure = true;
+  bool taper_start = false, taper_end = false;
+};
+// The closed outline of a pen stroke whose width follows simulated pressure; empty for a size that
+// is not a positive number or for no finite points.
+std::vector<Point2> freehand_outline(std::span<const Point2> points, const OutlineOptions& options);
+
 // "summary.md": the digest an agent reads first. `agent_context` puts the per-key-frame narrative
 // in place of speech and events. Every text taken from the record loses its control characters,
 // so that pasting the summary into a terminal cannot run anything; the note keeps its line feeds.

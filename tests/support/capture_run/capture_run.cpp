@@ -8,12 +8,15 @@
 
 #include "capture_run/keyframes_run.hpp"
 #include "capture_run/record_run.hpp"
+#include "capture_run/render_run.hpp"
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "keyframes" && argc == 3) return capture_run::run_keyframes(argv[2]);
+  if (command == "render" && argc == 4) return capture_run::run_render(argv[2], argv[3]);
   if (command == "record") return capture_run::run_record(std::vector<std::string>(argv + 2, argv + argc));
   std::fputs("usage: capture-run keyframes FIXTURE.json\n"
+             "       capture-run render FIXTURE.json FOLDER\n"
              "       capture-run record --screen fake:FILE --recorder fake [options]\n",
              stderr);
   return 2;

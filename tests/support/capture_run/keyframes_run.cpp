@@ -186,38 +186,26 @@ void print_json_line(const T& value, std::string_view before = "") {
 
 }  // namespace
 
-int run_keyframes(const std::filesystem::path& path) {
+std::optional<ChosenFixture> choose_fixture(const std::filesystem::path& path) {
   const auto text = base::file::read_file(path);
   if (!text) {
     fmt::print(stderr, "capture-run: {}\n", text.error().message());
-    return 1;
+    return std::nullopt;
   }
   const auto fixture = json::read_text<Fixture>(*text);
   if (!fixture) {
     fmt::print(stderr, "capture-run: {}: {}\n", path.string(), fixture.error().text());
-    return 1;
+    return std::nullopt;
   }
   const Fixture& f = *fixture;
   const std::vector<model::RgbaFrame> frames = candidate_frames(f);
   std::vector<model::Mark> marks = marks_with_flags(f);
   const std::size_t count = f.max_keyframes ? *f.max_keyframes : keyframe_count(f.duration_ms);
-  const auto chosen =
-      marvex_capture::keyframes::select_keyframes(frames, f.strokes, marks, f.events, f.transcript, count);
+  ChosenFixture chosen;
+  chosen.pairs = marvex_capture::keyframes::select_keyframes(frames, f.strokes, marks, f.events, f.transcript, count);
 
-  fmt::print("# marks\n");
-  for (const model::Mark& m : marks) print_json_line(m);
-  fmt::print("# settled events\n");
-  for (const model::InteractionEvent& e : marvex_capture::sketch::settled_events(f.events)) {
-    print_json_line(e, marvex_capture::sketch::describe_event(e) + " ");
-  }
-  fmt::print("# key frames\n");
-  model::MarvexBundle bundle;
-  for (const auto& [keyframe, frame] : chosen) {
-    print_json_line(keyframe, fmt::format("{}×{} ", frame.width, frame.height));
-    bundle.keyframes.push_back(keyframe);
-  }
-
-  const std::filesystem::path folder = path.stem().string() + ".marvex";
+  model::MarvexBundle& bundle = chosen.bundle;
+  for (const auto& [keyframe, frame] : chosen.pairs) bundle.keyframes.push_back(keyframe);
   bundle.id = path.stem().string();
   bundle.duration_ms = f.duration_ms;
   bundle.target = f.target;
@@ -233,6 +221,24 @@ int run_keyframes(const std::filesystem::path& path) {
   bundle.screens = f.screens;
   bundle.windows = f.windows;
   bundle.no_screen = f.no_screen;
+  return chosen;
+}
+
+int run_keyframes(const std::filesystem::path& path) {
+  const auto chosen = choose_fixture(path);
+  if (!chosen) return 1;
+  const model::MarvexBundle& bundle = chosen->bundle;
+  fmt::print("# marks\n");
+  for (const model::Mark& m : bundle.marks) print_json_line(m);
+  fmt::print("# settled events\n");
+  for (const model::InteractionEvent& e : marvex_capture::sketch::settled_events(bundle.events)) {
+    print_json_line(e, marvex_capture::sketch::describe_event(e) + " ");
+  }
+  fmt::print("# key frames\n");
+  for (const auto& [keyframe, frame] : chosen->pairs) {
+    print_json_line(keyframe, fmt::format("{}×{} ", frame.width, frame.height));
+  }
+  const std::filesystem::path folder = path.stem().string() + ".marvex";
   fmt::print("# summary.md\n{}", marvex_capture::sketch::summary_markdown_with(bundle, folder, false));
   fmt::print("# summary.md with agentContext\n{}",
              marvex_capture::sketch::summary_markdown_with(bundle, folder, true));
