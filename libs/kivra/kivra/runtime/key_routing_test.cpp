@@ -19,7 +19,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
 
-namespace kivra::runtime {
+namespace kivra::runtime::key_routing_test {
 namespace {
 
 using edit::keys::KeyEvent;
@@ -303,4 +303,4 @@ TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
 }
 
 }  // namespace
-}  // namespace kivra::runtime
+}  // namespace kivra::runtime::key_routing_test
