@@ -272,6 +272,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   tx.physical_key = physical;
 
   // 6. The playground.
+  bool scene_hooked = false;  // the scene hook let the window key hook have the key
   if (playground) {
     playground::Playground& pg = *playground;
     if (!pg.app_window && pg.toggle_shortcut) {
@@ -281,7 +282,8 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
         return true;
       }
     }
-    if (pg.open && call_scene_hook() && offer_hook(*this, key, tx)) return true;
+    scene_hooked = pg.open && call_scene_hook();
+    if (scene_hooked && offer_hook(*this, key, tx)) return true;
     if (pg.open) {
       sync_playground_focus();
       const std::optional<std::string> name = focused_name();
@@ -318,7 +320,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   }
 
   // 7. Without focus: the window key hook.
-  if (!had_focus && !(playground && playground->open && call_scene_hook()) && offer_hook(*this, key, tx)) return true;
+  if (!had_focus && !scene_hooked && offer_hook(*this, key, tx)) return true;
 
   // 8. A focused text input's own key handler.
   if (input_focused) {

@@ -302,5 +302,128 @@ TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {
   EXPECT_FALSE(r.route_key(shift, false, tx)) << "the dispatch switch off";
 }
 
+// --- The playground's part of routing.
+
+class StageStory : public playground::Story {
+ public:
+  bool key(playground::StateRef, const KeyEvent&, el::tx::Tx&) override { return false; }
+};
+
+// A least playground: two scenes, a stage story and a plain one, with the window's state copied.
+struct Attached {
+  Harness<Keys> h{Keys{}, [](Keys&) {
+                    return el::group().column().child(button("playground-slot-0")).child(
+                        input("playground-filter", &Keys::bare, false));
+                  }};
+  Keys copy;
+  int scene_hooks = 0;
+  std::vector<std::string> hooked;  // which state the window key hook got
+
+  Attached() {
+    h.advance(0.0);
+    auto pg = std::make_unique<playground::Playground>();
+    pg->scene_count = 2;
+    pg->scene_names = {"Menu", "Settings"};
+    pg->stories = {{true, std::make_shared<StageStory>(), "Bar Menu Story"}, {false, nullptr, "Plain"}};
+    pg->stage_states = {playground::StateRef{&copy, states::type_tag<Keys>()}, std::nullopt};
+    pg->entry_order = {0, 1, 2, 3};
+    pg->scene_hook = [this](states::States&, states::States&) {
+      ++scene_hooks;
+      return true;
+    };
+    h.runtime().playground = std::move(pg);
+    copy.lines = {"copy"};
+    h.runtime().key_hook = [this](states::States& s, const KeyEvent&, el::tx::Tx&) {
+      hooked.push_back(&s.get<Keys>() == &copy ? "copy" : "window");
+      return false;
+    };
+  }
+  playground::Playground& pg() { return *h.runtime().playground; }
+  bool route(KeyEvent key) {
+    el::tx::Tx tx = h.runtime().new_tx();
+    return h.runtime().route_key(key, false, tx);
+  }
+};
+
+TEST(PlaygroundRouting, TheWindowKeyHookGetsTheStateThePlaygroundStages) {
+  Attached closed;
+  closed.route(typed("x"));
+  EXPECT_EQ(closed.hooked, (std::vector<std::string>{"window"}));
+  EXPECT_EQ(closed.scene_hooks, 0) << "closed: the scene hook is never called";
+
+  Attached staged;
+  staged.pg().open = true;
+  staged.pg().selected = 2;  // the stage story
+  EXPECT_FALSE(staged.h.runtime().call_scene_hook());
+  staged.route(typed("x"));
+  EXPECT_TRUE(staged.hooked.empty()) << "a stage story's state is its own: the hook is skipped";
+  EXPECT_EQ(staged.scene_hooks, 0);
+
+  Attached copied;
+  copied.pg().open = true;
+  copied.pg().override_state = playground::StateRef{&copied.copy, states::type_tag<Keys>()};
+  copied.route(typed("x"));
+  EXPECT_EQ(copied.scene_hooks, 1);
+  EXPECT_EQ(copied.hooked, (std::vector<std::string>{"copy"})) << "once, after the scene hook let it";
+}
+
+TEST(PlaygroundRouting, TheStageSlotTriesTheFirstSceneHandlerOfTheEntryAndKeepsLeft) {
+  Attached a;
+  a.pg().open = true;
+  a.pg().override_state = playground::StateRef{&a.copy, states::type_tag<Keys>()};
+  std::vector<std::string> tried;
+  const auto handler = [&tried](std::string name) {
+    return [&tried, name](states::States& s, const KeyEvent&, el::tx::Tx&) {
+      tried.push_back(name + " " + s.get<Keys>().lines.front());
+      return false;
+    };
+  };
+  a.pg().scene_key_handlers = {{1, 2, handler("other entry")}, {0, 2, handler("first")}, {0, 2, handler("second")}};
+  a.pg().scene_hook = nullptr;
+  a.h.runtime().focused_path = "playground-slot-0";
+  EXPECT_TRUE(a.route(named(Kind::left))) << "an unhandled Left stays in the slot";
+  EXPECT_EQ(tried, (std::vector<std::string>{"first copy"}));
+  tried.clear();
+  EXPECT_FALSE(a.route(named(Kind::right))) << "an unhandled Right goes on";
+  EXPECT_EQ(tried, (std::vector<std::string>{"first copy"}));
+  EXPECT_TRUE(a.route(named(Kind::escape)));
+  EXPECT_EQ(a.h.runtime().focused_path, std::nullopt);
+  EXPECT_EQ(a.pg().panel, playground::Panel::list);
+}
+
+TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
+  struct Case {
+    const char* filter;
+    std::uint32_t selected;
+    std::optional<std::uint32_t> match;
+  };
+  for (const Case c : {Case{"menu", 0, std::nullopt}, Case{"   ", 1, std::nullopt}, Case{"menu bar", 0, 2U},
+                       Case{"MENU story", 1, 2U}, Case{"nothing", 0, std::nullopt}}) {
+    Attached a;
+    a.pg().filter = edit::TextEdit(c.filter);
+    a.pg().selected = c.selected;
+    EXPECT_EQ(a.h.runtime().first_filter_match(), c.match) << c.filter;
+  }
+
+  Attached a;
+  a.pg().open = true;
+  a.pg().filter = edit::TextEdit("menu bar");
+  a.h.runtime().focused_path = "playground-filter";
+  el::tx::Tx tx = a.h.runtime().new_tx();
+  EXPECT_TRUE(a.h.runtime().route_key(named(Kind::enter), false, tx));
+  ASSERT_EQ(tx.playground_requests.size(), 1U);
+  EXPECT_EQ(tx.playground_requests[0].kind, playground::Request::Select);
+  EXPECT_EQ(tx.playground_requests[0].entry, 2U);
+  EXPECT_EQ(a.h.runtime().focused_path, std::nullopt) << "focus leaves the field";
+
+  a.h.runtime().focused_path = "playground-filter";
+  const auto history = a.pg().filter.history();
+  EXPECT_TRUE(a.route(named(Kind::escape)));
+  EXPECT_EQ(a.pg().filter.text(), "");
+  EXPECT_EQ(a.pg().filter.cursor(), 0U);
+  EXPECT_NE(a.pg().filter.history(), history) << "a new, empty undo history";
+  EXPECT_EQ(a.h.runtime().focused_path, "playground-filter") << "focus stays when the filter was emptied";
+}
+
 }  // namespace
 }  // namespace kivra::runtime::key_routing_test
