@@ -348,7 +348,16 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
           return true;
         }
       }
-      const std::vector<std::uint32_t> order = tab_order();
+      std::vector<std::uint32_t> order = tab_order();
+      if (!full_keyboard_access && !full_keyboard_window) {
+        // Without full keyboard access Tab visits text, elements with their own keys and lists.
+        std::erase_if(order, [&](std::uint32_t i) {
+          if (nodes[i].text || (nodes[i].focus && nodes[i].focus->on_key)) return false;
+          const std::optional<std::uint32_t> group = group_above(*this, i);
+          const std::string_view role = group ? role_at(*this, *group) : std::string_view();
+          return role != "list" && role != "tree" && role != "grid" && role != "listbox";
+        });
+      }
       if (order.empty()) {
         if (scope) return true;
       } else {
@@ -363,6 +372,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
         const std::uint32_t target = order[next];
         set_focus(*nodes[target].path, true);
         tx.reveals.push_back(el::tx::ScrollReveal{*nodes[target].path, std::nullopt, 0, false});
+        focused_link.reset();
         if (nodes[target].text && !nodes[target].text->links.empty()) {
           focused_link = key.shift ? static_cast<std::uint32_t>(nodes[target].text->links.size() - 1) : 0U;
         }
@@ -444,6 +454,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
           if (moves && to) {
             const std::uint32_t member = members[*to];
             set_focus(*nodes[member].path, true);
+            focused_link.reset();
             tx.reveals.push_back(el::tx::ScrollReveal{*nodes[member].path, std::nullopt, 0, false});
             const std::string_view member_role = role_at(*this, member);
             const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;

@@ -17,6 +17,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
 
 namespace kivra::runtime::key_routing_test {
@@ -213,6 +214,33 @@ TEST(KeyRouting, TabAndShiftTabWalkTheOrderWrappingAndRevealEachStop) {
   ASSERT_EQ(tx.reveals.size(), 2U);
   EXPECT_EQ(tx.reveals[0].key, "c");
   EXPECT_EQ(tx.reveals[1].key, "a");
+}
+
+TEST(KeyRouting, TabSelectsTheFirstLinkOfATextShiftTabItsLastAndMovesBetweenThem) {
+  Harness<Keys> h(Keys{}, [](Keys&) {
+    el::El text = el::text("one two three").key("links").size(120, 20).focusable();
+    text = std::move(text).link(text::span::Link{0, 3, "a"}).link(text::span::Link{4, 7, "b"}).link(text::span::Link{8, 13, "c"});
+    return el::group().column().child(button("a")).child(std::move(text));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.focused_path = "a";
+  el::tx::Tx tx = r.new_tx();
+  ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
+  ASSERT_EQ(r.focused_path, "links");
+  EXPECT_EQ(r.focused_link, 0U);
+  ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
+  EXPECT_EQ(r.focused_path, "links") << "Tab moves between the text's links first";
+  EXPECT_EQ(r.focused_link, 1U);
+  r.focused_path = "a";
+  ASSERT_TRUE(r.route_key(named(Kind::tab, true), false, tx));
+  EXPECT_EQ(r.focused_path, "links");
+  EXPECT_EQ(r.focused_link, 2U) << "Shift+Tab lands on the last link";
+
+  r.full_keyboard_access = false;
+  r.focused_path.reset();
+  ASSERT_TRUE(r.route_key(named(Kind::tab), false, tx));
+  EXPECT_EQ(r.focused_path, "links") << "without full keyboard access Tab skips plain buttons";
 }
 
 TEST(KeyRouting, PageKeysScrollTheFocusedContainerWithinItsRange) {
