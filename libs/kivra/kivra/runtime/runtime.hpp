@@ -722,7 +722,7 @@ class RuntimeCore {
   using PopupOpen = std::variant<std::monostate, popup_menu::Show, PopupFailed>;
   PopupOpen open_popup_menu();
   // Opens the next menu that can be opened, cancelling those that cannot, and hands it to the
-  // presenter when one is installed.
+  // presenter; without a presenter (this build has no platform menus yet) it is cancelled too.
   void next_popup_menu();
   std::function<void(popup_menu::Show)> popup_presenter;
   // The front request as scripted runs read it ("popupMenu"); none while nothing is queued.

@@ -231,7 +231,12 @@ void RuntimeCore::next_popup_menu() {
       answer_popup_menu(std::nullopt);
       continue;
     }
-    if (popup_presenter) popup_presenter(std::get<popup_menu::Show>(std::move(opened)));
+    // Without a presenter the window cannot show a menu: its asker hears a cancel.
+    if (!popup_presenter) {
+      answer_popup_menu(std::nullopt);
+      continue;
+    }
+    popup_presenter(std::get<popup_menu::Show>(std::move(opened)));
     return;
   }
 }

@@ -323,6 +323,18 @@ TEST(PopupMenus, OneShowsAtATimeAndAFailureIsAnsweredCancelledWithItsLine) {
   EXPECT_EQ(h.state().answers.back(), "first:copy");
 }
 
+TEST(PopupMenus, WithoutAPresenterAMenuAskedForIsAnsweredCancelledInItsFrame) {
+  Harness<Menus> h(Menus{}, menus_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.popup_presenter = nullptr;  // a window with no platform menus
+  turn(r, [](el::tx::Tx& tx) { tx.popup_menus.push_back(menu("anchor", "asked")); });
+  h.advance(0.016);
+  EXPECT_EQ(h.state().answers, (std::vector<std::string>{"asked:none"}));
+  EXPECT_FALSE(r.menu_showing);
+  EXPECT_TRUE(r.popup_queue.empty());
+}
+
 TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
   Harness<Menus> h(Menus{}, toolbars);
   h.advance(0.0);
