@@ -774,8 +774,8 @@ class RuntimeCore {
   bool key_dispatch = true;  // off: modifier key events reach nobody
   // The link span of the focused text that the keyboard reached; none without one.
   std::optional<std::uint32_t> focused_link;
-  // Linux has no platform setting that limits Tab to text and lists, so the full order is the
-  // default; a window may ask for the reduced one.
+  // With Full Keyboard Access off and the window's own flag clear, Tab keeps to text, elements
+  // with key handlers and lists. Linux has no such platform setting: the full order is the default.
   bool full_keyboard_access = true;
   bool full_keyboard_window = false;
   // Physical keys: the run of a queued physical input, the delivery to the focused element's
