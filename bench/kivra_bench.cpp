@@ -6,7 +6,10 @@
 // lookups or already filled, next to the same lookups by scanning the arena; a commit in
 // which one of 500 memoised rows changed, with memo reuse and without; and a pointer move over
 // the 5,000-node view with every row pressable and hover-aware, next to one plain scan of its
-// hit list for the same point.
+// hit list for the same point; the duplicate-key check of an unchanged tree of 100 groups of 100
+// keyed rows, next to one recursive walk hashing every key with the same fixed-seed hash; and one
+// Tab press in a 5,000-node window with 500 buttons up to its reveal request, next to computing
+// the Tab order over the same arena.
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +20,9 @@
 
 #include "allocations/allocation_count.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/handler_set.hpp"
+#include "kivra/input/key_diagnostics.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/key_index.hpp"
@@ -483,5 +488,88 @@ void BM_HitListScan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HitListScan)->Unit(benchmark::kMicrosecond);
+
+// --- Keys.
+
+kivra::el::El keyed_groups() {
+  std::vector<kivra::el::El> groups;
+  for (int g = 0; g < 100; ++g) {
+    std::vector<kivra::el::El> rows;
+    for (int i = 0; i < 100; ++i) rows.push_back(kivra::el::group().key("row-" + std::to_string(i)));
+    groups.push_back(kivra::el::group().key("group-" + std::to_string(g)).children(std::move(rows)));
+  }
+  return kivra::el::group().children(std::move(groups));
+}
+
+void BM_KeyCheckUnchangedTree(benchmark::State& state) {
+  const kivra::el::El root = keyed_groups();
+  benchmark::DoNotOptimize(kivra::input::key_diagnostics::clean(root));  // the first turn sizes the scratch list
+  const auto before = support::allocations::count();
+  for (auto _ : state) benchmark::DoNotOptimize(kivra::input::key_diagnostics::clean(root));
+  state.counters["allocs_per_turn"] =
+      static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_KeyCheckUnchangedTree)->Unit(benchmark::kMicrosecond);
+
+std::uint64_t hash_keys(const kivra::el::El& e) {
+  std::uint64_t sum = 0;
+  if (e.key_text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : *e.key_text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    sum += h;
+  }
+  for (const kivra::el::El& kid : e.kids) sum += hash_keys(kid);
+  return sum;
+}
+
+void BM_HashEveryKey(benchmark::State& state) {
+  const kivra::el::El root = keyed_groups();
+  for (auto _ : state) benchmark::DoNotOptimize(hash_keys(root));
+}
+BENCHMARK(BM_HashEveryKey)->Unit(benchmark::kMicrosecond);
+
+// 5,000 nodes: 500 rows of a button and nine plain groups.
+kivra::el::El buttons_window(IdleState&) {
+  const auto press = kivra::el::handler_kinds::handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](auto&, auto&) {});
+  std::vector<kivra::el::El> rows;
+  for (int r = 0; r < 500; ++r) {
+    kivra::el::El row = kivra::el::group().key("r" + std::to_string(r)).row().h(4);
+    row = std::move(row).child(kivra::el::group().key("b").size(4, 4).focusable().on_press(press));
+    for (int i = 0; i < 8; ++i) row = std::move(row).child(kivra::el::group().size(1, 4));
+    rows.push_back(std::move(row));
+  }
+  return kivra::el::group().column().children(std::move(rows));
+}
+
+struct TabWindow {
+  kivra::runtime::Runtime<IdleState> runtime;
+  TabWindow() : runtime(IdleState{}, config(), buttons_window) { runtime.advance(0.0, 1.0 / 120.0); }
+  static kivra::runtime::Config config() {
+    kivra::runtime::Config c;
+    c.width = 400.0F;
+    c.height = 2000.0F;
+    return c;
+  }
+};
+
+void BM_TabPress(benchmark::State& state) {
+  TabWindow w;
+  kivra::edit::keys::KeyEvent tab;
+  tab.named = true;
+  tab.value.kind = kivra::edit::keys::Key::Kind::tab;
+  for (auto _ : state) {
+    kivra::el::tx::Tx tx = w.runtime.new_tx();
+    benchmark::DoNotOptimize(w.runtime.route_key(tab, false, tx));
+    benchmark::DoNotOptimize(tx.reveals.data());
+  }
+  state.counters["nodes"] = static_cast<double>(w.runtime.nodes.size());
+}
+BENCHMARK(BM_TabPress)->Unit(benchmark::kMicrosecond);
+
+void BM_TabOrder(benchmark::State& state) {
+  TabWindow w;
+  for (auto _ : state) benchmark::DoNotOptimize(w.runtime.tab_order());
+}
+BENCHMARK(BM_TabOrder)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/el/file_dialog.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -681,6 +682,39 @@ TEST_F(RevealedWindow, AFileDialogAskedForWhileHiddenIsRefused) {
   EXPECT_TRUE(shown_rig.host->runtime().file_dialog);
 }
 
+TEST_F(RevealedWindow, AnOpenDialogAskedForWhileHiddenAnswersItsCallbackWithTheRefusal) {
+  // A window waiting for its reveal will show the dialog soon; one hidden after it showed will not.
+  auto done = std::make_shared<std::atomic<bool>>(true);
+  Rig rig;
+  hidden_drawing(rig, done);
+  rig.host->open(rig.loop);
+  rig.host->step(rig.loop);
+  ASSERT_TRUE(rig.host->shown());
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  ASSERT_FALSE(rig.host->shown());
+  auto& r = rig.host->runtime();
+  r.event_logging = true;
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.open_file_dialog(std::make_shared<file_dialog::Call>(
+        file_dialog::DialogRequest{}, [](states::States& s, auto result, el::tx::Tx&) {
+          s.get<Notes>().lines.push_back(result ? std::string("answered") : result.error().message);
+        }));
+    return true;
+  });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  const auto answered = [&] {
+    const auto& lines = r.states().get<Notes>().lines;
+    return std::ranges::find(lines, "cannot open a file dialog while the window is hidden") != lines.end();
+  };
+  const auto presented = rig.host->meter().presented;
+  for (int turn = 0; turn < 20 && !answered(); ++turn) turn_at(rig, Clock::now() + std::chrono::milliseconds(300 * turn));
+  EXPECT_LE(rig.host->meter().presented, presented + 2);
+  EXPECT_TRUE(answered()) << "by the second frame, through the delivery loop";
+  EXPECT_NE(std::ranges::find(r.event_log, "file-dialog:answer:error"), r.event_log.end());
+  EXPECT_TRUE(r.dialog_callbacks.empty());
+}
+
 // --- Accessibility, tracing, click-through and the display link of a shown window.
 
 TEST_F(OpenedWindow, EveryAccessibilityUpdatePrintsOneLineWhileTheLogIsOn) {
@@ -1060,6 +1094,48 @@ TEST_F(WindowInput, AClickRunsTheButtonsHandlerAndTheHoveredButtonShowsItsHoverC
   }
   EXPECT_TRUE(near_blue()) << std::hex << pixel(window, 160, 40);
   EXPECT_EQ(runtime.hover_target, "other");
+}
+
+// Two focusable buttons and a default button, each noting its presses.
+el::El keyboard_buttons(app::SceneState&) {
+  const auto press = [](const char* key) {
+    return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+        [key](states::States& s, el::tx::Tx&) { s.get<Notes>().lines.push_back(std::string("press ") + key); });
+  };
+  return el::group()
+      .size(300, 150)
+      .bg({1, 1, 1, 1})
+      .child(el::group().key("first").absolute(10, 10).size(80, 40).focusable().on_press(press("first")))
+      .child(el::group().key("second").absolute(100, 10).size(80, 40).focusable().on_press(press("second")))
+      .child(el::group().key("ok").absolute(190, 10).size(80, 40).focusable().default_button().on_press(press("ok")));
+}
+
+TEST_F(WindowInput, TabTabSpacePressesTheSecondButtonAndReturnPressesTheDefaultButtonOnce) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string pressed;
+  };
+  for (const Case& c : {Case{{"Tab", "Tab", "space"}, "press second"}, Case{{"Return"}, "press ok"}}) {
+    SCOPED_TRACE(c.pressed);
+    Rig rig;  // a fresh window for each
+    rig.described.view = keyboard_buttons;
+    open(rig);
+    if (HasFatalFailure()) return;
+    auto& lines = rig.host->runtime().states().get<Notes>().lines;
+    lines.clear();
+    std::vector<std::string> command{"xdotool", "key", "--delay", "50"};
+    command.insert(command.end(), c.keys.begin(), c.keys.end());
+    x11test::run(command);
+    // Each key's frame runs before the next key is read, as the loop would run them.
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end && lines.empty()) {
+      feed(rig, [] { return false; }, std::chrono::milliseconds(20));
+      run_until_idle(rig);
+    }
+    feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+    run_until_idle(rig);
+    EXPECT_EQ(lines, (std::vector<std::string>{c.pressed})) << "pressed once";
+  }
 }
 
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {

@@ -1,5 +1,11 @@
 #include "kivra/edit/text_edit.hpp"
 
+namespace kivra::detail {
+// The secret strings' wipe (text/secret_string.cpp, the same library): the text folder includes
+// this one, so its header cannot be included here.
+void wipe(void* data, std::size_t size);
+}  // namespace kivra::detail
+
 namespace kivra::edit {
 
 namespace {
@@ -9,6 +15,14 @@ std::size_t to_boundary(const std::string& text, std::size_t at) {
   return at;
 }
 }  // namespace
+
+void TextEdit::set_text(std::string text) {
+  // The old text may be a password: its bytes are overwritten before the buffer is released.
+  kivra::detail::wipe(text_.data(), text_.size());
+  text_ = std::move(text);
+  cursor_ = anchor_ = text_.size();
+  history_ = std::make_shared<UndoHistory>();
+}
 
 void TextEdit::restore_invariants() {
   cursor_ = to_boundary(text_, cursor_);

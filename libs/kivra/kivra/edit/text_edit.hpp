@@ -31,6 +31,9 @@ class TextEdit {
   bool has_focus() const { return has_focus_; }
   void set_has_focus(bool focused) { has_focus_ = focused; }
   const std::shared_ptr<UndoHistory>& history() const { return history_; }
+  // Replaces the whole text: the old text is wiped before it is released, the caret and the
+  // anchor go to the end of the new one, and the edit starts a new, empty undo history.
+  void set_text(std::string text);
   // Brings the caret and the anchor back inside the text and onto character boundaries.
   void restore_invariants();
 

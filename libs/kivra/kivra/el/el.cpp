@@ -532,6 +532,11 @@ El&& El::decorative(bool on) && {
   a11y.decorative = on;
   return std::move(*this);
 }
+El&& El::keys_exempt(bool on) && {
+  children_keys_exempt = on;
+  return std::move(*this);
+}
+
 El&& El::a11y_hidden(bool on) && {
   a11y.hidden = on;
   return std::move(*this);

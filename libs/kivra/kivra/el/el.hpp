@@ -311,6 +311,9 @@ class El final {
   El&& invalid(bool on = true) &&;
   El&& decorative(bool on = true) &&;
   El&& a11y_hidden(bool on = true) &&;
+  // The children may repeat keys (a list that keys its rows by value on purpose): the duplicate
+  // check passes them over and renames none of them.
+  El&& keys_exempt(bool on = true) &&;
   El&& a11y_text(std::string description) &&;
   El&& a11y_extra_text(std::string text) &&;
   El&& range_value(float value, float min, float max) &&;
@@ -412,6 +415,7 @@ class El final {
   bool interactive = false;
   bool own_hit = false;
   bool carries_links = false;
+  bool children_keys_exempt = false;
 };
 
 // Constructors.

@@ -94,7 +94,7 @@ bool has_repeat(const el::El& parent) {
 }
 
 bool any_duplicate(const el::El& element) {
-  if (has_repeat(element)) return true;
+  if (!element.children_keys_exempt && has_repeat(element)) return true;
   bool found = false;
   for_each_sibling(element, [&](const el::El& kid) { found = found || any_duplicate(kid); });
   return found;
@@ -105,7 +105,7 @@ void expand(el::El& element) { (void)std::move(element).expand_memo(); }
 
 void rename_in(el::El& element, const std::string& path, std::vector<Duplicate>& out) {
   if (element.memo_shared && (element.memo_shared->to_check || has_repeat(element))) expand(element);
-  if (has_repeat(element)) {
+  if (!element.children_keys_exempt && has_repeat(element)) {
     std::unordered_set<std::string> before;
     for (const el::El& kid : element.kids) {
       if (kid.key_text) before.insert(*kid.key_text);
@@ -140,7 +140,7 @@ void rename_in(el::El& element, const std::string& path, std::vector<Duplicate>&
 bool subtree_keys_unique(std::vector<std::uint64_t>& scratch, const el::El& element) {
   if (element.memo_shared && element.memo_shared->to_check) return false;
   const bool memo_without_own = element.memo_shared && element.kids.empty();
-  if (!memo_without_own && !siblings_unique(scratch, element)) return false;
+  if (!element.children_keys_exempt && !memo_without_own && !siblings_unique(scratch, element)) return false;
   for (const el::El& kid : element.kids) {
     if (!subtree_keys_unique(scratch, kid)) return false;
   }

@@ -1,5 +1,7 @@
 #include "kivra/playground/playground.hpp"
 
+#include "base/unicode_text.hpp"
+
 namespace kivra::playground {
 
 bool Playground::serve_requests(double) {
@@ -16,6 +18,9 @@ bool Playground::serve_requests(double) {
       case Request::Toggle:
         open = !open;
         break;
+      case Request::Select:
+        selected = r.entry;
+        break;
       default:
         break;
     }
@@ -23,6 +28,39 @@ bool Playground::serve_requests(double) {
   }
   queue.clear();
   return any;
+}
+
+
+bool Playground::stage_story_selected() const {
+  if (selected < scene_count) return false;
+  const std::uint32_t story = selected - scene_count;
+  return story < stories.size() && stories[story].has_stage;
+}
+
+std::optional<std::string_view> Playground::entry_name(std::uint32_t entry) const {
+  if (entry < scene_count) {
+    if (entry < scene_names.size()) return scene_names[entry];
+    return std::nullopt;
+  }
+  const std::uint32_t story = entry - scene_count;
+  if (story < stories.size()) return stories[story].name;
+  return std::nullopt;
+}
+
+bool Playground::matches_filter(std::uint32_t entry) const {
+  const std::optional<std::string_view> name = entry_name(entry);
+  if (!name) return false;
+  const std::string words = base::unicode::to_lower(filter.text());
+  const std::string haystack = base::unicode::to_lower(*name);
+  const auto space = [](char c) { return base::unicode::kAsciiWhiteSpace.find(c) != std::string_view::npos; };
+  for (std::size_t at = 0; at < words.size();) {
+    while (at < words.size() && space(words[at])) ++at;
+    std::size_t end = at;
+    while (end < words.size() && !space(words[end])) ++end;
+    if (end > at && haystack.find(std::string_view(words).substr(at, end - at)) == std::string::npos) return false;
+    at = end;
+  }
+  return true;
 }
 
 }  // namespace kivra::playground

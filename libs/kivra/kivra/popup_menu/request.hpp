@@ -1,11 +1,14 @@
 #pragma once
 // A pop-up menu a handler asks for: its items, where it opens, and the one-shot answer.
 
+#include <array>
 #include <optional>
 #include <string>
+#include <variant>
 #include <string_view>
 #include <vector>
 
+#include "base/json_fwd.hpp"
 #include "kivra/render/one_shot.hpp"
 
 namespace kivra::states {
@@ -36,11 +39,48 @@ inline const Item* find(const std::vector<Item>& items, std::string_view id) {
   return nullptr;
 }
 
+// Where a menu opens: at the element an element key names, or at a point of the window.
+struct PopupAnchor {
+  struct Point {
+    float x = 0.0F;
+    float y = 0.0F;
+    friend bool operator==(const Point&, const Point&) = default;
+  };
+  std::variant<std::string, Point> at;
+
+  PopupAnchor() = default;
+  PopupAnchor(std::string key) : at(std::move(key)) {}  // NOLINT: a key converts, as a text does
+  PopupAnchor(const char* key) : at(std::string(key)) {}  // NOLINT
+  static PopupAnchor point(float x, float y) {
+    PopupAnchor a;
+    a.at = Point{x, y};
+    return a;
+  }
+  const std::string* key() const { return std::get_if<std::string>(&at); }
+  friend bool operator==(const PopupAnchor&, const PopupAnchor&) = default;
+};
+
 struct Request {
-  std::string anchor;  // the key of the element it opens at
+  PopupAnchor anchor;
   std::vector<Item> items;
   std::optional<std::string> chosen;
   MenuAnswer answer;
+
+  // What is wrong with the request, none when it can be shown. The menus' presenters check the
+  // items further; an empty menu is never shown.
+  std::optional<std::string> validate() const;
 };
+
+// What the presenter is handed: the items, the selected id, the anchor and, for an element
+// anchor, the element's rectangle in window points (x, y, width, height).
+struct Show {
+  std::vector<Item> items;
+  std::optional<std::string> chosen;
+  PopupAnchor anchor;
+  std::optional<std::array<float, 4>> rect;
+};
+
+// The menu as scripted runs read it: {"items": [{"id": …, "label": …}, …]}.
+base::json::Value to_json(const std::vector<Item>& items);
 
 }  // namespace kivra::popup_menu

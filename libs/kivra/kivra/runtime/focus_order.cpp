@@ -117,7 +117,7 @@ bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) 
   return true;
 }
 
-void RuntimeCore::press_default_button(el::tx::Tx& tx) {
+bool RuntimeCore::press_default_button(el::tx::Tx& tx, bool repeat) {
   const std::optional<std::uint32_t> scope = focus_scope();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];
@@ -125,10 +125,12 @@ void RuntimeCore::press_default_button(el::tx::Tx& tx) {
     const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
     const auto handler = h == nullptr ? nullptr : h->on_press ? h->on_press : h->on_click;
     if (!handler) continue;
+    if (repeat) return true;
     if (event_logging) log_event("default " + *n.path);
     (*handler)(states(), tx);
-    return;
+    return true;
   }
+  return false;
 }
 
 std::uint8_t RuntimeCore::paste_target(std::optional<std::string_view> key) const {

@@ -159,13 +159,12 @@ TEST(SecureInput, TheGuardCallsThePlatformOnlyOnAChangeAndRetriesAFailedEnable) 
 
 TEST(InputTime, AHandlerSeesTheTimeOfTheEventThatQueuedItsAction) {
   std::optional<input::time::Instant> seen_time;
-  testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
-    return el::group().on_key(el::handler_kinds::handler<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)>(
-        [&](states::States&, const edit::keys::KeyEvent&, el::tx::Tx& tx) {
-          seen_time = tx.event_time;
-          return true;
-        }));
-  });
+  // With nothing focused the key reaches the window's key hook.
+  testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) { return el::group(); });
+  h.runtime().key_hook = [&](states::States&, const edit::keys::KeyEvent&, el::tx::Tx& tx) {
+    seen_time = tx.event_time;
+    return true;
+  };
   h.advance(0.0);
   const input::time::Instant t = std::chrono::steady_clock::now() - std::chrono::seconds(3);
   {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/json_fwd.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
@@ -715,12 +716,26 @@ class RuntimeCore {
   // What answering the front pop-up menu came to.
   enum class PopupAnswer : std::uint8_t { answered, nothing_open, unknown_item, disabled_item };
   PopupAnswer answer_popup_menu(std::optional<std::string> picked);
-  // Opens the front menu at its anchor; false when its anchor element is gone.
-  bool open_popup_menu();
-  // Opens the next menu that can be opened, cancelling those that cannot.
+  // Opening the front menu: nothing to show, the record for the presenter, or failed (its anchor
+  // matches no live element, or the request is invalid; reported once on standard error).
+  struct PopupFailed {};
+  using PopupOpen = std::variant<std::monostate, popup_menu::Show, PopupFailed>;
+  PopupOpen open_popup_menu();
+  // Opens the next menu that can be opened, cancelling those that cannot, and hands it to the
+  // presenter; without a presenter (this build has no platform menus yet) it is cancelled too.
   void next_popup_menu();
+  std::function<void(popup_menu::Show)> popup_presenter;
+  // The front request as scripted runs read it ("popupMenu"); none while nothing is queued.
+  std::optional<base::json::Value> pending_popup_json() const;
   // The answers of file dialogs, by dialog number, until their answer is delivered.
   std::vector<std::pair<std::uint64_t, file_dialog::Call::Answer>> dialog_callbacks;
+  // Delivers the file-dialog answers waiting on the action queue, in queue order, each to its
+  // callback in a fresh transaction; a callback's own dialog that answers at once is served in a
+  // later pass of the same call, up to 64 passes.
+  void deliver_file_dialog_answers();
+  // Runs the waiting callback of one dialog; false when none waits for it.
+  using DialogResult = std::expected<std::optional<std::filesystem::path>, file_dialog::FileDialogError>;
+  bool deliver_file_dialog_answer(std::uint64_t id, DialogResult result, el::tx::Tx& tx);
   bool overlay = false;  // the runtime serves an overlay, which cannot open file dialogs
   std::optional<bool> on_top;
   std::optional<bool> click_through;
@@ -742,7 +757,50 @@ class RuntimeCore {
   bool can_paste() const;
   bool focused_composing() const;
   std::optional<std::string> focused_name() const;
-  void press_default_button(el::tx::Tx& tx);
+  // Presses the default button of the window or of the focus scope, unless `repeat`; answers
+  // whether there is one.
+  bool press_default_button(el::tx::Tx& tx, bool repeat = false);
+
+  // --- Key routing: who receives a key press, and what the framework does with it by itself.
+  // Routes one key press; true when some step handled it.
+  bool route_key(const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
+  // Routes a modifier key event from the modifier tracker.
+  bool dispatch_key(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  // A key release: the focused element's key-up handlers, then its ancestors'.
+  bool route_key_up(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  // The window's key hook: the window's state (or what an open playground stages), the key and
+  // the transaction; true when it handled the key.
+  std::move_only_function<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> key_hook;
+  bool key_dispatch = true;  // off: modifier key events reach nobody
+  // The link span of the focused text that the keyboard reached; none without one.
+  std::optional<std::uint32_t> focused_link;
+  // With Full Keyboard Access off and the window's own flag clear, Tab keeps to text, elements
+  // with key handlers and lists. Linux has no such platform setting: the full order is the default.
+  bool full_keyboard_access = true;
+  bool full_keyboard_window = false;
+  // Physical keys: the run of a queued physical input, the delivery to the focused element's
+  // physical-input handler, and the guard against auto-repeats that outlive a focus change.
+  bool run_physical_input(const action::KeyInput& input, el::tx::Tx& tx);
+  bool deliver_physical_input(const input::physical_input::PhysicalInput& input, el::tx::Tx& tx,
+                              std::optional<bool>& answer);
+  bool stale_repeat(std::optional<std::uint8_t> code, const edit::keys::KeyEvent* event, bool repeat);
+  // The activation key (Enter, Space, Escape) last pressed fresh, with the element focused then.
+  struct PressedKey {
+    std::optional<edit::keys::Key> key;
+    std::uint8_t code = input::physical_input::code::none;
+    std::optional<std::string> focused;
+  };
+  std::optional<PressedKey> pressed_key;
+  std::uint32_t composition_keys = 0;  // keys pressed while a composition is in progress
+  // Where the runtime defers to an open playground: the state the window key hook gets (none:
+  // the hook is not called), the call of its scene hook, a key for the staged entry, and the
+  // entry the filter field's Enter selects.
+  std::optional<states::States> hook_state();
+  bool call_scene_hook();
+  bool route_playground_key(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  std::optional<std::uint32_t> first_filter_match() const;
+  // Brings the playground's panel in line with the focus when the focus moved since it last did.
+  void sync_playground_focus();
   // The histories of focused inputs that left the tree, so that one coming back is known.
   std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
@@ -1048,6 +1106,12 @@ class RuntimeCore {
 
   states::States states_;
 };
+
+// A key as event-log lines print it: "Tab", "Text(\"a\")", "Command('c')", "Function(10)".
+std::string key_debug(const edit::keys::Key& key);
+
+// The result a queued file-dialog answer carries: a refusal is the dialog's error.
+RuntimeCore::DialogResult dialog_result(const action::FileDialogAnswer& answer);
 
 namespace detail {
 template <class S>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/json_value.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
@@ -154,12 +155,53 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
 
 // --- Pop-up menus.
 
-bool RuntimeCore::open_popup_menu() {
-  if (popup_queue.empty()) return false;
-  // The menu opens at its anchor element; a menu whose anchor is gone cannot open.
-  if (!first_keyed(popup_queue.front().anchor)) return false;
+RuntimeCore::PopupOpen RuntimeCore::open_popup_menu() {
+  if (menu_showing || popup_queue.empty()) return std::monostate{};
+  const popup_menu::Request& request = popup_queue.front();
+  // An anchor without '/' names an element by its own key; one with '/' by its whole key path or
+  // the end of one. Leaving elements are passed over.
+  std::optional<std::array<float, 4>> rect;
+  std::optional<std::string> failure;
+  if (const std::string* key = request.anchor.key()) {
+    const bool own = key->find('/') == std::string::npos;
+    for (std::uint32_t i = 0; i < nodes.size() && !rect; ++i) {
+      const types::Node& n = nodes[i];
+      const bool matches = own ? n.key && *n.key == *key
+                               : n.path && (*n.path == *key || (n.path->size() > key->size() && n.path->ends_with(*key) &&
+                                                                (*n.path)[n.path->size() - key->size() - 1] == '/'));
+      if (!matches || n.leaving || is_exiting(i)) continue;
+      const Rect box = read_box(i, true);
+      rect = std::array<float, 4>{box.x0, box.y0, box.width(), box.height()};
+    }
+    if (!rect) failure = "no element keyed " + *key + " to anchor to";
+  }
   menu_showing = true;
-  return true;
+  if (std::optional<std::string> invalid = request.validate()) failure = std::move(invalid);
+  if (failure) {
+    std::fprintf(stderr, "kivra: pop-up menu: %s\n", failure->c_str());
+    return PopupFailed{};
+  }
+  log_event("popup-menu:open");
+  if (press || dragged_path) {
+    cancel_pointer();
+    needs_rebuild = true;
+  }
+  return popup_menu::Show{request.items, request.chosen, request.anchor, rect};
+}
+
+std::optional<base::json::Value> RuntimeCore::pending_popup_json() const {
+  if (popup_queue.empty()) return std::nullopt;
+  const popup_menu::Request& front = popup_queue.front();
+  base::json::Value out = popup_menu::to_json(front.items);
+  out["open"] = menu_showing;
+  if (const std::string* key = front.anchor.key()) {
+    out["anchor"] = {{"key", *key}};
+  } else {
+    const auto& at = std::get<popup_menu::PopupAnchor::Point>(front.anchor.at);
+    out["anchor"] = {{"x", at.x}, {"y", at.y}};
+  }
+  out["queued"] = popup_queue.size() - 1;
+  return out;
 }
 
 RuntimeCore::PopupAnswer RuntimeCore::answer_popup_menu(std::optional<std::string> picked) {
@@ -182,9 +224,20 @@ RuntimeCore::PopupAnswer RuntimeCore::answer_popup_menu(std::optional<std::strin
 }
 
 void RuntimeCore::next_popup_menu() {
-  while (!menu_showing && !popup_queue.empty()) {
-    if (open_popup_menu()) return;
-    answer_popup_menu(std::nullopt);
+  while (true) {
+    PopupOpen opened = open_popup_menu();
+    if (std::holds_alternative<std::monostate>(opened)) return;
+    if (std::holds_alternative<PopupFailed>(opened)) {
+      answer_popup_menu(std::nullopt);
+      continue;
+    }
+    // Without a presenter the window cannot show a menu: its asker hears a cancel.
+    if (!popup_presenter) {
+      answer_popup_menu(std::nullopt);
+      continue;
+    }
+    popup_presenter(std::get<popup_menu::Show>(std::move(opened)));
+    return;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "base/json_value.hpp"
+
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -250,6 +252,116 @@ TEST(PopupMenus, AMenuWhoseAnchorWentIsCancelledAndTheNextOneOpens) {
   h.host.popup_answers.push_back("copy");
   h.advance(0.016);
   EXPECT_EQ(h.state().answers, (std::vector<std::string>{"orphan:none", "next:copy"}));
+}
+
+// Two places a menu can open at: "toolbar/save" and "panel/toolbar/save".
+el::El toolbars(Menus&) {
+  return el::group()
+      .column()
+      .child(el::group().key("toolbar").size(100, 20).child(el::group().key("save").size(30, 20)))
+      .child(el::group().key("panel").size(100, 40).child(
+          el::group().key("toolbar").size(100, 40).child(el::group().key("save").size(40, 40))));
+}
+
+TEST(PopupMenus, AnAnchorMatchesAnOwnKeyOrTheEndOfAKeyPathAndOpensAtThatElement) {
+  struct Case {
+    const char* anchor;
+    std::optional<float> height;  // of the element it opens at; none: it fails
+  };
+  for (const Case c : {Case{"save", 20.0F}, Case{"toolbar/save", 20.0F}, Case{"panel/toolbar/save", 40.0F},
+                       Case{"bar/save", std::nullopt}}) {
+    Harness<Menus> h(Menus{}, toolbars);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.popup_queue.push_back(menu(c.anchor, "m"));
+    ::testing::internal::CaptureStderr();
+    RuntimeCore::PopupOpen opened = r.open_popup_menu();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!c.height) {
+      EXPECT_TRUE(std::holds_alternative<RuntimeCore::PopupFailed>(opened)) << c.anchor;
+      EXPECT_EQ(err, std::string("kivra: pop-up menu: no element keyed ") + c.anchor + " to anchor to\n");
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(opened)) << c.anchor;
+    const popup_menu::Show& show = std::get<popup_menu::Show>(opened);
+    ASSERT_TRUE(show.rect) << c.anchor;
+    EXPECT_EQ((*show.rect)[3], *c.height) << c.anchor;
+    EXPECT_EQ(show.items.size(), 2U);
+  }
+}
+
+TEST(PopupMenus, OneShowsAtATimeAndAFailureIsAnsweredCancelledWithItsLine) {
+  Harness<Menus> h(Menus{}, toolbars);
+  h.runtime().event_logging = true;
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  std::vector<std::string> shown;
+  r.popup_presenter = [&shown](popup_menu::Show show) { shown.push_back(show.anchor.key() ? *show.anchor.key() : "point"); };
+  // Only a leaving element carries the key: the menu cannot open there.
+  for (types::Node& n : r.nodes) {
+    if (n.path && *n.path == "panel/toolbar/save") n.leaving = true;
+  }
+  r.popup_queue.push_back(menu("panel/toolbar/save", "leaving"));
+  popup_menu::Request empty = menu("save", "empty");
+  empty.items.clear();
+  r.popup_queue.push_back(std::move(empty));
+  r.popup_queue.push_back(menu("save", "first"));
+  r.popup_queue.push_back(menu("save", "second"));
+  ::testing::internal::CaptureStderr();
+  r.next_popup_menu();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kivra: pop-up menu: no element keyed panel/toolbar/save to anchor to\n"
+            "kivra: pop-up menu: a pop-up menu needs at least one item\n");
+  EXPECT_EQ(h.state().answers, (std::vector<std::string>{"leaving:none", "empty:none"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"save"}));
+  EXPECT_EQ(r.event_log.back(), "popup-menu:open");
+  r.next_popup_menu();
+  EXPECT_EQ(shown.size(), 1U) << "the second waits for the first's answer";
+  r.answer_popup_menu("copy");
+  r.next_popup_menu();
+  EXPECT_EQ(shown.size(), 2U);
+  EXPECT_EQ(h.state().answers.back(), "first:copy");
+}
+
+TEST(PopupMenus, WithoutAPresenterAMenuAskedForIsAnsweredCancelledInItsFrame) {
+  Harness<Menus> h(Menus{}, menus_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.popup_presenter = nullptr;  // a window with no platform menus
+  turn(r, [](el::tx::Tx& tx) { tx.popup_menus.push_back(menu("anchor", "asked")); });
+  h.advance(0.016);
+  EXPECT_EQ(h.state().answers, (std::vector<std::string>{"asked:none"}));
+  EXPECT_FALSE(r.menu_showing);
+  EXPECT_TRUE(r.popup_queue.empty());
+}
+
+TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
+  Harness<Menus> h(Menus{}, toolbars);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_FALSE(r.pending_popup_json());
+  r.popup_queue.push_back(menu("save", "m"));
+  const base::json::Value waiting = *r.pending_popup_json();
+  EXPECT_EQ(waiting["queued"], 0);
+  EXPECT_EQ(waiting["open"], false);
+  EXPECT_EQ(waiting["anchor"], (base::json::Value{{"key", "save"}}));
+  EXPECT_EQ(waiting["items"][0]["id"], "copy");
+
+  r.press = RuntimeCore::Press{"save", {}, {}, {}, 1, 0, 0};
+  r.needs_rebuild = false;
+  ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(r.open_popup_menu()));
+  EXPECT_FALSE(r.press) << "a press in progress is cancelled";
+  EXPECT_TRUE(r.needs_rebuild);
+  EXPECT_EQ((*r.pending_popup_json())["open"], true);
+
+  r.answer_popup_menu(std::nullopt);
+  popup_menu::Request at_point = menu("", "m");
+  at_point.anchor = popup_menu::PopupAnchor::point(12.0F, 34.0F);
+  r.popup_queue.push_back(std::move(at_point));
+  EXPECT_EQ((*r.pending_popup_json())["anchor"], (base::json::Value{{"x", 12.0F}, {"y", 34.0F}}));
+  const auto opened = r.open_popup_menu();
+  ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(opened));
+  EXPECT_FALSE(std::get<popup_menu::Show>(opened).rect) << "a point needs no element";
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ void install_tooling() { tooling::install(); }
 
 HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
   core_.event_logging = true;
+  // The scripted presenter keeps a shown menu on screen until the script answers it.
+  core_.popup_presenter = [](popup_menu::Show) {};
 }
 
 void HarnessCore::advance(double dt) { advance(0.0, dt); }

@@ -87,6 +87,23 @@ TEST(KeyDiagnostics, RepeatsInDifferentListsKeylessTreesAndCheckedMemos) {
   EXPECT_FALSE(kd::clean(el::group().child(std::move(unchecked)))) << "a memo still to check is not clean";
 }
 
+TEST(KeyDiagnostics, AnExemptElementsChildrenMayRepeatKeysAndARowRebuiltAloneNamesItsPath) {
+  el::El exempt = el::group().key("values").keys_exempt().child(el::group().key("a")).child(el::group().key("a"));
+  el::El root = el::group().child(std::move(exempt)).child(el::group().key("x")).child(el::group().key("x"));
+  EXPECT_FALSE(kd::clean(root)) << "the exempt element's siblings are still checked";
+  const auto got = kd::repair(root);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].key, "x#dup1");
+  EXPECT_EQ(root.kids[0].kids[1].key_text, "a") << "never renamed under an exempt element";
+  EXPECT_TRUE(kd::clean(el::group().child(el::group().keys_exempt().child(el::group().key("a")).child(el::group().key("a")))));
+
+  el::El row = el::group().child(el::group().key("cell")).child(el::group().key("cell"));
+  const auto rebuilt = kd::repair_at(row, "feed/r7");
+  ASSERT_EQ(rebuilt.size(), 1U);
+  EXPECT_NE(rebuilt[0].message.find("duplicate sibling key cell under feed/r7: first at "), std::string::npos)
+      << rebuilt[0].message;
+}
+
 TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
   // A key no other test uses, since the printed set lives as long as the thread.
   const auto view = [](Recording&) { return siblings({"build-view-row", "build-view-row"}); };

@@ -78,8 +78,9 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
     }
     if (q.action.kind() == action::Kind::hover) pass.hover_seen = true;
   }
-  // 6. Window requests.
+  // 6. Window requests; a pop-up menu asked for opens at once.
   window_requests::serve(*this, frame_tx);
+  next_popup_menu();
   // 7. A pop-up menu takes the pointer: hover changes run now, the rest waits.
   if (menu_showing && (!hovered.empty() || press || pointer || dragged_path)) {
     // Cancelling forgets the pointer, which reports every hovered element off.

@@ -237,31 +237,23 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       if (!rare || !rare->on_window_focus) return false;
       return turn([&](el::tx::Tx& tx) { (*rare->on_window_focus)(states(), focused, tx); });
     }
-    case Kind::key_input:
+    case Kind::key_input: {
+      el::tx::Tx tx = new_tx();
+      const bool handled = run_physical_input(action.get<Kind::key_input>(), tx);
+      return finish(tx, handled, true);
+    }
     case Kind::key_event: {
-      // The focused element has the key first, then its ancestors; with nothing focused the
-      // window's root. The modifier keys follow every physical input.
-      const bool physical = action.kind() == Kind::key_input;
-      if (physical) (void)modifier_keys.apply(action.get<Kind::key_input>().input, false);
-      const auto& key = physical ? action.get<Kind::key_input>() : action::KeyInput{{}, action.get<Kind::key_event>().event};
-      if (!key.event || nodes.empty()) return false;
-      std::optional<std::uint32_t> at = focused_path ? find_path(*focused_path) : std::nullopt;
-      if (focused_path && !at) return false;
-      for (std::uint32_t i = at.value_or(0);;) {
-        const types::Node& n = nodes[i];
-        if (n.focus && n.focus->on_key) {
-          const auto handler = n.focus->on_key;
-          el::tx::Tx tx = new_tx();
-          const bool handled = (*handler)(states(), *key.event, tx);
-          if (!handled) {
-            action::merge(frame_tx, std::move(tx));
-          } else {
-            return finish(tx, true, true);
-          }
-        }
-        if (!n.parented()) return false;
-        i = n.parent;
-      }
+      const auto& key = action.get<Kind::key_event>();
+      if (!key.event) return false;
+      el::tx::Tx tx = new_tx();
+      const bool handled = route_key(*key.event, key.first != 0, tx);
+      return finish(tx, handled, true);
+    }
+    case Kind::file_dialog_answer: {
+      const auto& answer = action.get<Kind::file_dialog_answer>();
+      el::tx::Tx tx = new_tx();
+      const bool delivered = deliver_file_dialog_answer(answer.request, dialog_result(answer), tx);
+      return finish(tx, delivered, false);
     }
     case Kind::threshold_watch:
     case Kind::threshold_watch_second: {

@@ -103,7 +103,7 @@ TEST(RunAction, KeysAreNamedByTheFocusedElementAndTextInputsEdit) {
     const char* line;
   };
   const Case cases[] = {
-      {"nothing focused: the window's root has the key", std::nullopt, "key", "window", "root a"},
+      {"nothing focused: the window's key hook has the key", std::nullopt, "key", "window", "hook a"},
       {"a focused text input", "field", "key_edit", "field", "field a"},
       {"a focused plain element", "plain", "key", "plain", "plain a"},
   };
@@ -112,8 +112,12 @@ TEST(RunAction, KeysAreNamedByTheFocusedElementAndTextInputsEdit) {
       return el::group()
           .on_key(recording_key("root"))
           .child(el::text_input(edit::TextEdit("x"), el::text_spec::TextFont{}).key("field").on_key(recording_key("field")))
-          .child(el::group().key("plain").focusable().on_key(recording_key("plain")));
+          .child(el::group().key("plain").size(40, 20).focusable().on_key(recording_key("plain")));
     });
+    h.runtime().key_hook = [](states::States& s, const edit::keys::KeyEvent& e, el::tx::Tx&) {
+      s.get<Recording>().lines.push_back("hook " + e.key);
+      return true;
+    };
     h.advance(0.0);
     auto tracker = std::make_shared<tooling::interaction::Tracker>();
     h.runtime().tracker = tracker;

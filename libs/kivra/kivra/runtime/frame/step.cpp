@@ -65,6 +65,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   }
   std::vector<action::DragOutEnd> finished = std::exchange(*drag_out_outcomes, {});
 
+  // Finished file dialogs answer their callbacks before the rest of the queue runs.
+  deliver_file_dialog_answers();
   action_pass(frame_tx, std::move(finished), pass);
   commit_decision(frame_tx, pass);
 

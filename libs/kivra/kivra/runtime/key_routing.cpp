@@ -1,0 +1,704 @@
+// Key routing: who receives one key press, in a fixed order, and what the framework does with it
+// by itself when nobody takes it: the focused element's key handlers and its ancestors', the
+// default button, the playground, the window key hook, a focused text input, Tab and the arrow
+// keys, activation, selection commands, the context-menu key and scrolling by page.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/unicode_text.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/parse.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+using Kind = edit::keys::Key::Kind;
+using edit::keys::KeyEvent;
+
+// Command, Control, Option or the shortcut modifier held (Shift aside).
+bool chord_held(const KeyEvent& k) { return k.command || k.control || k.option || k.primary; }
+
+bool navigation_key(Kind kind) {
+  switch (kind) {
+    case Kind::left: case Kind::right: case Kind::up: case Kind::down: case Kind::home: case Kind::end:
+    case Kind::page_up: case Kind::page_down: case Kind::tab:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool blank(std::string_view text) { return base::unicode::trim_ascii(text).empty(); }
+
+bool is_space_key(const KeyEvent& k) { return k.value.kind == Kind::text && k.value.text == " "; }
+
+std::string_view role_at(const RuntimeCore& r, std::uint32_t node) {
+  const el::El* e = r.element_of(node);
+  return e != nullptr && e->role != nullptr ? std::string_view(e->role) : std::string_view();
+}
+
+bool hidden_at(const RuntimeCore& r, std::uint32_t node) {
+  const el::El* e = r.element_of(node);
+  return e != nullptr && e->hidden;
+}
+
+bool text_input_at(const RuntimeCore& r, std::uint32_t node) {
+  return r.nodes[node].cold && r.nodes[node].cold->text_input;
+}
+
+bool edit_bound_at(const RuntimeCore& r, std::uint32_t node) {
+  const el::El* e = r.element_of(node);
+  return text_input_at(r, node) && e != nullptr && e->input && e->input->edit;
+}
+
+bool focusable_at(const RuntimeCore& r, std::uint32_t node) {
+  return (r.nodes[node].focus && r.nodes[node].focus->focusable) || edit_bound_at(r, node);
+}
+
+// The focus group a node belongs to: its nearest ancestor, itself excluded, marked as a group.
+std::optional<std::uint32_t> group_above(const RuntimeCore& r, std::uint32_t node) {
+  for (std::uint32_t at = node; r.nodes[at].parented();) {
+    at = r.nodes[at].parent;
+    if (r.nodes[at].focus && r.nodes[at].focus->focus_group) return at;
+  }
+  return std::nullopt;
+}
+
+// The members of a group that can take focus now, in tree order.
+std::vector<std::uint32_t> group_members(const RuntimeCore& r, std::uint32_t group) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = group + 1; i < r.nodes.size(); ++i) {
+    if (focusable_at(r, i) && r.can_focus(i) && group_above(r, i) == group) out.push_back(i);
+  }
+  return out;
+}
+
+bool vertical_group(std::string_view role) {
+  return role == "menu" || role == "listbox" || role == "list" || role == "tree";
+}
+
+// Groups whose members the arrow keys move between.
+bool arrow_group(std::string_view role) {
+  return vertical_group(role) || role == "tablist" || role == "grid" || role == "radiogroup" || role == "menubar" ||
+         role == "toolbar";
+}
+
+// Whether the focused element takes Return itself rather than leaving it to the default button.
+bool takes_return(const RuntimeCore& r, std::uint32_t node) {
+  const types::Node& n = r.nodes[node];
+  if (r.focused_link && n.text && n.text->links.size() > *r.focused_link) return true;
+  if (n.focus && n.focus->highlight) return true;
+  const std::optional<std::uint32_t> group = group_above(r, node);
+  return group && arrow_group(role_at(r, *group));
+}
+
+// The handler that pressing an element runs.
+el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t node) {
+  const types::Node& n = r.nodes[node];
+  const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+  if (h == nullptr) return nullptr;
+  return h->on_press ? h->on_press : h->on_click;
+}
+
+// The selected text the selection's ends were stored with; none without a selection.
+std::optional<std::string> stored_selection_text(const RuntimeCore& r) {
+  if (!r.selection.anchor_path || !r.selection.focus_path || r.selection.anchor_text.empty()) return std::nullopt;
+  return r.selection.anchor_text;
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::text: return "Text";
+    case Kind::enter: return "Enter";
+    case Kind::backspace: return "Backspace";
+    case Kind::del: return "Delete";
+    case Kind::left: return "Left";
+    case Kind::right: return "Right";
+    case Kind::up: return "Up";
+    case Kind::down: return "Down";
+    case Kind::home: return "Home";
+    case Kind::end: return "End";
+    case Kind::page_up: return "PageUp";
+    case Kind::page_down: return "PageDown";
+    case Kind::insert: return "Insert";
+    case Kind::print_screen: return "PrintScreen";
+    case Kind::scroll_lock: return "ScrollLock";
+    case Kind::pause: return "Pause";
+    case Kind::escape: return "Escape";
+    case Kind::tab: return "Tab";
+    case Kind::command: return "Command";
+    case Kind::function: return "Function";
+    case Kind::context_menu: return "ContextMenu";
+    case Kind::modifier: return "Modifier";
+  }
+  return "";
+}
+
+const char* modifier_name(edit::keys::Key::Modifier m) {
+  static constexpr const char* names[] = {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft",
+                                          "AltRight",  "SuperLeft",  "SuperRight",   "Fn"};
+  return names[static_cast<std::size_t>(m) % 9];
+}
+
+}  // namespace
+
+// The key as event-log lines print it: its kind name, with its payload where it has one.
+std::string key_debug(const edit::keys::Key& key) {
+  std::string out = kind_name(key.kind);
+  switch (key.kind) {
+    case Kind::text:
+      out += "(\"" + key.text + "\")";
+      break;
+    case Kind::command: {
+      std::string ch;
+      base::unicode::append_utf8(ch, key.character);
+      out += "('" + ch + "')";
+      break;
+    }
+    case Kind::function:
+      out += "(" + std::to_string(key.number) + ")";
+      break;
+    case Kind::modifier:
+      out += std::string(" { pressed: ") + (key.pressed ? "true" : "false") + ", modifier: " + modifier_name(key.modifier) +
+             " }";
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+namespace {
+
+// Offers the key to the window key hook with the state it gets; a hook that declines, or that is
+// not called because an open playground stages a state of its own, leaves the answer false.
+bool offer_hook(RuntimeCore& r, const KeyEvent& key, el::tx::Tx& tx) {
+  if (!r.key_hook) return false;
+  std::optional<states::States> state = r.hook_state();
+  if (state && r.key_hook(*state, key, tx)) return true;
+  tx.key_answer = false;
+  return false;
+}
+
+// The focused text input's own key handler; false when it has none or declines.
+bool offer_input(RuntimeCore& r, std::optional<std::uint32_t> node, const KeyEvent& key, el::tx::Tx& tx) {
+  if (!node || !text_input_at(r, *node) || !r.nodes[*node].focus || !r.nodes[*node].focus->on_key) return false;
+  const el::handler_kinds::Key handler = r.nodes[*node].focus->on_key;
+  if ((*handler)(r.states(), key, tx)) return true;
+  tx.key_answer = false;
+  return false;
+}
+
+}  // namespace
+
+bool RuntimeCore::dispatch_key(const KeyEvent& key, el::tx::Tx& tx) {
+  if (!key_dispatch) return false;
+  tx.repeat = false;
+  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  if (!focused_path && offer_hook(*this, key, tx)) return true;
+  if (offer_input(*this, node, key, tx)) return true;
+  if (focused_path && offer_hook(*this, key, tx)) {
+    if (event_logging) log_event("key " + key_debug(key.value));
+    return true;
+  }
+  if (key.value.kind == Kind::modifier && !key.value.pressed) return route_key_up(key, tx);
+  return false;
+}
+
+bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
+  if (!focused_path) return false;
+  const std::optional<std::uint32_t> node = find_keyed(*focused_path);
+  if (!node) return false;
+  for (std::uint32_t at = *node;;) {
+    if (const auto& focus = nodes[at].focus; focus && focus->on_key_up) {
+      const el::handler_kinds::Key handler = focus->on_key_up;
+      if ((*handler)(states(), key, tx)) return true;
+    }
+    if (!nodes[at].parented()) return false;
+    at = nodes[at].parent;
+  }
+}
+
+bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
+  const Kind kind = key.value.kind;
+  // 1. The focused name; modifier keys take the dispatch road.
+  tx.focused_name = focused_name();
+  if (kind == Kind::modifier) return !repeat && dispatch_key(key, tx);
+  // 2. Keyboard navigation shows the focus ring.
+  const bool ring_was_visible = focus_visible;
+  tx.repeat = repeat;
+  if (!chord_held(key) && navigation_key(kind)) focus_visible = true;
+  // 3. Enter and Escape belong to a composition in progress.
+  if ((kind == Kind::enter || kind == Kind::escape) && focused_composing()) return true;
+
+  const bool had_focus = focused_path.has_value();
+  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  const bool input_focused = node && text_input_at(*this, *node);
+  const std::optional<std::uint32_t> scope = focus_scope();
+  const bool node_ready = node && focusable_at(*this, *node) && can_focus(*node);
+
+  // 4. The focused element's key handlers, then its ancestors', innermost first.
+  if (node && nodes[*node].focus && nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
+    for (std::uint32_t at = *node;;) {
+      if (hidden_at(*this, at) || !in_focus_scope(at, scope) || is_exiting(at)) break;
+      if (const auto& focus = nodes[at].focus; focus && focus->on_key) {
+        // Held while it runs: the handler may rebuild the tree.
+        const el::handler_kinds::Key handler = focus->on_key;
+        if ((*handler)(states(), key, tx)) return true;
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+  }
+
+  // 5. The default button, with no physical key while it runs.
+  const std::uint8_t physical = tx.physical_key;
+  tx.physical_key = input::physical_input::code::none;
+  if (kind == Kind::enter && !chord_held(key) && !key.shift && !input_focused && !(node && takes_return(*this, *node))) {
+    if (press_default_button(tx, repeat)) {
+      tx.physical_key = physical;
+      return true;
+    }
+  }
+  tx.physical_key = physical;
+
+  // 6. The playground.
+  bool scene_hooked = false;  // the scene hook let the window key hook have the key
+  if (playground) {
+    playground::Playground& pg = *playground;
+    if (!pg.app_window && pg.toggle_shortcut) {
+      const auto toggle = shortcuts::parse::Shortcut::make(pg.toggle_shortcut->first, pg.toggle_shortcut->second);
+      if (toggle && toggle->matches_key(key)) {
+        if (!repeat) tx.toggle_playground();
+        return true;
+      }
+    }
+    scene_hooked = pg.open && call_scene_hook();
+    if (scene_hooked && offer_hook(*this, key, tx)) return true;
+    if (pg.open) {
+      sync_playground_focus();
+      const std::optional<std::string> name = focused_name();
+      if (name && *name == "playground-filter" && input_focused && !chord_held(key) && !key.shift &&
+          (kind == Kind::escape || kind == Kind::down || kind == Kind::enter)) {
+        bool emptied = false;
+        if (kind == Kind::escape) {
+          if (!pg.filter.text().empty()) {
+            pg.filter.set_text(std::string());
+            emptied = true;
+          }
+        } else if (const std::optional<std::uint32_t> entry = first_filter_match()) {
+          // Down would take the playground's own next entry; its list comes with its core, and
+          // until then Down selects what Enter selects.
+          playground::Request select;
+          select.kind = playground::Request::Select;
+          select.entry = *entry;
+          tx.playground_requests.push_back(std::move(select));
+        }
+        if (!emptied) set_focus(std::nullopt, true);
+        return true;
+      }
+      if (name && name->starts_with("playground-slot-") && !focus_by_hover) {
+        if (kind == Kind::escape || kind == Kind::tab) {
+          set_focus(std::nullopt, true);
+          pg.panel = playground::Panel::list;
+          return true;
+        }
+        if (route_playground_key(key, tx)) return true;
+      }
+      // The playground's own key map over its list, stage and side panel comes with its core;
+      // until then it answers nothing and routing goes on.
+    }
+  }
+
+  // 7. Without focus: the window key hook.
+  if (!had_focus && !scene_hooked && offer_hook(*this, key, tx)) return true;
+
+  // 8. A focused text input's own key handler.
+  if (input_focused) {
+    clear_click_tracking();
+    if (offer_input(*this, node, key, tx)) return true;
+  }
+
+  // 9. Rich-text indentation needs the editing model's blocks, which it does not keep yet.
+  tx.physical_key = input::physical_input::code::none;
+
+  // 10. Keys without Command, Control or Option: focus moves, value steps and activation.
+  if (!chord_held(key)) {
+    if (kind == Kind::tab) {
+      const types::Node* focused = node ? &nodes[*node] : nullptr;
+      if (focused && focused->text && focused_link) {
+        const std::size_t links = focused->text->links.size();
+        if (!key.shift && *focused_link + 1 < links) {
+          ++*focused_link;
+          tx.physical_key = physical;
+          return true;
+        }
+        if (key.shift && *focused_link > 0) {
+          --*focused_link;
+          tx.physical_key = physical;
+          return true;
+        }
+      }
+      std::vector<std::uint32_t> order = tab_order();
+      if (!full_keyboard_access && !full_keyboard_window) {
+        // Without full keyboard access Tab visits text, elements with their own keys and lists.
+        std::erase_if(order, [&](std::uint32_t i) {
+          if (nodes[i].text || (nodes[i].focus && nodes[i].focus->on_key)) return false;
+          const std::optional<std::uint32_t> group = group_above(*this, i);
+          const std::string_view role = group ? role_at(*this, *group) : std::string_view();
+          return role != "list" && role != "tree" && role != "grid" && role != "listbox";
+        });
+      }
+      if (order.empty()) {
+        if (scope) return true;
+      } else {
+        const auto here = node ? std::ranges::find(order, *node) : order.end();
+        std::size_t next = 0;
+        if (here == order.end()) {
+          next = key.shift ? order.size() - 1 : 0;
+        } else {
+          const std::size_t at = static_cast<std::size_t>(here - order.begin());
+          next = key.shift ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+        }
+        const std::uint32_t target = order[next];
+        set_focus(*nodes[target].path, true);
+        tx.reveals.push_back(el::tx::ScrollReveal{*nodes[target].path, std::nullopt, 0, false});
+        focused_link.reset();
+        if (nodes[target].text && !nodes[target].text->links.empty()) {
+          focused_link = key.shift ? static_cast<std::uint32_t>(nodes[target].text->links.size() - 1) : 0U;
+        }
+        return true;
+      }
+    } else if (kind == Kind::escape && scope) {
+      if (repeat) return true;
+      set_focus(std::nullopt, focus_visible);
+      const types::Node& s = nodes[*scope];
+      const el::handler_set::Handlers* h = s.cold && s.cold->handlers ? s.cold->handlers.get() : nullptr;
+      if (h != nullptr && h->rare && h->rare->on_dismiss) {
+        const el::handler_kinds::Action dismiss = h->rare->on_dismiss;
+        (*dismiss)(states(), tx);
+      }
+      return true;
+    } else if (node_ready && (!key.shift || (kind == Kind::text && !blank(key.value.text)))) {
+      const types::Node& n = nodes[*node];
+      const el::focus::FocusSpec* focus = n.focus.get();
+      // Value steps of a range control.
+      if (focus != nullptr && focus->on_step) {
+        std::optional<std::int32_t> step;
+        switch (kind) {
+          case Kind::right: case Kind::up: step = 1; break;
+          case Kind::left: case Kind::down: step = -1; break;
+          case Kind::page_up: step = 10; break;
+          case Kind::page_down: step = -10; break;
+          default: break;
+        }
+        if (step) {
+          const el::handler_kinds::Step handler = focus->on_step;
+          (*handler)(states(), *step, tx);
+          return true;
+        }
+        if ((kind == Kind::home || kind == Kind::end) && focus->on_to_end) {
+          const el::handler_kinds::FlagTx handler = focus->on_to_end;
+          (*handler)(states(), kind == Kind::end, tx);
+          return true;
+        }
+      }
+      // Moving inside a focus group.
+      if (const std::optional<std::uint32_t> group = input_focused ? std::nullopt : group_above(*this, *node)) {
+        const std::string_view role = role_at(*this, *group);
+        const bool vertical = vertical_group(role);
+        const std::vector<std::uint32_t> members = group_members(*this, *group);
+        const auto here = std::ranges::find(members, *node);
+        if (!members.empty() && here != members.end()) {
+          const std::size_t at = static_cast<std::size_t>(here - members.begin());
+          const std::size_t last = members.size() - 1;
+          const bool wraps = role != "list" && role != "tree" && role != "grid";
+          std::optional<std::size_t> to;
+          bool arrow = false;
+          bool back = false;
+          switch (kind) {
+            case Kind::up: arrow = back = true; break;
+            case Kind::down: arrow = true; break;
+            case Kind::left: arrow = !vertical; back = true; break;
+            case Kind::right: arrow = !vertical; break;
+            case Kind::home: to = 0; break;
+            case Kind::end: to = last; break;
+            case Kind::page_up:
+              if (role == "menu" || role == "listbox") to = 0;
+              break;
+            case Kind::page_down:
+              if (role == "menu" || role == "listbox") to = last;
+              break;
+            default: break;
+          }
+          const bool moves = arrow || to.has_value();
+          if (arrow) {
+            if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
+              // The first arrow press shows where focus is rather than moving it.
+              to = back && !focus->selected ? last : at;
+            } else if (back) {
+              to = at > 0 ? at - 1 : wraps ? last : 0;
+            } else {
+              to = at < last ? at + 1 : wraps ? 0 : last;
+            }
+          }
+          if (moves && to) {
+            const std::uint32_t member = members[*to];
+            set_focus(*nodes[member].path, true);
+            focused_link.reset();
+            tx.reveals.push_back(el::tx::ScrollReveal{*nodes[member].path, std::nullopt, 0, false});
+            const std::string_view member_role = role_at(*this, member);
+            const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;
+            if (member_role == "tab" || member_role == "radio" || follows) {
+              if (const el::handler_kinds::Action press = press_handler_at(*this, member)) (*press)(states(), tx);
+            }
+            return true;
+          }
+        }
+      }
+      // A combobox opens with the vertical arrows.
+      if (!input_focused && role_at(*this, *node) == "combobox" && (kind == Kind::up || kind == Kind::down)) {
+        if (!repeat) {
+          if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) (*press)(states(), tx);
+        }
+        return true;
+      }
+      // Activation with Space, or Return where the element takes it.
+      if (!input_focused && (is_space_key(key) || (kind == Kind::enter && takes_return(*this, *node)))) {
+        if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
+          focus_visible = false;
+        } else if (!repeat) {
+          if (focused_link && n.text && *focused_link < n.text->links.size() && n.text->on_link) {
+            const auto handler = n.text->on_link;
+            const std::string target = n.text->links[*focused_link].target;
+            (*handler)(states(), target, tx);
+          } else if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
+            if (event_logging) log_event("press " + *focused_path);
+            (*press)(states(), tx);
+          }
+        }
+        return true;
+      }
+    }
+  }
+
+  // 11 and 12. Text editing in the focused input.
+  if (input_focused) {
+    bool edits = true;
+    switch (kind) {
+      case Kind::page_up: case Kind::page_down: case Kind::insert: case Kind::print_screen: case Kind::scroll_lock:
+      case Kind::pause: case Kind::tab: case Kind::function: case Kind::context_menu:
+        edits = false;
+        break;
+      case Kind::command:
+        edits = key.value.character == U'a' || key.value.character == U'c' || key.value.character == U'x' ||
+                key.value.character == U'z';
+        break;
+      case Kind::text:
+        // Control's editing bindings come with the editing model.
+        edits = !key.command && !key.control;
+        break;
+      default:
+        break;
+    }
+    if (edits && edit_focused(key, tx)) return true;
+  }
+
+  // 13. With focus at the start: the window key hook.
+  tx.physical_key = physical;
+  if (had_focus) {
+    if (offer_hook(*this, key, tx)) {
+      if (event_logging) log_event("key " + key_debug(key.value));
+      return true;
+    }
+  }
+  tx.physical_key = input::physical_input::code::none;
+
+  if (!repeat) {
+    // 14.1 Select all and copy.
+    if (kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
+        !input_focused) {
+      const std::optional<std::string> selected = stored_selection_text(*this);
+      if (key.value.character == U'a' || (key.value.character == U'c' && selected)) {
+        if (!selected) selectable::virtual_selection::clear_held(*this);
+        // Select all over the focused scope comes with text selection; until then it selects
+        // nothing and the key goes on.
+        if (key.value.character == U'c') {
+          if (event_logging) log_event("copy " + *selected);
+          tx.clipboard_write = *selected;
+          return true;
+        }
+      }
+    }
+    // 14.2 The context-menu key, and Shift+F10.
+    const bool menu_key = (kind == Kind::context_menu && !chord_held(key)) ||
+                          (kind == Kind::function && key.value.number == 10 && key.shift && !chord_held(key));
+    if (menu_key && node_ready) {
+      const Rect& box = nodes[*node].box;
+      for (std::uint32_t at = *node;;) {
+        if (hidden_at(*this, at) || (scope && !in_focus_scope(at, scope))) break;
+        const types::Node& n = nodes[at];
+        const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+        if (h != nullptr && h->on_secondary_press) {
+          const el::handler_kinds::Pointer handler = h->on_secondary_press;
+          const action::Point local = local_point(at, box.x0, box.y1);
+          if (event_logging) log_event("secondary press " + *n.path);
+          (*handler)(states(), el::PointerEvent{local.x, local.y, box.x0, box.y1}, tx);
+          return true;
+        }
+        if (!n.parented()) break;
+        at = n.parent;
+      }
+    }
+  }
+
+  // 15. Page keys scroll the container the focus (or the pointer) is in.
+  if ((kind == Kind::home || kind == Kind::end || kind == Kind::page_up || kind == Kind::page_down) && !key.command &&
+      !key.option && !key.control) {
+    const auto scrollable = [&](std::uint32_t i) -> types::ScrollState* {
+      const el::El* e = element_of(i);
+      if (e == nullptr || e->scroll_kind == 2 || is_exiting(i) || e->hidden || !in_focus_scope(i, scope)) return nullptr;
+      const auto found = scrolls.find(nodes[i].id);
+      return found != scrolls.end() && found->second.y_max > 0.5 ? &found->second : nullptr;
+    };
+    const auto scrollable_above = [&](std::uint32_t from) -> std::optional<std::uint32_t> {
+      for (std::uint32_t at = from;;) {
+        if (scrollable(at) != nullptr) return at;
+        if (!nodes[at].parented()) return std::nullopt;
+        at = nodes[at].parent;
+      }
+    };
+    std::optional<std::uint32_t> container;
+    if (focused_path) {
+      // The element named by the longest '/'-separated prefix of the focus key that is live.
+      for (std::string_view prefix = *focused_path; !prefix.empty();) {
+        if (const std::optional<std::uint32_t> at = find_keyed(prefix)) {
+          container = scrollable_above(*at);
+          break;
+        }
+        const std::size_t slash = prefix.rfind('/');
+        prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+      }
+    }
+    if (!container && pointer) {
+      if (const std::optional<std::uint32_t> hit = hit_test(pointer->x, pointer->y)) container = scrollable_above(*hit);
+    }
+    for (std::uint32_t i = 0; !container && i < nodes.size(); ++i) {
+      if (scrollable(i) != nullptr) container = i;
+    }
+    if (container) {
+      types::ScrollState& state = *scrollable(*container);
+      const double page = 0.9 * nodes[*container].box.height();
+      double offset = state.y;
+      switch (kind) {
+        case Kind::home: offset = 0.0; break;
+        case Kind::end: offset = state.y_max; break;
+        case Kind::page_up: offset -= page; break;
+        default: offset += page; break;
+      }
+      state.y = std::clamp(offset, 0.0, std::max(state.y_max, 0.0));
+      state.bottom_glide = 0;
+      state.bottom_target.reset();
+      state.y_velocity = 0.0F;
+      state.user_scrolled = true;
+      const el::El* e = element_of(*container);
+      if (e != nullptr && e->scroll_kind == 1 && std::abs(state.y - state.y_max) <= 0.5) state.pinned = true;
+      if (event_logging) log_event("page " + *nodes[*container].path);
+      repaint = true;
+      return true;
+    }
+  }
+
+  // 16. Escape in an open playground: back to its list, or closed from there.
+  if (kind == Kind::escape && !key.shift && !chord_held(key) && playground && playground->open) {
+    sync_playground_focus();
+    if (playground->panel != playground::Panel::list) {
+      set_focus(std::nullopt, true);
+      playground->panel = playground::Panel::list;
+    } else {
+      tx.close_playground();
+    }
+    return true;
+  }
+  // 17. Nobody took it.
+  return false;
+}
+
+// --- The playground's side of routing.
+
+std::optional<states::States> RuntimeCore::hook_state() {
+  if (!playground || !playground->open) return states();
+  if (playground->stage_story_selected()) return std::nullopt;
+  if (const auto& copy = playground->override_state) return states::States({copy->data, copy->tag}, states().playground());
+  return states();
+}
+
+bool RuntimeCore::call_scene_hook() {
+  if (!playground || !playground->open || !playground->scene_hook) return false;
+  states::States window = states();
+  if (const auto& copy = playground->override_state) {
+    states::States use({copy->data, copy->tag}, window.playground());
+    return playground->scene_hook(use, window);
+  }
+  if (playground->stage_story_selected()) return false;
+  return playground->scene_hook(window, window);
+}
+
+bool RuntimeCore::route_playground_key(const KeyEvent& key, el::tx::Tx& tx) {
+  if (!playground || !playground->open) return false;
+  playground::Playground& pg = *playground;
+  if (const auto& copy = pg.override_state) {
+    for (const playground::SceneKeyHandler& record : pg.scene_key_handlers) {
+      if (record.kind != 2 || record.entry != pg.selected) continue;
+      states::States use({copy->data, copy->tag}, states().playground());
+      if (record.handler && record.handler(use, key, tx)) return true;
+      break;
+    }
+  } else if (pg.selected >= pg.scene_count) {
+    const std::uint32_t story = pg.selected - pg.scene_count;
+    if (story < pg.stories.size() && story < pg.stage_states.size() && pg.stage_states[story] &&
+        pg.stories[story].has_stage && pg.stories[story].story &&
+        pg.stories[story].story->key(*pg.stage_states[story], key, tx)) {
+      return true;
+    }
+  }
+  // Left in the stage slot stays there: it would otherwise move back through the playground.
+  return key.value.kind == Kind::left;
+}
+
+std::optional<std::uint32_t> RuntimeCore::first_filter_match() const {
+  if (!playground) return std::nullopt;
+  const playground::Playground& pg = *playground;
+  if (!pg.hold && pg.selected < pg.scene_count + pg.stories.size() && pg.matches_filter(pg.selected)) return std::nullopt;
+  for (const std::uint32_t entry : pg.entry_order) {
+    if (pg.matches_filter(entry)) return entry;
+  }
+  return std::nullopt;
+}
+
+void RuntimeCore::sync_playground_focus() {
+  if (!playground || playground->focus_path == focused_path) return;
+  playground->focus_path = focused_path;
+  playground->panel = playground::Panel::list;
+  const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  for (std::optional<std::uint32_t> at = node; at;) {
+    const std::optional<std::string>& own = nodes[*at].key;
+    if (own && *own == "playground-side") {
+      playground->panel = playground::Panel::side;
+      return;
+    }
+    if (own && own->starts_with("playground-stage")) playground->panel = playground::Panel::stage;
+    at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+  }
+}
+
+}  // namespace kivra::runtime
