@@ -379,26 +379,36 @@ TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsThe
     const auto taken = rgb_of({"import", "-window", id}, data_.path());
     return taken ? taken->rgb : std::string();
   };
-  // The first frames may still be settling; a frame counts once two in a row agree.
+  // Counts the text-coloured pixels inside the title bar's padding and outside it.
+  std::size_t inside = 0;
+  std::size_t outside = 0;
+  const auto count_ink = [&](const std::string& rgb) {
+    inside = outside = 0;
+    for (std::size_t y = 0; y < kHeight; ++y) {
+      for (std::size_t x = 0; x < kWidth; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&rgb[(y * kWidth + x) * 3]);
+        if (p[0] <= 180 || p[1] <= 180 || p[2] <= 180) continue;
+        const bool in_bar = x >= 36 && x < 944 && y >= 36 && y < 56;
+        ++(in_bar ? inside : outside);
+      }
+    }
+  };
+  // The first frames may still be settling, and on a busy machine the window can hold its
+  // background for more than a second before the title's glyphs are ready: a frame counts once
+  // it shows the title and two in a row agree.
   std::string first;
   ASSERT_TRUE(support::eventually(
       [&] {
         first = shot();
+        if (first.size() != kWidth * kHeight * 3) return false;
+        count_ink(first);
+        if (inside <= 30) return false;
         std::this_thread::sleep_for(1s);
-        return first.size() == kWidth * kHeight * 3 && shot() == first;
+        return shot() == first;
       },
       60s))
-      << "two screenshots 1 s apart never agreed (" << first.size() << " bytes)";
-  std::size_t inside = 0;
-  std::size_t outside = 0;
-  for (std::size_t y = 0; y < kHeight; ++y) {
-    for (std::size_t x = 0; x < kWidth; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(&first[(y * kWidth + x) * 3]);
-      if (p[0] <= 180 || p[1] <= 180 || p[2] <= 180) continue;
-      const bool in_bar = x >= 36 && x < 944 && y >= 36 && y < 56;
-      ++(in_bar ? inside : outside);
-    }
-  }
+      << "no two screenshots 1 s apart agreed on a frame with the title drawn (" << first.size() << " bytes, "
+      << inside << " ink pixels in the title bar)";
   EXPECT_GT(inside, 30U) << "the title's letters are drawn";
   EXPECT_EQ(outside, 0U) << "no text-coloured ink outside the title bar's padding";
   quit();
