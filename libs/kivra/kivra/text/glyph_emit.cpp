@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "kivra/text/glyph_emit.hpp"
+#include "kivra/text/grapheme.hpp"
+#include "kivra/text/smoothing.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::text {
@@ -47,6 +49,12 @@ Phase phase(float x, float y, float size_px, float offset_x, float offset_y) {
   return out;
 }
 
+std::uint64_t coords_hash(std::span<const std::int16_t> coords) {
+  std::uint64_t hash = 0;
+  for (const std::int16_t c : coords) hash = hash * 31 + static_cast<std::uint16_t>(c);
+  return hash;
+}
+
 }  // namespace glyph_emit
 
 using glyph_emit::ink_level;
@@ -58,47 +66,124 @@ void TextSystem::set_glyph_inks(const color::Color& color, std::span<const span:
   for (const span::Span& s : spans) inks_.push_back(s.color ? ink_level(*s.color) : base);
 }
 
-void TextSystem::emit_glyph(const engine::Run& run, std::uint32_t glyph, float x, float y, std::uint32_t text_offset,
-                            float scale, std::vector<atlas::GlyphQuad>& out) {
+void TextSystem::emit_glyph(glyph_emit::EmitResult& result, const glyph_emit::RunFont& run,
+                            std::span<const std::int16_t> coords, std::uint32_t glyph, float x, float y,
+                            std::uint32_t text_offset, float scale, std::vector<atlas::GlyphQuad>& out) {
+  result = {};
   if (run.face == nullptr || !run.face->blob) return;
-  const float size_px = run.size * scale;
-  float embolden = 0.0F;
+  const float size_px = run.font_size * scale;
+  double embolden = 0.0;
   if (ink_embolden) {
     const std::uint8_t level = inks_.empty() ? 0 : std::min<std::uint8_t>(run.brush < inks_.size() ? inks_[run.brush] : inks_[0], 4);
-    embolden = static_cast<float>(std::min(static_cast<double>(size_px) * (0.0058 + 0.01 * level / 4.0), double{0.3F}));
+    embolden = std::min(static_cast<double>(size_px) * (0.0058 + 0.01 * level / 4.0), double{0.3F});
   }
   const glyph_emit::Phase at = glyph_emit::phase(x, y, size_px, glyph_offset_[0], glyph_offset_[1]);
-  const std::int64_t px = at.px;
-  const std::int64_t py = at.py;
-  const std::uint8_t x_frac = at.x_frac;
-  const std::uint8_t y_frac = at.y_frac;
-
-  const atlas::GlyphKey key{run.face->blob->id(), run.face->index, glyph, std::bit_cast<std::uint32_t>(size_px), 0,
-                            x_frac, y_frac, std::bit_cast<std::uint32_t>(embolden),
-                            static_cast<std::uint8_t>((ink_embolden ? 1 : 0) | 2 | 4), 0};
-  std::optional<atlas::AtlasGlyph> placed;
+  result.x_frac = at.x_frac;
+  result.y_frac = at.y_frac;
+  const macos::smoothing::Switches switches = raster_switches();
+  const atlas::GlyphKey key{run.blob_id, run.face_index, glyph, std::bit_cast<std::uint32_t>(size_px), run.coords_hash,
+                            at.x_frac, at.y_frac, std::bit_cast<std::uint32_t>(static_cast<float>(embolden)),
+                            switches.byte(), run.oblique};
+  auto emit = [&](const atlas::AtlasGlyph& placed) {
+    out.push_back(atlas::GlyphQuad{static_cast<float>(at.px + placed.left), static_cast<float>(at.py - placed.top),
+                                   static_cast<float>(placed.w), static_cast<float>(placed.h),
+                                   static_cast<float>(placed.x),
+                                   static_cast<float>(placed.y + atlas::kPageSize * std::uint32_t{placed.page}),
+                                   text_offset, 0, run.brush});
+    result.kind = glyph_emit::EmitResult::Kind::Placed;
+    result.placement = placed;
+  };
   if (auto found = atlas_.glyphs.find(key); found != atlas_.glyphs.end()) {
-    if (!found->second) return;  // no ink
-    placed = found->second;
-    atlas_.note_use(placed->page, placed->w * placed->h);
-  } else {
-    const std::optional<engine::Mask> mask = engine::rasterise(*fonts_, *run.face, glyph, size_px,
-                                                               static_cast<float>(x_frac) / 60.0F,
-                                                               static_cast<float>(y_frac) / 4.0F, embolden, 0);
-    if (!mask) return;  // not drawable: nothing remembered, a later frame tries again
-    if (mask->width == 0) {
-      atlas_.glyphs.emplace(key, std::nullopt);
+    if (!found->second) {
+      result.kind = glyph_emit::EmitResult::Kind::Empty;
       return;
     }
-    placed = atlas_.insert(mask->width, mask->height, mask->coverage, mask->left, mask->top);
-    if (!placed) return;  // no room this frame
-    atlas_.glyphs.emplace(key, placed);
+    atlas_.note_use(found->second->page, found->second->w * found->second->h);
+    emit(*found->second);
+    return;
   }
-  out.push_back(atlas::GlyphQuad{static_cast<float>(px + placed->left), static_cast<float>(py - placed->top),
-                                 static_cast<float>(placed->w), static_cast<float>(placed->h),
-                                 static_cast<float>(placed->x),
-                                 static_cast<float>(placed->y + atlas::kPageSize * std::uint32_t{placed->page}),
-                                 text_offset, 0, run.brush});
+  macos::smoothing::Request request;
+  request.face = run.face;
+  request.coords = coords;
+  request.blob_id = run.blob_id;
+  request.face_index = run.face_index;
+  request.coords_hash = run.coords_hash;
+  request.embolden = embolden;
+  request.size_px = size_px;
+  request.x_shift = static_cast<float>(at.x_frac) / 60.0F;
+  request.y_shift = static_cast<float>(at.y_frac) / 4.0F;
+  request.glyph = glyph;
+  request.oblique = run.oblique;
+  const macos::smoothing::Result raster = macos::smoothing::rasterize(request, switches, hint_cache_, *fonts_, atlas_);
+  switch (raster.kind) {
+    case macos::smoothing::Result::Kind::Empty:
+      atlas_.glyphs.emplace(key, std::nullopt);
+      result.kind = glyph_emit::EmitResult::Kind::Empty;
+      return;
+    case macos::smoothing::Result::Kind::Placed:
+      atlas_.glyphs.emplace(key, raster.placement);
+      emit(raster.placement);
+      return;
+    case macos::smoothing::Result::Kind::Failed:
+      return;  // not drawable or no room: nothing remembered, a later frame tries again
+  }
+}
+
+glyph_emit::RunFont TextSystem::run_font(const engine::Run& run, float baseline) {
+  glyph_emit::RunFont font;
+  font.face = run.face;
+  if (run.face != nullptr && run.face->blob) {
+    font.blob_id = run.face->blob->id();
+    font.face_index = run.face->index;
+  }
+  font.coords_hash = glyph_emit::coords_hash(run.coords);
+  font.font_size = run.size;
+  font.baseline = baseline;
+  font.brush = run.brush;
+  font.oblique = run.oblique;
+  return font;
+}
+
+void TextSystem::grapheme_table(const Layout& layout, const engine::Line& line) {
+  graphemes_.clear();
+  const std::string_view text = layout.text();
+  float x = line.start_x + line.offset;
+  for (const engine::Run& run : line.runs) {
+    // A cluster's advance is shared evenly by the graphemes that start in it, as carets split a
+    // ligature.
+    const bool rtl = (run.level & 1) != 0;
+    std::size_t g = 0;
+    while (g < run.glyphs.size()) {
+      const std::uint32_t cluster = run.glyphs[g].cluster;
+      float advance = 0;
+      std::size_t next = g;
+      while (next < run.glyphs.size() && run.glyphs[next].cluster == cluster) advance += run.glyphs[next++].advance;
+      // The cluster's bytes run to the nearest larger cluster start in the run, or the run's end.
+      std::uint32_t end = run.end;
+      for (const engine::Glyph& other : run.glyphs) {
+        if (other.cluster > cluster && other.cluster < end) end = other.cluster;
+      }
+      bounds_.clear();
+      if (cluster < end && end <= text.size()) grapheme::boundaries(text, cluster, end, bounds_);
+      const std::size_t count = bounds_.size() > 1 ? bounds_.size() - 1 : 1;
+      const float share = advance / static_cast<float>(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t pick = rtl ? count - 1 - i : i;
+        graphemes_.emplace_back(x, bounds_.size() > 1 ? bounds_[pick] : cluster);
+        x += share;
+      }
+      g = next;
+    }
+  }
+}
+
+std::uint32_t TextSystem::offset_at(float pen) const {
+  if (graphemes_.empty()) return 0;
+  std::uint32_t found = graphemes_.front().second;
+  for (const auto& [x, offset] : graphemes_) {
+    if (x <= pen + 0.01F) found = offset;
+  }
+  return found;
 }
 
 void TextSystem::glyphs_in_band(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
@@ -106,18 +191,29 @@ void TextSystem::glyphs_in_band(const Layout& layout, float origin_x, float orig
   const auto lines = layout.lines();
   const auto first = std::partition_point(lines.begin(), lines.end(),
                                           [&](const engine::Line& l) { return l.top + l.height < band_top; });
+  glyph_emit::EmitResult result;
   for (auto line = first; line != lines.end() && line->top <= band_bottom; ++line) {
+    if (with_offsets) grapheme_table(layout, *line);
     const float left = line->start_x + line->offset;
     const float baseline = std::round(scale * line->baseline + origin_y);
     for (const engine::Run& run : line->runs) {
+      const glyph_emit::RunFont font = run_font(run, line->baseline);
+      float pen = left + run.x;
       for (const engine::Glyph& g : run.glyphs) {
         const float lx = left + run.x + g.x;
         const float x = scale == 1.0F ? lx + origin_x : scale * lx + origin_x;
         const float y = scale == 1.0F ? baseline + g.y : baseline + scale * g.y;
-        emit_glyph(run, g.id, x, y, with_offsets ? g.cluster : 0, scale, out);
+        emit_glyph(result, font, run.coords, g.id, x, y, with_offsets ? offset_at(pen) : 0, scale, out);
+        pen += g.advance;
       }
     }
   }
+}
+
+void TextSystem::glyphs_for_layout(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
+                                   std::vector<atlas::GlyphQuad>& out) {
+  glyphs_in_band(layout, origin_x, origin_y, with_offsets, out, 1.0F, -std::numeric_limits<float>::infinity(),
+                 std::numeric_limits<float>::infinity());
 }
 
 void TextSystem::glyphs_for_layout_scaled(const Layout& layout, float origin_x, float origin_y, bool with_offsets,

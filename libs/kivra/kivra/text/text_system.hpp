@@ -10,6 +10,8 @@
 #include "kivra/text/hash.hpp"
 #include "kivra/text/layout_cache.hpp"
 #include "kivra/text/line_break.hpp"
+#include "kivra/text/glyph_emit.hpp"
+#include "kivra/text/smoothing.hpp"
 
 #include <array>
 #include <cstddef>
@@ -138,14 +140,26 @@ class TextSystem {
   // where the layout's origin lands in target pixels, `scale` takes layout units to them.
   void glyphs_in_band(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
                       std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  void glyphs_for_layout(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
+                         std::vector<atlas::GlyphQuad>& out);
   void glyphs_for_layout_scaled(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
                                 std::vector<atlas::GlyphQuad>& out, float scale);
+  // One glyph at (x, y) target pixels: found in the atlas or rasterised into it, appended to `out`.
+  void emit_glyph(glyph_emit::EmitResult& result, const glyph_emit::RunFont& run, std::span<const std::int16_t> coords,
+                  std::uint32_t glyph, float x, float y, std::uint32_t text_offset, float scale,
+                  std::vector<atlas::GlyphQuad>& out);
   // The frame start of the glyph atlas; bit k of `pinned` keeps page k for retained layers.
   void begin_frame_pinned(std::uint32_t pinned) { atlas_.begin_frame(pinned); }
   atlas::Atlas& glyph_atlas() { return atlas_; }
   const atlas::Atlas& glyph_atlas() const { return atlas_; }
   // Light text on dark grounds is thickened a little; a window may turn it off.
   bool ink_embolden = true;
+  // Curves are drawn as short lines, and small whole sizes are hinted vertically; nothing turns
+  // these off but tests.
+  bool flatten_curves = true;
+  bool hint_small_sizes = true;
+  macos::smoothing::Switches raster_switches() const { return {ink_embolden, flatten_curves, hint_small_sizes}; }
+  const macos::smoothing::hint::Cache& hint_cache() const { return hint_cache_; }
 
   // Elided layouts by elision key; a concealed text never reaches it.
   std::unordered_map<std::uint64_t, KeptElision, layout_cache::KeyHash> elision_cache;
@@ -187,10 +201,15 @@ class TextSystem {
   std::uint64_t language_epoch_ = 0;
   std::optional<std::string> language_;
 
-  void emit_glyph(const engine::Run& run, std::uint32_t glyph, float x, float y, std::uint32_t text_offset, float scale,
-                  std::vector<atlas::GlyphQuad>& out);
+  static glyph_emit::RunFont run_font(const engine::Run& run, float baseline);
+  // The x of every grapheme of a line in visual order, with its first byte, for text offsets.
+  void grapheme_table(const Layout& layout, const engine::Line& line);
+  std::uint32_t offset_at(float pen) const;
 
   atlas::Atlas atlas_;
+  macos::smoothing::hint::Cache hint_cache_;
+  std::vector<std::pair<float, std::uint32_t>> graphemes_;
+  std::vector<std::uint32_t> bounds_;
   std::vector<std::uint8_t> inks_{0};
   std::array<float, 2> glyph_offset_{};
 
