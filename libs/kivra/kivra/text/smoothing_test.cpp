@@ -59,7 +59,9 @@ TEST(SmoothingGeometry, CurvesKeepTheirExactAreaAndFlattenOntoThemselves) {
     if (c.verb != Verb::Line) continue;
     ++lines;
     const double r = std::hypot(c.p[0].x, c.p[0].y);
-    if (c.p[0].x > 0 && c.p[0].y > 0) EXPECT_NEAR(r, 10.0, 0.01);
+    if (c.p[0].x > 0 && c.p[0].y > 0) {
+      EXPECT_NEAR(r, 10.0, 0.01);
+    }
   }
   EXPECT_GT(lines, 3U) << "the arc is cut into several lines";
   // A half circle bulging right has an extremum in x: emboldening cuts it there.

@@ -10,6 +10,7 @@
 #include "kivra/text/hash.hpp"
 #include "kivra/text/layout_cache.hpp"
 #include "kivra/text/line_break.hpp"
+#include "kivra/text/glyph_cache.hpp"
 #include "kivra/text/glyph_emit.hpp"
 #include "kivra/text/smoothing.hpp"
 
@@ -148,8 +149,14 @@ class TextSystem {
   void emit_glyph(glyph_emit::EmitResult& result, const glyph_emit::RunFont& run, std::span<const std::int16_t> coords,
                   std::uint32_t glyph, float x, float y, std::uint32_t text_offset, float scale,
                   std::vector<atlas::GlyphQuad>& out);
-  // The frame start of the glyph atlas; bit k of `pinned` keeps page k for retained layers.
-  void begin_frame_pinned(std::uint32_t pinned) { atlas_.begin_frame(pinned); }
+  // `glyphs_in_band` through the glyph cache: a layout painted again with the same inks, scale and
+  // switches re-places its kept glyph records.
+  void glyphs_in_band_cached(const SharedLayout& layout, float origin_x, float origin_y, bool with_offsets,
+                             std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  // The frame start: the atlas (bit k of `pinned` keeps page k for retained layers), then the
+  // glyph cache.
+  void begin_frame_pinned(std::uint32_t pinned);
+  const glyph_cache::GlyphCache& glyph_cache() const { return glyph_cache_; }
   atlas::Atlas& glyph_atlas() { return atlas_; }
   const atlas::Atlas& glyph_atlas() const { return atlas_; }
   // Light text on dark grounds is thickened a little; a window may turn it off.
@@ -208,6 +215,7 @@ class TextSystem {
 
   atlas::Atlas atlas_;
   macos::smoothing::hint::Cache hint_cache_;
+  glyph_cache::GlyphCache glyph_cache_;
   std::vector<std::pair<float, std::uint32_t>> graphemes_;
   std::vector<std::uint32_t> bounds_;
   std::vector<std::uint8_t> inks_{0};

@@ -399,7 +399,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   glyphs.clear();
   text->set_glyph_inks(colour, spec.spans);
   text->set_glyph_offset(origin.dx, origin.dy);
-  text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
+  text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
   text->set_glyph_offset(0.0F, 0.0F);
 
   const render::Vec4 base = premul(colour);
