@@ -138,6 +138,16 @@ struct Coverage {
   std::vector<std::uint8_t> bytes;
 };
 
+// The anti-aliased coverage of a path, y down as written, into `width` × `height` bytes (rows top
+// to bottom) that are cleared first; non-zero or even-odd.
+void fill_into(const Path& path, bool even_odd, std::uint32_t width, std::uint32_t height,
+               std::vector<std::uint8_t>& out);
+enum class Cap : std::uint8_t { Butt, Round, Square };
+enum class Join : std::uint8_t { Miter, Round, Bevel };
+// The outline of a path's stroke (contours closed with Close are stroked closed, others open),
+// to be filled non-zero.
+Path stroke(const Path& path, double width, Cap cap, Join join, double miter_limit);
+
 struct Result {
   enum class Kind : std::uint8_t { Empty, Placed, Failed };
   Kind kind = Kind::Empty;

@@ -8,6 +8,7 @@
 #include "kivra/text/families.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/hash.hpp"
+#include "kivra/text/icon.hpp"
 #include "kivra/text/layout_cache.hpp"
 #include "kivra/text/line_break.hpp"
 #include "kivra/text/glyph_cache.hpp"
@@ -153,6 +154,9 @@ class TextSystem {
   // switches re-places its kept glyph records.
   void glyphs_in_band_cached(const SharedLayout& layout, float origin_x, float origin_y, bool with_offsets,
                              std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  // An icon at `size` pixels with its top-left at (x, y), rasterised once per icon and size; none
+  // for an icon without ink, of size 0 or too large for a page, or when the atlas has no room.
+  std::optional<atlas::GlyphQuad> icon_quad(const icon::Icon& icon, std::uint32_t size, float x, float y);
   // The frame start: the atlas (bit k of `pinned` keeps page k for retained layers), then the
   // glyph cache.
   void begin_frame_pinned(std::uint32_t pinned);

@@ -180,10 +180,10 @@ render::Vec4 linear_of(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 std::optional<blend::AtlasQuad> RuntimeCore::icon_quad(const text::icon::Icon& icon, std::uint32_t size, float x,
                                                        float y) const {
   if (icon_quads) return icon_quads(icon, size, x, y);
-  // Until icons are rastered into the glyph atlas every icon has one fixed cell at the atlas
-  // origin, of the size asked for.
-  const auto side = static_cast<float>(size);
-  return blend::AtlasQuad{{x, y, side, side}, side, 0.0F, 0.0F};
+  if (!text) return std::nullopt;
+  const std::optional<text::atlas::GlyphQuad> q = text->icon_quad(icon, size, x, y);
+  if (!q) return std::nullopt;
+  return blend::AtlasQuad{{q->x, q->y, q->w, q->h}, q->w, q->u, q->v};
 }
 
 void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& args) {

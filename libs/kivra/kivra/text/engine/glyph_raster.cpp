@@ -14,6 +14,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_STROKER_H
 
 namespace kivra::text::macos::smoothing {
 
@@ -50,10 +51,7 @@ struct Decomposer {
   Point at(const FT_Vector* v) const { return {static_cast<double>(v->x) * k, static_cast<double>(v->y) * k}; }
 };
 
-// The glyph's outline in font units times k; none when it has no outline.
-std::optional<Path> outline(FT_Face ft, std::uint32_t glyph, double k) {
-  if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
-  if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || ft->glyph->outline.n_points == 0) return std::nullopt;
+std::optional<Path> decompose(const FT_Outline& outline, double k) {
   Decomposer d;
   d.k = k;
   FT_Outline_Funcs funcs{};
@@ -78,9 +76,35 @@ std::optional<Path> outline(FT_Face ft, std::uint32_t glyph, double k) {
     self->path.push_back({Verb::Cubic, {self->at(c1), self->at(c2), self->at(to)}});
     return 0;
   };
-  if (FT_Outline_Decompose(&ft->glyph->outline, &funcs, &d) != 0) return std::nullopt;
+  if (FT_Outline_Decompose(const_cast<FT_Outline*>(&outline), &funcs, &d) != 0) return std::nullopt;
   if (!d.path.empty()) d.path.push_back({Verb::Close, {}});
   return d.path;
+}
+
+// The glyph's outline in font units times k; none when it has no outline.
+std::optional<Path> outline(FT_Face ft, std::uint32_t glyph, double k) {
+  if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
+  if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || ft->glyph->outline.n_points == 0) return std::nullopt;
+  return decompose(ft->glyph->outline, k);
+}
+
+// The thread's own FreeType library for drawing paths that belong to no font.
+FT_Library path_library() {
+  struct Library {
+    FT_Library library = nullptr;
+    Library() {
+      if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+    ~Library() {
+      if (library != nullptr) FT_Done_FreeType(library);
+    }
+  };
+  thread_local Library kept;
+  return kept.library;
+}
+
+FT_Vector vec(Point p) {
+  return {static_cast<FT_Pos>(std::lround(p.x * 64.0)), static_cast<FT_Pos>(std::lround(p.y * 64.0))};
 }
 
 // The largest y among a character's outline points, control points included, in font units.
@@ -130,13 +154,19 @@ FT_Face prepared(const Request& r, const FontCollection& fonts) {
   return ft;
 }
 
-// Non-zero fill of the path's pixel bounds.
-Coverage fill(FT_Library library, const Path& path) {
+// A path as FreeType's outline, over lists it owns.
+struct OutlineLists {
   std::vector<FT_Vector> points;
   std::vector<char> tags;
   std::vector<short> ends;
+  FT_Outline outline{};
+  // False when the path has no point or too many for an outline.
+  bool build(const Path& path);
+};
+
+bool OutlineLists::build(const Path& path) {
   auto put = [&](Point p, char tag) {
-    points.push_back({static_cast<FT_Pos>(std::lround(p.x * 64.0)), static_cast<FT_Pos>(std::lround(p.y * 64.0))});
+    points.push_back(vec(p));
     tags.push_back(tag);
   };
   bool open = false;
@@ -169,14 +199,21 @@ Coverage fill(FT_Library library, const Path& path) {
     }
   }
   close();
+  if (points.empty() || points.size() > static_cast<std::size_t>(std::numeric_limits<short>::max())) return false;
+  outline.n_points = static_cast<short>(points.size());
+  outline.n_contours = static_cast<short>(ends.size());
+  outline.points = points.data();
+  outline.tags = tags.data();
+  outline.contours = ends.data();
+  return true;
+}
+
+// Non-zero fill of the path's pixel bounds.
+Coverage fill(FT_Library library, const Path& path) {
   Coverage out;
-  if (points.empty() || points.size() > static_cast<std::size_t>(std::numeric_limits<short>::max())) return out;
-  FT_Outline o{};
-  o.n_points = static_cast<short>(points.size());
-  o.n_contours = static_cast<short>(ends.size());
-  o.points = points.data();
-  o.tags = tags.data();
-  o.contours = ends.data();
+  OutlineLists lists;
+  if (!lists.build(path)) return out;
+  FT_Outline& o = lists.outline;
   FT_BBox box{};
   FT_Outline_Get_CBox(&o, &box);
   const FT_Pos x0 = box.xMin >> 6, y0 = box.yMin >> 6;
@@ -203,6 +240,83 @@ Coverage fill(FT_Library library, const Path& path) {
 }
 
 }  // namespace
+
+void fill_into(const Path& path, bool even_odd, std::uint32_t width, std::uint32_t height,
+               std::vector<std::uint8_t>& out) {
+  out.assign(std::size_t{width} * height, 0);
+  FT_Library library = path_library();
+  if (library == nullptr || width == 0 || height == 0) return;
+  // Written y down; FreeType's outlines are y up from the bitmap's bottom row.
+  Path flipped = path;
+  for (Command& c : flipped) {
+    for (Point& p : c.p) p.y = static_cast<double>(height) - p.y;
+  }
+  OutlineLists lists;
+  if (!lists.build(flipped)) return;
+  if (even_odd) lists.outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
+  FT_Bitmap bitmap{};
+  bitmap.rows = height;
+  bitmap.width = width;
+  bitmap.pitch = static_cast<int>(width);
+  bitmap.buffer = out.data();
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  FT_Outline_Get_Bitmap(library, &lists.outline, &bitmap);
+}
+
+Path stroke(const Path& path, double width, Cap cap, Join join, double miter_limit) {
+  FT_Library library = path_library();
+  FT_Stroker stroker = nullptr;
+  if (library == nullptr || !(width > 0) || FT_Stroker_New(library, &stroker) != 0) return {};
+  const FT_Stroker_LineCap caps[] = {FT_STROKER_LINECAP_BUTT, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINECAP_SQUARE};
+  const FT_Stroker_LineJoin joins[] = {FT_STROKER_LINEJOIN_MITER_FIXED, FT_STROKER_LINEJOIN_ROUND,
+                                       FT_STROKER_LINEJOIN_BEVEL};
+  FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(width / 2 * 64.0)), caps[static_cast<int>(cap)],
+                 joins[static_cast<int>(join)], static_cast<FT_Fixed>(std::lround(miter_limit * 65536.0)));
+  bool open = false;
+  bool drew = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const Command& c = path[i];
+    if (c.verb == Verb::Move) {
+      if (open) FT_Stroker_EndSubPath(stroker);
+      // A contour is stroked closed when it ends with Close.
+      bool closed = false;
+      for (std::size_t j = i + 1; j < path.size() && path[j].verb != Verb::Move; ++j) closed = closed || path[j].verb == Verb::Close;
+      FT_Vector to = vec(c.p[0]);
+      FT_Stroker_BeginSubPath(stroker, &to, closed ? 0 : 1);
+      open = true;
+      continue;
+    }
+    if (!open) continue;
+    if (c.verb == Verb::Close) {
+      FT_Stroker_EndSubPath(stroker);
+      open = false;
+      continue;
+    }
+    FT_Vector p[3] = {vec(c.p[0]), vec(c.p[1]), vec(c.p[2])};
+    if (c.verb == Verb::Line) FT_Stroker_LineTo(stroker, &p[0]);
+    if (c.verb == Verb::Quad) FT_Stroker_ConicTo(stroker, &p[0], &p[1]);
+    if (c.verb == Verb::Cubic) FT_Stroker_CubicTo(stroker, &p[0], &p[1], &p[2]);
+    drew = true;
+  }
+  if (open) FT_Stroker_EndSubPath(stroker);
+  Path out;
+  FT_UInt points = 0, contours = 0;
+  if (drew && FT_Stroker_GetCounts(stroker, &points, &contours) == 0 && points > 0 &&
+      points <= static_cast<FT_UInt>(std::numeric_limits<short>::max())) {
+    std::vector<FT_Vector> pts(points);
+    std::vector<char> tags(points);
+    std::vector<short> ends(contours);
+    FT_Outline o{};
+    o.points = pts.data();
+    o.tags = tags.data();
+    o.contours = ends.data();
+    FT_Stroker_Export(stroker, &o);
+    if (auto d = decompose(o, 1.0 / 64.0)) out = std::move(*d);
+  }
+  FT_Stroker_Done(stroker);
+  return out;
+}
 
 std::optional<Coverage> render(const Request& r, Switches switches, hint::Cache& cache, const FontCollection& fonts) {
   FT_Face ft = prepared(r, fonts);
