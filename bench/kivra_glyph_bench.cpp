@@ -81,7 +81,7 @@ struct Paragraph {
   Paragraph() : bytes(read()), system(std::vector<FontData>{FontData(bytes)}, {"DejaVu Sans", "DejaVu Sans"}, none) {
     std::string text;
     while (text.size() < 2000) text += "The quick brown fox jumps over the lazy dog. ";
-    el::text_spec::TextFont font;
+    kivra::el::text_spec::TextFont font;
     font.size = 13;
     layout = system.layout_rich(text, {}, font, hash::WrapWidth::of(600), 1);
   }

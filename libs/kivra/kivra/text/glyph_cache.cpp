@@ -76,6 +76,26 @@ void GlyphCache::begin_frame() {
 void TextSystem::begin_frame_pinned(std::uint32_t pinned) {
   atlas_.begin_frame(pinned);
   glyph_cache_.begin_frame();
+  trim_color_glyphs();
+}
+
+void TextSystem::trim_color_glyphs() {
+  if (color_bytes_ > 16777216) {
+    const std::size_t before = color_glyphs_.size();
+    std::erase_if(color_glyphs_, [](const auto& entry) { return !entry.second.used; });
+    if (color_glyphs_.size() != before) {
+      std::vector<std::shared_ptr<const pixels::Pixels>> kept;
+      kept.reserve(color_glyphs_.size());
+      color_bytes_ = 0;
+      for (auto& [key, glyph] : color_glyphs_) {
+        kept.push_back(color_images_[glyph.image - 1]);
+        glyph.image = static_cast<std::uint32_t>(kept.size());
+        color_bytes_ += std::uint64_t{glyph.width} * glyph.height * 4;
+      }
+      color_images_ = std::move(kept);
+    }
+  }
+  for (auto& [key, glyph] : color_glyphs_) glyph.used = false;
 }
 
 void TextSystem::glyphs_in_band_cached(const SharedLayout& shared, float origin_x, float origin_y, bool with_offsets,

@@ -102,6 +102,34 @@ void TextSystem::emit_glyph(glyph_emit::EmitResult& result, const glyph_emit::Ru
     emit(*found->second);
     return;
   }
+  // Colour glyphs snap to whole pixels; the paint offset is added as it is.
+  const atlas::GlyphKey colour_key{run.blob_id, run.face_index, glyph, key.size_bits, run.coords_hash, 0, 0, 0, 0, 0};
+  auto emit_colour = [&](ColorGlyph& c) {
+    c.used = true;
+    out.push_back(atlas::GlyphQuad{std::round(x) + static_cast<float>(c.left) + glyph_offset_[0],
+                                   std::round(y) - static_cast<float>(c.top) + glyph_offset_[1],
+                                   static_cast<float>(c.width), static_cast<float>(c.height), 0, 0, text_offset,
+                                   c.image, run.brush});
+    result.kind = glyph_emit::EmitResult::Kind::Uncached;
+  };
+  if (auto found = color_glyphs_.find(colour_key); found != color_glyphs_.end()) {
+    emit_colour(found->second);
+    return;
+  }
+  if (macos::smoothing::has_color(*run.face, *fonts_)) {
+    auto bitmap = macos::smoothing::render_color(*run.face, coords, glyph, size_px, *fonts_);
+    if (bitmap && bitmap->rgba.size() == std::size_t{bitmap->width} * bitmap->height * 4) {
+      auto image = std::make_shared<pixels::Pixels>();
+      const std::uint32_t w = bitmap->width, h = bitmap->height;
+      image->set(w, h, std::move(bitmap->rgba));
+      color_images_.push_back(std::move(image));
+      color_bytes_ = std::min<std::uint64_t>(color_bytes_ + std::uint64_t{w} * h * 4, ~std::uint64_t{0} - 1);
+      ColorGlyph& c = color_glyphs_[colour_key];
+      c = {static_cast<std::uint32_t>(color_images_.size()), bitmap->left, bitmap->top, w, h, true};
+      emit_colour(c);
+      return;
+    }
+  }
   macos::smoothing::Request request;
   request.face = run.face;
   request.coords = coords;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "kivra/text/testing/font_files.hpp"
@@ -173,6 +174,85 @@ TEST(GlyphEmit, KeysTellCoordinatesAndSlantApartAndSpacesStayEmpty) {
   el::text_spec::TextFont italic;
   italic.italic = true;
   EXPECT_EQ(inter.layout_rich("x", {}, italic, hash::WrapWidth::none(), 1)->lines()[0].runs[0].oblique, 12);
+}
+
+// Noto Color Emoji alone; its bytes outlive every text system made over them.
+struct Emoji {
+  static const std::vector<std::byte>& bytes() {
+    static const std::vector<std::byte> kept = file_bytes(testing::NOTO_EMOJI);
+    return kept;
+  }
+  fonts::SystemFontIndex none;
+  std::vector<FontData> fonts{FontData(bytes())};
+  TextSystem system{fonts, {"Noto Color Emoji", "Noto Color Emoji"}, none};
+};
+
+TEST(GlyphEmit, AnEmojiIsOneColourImageOnWholePixelsRenderedOnce) {
+  Emoji e;
+  el::text_spec::TextFont font;
+  font.size = 32;
+  const auto layout = e.system.layout_rich("\U0001F600", {}, font, hash::WrapWidth::none(), 1);
+  std::vector<atlas::GlyphQuad> quads;
+  for (int frame = 0; frame < 10; ++frame) {
+    e.system.begin_frame_pinned(0);
+    quads.clear();
+    e.system.glyphs_in_band_cached(layout, 10.3F, 20.6F, false, quads, 1, -1e9F, 1e9F);
+    ASSERT_EQ(quads.size(), 1U);
+  }
+  const atlas::GlyphQuad& q = quads[0];
+  EXPECT_EQ(q.image, 1U);
+  EXPECT_EQ(q.x, std::floor(q.x));
+  EXPECT_EQ(q.y, std::floor(q.y));
+  EXPECT_NEAR(q.w, 32, 8) << "scaled from its bitmap strike to the size";
+  EXPECT_EQ(e.system.color_image_count(), 1U) << "rendered from the font once";
+  EXPECT_EQ(e.system.glyph_atlas().inserts(), 0U) << "no coverage mask";
+  const auto image = e.system.color_image(1);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
+  std::set<std::uint32_t> colours;
+  bool yellow = false;
+  for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+    const auto* p = &image->rgba[i];
+    if (p[3] < 250) continue;
+    colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    yellow = yellow || (p[0] > 200 && p[1] > 150 && p[2] < 100);
+  }
+  EXPECT_GE(colours.size(), 3U);
+  EXPECT_TRUE(yellow) << "the face is yellow";
+}
+
+TEST(GlyphEmit, ColourImagesStayWithinSixteenMebibytesAndGoUnusedBeyond) {
+  Emoji e;
+  el::text_spec::TextFont font;
+  font.size = 32;
+  const auto layout = e.system.layout_rich("\U0001F600", {}, font, hash::WrapWidth::none(), 1);
+  const engine::Run& run = layout->lines()[0].runs[0];
+  glyph_emit::RunFont rf{run.face, run.face->blob->id(), run.face->index, 0, 0, 0, 0, 0};
+  std::vector<atlas::GlyphQuad> out;
+  glyph_emit::EmitResult result;
+  // Seven images of about 2 MB each stay under 16 MiB: all stay though unused.
+  for (float size : {600.0F, 601.0F, 602.0F, 603.0F, 604.0F, 605.0F, 606.0F}) {
+    rf.font_size = size;
+    e.system.emit_glyph(result, rf, {}, run.glyphs[0].id, 0, 0, 0, 1, out);
+    EXPECT_EQ(result.kind, glyph_emit::EmitResult::Kind::Uncached);
+  }
+  ASSERT_EQ(e.system.color_image_count(), 7U);
+  ASSERT_LE(e.system.color_bytes(), 16777216U);
+  ASSERT_GT(e.system.color_bytes(), 12000000U);
+  e.system.begin_frame_pinned(0);
+  e.system.begin_frame_pinned(0);
+  EXPECT_EQ(e.system.color_image_count(), 7U);
+  // One more takes the total past the limit: at the next frame start only it stays.
+  rf.font_size = 1010;
+  e.system.emit_glyph(result, rf, {}, run.glyphs[0].id, 0, 0, 0, 1, out);
+  e.system.begin_frame_pinned(0);
+  EXPECT_EQ(e.system.color_image_count(), 1U);
+  EXPECT_EQ(e.system.color_bytes(), std::uint64_t{e.system.color_image(1)->width} * e.system.color_image(1)->height * 4);
+  out.clear();
+  e.system.emit_glyph(result, rf, {}, run.glyphs[0].id, 0, 0, 0, 1, out);
+  ASSERT_EQ(out.size(), 1U);
+  EXPECT_EQ(out[0].image, 1U) << "renumbered";
+  EXPECT_EQ(e.system.color_image_count(), 1U);
 }
 
 TEST(GlyphCache, ACachedPaintEqualsTheUncachedOneAndRasterisesNothingAgain) {

@@ -148,6 +148,21 @@ enum class Join : std::uint8_t { Miter, Round, Bevel };
 // to be filled non-zero.
 Path stroke(const Path& path, double width, Cap cap, Join join, double miter_limit);
 
+// A colour glyph (emoji): premultiplied RGBA rows at the pixel size asked for, placed like a mask.
+struct ColorBitmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::vector<std::uint8_t> rgba;
+};
+// Whether the face draws in colour (colour bitmaps or colour layers).
+bool has_color(const engine::Face& face, const engine::FontCollection& fonts);
+// The glyph from the face's colour sources only, with no offset, emboldening or slant; layers in
+// the text's colour are drawn mid grey. None when the glyph has no colour image.
+std::optional<ColorBitmap> render_color(const engine::Face& face, std::span<const std::int16_t> coords,
+                                        std::uint32_t glyph, float size_px, const engine::FontCollection& fonts);
+
 struct Result {
   enum class Kind : std::uint8_t { Empty, Placed, Failed };
   Kind kind = Kind::Empty;

@@ -365,11 +365,93 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
   request.span_variations.assign(spans.size(), request.default_variations);
   request.pills = boxes;
   request.line_break = std::move(params);
-  auto layout = std::make_shared<Layout>(build_paragraph(request, {}, {}));
+  // Tabs become spaces with extra word spacing up to the next stop of four columns.
+  std::vector<Range> tab_spacing;
+  if (text.find('\t') != std::string_view::npos) {
+    tab_spacing = tab_stops(text, spans, font, scale);
+    std::replace(request.text.begin(), request.text.end(), '\t', ' ');
+  }
+  auto layout = std::make_shared<Layout>(build_paragraph(request, {}, tab_spacing));
   kivra::detail::wipe(request.text.data(), request.text.size());
   layout->align(static_cast<engine::Alignment>(std::min<std::uint8_t>(alignment, 5)), std::nullopt);
   if (cacheable) store(key, h, layout, text.size());
   return layout;
+}
+
+std::vector<Range> TextSystem::tab_stops(std::string_view text, std::span<const span::Span> spans,
+                                         const TextFont& font, float scale) {
+  // Where tabs expand: the whole of a monospace text, else its monospace spans, merged.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> scope;
+  const auto length = static_cast<std::uint32_t>(text.size());
+  if (is_mono(font.family)) {
+    scope.emplace_back(0, length);
+  } else {
+    for (const span::Span& sp : spans) {
+      if (sp.mono && sp.start < sp.end && sp.start < length) scope.emplace_back(sp.start, std::min(sp.end, length));
+    }
+    std::sort(scope.begin(), scope.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& r : scope) {
+      if (!merged.empty() && r.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, r.second);
+      } else {
+        merged.push_back(r);
+      }
+    }
+    scope = std::move(merged);
+  }
+  std::vector<Range> out;
+  std::optional<TextFont> measured;
+  float space = 0;
+  for (const auto& [start, end] : scope) {
+    if (start >= end || !char_boundary(text, start) || !char_boundary(text, end)) continue;
+    std::uint32_t column = 0;
+    for (std::uint32_t at = start; at < end;) {
+      const auto c = static_cast<unsigned char>(text[at]);
+      const std::uint32_t width = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (c == '\n') {
+        column = 0;
+      } else if (c != '\t') {
+        ++column;
+      } else {
+        const std::uint32_t n = 4 - column % 4;
+        column += n;
+        if (n >= 2) {
+          TextFont style = font;
+          if (!is_mono(style.family)) style.family = tok::Family{tok::Family::Kind::Mono, {}};
+          for (const span::Span& sp : spans) {
+            if (sp.start > at || sp.end <= at) continue;
+            if (sp.size) style.size = *sp.size;
+            if (sp.weight) style.weight = *sp.weight;
+            if (sp.italic) style.italic = true;
+          }
+          if (!measured || measured->size != style.size || measured->weight != style.weight ||
+              measured->italic != style.italic) {
+            // One space in the tab's style; the nested layout is not one of the counted ones.
+            const std::uint64_t counted = full_layouts_;
+            const SharedLayout one = layout_spans(std::nullopt, " ", {}, {}, {}, style, hash::WrapWidth::none(), 0,
+                                                  false, true, scale);
+            full_layouts_ = counted;
+            space = 0;
+            if (!one->lines().empty() && !one->lines()[0].runs.empty()) {
+              for (const engine::Glyph& g : one->lines()[0].runs[0].glyphs) space += g.advance;
+            }
+            measured = style;
+          }
+          if (space > 0) {
+            const float extra = space / scale * static_cast<float>(n - 1);
+            if (!out.empty() && out.back().end == at && std::abs(out.back().amount - extra) < 0.0001F) {
+              out.back().end = at + 1;
+            } else {
+              out.push_back({at, at + 1, extra});
+            }
+          }
+        }
+      }
+      at += width;
+    }
+  }
+  return out;
 }
 
 void TextSystem::end_commit() {

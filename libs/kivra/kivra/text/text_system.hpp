@@ -9,6 +9,7 @@
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/hash.hpp"
 #include "kivra/text/icon.hpp"
+#include "kivra/render/pixels.hpp"
 #include "kivra/text/layout_cache.hpp"
 #include "kivra/text/line_break.hpp"
 #include "kivra/text/glyph_cache.hpp"
@@ -161,6 +162,12 @@ class TextSystem {
   // glyph cache.
   void begin_frame_pinned(std::uint32_t pinned);
   const glyph_cache::GlyphCache& glyph_cache() const { return glyph_cache_; }
+  // The colour image of a quad whose `image` is n ≥ 1; none for another number.
+  std::shared_ptr<const pixels::Pixels> color_image(std::uint32_t n) const {
+    return n >= 1 && n <= color_images_.size() ? color_images_[n - 1] : nullptr;
+  }
+  std::size_t color_image_count() const { return color_images_.size(); }
+  std::uint64_t color_bytes() const { return color_bytes_; }
   atlas::Atlas& glyph_atlas() { return atlas_; }
   const atlas::Atlas& glyph_atlas() const { return atlas_; }
   // Light text on dark grounds is thickened a little; a window may turn it off.
@@ -198,6 +205,9 @@ class TextSystem {
   std::vector<std::string> base_stack(const el::text_spec::TextFont& font);
   std::vector<std::string> code_stack();
   void store(std::uint64_t key, std::uint64_t text_hash, const SharedLayout& layout, std::size_t text_length);
+  // The extra word spacing of the tabs that expand in a text (logical pixels, per tab byte).
+  std::vector<Range> tab_stops(std::string_view text, std::span<const span::Span> spans,
+                               const el::text_spec::TextFont& font, float scale);
 
   std::unique_ptr<engine::FontCollection> fonts_;
   const fonts::SystemFontIndex* index_;
@@ -220,6 +230,19 @@ class TextSystem {
   atlas::Atlas atlas_;
   macos::smoothing::hint::Cache hint_cache_;
   glyph_cache::GlyphCache glyph_cache_;
+  // Colour glyphs by their key without phase, emboldening, switches or slant.
+  struct ColorGlyph {
+    std::uint32_t image = 0;  // 1-based into the image list
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool used = false;
+  };
+  std::unordered_map<atlas::GlyphKey, ColorGlyph, atlas::GlyphKeyHash> color_glyphs_;
+  std::vector<std::shared_ptr<const pixels::Pixels>> color_images_;
+  std::uint64_t color_bytes_ = 0;
+  void trim_color_glyphs();
   std::vector<std::pair<float, std::uint32_t>> graphemes_;
   std::vector<std::uint32_t> bounds_;
   std::vector<std::uint8_t> inks_{0};

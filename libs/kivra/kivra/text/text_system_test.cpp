@@ -344,6 +344,47 @@ TEST(TextFamilies, MonoTextUnderTheDefaultPairStaysMonospace) {
   EXPECT_EQ(system.fonts().family_name(face->family), "DejaVu Sans Mono");
 }
 
+// The x at which the glyph of a byte starts, across the lines.
+float x_of(const Layout& layout, std::uint32_t byte) {
+  for (const auto& line : layout.lines()) {
+    for (const auto& run : line.runs) {
+      for (const auto& g : run.glyphs) {
+        if (g.cluster == byte) return line.start_x + line.offset + run.x + g.x;
+      }
+    }
+  }
+  return -1;
+}
+
+TEST(TextPreparation, TabsExpandToStopsOfFourColumnsInMonospaceText) {
+  LinkedFonts linked{testing::DEJAVU_SANS, testing::DEJAVU_MONO};
+  TextSystem system({}, {"DejaVu Sans", "DejaVu Sans Mono"}, linked.index);
+  TextFont mono;
+  mono.family = tok::Family{tok::Family::Kind::Mono, {}};
+  mono.size = 10;
+  const float cell = x_of(*system.layout_rich("ab", {}, mono, hash::WrapWidth::none(), 1), 1);
+  ASSERT_GT(cell, 0);
+  struct Case {
+    const char* text;
+    std::uint32_t byte;  // of the character after the tabs
+    float columns;
+  };
+  for (const Case& c : {Case{"a\tb", 2, 4}, Case{"abc\td", 4, 4}, Case{"\t\tx", 2, 8}, Case{"ab\n\tc", 4, 4},
+                        Case{"abcde\tf", 6, 8}}) {
+    const auto layout = system.layout_rich(c.text, {}, mono, hash::WrapWidth::none(), 1);
+    EXPECT_NEAR(x_of(*layout, c.byte), c.columns * cell, 0.01) << c.text;
+  }
+  // In Sans text a tab outside monospace spans is one space; inside one it reaches the stop.
+  TextFont sans;
+  sans.size = 10;
+  const auto plain = system.layout_rich("a\tb", {}, sans, hash::WrapWidth::none(), 1);
+  const auto spaced = system.layout_rich("a b", {}, sans, hash::WrapWidth::none(), 1);
+  EXPECT_NEAR(x_of(*plain, 2), x_of(*spaced, 2), 0.01);
+  const span::Span code[] = {mono_span(0, 3)};
+  const auto in_code = system.layout_rich("a\tb", code, sans, hash::WrapWidth::none(), 1);
+  EXPECT_NEAR(x_of(*in_code, 2), 4 * cell, 0.01);
+}
+
 TEST(TextFamilies, SystemFamiliesAndEmoji) {
   LinkedFonts linked{testing::NOTO_SANS, testing::DEJAVU_SANS, testing::NOTO_EMOJI};
   TextSystem system({}, {"Inter", "Inter"}, linked.index);

@@ -422,6 +422,19 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
       const render::Instance record =
           blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, clip, args.fade);
       display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
+    } else if (const auto image = text->color_image(q.image)) {
+      // A colour glyph is an image in its own colours, drawn from the image atlas.
+      if (const auto at = image_atlas.place(image, gw, gh)) {
+        render::Instance record;
+        record.rect = {gx, gy, gw, gh};
+        record.fill = {0.0F, 0.0F, 0.0F, args.opacity};
+        record.params = {static_cast<float>(at->page), 7.0F, at->premultiplied ? 1.0F : 0.0F, 1.0F};
+        record.uv = {static_cast<float>(at->x), static_cast<float>(at->y), static_cast<float>(at->width),
+                     static_cast<float>(at->height)};
+        record.clip = clip;
+        record.fade = render::pack_fade(args.fade, clip, clip);
+        display.draws.push_back(record);
+      }
     }
     ++paint_scratch.glyph_count;
   }

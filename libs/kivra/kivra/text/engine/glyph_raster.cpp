@@ -15,6 +15,7 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_STROKER_H
+#include FT_COLOR_H
 
 namespace kivra::text::macos::smoothing {
 
@@ -315,6 +316,72 @@ Path stroke(const Path& path, double width, Cap cap, Join join, double miter_lim
     if (auto d = decompose(o, 1.0 / 64.0)) out = std::move(*d);
   }
   FT_Stroker_Done(stroker);
+  return out;
+}
+
+bool has_color(const Face& face, const FontCollection& fonts) {
+  FT_Face ft = raster_face(fonts.impl(), face);
+  return ft != nullptr && FT_HAS_COLOR(ft);
+}
+
+std::optional<ColorBitmap> render_color(const Face& face, std::span<const std::int16_t> coords, std::uint32_t glyph,
+                                        float size_px, const FontCollection& fonts) {
+  FT_Face ft = raster_face(fonts.impl(), face);
+  if (ft == nullptr || !FT_HAS_COLOR(ft) || !(size_px > 0.0F) || !std::isfinite(size_px)) return std::nullopt;
+  set_coords(ft, coords);
+  double scale = 1.0;
+  if (!FT_IS_SCALABLE(ft) && ft->num_fixed_sizes > 0) {
+    // Bitmap strikes: the smallest at or above the size, else the largest, scaled to the size.
+    const auto want = static_cast<FT_Pos>(size_px * 64.0F);
+    int best = -1;
+    int largest = 0;
+    for (int i = 0; i < ft->num_fixed_sizes; ++i) {
+      const FT_Pos ppem = ft->available_sizes[i].y_ppem;
+      if (ppem >= want && (best < 0 || ppem < ft->available_sizes[best].y_ppem)) best = i;
+      if (ppem > ft->available_sizes[largest].y_ppem) largest = i;
+    }
+    if (best < 0) best = largest;
+    if (FT_Select_Size(ft, best) != 0) return std::nullopt;
+    scale = static_cast<double>(size_px) / (static_cast<double>(ft->available_sizes[best].y_ppem) / 64.0);
+  } else {
+    if (FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(std::lround(size_px * 64.0F)), 72, 72) != 0) return std::nullopt;
+    FT_Palette_Select(ft, 0, nullptr);
+    FT_Palette_Set_Foreground_Color(ft, FT_Color{128, 128, 128, 255});
+  }
+  if (FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR | FT_LOAD_RENDER) != 0) return std::nullopt;
+  const FT_Bitmap& b = ft->glyph->bitmap;
+  if (b.pixel_mode != FT_PIXEL_MODE_BGRA || b.width == 0 || b.rows == 0) return std::nullopt;
+  const auto w0 = static_cast<std::uint32_t>(b.width), h0 = static_cast<std::uint32_t>(b.rows);
+  ColorBitmap out;
+  out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(w0 * scale)));
+  out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(h0 * scale)));
+  out.left = static_cast<std::int32_t>(std::lround(ft->glyph->bitmap_left * scale));
+  out.top = static_cast<std::int32_t>(std::lround(ft->glyph->bitmap_top * scale));
+  out.rgba.assign(std::size_t{out.width} * out.height * 4, 0);
+  // Each pixel averages the source texels its square covers (all of them when shrinking).
+  const double sx = static_cast<double>(w0) / out.width, sy = static_cast<double>(h0) / out.height;
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    const auto y0 = static_cast<std::uint32_t>(y * sy);
+    const auto y1 = std::max(y0 + 1, std::min(h0, static_cast<std::uint32_t>(std::ceil((y + 1) * sy))));
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const auto x0 = static_cast<std::uint32_t>(x * sx);
+      const auto x1 = std::max(x0 + 1, std::min(w0, static_cast<std::uint32_t>(std::ceil((x + 1) * sx))));
+      std::uint32_t sum[4]{};
+      for (std::uint32_t v = y0; v < y1; ++v) {
+        const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(v) * b.pitch;
+        for (std::uint32_t u = x0; u < x1; ++u) {
+          // BGRA in, RGBA out; both premultiplied.
+          sum[0] += row[u * 4 + 2];
+          sum[1] += row[u * 4 + 1];
+          sum[2] += row[u * 4 + 0];
+          sum[3] += row[u * 4 + 3];
+        }
+      }
+      const std::uint32_t n = (y1 - y0) * (x1 - x0);
+      std::uint8_t* to = &out.rgba[(std::size_t{y} * out.width + x) * 4];
+      for (int c = 0; c < 4; ++c) to[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+    }
+  }
   return out;
 }
 
