@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "kivra/text/glyph_emit.hpp"
@@ -180,6 +181,9 @@ void TextSystem::grapheme_table(const Layout& layout, const engine::Line& line) 
     // A cluster's advance is shared evenly by the graphemes that start in it, as carets split a
     // ligature.
     const bool rtl = (run.level & 1) != 0;
+    starts_.clear();
+    for (const engine::Glyph& glyph : run.glyphs) starts_.push_back(glyph.cluster);
+    std::sort(starts_.begin(), starts_.end());
     std::size_t g = 0;
     while (g < run.glyphs.size()) {
       const std::uint32_t cluster = run.glyphs[g].cluster;
@@ -187,10 +191,8 @@ void TextSystem::grapheme_table(const Layout& layout, const engine::Line& line) 
       std::size_t next = g;
       while (next < run.glyphs.size() && run.glyphs[next].cluster == cluster) advance += run.glyphs[next++].advance;
       // The cluster's bytes run to the nearest larger cluster start in the run, or the run's end.
-      std::uint32_t end = run.end;
-      for (const engine::Glyph& other : run.glyphs) {
-        if (other.cluster > cluster && other.cluster < end) end = other.cluster;
-      }
+      const auto after = std::upper_bound(starts_.begin(), starts_.end(), cluster);
+      const std::uint32_t end = after == starts_.end() ? run.end : std::min(*after, run.end);
       bounds_.clear();
       if (cluster < end && end <= text.size()) grapheme::boundaries(text, cluster, end, bounds_);
       const std::size_t count = bounds_.size() > 1 ? bounds_.size() - 1 : 1;
@@ -207,11 +209,10 @@ void TextSystem::grapheme_table(const Layout& layout, const engine::Line& line) 
 
 std::uint32_t TextSystem::offset_at(float pen) const {
   if (graphemes_.empty()) return 0;
-  std::uint32_t found = graphemes_.front().second;
-  for (const auto& [x, offset] : graphemes_) {
-    if (x <= pen + 0.01F) found = offset;
-  }
-  return found;
+  // The table runs left to right, so the last entry at or before the pen is found by halving.
+  const auto after = std::upper_bound(graphemes_.begin(), graphemes_.end(), pen + 0.01F,
+                                      [](float at, const auto& entry) { return at < entry.first; });
+  return after == graphemes_.begin() ? graphemes_.front().second : std::prev(after)->second;
 }
 
 void TextSystem::glyphs_in_band(const Layout& layout, float origin_x, float origin_y, bool with_offsets,

@@ -109,6 +109,12 @@ class TextSystem {
   const families::Pair& families() const { return families_; }
   std::span<const std::string> system_families() const { return system_families_; }
   const std::optional<std::string>& emoji_family() const { return emoji_family_; }
+  // The mathematical fonts found once a text needed them; absent before.
+  const std::optional<std::vector<std::string>>& symbol_families() const { return symbol_families_; }
+  // Bit k: the script fallbacks of row k (Hebrew, Arabic, Devanagari, Bengali, Thai) were looked
+  // for; and how many such lookups were made.
+  std::uint32_t loaded_scripts() const { return loaded_scripts_; }
+  std::uint32_t script_loads() const { return script_loads_; }
   const std::vector<std::string>& mono_system_families();
   bool mono_generic() const { return mono_generic_; }
 
@@ -204,6 +210,10 @@ class TextSystem {
   std::vector<std::string> resolve(const std::string& list, const std::string& fallback_list);
   std::vector<std::string> base_stack(const el::text_spec::TextFont& font);
   std::vector<std::string> code_stack();
+  // Registers the system's fonts for the scripts and symbols a text needs, once each.
+  void load_script_fallbacks(std::string_view text);
+  // Emoji sequences and mathematical letters get routes to their own fonts.
+  void add_routes(std::string_view text, std::span<const span::Span> spans, ParagraphRequest& request);
   void store(std::uint64_t key, std::uint64_t text_hash, const SharedLayout& layout, std::size_t text_length);
   // The extra word spacing of the tabs that expand in a text (logical pixels, per tab byte).
   std::vector<Range> tab_stops(std::string_view text, std::span<const span::Span> spans,
@@ -218,6 +228,9 @@ class TextSystem {
   std::vector<std::string> system_families_;
   std::optional<std::string> emoji_family_;
   std::optional<std::vector<std::string>> mono_system_families_;
+  std::optional<std::vector<std::string>> symbol_families_;
+  std::uint32_t loaded_scripts_ = 0;
+  std::uint32_t script_loads_ = 0;
   std::map<std::string, std::vector<engine::FamilyId>> loaded_files_;
   std::uint64_t language_epoch_ = 0;
   std::optional<std::string> language_;
@@ -245,6 +258,7 @@ class TextSystem {
   void trim_color_glyphs();
   std::vector<std::pair<float, std::uint32_t>> graphemes_;
   std::vector<std::uint32_t> bounds_;
+  std::vector<std::uint32_t> starts_;
   std::vector<std::uint8_t> inks_{0};
   std::array<float, 2> glyph_offset_{};
 

@@ -385,6 +385,44 @@ TEST(TextPreparation, TabsExpandToStopsOfFourColumnsInMonospaceText) {
   EXPECT_NEAR(x_of(*in_code, 2), 4 * cell, 0.01);
 }
 
+// The family of the face that draws the first glyph.
+std::string first_family(TextSystem& system, std::string_view text, TextFont font = {}) {
+  const auto layout = system.layout_rich(text, {}, font, hash::WrapWidth::none(), 1);
+  if (layout->lines().empty() || layout->lines()[0].runs.empty() || layout->lines()[0].runs[0].face == nullptr) return {};
+  return std::string(system.fonts().family_name(layout->lines()[0].runs[0].face->family));
+}
+
+TEST(TextPreparation, ScriptAndSymbolFontsLoadOnFirstNeedAndOnce) {
+  TextSystem bare({}, {"Inter", "Inter"}, no_system_fonts());
+  first_family(bare, "\u05E9\u05DC\u05D5\u05DD");
+  EXPECT_EQ(bare.loaded_scripts() & 1U, 1U);
+  first_family(bare, "\u05E2\u05D1\u05E8\u05D9\u05EA");
+  EXPECT_EQ(bare.script_loads(), 1U) << "looked for once, also when nothing was found";
+
+  LinkedFonts linked{testing::NOTO_HEBREW, testing::NOTO_MATH};
+  TextSystem system({}, {"Inter", "Inter"}, linked.index);
+  EXPECT_EQ(first_family(system, "\u05E9\u05DC\u05D5\u05DD"), "Noto Sans Hebrew");
+  EXPECT_FALSE(system.symbol_families());
+  EXPECT_EQ(first_family(system, "\U0001D400"), "Noto Sans Math") << "a mathematical bold A";
+  ASSERT_TRUE(system.symbol_families());
+  EXPECT_EQ(*system.symbol_families(), std::vector<std::string>{"Noto Sans Math"});
+}
+
+TEST(TextPreparation, KeycapsWithTheEmojiSelectorTakeTheEmojiFont) {
+  LinkedFonts linked{testing::NOTO_EMOJI};
+  TextSystem system({}, {"Inter", "Inter"}, linked.index);
+  ASSERT_EQ(system.emoji_family(), "Noto Color Emoji");
+  EXPECT_EQ(first_family(system, "1\uFE0F\u20E3"), "Noto Color Emoji");
+  EXPECT_EQ(first_family(system, "1\u20E3"), "Inter") << "without U+FE0F the digit stays in the text's font";
+}
+
+TEST(TextPreparation, UiMonospaceAloneWithoutSystemMonospaceFallsBackToThePrimaryList) {
+  TextSystem system({}, {"Inter", "ui-monospace"}, no_system_fonts());
+  TextFont mono;
+  mono.family.kind = tok::Family::Kind::Mono;
+  EXPECT_EQ(first_family(system, "code", mono), "Inter");
+}
+
 TEST(TextFamilies, SystemFamiliesAndEmoji) {
   LinkedFonts linked{testing::NOTO_SANS, testing::DEJAVU_SANS, testing::NOTO_EMOJI};
   TextSystem system({}, {"Inter", "Inter"}, linked.index);
