@@ -69,16 +69,16 @@ void freetype_render_every_glyph(benchmark::State& state) {
 BENCHMARK(freetype_render_every_glyph)->Unit(benchmark::kMillisecond);
 
 // About 2,000 glyphs on wrapped lines.
+// Text systems record the fonts they were made with for the process's life: the bytes stay.
 struct Paragraph {
-  std::vector<std::byte> bytes;
+  static FontData bytes() {
+    static const auto blob = engine::map_file(DEJAVU);
+    return blob->bytes();
+  }
   fonts::SystemFontIndex none;
   TextSystem system;
   SharedLayout layout;
-  static std::vector<std::byte> read() {
-    const auto blob = engine::map_file(DEJAVU);
-    return {blob->bytes().begin(), blob->bytes().end()};
-  }
-  Paragraph() : bytes(read()), system(std::vector<FontData>{FontData(bytes)}, {"DejaVu Sans", "DejaVu Sans"}, none) {
+  Paragraph() : system(std::vector<FontData>{bytes()}, {"DejaVu Sans", "DejaVu Sans"}, none) {
     std::string text;
     while (text.size() < 2000) text += "The quick brown fox jumps over the lazy dog. ";
     kivra::el::text_spec::TextFont font;

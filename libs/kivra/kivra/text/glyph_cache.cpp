@@ -150,6 +150,14 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& shared, float origin_
   glyph_cache::Entry& e = *entry;
   e.last_frame = cache.frame;
   if (e.lines.size() != lines.size()) e.reset(lines.size());
+  // Painted where it was painted last, a glyph lands on the pixel it landed on then.
+  const std::array<float, 4> origin{origin_x, origin_y, glyph_offset_[0], glyph_offset_[1]};
+  if (e.origin_gen == 0 || std::bit_cast<std::array<std::uint32_t, 4>>(origin) !=
+                               std::bit_cast<std::array<std::uint32_t, 4>>(e.origin)) {
+    e.origin = origin;
+    if (++e.origin_gen == 0) e.origin_gen = 1;
+    for (glyph_cache::Glyph& g : e.glyphs) g.origin_gen = 0;
+  }
 
   const auto first = std::partition_point(lines.begin(), lines.end(),
                                           [&](const engine::Line& l) { return l.top + l.height < band_top; });
@@ -189,6 +197,16 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& shared, float origin_
     const glyph_cache::RunRecord* run = nullptr;
     for (std::uint32_t i = e.lines[index].first; i < e.lines[index].second; ++i) {
       glyph_cache::Glyph& g = e.glyphs[i];
+      if (g.origin_gen == e.origin_gen && g.state != 0) {
+        if (g.state == 2) continue;
+        const atlas::AtlasGlyph& p = g.placement;
+        atlas_.note_use(p.page, p.w * p.h);
+        out.push_back(atlas::GlyphQuad{static_cast<float>(g.px + p.left), static_cast<float>(g.py - p.top),
+                                       static_cast<float>(p.w), static_cast<float>(p.h), static_cast<float>(p.x),
+                                       static_cast<float>(p.y + atlas::kPageSize * std::uint32_t{p.page}),
+                                       g.text_offset, 0, e.runs[g.run].font.brush});
+        continue;
+      }
       if (g.run != current_run) {
         current_run = g.run;
         run = &e.runs[g.run];
@@ -198,7 +216,10 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& shared, float origin_
       const float x = scale == 1.0F ? g.pen_x + g.gx + origin_x : scale * (g.pen_x + g.gx) + origin_x;
       const float y = scale == 1.0F ? baseline + g.gy : baseline + scale * g.gy;
       const glyph_emit::Phase at = glyph_emit::phase(x, y, size_px, glyph_offset_[0], glyph_offset_[1]);
+      g.px = static_cast<std::int32_t>(at.px);
+      g.py = static_cast<std::int32_t>(at.py);
       if (at.x_frac == g.x_frac && at.y_frac == g.y_frac && g.state == 1) {
+        g.origin_gen = e.origin_gen;
         const atlas::AtlasGlyph& p = g.placement;
         atlas_.note_use(p.page, p.w * p.h);
         out.push_back(atlas::GlyphQuad{static_cast<float>(at.px + p.left), static_cast<float>(at.py - p.top),
@@ -207,7 +228,10 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& shared, float origin_
                                        g.text_offset, 0, run->font.brush});
         continue;
       }
-      if (at.x_frac == g.x_frac && at.y_frac == g.y_frac && g.state == 2) continue;
+      if (at.x_frac == g.x_frac && at.y_frac == g.y_frac && g.state == 2) {
+        g.origin_gen = e.origin_gen;
+        continue;
+      }
       const std::span<const std::int16_t> coords(e.coords.data() + run->start, run->end - run->start);
       emit_glyph(result, run->font, coords, g.id, x, y, g.text_offset, scale, out);
       switch (result.kind) {
@@ -225,6 +249,7 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& shared, float origin_
       }
       g.x_frac = result.x_frac;
       g.y_frac = result.y_frac;
+      g.origin_gen = g.state == 0 ? 0 : e.origin_gen;
     }
   }
   const std::uint64_t now = e.size();

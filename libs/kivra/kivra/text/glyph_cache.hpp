@@ -3,6 +3,7 @@
 // glyphs of every line already emitted with their last atlas placement, so that painting the
 // same text again only recomputes positions and appends quads.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,11 @@ struct Glyph {
   std::uint8_t y_frac = 0;
   // 0 unresolved, 1 placed, 2 no ink.
   std::uint8_t state = 0;
+  // The whole pixel the glyph last landed on, and the entry's origin generation it was worked
+  // out for (0: none): a paint at the same origin reuses it.
+  std::int32_t px = 0;
+  std::int32_t py = 0;
+  std::uint32_t origin_gen = 0;
 };
 
 struct RunRecord {
@@ -71,6 +77,9 @@ struct Entry {
   std::uint64_t last_frame = 0;
   float scale = 1;
   bool with_offsets = false;
+  // The origin and paint offset of the last paint, and a generation that moves with them.
+  std::array<float, 4> origin{};
+  std::uint32_t origin_gen = 0;
 
   // What the entry holds, by its lists' capacities.
   std::uint64_t size() const;

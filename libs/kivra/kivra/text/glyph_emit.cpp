@@ -28,11 +28,29 @@ std::uint32_t subpixel_steps(float size_px) {
   return std::min<std::uint32_t>(static_cast<std::uint32_t>(std::floor(33.333332F / size_px)) + 1, 5);
 }
 
+namespace {
+
+// std::round and std::floor of a float, inline: they run for every glyph of every painted frame.
+// A float widened to double takes ±0.5 exactly, and the cast truncates toward zero.
+float round_half_away(float v) {
+  if (!(std::abs(v) < 1e9F)) return std::round(v);
+  const double d = static_cast<double>(v);
+  return static_cast<float>(static_cast<std::int64_t>(d + (d < 0 ? -0.5 : 0.5)));
+}
+float floor_of(float v) {
+  if (!(std::abs(v) < 1e9F)) return std::floor(v);
+  auto t = static_cast<std::int64_t>(v);
+  if (static_cast<float>(t) > v) --t;
+  return static_cast<float>(t);
+}
+
+}  // namespace
+
 Phase phase(float x, float y, float size_px, float offset_x, float offset_y) {
   const auto n = static_cast<float>(subpixel_steps(size_px));
-  const float q = std::floor(std::round(x * 256.0F) / 256.0F * n) / n;
-  float ix = std::floor(q);
-  const float step = std::round(n * (q - ix));
+  const float q = floor_of(round_half_away(x * 256.0F) / 256.0F * n) / n;
+  float ix = floor_of(q);
+  const float step = round_half_away(n * (q - ix));
   std::int64_t offset = 0;
   if (step >= n) {
     ix += 1.0F;
@@ -40,8 +58,9 @@ Phase phase(float x, float y, float size_px, float offset_x, float offset_y) {
     offset = std::min<std::int64_t>(static_cast<std::int64_t>(60.0F / n * step), 255);
   }
   const std::int64_t x60 =
-      offset + 60 * static_cast<std::int64_t>(ix) + 15 * static_cast<std::int64_t>(std::round(4.0F * offset_x));
-  const std::int64_t y4 = 4 * static_cast<std::int64_t>(std::round(y)) + static_cast<std::int64_t>(std::round(4.0F * offset_y));
+      offset + 60 * static_cast<std::int64_t>(ix) + 15 * static_cast<std::int64_t>(round_half_away(4.0F * offset_x));
+  const std::int64_t y4 = 4 * static_cast<std::int64_t>(round_half_away(y)) +
+                          static_cast<std::int64_t>(round_half_away(4.0F * offset_y));
   Phase out;
   out.px = x60 >= 0 ? x60 / 60 : -((-x60 + 59) / 60);
   out.py = y4 >= 0 ? y4 / 4 : -((-y4 + 3) / 4);

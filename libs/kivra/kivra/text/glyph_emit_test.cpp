@@ -270,6 +270,15 @@ TEST(GlyphCache, ACachedPaintEqualsTheUncachedOneAndRasterisesNothingAgain) {
   }
   EXPECT_EQ(d.system.glyph_atlas().inserts(), inserts);
   EXPECT_EQ(d.system.glyph_cache().entries.size(), 1U);
+  // A scroll by a fraction of a pixel moves the phases: the records follow it, and back again.
+  for (float x : {3.8F, 3.3F, 13.3F}) {
+    std::vector<atlas::GlyphQuad> moved;
+    std::vector<atlas::GlyphQuad> moved_plain;
+    d.system.glyphs_in_band_cached(layout, x, 20.5F, true, moved, 1, -1e9F, 1e9F);
+    d.system.glyphs_in_band(*layout, x, 20.5F, true, moved_plain, 1, -1e9F, 1e9F);
+    ASSERT_EQ(moved.size(), moved_plain.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) EXPECT_TRUE(same(moved[i], moved_plain[i])) << x << " " << i;
+  }
   EXPECT_GT(d.system.glyph_cache().total_bytes, 528U);
 
   // A second scale in the same frame is emitted uncached and leaves the first entry as it was.

@@ -40,6 +40,7 @@ int points_of(Verb v) {
 // Contours with their closing line made explicit.
 std::vector<Contour> contours_of(const Path& path) {
   std::vector<Contour> out;
+  out.reserve(4);
   Point start{};
   Point at{};
   bool open = false;
@@ -54,6 +55,7 @@ std::vector<Contour> contours_of(const Path& path) {
     if (c.verb == Verb::Move) {
       finish();
       out.emplace_back();
+      out.back().segments.reserve(16);
       start = at = c.p[0];
       open = true;
       continue;
@@ -206,25 +208,33 @@ void slant(Path& path, std::uint8_t degrees) {
   }
 }
 
-double signed_area(const Path& path) {
+namespace {
+
+double area_of(const std::vector<Contour>& contours) {
   // x·y' − y·x' of a cubic is of degree 5, which three Gauss–Legendre points integrate exactly.
   static constexpr double kT[3] = {0.5 - 0.3872983346207417, 0.5, 0.5 + 0.3872983346207417};
   static constexpr double kW[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
   double twice = 0;
-  for (const Contour& contour : contours_of(path)) {
+  for (const Contour& contour : contours) {
     for (const Segment& s : contour.segments) {
       if (s.degree == 1) {
         twice += s.p[0].x * s.p[1].y - s.p[1].x * s.p[0].y;
         continue;
       }
       for (int i = 0; i < 3; ++i) {
-        const double t = kT[i];
-        auto [left, right] = split(s, t);
-        const Point at = right.p[0];
-        // The last de Casteljau level before the point spans the derivative: n (q1 − q0).
-        const auto n = static_cast<std::size_t>(s.degree);
-        const double scale = static_cast<double>(n);
-        const Point d{scale * (right.p[1].x - left.p[n - 1].x), scale * (right.p[1].y - left.p[n - 1].y)};
+        const double t = kT[i], m = 1 - t;
+        const auto& p = s.p;
+        Point at{};
+        Point d{};
+        if (s.degree == 2) {
+          at = {m * m * p[0].x + 2 * m * t * p[1].x + t * t * p[2].x, m * m * p[0].y + 2 * m * t * p[1].y + t * t * p[2].y};
+          d = {2 * (m * (p[1].x - p[0].x) + t * (p[2].x - p[1].x)), 2 * (m * (p[1].y - p[0].y) + t * (p[2].y - p[1].y))};
+        } else {
+          const double b0 = m * m * m, b1 = 3 * m * m * t, b2 = 3 * m * t * t, b3 = t * t * t;
+          at = {b0 * p[0].x + b1 * p[1].x + b2 * p[2].x + b3 * p[3].x, b0 * p[0].y + b1 * p[1].y + b2 * p[2].y + b3 * p[3].y};
+          d = {3 * (m * m * (p[1].x - p[0].x) + 2 * m * t * (p[2].x - p[1].x) + t * t * (p[3].x - p[2].x)),
+               3 * (m * m * (p[1].y - p[0].y) + 2 * m * t * (p[2].y - p[1].y) + t * t * (p[3].y - p[2].y))};
+        }
         twice += kW[i] * (at.x * d.y - at.y * d.x);
       }
     }
@@ -232,9 +242,13 @@ double signed_area(const Path& path) {
   return twice / 2.0;
 }
 
+}  // namespace
+
+double signed_area(const Path& path) { return area_of(contours_of(path)); }
+
 Path embolden(const Path& path, double w) {
   std::vector<Contour> contours = contours_of(path);
-  if (signed_area(path) < 0) {
+  if (area_of(contours) < 0) {
     for (Contour& c : contours) {
       std::vector<Segment> back;
       back.reserve(c.segments.size());
@@ -244,7 +258,9 @@ Path embolden(const Path& path, double w) {
   }
   const auto wf = static_cast<float>(w);
   Path out;
+  out.reserve(path.size() * 3);
   std::vector<Segment> pieces;
+  pieces.reserve(64);
   for (const Contour& c : contours) {
     pieces.clear();
     for (const Segment& s : c.segments) monotone(s, pieces);
@@ -281,6 +297,7 @@ Path embolden(const Path& path, double w) {
 
 Path flatten(const Path& path) {
   Path out;
+  out.reserve(path.size() * 4);
   for (const Contour& c : contours_of(path)) {
     if (c.segments.empty()) continue;
     out.push_back({Verb::Move, {single(c.segments.front().p[0])}});
