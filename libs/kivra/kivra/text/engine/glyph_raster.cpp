@@ -104,9 +104,14 @@ FT_Library path_library() {
   return kept.library;
 }
 
-FT_Vector vec(Point p) {
-  return {static_cast<FT_Pos>(std::lround(p.x * 64.0)), static_cast<FT_Pos>(std::lround(p.y * 64.0))};
+// To 26.6, halves away from zero; inline, as every point of every glyph passes here.
+FT_Pos to_pos(double v) {
+  const double scaled = v * 64.0;
+  if (!(std::abs(scaled) < 1e15)) return 0;
+  return static_cast<FT_Pos>(scaled + (scaled < 0 ? -0.5 : 0.5));
 }
+
+FT_Vector vec(Point p) { return {to_pos(p.x), to_pos(p.y)}; }
 
 // The largest y among a character's outline points, control points included, in font units.
 std::optional<double> top_of(FT_Face ft, FT_ULong code) {
