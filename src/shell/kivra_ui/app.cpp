@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kivra/el/el.hpp"
+#include "kivra/text/families.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/scenes.hpp"
@@ -67,6 +68,8 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   const auto description = desktop_app();
   kivra::app::MainWindow main;
   main.title = description.name;
+  // The app's own pair: Inter for text, IBM Plex Mono or DejaVu Sans Mono for `Mono` text.
+  main.text.entries = {"Inter", kivra::text::families::DEFAULT_SECONDARY, ""};
   main.size_points = {description.window.width, description.window.height};
   if (description.min_window) main.min_size = kivra::app::SizePoints{description.min_window->width, description.min_window->height};
   main.initial_state = main_scene_state;

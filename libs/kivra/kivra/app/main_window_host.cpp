@@ -336,9 +336,14 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // Where the way to the first frame goes, at debug level: each step's share shows what to take
   // off that path or move to the start-up thread's prewarm.
   const auto started = std::chrono::steady_clock::now();
-  // Text is shaped and measured once there is a window to show it: the built-in Inter faces, with
-  // the system's fonts behind them for what Inter lacks.
-  if (!runtime_.text) runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
+  // Text is shaped and measured once there is a window to show it, in the app's font pair (the
+  // first two entries of its text settings; the built-in Inter for one it leaves empty), with the
+  // system's fonts behind them for what those lack.
+  if (!runtime_.text) {
+    const auto& entries = in_.description.text.entries;
+    text::families::Pair pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]};
+    runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, std::move(pair)));
+  }
   const bool visible = true;
   auto attributes = in_.options.attributes(title_.value_or(in_.description.title), std::nullopt, visible,
                                            content_size_ ? content_size_->width : in_.description.size_points.width,

@@ -117,5 +117,48 @@ TEST(RuntimeLayout, TextIsMeasuredByTheConfiguredTextSystem) {
   EXPECT_TRUE(runtime.text_layouts[0] == nullptr) << "a node without text has no text layout";
 }
 
+struct Counter {
+  int n = 0;
+};
+
+// Each commit ends the text system's commit, so a text that changes with every commit leaves the
+// layouts of the last two commits and at most 3 MiB of idle ones, not one per text ever shown.
+TEST(RuntimeLayout, EveryCommitAgesTheWindowsLayoutCache) {
+  static const std::vector<std::byte> bytes = commit_test_bytes(text::testing::need(text::testing::DEJAVU_SANS));
+  static const text::fonts::SystemFontIndex no_system_fonts;
+  const std::vector<text::FontData> fonts{text::FontData(bytes)};
+  Config config;
+  config.width = 400;
+  config.height = 300;
+  config.text = std::make_shared<text::TextSystem>(fonts, text::families::Pair{"DejaVu Sans", "DejaVu Sans"},
+                                                   no_system_fonts);
+  Runtime<Counter> runtime(Counter{}, std::move(config), [](Counter& c) {
+    return el::group().row().child(el::text("changing text " + std::to_string(c.n)));
+  });
+  HarnessCore h(runtime);
+  h.advance(0.0);
+  const std::uint32_t start = runtime.text->commit();
+  for (int i = 1; i <= 2000; ++i) {
+    runtime.run_with_tx([i](states::States& s, el::tx::Tx&) {
+      s.get<Counter>().n = i;
+      return true;
+    });
+    h.advance(0.01);
+  }
+  EXPECT_EQ(runtime.text->commit() - start, 2000U);
+  std::uint64_t idle_bytes = 0;
+  std::size_t recent = 0;
+  for (const auto& [key, entry] : runtime.text->layouts()) {
+    if (entry.last_used + 1 >= runtime.text->commit() - 1) {
+      ++recent;
+    } else {
+      idle_bytes += entry.size;
+    }
+  }
+  EXPECT_LE(recent, 4U) << "this commit's and the last one's";
+  EXPECT_LE(idle_bytes, 3U * 1024 * 1024);
+  EXPECT_LT(runtime.text->layouts().size(), 2000U);
+}
+
 }  // namespace
 }  // namespace kivra::runtime

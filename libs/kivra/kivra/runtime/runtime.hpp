@@ -400,6 +400,9 @@ class RuntimeCore {
   int idle_tick();
   // The same busy test for an overlay's runtime, without ticking.
   bool is_idle() const;
+  // Follows the thread's chosen font families; a change clears the memo cache and lays every
+  // text out again.
+  void follow_families();
   bool has_pending_work() const;
   std::optional<double> deferred_wake_base;
   // Whether the virtual list at `path` mounts other rows than its container's offset needs; false

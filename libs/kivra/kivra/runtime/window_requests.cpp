@@ -120,12 +120,7 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
     for (const std::string& f : choice->sans) sans += (sans.empty() ? "" : ", ") + f;
     for (const std::string& f : choice->mono) mono += (mono.empty() ? "" : ", ") + f;
     text::families::choose_families(std::move(sans), std::move(mono));
-    if (rt.text && rt.text->follow_chosen()) {
-      rt.memo.clear();
-      rt.layout_store.mark_all_dirty();
-      rt.needs_rebuild = true;
-      rt.needs_relayout = true;
-    }
+    rt.follow_families();
   }
   // 14. The second window setting.
   if (const auto through = std::exchange(tx.click_through, std::nullopt); through && through != rt.click_through) {

@@ -43,6 +43,10 @@ std::size_t GlyphKeyHash::operator()(const GlyphKey& k) const {
   return static_cast<std::size_t>(h);
 }
 
+std::size_t IconKeyHash::operator()(const IconKey& k) const {
+  return static_cast<std::size_t>(atlas_mix(atlas_mix(0, k.icon), k.size));
+}
+
 Atlas::Atlas() {
   resources_.glyph_pages.push_back(zeroed_page());
   states_.push_back(PageState{.generation = 1});
@@ -68,6 +72,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Atlas::shelf(std::size_t 
 void Atlas::clear_page(std::size_t page) {
   // Placements on the page go; glyphs recorded as having no ink stay recorded.
   std::erase_if(glyphs, [&](const auto& entry) { return entry.second && entry.second->page == page; });
+  std::erase_if(icons, [&](const auto& entry) { return entry.second && entry.second->page == page; });
   ++epoch_;
   ++clears_;
   PageState& p = states_[page];

@@ -64,6 +64,16 @@ struct GlyphKeyHash {
   std::size_t operator()(const GlyphKey& k) const;
 };
 
+// An icon at one pixel size; the icon is known by the address of its definition.
+struct IconKey {
+  std::uintptr_t icon = 0;
+  std::uint32_t size = 0;
+  friend bool operator==(const IconKey&, const IconKey&) = default;
+};
+struct IconKeyHash {
+  std::size_t operator()(const IconKey& k) const;
+};
+
 // The packer's state of one page; its pixels and dirty rows are the renderer's page record.
 struct PageState {
   std::uint64_t generation = 0;
@@ -94,6 +104,8 @@ class Atlas {
 
   // Glyph placements; an absent value records a glyph without ink.
   std::unordered_map<GlyphKey, std::optional<AtlasGlyph>, GlyphKeyHash> glyphs;
+  // Icon placements, the same way.
+  std::unordered_map<IconKey, std::optional<AtlasGlyph>, IconKeyHash> icons;
 
   // The pages as the renderer reads them: page 0 is the main page.
   render::PaintResources& resources() { return resources_; }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/unicode_text.hpp"
+#include "kivra/text/grapheme.hpp"
 
 namespace kivra::text {
 
@@ -223,13 +224,139 @@ std::vector<std::string> TextSystem::base_stack(const TextFont& font) {
       break;
   }
   append(system_families_);
+  if (symbol_families_) append(*symbol_families_);
   return stack;
 }
 
 std::vector<std::string> TextSystem::code_stack() {
   std::vector<std::string> stack = resolve(families_.secondary, families_.primary);
   stack.insert(stack.end(), system_families_.begin(), system_families_.end());
+  if (symbol_families_) stack.insert(stack.end(), symbol_families_->begin(), symbol_families_->end());
   return stack;
+}
+
+namespace {
+
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+struct ScriptFallback {
+  std::vector<CodeRange> ranges;
+  std::vector<std::string_view> stems;  // the system's own files first, then Debian's
+  std::string_view script;              // the fallback key; empty for the symbols
+};
+
+// In loading order; the symbols come last and have no bit.
+const std::vector<ScriptFallback>& script_fallbacks() {
+  static const std::vector<ScriptFallback> table{
+      {{{0x0590, 0x05FF}, {0xFB1D, 0xFB4F}}, {"sfhebrewttf", "arialhb", "notosanshebrew"}, "Hebr"},
+      {{{0x0600, 0x06FF}, {0x0750, 0x077F}, {0x0870, 0x08FF}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFF}},
+       {"sfarabicttf", "geezapro", "notosansarabic", "notonaskharabic"},
+       "Arab"},
+      {{{0x0900, 0x097F}, {0xA8E0, 0xA8FF}}, {"kohinoorttc", "itfdevanagari", "notosansdevanagari"}, "Deva"},
+      {{{0x0980, 0x09FF}}, {"kohinoorbangla", "banglamn", "notosansbengali"}, "Beng"},
+      {{{0x0E00, 0x0E7F}}, {"thonburi", "notosansthai"}, "Thai"},
+      {{{0x2100, 0x2BFF}, {0x2E00, 0x2E7F}, {0x1D000, 0x1D7FF}, {0x1F000, 0x1F1E5}, {0x1F650, 0x1F67F},
+        {0x1F700, 0x1F8FF}, {0x1FA00, 0x1FA6F}, {0x1FB00, 0x1FBFF}},
+       {"stixtwomath", "notosansmath"},
+       ""},
+  };
+  return table;
+}
+
+bool in_ranges(char32_t c, const std::vector<CodeRange>& ranges) {
+  return std::any_of(ranges.begin(), ranges.end(), [c](const CodeRange& r) { return c >= r.first && c <= r.last; });
+}
+
+bool math_letter(char32_t c) {
+  static const CodeRange kLetters[] = {{0x2102, 0x2102}, {0x210A, 0x2113}, {0x2115, 0x2115}, {0x2119, 0x211D},
+                                       {0x2124, 0x2124}, {0x2128, 0x2128}, {0x212C, 0x212D}, {0x212F, 0x2131},
+                                       {0x2133, 0x2134}, {0x2145, 0x2149}, {0x1D400, 0x1D7FF}};
+  return std::any_of(std::begin(kLetters), std::end(kLetters),
+                     [c](const CodeRange& r) { return c >= r.first && c <= r.last; });
+}
+
+}  // namespace
+
+void TextSystem::load_script_fallbacks(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  const auto& table = script_fallbacks();
+  const std::size_t symbols = table.size() - 1;
+  std::uint32_t matched = 0;
+  for (const auto& ch : base::unicode::chars(text)) {
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const bool done = k == symbols ? symbol_families_.has_value() : (loaded_scripts_ >> k & 1U) != 0;
+      if (done || (matched >> k & 1U) != 0) continue;
+      if (in_ranges(ch.c, table[k].ranges)) matched |= 1U << k;
+    }
+  }
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    if ((matched >> k & 1U) == 0) continue;
+    std::vector<std::string_view> stems(table[k].stems.begin(), table[k].stems.end());
+    if (k == symbols) {
+      register_files(fonts::find_files(*index_, stems));
+      symbol_families_.emplace();
+      for (std::string_view name : {std::string_view("STIX Two Math"), std::string_view("Noto Sans Math")}) {
+        if (fonts_->family_id(name)) symbol_families_->emplace_back(name);
+      }
+      continue;
+    }
+    // Set first: a script whose files are missing is not looked up again.
+    loaded_scripts_ |= 1U << k;
+    ++script_loads_;
+    auto ids = register_files(fonts::find_files(*index_, stems));
+    if (!ids.empty()) fonts_->set_fallbacks({std::string(table[k].script), ""}, std::move(ids));
+  }
+}
+
+void TextSystem::add_routes(std::string_view text, std::span<const span::Span> spans, ParagraphRequest& request) {
+  std::vector<std::uint32_t> bounds;
+  grapheme::boundaries(text, 0, text.size(), bounds);
+  struct Found {
+    std::uint32_t start, end;
+    bool emoji;
+  };
+  std::vector<Found> found;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const std::string_view cluster = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
+    if (cluster.find("\xEF\xB8\x8F") != std::string_view::npos) {  // U+FE0F
+      if (!found.empty() && found.back().emoji && found.back().end == bounds[i]) {
+        found.back().end = bounds[i + 1];
+      } else {
+        found.push_back({bounds[i], bounds[i + 1], true});
+      }
+      continue;
+    }
+    for (const auto& ch : base::unicode::chars(cluster)) {
+      if (!math_letter(ch.c)) continue;
+      const auto start = static_cast<std::uint32_t>(bounds[i] + ch.offset);
+      const auto end = static_cast<std::uint32_t>(start + ch.length);
+      if (!found.empty() && !found.back().emoji && found.back().end == start) {
+        found.back().end = end;
+      } else {
+        found.push_back({start, end, false});
+      }
+    }
+  }
+  for (const Found& f : found) {
+    if (f.emoji ? !emoji_family_ : !symbol_families_ || symbol_families_->empty()) continue;
+    const bool mono = std::any_of(spans.begin(), spans.end(),
+                                  [&](const span::Span& sp) { return sp.mono && sp.start < f.end && f.start < sp.end; });
+    const auto index = static_cast<fallback::Route>((mono ? 1 : 0) + (f.emoji ? 2 : 0));
+    auto& families = request.route_families[index];
+    if (!families) {
+      families.emplace();
+      if (f.emoji) {
+        families->push_back(*emoji_family_);
+      } else {
+        families->insert(families->end(), symbol_families_->begin(), symbol_families_->end());
+      }
+      const auto& tail = (index & 1) != 0 ? request.code_families : request.base_stack;
+      families->insert(families->end(), tail.begin(), tail.end());
+    }
+    request.routes.push_back({f.start, f.end, index});
+  }
 }
 
 void TextSystem::store(std::uint64_t key, std::uint64_t text_hash, const SharedLayout& layout,
@@ -339,6 +466,7 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
   ParagraphRequest request;
   request.text = std::string(text);
   request.scale = scale;
+  load_script_fallbacks(text);
   request.base_stack = base_stack(font);
   request.locale = language_.value_or("");
   request.font = font;
@@ -362,14 +490,97 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
   request.break_anywhere = break_anywhere;
   request.spans.assign(spans.begin(), spans.end());
   request.code_families = code_stack();
+  add_routes(text, spans, request);
   request.span_variations.assign(spans.size(), request.default_variations);
   request.pills = boxes;
   request.line_break = std::move(params);
-  auto layout = std::make_shared<Layout>(build_paragraph(request, {}, {}));
+  // Tabs become spaces with extra word spacing up to the next stop of four columns.
+  std::vector<Range> tab_spacing;
+  if (text.find('\t') != std::string_view::npos) {
+    tab_spacing = tab_stops(text, spans, font, scale);
+    std::replace(request.text.begin(), request.text.end(), '\t', ' ');
+  }
+  auto layout = std::make_shared<Layout>(build_paragraph(request, {}, tab_spacing));
   kivra::detail::wipe(request.text.data(), request.text.size());
   layout->align(static_cast<engine::Alignment>(std::min<std::uint8_t>(alignment, 5)), std::nullopt);
   if (cacheable) store(key, h, layout, text.size());
   return layout;
+}
+
+std::vector<Range> TextSystem::tab_stops(std::string_view text, std::span<const span::Span> spans,
+                                         const TextFont& font, float scale) {
+  // Where tabs expand: the whole of a monospace text, else its monospace spans, merged.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> scope;
+  const auto length = static_cast<std::uint32_t>(text.size());
+  if (is_mono(font.family)) {
+    scope.emplace_back(0, length);
+  } else {
+    for (const span::Span& sp : spans) {
+      if (sp.mono && sp.start < sp.end && sp.start < length) scope.emplace_back(sp.start, std::min(sp.end, length));
+    }
+    std::sort(scope.begin(), scope.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& r : scope) {
+      if (!merged.empty() && r.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, r.second);
+      } else {
+        merged.push_back(r);
+      }
+    }
+    scope = std::move(merged);
+  }
+  std::vector<Range> out;
+  std::optional<TextFont> measured;
+  float space = 0;
+  for (const auto& [start, end] : scope) {
+    if (start >= end || !char_boundary(text, start) || !char_boundary(text, end)) continue;
+    std::uint32_t column = 0;
+    for (std::uint32_t at = start; at < end;) {
+      const auto c = static_cast<unsigned char>(text[at]);
+      const std::uint32_t width = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (c == '\n') {
+        column = 0;
+      } else if (c != '\t') {
+        ++column;
+      } else {
+        const std::uint32_t n = 4 - column % 4;
+        column += n;
+        if (n >= 2) {
+          TextFont style = font;
+          if (!is_mono(style.family)) style.family = tok::Family{tok::Family::Kind::Mono, {}};
+          for (const span::Span& sp : spans) {
+            if (sp.start > at || sp.end <= at) continue;
+            if (sp.size) style.size = *sp.size;
+            if (sp.weight) style.weight = *sp.weight;
+            if (sp.italic) style.italic = true;
+          }
+          if (!measured || measured->size != style.size || measured->weight != style.weight ||
+              measured->italic != style.italic) {
+            // One space in the tab's style; the nested layout is not one of the counted ones.
+            const std::uint64_t counted = full_layouts_;
+            const SharedLayout one = layout_spans(std::nullopt, " ", {}, {}, {}, style, hash::WrapWidth::none(), 0,
+                                                  false, true, scale);
+            full_layouts_ = counted;
+            space = 0;
+            if (!one->lines().empty() && !one->lines()[0].runs.empty()) {
+              for (const engine::Glyph& g : one->lines()[0].runs[0].glyphs) space += g.advance;
+            }
+            measured = style;
+          }
+          if (space > 0) {
+            const float extra = space / scale * static_cast<float>(n - 1);
+            if (!out.empty() && out.back().end == at && std::abs(out.back().amount - extra) < 0.0001F) {
+              out.back().end = at + 1;
+            } else {
+              out.push_back({at, at + 1, extra});
+            }
+          }
+        }
+      }
+      at += width;
+    }
+  }
+  return out;
 }
 
 void TextSystem::end_commit() {

@@ -8,8 +8,13 @@
 #include "kivra/text/families.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/hash.hpp"
+#include "kivra/text/icon.hpp"
+#include "kivra/render/pixels.hpp"
 #include "kivra/text/layout_cache.hpp"
 #include "kivra/text/line_break.hpp"
+#include "kivra/text/glyph_cache.hpp"
+#include "kivra/text/glyph_emit.hpp"
+#include "kivra/text/smoothing.hpp"
 
 #include <array>
 #include <cstddef>
@@ -104,6 +109,12 @@ class TextSystem {
   const families::Pair& families() const { return families_; }
   std::span<const std::string> system_families() const { return system_families_; }
   const std::optional<std::string>& emoji_family() const { return emoji_family_; }
+  // The mathematical fonts found once a text needed them; absent before.
+  const std::optional<std::vector<std::string>>& symbol_families() const { return symbol_families_; }
+  // Bit k: the script fallbacks of row k (Hebrew, Arabic, Devanagari, Bengali, Thai) were looked
+  // for; and how many such lookups were made.
+  std::uint32_t loaded_scripts() const { return loaded_scripts_; }
+  std::uint32_t script_loads() const { return script_loads_; }
   const std::vector<std::string>& mono_system_families();
   bool mono_generic() const { return mono_generic_; }
 
@@ -138,14 +149,41 @@ class TextSystem {
   // where the layout's origin lands in target pixels, `scale` takes layout units to them.
   void glyphs_in_band(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
                       std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  void glyphs_for_layout(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
+                         std::vector<atlas::GlyphQuad>& out);
   void glyphs_for_layout_scaled(const Layout& layout, float origin_x, float origin_y, bool with_offsets,
                                 std::vector<atlas::GlyphQuad>& out, float scale);
-  // The frame start of the glyph atlas; bit k of `pinned` keeps page k for retained layers.
-  void begin_frame_pinned(std::uint32_t pinned) { atlas_.begin_frame(pinned); }
+  // One glyph at (x, y) target pixels: found in the atlas or rasterised into it, appended to `out`.
+  void emit_glyph(glyph_emit::EmitResult& result, const glyph_emit::RunFont& run, std::span<const std::int16_t> coords,
+                  std::uint32_t glyph, float x, float y, std::uint32_t text_offset, float scale,
+                  std::vector<atlas::GlyphQuad>& out);
+  // `glyphs_in_band` through the glyph cache: a layout painted again with the same inks, scale and
+  // switches re-places its kept glyph records.
+  void glyphs_in_band_cached(const SharedLayout& layout, float origin_x, float origin_y, bool with_offsets,
+                             std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  // An icon at `size` pixels with its top-left at (x, y), rasterised once per icon and size; none
+  // for an icon without ink, of size 0 or too large for a page, or when the atlas has no room.
+  std::optional<atlas::GlyphQuad> icon_quad(const icon::Icon& icon, std::uint32_t size, float x, float y);
+  // The frame start: the atlas (bit k of `pinned` keeps page k for retained layers), then the
+  // glyph cache.
+  void begin_frame_pinned(std::uint32_t pinned);
+  const glyph_cache::GlyphCache& glyph_cache() const { return glyph_cache_; }
+  // The colour image of a quad whose `image` is n ≥ 1; none for another number.
+  std::shared_ptr<const pixels::Pixels> color_image(std::uint32_t n) const {
+    return n >= 1 && n <= color_images_.size() ? color_images_[n - 1] : nullptr;
+  }
+  std::size_t color_image_count() const { return color_images_.size(); }
+  std::uint64_t color_bytes() const { return color_bytes_; }
   atlas::Atlas& glyph_atlas() { return atlas_; }
   const atlas::Atlas& glyph_atlas() const { return atlas_; }
   // Light text on dark grounds is thickened a little; a window may turn it off.
   bool ink_embolden = true;
+  // Curves are drawn as short lines, and small whole sizes are hinted vertically; nothing turns
+  // these off but tests.
+  bool flatten_curves = true;
+  bool hint_small_sizes = true;
+  macos::smoothing::Switches raster_switches() const { return {ink_embolden, flatten_curves, hint_small_sizes}; }
+  const macos::smoothing::hint::Cache& hint_cache() const { return hint_cache_; }
 
   // Elided layouts by elision key; a concealed text never reaches it.
   std::unordered_map<std::uint64_t, KeptElision, layout_cache::KeyHash> elision_cache;
@@ -172,7 +210,14 @@ class TextSystem {
   std::vector<std::string> resolve(const std::string& list, const std::string& fallback_list);
   std::vector<std::string> base_stack(const el::text_spec::TextFont& font);
   std::vector<std::string> code_stack();
+  // Registers the system's fonts for the scripts and symbols a text needs, once each.
+  void load_script_fallbacks(std::string_view text);
+  // Emoji sequences and mathematical letters get routes to their own fonts.
+  void add_routes(std::string_view text, std::span<const span::Span> spans, ParagraphRequest& request);
   void store(std::uint64_t key, std::uint64_t text_hash, const SharedLayout& layout, std::size_t text_length);
+  // The extra word spacing of the tabs that expand in a text (logical pixels, per tab byte).
+  std::vector<Range> tab_stops(std::string_view text, std::span<const span::Span> spans,
+                               const el::text_spec::TextFont& font, float scale);
 
   std::unique_ptr<engine::FontCollection> fonts_;
   const fonts::SystemFontIndex* index_;
@@ -183,14 +228,37 @@ class TextSystem {
   std::vector<std::string> system_families_;
   std::optional<std::string> emoji_family_;
   std::optional<std::vector<std::string>> mono_system_families_;
+  std::optional<std::vector<std::string>> symbol_families_;
+  std::uint32_t loaded_scripts_ = 0;
+  std::uint32_t script_loads_ = 0;
   std::map<std::string, std::vector<engine::FamilyId>> loaded_files_;
   std::uint64_t language_epoch_ = 0;
   std::optional<std::string> language_;
 
-  void emit_glyph(const engine::Run& run, std::uint32_t glyph, float x, float y, std::uint32_t text_offset, float scale,
-                  std::vector<atlas::GlyphQuad>& out);
+  static glyph_emit::RunFont run_font(const engine::Run& run, float baseline);
+  // The x of every grapheme of a line in visual order, with its first byte, for text offsets.
+  void grapheme_table(const Layout& layout, const engine::Line& line);
+  std::uint32_t offset_at(float pen) const;
 
   atlas::Atlas atlas_;
+  macos::smoothing::hint::Cache hint_cache_;
+  glyph_cache::GlyphCache glyph_cache_;
+  // Colour glyphs by their key without phase, emboldening, switches or slant.
+  struct ColorGlyph {
+    std::uint32_t image = 0;  // 1-based into the image list
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool used = false;
+  };
+  std::unordered_map<atlas::GlyphKey, ColorGlyph, atlas::GlyphKeyHash> color_glyphs_;
+  std::vector<std::shared_ptr<const pixels::Pixels>> color_images_;
+  std::uint64_t color_bytes_ = 0;
+  void trim_color_glyphs();
+  std::vector<std::pair<float, std::uint32_t>> graphemes_;
+  std::vector<std::uint32_t> bounds_;
+  std::vector<std::uint32_t> starts_;
   std::vector<std::uint8_t> inks_{0};
   std::array<float, 2> glyph_offset_{};
 

@@ -344,6 +344,85 @@ TEST(TextFamilies, MonoTextUnderTheDefaultPairStaysMonospace) {
   EXPECT_EQ(system.fonts().family_name(face->family), "DejaVu Sans Mono");
 }
 
+// The x at which the glyph of a byte starts, across the lines.
+float x_of(const Layout& layout, std::uint32_t byte) {
+  for (const auto& line : layout.lines()) {
+    for (const auto& run : line.runs) {
+      for (const auto& g : run.glyphs) {
+        if (g.cluster == byte) return line.start_x + line.offset + run.x + g.x;
+      }
+    }
+  }
+  return -1;
+}
+
+TEST(TextPreparation, TabsExpandToStopsOfFourColumnsInMonospaceText) {
+  LinkedFonts linked{testing::DEJAVU_SANS, testing::DEJAVU_MONO};
+  TextSystem system({}, {"DejaVu Sans", "DejaVu Sans Mono"}, linked.index);
+  TextFont mono;
+  mono.family = tok::Family{tok::Family::Kind::Mono, {}};
+  mono.size = 10;
+  const float cell = x_of(*system.layout_rich("ab", {}, mono, hash::WrapWidth::none(), 1), 1);
+  ASSERT_GT(cell, 0);
+  struct Case {
+    const char* text;
+    std::uint32_t byte;  // of the character after the tabs
+    float columns;
+  };
+  for (const Case& c : {Case{"a\tb", 2, 4}, Case{"abc\td", 4, 4}, Case{"\t\tx", 2, 8}, Case{"ab\n\tc", 4, 4},
+                        Case{"abcde\tf", 6, 8}}) {
+    const auto layout = system.layout_rich(c.text, {}, mono, hash::WrapWidth::none(), 1);
+    EXPECT_NEAR(x_of(*layout, c.byte), c.columns * cell, 0.01) << c.text;
+  }
+  // In Sans text a tab outside monospace spans is one space; inside one it reaches the stop.
+  TextFont sans;
+  sans.size = 10;
+  const auto plain = system.layout_rich("a\tb", {}, sans, hash::WrapWidth::none(), 1);
+  const auto spaced = system.layout_rich("a b", {}, sans, hash::WrapWidth::none(), 1);
+  EXPECT_NEAR(x_of(*plain, 2), x_of(*spaced, 2), 0.01);
+  const span::Span code[] = {mono_span(0, 3)};
+  const auto in_code = system.layout_rich("a\tb", code, sans, hash::WrapWidth::none(), 1);
+  EXPECT_NEAR(x_of(*in_code, 2), 4 * cell, 0.01);
+}
+
+// The family of the face that draws the first glyph.
+std::string first_family(TextSystem& system, std::string_view text, TextFont font = {}) {
+  const auto layout = system.layout_rich(text, {}, font, hash::WrapWidth::none(), 1);
+  if (layout->lines().empty() || layout->lines()[0].runs.empty() || layout->lines()[0].runs[0].face == nullptr) return {};
+  return std::string(system.fonts().family_name(layout->lines()[0].runs[0].face->family));
+}
+
+TEST(TextPreparation, ScriptAndSymbolFontsLoadOnFirstNeedAndOnce) {
+  TextSystem bare({}, {"Inter", "Inter"}, no_system_fonts());
+  first_family(bare, "\u05E9\u05DC\u05D5\u05DD");
+  EXPECT_EQ(bare.loaded_scripts() & 1U, 1U);
+  first_family(bare, "\u05E2\u05D1\u05E8\u05D9\u05EA");
+  EXPECT_EQ(bare.script_loads(), 1U) << "looked for once, also when nothing was found";
+
+  LinkedFonts linked{testing::NOTO_HEBREW, testing::NOTO_MATH};
+  TextSystem system({}, {"Inter", "Inter"}, linked.index);
+  EXPECT_EQ(first_family(system, "\u05E9\u05DC\u05D5\u05DD"), "Noto Sans Hebrew");
+  EXPECT_FALSE(system.symbol_families());
+  EXPECT_EQ(first_family(system, "\U0001D400"), "Noto Sans Math") << "a mathematical bold A";
+  ASSERT_TRUE(system.symbol_families());
+  EXPECT_EQ(*system.symbol_families(), std::vector<std::string>{"Noto Sans Math"});
+}
+
+TEST(TextPreparation, KeycapsWithTheEmojiSelectorTakeTheEmojiFont) {
+  LinkedFonts linked{testing::NOTO_EMOJI};
+  TextSystem system({}, {"Inter", "Inter"}, linked.index);
+  ASSERT_EQ(system.emoji_family(), "Noto Color Emoji");
+  EXPECT_EQ(first_family(system, "1\uFE0F\u20E3"), "Noto Color Emoji");
+  EXPECT_EQ(first_family(system, "1\u20E3"), "Inter") << "without U+FE0F the digit stays in the text's font";
+}
+
+TEST(TextPreparation, UiMonospaceAloneWithoutSystemMonospaceFallsBackToThePrimaryList) {
+  TextSystem system({}, {"Inter", "ui-monospace"}, no_system_fonts());
+  TextFont mono;
+  mono.family.kind = tok::Family::Kind::Mono;
+  EXPECT_EQ(first_family(system, "code", mono), "Inter");
+}
+
 TEST(TextFamilies, SystemFamiliesAndEmoji) {
   LinkedFonts linked{testing::NOTO_SANS, testing::DEJAVU_SANS, testing::NOTO_EMOJI};
   TextSystem system({}, {"Inter", "Inter"}, linked.index);

@@ -292,8 +292,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   needs_relayout = false;
   built_scale = pixel_scale;
   built_appearance = appearance;
-  // 24.
+  // 24. The commit's text work ends: released texts go and the layout caches age.
   scene.set_pixel_scale(pixel_scale);
+  if (text) text->end_commit();
 }
 
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,

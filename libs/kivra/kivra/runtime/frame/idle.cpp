@@ -5,6 +5,7 @@
 
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 
@@ -56,7 +57,18 @@ bool RuntimeCore::is_idle() const {
   if (held_press && held_press->due > at + 0.000001) return false;
   if (!flips.empty()) return false;
   if (!wakes.empty() && wakes.front() <= at) return false;
+  // A window behind the chosen font families follows them at its next frame.
+  if (text && text->families_behind()) return false;
   return true;
+}
+
+void RuntimeCore::follow_families() {
+  if (!text || !text->follow_chosen()) return;
+  // Every text is laid out again in the new families.
+  memo.clear();
+  layout_store.mark_all_dirty();
+  needs_rebuild = true;
+  needs_relayout = true;
 }
 
 int RuntimeCore::idle_tick() {

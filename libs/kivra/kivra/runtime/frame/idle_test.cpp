@@ -3,6 +3,9 @@
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/text_system.hpp"
+
+#include <thread>
 
 namespace kivra::runtime {
 namespace {
@@ -18,6 +21,25 @@ struct Settled {
   Settled() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
 };
+
+// The chosen families belong to the thread: the case runs on its own, so that no other test's
+// windows see its choice.
+TEST(IdleTick, AWindowBehindTheChosenFamiliesHasWorkUntilItsNextFrameFollowsThem) {
+  std::jthread([] {
+    Harness<Recording> h{Recording{}, idle_window};
+    h.runtime().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
+                                                          text::families::Pair{"Inter", "Inter"});
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    EXPECT_TRUE(r.is_idle());
+    text::families::choose_families("Inter", "DejaVu Sans Mono");
+    EXPECT_FALSE(r.is_idle());
+    EXPECT_EQ(r.idle_tick(), 2);
+    h.advance(0.01);
+    EXPECT_EQ(r.text->families().secondary, "DejaVu Sans Mono");
+    EXPECT_TRUE(r.is_idle());
+  });
+}
 
 TEST(IdleTick, APendingDragOutOutcomeKeepsTheWindowAwakeUntilAStepDrainsIt) {
   Settled s;

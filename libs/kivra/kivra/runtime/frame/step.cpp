@@ -30,6 +30,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   if (tracker) tracker->frame_begins(!actions.empty());
   // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
   const bool woken = visible && live_wake && live_wake->take_pending();
+  // 4. The thread's chosen font families, which another window may have changed.
+  follow_families();
   // 5. Virtual list frame marks.
   for (auto& [path, list] : virtual_lists) list.frame_mark = false;
   // 6. Pending transaction.

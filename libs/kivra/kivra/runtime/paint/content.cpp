@@ -180,10 +180,10 @@ render::Vec4 linear_of(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 std::optional<blend::AtlasQuad> RuntimeCore::icon_quad(const text::icon::Icon& icon, std::uint32_t size, float x,
                                                        float y) const {
   if (icon_quads) return icon_quads(icon, size, x, y);
-  // Until icons are rastered into the glyph atlas every icon has one fixed cell at the atlas
-  // origin, of the size asked for.
-  const auto side = static_cast<float>(size);
-  return blend::AtlasQuad{{x, y, side, side}, side, 0.0F, 0.0F};
+  if (!text) return std::nullopt;
+  const std::optional<text::atlas::GlyphQuad> q = text->icon_quad(icon, size, x, y);
+  if (!q) return std::nullopt;
+  return blend::AtlasQuad{{q->x, q->y, q->w, q->h}, q->w, q->u, q->v};
 }
 
 void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& args) {
@@ -399,7 +399,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   glyphs.clear();
   text->set_glyph_inks(colour, spec.spans);
   text->set_glyph_offset(origin.dx, origin.dy);
-  text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
+  text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
   text->set_glyph_offset(0.0F, 0.0F);
 
   const render::Vec4 base = premul(colour);
@@ -422,6 +422,19 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
       const render::Instance record =
           blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, clip, args.fade);
       display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
+    } else if (const auto image = text->color_image(q.image)) {
+      // A colour glyph is an image in its own colours, drawn from the image atlas.
+      if (const auto at = image_atlas.place(image, gw, gh)) {
+        render::Instance record;
+        record.rect = {gx, gy, gw, gh};
+        record.fill = {0.0F, 0.0F, 0.0F, args.opacity};
+        record.params = {static_cast<float>(at->page), 7.0F, at->premultiplied ? 1.0F : 0.0F, 1.0F};
+        record.uv = {static_cast<float>(at->x), static_cast<float>(at->y), static_cast<float>(at->width),
+                     static_cast<float>(at->height)};
+        record.clip = clip;
+        record.fade = render::pack_fade(args.fade, clip, clip);
+        display.draws.push_back(record);
+      }
     }
     ++paint_scratch.glyph_count;
   }

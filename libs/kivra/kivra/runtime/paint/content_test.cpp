@@ -8,6 +8,7 @@
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/icon.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -118,11 +119,18 @@ TEST(ContentPaint, IconsTakeTheDrawnSideOnlyOnWholeDevicePixels) {
     EXPECT_FLOAT_EQ(content::icon_side(args, 2.0F, true), laid) << c.what << ", fitted";
   }
 
-  auto icon = std::make_shared<const text::icon::Icon>(text::icon::Icon{"star", "", 24});
-  Harness<Recording> h(Recording{}, [icon](Recording&) { return el::group().child(el::icon(16, icon)); });
+  auto icon = std::make_shared<const text::icon::Icon>(
+      text::icon::Icon{"star", R"(<path d="M12 2l3 7h7l-6 4 2 7-6-4-6 4 2-7-6-4h7z"/>)", 24});
+  auto blank = std::make_shared<const text::icon::Icon>(text::icon::Icon{"blank", "", 24});
+  Harness<Recording> h(Recording{}, [icon, blank](Recording&) {
+    return el::group().child(el::icon(16, icon)).child(el::icon(16, blank));
+  });
+  // Icons are drawn from the window's glyph atlas.
+  h.runtime().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
   h.advance(0.0);
-  ASSERT_EQ(h.runtime().draw_list().size(), 1U);
+  ASSERT_EQ(h.runtime().draw_list().size(), 1U) << "an icon without ink draws nothing";
   EXPECT_EQ(h.runtime().draw_list()[0].kind(), 2.0F);
+  EXPECT_EQ(h.runtime().text->glyph_atlas().icons.size(), 2U);
   h.runtime().icon_quads = [](const text::icon::Icon&, std::uint32_t, float, float) {
     return std::optional<blend::AtlasQuad>{};
   };

@@ -152,6 +152,11 @@ struct Run {
   float ascent = 0;
   float descent = 0;
   std::vector<Glyph> glyphs;  // visual order
+  // The face's normalised variation coordinates (2.14) at the run's variations; empty for a face
+  // without axes.
+  std::vector<std::int16_t> coords;
+  // Degrees of synthetic slant: italic asked of a face that has none.
+  std::uint8_t oblique = 0;
 };
 
 enum class LineEnd : std::uint8_t { Wrap, Explicit, End };
@@ -268,21 +273,6 @@ class ParagraphBuilder {
   std::vector<Edit> edits_;
   std::vector<InlineBox> boxes_;
 };
-
-// One glyph's coverage: rows of `width` bytes, top row first; `left` and `top` place its top-left
-// corner from the pen on the baseline (right and up). A glyph without ink has width 0.
-struct Mask {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::vector<std::uint8_t> coverage;
-};
-// The glyph of `face` at `size` device pixels, its outline moved right by `x_shift` and down by
-// `y_shift` pixels (the subpixel phase), thickened by `embolden` pixels on each side and slanted by
-// `oblique` degrees. None when the face cannot be opened or the glyph not drawn.
-std::optional<Mask> rasterise(const FontCollection& fonts, const Face& face, std::uint32_t glyph, float size,
-                              float x_shift, float y_shift, float embolden, std::uint8_t oblique);
 
 // A CSS font-feature-settings list ("'liga' 0, 'tnum'"); entries that do not parse are skipped.
 std::vector<Feature> parse_features(std::string_view css);

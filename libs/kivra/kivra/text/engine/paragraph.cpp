@@ -327,6 +327,10 @@ Paragraph ParagraphBuilder::build() {
     std::vector<hb_variation_t> variations;
     for (const Variation& v : style.variations) variations.push_back({v.tag, v.value});
     if (!variations.empty()) hb_font_set_variations(font, variations.data(), static_cast<unsigned>(variations.size()));
+    unsigned coord_count = 0;
+    const int* coords = hb_font_get_var_coords_normalized(font, &coord_count);
+    for (unsigned c = 0; c < coord_count; ++c) run.coords.push_back(static_cast<std::int16_t>(coords[c]));
+    if (style.italic && !item.face->face.italic) run.oblique = 12;
     std::vector<hb_feature_t> features;
     const auto list = style.feature_list ? *style.feature_list : parse_features(style.feature_text);
     for (const Feature& f : list) {

@@ -32,12 +32,16 @@ TEST(SystemFonts, AFolderReachedTwiceIsReadOnce) {
 }
 
 TEST(SystemFonts, EachStemMatchesOnlyItsIntendedFile) {
+  // Only the named files are linked, so that what else the machine has installed beside them
+  // (Noto Sans Mono comes with fonts-noto-mono into the same folder) changes nothing here.
   support::TempDir dir;
-  for (const testing::FontFile& file : {testing::NOTO_SANS, testing::DEJAVU_SANS, testing::NOTO_EMOJI,
+  for (const testing::FontFile& file : {testing::NOTO_SANS, testing::DEJAVU_SANS, testing::NOTO_SYMBOLS,
+                                        testing::NOTO_SYMBOLS2, testing::DEJAVU_MONO, testing::NOTO_EMOJI,
                                         testing::NOTO_CJK}) {
-    const fs::path folder = fs::path(testing::need(file)).parent_path();
-    const fs::path link = dir / (folder.parent_path().filename().string() + "-" + folder.filename().string());
-    if (!fs::exists(link)) fs::create_directory_symlink(folder, link);
+    const fs::path path = testing::need(file);
+    const fs::path folder = dir / path.parent_path().filename();
+    fs::create_directories(folder);
+    fs::create_symlink(path, folder / path.filename());
   }
   const std::vector<std::string> roots{dir.path().string()};
   const SystemFontIndex index = build_index(roots);
@@ -59,7 +63,7 @@ TEST(SystemFonts, EachStemMatchesOnlyItsIntendedFile) {
     ASSERT_EQ(found.size(), 1u) << c.stem;
     EXPECT_EQ(fs::path(found[0]).filename(), c.file) << c.stem;
   }
-  // Noto Sans Mono is not in Debian 12's packages: its stem finds nothing rather than another file.
+  // A stem whose file is not among them finds nothing rather than a neighbour of a similar name.
   const std::string_view mono[] = {"notosansmono-regularttf"};
   EXPECT_TRUE(find_files(index, mono).empty());
   const auto cjk = find_files(index, cjk_stems());

@@ -17,6 +17,7 @@ struct FontFile {
 inline constexpr FontFile INTER_REGULAR{"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "fonts-inter"};
 inline constexpr FontFile NOTO_SANS{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "fonts-noto-core"};
 inline constexpr FontFile NOTO_HEBREW{"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", "fonts-noto-core"};
+inline constexpr FontFile NOTO_MATH{"/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf", "fonts-noto-core"};
 inline constexpr FontFile NOTO_SYMBOLS{"/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf", "fonts-noto-core"};
 inline constexpr FontFile NOTO_SYMBOLS2{"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", "fonts-noto-core"};
 inline constexpr FontFile NOTO_EMOJI{"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", "fonts-noto-color-emoji"};
