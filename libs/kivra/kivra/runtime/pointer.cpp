@@ -64,7 +64,6 @@ void RuntimeCore::pointer_down(float x, float y) {
   pointer = at;
   if (!pointer_moved_in_motion && animating) pointer_moved_in_motion = true;
   hover_held = false;
-  focus_visible = false;
   clear_help();
   std::erase_if(flips, [](const Flip& f) { return f.on; });
   hover_on_hold = true;
@@ -72,6 +71,9 @@ void RuntimeCore::pointer_down(float x, float y) {
   const std::optional<std::uint32_t> hit = hit_test(x, y);
   const bool on_input = hit && edits_text(nodes[*hit]);
   if (!on_input) clear_click_tracking();
+  // Rings hide after pointer use, except that a click into a text field keeps what the keyboard
+  // showed.
+  if (!on_input) focus_visible = false;
   // 8. A press outside a modal scope goes no further than its dismiss handler.
   if (const std::optional<std::uint32_t> scope = focus_scope(); scope && (!hit || !in_focus_scope(*hit, scope))) {
     const el::handler_set::Handlers* h = press_handlers(nodes[*scope]);

@@ -50,6 +50,7 @@
 #include "kivra/runtime/types.hpp"
 #include "kivra/runtime/window_requests.hpp"
 #include "kivra/el/states.hpp"
+#include "kivra/text/secret_string.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_motion/scene.hpp"
 
@@ -742,7 +743,38 @@ class RuntimeCore {
   bool can_paste() const;
   bool focused_composing() const;
   std::optional<std::string> focused_name() const;
-  void press_default_button(el::tx::Tx& tx);
+  // Runs the on-press handler of the last default button that can take focus; an auto-repeated
+  // key finds it and runs nothing. Answers whether one was found.
+  bool press_default_button(el::tx::Tx& tx);
+  // Whether the node is drawn with the focus ring: focus shows, and walking up from the node the
+  // focused element comes before any other focusable one.
+  bool focus_ring_on(std::uint32_t node) const;
+  // The Tab order's steps: the candidates among `nodes` (in arena order), whether a candidate is
+  // its focus group's one stop, and the reduced order of text inputs, key handlers and lists.
+  std::vector<std::uint32_t> tab_candidates(std::uint32_t first, std::uint32_t end) const;
+  bool is_group_stop(const std::vector<std::uint32_t>& candidates, std::uint32_t candidate) const;
+  void limit_to_text_and_lists(std::vector<std::uint32_t>& order) const;
+  // Whether `node` is a member of `group` that can take focus now.
+  bool in_focus_group(std::uint32_t node, std::uint32_t group) const;
+  // Whether the focused element takes Return itself: a reached link, a focus highlight, or a
+  // group that arrows move in.
+  bool handles_return(std::uint32_t node) const;
+  // Page Up and Page Down inside a group: the new position in `members`.
+  std::size_t page_step(const std::vector<std::uint32_t>& members, std::size_t position, bool forward) const;
+  // Type-ahead inside a group: the position of the member whose label starts with what was typed.
+  std::optional<std::size_t> type_ahead(const std::vector<std::uint32_t>& members, std::size_t position,
+                                        std::string_view typed);
+  // Whether the node is a focusable element inside the playground's side panel.
+  bool in_playground_side(std::uint32_t node) const;
+  // Whether a node is focusable: by its focus flag, or as an input editing text bound to the state.
+  bool focusable(std::uint32_t node) const;
+  std::optional<std::size_t> focused_link;  // the link of the focused text the keyboard reached
+  std::string type_ahead_buffer;
+  double type_ahead_time = -1.0e9;
+  // Tab reaches every control unless the desktop asks for the reduced order and the window does
+  // not keep the full one.
+  bool full_keyboard_access = true;
+  bool full_tab_order = false;
   // The histories of focused inputs that left the tree, so that one coming back is known.
   std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
@@ -752,6 +784,10 @@ class RuntimeCore {
   // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
   // answers whether the view must be built again to show the change.
   bool set_focus(std::optional<std::string> path, bool ring);
+  // Syncs every text input's edit model with the focus; during focus repair the built tree
+  // stands in for the arena.
+  bool sync_inputs();
+  const BuiltTree* focus_tree = nullptr;
   // Before the commit: carries focus, kept histories and an input drag over to the built tree;
   // answers whether the tree must be built again.
   bool repair_before_commit(const BuiltTree& tree);
@@ -804,7 +840,7 @@ class RuntimeCore {
   };
   std::vector<PointerInput> pointer_inputs;
   bool key_text_reset = false;   // the composition's text must be reset
-  std::optional<std::string> pending_key_text;
+  SecretString pending_key_text;  // the composition's text; wiped when it goes
   std::optional<std::string> held_key;
   // The elements that show their hover colour and the one that shows its pressed colour, as
   // the interaction states last set them; paint reads both.
@@ -824,16 +860,26 @@ class RuntimeCore {
   std::optional<std::uint32_t> find_keyed(std::string_view key) const;
   // Whether the node takes a press or a hover; a node that does not is transparent.
   bool takes_pointer(std::uint32_t node) const;
-  // The focus-trapping scope: the last live node whose dismiss handler takes outside presses.
+  // The focus scope: the root of the last dismissable layer that is mounted and not leaving, and
+  // per node whether it lies inside (its subtree, what follows it, and what hangs from it).
   std::optional<std::uint32_t> focus_scope() const;
   bool in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const;
   bool can_focus(std::uint32_t node) const;
+  // Recomputes the scope and its mask from the arena; the commit and the frame pass call it.
+  void update_focus_scope();
+  struct FocusScope {
+    key_index::ArenaIdentity arena;
+    bool valid = false;
+    std::optional<std::uint32_t> root;
+    std::vector<std::uint8_t> mask;
+  };
+  mutable FocusScope scope_state;
+  void compute_focus_scope(FocusScope& into) const;
   // What pointer input reads of every node, found once per arena: the modal scope, the nodes
   // with a hover or pressed colour and the hover groups, so that a move walks none of the rest.
   struct PointerNodes {
     key_index::ArenaIdentity arena;
     bool valid = false;
-    std::optional<std::uint32_t> scope;
     std::vector<std::uint32_t> styled;
     std::vector<std::uint32_t> groups;
     bool hover_aware = false;  // some node has `on_hover_change`

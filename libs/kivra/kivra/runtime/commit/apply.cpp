@@ -294,6 +294,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   built_appearance = appearance;
   // 24.
   scene.set_pixel_scale(pixel_scale);
+  // The committed tree's dismissable layer confines focus, hits and hover from here.
+  update_focus_scope();
 }
 
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,

@@ -226,7 +226,7 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const auto& at = action.get<Kind::input_pointer>();
       if (!find_keyed(at.path)) return false;
       el::tx::Tx tx = new_tx();
-      set_focus(at.path, false);
+      set_focus(at.path, focus_visible);
       return finish(tx, true, false);
     }
     case Kind::window_focus: {

@@ -146,6 +146,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   refresh_live_text(visible && live_wake && live_wake->take_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
+  // A layer mounted or leaving since the commit moves the focus scope.
+  update_focus_scope();
   // 17. Paint, then anchoring and reveals: an iteration that moved an offset paints again, at
   // most three times; a further move waits for the next frame.
   build_paint();
