@@ -22,30 +22,30 @@ using testing::Recording;
 
 // A handler that writes a line into the state's `lines`.
 template <class S = Recording>
-el::handler_kinds::Action note(std::string line) {
+el::handler_kinds::Action focus_note(std::string line) {
   return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
       [line](states::States& s, el::tx::Tx&) { s.get<S>().lines.push_back(line); });
 }
 
 template <class S = Recording>
-el::El button(const char* key) {
-  return el::group().key(key).size(40, 20).focusable().on_press(note<S>(std::string("press ") + key));
+el::El focus_button(const char* key) {
+  return el::group().key(key).size(40, 20).focusable().on_press(focus_note<S>(std::string("press ") + key));
 }
 
-std::uint32_t at(const RuntimeCore& r, std::string_view path) {
+std::uint32_t focus_node(const RuntimeCore& r, std::string_view path) {
   const auto found = r.find_path(path);
   if (!found) throw std::runtime_error("no node at " + std::string(path));
   return *found;
 }
 
-std::vector<std::string> paths(const RuntimeCore& r, const std::vector<std::uint32_t>& list) {
+std::vector<std::string> focus_paths(const RuntimeCore& r, const std::vector<std::uint32_t>& list) {
   std::vector<std::string> out;
   for (const std::uint32_t n : list) out.push_back(*r.nodes[n].path);
   return out;
 }
 
 template <class S = Recording, class View>
-Harness<S> window(View view, S state = S{}) {
+Harness<S> focus_window(View view, S state = S{}) {
   Harness<S> h(std::move(state), std::move(view));
   h.advance(0.0);
   h.runtime().actions.take();
@@ -53,7 +53,7 @@ Harness<S> window(View view, S state = S{}) {
 }
 
 TEST(FocusModel, WhoMayTakeFocus) {
-  auto h = window([](Recording&) {
+  auto h = focus_window([](Recording&) {
     el::El hidden = el::group().key("hidden").size(20, 20).focusable();
     hidden.hidden = true;
     return el::group().column()
@@ -64,31 +64,31 @@ TEST(FocusModel, WhoMayTakeFocus) {
         .child(el::group().key("ok").size(20, 20).focusable());
   });
   RuntimeCore& r = h.runtime();
-  r.scene.hold_leaving(r.nodes[at(r, "leaving")].id);
+  r.scene.hold_leaving(r.nodes[focus_node(r, "leaving")].id);
   r.invalidate_exit_mask();
   r.update_focus_scope();
   const std::pair<const char*, bool> cases[] = {
       {"fade/child", false}, {"thin", false}, {"hidden", false}, {"leaving", false}, {"ok", true}};
-  for (const auto& [path, can] : cases) EXPECT_EQ(r.can_focus(at(r, path)), can) << path;
+  for (const auto& [path, can] : cases) EXPECT_EQ(r.can_focus(focus_node(r, path)), can) << path;
 }
 
 TEST(FocusModel, TheRingShowsOnTheFocusedElementDownToTheNextFocusableOne) {
-  auto h = window([](Recording&) {
+  auto h = focus_window([](Recording&) {
     return el::group().child(el::group().key("card").size(100, 50).focusable()
                                  .child(el::group().key("label").size(20, 20))
                                  .child(el::group().key("inner").size(20, 20).focusable()));
   });
   RuntimeCore& r = h.runtime();
   r.set_focus("card", true);
-  EXPECT_TRUE(r.focus_ring_on(at(r, "card")));
-  EXPECT_TRUE(r.focus_ring_on(at(r, "card/label"))) << "a plain child shows its parent's ring";
-  EXPECT_FALSE(r.focus_ring_on(at(r, "card/inner"))) << "a focusable child is its own";
+  EXPECT_TRUE(r.focus_ring_on(focus_node(r, "card")));
+  EXPECT_TRUE(r.focus_ring_on(focus_node(r, "card/label"))) << "a plain child shows its parent's ring";
+  EXPECT_FALSE(r.focus_ring_on(focus_node(r, "card/inner"))) << "a focusable child is its own";
   r.set_focus("card", false);
-  EXPECT_FALSE(r.focus_ring_on(at(r, "card")));
+  EXPECT_FALSE(r.focus_ring_on(focus_node(r, "card")));
 }
 
 // A text field bound to the state and a button, both focusable.
-struct Form {
+struct FocusForm {
   edit::TextEdit field;
   edit::TextEdit secret;
   bool disabled = false;
@@ -97,25 +97,25 @@ struct Form {
   std::vector<std::string> lines;
 };
 
-el::El bound_input(edit::TextEdit& shown, const char* key, edit::TextEdit Form::* member) {
+el::El bound_input(edit::TextEdit& shown, const char* key, edit::TextEdit FocusForm::* member) {
   // Paint records hit regions for elements with handlers only.
   el::El input = el::text_input(shown, {}).key(key).size(100, 20).on_hover_change(
       el::handler_kinds::handler<void(states::States&, bool, el::tx::Tx&)>([](states::States&, bool, el::tx::Tx&) {}));
   input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
-      [member](states::States& s) -> edit::TextEdit& { return s.get<Form>().*member; });
+      [member](states::States& s) -> edit::TextEdit& { return s.get<FocusForm>().*member; });
   return input;
 }
 
-el::El form_view(Form& f) {
-  el::El secret = bound_input(f.secret, "secret", &Form::secret);
+el::El form_view(FocusForm& f) {
+  el::El secret = bound_input(f.secret, "secret", &FocusForm::secret);
   secret.input->secure = f.secure_spec;
   el::El ok = el::group().key("ok").size(40, 20).focusable().disabled(f.disabled);
   ok.hidden = f.hidden;
-  return el::group().column().child(bound_input(f.field, "name", &Form::field)).child(std::move(secret)).child(std::move(ok));
+  return el::group().column().child(bound_input(f.field, "name", &FocusForm::field)).child(std::move(secret)).child(std::move(ok));
 }
 
 TEST(FocusModel, AClickIntoATextFieldKeepsTheRingThatTabShowed) {
-  Harness<Form> h(Form{}, form_view);
+  Harness<FocusForm> h(FocusForm{}, form_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.set_focus("ok", true);
@@ -132,7 +132,7 @@ TEST(FocusModel, AClickIntoATextFieldKeepsTheRingThatTabShowed) {
 
 TEST(FocusRepair, AButtonThatIsDisabledOrHiddenLosesFocusAndAFocusedInputKeepsIt) {
   for (const bool hide : {false, true}) {
-    Harness<Form> h(Form{}, form_view);
+    Harness<FocusForm> h(FocusForm{}, form_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     r.set_focus("ok", false);
@@ -140,7 +140,7 @@ TEST(FocusRepair, AButtonThatIsDisabledOrHiddenLosesFocusAndAFocusedInputKeepsIt
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.focused_path, std::nullopt) << (hide ? "hidden" : "disabled");
   }
-  Harness<Form> h(Form{}, form_view);
+  Harness<FocusForm> h(FocusForm{}, form_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.set_focus("name", false);
@@ -151,7 +151,7 @@ TEST(FocusRepair, AButtonThatIsDisabledOrHiddenLosesFocusAndAFocusedInputKeepsIt
 }
 
 TEST(FocusRepair, ASecureRequestHoldsWhenALaterSpecOmitsIt) {
-  Harness<Form> h(Form{}, form_view);
+  Harness<FocusForm> h(FocusForm{}, form_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.set_focus("secret", false);
@@ -201,23 +201,23 @@ struct Layers {
 };
 
 el::El layers_view(Layers& s) {
-  el::El form_ok = button<Layers>("ok");
+  el::El form_ok = focus_button<Layers>("ok");
   form_ok.focus_mut().default_button = true;
   el::El root = el::group().column()
-                    .child(el::group().key("menu").anchor(el::Anchor{"open"}).child(button<Layers>("pick")))
+                    .child(el::group().key("menu").anchor(el::Anchor{"open"}).child(focus_button<Layers>("pick")))
                     .child(el::group().key("tip").anchor(el::Anchor{"form"}).size(20, 20))
-                    .child(el::group().key("form").column().child(button<Layers>("name")).child(std::move(form_ok)));
+                    .child(el::group().key("form").column().child(focus_button<Layers>("name")).child(std::move(form_ok)));
   if (s.dialog) {
-    el::El dialog_ok = button<Layers>("yes");
+    el::El dialog_ok = focus_button<Layers>("yes");
     dialog_ok.focus_mut().default_button = true;
-    el::El later = button<Layers>("no");
+    el::El later = focus_button<Layers>("no");
     later.focus_mut().default_button = true;
     if (s.hide_dialog_ok) std::move(later).opacity(0.0F);
-    el::El dialog = el::group().key("dialog").column().on_dismiss(note<Layers>("dismiss dialog"))
-                        .child(button<Layers>("open"))
+    el::El dialog = el::group().key("dialog").column().on_dismiss(focus_note<Layers>("dismiss dialog"))
+                        .child(focus_button<Layers>("open"))
                         .child(std::move(dialog_ok))
                         .child(std::move(later));
-    if (s.inner) std::move(dialog).child(el::group().key("inner").on_dismiss(note<Layers>("dismiss inner")).child(button<Layers>("deep")));
+    if (s.inner) std::move(dialog).child(el::group().key("inner").on_dismiss(focus_note<Layers>("dismiss inner")).child(focus_button<Layers>("deep")));
     std::move(root).child(std::move(dialog)).child(el::group().key("after").size(20, 20));
   }
   return root;
@@ -227,12 +227,12 @@ TEST(FocusScope, ADialogConfinesTabAndPressesAndReturnPressesItsDefaultButton) {
   Harness<Layers> h(Layers{}, layers_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.focus_scope(), at(r, "dialog"));
+  ASSERT_EQ(r.focus_scope(), focus_node(r, "dialog"));
   const std::uint32_t scope = *r.focus_scope();
   const std::pair<const char*, bool> inside[] = {{"menu", true},      {"menu/pick", true}, {"tip", false},
                                                  {"form/ok", false},  {"dialog/yes", true}, {"after", true}};
-  for (const auto& [path, in] : inside) EXPECT_EQ(r.in_focus_scope(at(r, path), scope), in) << path;
-  EXPECT_EQ(paths(r, r.tab_order()), (std::vector<std::string>{"menu/pick", "dialog/open", "dialog/yes", "dialog/no"}));
+  for (const auto& [path, in] : inside) EXPECT_EQ(r.in_focus_scope(focus_node(r, path), scope), in) << path;
+  EXPECT_EQ(focus_paths(r, r.tab_order()), (std::vector<std::string>{"menu/pick", "dialog/open", "dialog/yes", "dialog/no"}));
   h.click("form/name");
   h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"dismiss dialog"})) << "a press outside only dismisses";
@@ -267,7 +267,7 @@ TEST(TabOrder, PositiveIndexesComeFirstNegativeOnesAreSkippedAndAGroupIsOneStop)
       {"an invisible selected member is never the stop", std::nullopt, true, {"c", "b", "a", "list/i1", "after"}},
   };
   for (const Case& c : cases) {
-    auto h = window([&c](Recording&) {
+    auto h = focus_window([&c](Recording&) {
       el::El list = el::group().key("list").role_text("list").focus_group().column();
       for (int i = 1; i <= 5; ++i) {
         el::El item = el::group().key("i" + std::to_string(i)).size(40, 20).focusable().focus_selected(i == 3);
@@ -284,15 +284,15 @@ TEST(TabOrder, PositiveIndexesComeFirstNegativeOnesAreSkippedAndAGroupIsOneStop)
     });
     RuntimeCore& r = h.runtime();
     if (c.focus) r.set_focus(*c.focus, true);
-    EXPECT_EQ(paths(r, r.tab_order()), c.order) << c.name;
-    EXPECT_TRUE(r.can_focus(at(r, "skipped"))) << "a negative index leaves only the Tab order";
+    EXPECT_EQ(focus_paths(r, r.tab_order()), c.order) << c.name;
+    EXPECT_TRUE(r.can_focus(focus_node(r, "skipped"))) << "a negative index leaves only the Tab order";
   }
 }
 
 TEST(TabOrder, TheReducedOrderKeepsTextFieldsAndListItems) {
-  Harness<Form> h(Form{}, [](Form& f) {
+  Harness<FocusForm> h(FocusForm{}, [](FocusForm& f) {
     return el::group().column()
-        .child(bound_input(f.field, "name", &Form::field))
+        .child(bound_input(f.field, "name", &FocusForm::field))
         .child(el::group().key("plain").size(20, 20).focusable())
         .child(el::group().key("menu").role_text("menu").focus_group().child(el::group().key("m").size(20, 20).focusable()))
         .child(el::group().key("list").role_text("list").focus_group().child(el::group().key("l").size(20, 20).focusable()));
@@ -300,9 +300,9 @@ TEST(TabOrder, TheReducedOrderKeepsTextFieldsAndListItems) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   std::vector<std::uint32_t> order = r.tab_order();
-  EXPECT_EQ(paths(r, order), (std::vector<std::string>{"name", "plain", "menu/m", "list/l"}));
+  EXPECT_EQ(focus_paths(r, order), (std::vector<std::string>{"name", "plain", "menu/m", "list/l"}));
   r.limit_to_text_and_lists(order);
-  EXPECT_EQ(paths(r, order), (std::vector<std::string>{"name", "list/l"}));
+  EXPECT_EQ(focus_paths(r, order), (std::vector<std::string>{"name", "list/l"}));
 }
 
 // A list of labelled items, one member per label, in a scroll container of `page` points when
@@ -321,13 +321,13 @@ el::El labelled_list(const std::vector<std::pair<const char*, float>>& items, fl
 std::vector<std::uint32_t> members_of(RuntimeCore& r, std::string_view group) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-    if (r.in_focus_group(i, at(r, group))) out.push_back(i);
+    if (r.in_focus_group(i, focus_node(r, group))) out.push_back(i);
   }
   return out;
 }
 
 TEST(GroupMoves, TypeAheadCyclesOnOneLetterMatchesPrefixesAndStartsAfreshAfterASecond) {
-  auto h = window([](Recording&) { return labelled_list({{"Banana", 20}, {"Apple", 20}, {"Blueberry", 20}, {"éclair", 20}}, 0); });
+  auto h = focus_window([](Recording&) { return labelled_list({{"Banana", 20}, {"Apple", 20}, {"Blueberry", 20}, {"éclair", 20}}, 0); });
   RuntimeCore& r = h.runtime();
   const std::vector<std::uint32_t> members = members_of(r, "list");
   ASSERT_EQ(members.size(), 4U);
@@ -360,14 +360,14 @@ TEST(GroupMoves, PageStepsGoAsFarAsOnePageReaches) {
       {"a member taller than the page moves one step", {{"a", 400}, {"b", 100}, {"c", 100}}, 300, 0, true, 1},
   };
   for (const Case& c : cases) {
-    auto h = window([&c](Recording&) { return labelled_list(c.items, c.page); });
+    auto h = focus_window([&c](Recording&) { return labelled_list(c.items, c.page); });
     RuntimeCore& r = h.runtime();
     EXPECT_EQ(r.page_step(members_of(r, c.page > 0 ? "scroll/list" : "list"), c.from, c.forward), c.expected) << c.name;
   }
 }
 
 TEST(GroupMoves, ReturnStaysWithALinkAFocusHighlightOrAnArrowGroup) {
-  auto h = window([](Recording&) {
+  auto h = focus_window([](Recording&) {
     text::span::Link docs;
     docs.start = 4;
     docs.end = 8;
@@ -380,14 +380,14 @@ TEST(GroupMoves, ReturnStaysWithALinkAFocusHighlightOrAnArrowGroup) {
         .child(el::group().key("plain").size(20, 20).focusable());
   });
   RuntimeCore& r = h.runtime();
-  EXPECT_FALSE(r.handles_return(at(r, "help")));
+  EXPECT_FALSE(r.handles_return(focus_node(r, "help")));
   r.focused_link = 0;
-  EXPECT_TRUE(r.handles_return(at(r, "help")));
+  EXPECT_TRUE(r.handles_return(focus_node(r, "help")));
   r.focused_link = 1;
-  EXPECT_FALSE(r.handles_return(at(r, "help"))) << "past the last link";
-  EXPECT_TRUE(r.handles_return(at(r, "lit")));
-  EXPECT_TRUE(r.handles_return(at(r, "menu/m")));
-  EXPECT_FALSE(r.handles_return(at(r, "plain")));
+  EXPECT_FALSE(r.handles_return(focus_node(r, "help"))) << "past the last link";
+  EXPECT_TRUE(r.handles_return(focus_node(r, "lit")));
+  EXPECT_TRUE(r.handles_return(focus_node(r, "menu/m")));
+  EXPECT_FALSE(r.handles_return(focus_node(r, "plain")));
 }
 
 }  // namespace

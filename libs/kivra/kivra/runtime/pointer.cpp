@@ -16,7 +16,7 @@ namespace {
 
 // Two presses are at the same place, and a press has not moved, within this many points on
 // each axis.
-constexpr float kSlop = 4.0F;
+constexpr float kSlop = press_clicks::kClickSlop;
 
 bool same_press_place(action::Point a, action::Point b) { return std::fabs(a.x - b.x) <= kSlop && std::fabs(a.y - b.y) <= kSlop; }
 
@@ -32,16 +32,6 @@ void queue_action(action::ActionQueue& actions, Payload payload) {
 }
 
 }  // namespace
-
-std::uint32_t RuntimeCore::PressClicks::press(std::string_view pressed, double at_time, action::Point at_point,
-                                              double interval) {
-  const bool again = key && *key == pressed && at_time - time <= interval && same_press_place(at, at_point);
-  count = again ? count + 1 : 1;
-  key = std::string(pressed);
-  time = at_time;
-  at = at_point;
-  return count;
-}
 
 double RuntimeCore::clock_seconds() const {
   if (!origin) return now;
@@ -97,7 +87,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   // 16 and 17. Click counting and the double press.
   const double time = clock_seconds();
   press_start = at;
-  const std::uint32_t clicks = press_clicks.press(key, time, at, double_click_interval);
+  const std::uint32_t clicks = press_clicks.press(key, time, at.x, at.y, double_click_interval);
   double_press_armed = h != nullptr && h->on_double_press && first && first->key == key &&
                        time - first->time <= double_click_interval && same_press_place(first->at, at);
   press_time = time;

@@ -138,6 +138,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   }
   if (path) last_focused = *path;
   const std::optional<std::string> losing = std::exchange(focused_path, std::move(path));
+  input_click.on_focus_change(focused_path);
   sync_inputs();
   if (!losing) return true;
   const std::optional<std::uint32_t> at = find_path(*losing).or_else([&]() -> std::optional<std::uint32_t> {

@@ -5,6 +5,7 @@
 // holds the typed state and view, so adding a window type adds no algorithm code.
 
 #include <array>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -35,6 +36,8 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/elision.hpp"
+#include "kivra/runtime/focus.hpp"
+#include "kivra/runtime/input_click.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/layout_read.hpp"
@@ -925,7 +928,7 @@ class RuntimeCore {
   bool press_on_input = false;  // the press is on a text input, which takes it itself
   action::Point press_start;
   double press_time = 0.0;
-  double double_click_interval = 0.4;  // seconds; the host fills it from the desktop's setting
+  double double_click_interval = 0.5;  // seconds; the host fills it from the desktop's setting
   bool pointer_inside = false;         // the pointer is inside the pressed element
   bool left_during_press = false;
   bool double_press_armed = false;
@@ -937,19 +940,44 @@ class RuntimeCore {
     action::Point at;
   };
   std::optional<FirstClick> first_click;  // a release that may be the first half of a double press
-  struct PressClicks {
-    std::optional<std::string> key;
-    double time = 0.0;
-    action::Point at;
-    std::uint32_t count = 0;
-    // The count of a press: one more when the same key was pressed within the interval and
-    // the slop, else 1.
-    std::uint32_t press(std::string_view key, double time, action::Point at, double interval);
-    void clear() { key.reset(); count = 0; }
-  };
+  using PressClicks = press_clicks::PressClicks;
   PressClicks press_clicks;
+  input_click::InputClick input_click;
   std::optional<std::pair<std::string, std::uint32_t>> pressed_link;  // text key and link index
   double clock_seconds() const;
+
+  // --- Links, the hover and drop targets, the routing filters and help tracking.
+  // Runs the text's link handler (or its secondary one, with the press point) with the link's
+  // target; answers whether a handler ran.
+  bool activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx);
+  bool activate_link_secondary(std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y);
+  // The hoverable node under the stored pointer with the longest key, the later on a tie.
+  std::optional<std::uint32_t> hover_target_pick() const;
+  // The element that takes dragged files, with the paths it accepts and refuses in drag order:
+  // the start node or its nearest ancestor that takes the drag, else the fallback.
+  struct DropChoice {
+    std::vector<std::filesystem::path> accepted;
+    std::vector<std::filesystem::path> refused;
+    std::uint32_t target = 0;
+  };
+  std::optional<DropChoice> drop_candidate(std::uint32_t node, const std::vector<std::filesystem::path>& paths) const;
+  std::optional<DropChoice> drop_target(std::optional<std::uint32_t> start, std::optional<std::uint32_t> fallback,
+                                        const std::vector<std::filesystem::path>& paths) const;
+  // Key-release routing beyond the focus chain: a shown node in scope with a key-release handler
+  // that is not chosen yet.
+  bool key_up_candidate(std::uint32_t node, const std::vector<std::uint32_t>& chosen) const;
+  // A press on a "textbox" forwards focus to the one input under it that passes this.
+  bool textbox_candidate(std::uint32_t node, std::uint32_t hit) const;
+  // Whether a registered editor is used by no element any more.
+  bool free_editor(std::string_view key, const edit::TextEdit& editor) const;
+  // Moves the pointer for windows that redraw only on change; answers whether what is drawn
+  // changes: the hover or the help region under the pointer.
+  bool help_pointer_moved(float x, float y);
+  // The scroll holds of folding rows, and the growth tracks they follow by name.
+  std::vector<motion::FoldHold> fold_holds;
+  motion::TrackNames growth_names;
+  motion::FoldTracks growth_tracks;
+  void release_fold_holds();
 
   // --- Hover and interaction states.
   bool update_hover(float x, float y);
@@ -984,6 +1012,8 @@ class RuntimeCore {
   std::optional<std::string> file_drag_target;
   std::optional<double> help_timer;
   std::optional<std::string> help_tip;
+  std::optional<std::string> help_key;  // the element whose help region the pointer was last over
+  bool help_disabled = false;
   std::array<std::uint64_t, 2> help_generations{};
   std::optional<FileDialogRequest> file_dialog;
   std::optional<FileDialogRequest> presented_dialog;  // what the presenter shows, until it answers
@@ -1070,7 +1100,10 @@ class RuntimeCore {
   // Whether the turn asked for anything beyond its wake-after list: a wake delay is no change.
   static bool asks_beyond_wakes(el::tx::Tx& tx);
   void serve_and_merge(el::tx::Tx& tx);
-  void clear_click_tracking() { ++click_clears; }
+  void clear_click_tracking() {
+    ++click_clears;
+    input_click.clear();
+  }
   void reset_stage(bool was_open);
   // Flattens the committed tree into the layout store, in post-order.
   void flatten_layout();

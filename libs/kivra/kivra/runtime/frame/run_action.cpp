@@ -211,15 +211,15 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const el::PointerEvent event{at.local.x, at.local.y, at.window.x, at.window.y};
       return turn([&](el::tx::Tx& tx) { (*handler)(states(), event, tx); });
     }
-    case Kind::link: {
-      // Link activation: the text's link handler with the link's target.
-      const auto& link = action.get<Kind::link>();
-      const auto n = find_keyed(link.path);
-      if (!n || !nodes[*n].text || !nodes[*n].text->on_link || link.index >= nodes[*n].text->links.size()) return false;
-      const auto handler = nodes[*n].text->on_link;
-      const std::string target = nodes[*n].text->links[link.index].target;
-      if (event_logging) log_event("link " + link.path + " " + target);
-      return turn([&](el::tx::Tx& tx) { (*handler)(states(), target, tx); });
+    case Kind::link:
+    case Kind::link_secondary: {
+      // Link activation: the text's link handler (or its secondary one) with the link's target.
+      const bool secondary = action.kind() == Kind::link_secondary;
+      const auto& link = secondary ? action.get<Kind::link_secondary>() : action.get<Kind::link>();
+      el::tx::Tx tx = new_tx();
+      const bool ran = secondary ? activate_link_secondary(link.path, link.index, tx, link.at.x, link.at.y)
+                                 : activate_link(link.path, link.index, tx);
+      return ran && finish(tx, true, true);
     }
     case Kind::input_pointer: {
       // A press in a text input focuses it; placing the caret is the text field's.
