@@ -253,6 +253,22 @@ TEST(FocusScope, ADialogConfinesTabAndPressesAndReturnPressesItsDefaultButton) {
   EXPECT_TRUE(r.event_log.empty()) << "and runs nothing";
 }
 
+TEST(FocusScope, TheInnerLayerIsTheScopeAndALeavingDialogIsNoLonger) {
+  Harness<Layers> h(Layers{.inner = true}, layers_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_EQ(r.focus_scope(), focus_node(r, "dialog/inner")) << "the later, nested layer";
+  EXPECT_EQ(focus_paths(r, r.tab_order()), (std::vector<std::string>{"dialog/inner/deep"}));
+  r.scene.hold_leaving(r.nodes[focus_node(r, "dialog")].id);
+  r.invalidate_exit_mask();
+  r.update_focus_scope();
+  EXPECT_EQ(r.focus_scope(), std::nullopt) << "a dialog in its exit transition confines nothing";
+  el::tx::Tx tx;
+  r.event_log.clear();
+  EXPECT_TRUE(r.press_default_button(tx));
+  EXPECT_EQ(r.event_log, (std::vector<std::string>{"default form/ok"})) << "the form's default button again";
+}
+
 TEST(TabOrder, PositiveIndexesComeFirstNegativeOnesAreSkippedAndAGroupIsOneStop) {
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/input_click.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -377,6 +378,34 @@ TEST(FoldRelease, HoldsGoWhenTheirTrackSettledAtTheEndOfTheirContainer) {
   std::vector<FoldHold> waiting{{"list", "grow", "A", 0}};
   motion::release_fold_holds(waiting, {{row, "grow"}}, {{row, settled}}, ids, not_at_end);
   EXPECT_EQ(waiting.size(), 1U) << "a container away from its end keeps its hold";
+}
+
+// A view that reads the box of "row" while it builds, and counts its builds.
+struct Reader {
+  bool reads = true;
+  bool show_row = true;
+  int builds = 0;
+};
+
+TEST(Settling, AVanishedBoxCountsAsMovedAndAViewThatStopsReadingClearsWhatWasStored) {
+  Harness<Reader> h(Reader{}, [](Reader& s) {
+    ++s.builds;
+    if (s.reads) (void)cx::current()->read_layout("row");
+    el::El root = el::group().column();
+    if (s.show_row) std::move(root).child(el::group().key("row").h(20));
+    return root;
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const int settled = h.state().builds;
+  h.state().show_row = false;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(h.state().builds, settled + 2) << "the box that went counts as moved: one more run";
+  h.state().reads = false;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_TRUE(r.seen_boxes.empty());
+  EXPECT_TRUE(r.selection_boxes->empty());
+  EXPECT_TRUE(r.layout_reads.empty());
 }
 
 }  // namespace
