@@ -175,29 +175,30 @@ void BM_WalkFocusNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkFocusNodes);
 
-// One frame's focus work with the dialog open: the scope and its mask, the ring test for every
-// node and one Tab order.
+// One frame's focus work with the dialog open, by the argument's bits: 1 the scope and its mask,
+// 2 the ring test for every node, 4 one Tab order; 7 is the whole frame.
 void BM_FocusFrame(benchmark::State& state) {
   kivra::runtime::Runtime<IdleState> runtime(IdleState{}, focus_config(), dialog_window);
   runtime.advance(0.0, 1.0 / 120.0);
   runtime.set_focus("dialog/7", true);
   std::uint64_t ring_allocations = 0;
   const auto before = support::allocations::count();
+  const auto part = state.range(0);
   for (auto _ : state) {
-    runtime.update_focus_scope();
+    if (part & 1) runtime.update_focus_scope();
     const auto rings_before = support::allocations::count();
     std::uint32_t rings = 0;
-    for (std::uint32_t i = 0; i < runtime.nodes.size(); ++i) rings += runtime.focus_ring_on(i) ? 1 : 0;
+    if (part & 2) for (std::uint32_t i = 0; i < runtime.nodes.size(); ++i) rings += runtime.focus_ring_on(i) ? 1 : 0;
     ring_allocations += support::allocations::count() - rings_before;
     benchmark::DoNotOptimize(rings);
-    benchmark::DoNotOptimize(runtime.tab_order());
+    if (part & 4) benchmark::DoNotOptimize(runtime.tab_order());
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["allocs_per_frame"] = static_cast<double>(support::allocations::count() - before) / iterations;
   state.counters["ring_allocs"] = static_cast<double>(ring_allocations) / iterations;
   state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
 }
-BENCHMARK(BM_FocusFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMicrosecond);
 
 constexpr int kScrollers = 20;
 

@@ -89,7 +89,7 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
   for (bool changed = true; changed;) {
     changed = false;
     for (std::uint32_t k = 0; k < *into.root; ++k) {
-      if (into.mask[k] != 0 || is_exiting(k)) continue;
+      if (into.mask[k] != 0) continue;
       bool joins = nodes[k].parented() && nodes[k].parent < size && into.mask[nodes[k].parent] != 0;
       if (!joins) {
         const el::El* e = element_of(k);
@@ -98,7 +98,8 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
           for (std::uint32_t j = 0; j < size && !joins; ++j) joins = into.mask[j] != 0 && nodes[j].key == name;
         }
       }
-      if (joins) {
+      // An exiting node stays out; asked only of the nodes that would join.
+      if (joins && !is_exiting(k)) {
         into.mask[k] = 1;
         changed = true;
       }
@@ -120,18 +121,19 @@ bool RuntimeCore::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t
 }
 
 bool RuntimeCore::can_focus(std::uint32_t node) const {
+  // The rules hold together, so the cheapest are asked first: the scope mask and the box, then
+  // what the elements say, then the exit state.
   const types::Node& n = nodes[node];
+  if (!in_focus_scope(node, focus_scope())) return false;
+  if (!(n.box.width() > 0.0F) || !(n.box.height() > 0.0F)) return false;
+  const el::El* own = element_of(node);
+  if (own != nullptr && (own->hidden || !(own->visual.opacity > 0.0F))) return false;
   for (std::uint32_t at = node; nodes[at].parented();) {
     at = nodes[at].parent;
     const el::El* e = element_of(at);
     if (e != nullptr && !(e->visual.opacity > 0.0F)) return false;
   }
-  const el::El* own = element_of(node);
-  if (own != nullptr && own->hidden) return false;
-  if (!in_focus_scope(node, focus_scope())) return false;
-  if (is_exiting(node)) return false;
-  const float opacity = own != nullptr ? own->visual.opacity : 1.0F;
-  return opacity > 0.0F && n.box.width() > 0.0F && n.box.height() > 0.0F;
+  return !is_exiting(node);
 }
 
 bool RuntimeCore::focus_ring_on(std::uint32_t node) const {

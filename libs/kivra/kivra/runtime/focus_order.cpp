@@ -30,8 +30,9 @@ std::string_view role_of(const el::El* e) { return e != nullptr && e->role != nu
 
 std::vector<std::uint32_t> RuntimeCore::tab_candidates(std::uint32_t first, std::uint32_t end) const {
   std::vector<std::uint32_t> out;
+  out.reserve(64);
   for (std::uint32_t i = first; i < end && i < nodes.size(); ++i) {
-    if (focusable(i) && !(nodes[i].focus && nodes[i].focus->tab_index < 0) && can_focus(i)) out.push_back(i);
+    if (can_focus(i) && focusable(i) && !(nodes[i].focus && nodes[i].focus->tab_index < 0)) out.push_back(i);
   }
   return out;
 }

@@ -299,19 +299,20 @@ TEST(PointerPress, EmptySpaceBlursARemovedElementQueuesNothingAndLeavingForgets)
 }
 
 TEST(Hover, StackedElementsAreAllHoveredAndOnlyTheTopmostTakerIsTheTarget) {
+  // Keys of equal length: the hover target is the one made last, here the topmost.
   Window w([](Recording&) {
-    el::El top = el::group().key("top").absolute(20, 20).size(40, 40).on_hover_change(hover_note("top"));
+    el::El top = el::group().key("over").absolute(20, 20).size(40, 40).on_hover_change(hover_note("over"));
     top.handlers_mut().on_hover = el::handler_kinds::handler<void(states::States&, el::PointerEvent, el::tx::Tx&)>(
-        [](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back("on_hover top"); });
+        [](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back("on_hover over"); });
     return el::group()
         .child(el::group().key("base").size(100, 100).on_hover_change(hover_note("base")).on_press(note("x")))
         .child(std::move(top));
   });
   w.h.move(30, 30);
-  EXPECT_EQ(w.r().hovered, (std::vector<std::string>{"base", "top"}));
-  EXPECT_EQ(w.r().hover_target, "top");
+  EXPECT_EQ(w.r().hovered, (std::vector<std::string>{"base", "over"}));
+  EXPECT_EQ(w.r().hover_target, "over");
   w.h.advance(0.01);
-  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover base on", "hover top on", "on_hover top"}));
+  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover base on", "hover over on", "on_hover over"}));
 }
 
 TEST(Hover, DelaysAreWaitedForCancelledInTimeAndBadValuesReportAtOnce) {
