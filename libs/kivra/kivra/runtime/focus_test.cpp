@@ -163,6 +163,21 @@ TEST(FocusRepair, ASecureRequestHoldsWhenALaterSpecOmitsIt) {
   EXPECT_FALSE(h.state().secret.has_focus());
 }
 
+TEST(FocusRepair, MovingFocusDuringACompositionWipesItsPreEditText) {
+  Harness<FocusForm> h(FocusForm{}, form_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.set_focus("name", false);
+  r.pending_key_text.assign("\xE3\x81\x8B");  // a pre-edit kana
+  r.composing = true;
+  const char* held = r.pending_key_text.view().data();
+  r.set_focus("ok", false);
+  EXPECT_TRUE(r.pending_key_text.empty());
+  EXPECT_FALSE(r.composing);
+  EXPECT_TRUE(r.key_text_reset) << "the input method starts afresh";
+  EXPECT_EQ(held[0], '\0') << "the bytes are overwritten where they were held";
+}
+
 // A pop-over whose items hand focus back to its trigger when it closes.
 struct Popover {
   bool open = true;

@@ -139,6 +139,13 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   if (path) last_focused = *path;
   const std::optional<std::string> losing = std::exchange(focused_path, std::move(path));
   input_click.on_focus_change(focused_path);
+  // A composition does not follow the focus: its pre-edit text is wiped, and the input method
+  // starts afresh.
+  if (composing || !pending_key_text.empty()) {
+    pending_key_text.clear();
+    composing = false;
+    key_text_reset = true;
+  }
   sync_inputs();
   if (!losing) return true;
   const std::optional<std::uint32_t> at = find_path(*losing).or_else([&]() -> std::optional<std::uint32_t> {
