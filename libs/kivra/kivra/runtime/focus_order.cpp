@@ -31,7 +31,10 @@ std::string_view role_of(const el::El* e) { return e != nullptr && e->role != nu
 std::vector<std::uint32_t> RuntimeCore::tab_candidates(std::uint32_t first, std::uint32_t end) const {
   std::vector<std::uint32_t> out;
   out.reserve(64);
+  // The scope mask first, read directly: most nodes of a window under a dialog stop there.
+  const bool scoped = focus_scope().has_value();
   for (std::uint32_t i = first; i < end && i < nodes.size(); ++i) {
+    if (scoped && (i >= scope_state.mask.size() || scope_state.mask[i] == 0)) continue;
     if (can_focus(i) && focusable(i) && !(nodes[i].focus && nodes[i].focus->tab_index < 0)) out.push_back(i);
   }
   return out;
