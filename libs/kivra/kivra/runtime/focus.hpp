@@ -26,10 +26,10 @@ std::optional<std::uint32_t> focus_group_of(const std::vector<types::Node>& node
 // Whether the node's role lets arrow keys move inside it: "list", "tree", "grid", "menu" or
 // "listbox".
 bool arrow_role(std::string_view role);
-// Brings one text input's edit model in line with the focus: its line mode, a secure request
-// (never turned off again), the reveal flag and the focused flag; losing focus wipes and drops the
-// pre-edit text and ends the undo group. Answers whether any of that changed.
-bool sync_input_focus(const el::InputSpec& input, states::States& states, bool focused);
+// Brings one text input's edit model in line with its element and the focus: its line mode, a
+// secure request (never turned off again) and the focused flag. Answers whether the secure or
+// the focused flag changed.
+bool sync_input_focus(const el::InputSpec& input, bool single_line, states::States& states, bool focused);
 
 }  // namespace kivra::runtime::focus
 

@@ -33,9 +33,10 @@ bool arrow_role(std::string_view role) {
   return role == "list" || role == "tree" || role == "grid" || role == "menu" || role == "listbox";
 }
 
-bool sync_input_focus(const el::InputSpec& input, states::States& states, bool focused) {
+bool sync_input_focus(const el::InputSpec& input, bool single_line, states::States& states, bool focused) {
   if (!input.edit) return false;
   edit::TextEdit& editor = (*input.edit)(states);
+  editor.set_line_mode(single_line ? edit::LineMode::SingleLine : edit::LineMode::MultiLine);
   bool changed = false;
   // A secure request holds for the input's life: a later spec without it leaves it secure.
   if (input.secure && !editor.secure()) {

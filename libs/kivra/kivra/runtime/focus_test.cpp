@@ -178,6 +178,58 @@ TEST(FocusRepair, MovingFocusDuringACompositionWipesItsPreEditText) {
   EXPECT_EQ(held[0], '\0') << "the bytes are overwritten where they were held";
 }
 
+// A single-line field, a secure single-line one and a secure multi-line one, each holding text.
+struct Fields {
+  edit::TextEdit line{"hello there"};
+  edit::TextEdit pin{"s\xC3\xA9" "cret"};
+  edit::TextEdit note{"two\nlines"};
+};
+
+el::El fields_view(Fields& f) {
+  const auto bound = [](edit::TextEdit& shown, const char* key, edit::TextEdit Fields::* member) {
+    el::El input = el::text_input(shown, {}).key(key).size(100, 20).on_hover_change(
+        el::handler_kinds::handler<void(states::States&, bool, el::tx::Tx&)>([](states::States&, bool, el::tx::Tx&) {}));
+    input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+        [member](states::States& s) -> edit::TextEdit& { return s.get<Fields>().*member; });
+    return input;
+  };
+  el::El pin = bound(f.pin, "pin", &Fields::pin).single_line();
+  pin.input->secure = true;
+  el::El note = bound(f.note, "note", &Fields::note);
+  note.input->secure = true;
+  return el::group().column().child(bound(f.line, "line", &Fields::line).single_line()).child(std::move(pin)).child(std::move(note));
+}
+
+TEST(Clicks, RepeatedClicksInAFieldSelectTheWholeTextWhereTheUnitAsks) {
+  struct Case {
+    const char* name;
+    float y;
+    int presses;
+    edit::TextEdit Fields::* field;
+    std::size_t anchor;
+    std::size_t caret;
+  };
+  const Case cases[] = {
+      {"a triple click in a single-line field", 10, 3, &Fields::line, 0, 11},
+      {"a double click in a secure field", 30, 2, &Fields::pin, 0, 7},
+      {"a click in a secure multi-line field: the end", 50, 1, &Fields::note, 9, 9},
+  };
+  for (const Case& c : cases) {
+    Harness<Fields> h(Fields{}, fields_view);
+    h.advance(0.0);
+    (h.state().*c.field).set_cursor(2);
+    for (int i = 0; i < c.presses; ++i) {
+      h.press_at(50, c.y);
+      h.release_at(50, c.y);
+      h.advance(0.05);
+    }
+    const edit::TextEdit& e = h.state().*c.field;
+    EXPECT_EQ(e.anchor(), c.anchor) << c.name;
+    EXPECT_EQ(e.cursor(), c.caret) << c.name;
+    EXPECT_TRUE(h.runtime().input_click.pending.empty()) << "every record is taken";
+  }
+}
+
 // A pop-over whose items hand focus back to its trigger when it closes.
 struct Popover {
   bool open = true;

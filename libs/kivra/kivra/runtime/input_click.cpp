@@ -73,6 +73,20 @@ void InputClick::void_drags() {
   }
 }
 
+void InputClick::record(ClickRecord r) {
+  constexpr std::size_t kKept = 64;
+  if (pending.size() >= kKept) pending.pop_front();
+  pending.push_back(std::move(r));
+}
+
+std::optional<ClickRecord> InputClick::take(std::string_view key) {
+  while (!pending.empty() && pending.front().state == 3) pending.pop_front();
+  if (pending.empty() || pending.front().key != key) return std::nullopt;
+  ClickRecord r = std::move(pending.front());
+  pending.pop_front();
+  return r;
+}
+
 void InputClick::clear() {
   last.reset();
   dragging.reset();
@@ -93,6 +107,16 @@ std::uint8_t InputClick::end_press() {
 void InputClick::on_focus_change(const std::optional<std::string>& focus) {
   if (last && last != focus) last.reset();
   if (dragging != focus) drop_drag();
+}
+
+void apply_click(edit::TextEdit& edit, std::uint8_t clicks) {
+  const std::uint8_t unit = clicks <= 1 ? 0 : clicks == 2 ? 1 : 2;
+  const std::size_t end = edit.text().size();
+  if ((unit >= 1 && edit.secure()) || (unit == 2 && edit.line_mode() == edit::LineMode::SingleLine)) {
+    edit.set_selection(0, end);
+  } else if (unit == 0 && edit.secure() && edit.line_mode() == edit::LineMode::MultiLine) {
+    edit.set_cursor(end);
+  }
 }
 
 std::size_t caret_from_display(const edit::TextEdit& edit, bool revealed, std::size_t display) {

@@ -50,6 +50,11 @@ struct InputClick {
   std::size_t anchor_end = 0;
   std::uint8_t press = 0;
 
+  // Appends a record, dropping the oldest past a bound that no dispatcher falls behind by.
+  void record(ClickRecord r);
+  // The oldest record that is not voided, when it is for `key`; none when another input's
+  // record comes first or nothing waits.
+  std::optional<ClickRecord> take(std::string_view key);
   void clear();
   void clear_last() { last.reset(); }
   void drop_drag();
@@ -59,6 +64,11 @@ struct InputClick {
  private:
   void void_drags();
 };
+
+// What a click of `clicks` does to the input without its text layout: a double click in a secure
+// input and a triple click in a single-line one select the whole text, and a click in a secure
+// multi-line input puts the caret at the end. Placing the caret at the point is the layout's.
+void apply_click(edit::TextEdit& edit, std::uint8_t clicks);
 
 // A byte range of the text that stands as one object (a pill): a caret never lands inside it.
 struct Atom {

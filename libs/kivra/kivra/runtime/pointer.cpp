@@ -95,7 +95,10 @@ void RuntimeCore::pointer_down(float x, float y) {
   scroll_cancelled = false;
   const action::Point local = local_point(n, x, y);
   if (on_input) {
-    // 19. A text input takes the press itself.
+    // 19. A text input takes the press itself; its click record tells the dispatcher the count.
+    input_click.record(input_click::ClickRecord{key, 0, static_cast<std::uint8_t>(std::min<std::uint32_t>(clicks, 255))});
+    input_click.dragging = key;
+    input_click.press = 1;
     queue_action<action::Kind::input_pointer>(actions, action::PointerAt{key, local, at});
   } else {
     // 18. Focus follows the press unless the element leaves it alone.
@@ -196,6 +199,7 @@ void RuntimeCore::pointer_up(float x, float y) {
   // 4 and 5. The press ends.
   held_press.reset();
   const bool on_input = std::exchange(press_on_input, false);
+  if (on_input) input_click.end_press();
   std::optional<Press> taken = std::exchange(press, std::nullopt);
   if (taken) {
     // 6. Hover is what lies under the pointer again.

@@ -452,7 +452,7 @@ TEST(Focus, ReturnSubmitsOrPressesTheDefaultButtonAndTypingInserts) {
   for (const bool submits : {true, false}) {
     Harness<Form> h(Form{}, [submits](Form& f) {
       edit::TextEdit single = f.field;
-      el::El input = el::text_input(single, {}).key("name").size(100, 20);
+      el::El input = el::text_input(single, {}).key("name").size(100, 20).single_line();
       input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
           [](states::States& s) -> edit::TextEdit& { return s.get<Form>().field; });
       if (submits) {

@@ -114,7 +114,8 @@ bool RuntimeCore::sync_inputs() {
   for (const BuiltNode& n : tree->nodes) {
     if (!n.element.input || !n.element.input->edit) continue;
     const bool focused = focused_path && tree->path(n) == *focused_path;
-    changed = focus::sync_input_focus(*n.element.input, states(), focused) || changed;
+    const bool single_line = n.element.input_record && n.element.input_record->single_line;
+    changed = focus::sync_input_focus(*n.element.input, single_line, states(), focused) || changed;
   }
   return changed;
 }

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/action_tracker.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -224,9 +226,14 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
     case Kind::input_pointer: {
       // A press in a text input focuses it; placing the caret is the text field's.
       const auto& at = action.get<Kind::input_pointer>();
-      if (!find_keyed(at.path)) return false;
+      const std::optional<std::uint32_t> n = find_keyed(at.path);
+      if (!n) return false;
       el::tx::Tx tx = new_tx();
       set_focus(at.path, focus_visible);
+      const std::optional<input_click::ClickRecord> click = input_click.take(at.path);
+      if (const el::El* e = element_of(*n); e != nullptr && e->input && e->input->edit) {
+        input_click::apply_click((*e->input->edit)(states()), click ? click->clicks : std::uint8_t{1});
+      }
       return finish(tx, true, false);
     }
     case Kind::window_focus: {
