@@ -263,6 +263,33 @@ TEST(Drop, TheTargetAcceptsOrReactsToRefusalsAndTheWalkClimbsToIt) {
   }
 }
 
+TEST(Drop, DroppedFilesReachTheZoneUnderThePointSplitByItsFilter) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    const auto files = [](const char* word) {
+      return el::handler_kinds::handler<void(states::States&, const Paths&, el::tx::Tx&)>(
+          [word](states::States& s, const Paths& paths, el::tx::Tx&) {
+            for (const auto& p : paths) s.get<Recording>().lines.push_back(std::string(word) + " " + p.string());
+          });
+    };
+    el::drop::DropSpec wav = zone(true);
+    wav.on_drop_files = files("drop-files");
+    wav.on_drop_rejected = files("drop-rejected");
+    return el::group().child(el::group().key("wav").absolute(0, 0).size(100, 100).on_drop(std::move(wav)));
+  });
+  h.advance(0.0);
+  input::InputEvent drop;
+  drop.kind = input::InputEvent::Kind::file_drag;
+  drop.phase = 1;
+  drop.paths = {"a.wav", "b.txt"};
+  h.apply(drop, 50, 50);
+  h.advance(0.01);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"drop-files a.wav", "drop-rejected b.txt"}));
+  h.state().lines.clear();
+  h.apply(drop, 300, 250);
+  h.advance(0.01);
+  EXPECT_TRUE(h.state().lines.empty()) << "outside every zone, and the window takes nothing";
+}
+
 TEST(Filters, KeyReleaseTextBoxAndFreeEditorRules) {
   struct State {
     edit::TextEdit one, two, spare;

@@ -7,6 +7,7 @@
 
 #include "kivra/edit/keys.hpp"
 #include "kivra/edit/text_edit.hpp"
+#include "kivra/el/drop.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -307,6 +308,34 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
         return true;
       }
       return false;
+    }
+    case Kind::file_drag: {
+      // The element that takes the dragged files: the topmost drop zone under the point or its
+      // nearest ancestor that takes them, else the scope's root or the window's.
+      const action::FileDrag& drag = action.get<Kind::file_drag>();
+      if (drag.phase == 3 || nodes.empty()) {
+        file_drag_target.reset();
+        return false;
+      }
+      std::optional<std::uint32_t> start;
+      for (auto region = display.drops.rbegin(); region != display.drops.rend() && !start; ++region) {
+        const auto found = id_index.find(region->id);
+        const types::Rect& r = region->rect;
+        if (found != id_index.end() && found->second < nodes.size() && r.x0 <= drag.point.x && drag.point.x < r.x1 &&
+            r.y0 <= drag.point.y && drag.point.y < r.y1) {
+          start = found->second;
+        }
+      }
+      const std::vector<std::filesystem::path> paths(drag.paths.begin(), drag.paths.end());
+      const std::optional<DropChoice> choice = drop_target(start, focus_scope().value_or(0), paths);
+      file_drag_target = choice && nodes[choice->target].path ? std::optional<std::string>(*nodes[choice->target].path)
+                                                              : std::nullopt;
+      if (!choice || drag.phase != 2) return false;
+      const el::drop::DropSpec& spec = *nodes[choice->target].cold->handlers->drop;
+      return turn([&](el::tx::Tx& tx) {
+        if (!choice->accepted.empty() && spec.on_drop_files) (*spec.on_drop_files)(states(), choice->accepted, tx);
+        if (!choice->refused.empty() && spec.on_drop_rejected) (*spec.on_drop_rejected)(states(), choice->refused, tx);
+      });
     }
     case Kind::wheel:
       return run_wheel(action.get<Kind::wheel>(), frame_tx);
