@@ -141,16 +141,9 @@ std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
 }
 
 std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, bool& found) const {
-  const auto qualifies = [&](std::uint32_t k) {
-    const el::El* e = element_of(k);
-    if (!nodes[k].cold || !nodes[k].cold->text_input) return false;
-    const bool focusable = nodes[k].focus && nodes[k].focus->focusable;
-    const bool editable = e != nullptr && e->input && e->input->edit;
-    return (focusable || editable) && can_focus(k);
-  };
   found = false;
   if (nodes[node].cold && nodes[node].cold->text_input) {
-    found = qualifies(node);
+    found = input_takes_focus(node);
     return node;
   }
   const el::El* e = element_of(node);
@@ -170,7 +163,7 @@ std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, 
       if (first || k > node + 1) break;
       continue;
     }
-    if (!qualifies(k)) continue;
+    if (!textbox_candidate(k, node)) continue;
     if (first) return k;  // a second input: the wrapper routes to none
     first = k;
   }

@@ -97,11 +97,15 @@ bool RuntimeCore::key_up_candidate(std::uint32_t node, const std::vector<std::ui
   return nodes[node].focus && nodes[node].focus->on_key_up;
 }
 
-bool RuntimeCore::textbox_candidate(std::uint32_t node, std::uint32_t hit) const {
+bool RuntimeCore::input_takes_focus(std::uint32_t node) const {
+  if (!nodes[node].cold || !nodes[node].cold->text_input) return false;
   const el::El* e = element_of(node);
-  if (e == nullptr || !e->input_record || !e->input_record->editor) return false;
-  const bool asked = (nodes[node].focus && nodes[node].focus->focusable) || (e->input && e->input->edit);
-  if (!asked || !can_focus(node)) return false;
+  const bool asked = (nodes[node].focus && nodes[node].focus->focusable) || (e != nullptr && e->input && e->input->edit);
+  return asked && can_focus(node);
+}
+
+bool RuntimeCore::textbox_candidate(std::uint32_t node, std::uint32_t hit) const {
+  if (!input_takes_focus(node)) return false;
   for (std::uint32_t at = node; nodes[at].parented();) {
     at = nodes[at].parent;
     if (at == hit) return true;

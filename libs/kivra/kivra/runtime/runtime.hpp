@@ -968,6 +968,9 @@ class RuntimeCore {
   bool key_up_candidate(std::uint32_t node, const std::vector<std::uint32_t>& chosen) const;
   // A press on a "textbox" forwards focus to the one input under it that passes this.
   bool textbox_candidate(std::uint32_t node, std::uint32_t hit) const;
+  // Whether a text input may take focus: it asked to be focusable or edits text bound to the
+  // state, and it can take focus now.
+  bool input_takes_focus(std::uint32_t node) const;
   // Whether a registered editor is used by no element any more.
   bool free_editor(std::string_view key, const edit::TextEdit& editor) const;
   // Moves the pointer for windows that redraw only on change; answers whether what is drawn
