@@ -145,6 +145,66 @@ void BM_WalkNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkNodes);
 
+constexpr int kFocusNodes = 5'000;
+
+// A window of 5,000 nodes: a form of focusable rows under an open dialog of 100 buttons.
+kivra::el::El dialog_window(IdleState&) {
+  std::vector<kivra::el::El> rows;
+  for (int i = 0; i < kFocusNodes - 103; ++i) rows.push_back(kivra::el::group().key(std::to_string(i)).h(1).focusable());
+  std::vector<kivra::el::El> buttons;
+  for (int i = 0; i < 100; ++i) buttons.push_back(kivra::el::group().key(std::to_string(i)).size(20, 2).focusable());
+  const auto dismiss = kivra::el::handler_kinds::handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+      [](kivra::states::States&, kivra::el::tx::Tx&) {});
+  return kivra::el::group()
+      .child(kivra::el::group().key("form").column().children(std::move(rows)))
+      .child(kivra::el::group().key("dialog").column().on_dismiss(dismiss).children(std::move(buttons)));
+}
+
+kivra::runtime::Config focus_config() {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 6'000.0F;
+  return config;
+}
+
+// The anchor: one plain pass over the dialog window's arena.
+void BM_WalkFocusNodes(benchmark::State& state) {
+  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, focus_config(), dialog_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  for (auto _ : state) {
+    float sum = 0.0F;
+    for (const auto& node : runtime.nodes) sum += node.box.y1;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+}
+BENCHMARK(BM_WalkFocusNodes);
+
+// One frame's focus work with the dialog open, by the argument's bits: 1 the scope and its mask,
+// 2 the ring test for every node, 4 one Tab order; 7 is the whole frame.
+void BM_FocusFrame(benchmark::State& state) {
+  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, focus_config(), dialog_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  runtime.set_focus("dialog/7", true);
+  std::uint64_t ring_allocations = 0;
+  const auto before = support::allocations::count();
+  const auto part = state.range(0);
+  for (auto _ : state) {
+    if (part & 1) runtime.update_focus_scope();
+    const auto rings_before = support::allocations::count();
+    std::uint32_t rings = 0;
+    if (part & 2) for (std::uint32_t i = 0; i < runtime.nodes.size(); ++i) rings += runtime.focus_ring_on(i) ? 1 : 0;
+    ring_allocations += support::allocations::count() - rings_before;
+    benchmark::DoNotOptimize(rings);
+    if (part & 4) benchmark::DoNotOptimize(runtime.tab_order());
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame"] = static_cast<double>(support::allocations::count() - before) / iterations;
+  state.counters["ring_allocs"] = static_cast<double>(ring_allocations) / iterations;
+  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+}
+BENCHMARK(BM_FocusFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMicrosecond);
+
 constexpr int kScrollers = 20;
 
 // The 2,000-node window as 20 scroll containers of 99 rows each under the root.

@@ -23,6 +23,7 @@
 #include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
+#include "kivra/platform/preferences.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
@@ -243,6 +244,7 @@ WindowHost::WindowHost(HostInputs inputs)
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
   // A real window opens the links its handlers ask for, and its title starts as described.
   runtime_.opens_urls = true;
+  runtime_.full_keyboard_access = platform::preferences::full_keyboard_access();
   runtime_.title.start(in_.description.title);
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
@@ -1100,7 +1102,15 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
     case K::input_method:
       // Text the input method committed types as a key without a physical key; its pre-edit
       // shows once text fields draw compositions.
-      if (event.committed && !event.text.empty()) {
+      if (!event.committed) {
+        // The pre-edit text waits in storage that wipes itself, until it is committed or dropped.
+        runtime_.pending_key_text.assign(event.text);
+        runtime_.composing = !event.text.empty();
+        break;
+      }
+      runtime_.pending_key_text.clear();
+      runtime_.composing = false;
+      if (!event.text.empty()) {
         WindowEvent typed;
         typed.kind = K::keyboard_input;
         typed.key = {keys::LogicalKey::Kind::character, event.text};

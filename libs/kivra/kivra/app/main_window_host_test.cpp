@@ -13,6 +13,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/el/events.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -1136,6 +1137,61 @@ TEST_F(WindowInput, TabTabSpacePressesTheSecondButtonAndReturnPressesTheDefaultB
     run_until_idle(rig);
     EXPECT_EQ(lines, (std::vector<std::string>{c.pressed})) << "pressed once";
   }
+}
+
+// A card holding a button, each writing its key when hovered, and after it a default button
+// with a focus ring.
+el::El hover_card(app::SceneState&) {
+  const auto hovered = [](const char* key) {
+    return el::handler_kinds::handler<void(states::States&, el::PointerEvent, el::tx::Tx&)>(
+        [key](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Notes>().lines.push_back(std::string("hover ") + key); });
+  };
+  const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [](states::States& s, el::tx::Tx&) { s.get<Notes>().lines.push_back("press other"); });
+  el::El other = el::group().key("other").absolute(120, 20).size(60, 40).bg({0, 0, 1, 1}).focusable()
+                     .focus_ring({1, 0, 0, 1}, 2, 2).default_button().on_press(press);
+  return el::group()
+      .size(200, 150)
+      .bg({1, 1, 1, 1})
+      .child(el::group().key("card").absolute(10, 10).size(100, 100).bg({0, 1, 0, 1}).on_hover(hovered("card"))
+                 .child(el::group().key("button").absolute(20, 20).size(60, 40).bg({1, 0, 0, 1}).focusable()
+                            .on_hover(hovered("card/button"))))
+      .child(std::move(other));
+}
+
+TEST_F(WindowInput, TheDeepestHoveredElementTakesTheHoverAndRepeatedClicksCount) {
+  Rig rig;
+  rig.described.view = hover_card;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& runtime = rig.host->runtime();
+  const std::string id = std::to_string(window);
+  const auto heard = [&](std::string_view line) {
+    const auto& lines = runtime.states().get<Notes>().lines;
+    return std::ranges::find(lines, line) != lines.end();
+  };
+  // From empty space to the button's centre: the card at (10, 10), the button 20 points into it.
+  x11test::run({"xdotool", "mousemove", "--window", id, "150", "130"});
+  feed(rig, [&] { return !runtime.hover_target; });
+  run_until_idle(rig);
+  x11test::run({"xdotool", "mousemove", "--window", id, "60", "50"});
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end && !heard("hover card/button")) {
+    feed(rig, [] { return false; }, std::chrono::milliseconds(50));
+    run_until_idle(rig);
+  }
+  EXPECT_TRUE(heard("hover card/button")) << ::testing::PrintToString(runtime.states().get<Notes>().lines);
+  EXPECT_FALSE(heard("hover card")) << "the card holds the button and gives the hover to it";
+  EXPECT_EQ(runtime.hover_target, "card/button");
+
+  // Three presses in quick succession on the button count as a triple click.
+  x11test::run({"xdotool", "click", "--repeat", "3", "--delay", "60", "1"});
+  using IK = input::InputEvent::Kind;
+  ASSERT_TRUE(feed(rig, [&] {
+    return std::ranges::count_if(runtime.pointer_inputs, [](const auto& p) { return p.kind == IK::pointer_up; }) == 3;
+  }));
+  EXPECT_EQ(runtime.press_clicks.key, "card/button");
+  EXPECT_EQ(runtime.press_clicks.count, 3U);
 }
 
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {

@@ -27,6 +27,12 @@ class TextEdit {
   void set_secure(bool secure) { secure_ = secure; }
   std::size_t cursor() const { return cursor_; }
   void set_cursor(std::size_t at) { cursor_ = anchor_ = at; }
+  // The selection's fixed end; the caret is its moving end.
+  std::size_t anchor() const { return anchor_; }
+  void set_selection(std::size_t anchor, std::size_t cursor) {
+    anchor_ = anchor;
+    cursor_ = cursor;
+  }
   // Whether the state marks the input as the one that has keyboard focus.
   bool has_focus() const { return has_focus_; }
   void set_has_focus(bool focused) { has_focus_ = focused; }

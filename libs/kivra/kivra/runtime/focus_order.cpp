@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/unicode_text.hpp"
+
 #include "kivra/edit/keys.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/secret_string.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -19,53 +22,141 @@ namespace {
 
 const el::InputSpec* input_spec_of(const el::El* e) { return e != nullptr && e->input ? e->input.get() : nullptr; }
 
-bool tab_candidate(const RuntimeCore& r, std::uint32_t i) {
-  const types::Node& n = r.nodes[i];
-  const el::InputSpec* input = input_spec_of(r.element_of(i));
-  const bool focusable = (n.focus && n.focus->focusable) || (n.cold && n.cold->text_input && input && input->edit);
-  return focusable && !(n.focus && n.focus->tab_index < 0) && r.can_focus(i);
-}
+bool group_list_role(std::string_view role) { return role == "list" || role == "tree" || role == "grid" || role == "listbox"; }
+
+std::string_view role_of(const el::El* e) { return e != nullptr && e->role != nullptr ? std::string_view(e->role) : std::string_view(); }
 
 }  // namespace
 
-std::vector<std::uint32_t> RuntimeCore::tab_order() const {
-  // Each focus group is one stop: its focused member, else its selected one, else its first.
-  struct Stop {
-    std::uint32_t node = 0;
-    std::optional<std::uint32_t> group;
-    int rank = 0;  // 2 focused, 1 selected, 0 neither
-  };
-  std::vector<Stop> stops;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!tab_candidate(*this, i)) continue;
-    std::optional<std::uint32_t> group;
-    for (std::uint32_t a = i; nodes[a].parented();) {
-      a = nodes[a].parent;
-      if (nodes[a].focus && nodes[a].focus->focus_group) {
-        group = a;
-        break;
-      }
-    }
-    const bool focused = focused_path && nodes[i].path && *nodes[i].path == *focused_path;
-    const int rank = focused ? 2 : (nodes[i].focus && nodes[i].focus->selected) ? 1 : 0;
-    if (group) {
-      const auto same = std::ranges::find_if(stops, [&](const Stop& s) { return s.group == group; });
-      if (same != stops.end()) {
-        if (rank > same->rank) *same = Stop{i, group, rank};
-        continue;
-      }
-    }
-    stops.push_back(Stop{i, group, rank});
+std::vector<std::uint32_t> RuntimeCore::tab_candidates(std::uint32_t first, std::uint32_t end) const {
+  std::vector<std::uint32_t> out;
+  out.reserve(64);
+  // The scope mask first, read directly: most nodes of a window under a dialog stop there.
+  const bool scoped = focus_scope().has_value();
+  for (std::uint32_t i = first; i < end && i < nodes.size(); ++i) {
+    if (scoped && (i >= scope_state.mask.size() || scope_state.mask[i] == 0)) continue;
+    if (can_focus(i) && focusable(i) && !(nodes[i].focus && nodes[i].focus->tab_index < 0)) out.push_back(i);
   }
+  return out;
+}
+
+bool RuntimeCore::is_group_stop(const std::vector<std::uint32_t>& candidates, std::uint32_t candidate) const {
+  const std::optional<std::uint32_t> group = focus::focus_group_of(nodes, candidate);
+  if (!group) return true;
+  // The group's one stop: its focused candidate, else its selected one, else its first.
+  std::optional<std::uint32_t> first;
+  std::optional<std::uint32_t> selected;
+  for (const std::uint32_t c : candidates) {
+    if (focus::focus_group_of(nodes, c) != group) continue;
+    if (focused_path && nodes[c].path && *nodes[c].path == *focused_path) return c == candidate;
+    if (!selected && nodes[c].focus && nodes[c].focus->selected) selected = c;
+    if (!first) first = c;
+  }
+  return selected.value_or(first.value_or(candidate)) == candidate;
+}
+
+std::vector<std::uint32_t> RuntimeCore::tab_order() const {
+  const std::vector<std::uint32_t> candidates = tab_candidates(0, static_cast<std::uint32_t>(nodes.size()));
   std::vector<std::uint32_t> order;
-  order.reserve(stops.size());
-  for (const Stop& s : stops) order.push_back(s.node);
+  order.reserve(candidates.size());
+  for (const std::uint32_t c : candidates) {
+    if (is_group_stop(candidates, c)) order.push_back(c);
+  }
+  // Positive tab indexes first, in ascending order; ties and the rest in tree order.
   const auto place = [&](std::uint32_t i) {
     const std::int32_t index = nodes[i].focus ? nodes[i].focus->tab_index : 0;
     return index > 0 ? index : std::numeric_limits<std::int32_t>::max();
   };
   std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return place(a) < place(b); });
   return order;
+}
+
+void RuntimeCore::limit_to_text_and_lists(std::vector<std::uint32_t>& order) const {
+  std::erase_if(order, [&](std::uint32_t i) {
+    if (nodes[i].text || (nodes[i].cold && nodes[i].cold->text_input)) return false;
+    if (nodes[i].focus && nodes[i].focus->on_key) return false;
+    const std::optional<std::uint32_t> group = focus::focus_group_of(nodes, i);
+    return !(group && group_list_role(role_of(element_of(*group))));
+  });
+}
+
+bool RuntimeCore::in_focus_group(std::uint32_t node, std::uint32_t group) const {
+  return focusable(node) && can_focus(node) && focus::focus_group_of(nodes, node) == group;
+}
+
+bool RuntimeCore::handles_return(std::uint32_t node) const {
+  const types::Node& n = nodes[node];
+  if (focused_link && n.text && n.text->links.size() > *focused_link) return true;
+  if (n.focus && n.focus->highlight) return true;
+  const std::optional<std::uint32_t> group = focus::focus_group_of(nodes, node);
+  return group && focus::arrow_role(role_of(element_of(*group)));
+}
+
+std::size_t RuntimeCore::page_step(const std::vector<std::uint32_t>& members, std::size_t position, bool forward) const {
+  const std::size_t last = members.size() - 1;
+  const auto one_step = [&] { return forward ? std::min(position + 1, last) : (position == 0 ? 0 : position - 1); };
+  const Rect& c = nodes[members[position]].box;
+  float page = std::numeric_limits<float>::infinity();
+  for (std::uint32_t at = members[position]; nodes[at].parented();) {
+    at = nodes[at].parent;
+    const el::El* e = element_of(at);
+    if (e != nullptr && e->scroll_kind != 2) {
+      page = nodes[at].box.height();
+      break;
+    }
+  }
+  const auto fits = [&](std::uint32_t m) {
+    const Rect& b = nodes[m].box;
+    return (forward ? b.y1 - c.y0 : c.y1 - b.y0) <= page + 0.5F;
+  };
+  if (!fits(members[position])) return one_step();
+  std::size_t j = position;
+  if (forward) {
+    while (j < last && fits(members[j + 1])) ++j;
+  } else {
+    while (j > 0 && fits(members[j - 1])) --j;
+  }
+  return j == position ? one_step() : j;
+}
+
+std::optional<std::size_t> RuntimeCore::type_ahead(const std::vector<std::uint32_t>& members, std::size_t position,
+                                                   std::string_view typed) {
+  const double at = clock_seconds();
+  if (at - type_ahead_time > 1.0) type_ahead_buffer.clear();
+  type_ahead_time = at;
+  type_ahead_buffer += base::unicode::to_lower(typed);
+  if (type_ahead_buffer.empty() || members.empty()) return std::nullopt;
+  const auto label = [&](std::uint32_t m) {
+    const el::El* e = element_of(m);
+    return base::unicode::to_lower(e != nullptr && e->label_text ? std::string_view(*e->label_text) : std::string_view());
+  };
+  // One character, or one character repeated, steps to the next member that starts with it.
+  const std::size_t first_size = std::max<std::size_t>(base::unicode::decode_first(type_ahead_buffer).length, 1);
+  const std::string_view one = std::string_view(type_ahead_buffer).substr(0, first_size);
+  bool repeated = true;
+  for (std::size_t k = 0; k < type_ahead_buffer.size() && repeated; k += first_size) {
+    repeated = std::string_view(type_ahead_buffer).substr(k, first_size) == one;
+  }
+  if (repeated) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::size_t p = (position + i + 1) % members.size();
+      if (label(members[p]).starts_with(one)) return p;
+    }
+    return std::nullopt;
+  }
+  for (std::size_t p = 0; p < members.size(); ++p) {
+    if (label(members[p]).starts_with(type_ahead_buffer)) return p;
+  }
+  return std::nullopt;
+}
+
+bool RuntimeCore::in_playground_side(std::uint32_t node) const {
+  if (!focusable(node) || !can_focus(node)) return false;
+  for (std::uint32_t at = node;;) {
+    if (nodes[at].key == "playground-side") return true;
+    if (!nodes[at].parented()) return false;
+    at = nodes[at].parent;
+  }
 }
 
 const el::InputSpec* RuntimeCore::focused_input() const {
@@ -115,22 +206,6 @@ bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) 
     }
   }
   return true;
-}
-
-bool RuntimeCore::press_default_button(el::tx::Tx& tx, bool repeat) {
-  const std::optional<std::uint32_t> scope = focus_scope();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& n = nodes[i];
-    if (!n.focus || !n.focus->default_button || !n.path || !in_focus_scope(i, scope) || !can_focus(i)) continue;
-    const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
-    const auto handler = h == nullptr ? nullptr : h->on_press ? h->on_press : h->on_click;
-    if (!handler) continue;
-    if (repeat) return true;
-    if (event_logging) log_event("default " + *n.path);
-    (*handler)(states(), tx);
-    return true;
-  }
-  return false;
 }
 
 std::uint8_t RuntimeCore::paste_target(std::optional<std::string_view> key) const {

@@ -41,13 +41,11 @@ const RuntimeCore::PointerNodes& RuntimeCore::pointer_nodes() const {
   if (c.valid && c.arena == arena) return c;
   c.valid = true;
   c.arena = arena;
-  c.scope.reset();
   c.hover_aware = false;
   c.styled.clear();
   c.groups.clear();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const el::handler_set::Handlers* h = hit_handlers(nodes[i]);
-    if (h != nullptr && h->dismiss_mode == 1 && !is_exiting(i)) c.scope = i;
     if (h != nullptr && h->on_hover_change) c.hover_aware = true;
     const el::El* e = element_of(i);
     if (e == nullptr || !nodes[i].path) continue;
@@ -70,29 +68,6 @@ const std::vector<std::uint32_t>& RuntimeCore::regions_at(float x, float y) cons
     if (in_rect(hits[i].rect, x, y)) c.at.push_back(i);
   }
   return c.at;
-}
-
-std::optional<std::uint32_t> RuntimeCore::focus_scope() const { return pointer_nodes().scope; }
-
-bool RuntimeCore::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const {
-  if (!scope) return true;
-  for (std::uint32_t at = node;;) {
-    if (at == *scope) return true;
-    if (!nodes[at].parented()) return false;
-    at = nodes[at].parent;
-  }
-}
-
-bool RuntimeCore::can_focus(std::uint32_t node) const {
-  const types::Node& n = nodes[node];
-  if (is_exiting(node) || n.box.width() <= 0.0F || n.box.height() <= 0.0F) return false;
-  if (!in_focus_scope(node, focus_scope())) return false;
-  for (std::uint32_t at = node;;) {
-    const el::El* e = element_of(at);
-    if (e != nullptr && (e->hidden || e->visual.opacity <= 0.0F)) return false;
-    if (!nodes[at].parented()) return true;
-    at = nodes[at].parent;
-  }
 }
 
 bool RuntimeCore::takes_pointer(std::uint32_t node) const {
@@ -166,16 +141,9 @@ std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
 }
 
 std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, bool& found) const {
-  const auto qualifies = [&](std::uint32_t k) {
-    const el::El* e = element_of(k);
-    if (!nodes[k].cold || !nodes[k].cold->text_input) return false;
-    const bool focusable = nodes[k].focus && nodes[k].focus->focusable;
-    const bool editable = e != nullptr && e->input && e->input->edit;
-    return (focusable || editable) && can_focus(k);
-  };
   found = false;
   if (nodes[node].cold && nodes[node].cold->text_input) {
-    found = qualifies(node);
+    found = input_takes_focus(node);
     return node;
   }
   const el::El* e = element_of(node);
@@ -195,7 +163,7 @@ std::optional<std::uint32_t> RuntimeCore::text_input_target(std::uint32_t node, 
       if (first || k > node + 1) break;
       continue;
     }
-    if (!qualifies(k)) continue;
+    if (!textbox_candidate(k, node)) continue;
     if (first) return k;  // a second input: the wrapper routes to none
     first = k;
   }

@@ -248,7 +248,8 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
   hover_new_scratch = std::move(c.new_nodes);
   // 5 and 6. The hover target.
   if (!targets) return held;
-  std::optional<std::uint32_t> target = hit;
+  // The deepest hoverable element under the pointer, whatever the paint order.
+  std::optional<std::uint32_t> target = hover_target_pick();
   if (held) {
     if (!hover_target) return held;
     target = hover_node(*hover_target);

@@ -13,6 +13,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -55,29 +56,16 @@ bool text_input_at(const RuntimeCore& r, std::uint32_t node) {
   return r.nodes[node].cold && r.nodes[node].cold->text_input;
 }
 
-bool edit_bound_at(const RuntimeCore& r, std::uint32_t node) {
-  const el::El* e = r.element_of(node);
-  return text_input_at(r, node) && e != nullptr && e->input && e->input->edit;
-}
-
-bool focusable_at(const RuntimeCore& r, std::uint32_t node) {
-  return (r.nodes[node].focus && r.nodes[node].focus->focusable) || edit_bound_at(r, node);
-}
-
 // The focus group a node belongs to: its nearest ancestor, itself excluded, marked as a group.
 std::optional<std::uint32_t> group_above(const RuntimeCore& r, std::uint32_t node) {
-  for (std::uint32_t at = node; r.nodes[at].parented();) {
-    at = r.nodes[at].parent;
-    if (r.nodes[at].focus && r.nodes[at].focus->focus_group) return at;
-  }
-  return std::nullopt;
+  return focus::focus_group_of(r.nodes, node);
 }
 
 // The members of a group that can take focus now, in tree order.
 std::vector<std::uint32_t> group_members(const RuntimeCore& r, std::uint32_t group) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t i = group + 1; i < r.nodes.size(); ++i) {
-    if (focusable_at(r, i) && r.can_focus(i) && group_above(r, i) == group) out.push_back(i);
+    if (r.in_focus_group(i, group)) out.push_back(i);
   }
   return out;
 }
@@ -86,20 +74,6 @@ bool vertical_group(std::string_view role) {
   return role == "menu" || role == "listbox" || role == "list" || role == "tree";
 }
 
-// Groups whose members the arrow keys move between.
-bool arrow_group(std::string_view role) {
-  return vertical_group(role) || role == "tablist" || role == "grid" || role == "radiogroup" || role == "menubar" ||
-         role == "toolbar";
-}
-
-// Whether the focused element takes Return itself rather than leaving it to the default button.
-bool takes_return(const RuntimeCore& r, std::uint32_t node) {
-  const types::Node& n = r.nodes[node];
-  if (r.focused_link && n.text && n.text->links.size() > *r.focused_link) return true;
-  if (n.focus && n.focus->highlight) return true;
-  const std::optional<std::uint32_t> group = group_above(r, node);
-  return group && arrow_group(role_at(r, *group));
-}
 
 // The handler that pressing an element runs.
 el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t node) {
@@ -244,7 +218,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
   const bool input_focused = node && text_input_at(*this, *node);
   const std::optional<std::uint32_t> scope = focus_scope();
-  const bool node_ready = node && focusable_at(*this, *node) && can_focus(*node);
+  const bool node_ready = node && focusable(*node) && can_focus(*node);
 
   // 4. The focused element's key handlers, then its ancestors', innermost first.
   if (node && nodes[*node].focus && nodes[*node].focus->focusable && can_focus(*node) && !input_focused) {
@@ -263,8 +237,8 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
   // 5. The default button, with no physical key while it runs.
   const std::uint8_t physical = tx.physical_key;
   tx.physical_key = input::physical_input::code::none;
-  if (kind == Kind::enter && !chord_held(key) && !key.shift && !input_focused && !(node && takes_return(*this, *node))) {
-    if (press_default_button(tx, repeat)) {
+  if (kind == Kind::enter && !chord_held(key) && !key.shift && !input_focused && !(node && handles_return(*node))) {
+    if (press_default_button(tx)) {
       tx.physical_key = physical;
       return true;
     }
@@ -349,15 +323,8 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
         }
       }
       std::vector<std::uint32_t> order = tab_order();
-      if (!full_keyboard_access && !full_keyboard_window) {
-        // Without full keyboard access Tab visits text, elements with their own keys and lists.
-        std::erase_if(order, [&](std::uint32_t i) {
-          if (nodes[i].text || (nodes[i].focus && nodes[i].focus->on_key)) return false;
-          const std::optional<std::uint32_t> group = group_above(*this, i);
-          const std::string_view role = group ? role_at(*this, *group) : std::string_view();
-          return role != "list" && role != "tree" && role != "grid" && role != "listbox";
-        });
-      }
+      // Without full keyboard access Tab visits text, elements with their own keys and lists.
+      if (!full_keyboard_access && !full_tab_order) limit_to_text_and_lists(order);
       if (order.empty()) {
         if (scope) return true;
       } else {
@@ -432,11 +399,12 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
             case Kind::right: arrow = !vertical; break;
             case Kind::home: to = 0; break;
             case Kind::end: to = last; break;
-            case Kind::page_up:
-              if (role == "menu" || role == "listbox") to = 0;
+            case Kind::page_up: case Kind::page_down:
+              to = page_step(members, at, kind == Kind::page_down);
               break;
-            case Kind::page_down:
-              if (role == "menu" || role == "listbox") to = last;
+            case Kind::text:
+              // Typed letters find the member whose label starts with them.
+              if (!blank(key.value.text)) to = type_ahead(members, at, key.value.text);
               break;
             default: break;
           }

@@ -16,7 +16,7 @@ namespace {
 
 // Two presses are at the same place, and a press has not moved, within this many points on
 // each axis.
-constexpr float kSlop = 4.0F;
+constexpr float kSlop = press_clicks::kClickSlop;
 
 bool same_press_place(action::Point a, action::Point b) { return std::fabs(a.x - b.x) <= kSlop && std::fabs(a.y - b.y) <= kSlop; }
 
@@ -32,16 +32,6 @@ void queue_action(action::ActionQueue& actions, Payload payload) {
 }
 
 }  // namespace
-
-std::uint32_t RuntimeCore::PressClicks::press(std::string_view pressed, double at_time, action::Point at_point,
-                                              double interval) {
-  const bool again = key && *key == pressed && at_time - time <= interval && same_press_place(at, at_point);
-  count = again ? count + 1 : 1;
-  key = std::string(pressed);
-  time = at_time;
-  at = at_point;
-  return count;
-}
 
 double RuntimeCore::clock_seconds() const {
   if (!origin) return now;
@@ -64,7 +54,6 @@ void RuntimeCore::pointer_down(float x, float y) {
   pointer = at;
   if (!pointer_moved_in_motion && animating) pointer_moved_in_motion = true;
   hover_held = false;
-  focus_visible = false;
   clear_help();
   std::erase_if(flips, [](const Flip& f) { return f.on; });
   hover_on_hold = true;
@@ -72,6 +61,9 @@ void RuntimeCore::pointer_down(float x, float y) {
   const std::optional<std::uint32_t> hit = hit_test(x, y);
   const bool on_input = hit && edits_text(nodes[*hit]);
   if (!on_input) clear_click_tracking();
+  // Rings hide after pointer use, except that a click into a text field keeps what the keyboard
+  // showed.
+  if (!on_input) focus_visible = false;
   // 8. A press outside a modal scope goes no further than its dismiss handler.
   if (const std::optional<std::uint32_t> scope = focus_scope(); scope && (!hit || !in_focus_scope(*hit, scope))) {
     const el::handler_set::Handlers* h = press_handlers(nodes[*scope]);
@@ -95,7 +87,7 @@ void RuntimeCore::pointer_down(float x, float y) {
   // 16 and 17. Click counting and the double press.
   const double time = clock_seconds();
   press_start = at;
-  const std::uint32_t clicks = press_clicks.press(key, time, at, double_click_interval);
+  const std::uint32_t clicks = press_clicks.press(key, time, at.x, at.y, double_click_interval);
   double_press_armed = h != nullptr && h->on_double_press && first && first->key == key &&
                        time - first->time <= double_click_interval && same_press_place(first->at, at);
   press_time = time;
@@ -103,7 +95,10 @@ void RuntimeCore::pointer_down(float x, float y) {
   scroll_cancelled = false;
   const action::Point local = local_point(n, x, y);
   if (on_input) {
-    // 19. A text input takes the press itself.
+    // 19. A text input takes the press itself; its click record tells the dispatcher the count.
+    input_click.record(input_click::ClickRecord{key, 0, static_cast<std::uint8_t>(std::min<std::uint32_t>(clicks, 255))});
+    input_click.dragging = key;
+    input_click.press = 1;
     queue_action<action::Kind::input_pointer>(actions, action::PointerAt{key, local, at});
   } else {
     // 18. Focus follows the press unless the element leaves it alone.
@@ -204,6 +199,7 @@ void RuntimeCore::pointer_up(float x, float y) {
   // 4 and 5. The press ends.
   held_press.reset();
   const bool on_input = std::exchange(press_on_input, false);
+  if (on_input) input_click.end_press();
   std::optional<Press> taken = std::exchange(press, std::nullopt);
   if (taken) {
     // 6. Hover is what lies under the pointer again.

@@ -299,19 +299,20 @@ TEST(PointerPress, EmptySpaceBlursARemovedElementQueuesNothingAndLeavingForgets)
 }
 
 TEST(Hover, StackedElementsAreAllHoveredAndOnlyTheTopmostTakerIsTheTarget) {
+  // Keys of equal length: the hover target is the one made last, here the topmost.
   Window w([](Recording&) {
-    el::El top = el::group().key("top").absolute(20, 20).size(40, 40).on_hover_change(hover_note("top"));
+    el::El top = el::group().key("over").absolute(20, 20).size(40, 40).on_hover_change(hover_note("over"));
     top.handlers_mut().on_hover = el::handler_kinds::handler<void(states::States&, el::PointerEvent, el::tx::Tx&)>(
-        [](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back("on_hover top"); });
+        [](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back("on_hover over"); });
     return el::group()
         .child(el::group().key("base").size(100, 100).on_hover_change(hover_note("base")).on_press(note("x")))
         .child(std::move(top));
   });
   w.h.move(30, 30);
-  EXPECT_EQ(w.r().hovered, (std::vector<std::string>{"base", "top"}));
-  EXPECT_EQ(w.r().hover_target, "top");
+  EXPECT_EQ(w.r().hovered, (std::vector<std::string>{"base", "over"}));
+  EXPECT_EQ(w.r().hover_target, "over");
   w.h.advance(0.01);
-  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover base on", "hover top on", "on_hover top"}));
+  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"hover base on", "hover over on", "on_hover over"}));
 }
 
 TEST(Hover, DelaysAreWaitedForCancelledInTimeAndBadValuesReportAtOnce) {
@@ -451,7 +452,7 @@ TEST(Focus, ReturnSubmitsOrPressesTheDefaultButtonAndTypingInserts) {
   for (const bool submits : {true, false}) {
     Harness<Form> h(Form{}, [submits](Form& f) {
       edit::TextEdit single = f.field;
-      el::El input = el::text_input(single, {}).key("name").size(100, 20);
+      el::El input = el::text_input(single, {}).key("name").size(100, 20).single_line();
       input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
           [](states::States& s) -> edit::TextEdit& { return s.get<Form>().field; });
       if (submits) {

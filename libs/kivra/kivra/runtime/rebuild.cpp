@@ -98,6 +98,7 @@ void RuntimeCore::reset_stage(bool was_open) {
   file_drag_paths.clear();
   file_drag_hovering = false;
   file_drag_target.reset();
+  press_clicks.clear();
   ++press_click_clears;
   if (was_open) {
     stage_value = playground->shared_value;

@@ -5,6 +5,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window_requests.hpp"
@@ -106,9 +107,23 @@ bool prefocused_input(const BuiltTree& tree, std::uint32_t node) {
 
 }  // namespace focus
 
+bool RuntimeCore::sync_inputs() {
+  const BuiltTree* tree = focus_tree != nullptr ? focus_tree : &retained_tree;
+  if (focus_tree == nullptr && retained_tree.nodes.size() != nodes.size()) return false;
+  bool changed = false;
+  for (const BuiltNode& n : tree->nodes) {
+    if (!n.element.input || !n.element.input->edit) continue;
+    const bool focused = focused_path && tree->path(n) == *focused_path;
+    const bool single_line = n.element.input_record && n.element.input_record->single_line;
+    changed = focus::sync_input_focus(*n.element.input, single_line, states(), focused) || changed;
+  }
+  return changed;
+}
+
 bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   focus_visible = ring;
-  if (path == focused_path) return false;
+  if (path == focused_path) return sync_inputs();
+  focused_link.reset();
   focus_by_hover = false;
   repaint_requested = true;
   // Clicking into another text input, or moving focus by the keyboard, ends a selection made
@@ -124,6 +139,15 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   }
   if (path) last_focused = *path;
   const std::optional<std::string> losing = std::exchange(focused_path, std::move(path));
+  input_click.on_focus_change(focused_path);
+  // A composition does not follow the focus: its pre-edit text is wiped, and the input method
+  // starts afresh.
+  if (composing || !pending_key_text.empty()) {
+    pending_key_text.clear();
+    composing = false;
+    key_text_reset = true;
+  }
+  sync_inputs();
   if (!losing) return true;
   const std::optional<std::uint32_t> at = find_path(*losing).or_else([&]() -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
@@ -262,6 +286,11 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // sees the new tree. The old arena and its index come back on every way out, a handler that
   // throws included.
   bool again = false;
+  focus_tree = &tree;
+  struct Unset {
+    const BuiltTree*& tree;
+    ~Unset() { tree = nullptr; }
+  } unset{focus_tree};
   if (candidate != focused_path) {
     struct Swap {
       RuntimeCore& core;

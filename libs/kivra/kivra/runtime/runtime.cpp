@@ -115,7 +115,7 @@ void RuntimeCore::window_focus_changed(bool focused) {
       modifiers = {};
       if (composing) {
         key_text_reset = true;
-        pending_key_text.reset();
+        pending_key_text.clear();
       }
       actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input::physical_input::PhysicalInput::reset()}));
     }
@@ -163,7 +163,7 @@ void RuntimeCore::note_physical_input(const input::physical_input::PhysicalInput
   const bool key_down = input.kind == input::physical_input::PhysicalInput::Kind::key && input.pressed;
   if (composing && (key_down || input.kind == input::physical_input::PhysicalInput::Kind::reset)) {
     key_text_reset = true;
-    pending_key_text.reset();
+    pending_key_text.clear();
   }
 }
 
@@ -195,7 +195,7 @@ void RuntimeCore::queue_key(Rc<const edit::keys::KeyEvent> event, bool repeat) {
     }
     if (composing) {
       key_text_reset = true;
-      pending_key_text.reset();
+      pending_key_text.clear();
     }
   }
   actions.push(action::Action::make<action::Kind::key_event>(action::KeyEventInput{std::move(event), repeat ? std::uint8_t{1} : std::uint8_t{0}, 0}));

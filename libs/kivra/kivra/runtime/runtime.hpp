@@ -5,6 +5,7 @@
 // holds the typed state and view, so adding a window type adds no algorithm code.
 
 #include <array>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -36,6 +37,8 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/elision.hpp"
+#include "kivra/runtime/focus.hpp"
+#include "kivra/runtime/input_click.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/layout_read.hpp"
@@ -51,6 +54,7 @@
 #include "kivra/runtime/types.hpp"
 #include "kivra/runtime/window_requests.hpp"
 #include "kivra/el/states.hpp"
+#include "kivra/text/secret_string.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_motion/scene.hpp"
 
@@ -760,9 +764,38 @@ class RuntimeCore {
   bool can_paste() const;
   bool focused_composing() const;
   std::optional<std::string> focused_name() const;
-  // Presses the default button of the window or of the focus scope, unless `repeat`; answers
-  // whether there is one.
-  bool press_default_button(el::tx::Tx& tx, bool repeat = false);
+  // Runs the on-press handler of the last default button that can take focus; an auto-repeated
+  // key finds it and runs nothing. Answers whether one was found.
+  bool press_default_button(el::tx::Tx& tx);
+  // Whether the node is drawn with the focus ring: focus shows, and walking up from the node the
+  // focused element comes before any other focusable one.
+  bool focus_ring_on(std::uint32_t node) const;
+  // The Tab order's steps: the candidates among `nodes` (in arena order), whether a candidate is
+  // its focus group's one stop, and the reduced order of text inputs, key handlers and lists.
+  std::vector<std::uint32_t> tab_candidates(std::uint32_t first, std::uint32_t end) const;
+  bool is_group_stop(const std::vector<std::uint32_t>& candidates, std::uint32_t candidate) const;
+  void limit_to_text_and_lists(std::vector<std::uint32_t>& order) const;
+  // Whether `node` is a member of `group` that can take focus now.
+  bool in_focus_group(std::uint32_t node, std::uint32_t group) const;
+  // Whether the focused element takes Return itself: a reached link, a focus highlight, or a
+  // group that arrows move in.
+  bool handles_return(std::uint32_t node) const;
+  // Page Up and Page Down inside a group: the new position in `members`.
+  std::size_t page_step(const std::vector<std::uint32_t>& members, std::size_t position, bool forward) const;
+  // Type-ahead inside a group: the position of the member whose label starts with what was typed.
+  std::optional<std::size_t> type_ahead(const std::vector<std::uint32_t>& members, std::size_t position,
+                                        std::string_view typed);
+  // Whether the node is a focusable element inside the playground's side panel.
+  bool in_playground_side(std::uint32_t node) const;
+  // Whether a node is focusable: by its focus flag, or as an input editing text bound to the state.
+  bool focusable(std::uint32_t node) const;
+  std::optional<std::uint32_t> focused_link;  // the link of the focused text the keyboard reached
+  std::string type_ahead_buffer;
+  double type_ahead_time = -1.0e9;
+  // Tab reaches every control unless the desktop asks for the reduced order and the window does
+  // not keep the full one. Linux has no such desktop setting: the full order is the default.
+  bool full_keyboard_access = true;
+  bool full_tab_order = false;
 
   // --- Key routing: who receives a key press, and what the framework does with it by itself.
   // Routes one key press; true when some step handled it.
@@ -775,12 +808,6 @@ class RuntimeCore {
   // the transaction; true when it handled the key.
   std::move_only_function<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> key_hook;
   bool key_dispatch = true;  // off: modifier key events reach nobody
-  // The link span of the focused text that the keyboard reached; none without one.
-  std::optional<std::uint32_t> focused_link;
-  // With Full Keyboard Access off and the window's own flag clear, Tab keeps to text, elements
-  // with key handlers and lists. Linux has no such platform setting: the full order is the default.
-  bool full_keyboard_access = true;
-  bool full_keyboard_window = false;
   // Physical keys: the run of a queued physical input, the delivery to the focused element's
   // physical-input handler, and the guard against auto-repeats that outlive a focus change.
   bool run_physical_input(const action::KeyInput& input, el::tx::Tx& tx);
@@ -813,6 +840,10 @@ class RuntimeCore {
   // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
   // answers whether the view must be built again to show the change.
   bool set_focus(std::optional<std::string> path, bool ring);
+  // Syncs every text input's edit model with the focus; during focus repair the built tree
+  // stands in for the arena.
+  bool sync_inputs();
+  const BuiltTree* focus_tree = nullptr;
   // Before the commit: carries focus, kept histories and an input drag over to the built tree;
   // answers whether the tree must be built again.
   bool repair_before_commit(const BuiltTree& tree);
@@ -865,7 +896,7 @@ class RuntimeCore {
   };
   std::vector<PointerInput> pointer_inputs;
   bool key_text_reset = false;   // the composition's text must be reset
-  std::optional<std::string> pending_key_text;
+  SecretString pending_key_text;  // the composition's text; wiped when it goes
   std::optional<std::string> held_key;
   // The elements that show their hover colour and the one that shows its pressed colour, as
   // the interaction states last set them; paint reads both.
@@ -885,16 +916,26 @@ class RuntimeCore {
   std::optional<std::uint32_t> find_keyed(std::string_view key) const;
   // Whether the node takes a press or a hover; a node that does not is transparent.
   bool takes_pointer(std::uint32_t node) const;
-  // The focus-trapping scope: the last live node whose dismiss handler takes outside presses.
+  // The focus scope: the root of the last dismissable layer that is mounted and not leaving, and
+  // per node whether it lies inside (its subtree, what follows it, and what hangs from it).
   std::optional<std::uint32_t> focus_scope() const;
   bool in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const;
   bool can_focus(std::uint32_t node) const;
+  // Recomputes the scope and its mask from the arena; the commit and the frame pass call it.
+  void update_focus_scope();
+  struct FocusScope {
+    key_index::ArenaIdentity arena;
+    bool valid = false;
+    std::optional<std::uint32_t> root;
+    std::vector<std::uint8_t> mask;
+  };
+  mutable FocusScope scope_state;
+  void compute_focus_scope(FocusScope& into) const;
   // What pointer input reads of every node, found once per arena: the modal scope, the nodes
   // with a hover or pressed colour and the hover groups, so that a move walks none of the rest.
   struct PointerNodes {
     key_index::ArenaIdentity arena;
     bool valid = false;
-    std::optional<std::uint32_t> scope;
     std::vector<std::uint32_t> styled;
     std::vector<std::uint32_t> groups;
     bool hover_aware = false;  // some node has `on_hover_change`
@@ -940,7 +981,7 @@ class RuntimeCore {
   bool press_on_input = false;  // the press is on a text input, which takes it itself
   action::Point press_start;
   double press_time = 0.0;
-  double double_click_interval = 0.4;  // seconds; the host fills it from the desktop's setting
+  double double_click_interval = 0.5;  // seconds; the host fills it from the desktop's setting
   bool pointer_inside = false;         // the pointer is inside the pressed element
   bool left_during_press = false;
   bool double_press_armed = false;
@@ -952,19 +993,47 @@ class RuntimeCore {
     action::Point at;
   };
   std::optional<FirstClick> first_click;  // a release that may be the first half of a double press
-  struct PressClicks {
-    std::optional<std::string> key;
-    double time = 0.0;
-    action::Point at;
-    std::uint32_t count = 0;
-    // The count of a press: one more when the same key was pressed within the interval and
-    // the slop, else 1.
-    std::uint32_t press(std::string_view key, double time, action::Point at, double interval);
-    void clear() { key.reset(); count = 0; }
-  };
+  using PressClicks = press_clicks::PressClicks;
   PressClicks press_clicks;
+  input_click::InputClick input_click;
   std::optional<std::pair<std::string, std::uint32_t>> pressed_link;  // text key and link index
   double clock_seconds() const;
+
+  // --- Links, the hover and drop targets, the routing filters and help tracking.
+  // Runs the text's link handler (or its secondary one, with the press point) with the link's
+  // target; answers whether a handler ran.
+  bool activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx);
+  bool activate_link_secondary(std::string_view key, std::size_t index, el::tx::Tx& tx, float x, float y);
+  // The hoverable node under the stored pointer with the longest key, the later on a tie.
+  std::optional<std::uint32_t> hover_target_pick() const;
+  // The element that takes dragged files, with the paths it accepts and refuses in drag order:
+  // the start node or its nearest ancestor that takes the drag, else the fallback.
+  struct DropChoice {
+    std::vector<std::filesystem::path> accepted;
+    std::vector<std::filesystem::path> refused;
+    std::uint32_t target = 0;
+  };
+  std::optional<DropChoice> drop_candidate(std::uint32_t node, const std::vector<std::filesystem::path>& paths) const;
+  std::optional<DropChoice> drop_target(std::optional<std::uint32_t> start, std::optional<std::uint32_t> fallback,
+                                        const std::vector<std::filesystem::path>& paths) const;
+  // Key-release routing beyond the focus chain: a shown node in scope with a key-release handler
+  // that is not chosen yet.
+  bool key_up_candidate(std::uint32_t node, const std::vector<std::uint32_t>& chosen) const;
+  // A press on a "textbox" forwards focus to the one input under it that passes this.
+  bool textbox_candidate(std::uint32_t node, std::uint32_t hit) const;
+  // Whether a text input may take focus: it asked to be focusable or edits text bound to the
+  // state, and it can take focus now.
+  bool input_takes_focus(std::uint32_t node) const;
+  // Whether a registered editor is used by no element any more.
+  bool free_editor(std::string_view key, const edit::TextEdit& editor) const;
+  // Moves the pointer for windows that redraw only on change; answers whether what is drawn
+  // changes: the hover or the help region under the pointer.
+  bool help_pointer_moved(float x, float y);
+  // The scroll holds of folding rows, and the growth tracks they follow by name.
+  std::vector<motion::FoldHold> fold_holds;
+  motion::TrackNames growth_names;
+  motion::FoldTracks growth_tracks;
+  void release_fold_holds();
 
   // --- Hover and interaction states.
   bool update_hover(float x, float y);
@@ -999,6 +1068,8 @@ class RuntimeCore {
   std::optional<std::string> file_drag_target;
   std::optional<double> help_timer;
   std::optional<std::string> help_tip;
+  std::optional<std::string> help_key;  // the element whose help region the pointer was last over
+  bool help_disabled = false;
   std::array<std::uint64_t, 2> help_generations{};
   std::optional<FileDialogRequest> file_dialog;
   std::optional<FileDialogRequest> presented_dialog;  // what the presenter shows, until it answers
@@ -1085,7 +1156,10 @@ class RuntimeCore {
   // Whether the turn asked for anything beyond its wake-after list: a wake delay is no change.
   static bool asks_beyond_wakes(el::tx::Tx& tx);
   void serve_and_merge(el::tx::Tx& tx);
-  void clear_click_tracking() { ++click_clears; }
+  void clear_click_tracking() {
+    ++click_clears;
+    input_click.clear();
+  }
   void reset_stage(bool was_open);
   // Flattens the committed tree into the layout store, in post-order.
   void flatten_layout();

@@ -295,6 +295,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 24. The commit's text work ends: released texts go and the layout caches age.
   scene.set_pixel_scale(pixel_scale);
   if (text) text->end_commit();
+  // The committed tree's dismissable layer confines focus, hits and hover from here.
+  update_focus_scope();
 }
 
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,

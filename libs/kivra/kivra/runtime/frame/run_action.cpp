@@ -6,9 +6,12 @@
 #include <string>
 
 #include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/drop.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/action_tracker.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -211,22 +214,27 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const el::PointerEvent event{at.local.x, at.local.y, at.window.x, at.window.y};
       return turn([&](el::tx::Tx& tx) { (*handler)(states(), event, tx); });
     }
-    case Kind::link: {
-      // Link activation: the text's link handler with the link's target.
-      const auto& link = action.get<Kind::link>();
-      const auto n = find_keyed(link.path);
-      if (!n || !nodes[*n].text || !nodes[*n].text->on_link || link.index >= nodes[*n].text->links.size()) return false;
-      const auto handler = nodes[*n].text->on_link;
-      const std::string target = nodes[*n].text->links[link.index].target;
-      if (event_logging) log_event("link " + link.path + " " + target);
-      return turn([&](el::tx::Tx& tx) { (*handler)(states(), target, tx); });
+    case Kind::link:
+    case Kind::link_secondary: {
+      // Link activation: the text's link handler (or its secondary one) with the link's target.
+      const bool secondary = action.kind() == Kind::link_secondary;
+      const auto& link = secondary ? action.get<Kind::link_secondary>() : action.get<Kind::link>();
+      el::tx::Tx tx = new_tx();
+      const bool ran = secondary ? activate_link_secondary(link.path, link.index, tx, link.at.x, link.at.y)
+                                 : activate_link(link.path, link.index, tx);
+      return ran && finish(tx, true, true);
     }
     case Kind::input_pointer: {
       // A press in a text input focuses it; placing the caret is the text field's.
       const auto& at = action.get<Kind::input_pointer>();
-      if (!find_keyed(at.path)) return false;
+      const std::optional<std::uint32_t> n = find_keyed(at.path);
+      if (!n) return false;
       el::tx::Tx tx = new_tx();
-      set_focus(at.path, false);
+      set_focus(at.path, focus_visible);
+      const std::optional<input_click::ClickRecord> click = input_click.take(at.path);
+      if (const el::El* e = element_of(*n); e != nullptr && e->input && e->input->edit) {
+        input_click::apply_click((*e->input->edit)(states()), click ? click->clicks : std::uint8_t{1});
+      }
       return finish(tx, true, false);
     }
     case Kind::window_focus: {
@@ -292,6 +300,34 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
         return true;
       }
       return false;
+    }
+    case Kind::file_drag: {
+      // The element that takes the dragged files: the topmost drop zone under the point or its
+      // nearest ancestor that takes them, else the scope's root or the window's.
+      const action::FileDrag& drag = action.get<Kind::file_drag>();
+      if (drag.phase == 3 || nodes.empty()) {
+        file_drag_target.reset();
+        return false;
+      }
+      std::optional<std::uint32_t> start;
+      for (auto region = display.drops.rbegin(); region != display.drops.rend() && !start; ++region) {
+        const auto found = id_index.find(region->id);
+        const types::Rect& r = region->rect;
+        if (found != id_index.end() && found->second < nodes.size() && r.x0 <= drag.point.x && drag.point.x < r.x1 &&
+            r.y0 <= drag.point.y && drag.point.y < r.y1) {
+          start = found->second;
+        }
+      }
+      const std::vector<std::filesystem::path> paths(drag.paths.begin(), drag.paths.end());
+      const std::optional<DropChoice> choice = drop_target(start, focus_scope().value_or(0), paths);
+      file_drag_target = choice && nodes[choice->target].path ? std::optional<std::string>(*nodes[choice->target].path)
+                                                              : std::nullopt;
+      if (!choice || drag.phase != 2) return false;
+      const el::drop::DropSpec& spec = *nodes[choice->target].cold->handlers->drop;
+      return turn([&](el::tx::Tx& tx) {
+        if (!choice->accepted.empty() && spec.on_drop_files) (*spec.on_drop_files)(states(), choice->accepted, tx);
+        if (!choice->refused.empty() && spec.on_drop_rejected) (*spec.on_drop_rejected)(states(), choice->refused, tx);
+      });
     }
     case Kind::wheel:
       return run_wheel(action.get<Kind::wheel>(), frame_tx);

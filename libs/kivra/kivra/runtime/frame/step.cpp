@@ -139,6 +139,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // 5. The scene's frame, and 6. the nodes whose exit ended leave the arena in this same pass.
   const kivra_motion::scene::FrameOutput report = scene.frame();
   if (!report.removed.empty()) sweep_departed();
+  // Rows that finished folding at the end of their container let go of its offset.
+  if (!fold_holds.empty()) release_fold_holds();
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
@@ -150,6 +152,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   refresh_live_text(visible && live_wake && live_wake->take_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
+  // A layer mounted or leaving since the commit moves the focus scope.
+  update_focus_scope();
   // 17. Paint, then anchoring and reveals: an iteration that moved an offset paints again, at
   // most three times; a further move waits for the next frame.
   build_paint();
