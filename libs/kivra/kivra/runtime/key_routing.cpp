@@ -441,7 +441,7 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
         return true;
       }
       // Activation with Space, or Return where the element takes it.
-      if (!input_focused && (is_space_key(key) || (kind == Kind::enter && takes_return(*this, *node)))) {
+      if (!input_focused && (is_space_key(key) || (kind == Kind::enter && handles_return(*node)))) {
         if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
           focus_visible = false;
         } else if (!repeat) {

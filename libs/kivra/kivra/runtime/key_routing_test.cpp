@@ -51,7 +51,7 @@ el::handler_kinds::Key key_rec(std::string name, bool takes) {
 el::El button(const char* key) { return el::group().key(key).size(80, 20).focusable().on_press(rec(std::string("press ") + key)); }
 
 el::El input(const char* key, edit::TextEdit Keys::*field, bool submits) {
-  el::El e = el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key(key).size(120, 20);
+  el::El e = el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key(key).size(120, 20).single_line();
   e.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
       [field](states::States& s) -> edit::TextEdit& { return s.get<Keys>().*field; });
   if (submits) e = std::move(e).on_submit(rec(std::string("submit ") + key));
