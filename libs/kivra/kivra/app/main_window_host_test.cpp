@@ -16,7 +16,10 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
 
@@ -911,6 +914,59 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   }
   x11test::run({"setxkbmap", "us"});
   EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", " ", "l", "o"})) << "a space types once";
+}
+
+// A window whose root takes pastes: each pasted text becomes a line of the notes.
+el::El pasting(app::SceneState&) {
+  el::El root = el::group().child(el::text("Paste here").key("here"));
+  make_mut(root.handlers).rare_mut().on_paste =
+      el::handler_kinds::handler<bool(states::States&, const clipboard::ClipboardContent&, el::tx::Tx&)>(
+          [](states::States& s, const clipboard::ClipboardContent& content, el::tx::Tx&) {
+            s.get<Notes>().lines.push_back("paste " + std::string(content.text.view()));
+            return true;
+          });
+  return root;
+}
+
+TEST_F(WindowInput, ACopyReachesTheX11ClipboardAndControlVPastesItBackIntoTheRuntime) {
+  ASSERT_TRUE(x11test::have("xclip")) << "scripts/setup installs xclip";
+  Rig rig;
+  rig.described.view = pasting;
+  open(rig);
+  if (HasFatalFailure()) return;
+  const auto xclip_out = [] {
+    std::string out;
+    x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out, {}, std::chrono::milliseconds(10000));
+    return out;
+  };
+  // Turns of the loop: window input, wakes (the clipboard worker's among them), frames.
+  const auto turns_until = [&](auto done) {
+    return feed(rig, [&] {
+      rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+      for (const auto& event : rig.sink->take()) rig.host->deliver(event);
+      rig.host->step(rig.loop);
+      return done();
+    });
+  };
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.copy_text("abc");
+    return false;
+  });
+  EXPECT_TRUE(turns_until([&] { return xclip_out() == "abc"; })) << xclip_out();
+
+  // Another program's copy, pasted with Control+V: the worker's answer wakes the window, and the
+  // next frame hands it to the root's paste handler.
+  support::Launch launch;
+  launch.program = x11test::find_program("xclip");
+  launch.args = {"-i", "-quiet", "-selection", "clipboard"};
+  launch.stdin_text = "from xclip";
+  support::Child other(launch);
+  ASSERT_TRUE(x11test::eventually([&] { return xclip_out() == "from xclip"; }, std::chrono::seconds(30)));
+  x11test::run({"xdotool", "key", "ctrl+v"});
+  const auto& lines = rig.host->runtime().states().get<Notes>().lines;
+  EXPECT_TRUE(turns_until([&] { return std::ranges::find(lines, "paste from xclip") != lines.end(); }));
+  // The worker goes before this suite's server does.
+  clipboard::native::stop_worker(std::chrono::seconds(30));
 }
 
 TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {

@@ -82,10 +82,6 @@ std::vector<std::string_view> path_chain(std::string_view path) {
 
 namespace selectable {
 
-bool same_keyed_path(std::string_view node_path, std::string_view stored_path) {
-  return key_index::keyed_path_equal(node_path, stored_path);
-}
-
 bool kept(std::string_view node_text, std::string_view stored_text) {
   return node_text.find(stored_text) != std::string_view::npos;
 }
