@@ -220,9 +220,10 @@ void RuntimeCore::build_paint() {
   const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
     const types::Node& node = nodes[i];
     const el::El& e = retained_tree.nodes[i].element;
-    if (e.handlers) {
+    // Selectable text takes presses of its own, for the selection.
+    if (e.handlers || (node.text && node.text->selectable)) {
       display.hits.push_back(paint::Region{node.id, node.path, points});
-      if (e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
+      if (e.handlers && e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
     }
     if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {

@@ -1,0 +1,213 @@
+// The window's text selection through the harness, on laid-out text: pointer presses and drags,
+// Shift, the copy with its separators and formatter, select all, and what rebuilds keep.
+
+#include <gtest/gtest.h>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+struct Doc {
+  std::vector<std::string> texts{"alpha", "beta", "gamma"};
+  bool row = true;
+  bool conceal_middle = false;
+  bool two_roots = false;
+  bool format = false;
+  std::optional<std::string> formatted;
+};
+
+el::El texts_of(const Doc& d, std::size_t from, std::size_t to) {
+  el::El root = el::group().key("root" + std::to_string(from));
+  root = d.row ? std::move(root).row() : std::move(root).column();
+  for (std::size_t i = from; i < to; ++i) {
+    el::El t = el::text(d.texts[i]).key("t" + std::to_string(i)).selectable();
+    if (d.conceal_middle && i == 1) t.text_part->concealed = true;
+    root = std::move(root).child(std::move(t));
+  }
+  root.selection_root = true;
+  return root;
+}
+
+el::El doc_view(Doc& d) {
+  el::El page = el::group().key("page").column();
+  if (d.two_roots) {
+    page = std::move(page).child(texts_of(d, 0, 1)).child(texts_of(d, 1, d.texts.size()));
+  } else {
+    page = std::move(page).child(texts_of(d, 0, d.texts.size()));
+  }
+  if (d.format) {
+    make_mut(page.handlers).rare_mut().copy_format =
+        std::make_shared<const std::function<std::optional<std::string>(const selectable::text_selection::TextSelection&)>>(
+            [formatted = d.formatted](const selectable::text_selection::TextSelection& s) -> std::optional<std::string> {
+              if (!formatted) return std::nullopt;
+              return *formatted + std::to_string(s.pieces.size());
+            });
+  }
+  return page;
+}
+
+class Selecting : public ::testing::Test {
+ protected:
+  void open(Doc doc) {
+    static const text::fonts::SystemFontIndex no_system_fonts;
+    Config config;
+    config.width = 400;
+    config.height = 300;
+    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
+                                                     no_system_fonts);
+    runtime = std::make_unique<Runtime<Doc>>(std::move(doc), std::move(config), doc_view);
+    harness = std::make_unique<testing::HarnessCore>(*runtime);
+    harness->advance(0.0);
+    harness->advance(1.0 / 60.0);
+  }
+  // A point inside the key's text box: `fx` of the way across (0: just inside its left edge),
+  // at half height.
+  action::Point at(std::string_view key, float fx) const {
+    const auto n = runtime->first_keyed(key);
+    EXPECT_TRUE(n);
+    const auto& s = runtime->paint_scratch.screen[*n];
+    return {fx == 0.0F ? s[0] + 0.5F : s[0] + fx * s[2], s[1] + 0.5F * s[3]};
+  }
+  void press(action::Point p) { harness->press_at(p.x, p.y); }
+  void release(action::Point p) { harness->release_at(p.x, p.y); }
+  void click(action::Point p) {
+    press(p);
+    release(p);
+  }
+  void drag(action::Point from, action::Point to) {
+    press(from);
+    harness->move((from.x + to.x) / 2, (from.y + to.y) / 2);
+    harness->move(to.x, to.y);
+    release(to);
+  }
+  std::string copied() const { return runtime->selected_text().value_or("<none>"); }
+
+  std::unique_ptr<Runtime<Doc>> runtime;
+  std::unique_ptr<testing::HarnessCore> harness;
+};
+
+TEST_F(Selecting, PressesCountToWordsAndLinesWithinTheIntervalAndThePlace) {
+  open(Doc{{"one two three"}});
+  runtime->double_click_interval = 0.5;
+  const action::Point two = at("t0", 0.45F);
+  click(two);
+  EXPECT_EQ(copied(), "<none>") << "a single press is a caret";
+  EXPECT_TRUE(runtime->selection.anchor_path) << "but a selection";
+  harness->advance(0.2);
+  click({two.x + 3, two.y});
+  EXPECT_EQ(copied(), "two");
+  harness->advance(0.2);
+  click(two);
+  EXPECT_EQ(copied(), "one two three");
+  harness->advance(0.2);
+  click(two);
+  EXPECT_EQ(copied(), "one two three") << "a fourth press still selects the line";
+  harness->advance(1.0);
+  click(two);
+  harness->advance(0.2);
+  click({two.x + 4.5F, two.y});
+  EXPECT_EQ(copied(), "<none>") << "presses 4.5 points apart are separate";
+}
+
+TEST_F(Selecting, ADragAcrossTextsCopiesThemWithTabsInARowAndLineFeedsInAColumn) {
+  for (const bool row : {true, false}) {
+    Doc doc;
+    doc.row = row;
+    open(doc);
+    drag(at("t0", 0.0F), at("t2", 0.99F));
+    EXPECT_FALSE(runtime->selection.selecting) << "the release ends the drag";
+    EXPECT_EQ(copied(), row ? "alpha\tbeta\tgamma" : "alpha\nbeta\ngamma");
+    // The copy reaches the in-memory clipboard through the transaction, which also carries the
+    // selection to handlers.
+    el::tx::Tx tx = runtime->new_tx();
+    ASSERT_TRUE(tx.selection);
+    EXPECT_EQ(tx.selection->pieces.size(), 3U);
+    EXPECT_TRUE(tx.selection->pieces[1].whole);
+    EXPECT_FALSE(tx.selection->backward);
+    ASSERT_TRUE(runtime->copy_selection(tx));
+    window_requests::serve(*runtime, tx);
+    EXPECT_EQ(harness->clipboard_text(), copied());
+  }
+}
+
+TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
+  open(Doc{{"one two three"}});
+  runtime->double_click_interval = 0.5;
+  const action::Point two = at("t0", 0.45F);
+  click(two);
+  harness->advance(0.1);
+  press(two);
+  harness->move(at("t0", 0.02F).x, two.y);
+  release(at("t0", 0.02F));
+  EXPECT_EQ(copied(), "one two");
+  EXPECT_TRUE(runtime->selection_is_backward());
+  EXPECT_EQ(runtime->selection.anchor_offset, 7U) << "the word's far end became the anchor";
+}
+
+TEST_F(Selecting, ShiftExtendsInTheSameRootAndStartsAgainInAnother) {
+  Doc doc;
+  doc.two_roots = true;
+  open(doc);
+  click(at("t1", 0.0F));
+  runtime->shift_held = true;
+  click(at("t2", 0.99F));
+  EXPECT_EQ(copied(), "beta\tgamma") << "the anchor stays, the focus moves";
+  click(at("t0", 0.99F));
+  EXPECT_EQ(*runtime->selection.anchor_path, *runtime->nodes[*runtime->first_keyed("t0")].path) << "another root: a new selection";
+  EXPECT_FALSE(runtime->selection.focus_path);
+}
+
+TEST_F(Selecting, AConcealedTextAddsNothingAndAFormatterDecidesTheCopy) {
+  Doc doc;
+  doc.conceal_middle = true;
+  doc.format = true;
+  open(doc);
+  drag(at("t0", 0.0F), at("t2", 0.99F));
+  EXPECT_EQ(copied(), "alpha\tgamma") << "a formatter returning none leaves the plain text";
+  runtime->state().formatted = "pieces:";
+  runtime->needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(copied(), "pieces:2") << "the formatter sees its element's selectable texts";
+}
+
+TEST_F(Selecting, SelectAllTakesTheOneRootAndRefusesTwo) {
+  Doc doc;
+  open(doc);
+  EXPECT_TRUE(runtime->select_all());
+  EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
+  EXPECT_EQ(runtime->event_log.back(), "select all " + *runtime->nodes[*runtime->first_keyed("root0")].path);
+  runtime->clear_selection();
+  EXPECT_TRUE(runtime->select_all()) << "after a clear the last root again";
+  EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
+
+  doc.two_roots = true;
+  open(doc);
+  EXPECT_FALSE(runtime->select_all()) << "two roots and no selection: nothing to choose";
+  EXPECT_FALSE(runtime->selection.anchor_path);
+  click(at("t0", 0.5F));
+  EXPECT_TRUE(runtime->select_all());
+  EXPECT_EQ(copied(), "alpha") << "the anchor's root";
+}
+
+TEST_F(Selecting, AppendedTextKeepsTheSelectionAndAChangeBeforeTheFocusDropsIt) {
+  Doc doc;
+  open(doc);
+  drag(at("t0", 0.0F), at("t1", 0.99F));
+  ASSERT_EQ(copied(), "alpha\tbeta");
+  runtime->state().texts[1] = "beta and more";
+  runtime->needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(copied(), "alpha\tbeta") << "text appended after the focus";
+  runtime->state().texts[1] = "bXta and more";
+  runtime->needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(copied(), "<none>");
+}
+
+}  // namespace
+}  // namespace kivra::runtime
