@@ -828,6 +828,8 @@ class WindowInput : public OpenedWindow {
     }
   }
   static void TearDownTestSuite() {
+    // The process's clipboard worker, which the copy tests start, goes before the server does.
+    clipboard::native::stop_worker(std::chrono::seconds(30));
     source.reset();
     OpenedWindow::TearDownTestSuite();
   }
@@ -965,8 +967,46 @@ TEST_F(WindowInput, ACopyReachesTheX11ClipboardAndControlVPastesItBackIntoTheRun
   x11test::run({"xdotool", "key", "ctrl+v"});
   const auto& lines = rig.host->runtime().states().get<Notes>().lines;
   EXPECT_TRUE(turns_until([&] { return std::ranges::find(lines, "paste from xclip") != lines.end(); }));
-  // The worker goes before this suite's server does.
-  clipboard::native::stop_worker(std::chrono::seconds(30));
+}
+
+// Three selectable texts in a row, one selectable root.
+el::El three_texts(app::SceneState&) {
+  el::El row = el::group().key("row").row();
+  for (const char* word : {"alpha", "beta", "gamma"}) row = std::move(row).child(el::text(word).key(word).selectable());
+  row.selection_root = true;
+  return el::group().child(std::move(row));
+}
+
+TEST_F(WindowInput, ADragSelectsAcrossTextsAndControlCCopiesThemToTheX11Clipboard) {
+  ASSERT_TRUE(x11test::have("xclip")) << "scripts/setup installs xclip";
+  Rig rig;
+  rig.described.view = three_texts;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const auto point = [&](std::string_view key, bool end) {
+    const auto& box = r.paint_scratch.screen.at(r.first_keyed(key).value());
+    return std::pair{static_cast<int>(end ? box[0] + box[2] - 1 : box[0] + 1), static_cast<int>(box[1] + box[3] / 2)};
+  };
+  const auto [x0, y0] = point("alpha", false);
+  const auto [x1, y1] = point("gamma", true);
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return r.selection.selecting; }));
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string((x0 + x1) / 2), std::to_string(y0)});
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return !r.selection.selecting; }));
+  EXPECT_EQ(r.selected_text(), "alpha\tbeta\tgamma");
+  x11test::run({"xdotool", "key", "ctrl+c"});
+  const auto xclip_out = [] {
+    std::string out;
+    x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out, {}, std::chrono::milliseconds(10000));
+    return out;
+  };
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->step(rig.loop);
+    return xclip_out() == "alpha\tbeta\tgamma";
+  })) << xclip_out();
 }
 
 TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
