@@ -840,6 +840,8 @@ class RuntimeCore {
     std::uint64_t end = 0;
   };
   std::vector<SelectedRange> selected_ranges() const;
+  // The ranges the frame being painted highlights, taken once per paint.
+  std::vector<SelectedRange> paint_selection;
   // Selects from the start of one text to the end of another (the same one for a whole text).
   void select_between(std::uint32_t from, std::uint32_t to);
   void note_selection();

@@ -159,6 +159,7 @@ void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) cons
 }
 
 void RuntimeCore::build_paint() {
+  paint_selection = selection.anchor_path ? selected_ranges() : std::vector<SelectedRange>{};
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
   last_paint_timed = timing.timed();
   ++paint_builds;

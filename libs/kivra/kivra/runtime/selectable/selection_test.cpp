@@ -135,6 +135,28 @@ TEST_F(Selecting, ADragAcrossTextsCopiesThemWithTabsInARowAndLineFeedsInAColumn)
   }
 }
 
+TEST_F(Selecting, ASelectedWordIsPaintedAsOneBandBehindItsGlyphs) {
+  open(Doc{{"alpha beta gamma"}});
+  runtime->double_click_interval = 0.5;
+  const action::Point beta = at("t0", 0.5F);
+  click(beta);
+  harness->advance(0.1);
+  click(beta);
+  ASSERT_EQ(copied(), "beta");
+  harness->advance(1.0 / 60.0);
+  const auto is_band = [](const render::Instance& i) { return i.kind() == 0.0F && i.fill[2] > i.fill[0] && i.fill[3] == 1.0F; };
+  const auto& draws = runtime->display.draws;
+  ASSERT_EQ(std::count_if(draws.begin(), draws.end(), is_band), 1);
+  const render::Instance& band = *std::find_if(draws.begin(), draws.end(), is_band);
+  const float s = runtime->pixel_scale > 0 ? runtime->pixel_scale : 1.0F;
+  EXPECT_LT(band.rect[0], beta.x * s);
+  EXPECT_GT(band.rect[0] + band.rect[2], beta.x * s);
+  EXPECT_LT(band.rect[2], 0.5F * runtime->paint_scratch.screen[*runtime->first_keyed("t0")][2] * s) << "one word wide";
+  runtime->clear_selection();
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(std::count_if(draws.begin(), draws.end(), is_band), 0);
+}
+
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
   open(Doc{{"one two three"}});
   runtime->double_click_interval = 0.5;
