@@ -35,6 +35,9 @@ struct Queued;
 namespace kivra::runtime::selectable::text_selection {
 struct TextSelection;
 }
+namespace kivra::runtime {
+struct SelectionRequest;
+}
 
 namespace kivra::el::tx {
 
@@ -142,6 +145,7 @@ using ClipboardRead = handler_kinds::ClipboardAnswer;
   X(List,   std::vector<KeyedScroll>, keyed_scrolls, {})                                          \
   X(List,   std::vector<std::string>, keeps, {})                                                  \
   X(Input,  Rc<const runtime::selectable::text_selection::TextSelection>, selection, nullptr)     \
+  X(Single, Rc<const runtime::SelectionRequest>, selection_request, nullptr)                     \
   X(Input,  std::optional<std::chrono::steady_clock::time_point>, event_time, std::nullopt)         \
   X(Input,  Modifiers, modifiers, {})                                                             \
   X(Input,  bool, alternate_click, false)                                                         \

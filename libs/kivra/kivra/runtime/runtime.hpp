@@ -840,6 +840,25 @@ class RuntimeCore {
     std::uint64_t end = 0;
   };
   std::vector<SelectedRange> selected_ranges() const;
+  // A handler's request to select a keyed range or element, or to clear; the frame step takes it
+  // once per pass.
+  std::optional<SelectionRequest> pending_selection_request;
+  void apply_selection_request(SelectionRequest request, bool silent);
+  // The holders to tell of a changed selection: each handler element that holds part of the
+  // old or the new selection, with what it holds now.
+  struct SelectionSnapshot {
+    std::uint64_t commit = 0;
+    std::optional<std::string> anchor;
+    std::optional<std::string> focus;
+    std::uint64_t anchor_offset = 0;
+    std::uint64_t focus_offset = 0;
+    bool selecting = false;
+    friend bool operator==(const SelectionSnapshot&, const SelectionSnapshot&) = default;
+  };
+  std::optional<SelectionSnapshot> reported_selection;
+  std::vector<std::pair<std::string, selectable::text_selection::SelectionChange>> selection_changes();
+  // Runs the selection's change reports on the holders' handlers; whether any ran.
+  bool report_selection_changes(el::tx::Tx& frame_tx);
   // The ranges the frame being painted highlights, taken once per paint.
   std::vector<SelectedRange> paint_selection;
   // Selects from the start of one text to the end of another (the same one for a whole text).

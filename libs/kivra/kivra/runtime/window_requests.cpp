@@ -143,7 +143,9 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   if (auto next = std::exchange(tx.title, std::nullopt)) rt.title.set(std::move(*next));
   // 18. Caret style.
   if (const auto style = std::exchange(tx.caret_style, std::nullopt)) rt.caret_style = style;
-  // 19. Last, an in-memory clipboard carries the clipboard requests out at once.
+  // 19. A selection request waits for the frame step.
+  if (auto request = std::exchange(tx.selection_request, nullptr)) rt.pending_selection_request = *request;
+  // 20. Last, an in-memory clipboard carries the clipboard requests out at once.
   rt.flush_memory_clipboard();
 }
 

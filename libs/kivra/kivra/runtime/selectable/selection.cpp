@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/unicode_text.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -540,6 +541,147 @@ bool RuntimeCore::end_selection_drag(bool moved) {
   }
   selection.selecting = false;
   return selected;
+}
+
+void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent) {
+  // The first live node that answers to the key.
+  const auto answering = [&]() -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].named(request.key) && selection_live(i)) return i;
+    }
+    return std::nullopt;
+  };
+  switch (request.kind) {
+    case SelectionRequest::Kind::Clear:
+      clear_selection();
+      break;
+    case SelectionRequest::Kind::Range: {
+      // Rows of virtual lists that are not mounted are not searched yet: such a key selects
+      // nothing.
+      const auto n = answering();
+      if (!n || !is_selectable_text(*n)) break;
+      const std::string_view text = node_text(*n);
+      const std::uint64_t start = base::unicode::floor_char_boundary(text, static_cast<std::size_t>(std::min<std::uint64_t>(request.start, text.size())));
+      const std::uint64_t end = base::unicode::floor_char_boundary(
+          text, static_cast<std::size_t>(std::min<std::uint64_t>(std::max(request.start, request.end), text.size())));
+      selection.anchor_path = *nodes[*n].path;
+      selection.anchor_text = std::string(text);
+      selection.anchor_offset = start;
+      selection.focus_offset = std::max(start, end);
+      selection.anchor_unit = {start, selection.focus_offset};
+      selection.unit = SelectionUnit::Char;
+      selection.selecting = false;
+      selection.focus_path.reset();
+      selection.anchor_row_end = selection.focus_row_end = false;
+      note_selection();
+      break;
+    }
+    case SelectionRequest::Kind::All: {
+      const auto n = answering();
+      if (!n) break;
+      const std::uint32_t end_of = subtree_end(nodes, *n);
+      const el::El* e = element_of(*n);
+      if (e != nullptr && e->selection_root) {
+        std::optional<std::uint32_t> first;
+        std::optional<std::uint32_t> last;
+        for (std::uint32_t i = *n + 1; i < end_of; ++i) {
+          if (!selectable_in_root(i, *n)) continue;
+          if (!first) first = i;
+          last = i;
+        }
+        if (first) {
+          select_between(*first, *last);
+          break;
+        }
+      }
+      std::optional<std::uint32_t> k;
+      for (std::uint32_t i = *n; i < end_of && !k; ++i) {
+        if (is_selectable_text(i) && selection_live(i)) k = i;
+      }
+      if (!k) break;
+      const auto root = selectable_root_of(*k);
+      std::uint32_t last = *k;
+      for (std::uint32_t i = *k + 1; root && i < end_of; ++i) {
+        if (selectable_in_root(i, root)) last = i;
+      }
+      select_between(*k, last);
+      break;
+    }
+  }
+  // A silent request is reported to nobody: the bookkeeping catches up now.
+  if (silent) (void)selection_changes();
+}
+
+std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_changes() {
+  std::vector<std::pair<std::string, ts::SelectionChange>> out;
+  const SelectionSnapshot now{commit_count, selection.anchor_path, selection.focus_path, selection.anchor_offset,
+                              selection.focus_offset, selection.selecting};
+  bool suppress_unchanged = true;
+  if (reported_selection) {
+    if (*reported_selection == now) return out;
+    // A drag that just ended is told once more, changed or not.
+    suppress_unchanged = selection.selecting || !reported_selection->selecting;
+  }
+  reported_selection = now;
+  std::vector<std::uint32_t> holders;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const auto& cold = nodes[i].cold;
+    const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
+    if (rare != nullptr && rare->on_selection_change && nodes[i].path && selection_live(i)) holders.push_back(i);
+  }
+  auto& records = selection.records;
+  if (records.empty() && holders.empty()) return out;
+  std::vector<std::uint32_t> selected;
+  for (const SelectedRange& r : selected_ranges()) selected.push_back(r.node);
+  const auto holds = [&](std::uint32_t h) {
+    return std::ranges::any_of(selected, [&](std::uint32_t n) { return in_subtree(nodes, n, h); });
+  };
+  if (records.empty() && std::ranges::none_of(holders, holds)) return out;
+  const Rc<const ts::TextSelection> fresh = selected.empty() ? nullptr : text_selection();
+  const auto same = [](const ts::TextSelection& a, const ts::TextSelection& b) {
+    if (a.text != b.text || a.backward != b.backward || a.pieces.size() != b.pieces.size()) return false;
+    for (std::size_t i = 0; i < a.pieces.size(); ++i) {
+      const ts::SelectedText& p = a.pieces[i];
+      const ts::SelectedText& q = b.pieces[i];
+      if (p.own_key != q.own_key || p.start != q.start || p.end != q.end || p.len != q.len || p.whole != q.whole ||
+          p.text != q.text || (p.key != q.key && !selectable::same_keyed_path(p.key, q.key))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const std::uint32_t h : holders) {
+    const std::string& key = *nodes[h].path;
+    const Rc<const ts::TextSelection> next = holds(h) ? fresh : nullptr;
+    auto stored = std::ranges::find_if(records, [&](const auto& r) { return r.first == key; });
+    if (stored == records.end()) stored = std::ranges::find_if(records, [&](const auto& r) { return selectable::same_keyed_path(r.first, key); });
+    Rc<const ts::TextSelection> old;
+    if (stored != records.end()) {
+      old = std::move(stored->second);
+      records.erase(stored);
+    }
+    if (!old && !next) continue;
+    const bool unchanged = old && next && (old == next || same(*old, *next));
+    if (!unchanged || !suppress_unchanged) out.emplace_back(key, ts::SelectionChange{next, old != nullptr, selection.selecting});
+    if (next) records.emplace_back(key, next);
+  }
+  return out;
+}
+
+bool RuntimeCore::report_selection_changes(el::tx::Tx& frame_tx) {
+  bool ran = false;
+  for (auto& [key, change] : selection_changes()) {
+    const auto n = find_keyed(key);
+    const auto& cold = n ? nodes[*n].cold : nullptr;
+    const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
+    if (rare == nullptr || !rare->on_selection_change) continue;
+    const auto handler = rare->on_selection_change;
+    el::tx::Tx tx = new_tx();
+    (*handler)(states(), change, tx);
+    action::merge(frame_tx, std::move(tx));
+    ran = true;
+  }
+  return ran;
 }
 
 }  // namespace kivra::runtime

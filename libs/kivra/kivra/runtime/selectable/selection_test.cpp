@@ -19,6 +19,8 @@ struct Doc {
   bool two_roots = false;
   bool format = false;
   std::optional<std::string> formatted;
+  bool listen = false;
+  std::vector<std::string> heard;  // "text selecting had" per selection change
 };
 
 el::El texts_of(const Doc& d, std::size_t from, std::size_t to) {
@@ -39,6 +41,15 @@ el::El doc_view(Doc& d) {
     page = std::move(page).child(texts_of(d, 0, 1)).child(texts_of(d, 1, d.texts.size()));
   } else {
     page = std::move(page).child(texts_of(d, 0, d.texts.size()));
+  }
+  page = std::move(page).child(el::group().key("empty").size(10, 10));
+  if (d.listen) {
+    make_mut(page.handlers).rare_mut().on_selection_change =
+        el::handler_kinds::handler<void(states::States&, const selectable::text_selection::SelectionChange&, el::tx::Tx&)>(
+            [](states::States& s, const selectable::text_selection::SelectionChange& c, el::tx::Tx&) {
+              s.get<Doc>().heard.push_back((c.selection ? c.selection->text : std::string("-")) + (c.selecting ? " selecting" : "") +
+                                           (c.had_selection ? " had" : ""));
+            });
   }
   if (d.format) {
     make_mut(page.handlers).rare_mut().copy_format =
@@ -229,6 +240,57 @@ TEST_F(Selecting, AppendedTextKeepsTheSelectionAndAChangeBeforeTheFocusDropsIt) 
   runtime->needs_rebuild = true;
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(copied(), "<none>");
+}
+
+TEST_F(Selecting, RequestsSelectARangeOrAnElementByKeyOrClear) {
+  open(Doc{});
+  const auto select = [&](SelectionRequest request) {
+    request.silent = true;
+    runtime->apply_selection_request(std::move(request), true);
+  };
+  select(SelectionRequest::range("t2", 4, 1));
+  ASSERT_TRUE(runtime->selection.anchor_path);
+  EXPECT_EQ(runtime->selection.anchor_offset, 4U);
+  EXPECT_EQ(runtime->selection.focus_offset, 4U) << "an end before the start: the empty range at the start";
+  EXPECT_EQ(copied(), "<none>");
+  select(SelectionRequest::range("t1", 1, 99));
+  EXPECT_EQ(copied(), "eta") << "an end past the text is cut";
+  select(SelectionRequest::all("empty"));
+  EXPECT_EQ(copied(), "eta") << "a container without selectable text changes nothing";
+  select(SelectionRequest::all("page"));
+  EXPECT_EQ(copied(), "alpha\tbeta\tgamma") << "from the first selectable text to the last of its root";
+  select(SelectionRequest::clear());
+  EXPECT_FALSE(runtime->selection.anchor_path);
+
+  // A handler's request goes through its transaction and the next frame step.
+  runtime->run_with_tx([](states::States&, el::tx::Tx& tx) {
+    tx.selection_request = std::make_shared<const SelectionRequest>(SelectionRequest::all("t0"));
+    return false;
+  });
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(copied(), "alpha");
+}
+
+TEST_F(Selecting, HoldersHearChangesAndTheEndOfADragButNotASilentRequest) {
+  Doc doc;
+  doc.listen = true;
+  open(doc);
+  press(at("t0", 0.0F));
+  harness->move(at("t1", 0.99F).x, at("t1", 0.99F).y);
+  harness->advance(1.0 / 60.0);
+  release(at("t1", 0.99F));
+  harness->advance(1.0 / 60.0);
+  const auto& heard = runtime->state().heard;
+  ASSERT_GE(heard.size(), 2U);
+  EXPECT_EQ(heard[heard.size() - 2], "alpha\tbeta selecting");
+  EXPECT_EQ(heard.back(), "alpha\tbeta had") << "the release tells once more, not selecting";
+  const std::size_t before = heard.size();
+  runtime->apply_selection_request(SelectionRequest::all("t2"), true);
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(heard.size(), before) << "a silent request is told to nobody";
+  runtime->apply_selection_request(SelectionRequest::clear(), false);
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(heard.back(), "- had");
 }
 
 }  // namespace

@@ -35,3 +35,23 @@ struct SelectionChange {
 };
 
 }  // namespace kivra::runtime::selectable::text_selection
+
+namespace kivra::runtime {
+
+// What a handler asks of the window's selection: the byte range of a keyed text, everything
+// inside a keyed element, or nothing. A silent request tells no selection-change handler.
+struct SelectionRequest {
+  enum class Kind : std::uint8_t { Range, All, Clear };
+  Kind kind = Kind::Clear;
+  std::string key;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool silent = false;
+  static SelectionRequest range(std::string key, std::uint64_t start, std::uint64_t end) {
+    return {Kind::Range, std::move(key), start, end, false};
+  }
+  static SelectionRequest all(std::string key) { return {Kind::All, std::move(key), 0, 0, false}; }
+  static SelectionRequest clear() { return {}; }
+};
+
+}  // namespace kivra::runtime
