@@ -859,6 +859,8 @@ class RuntimeCore {
   std::vector<std::pair<std::string, selectable::text_selection::SelectionChange>> selection_changes();
   // Runs the selection's change reports on the holders' handlers; whether any ran.
   bool report_selection_changes(el::tx::Tx& frame_tx);
+  // The rectangles (window points) of one range of node n, one per line piece.
+  void push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const;
   // The ranges the frame being painted highlights, taken once per paint.
   std::vector<SelectedRange> paint_selection;
   // Selects from the start of one text to the end of another (the same one for a whole text).

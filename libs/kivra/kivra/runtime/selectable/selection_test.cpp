@@ -168,6 +168,24 @@ TEST_F(Selecting, ASelectedWordIsPaintedAsOneBandBehindItsGlyphs) {
   EXPECT_EQ(std::count_if(draws.begin(), draws.end(), is_band), 0);
 }
 
+TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
+  open(Doc{{"one\ntwo", "beta", "gamma"}});
+  runtime->apply_selection_request(SelectionRequest::all("root0"), false);
+  const auto rects = runtime->selection_rects();
+  ASSERT_EQ(rects.size(), 4U) << "two lines of the first text, then one per text";
+  EXPECT_LT(rects[0].y1, rects[1].y1);
+  EXPECT_LT(rects[2].x0, rects[3].x0) << "side by side, in order";
+  const auto box = runtime->paint_scratch.screen[*runtime->first_keyed("t1")];
+  EXPECT_NEAR(rects[2].x0, box[0], 1.0F);
+  std::vector<Rect> none;
+  runtime->push_range_rects(*runtime->first_keyed("t1"), 4, 4, none);
+  runtime->push_range_rects(*runtime->first_keyed("t1"), 4, 9, none);
+  EXPECT_TRUE(none.empty()) << "a range from the text's end gives nothing";
+  runtime->push_range_rects(*runtime->first_keyed("t1"), 2, 99, none);
+  ASSERT_EQ(none.size(), 1U);
+  EXPECT_NEAR(none[0].x1, rects[2].x1, 0.01F) << "a range past the end is cut at it";
+}
+
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
   open(Doc{{"one two three"}});
   runtime->double_click_interval = 0.5;
