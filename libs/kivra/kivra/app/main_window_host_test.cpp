@@ -1009,6 +1009,58 @@ TEST_F(WindowInput, ADragSelectsAcrossTextsAndControlCCopiesThemToTheX11Clipboar
   })) << xclip_out();
 }
 
+// One selectable paragraph with four spaces between its words.
+el::El spaced_words(app::SceneState&) {
+  return el::group().padding(10).child(el::text("alpha    beta    gamma").key("words").selectable());
+}
+
+TEST_F(WindowInput, ATripleClickOnAWordSelectsTheLineAndPaintsItsBand) {
+  Rig rig;
+  rig.described.view = spaced_words;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const std::uint32_t words = r.first_keyed("words").value();
+  // Where the gap after "alpha", "beta" and the text's end show, from the laid-out text.
+  const auto piece = [&](std::uint64_t from, std::uint64_t to) {
+    std::vector<runtime::Rect> out;
+    r.push_range_rects(words, from, to, out);
+    return out.at(0);
+  };
+  const runtime::Rect gap = piece(5, 9);
+  const runtime::Rect beta = piece(9, 13);
+  const runtime::Rect all = piece(0, 21);
+  const int gap_x = static_cast<int>((gap.x0 + gap.x1) / 2);
+  const int mid_y = static_cast<int>((gap.y0 + gap.y1) / 2);
+  const int past_x = static_cast<int>(all.x1 + 20);
+  const auto near = [](unsigned long a, unsigned long b) {
+    for (int shift : {0, 8, 16}) {
+      const int ca = static_cast<int>((a >> shift) & 0xFF);
+      const int cb = static_cast<int>((b >> shift) & 0xFF);
+      if (std::abs(ca - cb) > 8) return false;
+    }
+    return true;
+  };
+  const unsigned long background = pixel(window, past_x, mid_y);
+  EXPECT_TRUE(near(pixel(window, gap_x, mid_y), background)) << "no band before the clicks";
+
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>((beta.x0 + beta.x1) / 2)),
+                std::to_string(mid_y)});
+  x11test::run({"xdotool", "click", "--repeat", "3", "--delay", "80", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return r.selected_text() == "alpha    beta    gamma" && !r.selection.selecting; }))
+      << r.selected_text().value_or("<none>");
+  // The frames draw the band: the gap shows the selection colour, past the text the background.
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    rig.host->step(rig.loop);
+    return !near(pixel(window, gap_x, mid_y), background);
+  }));
+  const unsigned long band = pixel(window, gap_x, mid_y);
+  EXPECT_TRUE(near(band, 0xB3D7FF)) << "the selection colour, opaque over the background: " << std::hex << band;
+  EXPECT_TRUE(near(pixel(window, past_x, mid_y), background));
+}
+
 TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {
   using IK = input::InputEvent::Kind;
   Rig rig;

@@ -382,8 +382,10 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
       if (node < text_elisions.size() && text_elisions[node]) {
         std::tie(from, to) = content::shown_selection(from, to, text_elisions[node]->prefix_end, text_elisions[node]->suffix_start);
       }
-      const color::Color band = spec.extras && spec.extras->selection_color ? *spec.extras->selection_color
-                                                                            : color::Color{0.70F, 0.84F, 1.0F, 1.0F};
+      // Without a colour of the text's own, the light blue of a selection in a window that has
+      // the focus ("#b3d7ff").
+      static const color::Color kSelection = *color::hex("#b3d7ff");
+      const color::Color band = spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : kSelection;
       const selectable::HighlightStyle style{premul(band), clip, args.fade, 1.5F, s};
       for (const render::Vec4& b : selectable::range_boxes(layout, from, to)) {
         selectable::push_selection(display.draws, {ox + z * b[0], oy + z * b[1], z * (b[2] - b[0]), z * (b[3] - b[1])}, style);
