@@ -880,6 +880,9 @@ class RuntimeCore {
   bool text_press(action::Point at, double time);
   void selection_drag_step(action::Point at);
   bool end_selection_drag(bool moved);
+  // The cursor for where the pointer is now: the anchor's during a selection drag, the I-beam
+  // over an editable field without a cursor of its own, else the nearest element cursor.
+  cursor::Cursor pointer_cursor() const;
   void repair_selection();
   // Stamps the span and the rows of a resolved selection and stores its ends as they now read;
   // a selection that does not resolve, or whose stamps changed, has its held rows dropped.

@@ -684,4 +684,34 @@ bool RuntimeCore::report_selection_changes(el::tx::Tx& frame_tx) {
   return ran;
 }
 
+cursor::Cursor RuntimeCore::pointer_cursor() const {
+  if (!pointer || pointer->x < 0.0F || pointer->y < 0.0F || pointer->x >= width || pointer->y >= height) return {};
+  std::optional<std::uint32_t> c;
+  if (!press) {
+    const auto target = hit_target(pointer->x, pointer->y);
+    c = target && is_selectable_text(*target) ? target : hit_test(pointer->x, pointer->y);
+  } else if (selection.selecting) {
+    c = selection.anchor_path ? node_by_key(*selection.anchor_path) : std::nullopt;
+  } else {
+    for (std::uint32_t i = 0; i < nodes.size() && !c; ++i) {
+      if (nodes[i].path && *nodes[i].path == press->key && !is_exiting(i)) c = i;
+    }
+    const el::El* e = c ? element_of(*c) : nullptr;
+    if (c && ((e != nullptr && e->hidden) || !in_focus_scope(*c, focus_scope()))) c.reset();
+  }
+  if (!c) return {};
+  const auto own = [&](std::uint32_t n) -> const std::optional<cursor::Cursor>* {
+    const auto& cold = nodes[n].cold;
+    return cold && cold->handlers && cold->handlers->cursor ? &cold->handlers->cursor : nullptr;
+  };
+  const el::El* e = element_of(*c);
+  const bool field = (nodes[*c].cold && nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
+  if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, nullptr, 0.0F, 0.0F};
+  for (std::uint32_t at = *c;;) {
+    if (const auto* found = own(at)) return **found;
+    if (!nodes[at].parented()) return {};
+    at = nodes[at].parent;
+  }
+}
+
 }  // namespace kivra::runtime

@@ -20,6 +20,7 @@ struct Doc {
   bool format = false;
   std::optional<std::string> formatted;
   bool listen = false;
+  bool cursors = false;
   std::vector<std::string> heard;  // "text selecting had" per selection change
 };
 
@@ -42,7 +43,14 @@ el::El doc_view(Doc& d) {
   } else {
     page = std::move(page).child(texts_of(d, 0, d.texts.size()));
   }
-  page = std::move(page).child(el::group().key("empty").size(10, 10));
+  el::El empty = el::group().key("empty").size(10, 10);
+  if (d.cursors) {
+    // The page shows a crosshair, the empty box (a button) a move cursor.
+    empty = std::move(empty).cursor(cursor::Cursor{cursor::CursorKind::Move}).on_press(
+        el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {}));
+    make_mut(page.handlers).cursor = cursor::Cursor{cursor::CursorKind::Crosshair};
+  }
+  page = std::move(page).child(std::move(empty));
   if (d.listen) {
     make_mut(page.handlers).rare_mut().on_selection_change =
         el::handler_kinds::handler<void(states::States&, const selectable::text_selection::SelectionChange&, el::tx::Tx&)>(
@@ -184,6 +192,24 @@ TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
   runtime->push_range_rects(*runtime->first_keyed("t1"), 2, 99, none);
   ASSERT_EQ(none.size(), 1U);
   EXPECT_NEAR(none[0].x1, rects[2].x1, 0.01F) << "a range past the end is cut at it";
+}
+
+TEST_F(Selecting, DuringADragTheCursorIsTheAnchorsWhereverThePointerIs) {
+  Doc doc;
+  doc.cursors = true;
+  open(doc);
+  harness->move(at("t1", 0.5F).x, at("t1", 0.5F).y);
+  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair) << "the nearest element cursor";
+  press(at("t0", 0.0F));
+  const auto n = runtime->first_keyed("empty");
+  const auto& box = runtime->paint_scratch.screen[*n];
+  harness->move(box[0] + 2, box[1] + 2);
+  EXPECT_TRUE(runtime->selection.selecting);
+  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair) << "the anchor's, off the text";
+  release({box[0] + 2, box[1] + 2});
+  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Move) << "after the drag, the element's own";
+  harness->move(-5, -5);
+  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Arrow) << "outside the window";
 }
 
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {
