@@ -237,6 +237,7 @@ void RuntimeCore::pointer_up(float x, float y) {
     pointer_inside = false;
     interaction_states_now();
   }
+  selection.selecting = false;
   // 9 and 10. A pointer that left the window during the press is gone now.
   left_during_press = false;
   if (!left && (!pointer || (pointer->x >= 0.0F && pointer->y >= 0.0F && pointer->x < width && pointer->y < height))) return;
@@ -312,6 +313,8 @@ void RuntimeCore::button_up(std::uint16_t button, std::uint16_t other, float x, 
 
 void RuntimeCore::cancel_pointer() {
   cancel_drag();
+  // A cancelled press ends a selection drag where it is.
+  selection.selecting = false;
   if (pending_drag_out) {
     actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
