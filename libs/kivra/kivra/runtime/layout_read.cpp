@@ -143,18 +143,10 @@ std::vector<Rect> RuntimeCore::selection_rects() const {
 }
 
 void RuntimeCore::push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const {
-  if (!nodes[n].text || n >= text_layouts.size() || !text_layouts[n]) return;
-  const el::text_spec::TextSpec& spec = *nodes[n].text;
-  end = std::min<std::uint64_t>(end, spec.text.size());
+  const std::optional<TextPlace> place = text_place(n, read_box(n, true));
+  if (!place) return;
+  end = std::min<std::uint64_t>(end, nodes[n].text->text.size());
   if (start >= end) return;
-  const text::Layout& layout = *text_layouts[n];
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const Rect box = read_box(n, true);
-  const layout_pass::NodeLayout* laid = n < layouts.size() ? &layouts[n] : nullptr;
-  const float insets[3] = {laid ? laid->insets[0] : 0.0F, laid ? laid->insets[1] : 0.0F, laid ? laid->insets[2] : 0.0F};
-  const render::Vec4 drawn{box.x0 * s, box.y0 * s, box.x1 * s, box.y1 * s};
-  const content::TextOrigin origin =
-      content::text_origin(drawn, drawn[0], drawn[1], drawn[2], insets, 1.0F, s, spec.wrap, spec.align, layout.width(), 1.0F, false);
   // A range that touches the hidden middle of an elided text covers the whole ellipsis.
   if (n < text_elisions.size() && text_elisions[n]) {
     const std::uint64_t head = text_elisions[n]->prefix_end;
@@ -162,8 +154,9 @@ void RuntimeCore::push_range_rects(std::uint32_t n, std::uint64_t start, std::ui
     if (start > head) start = start < tail ? head : start - tail + head + 3;
     if (end > head) end = end < tail ? head + 3 : end - tail + head + 3;
   }
-  for (const render::Vec4& b : selectable::range_boxes(layout, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end))) {
-    out.push_back(Rect{(origin.x + b[0]) / s, (origin.y + b[1]) / s, (origin.x + b[2]) / s, (origin.y + b[3]) / s});
+  const float s = place->scale;
+  for (const render::Vec4& b : selectable::range_boxes(*place->layout, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end))) {
+    out.push_back(Rect{(place->x + b[0]) / s, (place->y + b[1]) / s, (place->x + b[2]) / s, (place->y + b[3]) / s});
   }
 }
 

@@ -820,6 +820,17 @@ class RuntimeCore {
 
   // --- Text selection over the mounted nodes.
   std::string_view node_text(std::uint32_t n) const;
+  // A node's drawn box when it has one of some size, else its layout box (window points).
+  Rect drawn_rect(std::uint32_t n) const;
+  // Where node n's laid-out text starts when its box is `box`: the layout and its origin in
+  // device pixels, with the pixel scale; none without a laid-out text.
+  struct TextPlace {
+    const text::Layout* layout = nullptr;
+    float x = 0.0F;
+    float y = 0.0F;
+    float scale = 1.0F;
+  };
+  std::optional<TextPlace> text_place(std::uint32_t n, const Rect& box) const;
   bool is_selectable_text(std::uint32_t n) const;
   bool selection_live(std::uint32_t n) const;
   // The nearest proper ancestor declared a selectable root.

@@ -47,6 +47,27 @@ std::string_view RuntimeCore::node_text(std::uint32_t n) const {
   return nodes[n].text ? std::string_view(nodes[n].text->text) : std::string_view();
 }
 
+Rect RuntimeCore::drawn_rect(std::uint32_t n) const {
+  const auto& screen = paint_scratch.screen;
+  if (n < screen.size() && (screen[n][2] > 0.0F || screen[n][3] > 0.0F)) {
+    return {screen[n][0], screen[n][1], screen[n][0] + screen[n][2], screen[n][1] + screen[n][3]};
+  }
+  return nodes[n].box;
+}
+
+std::optional<RuntimeCore::TextPlace> RuntimeCore::text_place(std::uint32_t n, const Rect& box) const {
+  if (!nodes[n].text || n >= text_layouts.size() || !text_layouts[n]) return std::nullopt;
+  const text::Layout& layout = *text_layouts[n];
+  const el::text_spec::TextSpec& spec = *nodes[n].text;
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const layout_pass::NodeLayout* laid = n < layouts.size() ? &layouts[n] : nullptr;
+  const float insets[3] = {laid ? laid->insets[0] : 0.0F, laid ? laid->insets[1] : 0.0F, laid ? laid->insets[2] : 0.0F};
+  const render::Vec4 drawn{box.x0 * s, box.y0 * s, box.x1 * s, box.y1 * s};
+  const content::TextOrigin origin =
+      content::text_origin(drawn, drawn[0], drawn[1], drawn[2], insets, 1.0F, s, spec.wrap, spec.align, layout.width(), 1.0F, false);
+  return TextPlace{&layout, origin.x, origin.y, s};
+}
+
 bool RuntimeCore::is_selectable_text(std::uint32_t n) const {
   const types::Node& node = nodes[n];
   if ((node.cold && node.cold->text_input) || !node.text || !node.text->selectable || node.text->concealed) return false;
@@ -87,25 +108,14 @@ std::optional<std::uint32_t> RuntimeCore::node_by_key(std::string_view path) con
 }
 
 std::optional<std::uint64_t> RuntimeCore::text_offset_at(std::uint32_t n, action::Point at) const {
-  if (!nodes[n].text || n >= text_layouts.size() || !text_layouts[n]) return std::nullopt;
-  const el::text_spec::TextSpec& spec = *nodes[n].text;
-  const text::Layout& layout = *text_layouts[n];
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  Rect box = nodes[n].box;
-  if (const auto& screen = paint_scratch.screen; n < screen.size() && (screen[n][2] > 0.0F || screen[n][3] > 0.0F)) {
-    box = {screen[n][0], screen[n][1], screen[n][0] + screen[n][2], screen[n][1] + screen[n][3]};
-  }
-  const layout_pass::NodeLayout* laid = n < layouts.size() ? &layouts[n] : nullptr;
-  const float insets[3] = {laid ? laid->insets[0] : 0.0F, laid ? laid->insets[1] : 0.0F, laid ? laid->insets[2] : 0.0F};
-  const render::Vec4 drawn{box.x0 * s, box.y0 * s, box.x1 * s, box.y1 * s};
-  const content::TextOrigin origin =
-      content::text_origin(drawn, drawn[0], drawn[1], drawn[2], insets, 1.0F, s, spec.wrap, spec.align, layout.width(), 1.0F, false);
-  std::uint64_t offset = layout.hit_test(at.x * s - origin.x, at.y * s - origin.y);
+  const std::optional<TextPlace> place = text_place(n, drawn_rect(n));
+  if (!place) return std::nullopt;
+  std::uint64_t offset = place->layout->hit_test(at.x * place->scale - place->x, at.y * place->scale - place->y);
   // A point in the ellipsis of a middle-elided text lands on the tail's first byte.
   if (n < text_elisions.size() && text_elisions[n]) {
     offset = selectable::elided_source_offset(offset, text_elisions[n]->prefix_end, text_elisions[n]->suffix_start);
   }
-  return std::min<std::uint64_t>(offset, spec.text.size());
+  return std::min<std::uint64_t>(offset, nodes[n].text->text.size());
 }
 
 Range RuntimeCore::selection_unit_at(std::uint32_t n, std::uint64_t offset, SelectionUnit unit) const {
@@ -262,13 +272,6 @@ ts::SelectedText RuntimeCore::selected_piece(std::uint32_t n, std::uint64_t star
 }
 
 std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ranges) const {
-  const auto box_of = [&](std::uint32_t n) {
-    const auto& screen = paint_scratch.screen;
-    if (n < screen.size() && (screen[n][2] > 0.0F || screen[n][3] > 0.0F)) {
-      return Rect{screen[n][0], screen[n][1], screen[n][0] + screen[n][2], screen[n][1] + screen[n][3]};
-    }
-    return nodes[n].box;
-  };
   std::string out;
   std::optional<std::uint32_t> previous;
   for (const SelectedRange& r : ranges) {
@@ -276,8 +279,8 @@ std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ra
     const auto piece = nodes[r.node].text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
     if (!piece) continue;
     if (previous) {
-      const Rect p = box_of(*previous);
-      const Rect c = box_of(r.node);
+      const Rect p = drawn_rect(*previous);
+      const Rect c = drawn_rect(r.node);
       // Side by side on one visual line: a tab; else a line feed, unless one ends the text.
       if (c.y0 < p.y1 - 0.5F && c.x0 >= p.x1 - 0.5F) {
         out += '\t';
@@ -440,13 +443,9 @@ void RuntimeCore::selection_drag_step(action::Point at) {
       Rect box;
     };
     std::vector<Entry> entries;
-    const auto& screen = paint_scratch.screen;
     for (std::uint32_t i = *root + 1; i < subtree_end(nodes, *root); ++i) {
       if (!selectable_in_root(i, root)) continue;
-      Rect box = nodes[i].box;
-      if (i < screen.size() && (screen[i][2] > 0.0F || screen[i][3] > 0.0F)) {
-        box = {screen[i][0], screen[i][1], screen[i][0] + screen[i][2], screen[i][1] + screen[i][3]};
-      }
+      const Rect box = drawn_rect(i);
       if (box.x1 <= box.x0 && box.y1 <= box.y0) continue;
       entries.push_back({i, box});
     }
