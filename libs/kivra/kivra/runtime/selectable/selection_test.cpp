@@ -21,6 +21,7 @@ struct Doc {
   std::optional<std::string> formatted;
   bool listen = false;
   bool cursors = false;
+  bool wrapped = false;  // the texts' root one keyless group deeper
   std::vector<std::string> heard;  // "text selecting had" per selection change
 };
 
@@ -33,6 +34,14 @@ el::El texts_of(const Doc& d, std::size_t from, std::size_t to) {
     root = std::move(root).child(std::move(t));
   }
   root.selection_root = true;
+  if (d.listen) {
+    make_mut(root.handlers).rare_mut().on_selection_change =
+        el::handler_kinds::handler<void(states::States&, const selectable::text_selection::SelectionChange&, el::tx::Tx&)>(
+            [](states::States& s, const selectable::text_selection::SelectionChange& c, el::tx::Tx&) {
+              s.get<Doc>().heard.push_back((c.selection ? c.selection->text : std::string("-")) + (c.selecting ? " selecting" : "") +
+                                           (c.had_selection ? " had" : ""));
+            });
+  }
   return root;
 }
 
@@ -40,6 +49,8 @@ el::El doc_view(Doc& d) {
   el::El page = el::group().key("page").column();
   if (d.two_roots) {
     page = std::move(page).child(texts_of(d, 0, 1)).child(texts_of(d, 1, d.texts.size()));
+  } else if (d.wrapped) {
+    page = std::move(page).child(el::group().child(texts_of(d, 0, d.texts.size())));
   } else {
     page = std::move(page).child(texts_of(d, 0, d.texts.size()));
   }
@@ -51,14 +62,6 @@ el::El doc_view(Doc& d) {
     make_mut(page.handlers).cursor = cursor::Cursor{cursor::CursorKind::Crosshair};
   }
   page = std::move(page).child(std::move(empty));
-  if (d.listen) {
-    make_mut(page.handlers).rare_mut().on_selection_change =
-        el::handler_kinds::handler<void(states::States&, const selectable::text_selection::SelectionChange&, el::tx::Tx&)>(
-            [](states::States& s, const selectable::text_selection::SelectionChange& c, el::tx::Tx&) {
-              s.get<Doc>().heard.push_back((c.selection ? c.selection->text : std::string("-")) + (c.selecting ? " selecting" : "") +
-                                           (c.had_selection ? " had" : ""));
-            });
-  }
   if (d.format) {
     make_mut(page.handlers).rare_mut().copy_format =
         std::make_shared<const std::function<std::optional<std::string>(const selectable::text_selection::TextSelection&)>>(
@@ -335,6 +338,24 @@ TEST_F(Selecting, HoldersHearChangesAndTheEndOfADragButNotASilentRequest) {
   runtime->apply_selection_request(SelectionRequest::clear(), false);
   harness->advance(1.0 / 60.0);
   EXPECT_EQ(heard.back(), "- had");
+}
+
+TEST_F(Selecting, APathThatChangesOnlyInPositionalSegmentsKeepsTheSelectionUntold) {
+  Doc doc;
+  doc.listen = true;
+  open(doc);
+  runtime->apply_selection_request(SelectionRequest::all("root0"), false);
+  harness->advance(1.0 / 60.0);
+  const std::size_t heard = runtime->state().heard.size();
+  ASSERT_GE(heard, 1U);
+  const std::string before = *runtime->nodes[*runtime->first_keyed("t0")].path;
+  runtime->state().wrapped = true;
+  runtime->needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  harness->advance(1.0 / 60.0);
+  ASSERT_NE(*runtime->nodes[*runtime->first_keyed("t0")].path, before) << "the wrapper moved the paths";
+  EXPECT_EQ(copied(), "alpha\tbeta\tgamma");
+  EXPECT_EQ(runtime->state().heard.size(), heard) << "the root holding it moved only in positional segments";
 }
 
 }  // namespace
