@@ -6,7 +6,11 @@
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -130,6 +134,26 @@ TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
   const std::string out = running.out_so_far();
   EXPECT_EQ(out.find(line), out.rfind(line)) << "printed once: " << out;
   EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
+}
+
+TEST_F(RunModes, ACopyReachesTheX11ClipboardWhileTheAppRunsAndItsWorkerEndsWithTheApp) {
+  if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
+  const std::filesystem::path done = std::filesystem::temp_directory_path() / ("kivra-copy-done-" + std::to_string(::getpid()));
+  std::filesystem::remove(done);
+  support::Child running(app({"--copy", "abc", "--until", done.string()}));
+  ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(running.out_so_far(), "kivra-test-app: copied\n"); },
+                                  std::chrono::seconds(60)))
+      << running.err_so_far();
+  const auto pasted = [] {
+    std::string out;
+    x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out, {}, std::chrono::milliseconds(10000));
+    return out;
+  };
+  EXPECT_TRUE(x11test::eventually([&] { return pasted() == "abc"; }, std::chrono::seconds(30))) << pasted();
+  std::ofstream(done.string()) << "done";
+  const auto outcome = running.wait(std::chrono::seconds(60));
+  std::filesystem::remove(done);
+  EXPECT_TRUE(x11test::contains(outcome.out, "kivra-test-app: clipboard threads 0\n")) << outcome.out << outcome.err;
 }
 
 TEST(RunModesWithoutDisplay, TheAppEndsAsAFaultWithTheSessionText) {

@@ -8,9 +8,17 @@
 //   kivra_test_app --shortcut TEXT [...]       declares the global shortcut TEXT, prints
 //                                              "kivra-test-app: shortcut {its display form}" each
 //                                              time it runs, and runs until it is ended
+//   kivra_test_app --copy TEXT --until FILE    copies TEXT through a transaction, prints
+//                                              "kivra-test-app: copied", and quits once FILE exists;
+//                                              after the run it prints how many "kivra-clipboard"
+//                                              threads are left
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +44,15 @@ int main(int argc, char** argv) {
     argv += 2;
     argc -= 2;
   }
+  std::optional<std::string> copy;
+  std::optional<std::string> until;
+  while (argc > 4 && std::strcmp(argv[1], "--copy") == 0 && std::strcmp(argv[3], "--until") == 0) {
+    copy = argv[2];
+    until = argv[4];
+    argv[4] = argv[0];
+    argv += 4;
+    argc -= 4;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
@@ -55,7 +72,19 @@ int main(int argc, char** argv) {
   // Once the loop serves the first closure, the worker quits the app from its own thread.
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty()] {
+  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), copy, until] {
+    if (copy) {
+      weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {
+        tx.copy_text(text);
+        std::printf("kivra-test-app: copied\n");
+        std::fflush(stdout);
+        return false;
+      });
+      // The test says when it has read the clipboard; two minutes at most.
+      for (int i = 0; i < 6000 && !std::filesystem::exists(*until); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (auto app = weak.upgrade()) app->quit();
+      return;
+    }
     if (stays) return;
     weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
@@ -69,6 +98,16 @@ int main(int argc, char** argv) {
   });
   kivra::tooling::install();
   std::move(app).run(argc, argv);
+  if (copy) {
+    int left = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      left += name == "kivra-clipboard" ? 1 : 0;
+    }
+    std::printf("kivra-test-app: clipboard threads %d\n", left);
+  }
   std::printf("kivra-test-app: run returned (prewarm requested %d, discarded %u)\n",
               kivra::render::prewarm_requested() ? 1 : 0, kivra::render::prewarm_discards());
   std::fflush(stdout);

@@ -28,6 +28,7 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/window/clipboard_flush.hpp"
 #include "kivra/window/paced_window.hpp"
 #include "kivra/window/pacing.hpp"
 #include "kivra/window/sdl_events.hpp"
@@ -250,6 +251,8 @@ WindowHost::WindowHost(HostInputs inputs)
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {
     proxy.send(WakeEvent{WakeEvent::Kind::app, slot, 0});
   });
+  // The clipboard worker calls this from its own thread; the proxy posts to the loop.
+  clipboard_.connect([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
 }
 
 WindowHost::~WindowHost() { release(); }
@@ -905,6 +908,7 @@ bool WindowHost::advance_without_drawing() {
   if (!runtime_.actions.empty() || runtime_.has_pending_work()) {
     bool changed = runtime_.advance(0, 0);
     if (changed) changed = runtime_.advance(0, 0) || changed;
+    window::flush_clipboard(clipboard_, runtime_);
     return changed;
   }
   return false;
@@ -926,6 +930,10 @@ std::optional<Instant> WindowHost::wake_deadline() {
 }
 
 void WindowHost::deliver(const WakeEvent& event) {
+  if (event.kind == WakeEvent::Kind::window && runtime_.take_clipboard_answers(clipboard_)) {
+    request_redraw();
+    redraw_by_turn_ = true;
+  }
   if (event.kind == WakeEvent::Kind::app || event.kind == WakeEvent::Kind::window) pump(nullptr);
   if (event.kind == WakeEvent::Kind::display_link && win_ && (shown_ || in_.draws_while_hidden)) {
     request_redraw();
@@ -958,6 +966,27 @@ void WindowHost::key_event(const WindowEvent& event) {
     in.kind = IK::physical;
     in.physical = physical_of(event);
     runtime_.apply_input(in, 0, 0);
+    return;
+  }
+  // The Edit menu's Copy (Control+C) and Select All (Control+A) act on the window's text
+  // selection; without a selection to copy, or with a text field focused, the key goes on to the
+  // key handlers.
+  if (event.pressed && event.modifiers.command && !event.modifiers.shift && !event.modifiers.option &&
+      event.key.kind == keys::LogicalKey::Kind::character && (event.key.value == "c" || event.key.value == "a")) {
+    el::tx::Tx tx = runtime_.new_tx();
+    const bool copy = event.key.value == "c";
+    if (copy ? runtime_.copy_selection(tx) : runtime_.focused_input() == nullptr && runtime_.select_all()) {
+      runtime::window_requests::serve(runtime_, tx);
+      runtime::action::merge(runtime_.pending, std::move(tx));
+      window::flush_clipboard(clipboard_, runtime_);
+      request_redraw();
+      return;
+    }
+  }
+  // The Edit menu's Paste (Control+V) goes to the focused element, past the key handlers.
+  if (event.pressed && event.modifiers.command && !event.modifiers.shift && !event.modifiers.option &&
+      event.key.kind == keys::LogicalKey::Kind::character && (event.key.value == "v" || event.key.value == "V")) {
+    window::paste_into_focus(clipboard_, runtime_);
     return;
   }
   mapped->pressed = event.pressed;
@@ -1203,6 +1232,7 @@ bool WindowHost::step(ActiveLoop& loop) {
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
+    window::flush_clipboard(clipboard_, runtime_);
     // What the frame's handlers asked of the window.
     take_window_requests();
     if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
@@ -1275,6 +1305,7 @@ void WindowHost::pump(ActiveLoop* loop) {
       if (!in_.draws_while_hidden || shown_ || !win_ || win_->hidden.changed(Clock::now())) request_redraw();
     }
   }
+  window::flush_clipboard(clipboard_, runtime_);
   if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};
   if (std::exchange(asked_.close, false)) close_window();
   app::AppRequests requests = in_.handle.take_requests();

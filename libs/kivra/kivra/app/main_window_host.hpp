@@ -195,6 +195,8 @@ class WindowHost final : public AnyHost {
 
   HostInputs in_;
   runtime::Runtime<app::SceneState> runtime_;
+  // The window's link to the clipboard worker; its answers wake the host's slot.
+  clipboard::Client clipboard_;
   handle::WindowHandle window_handle_{"main"};
   render::SharedGpu gpu_;
   std::unique_ptr<render::Renderer> renderer_;

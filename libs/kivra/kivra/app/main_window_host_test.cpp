@@ -18,7 +18,10 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
 
@@ -860,6 +863,8 @@ class WindowInput : public OpenedWindow {
     }
   }
   static void TearDownTestSuite() {
+    // The process's clipboard worker, which the copy tests start, goes before the server does.
+    clipboard::native::stop_worker(std::chrono::seconds(30));
     source.reset();
     OpenedWindow::TearDownTestSuite();
   }
@@ -946,6 +951,149 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   }
   x11test::run({"setxkbmap", "us"});
   EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", " ", "l", "o"})) << "a space types once";
+}
+
+// A window whose root takes pastes: each pasted text becomes a line of the notes.
+el::El pasting(app::SceneState&) {
+  el::El root = el::group().child(el::text("Paste here").key("here"));
+  make_mut(root.handlers).rare_mut().on_paste =
+      el::handler_kinds::handler<bool(states::States&, const clipboard::ClipboardContent&, el::tx::Tx&)>(
+          [](states::States& s, const clipboard::ClipboardContent& content, el::tx::Tx&) {
+            s.get<Notes>().lines.push_back("paste " + std::string(content.text.view()));
+            return true;
+          });
+  return root;
+}
+
+TEST_F(WindowInput, ACopyReachesTheX11ClipboardAndControlVPastesItBackIntoTheRuntime) {
+  ASSERT_TRUE(x11test::have("xclip")) << "scripts/setup installs xclip";
+  Rig rig;
+  rig.described.view = pasting;
+  open(rig);
+  if (HasFatalFailure()) return;
+  const auto xclip_out = [] {
+    std::string out;
+    x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out, {}, std::chrono::milliseconds(10000));
+    return out;
+  };
+  // Turns of the loop: window input, wakes (the clipboard worker's among them), frames.
+  const auto turns_until = [&](auto done) {
+    return feed(rig, [&] {
+      rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+      for (const auto& event : rig.sink->take()) rig.host->deliver(event);
+      rig.host->step(rig.loop);
+      return done();
+    });
+  };
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.copy_text("abc");
+    return false;
+  });
+  EXPECT_TRUE(turns_until([&] { return xclip_out() == "abc"; })) << xclip_out();
+
+  // Another program's copy, pasted with Control+V: the worker's answer wakes the window, and the
+  // next frame hands it to the root's paste handler.
+  support::Launch launch;
+  launch.program = x11test::find_program("xclip");
+  launch.args = {"-i", "-quiet", "-selection", "clipboard"};
+  launch.stdin_text = "from xclip";
+  support::Child other(launch);
+  ASSERT_TRUE(x11test::eventually([&] { return xclip_out() == "from xclip"; }, std::chrono::seconds(30)));
+  x11test::run({"xdotool", "key", "ctrl+v"});
+  const auto& lines = rig.host->runtime().states().get<Notes>().lines;
+  EXPECT_TRUE(turns_until([&] { return std::ranges::find(lines, "paste from xclip") != lines.end(); }));
+}
+
+// Three selectable texts in a row, one selectable root.
+el::El three_texts(app::SceneState&) {
+  el::El row = el::group().key("row").row();
+  for (const char* word : {"alpha", "beta", "gamma"}) row = std::move(row).child(el::text(word).key(word).selectable());
+  row.selection_root = true;
+  return el::group().child(std::move(row));
+}
+
+TEST_F(WindowInput, ADragSelectsAcrossTextsAndControlCCopiesThemToTheX11Clipboard) {
+  ASSERT_TRUE(x11test::have("xclip")) << "scripts/setup installs xclip";
+  Rig rig;
+  rig.described.view = three_texts;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const auto point = [&](std::string_view key, bool end) {
+    const auto& box = r.paint_scratch.screen.at(r.first_keyed(key).value());
+    return std::pair{static_cast<int>(end ? box[0] + box[2] - 1 : box[0] + 1), static_cast<int>(box[1] + box[3] / 2)};
+  };
+  const auto [x0, y0] = point("alpha", false);
+  const auto [x1, y1] = point("gamma", true);
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return r.selection.selecting; }));
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string((x0 + x1) / 2), std::to_string(y0)});
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return !r.selection.selecting; }));
+  EXPECT_EQ(r.selected_text(), "alpha\tbeta\tgamma");
+  x11test::run({"xdotool", "key", "ctrl+c"});
+  const auto xclip_out = [] {
+    std::string out;
+    x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out, {}, std::chrono::milliseconds(10000));
+    return out;
+  };
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->step(rig.loop);
+    return xclip_out() == "alpha\tbeta\tgamma";
+  })) << xclip_out();
+}
+
+// One selectable paragraph with four spaces between its words.
+el::El spaced_words(app::SceneState&) {
+  return el::group().padding(10).child(el::text("alpha    beta    gamma").key("words").selectable());
+}
+
+TEST_F(WindowInput, ATripleClickOnAWordSelectsTheLineAndPaintsItsBand) {
+  Rig rig;
+  rig.described.view = spaced_words;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const std::uint32_t words = r.first_keyed("words").value();
+  // Where the gap after "alpha", "beta" and the text's end show, from the laid-out text.
+  const auto piece = [&](std::uint64_t from, std::uint64_t to) {
+    std::vector<runtime::Rect> out;
+    r.push_range_rects(words, from, to, out);
+    return out.at(0);
+  };
+  const runtime::Rect gap = piece(5, 9);
+  const runtime::Rect beta = piece(9, 13);
+  const runtime::Rect all = piece(0, 21);
+  const int gap_x = static_cast<int>((gap.x0 + gap.x1) / 2);
+  const int mid_y = static_cast<int>((gap.y0 + gap.y1) / 2);
+  const int past_x = static_cast<int>(all.x1 + 20);
+  const auto near = [](unsigned long a, unsigned long b) {
+    for (int shift : {0, 8, 16}) {
+      const int ca = static_cast<int>((a >> shift) & 0xFF);
+      const int cb = static_cast<int>((b >> shift) & 0xFF);
+      if (std::abs(ca - cb) > 8) return false;
+    }
+    return true;
+  };
+  const unsigned long background = pixel(window, past_x, mid_y);
+  EXPECT_TRUE(near(pixel(window, gap_x, mid_y), background)) << "no band before the clicks";
+
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>((beta.x0 + beta.x1) / 2)),
+                std::to_string(mid_y)});
+  x11test::run({"xdotool", "click", "--repeat", "3", "--delay", "80", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return r.selected_text() == "alpha    beta    gamma" && !r.selection.selecting; }))
+      << r.selected_text().value_or("<none>");
+  // The frames draw the band: the gap shows the selection colour, past the text the background.
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    rig.host->step(rig.loop);
+    return !near(pixel(window, gap_x, mid_y), background);
+  }));
+  const unsigned long band = pixel(window, gap_x, mid_y);
+  EXPECT_TRUE(near(band, 0xB3D7FF)) << "the selection colour, opaque over the background: " << std::hex << band;
+  EXPECT_TRUE(near(pixel(window, past_x, mid_y), background));
 }
 
 TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {

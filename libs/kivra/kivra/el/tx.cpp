@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kivra/clipboard/client.hpp"
 #include "kivra/el/file_dialog.hpp"
 
 namespace kivra::el::tx {
@@ -160,7 +161,20 @@ bool Tx::asked_for_work() const {
   return asked;
 }
 
+void Tx::copy_text(std::string_view text) { copy_rich(clipboard::ClipboardContent::from_text(text)); }
+
+void Tx::copy_rich(clipboard::ClipboardContent content) {
+  clipboard_write = std::make_shared<clipboard::ClipboardWrite>(clipboard::ClipboardWrite{std::move(content), std::nullopt, nullptr});
+}
+
+void Tx::copy(clipboard::ClipboardWrite write) { clipboard_write = std::make_shared<clipboard::ClipboardWrite>(std::move(write)); }
+
+void Tx::read_clipboard(ClipboardRead callback) { clipboard_reads.push_back(std::move(callback)); }
+
 void merge(Tx& into, Tx&& from) {
+  // A clear withdraws an earlier expiring write; a write without expiry stays, to be written
+  // after the clear.
+  if (from.clipboard_clear && into.clipboard_write && into.clipboard_write->clear_after) into.clipboard_write.reset();
 #define KIVRA_TX_MERGE(rule, type, name, init) Fold<Rule::rule>::merge(into.name, from.name);
   KIVRA_TX_FIELDS(KIVRA_TX_MERGE)
 #undef KIVRA_TX_MERGE

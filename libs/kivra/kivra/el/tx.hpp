@@ -20,6 +20,9 @@
 #include "kivra/popup_menu/request.hpp"
 #include "kivra/render/rc.hpp"
 
+namespace kivra::clipboard {
+struct ClipboardWrite;
+}
 namespace kivra::file_dialog {
 class Call;
 }
@@ -31,6 +34,9 @@ struct Queued;
 }
 namespace kivra::runtime::selectable::text_selection {
 struct TextSelection;
+}
+namespace kivra::runtime {
+struct SelectionRequest;
 }
 
 namespace kivra::el::tx {
@@ -90,10 +96,6 @@ struct UrlRequest {
   std::string url;
   std::uint32_t word = 0;
 };
-struct RichCopy {
-  std::string plain;
-  std::string html;
-};
 struct FontChoice {
   std::vector<std::string> sans;
   std::vector<std::string> mono;
@@ -120,6 +122,9 @@ struct SharedRequest {
   bool clear = false;
 };
 using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
+// A read of the clipboard: the shared one-shot cell of the callback its answer goes to; a cell
+// already emptied is never registered.
+using ClipboardRead = handler_kinds::ClipboardAnswer;
 
 // clang-format off
 #define KIVRA_TX_FIELDS(X)                                                                         \
@@ -140,6 +145,7 @@ using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
   X(List,   std::vector<KeyedScroll>, keyed_scrolls, {})                                          \
   X(List,   std::vector<std::string>, keeps, {})                                                  \
   X(Input,  Rc<const runtime::selectable::text_selection::TextSelection>, selection, nullptr)     \
+  X(Single, Rc<const runtime::SelectionRequest>, selection_request, nullptr)                     \
   X(Input,  std::optional<std::chrono::steady_clock::time_point>, event_time, std::nullopt)         \
   X(Input,  Modifiers, modifiers, {})                                                             \
   X(Input,  bool, alternate_click, false)                                                         \
@@ -149,7 +155,7 @@ using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
   X(Input,  std::optional<std::string>, shortcut_text, std::nullopt)                              \
   X(Input,  std::optional<std::string>, created_first, std::nullopt)                              \
   X(Input,  std::optional<std::string>, created_second, std::nullopt)                             \
-  X(Single, std::optional<std::string>, clipboard_write, std::nullopt)                            \
+  X(Single, Rc<clipboard::ClipboardWrite>, clipboard_write, nullptr) /* a clear merges first */   \
   X(List,   std::vector<std::string>, registry_requests, {})                                      \
   X(Close,  std::optional<bool>, close, std::nullopt)                                             \
   X(Flag,   bool, request_bit, false)                                                             \
@@ -159,7 +165,7 @@ using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
   X(Flag,   bool, playground_changed, false)                                                      \
   X(List,   std::vector<UrlRequest>, urls, {})                                                    \
   X(Flag,   bool, clipboard_clear, false)                                                         \
-  X(Single, std::optional<RichCopy>, rich_copy, std::nullopt)                                     \
+  X(List,   std::vector<ClipboardRead>, clipboard_reads, {})                                      \
   X(List,   std::vector<DeferredJob>, deferred, {})                                               \
   X(List,   std::vector<popup_menu::Request>, popup_menus, {})                                    \
   X(List,   std::vector<Rc<file_dialog::Call>>, file_dialogs, {})                                 \
@@ -206,7 +212,14 @@ class Tx {
   void close_playground();
   void toggle_playground();
   void replay_playground();
-  void copy_rich(std::string plain, std::string html) { rich_copy = RichCopy{std::move(plain), std::move(html)}; }
+  // Clipboard writes: each replaces the turn's pending write and releases it. `copy_text` and
+  // `copy_rich` write untracked and without expiry; `copy` takes a write made by the clipboard's
+  // own constructors (tracked, expiring).
+  void copy_text(std::string_view text);
+  void copy_rich(clipboard::content::ClipboardContent content);
+  void copy(clipboard::ClipboardWrite write);
+  // Asks for the clipboard's content; the answer runs `callback` in a turn of its own.
+  void read_clipboard(ClipboardRead callback);
   void open_file_dialog(Rc<file_dialog::Call> call) { file_dialogs.push_back(std::move(call)); }
   bool file_dialog_pending() const { return !file_dialogs.empty(); }
 

@@ -12,7 +12,7 @@ TEST(Tx, ANewTransactionAsksForNothing) {
   EXPECT_TRUE(tx.wakes.empty() && tx.actions.empty() && tx.playground_requests.empty() && tx.popup_menus.empty() &&
               tx.file_dialogs.empty() && tx.reveals.empty() && tx.pages.empty() && tx.scrolls.empty() &&
               tx.keeps.empty() && tx.urls.empty() && tx.deferred.empty());
-  EXPECT_FALSE(tx.title || tx.rich_copy || tx.clipboard_write || tx.hold_request || tx.on_top || tx.click_through ||
+  EXPECT_FALSE(tx.title || tx.clipboard_write || tx.hold_request || tx.on_top || tx.click_through ||
                tx.font_choice || tx.rewind_tape || tx.caret_style || tx.key_answer || tx.shared_request ||
                tx.level_request.level);
   EXPECT_EQ(tx.close_request(), CloseRequest::none);
@@ -70,7 +70,7 @@ TEST(Tx, WithdrawResetsFlagsAndRequestsAndKeepsLists) {
   Tx tx;
   tx.changed = tx.changed_layout = tx.changed_visual = true;
   tx.title = "Notes";
-  tx.copy_rich("a", "<b>a</b>");
+  tx.copy_text("a");
   tx.close_window();
   tx.key_answer = true;
   tx.wake_after(std::chrono::milliseconds(300));
@@ -78,7 +78,7 @@ TEST(Tx, WithdrawResetsFlagsAndRequestsAndKeepsLists) {
   tx.instant = true;
   tx.withdraw();
   EXPECT_FALSE(tx.changed || tx.changed_layout || tx.changed_visual);
-  EXPECT_FALSE(tx.title || tx.rich_copy || tx.key_answer);
+  EXPECT_FALSE(tx.title || tx.clipboard_write || tx.key_answer);
   EXPECT_EQ(tx.close_request(), CloseRequest::none);
   EXPECT_EQ(tx.wakes.size(), 1U);
   EXPECT_EQ(tx.keeps.size(), 1U);

@@ -143,12 +143,17 @@ struct Gesture {
   Point at;
   std::uint8_t phase = 1;
 };
-struct Paste {
+// A paste's answer: the content, the element it goes to (none: the focus scope's target) and
+// what that element accepted when the paste was asked for (see `RuntimeCore::paste_target`).
+struct ClipboardPaste {
   Rc<const clipboard::content::ClipboardContent> content;
+  std::optional<std::string> key;
+  std::uint8_t accepts = 0;
 };
-struct ClipboardAnswer {
-  std::optional<std::string> text;
-  std::uint64_t request = 0;
+// The answer to a read by id: the callback registered under the id gets the content.
+struct ClipboardRead {
+  std::uint64_t id = 0;
+  Rc<const clipboard::content::ClipboardContent> content;
 };
 struct FileDialogAnswer {
   // refused: the window could not show the dialog; `answer` holds why.
@@ -198,8 +203,8 @@ using Payload = std::variant<WindowFocus,       // 0
                              Wheel,             // 27 wheel
                              Gesture,           // 28
                              Target,            // 29 accessibility edit
-                             Paste,             // 30
-                             ClipboardAnswer,   // 31
+                             ClipboardPaste,    // 30
+                             ClipboardRead,     // 31
                              FileDialogAnswer,  // 32
                              PointerAt,         // 33 other pointer action
                              Nothing,           // 34 focus release
@@ -213,7 +218,7 @@ enum class Kind : std::uint8_t {
   virtual_selection, threshold_watch, threshold_watch_second, virtual_window, layout_watch,
   drawn_layout_watch, resting_box, press, double_press, link, link_secondary, secondary_press, drag,
   held_press, drag_start, drag_end, file_drag, key_event, key_up, wheel, gesture, a11y_edit, paste,
-  clipboard_answer, file_dialog_answer, input_pointer, focus_release, a11y_request, app_message,
+  clipboard_read, file_dialog_answer, input_pointer, focus_release, a11y_request, app_message,
 };
 
 // Whether a changed result of the kind forces a commit before the next action.

@@ -1,6 +1,7 @@
 // Click counting and the mapping of clicks in text inputs to carets and units.
 
 #include "kivra/runtime/input_click.hpp"
+#include "kivra/runtime/selectable/units.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -40,29 +41,11 @@ bool valid_atom(std::string_view text, const Atom& a) {
   return text.substr(a.start, a.end - a.start).find('\n') == std::string_view::npos;
 }
 
-bool word_byte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80U || std::isalnum(u) != 0 || c == '_';
-}
-
-// The word or the line around `at`, for plain text.
+// The word or the line around `at`, for plain text: the selection's own units.
 std::pair<std::size_t, std::size_t> plain_unit(std::string_view text, std::size_t at, std::uint8_t unit) {
-  at = std::min(at, text.size());
-  if (unit == 2) {
-    const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1);
-    const std::size_t end = text.find('\n', at);
-    return {start == std::string_view::npos || at == 0 ? 0 : start + 1, end == std::string_view::npos ? text.size() : end};
-  }
-  std::size_t start = at;
-  std::size_t end = at;
-  if (at < text.size() && word_byte(text[at])) {
-    while (start > 0 && word_byte(text[start - 1])) --start;
-    while (end < text.size() && word_byte(text[end])) ++end;
-  } else if (at < text.size()) {
-    end = at + 1;
-    while (end < text.size() && continuation(text[end])) ++end;
-  }
-  return {start, end};
+  const selectable::Range r =
+      selectable::unit_at(text, std::min(at, text.size()), unit == 2 ? selectable::SelectionUnit::Line : selectable::SelectionUnit::Word);
+  return {static_cast<std::size_t>(r.first), static_cast<std::size_t>(r.second)};
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/frame/settle.hpp"
+#include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/selectable/highlight.hpp"
+#include "kivra/text/engine/engine.hpp"
 #include "kivra/text/text_spec.hpp"
 
 namespace kivra::runtime {
@@ -132,23 +135,29 @@ Rect RuntimeCore::read_box_in(std::span<const types::Node> nodes, std::uint32_t 
 }
 
 std::vector<Rect> RuntimeCore::selection_rects() const {
-  // The selectable texts from one end of the selection to the other, in arena order, each
-  // covered whole where it shows in the window.
+  // One rectangle per line piece of each selected range, in selection order, where it shows in
+  // the window.
   std::vector<Rect> out;
-  if (!selection.anchor_path) return out;
-  const std::string& last = selection.focus_path ? *selection.focus_path : *selection.anchor_path;
-  std::optional<std::uint32_t> from;
-  std::optional<std::uint32_t> to;
-  for (std::uint32_t i = 0; i < nodes.size() && !(from && to); ++i) {
-    if (!nodes[i].path) continue;
-    if (!from && *nodes[i].path == *selection.anchor_path) from = i;
-    if (!to && *nodes[i].path == last) to = i;
-  }
-  if (!from || !to) return out;
-  for (std::uint32_t i = std::min(*from, *to); i <= std::max(*from, *to); ++i) {
-    if (nodes[i].text && nodes[i].text->selectable && !types::in_leaving_subtree(nodes, i)) out.push_back(read_box(i, true));
-  }
+  for (const SelectedRange& r : selected_ranges()) push_range_rects(r.node, r.start, r.end, out);
   return out;
+}
+
+void RuntimeCore::push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const {
+  const std::optional<TextPlace> place = text_place(n, read_box(n, true));
+  if (!place) return;
+  end = std::min<std::uint64_t>(end, nodes[n].text->text.size());
+  if (start >= end) return;
+  // A range that touches the hidden middle of an elided text covers the whole ellipsis.
+  if (n < text_elisions.size() && text_elisions[n]) {
+    const std::uint64_t head = text_elisions[n]->prefix_end;
+    const std::uint64_t tail = text_elisions[n]->suffix_start;
+    if (start > head) start = start < tail ? head : start - tail + head + 3;
+    if (end > head) end = end < tail ? head + 3 : end - tail + head + 3;
+  }
+  const float s = place->scale;
+  for (const render::Vec4& b : selectable::range_boxes(*place->layout, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end))) {
+    out.push_back(Rect{(place->x + b[0]) / s, (place->y + b[1]) / s, (place->x + b[2]) / s, (place->y + b[3]) / s});
+  }
 }
 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const key_index::KeyIndex* index,

@@ -6,6 +6,8 @@
 #include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -152,19 +154,30 @@ struct ThreeTexts {};
 el::El three_paragraphs(ThreeTexts&) {
   std::vector<el::El> kids;
   for (const char* key : {"a", "b", "c"}) kids.push_back(el::text("some text").key(key).selectable().h(20));
-  return el::group().column().children(std::move(kids));
+  el::El root = el::group().column().children(std::move(kids));
+  root.selection_root = true;
+  return root;
 }
 
 TEST(LayoutRead, SelectionReadsCoverTheTextsFromEndToEnd) {
-  testing::Harness<ThreeTexts> h(ThreeTexts{}, three_paragraphs);
+  // Laid-out text: the rectangles are the selected ranges' line pieces.
+  static const text::fonts::SystemFontIndex no_system_fonts;
+  Config config;
+  config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
+                                                   no_system_fonts);
+  Runtime<ThreeTexts> runtime(ThreeTexts{}, std::move(config), three_paragraphs);
+  testing::HarnessCore h(runtime);
   h.advance(0.0);
-  RuntimeCore& r = h.runtime();
+  RuntimeCore& r = runtime;
   EXPECT_TRUE(r.selection_rects().empty()) << "no selection";
   r.selection.anchor_path = "a";
   r.selection.focus_path = "c";
+  r.selection.anchor_text = r.selection.focus_text = "some text";
+  r.selection.focus_offset = 9;
   const std::vector<Rect> all = r.selection_rects();
   ASSERT_EQ(all.size(), 3U);
-  EXPECT_EQ(all[2], r.nodes[*r.first_keyed("c")].box);
+  const Rect c = r.nodes[*r.first_keyed("c")].box;
+  EXPECT_TRUE(all[2].x0 >= c.x0 && all[2].y0 >= c.y0 - 0.5F && all[2].y1 <= c.y1 + 0.5F && all[2].x1 > all[2].x0);
   std::vector<layout_read::LayoutRead> reads;
   layout_read::note_read_at(reads, layout_read::selection_key, layout_read::DefaultComparison{}, {});
   EXPECT_TRUE(r.layout_reads_changed(reads, false)) << "never seen";

@@ -72,6 +72,8 @@ void RuntimeCore::pointer_down(float x, float y) {
     }
     return;
   }
+  // 10. A press on selectable text starts or extends the selection; any other press clears it.
+  text_press(at, clock_seconds());
   // 11. A press on empty space blurs the focused element.
   if (!hit || !nodes[*hit].path) {
     if (focused_path) queue_action<action::Kind::focus_release>(actions, action::Nothing{});
@@ -166,6 +168,8 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
   // 5 and 7. The press, past the slop once it moved far enough.
   if (press) {
     if (std::fabs(x - press_start.x) > kSlop || std::fabs(y - press_start.y) > kSlop) moved_past_slop = true;
+    // 8. A selection drag follows the pointer.
+    if (selection.selecting) selection_drag_step(at);
     // 9. Whether the pointer is still inside the pressed element.
     if (!press_on_input) {
       if (const std::optional<std::uint32_t> n = find_keyed(press->key)) {
@@ -205,13 +209,15 @@ void RuntimeCore::pointer_up(float x, float y) {
     // 6. Hover is what lies under the pointer again.
     refresh_hover();
     const bool armed = std::exchange(double_press_armed, false);
+    // A release that ends a drag which selected something is no click.
+    const bool dragged = selection.selecting && end_selection_drag(moved_past_slop);
     if (moved_past_slop) press_clicks.clear();
     // 8. The pressed element, found again by its key.
     const std::optional<std::uint32_t> n = on_input ? std::nullopt : find_keyed(taken->key);
     if (n) {
       const el::handler_set::Handlers* h = press_handlers(nodes[*n]);
       pressed_link.reset();
-      if (h != nullptr && (h->on_press || h->on_click) && pointer_inside) {
+      if (h != nullptr && (h->on_press || h->on_click) && pointer_inside && !dragged) {
         queue_action<action::Kind::press>(actions, action::Target{taken->key, false,
                                                            std::uint32_t{taken->button} | (std::uint32_t{taken->other} << 16)});
       }
@@ -227,6 +233,7 @@ void RuntimeCore::pointer_up(float x, float y) {
     pointer_inside = false;
     interaction_states_now();
   }
+  selection.selecting = false;
   // 9 and 10. A pointer that left the window during the press is gone now.
   left_during_press = false;
   if (!left && (!pointer || (pointer->x >= 0.0F && pointer->y >= 0.0F && pointer->x < width && pointer->y < height))) return;
@@ -302,6 +309,8 @@ void RuntimeCore::button_up(std::uint16_t button, std::uint16_t other, float x, 
 
 void RuntimeCore::cancel_pointer() {
   cancel_drag();
+  // A cancelled press ends a selection drag where it is.
+  selection.selecting = false;
   if (pending_drag_out) {
     actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));

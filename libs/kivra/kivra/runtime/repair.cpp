@@ -83,10 +83,6 @@ std::vector<std::string_view> path_chain(std::string_view path) {
 
 namespace selectable {
 
-bool same_keyed_path(std::string_view node_path, std::string_view stored_path) {
-  return key_index::keyed_path_equal(node_path, stored_path);
-}
-
 bool kept(std::string_view node_text, std::string_view stored_text) {
   return node_text.find(stored_text) != std::string_view::npos;
 }
@@ -358,14 +354,14 @@ void RuntimeCore::repair_selection() {
     return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
   };
   // The one node that a lost end's element can have moved to; none when none or two qualify.
-  const auto moved_to = [&](const std::string& stored) -> std::optional<std::uint32_t> {
+  const auto moved_to = [&](const std::string& stored, const std::string& stored_text) -> std::optional<std::uint32_t> {
     std::optional<std::uint32_t> found;
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const types::Node& n = nodes[i];
       const el::El* e = element_of(i);
       if (!n.text || !n.text->selectable || (n.cold && n.cold->text_input) || !n.path || types::in_leaving_subtree(nodes, i)) continue;
       if ((e != nullptr && e->hidden) || !selectable::same_keyed_path(*n.path, stored)) continue;
-      if (!selectable::kept(n.text->text, selection.anchor_text)) continue;
+      if (!selectable::kept(n.text->text, stored_text)) continue;
       if (found) return std::nullopt;
       found = i;
     }
@@ -389,14 +385,15 @@ void RuntimeCore::repair_selection() {
   };
   bool reanchored = false;
   if (selection.anchor_path && !selection.anchor_row_end && !resolves(selection.anchor_path)) {
-    if (const auto node = moved_to(*selection.anchor_path)) {
+    if (const auto node = moved_to(*selection.anchor_path, selection.anchor_text)) {
       move_records(*selection.anchor_path, *node);
       selection.anchor_path = *nodes[*node].path;
       reanchored = true;
     }
   }
   if (resolves(selection.anchor_path) && selection.focus_path && !selection.focus_row_end && !resolves(selection.focus_path)) {
-    if (const auto node = moved_to(*selection.focus_path)) {
+    // The focus's element is known by the focus's own text.
+    if (const auto node = moved_to(*selection.focus_path, selection.focus_text)) {
       selection.focus_path = *nodes[*node].path;
       reanchored = true;
     }

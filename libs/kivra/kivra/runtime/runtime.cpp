@@ -48,6 +48,8 @@ el::tx::Tx RuntimeCore::new_tx() const {
   tx.event_time = input::time::current();
   tx.modifiers = modifiers;
   tx.collect_markers = event_logging;
+  // Handlers read the current selection from their transaction.
+  tx.selection = text_selection();
   return tx;
 }
 

@@ -26,6 +26,7 @@
 
 #include "base/channel.hpp"
 #include "base/json_fwd.hpp"
+#include "kivra/clipboard/client.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
@@ -50,6 +51,8 @@
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
 #include "kivra/runtime/scroll_x.hpp"
+#include "kivra/runtime/selectable/text_selection.hpp"
+#include "kivra/runtime/selectable/units.hpp"
 #include "kivra/runtime/sticky.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra/runtime/window_requests.hpp"
@@ -166,8 +169,6 @@ struct BuiltTree {
 };
 
 namespace selectable {
-// Whether a node's path and a stored selection path name the same element, index segments aside.
-bool same_keyed_path(std::string_view node_path, std::string_view stored_path);
 // Whether a node's text still holds the text the selection was stored with.
 bool kept(std::string_view node_text, std::string_view stored_text);
 }  // namespace selectable
@@ -703,11 +704,28 @@ class RuntimeCore {
   // --- Window requests as serving left them (taken by the host, the harness and tooling).
   std::optional<bool> pending_close;  // none, close the window (false) or quit (true)
   bool request_flag = false;          // the transactions' one-bit request, OR-ed
-  std::optional<el::tx::RichCopy> pending_rich_copy;
-  std::optional<std::string> pending_clipboard_write;
-  bool clipboard_clear = false;
-  std::optional<std::string> paste_into;  // the text input a pending paste goes to
-  bool paste_pending = false;
+  // The clipboard requests the turns left, until the host flushes them (`window::flush_clipboard`)
+  // or, with an in-memory clipboard, the end of the turn carries them out.
+  std::optional<clipboard::ClipboardWrite> pending_write;  // a newer write replaces it
+  bool clear_requested = false;
+  // A paste asked for: the element to receive it, or none for the focus scope's target.
+  std::optional<std::optional<std::string>> pending_paste;
+  std::vector<std::uint64_t> queued_reads;
+  std::vector<std::pair<std::uint64_t, el::handler_kinds::ClipboardAnswer>> read_callbacks;
+  std::uint64_t next_read_id = 0;  // the last id given; the first read gets 1
+  // Headless and desktop runs: the clipboard the requests are carried out on, at once.
+  std::optional<clipboard::MemoryClipboard> memory_clipboard;
+  // The key a paste into the focus goes to: the focused element when it is an editable text
+  // field, else none.
+  std::optional<std::string> paste_key() const;
+  // Carries the clipboard requests out on the in-memory clipboard, answering reads as actions;
+  // nothing without one.
+  void flush_memory_clipboard();
+  // Takes the client's changed flag and its waiting answers as actions; whether either came, so
+  // that the host runs a frame.
+  bool take_clipboard_answers(clipboard::Client& client);
+  // Turns an answer into its action.
+  void queue_clipboard_answer(clipboard::Answer answer);
   // With the switch on the runtime opens URLs itself; else they wait here for the host.
   bool opens_urls = false;
   std::vector<el::tx::UrlRequest> pending_urls;
@@ -868,8 +886,106 @@ class RuntimeCore {
     bool anchor_row_end = false;  // the end lies in an offscreen virtual-list row
     bool focus_row_end = false;
     std::vector<std::pair<std::string, Rc<const selectable::text_selection::TextSelection>>> records;
+    // Byte offsets of the ends in their texts, the unit the press selected first, the unit of
+    // the pointer selection and whether its drag is on.
+    std::uint64_t anchor_offset = 0;
+    std::uint64_t focus_offset = 0;
+    selectable::Range anchor_unit{0, 0};
+    selectable::SelectionUnit unit = selectable::SelectionUnit::Char;
+    bool selecting = false;
   };
   SelectionEnds selection;
+  // The root (or text) that last held the anchor; it outlives clearing, for select all.
+  std::optional<std::string> last_selection_root;
+  // The built selection and the state it was built for.
+  struct SelectionCache {
+    std::uint64_t commit = 0;
+    std::optional<std::string> anchor;
+    std::optional<std::string> focus;
+    std::uint64_t anchor_offset = 0;
+    std::uint64_t focus_offset = 0;
+    bool selecting = false;
+    Rc<const selectable::text_selection::TextSelection> built;
+    bool filled = false;
+  };
+  mutable SelectionCache selection_cache;
+
+  // --- Text selection over the mounted nodes.
+  std::string_view node_text(std::uint32_t n) const;
+  // A node's drawn box when it has one of some size, else its layout box (window points).
+  Rect drawn_rect(std::uint32_t n) const;
+  // Where node n's laid-out text starts when its box is `box`: the layout and its origin in
+  // device pixels, with the pixel scale; none without a laid-out text.
+  struct TextPlace {
+    const text::Layout* layout = nullptr;
+    float x = 0.0F;
+    float y = 0.0F;
+    float scale = 1.0F;
+  };
+  std::optional<TextPlace> text_place(std::uint32_t n, const Rect& box) const;
+  bool is_selectable_text(std::uint32_t n) const;
+  bool selection_live(std::uint32_t n) const;
+  // The nearest proper ancestor declared a selectable root.
+  std::optional<std::uint32_t> selectable_root_of(std::uint32_t n) const;
+  bool selectable_in_root(std::uint32_t n, std::optional<std::uint32_t> root) const;
+  // The first live node whose key path is `path`.
+  std::optional<std::uint32_t> node_by_key(std::string_view path) const;
+  // The offset in node n's text nearest a window point; none without a laid-out text.
+  std::optional<std::uint64_t> text_offset_at(std::uint32_t n, action::Point at) const;
+  selectable::Range selection_unit_at(std::uint32_t n, std::uint64_t offset, selectable::SelectionUnit unit) const;
+  // The ends resolved against the current arena and checked against the texts they were made on.
+  std::optional<std::uint32_t> anchor_point() const;
+  std::optional<std::uint32_t> focus_point(std::uint32_t anchor) const;
+  bool selection_is_backward() const;
+  struct SelectedRange {
+    std::uint32_t node = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  std::vector<SelectedRange> selected_ranges() const;
+  // A handler's request to select a keyed range or element, or to clear; the frame step takes it
+  // once per pass.
+  std::optional<SelectionRequest> pending_selection_request;
+  void apply_selection_request(SelectionRequest request, bool silent);
+  // The holders to tell of a changed selection: each handler element that holds part of the
+  // old or the new selection, with what it holds now.
+  struct SelectionSnapshot {
+    std::uint64_t commit = 0;
+    std::optional<std::string> anchor;
+    std::optional<std::string> focus;
+    std::uint64_t anchor_offset = 0;
+    std::uint64_t focus_offset = 0;
+    bool selecting = false;
+    friend bool operator==(const SelectionSnapshot&, const SelectionSnapshot&) = default;
+  };
+  std::optional<SelectionSnapshot> reported_selection;
+  std::vector<std::pair<std::string, selectable::text_selection::SelectionChange>> selection_changes();
+  // Runs the selection's change reports on the holders' handlers; whether any ran.
+  bool report_selection_changes(el::tx::Tx& frame_tx);
+  // The rectangles (window points) of one range of node n, one per line piece.
+  void push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const;
+  // The ranges the frame being painted highlights, taken once per paint.
+  std::vector<SelectedRange> paint_selection;
+  // Selects from the start of one text to the end of another (the same one for a whole text).
+  void select_between(std::uint32_t from, std::uint32_t to);
+  void note_selection();
+  void clear_selection();
+  Rc<const selectable::text_selection::TextSelection> text_selection() const;
+  selectable::text_selection::SelectedText selected_piece(std::uint32_t n, std::uint64_t start, std::uint64_t end,
+                                                          std::optional<std::uint32_t> relative_to) const;
+  std::string join_selected_text(const std::vector<SelectedRange>& ranges) const;
+  // What copying the selection yields: a formatter's text, else the joined plain text.
+  std::optional<std::string> selected_text() const;
+  bool select_all();
+  // The copy shortcut: the selected text onto the transaction's clipboard write.
+  bool copy_selection(el::tx::Tx& tx);
+  // The pointer's side: a primary press on text, a drag step and the release.
+  bool text_press(action::Point at, double time);
+  void selection_drag_step(action::Point at);
+  bool end_selection_drag(bool moved);
+  // The cursor for where the pointer is now: the anchor's during a selection drag, the I-beam
+  // over an editable field without a cursor of its own, else the nearest element cursor.
+  cursor::Cursor pointer_cursor() const;
   void repair_selection();
   // Stamps the span and the rows of a resolved selection and stores its ends as they now read;
   // a selection that does not resolve, or whose stamps changed, has its held rows dropped.
@@ -996,6 +1112,8 @@ class RuntimeCore {
   using PressClicks = press_clicks::PressClicks;
   PressClicks press_clicks;
   input_click::InputClick input_click;
+  // The last press on selectable text, which the next one counts from.
+  PressClicks text_clicks;
   std::optional<std::pair<std::string, std::uint32_t>> pressed_link;  // text key and link index
   double clock_seconds() const;
 

@@ -60,26 +60,24 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   }
   // 5. URLs.
   if (!tx.urls.empty()) rt.open_url(std::exchange(tx.urls, {}));
-  // 6. Clipboard clear.
+  // 6. Clipboard clear: an expiring write still waiting goes with it; one without expiry stays,
+  // to be written after the clear.
   if (std::exchange(tx.clipboard_clear, false)) {
-    rt.pending_rich_copy.reset();
-    rt.pending_clipboard_write.reset();
-    rt.clipboard_clear = true;
+    if (rt.pending_write && rt.pending_write->clear_after) rt.pending_write.reset();
+    rt.clear_requested = true;
   }
-  // 7. Rich copy. Pill-aware content needs the text fields' HTML reader; until it lands only the
-  // rich copy itself is kept, and a copy without pills leaves no pending write behind.
-  if (tx.rich_copy) {
-    rt.pending_rich_copy = std::exchange(tx.rich_copy, std::nullopt);
-    rt.pending_clipboard_write.reset();
+  // 7. The turn's write replaces the one waiting, which is released.
+  if (auto write = std::exchange(tx.clipboard_write, nullptr)) {
+    rt.pending_write = write.use_count() == 1 ? std::move(*write) : *write;
   }
-  // 8. Paste: into the focused text input, else to the window's paste handler.
-  if (std::exchange(tx.paste_request, false)) {
-    rt.paste_into.reset();
-    if (rt.focused_path) {
-      const auto at = rt.find_path(*rt.focused_path);
-      if (at && rt.nodes[*at].cold && rt.nodes[*at].cold->text_input) rt.paste_into = rt.focused_path;
-    }
-    rt.paste_pending = true;
+  // 8. Paste: into the focused text field, else to the focus scope's target.
+  if (std::exchange(tx.paste_request, false)) rt.pending_paste = rt.paste_key();
+  // Reads get their ids in the order they were asked for; a cell already emptied is dropped.
+  for (el::tx::ClipboardRead& read : std::exchange(tx.clipboard_reads, {})) {
+    if (!read.pending()) continue;
+    const std::uint64_t id = ++rt.next_read_id;
+    rt.read_callbacks.emplace_back(id, std::move(read));
+    rt.queued_reads.push_back(id);
   }
   // 9. Deferred jobs, numbered in the order they were asked for.
   for (el::tx::DeferredJob& job : std::exchange(tx.deferred, {})) {
@@ -141,9 +139,10 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   if (auto next = std::exchange(tx.title, std::nullopt)) rt.title.set(std::move(*next));
   // 18. Caret style.
   if (const auto style = std::exchange(tx.caret_style, std::nullopt)) rt.caret_style = style;
-  // 19. The turn's clipboard write. The clipboard worker comes with the clipboard glue; until then
-  // the write waits in the runtime for the host or the harness.
-  if (auto write = std::exchange(tx.clipboard_write, std::nullopt)) rt.pending_clipboard_write = std::move(write);
+  // 19. A selection request waits for the frame step.
+  if (auto request = std::exchange(tx.selection_request, nullptr)) rt.pending_selection_request = *request;
+  // 20. Last, an in-memory clipboard carries the clipboard requests out at once.
+  rt.flush_memory_clipboard();
 }
 
 }  // namespace window_requests

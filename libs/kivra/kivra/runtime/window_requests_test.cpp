@@ -127,12 +127,14 @@ TEST(WindowRequests, URLsAreHandedOverInOrderOrOpenedWithEveryFailureReported) {
 TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   Harness<Recording> h(Recording{}, anchored);
   RuntimeCore& r = h.runtime();
-  r.pending_clipboard_write = "earlier";
+  // Without an in-memory clipboard the clipboard requests wait for the host.
+  r.memory_clipboard.reset();
+  r.pending_write = clipboard::ClipboardWrite{clipboard::ClipboardContent::from_text("earlier"), std::nullopt, nullptr};
   el::tx::Tx tx = r.new_tx();
   tx.close_window();
   tx.request_bit = true;
   tx.urls.push_back({"https://example.com/", 0});
-  tx.copy_rich("plain", "<b>plain</b>");
+  tx.copy_rich(clipboard::ClipboardContent::from_text("plain").with_html(std::string_view("<b>plain</b>")));
   tx.deferred.push_back(el::tx::DeferredJob([](states::States&, el::tx::Tx&) {}));
   tx.popup_menus.push_back(popup_menu::Request{"anchor", {{"a", "A"}}, std::nullopt, {}});
   tx.open_file_dialog(dialog(file_dialog::DialogKind::Folder));
@@ -143,9 +145,10 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   EXPECT_EQ(r.pending_close, std::optional<bool>(false));
   EXPECT_TRUE(r.request_flag);
   EXPECT_EQ(r.pending_urls.size(), 1U);
-  ASSERT_TRUE(r.pending_rich_copy);
-  EXPECT_EQ(r.pending_rich_copy->html, "<b>plain</b>");
-  EXPECT_FALSE(r.pending_clipboard_write) << "a rich copy without pills leaves no pending write";
+  ASSERT_TRUE(r.pending_write) << "the turn's copy replaces the earlier one";
+  EXPECT_EQ(r.pending_write->content.text.view(), "plain");
+  ASSERT_TRUE(r.pending_write->content.html);
+  EXPECT_EQ(r.pending_write->content.html->view(), "<b>plain</b>");
   ASSERT_EQ(r.jobs.size(), 1U);
   EXPECT_EQ(r.jobs.front().first, 1U);
   EXPECT_EQ(r.popup_queue.size(), 1U);
@@ -156,12 +159,17 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   EXPECT_FALSE(tx.asked_for_work()) << "a served transaction asks for nothing more";
   EXPECT_TRUE(tx.urls.empty() && tx.popup_menus.empty() && tx.file_dialogs.empty() && tx.deferred.empty());
 
-  // Clearing the clipboard drops what a copy left pending.
+  // A clear drops only an expiring write; one without expiry is written after it.
   el::tx::Tx clear = r.new_tx();
   clear.clipboard_clear = true;
   window_requests::serve(r, clear);
-  EXPECT_FALSE(r.pending_rich_copy);
-  EXPECT_TRUE(r.clipboard_clear);
+  EXPECT_TRUE(r.pending_write);
+  EXPECT_TRUE(r.clear_requested);
+  r.pending_write->clear_after = std::chrono::seconds(60);
+  el::tx::Tx again = r.new_tx();
+  again.clipboard_clear = true;
+  window_requests::serve(r, again);
+  EXPECT_FALSE(r.pending_write) << "an expiring write goes with the clear";
 }
 
 TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {

@@ -14,6 +14,13 @@ HarnessCore::HarnessCore(runtime::RuntimeCore& core) : core_(core) {
   core_.event_logging = true;
   // The scripted presenter keeps a shown menu on screen until the script answers it.
   core_.popup_presenter = [](popup_menu::Show) {};
+  core_.memory_clipboard.emplace();
+}
+
+std::optional<std::string> HarnessCore::clipboard_text() const {
+  auto content = clipboard().content();
+  if (!content) return std::nullopt;
+  return std::string(content->text.view());
 }
 
 void HarnessCore::advance(double dt) { advance(0.0, dt); }
@@ -39,9 +46,6 @@ void HarnessCore::serve_host() {
     host.file_dialog_answers.pop_front();
     (void)core_.answer_file_dialog(std::move(answer));
   }
-  if (core_.clipboard_clear) host.clipboard.reset();
-  core_.clipboard_clear = false;
-  if (core_.pending_clipboard_write) host.clipboard = std::exchange(core_.pending_clipboard_write, std::nullopt);
 }
 
 void HarnessCore::move(float x, float y) { core_.pointer_move(true, x, y); }

@@ -20,7 +20,6 @@ struct Recording {
 
 // What the harness's host does in place of the platform.
 struct ScriptedHost {
-  std::optional<std::string> clipboard;
   std::deque<std::optional<std::string>> popup_answers;
   std::deque<std::optional<std::string>> file_dialog_answers;
 };
@@ -34,7 +33,8 @@ class HarnessCore {
   // A frame with both parts of its time given.
   void advance(double motion_part, double rest_part);
   // Does what a host does after a frame: answers the pop-up menus and the open file dialog from
-  // the scripted answers and takes the clipboard requests into the in-memory clipboard.
+  // the scripted answers. The clipboard requests reach the runtime's in-memory clipboard at the
+  // end of each turn.
   void serve_host();
   // The node arena, one line per node: path, key, id, parent and box.
   std::string arena_text() const;
@@ -52,6 +52,10 @@ class HarnessCore {
   void release_at(float x, float y);
   void click(std::string_view key);
   void leave();
+
+  // The runtime's in-memory clipboard, and its plain text (none when it holds nothing).
+  const clipboard::MemoryClipboard& clipboard() const { return *core_.memory_clipboard; }
+  std::optional<std::string> clipboard_text() const;
 
   ScriptedHost host;
 

@@ -27,6 +27,19 @@ void boundaries(std::string_view text, std::size_t from, std::size_t to, std::ve
   out.push_back(static_cast<std::uint32_t>(to));
 }
 
+void word_ends(std::string_view text, std::vector<std::uint32_t>& out) {
+  if (text.empty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  UBreakIterator* it = ubrk_open(UBRK_WORD, "", nullptr, 0, &status);
+  if (U_SUCCESS(status)) ubrk_setUText(it, ut, &status);
+  if (U_FAILURE(status)) base::fatal("word boundaries: the break iterator failed to open");
+  for (int32_t at = ubrk_next(it); at != UBRK_DONE; at = ubrk_next(it)) out.push_back(static_cast<std::uint32_t>(at));
+  ubrk_close(it);
+  utext_close(ut);
+  if (out.empty() || out.back() != text.size()) out.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
 bool blank(std::string_view cluster) {
   std::int32_t i = 0;
   const auto n = static_cast<std::int32_t>(cluster.size());

@@ -12,6 +12,10 @@ namespace kivra::text::grapheme {
 // into the whole text; `from` and `to` must lie on character boundaries.
 void boundaries(std::string_view text, std::size_t from, std::size_t to, std::vector<std::uint32_t>& out);
 
+// Appends the end offset of every word-boundary segment of `text` (UAX #29, root locale), in
+// order; the last is the text's length. Nothing for an empty text.
+void word_ends(std::string_view text, std::vector<std::uint32_t>& out);
+
 // Whether every character of the cluster is Unicode White_Space.
 bool blank(std::string_view cluster);
 

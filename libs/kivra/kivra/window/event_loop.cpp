@@ -3,7 +3,7 @@
 #include <atomic>
 #include <deque>
 
-#include "kivra/clipboard/native.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/services.hpp"
 #include "kivra/render/prewarm.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/panic.hpp"
-#include "kivra/clipboard/native.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/platform/activation.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivra/clipboard/native.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
 

@@ -78,6 +78,11 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
     }
     if (q.action.kind() == action::Kind::hover) pass.hover_seen = true;
   }
+  // 4 and 5. The pending selection request, then the selection's change reports.
+  if (auto request = std::exchange(pending_selection_request, std::nullopt)) {
+    apply_selection_request(std::move(*request), request->silent);
+  }
+  if (report_selection_changes(frame_tx)) pass.changed = true;
   // 6. Window requests; a pop-up menu asked for opens at once.
   window_requests::serve(*this, frame_tx);
   next_popup_menu();

@@ -329,6 +329,35 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
         if (!choice->refused.empty() && spec.on_drop_rejected) (*spec.on_drop_rejected)(states(), choice->refused, tx);
       });
     }
+    case Kind::clipboard_read: {
+      // The callback registered under the id runs once; an id whose callback is gone drops the
+      // content.
+      const auto& read = action.get<Kind::clipboard_read>();
+      const auto at = std::ranges::find_if(read_callbacks, [&](const auto& entry) { return entry.first == read.id; });
+      if (at == read_callbacks.end() || !read.content) return false;
+      el::handler_kinds::ClipboardAnswer callback = std::move(at->second);
+      read_callbacks.erase(at);
+      return turn([&](el::tx::Tx& tx) { callback.deliver(states(), clipboard::ClipboardContent(*read.content), tx); }, false);
+    }
+    case Kind::paste: {
+      // The target's paste handler is offered the content first. Pasting into the text of a
+      // field without one is the editing model's.
+      const auto& paste = action.get<Kind::paste>();
+      if (!paste.content) return false;
+      el::handler_kinds::Paste handler;
+      if (paste.key) {
+        const auto n = find_keyed(*paste.key);
+        const el::El* e = n ? element_of(*n) : nullptr;
+        if (e != nullptr && e->input) handler = e->input->on_paste;
+      } else if (const std::uint32_t root = focus_scope().value_or(0);
+                 root < nodes.size() && nodes[root].cold && nodes[root].cold->handlers && nodes[root].cold->handlers->rare) {
+        handler = nodes[root].cold->handlers->rare->on_paste;
+      }
+      if (!handler) return false;
+      el::tx::Tx tx = new_tx();
+      const bool consumed = (*handler)(states(), *paste.content, tx);
+      return finish(tx, consumed, true);
+    }
     case Kind::wheel:
       return run_wheel(action.get<Kind::wheel>(), frame_tx);
     case Kind::gesture:

@@ -10,6 +10,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/selectable/highlight.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/text/icon.hpp"
@@ -372,7 +373,25 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   }
 
   // 5. Reveal states are kept by the virtual lists at commit, not in yet: every glyph shows.
-  // 6 to 8. Decorations, pill icons and the selection highlight come with their painters.
+  // 6 to 8. Decorations and pill icons come with their painters. The selection's band goes
+  // behind the glyphs, its ends carried over a middle elision to where they show.
+  if (input == nullptr && !paint_selection.empty()) {
+    const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
+    if (range != paint_selection.end()) {
+      auto [from, to] = std::pair{static_cast<std::uint32_t>(range->start), static_cast<std::uint32_t>(range->end)};
+      if (node < text_elisions.size() && text_elisions[node]) {
+        std::tie(from, to) = content::shown_selection(from, to, text_elisions[node]->prefix_end, text_elisions[node]->suffix_start);
+      }
+      // Without a colour of the text's own, the light blue of a selection in a window that has
+      // the focus ("#b3d7ff").
+      static const color::Color kSelection = *color::hex("#b3d7ff");
+      const color::Color band = spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : kSelection;
+      const selectable::HighlightStyle style{premul(band), clip, args.fade, 1.5F, s};
+      for (const render::Vec4& b : selectable::range_boxes(layout, from, to)) {
+        selectable::push_selection(display.draws, {ox + z * b[0], oy + z * b[1], z * (b[2] - b[0]), z * (b[3] - b[1])}, style);
+      }
+    }
+  }
 
   // 9. Glyphs. Only the lines near the clip are emitted; the band is widened by two line heights
   // so that a small scroll stays inside it.

@@ -159,6 +159,7 @@ void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) cons
 }
 
 void RuntimeCore::build_paint() {
+  paint_selection = selection.anchor_path ? selected_ranges() : std::vector<SelectedRange>{};
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
   last_paint_timed = timing.timed();
   ++paint_builds;
@@ -220,9 +221,10 @@ void RuntimeCore::build_paint() {
   const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
     const types::Node& node = nodes[i];
     const el::El& e = retained_tree.nodes[i].element;
-    if (e.handlers) {
+    // Selectable text takes presses of its own, for the selection.
+    if (e.handlers || (node.text && node.text->selectable)) {
       display.hits.push_back(paint::Region{node.id, node.path, points});
-      if (e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
+      if (e.handlers && e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
     }
     if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {

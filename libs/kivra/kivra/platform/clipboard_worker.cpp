@@ -1,10 +1,10 @@
-#include "kivra/clipboard/native.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 
 #include <atomic>
 
 #include "base/panic.hpp"
 #include "base/thread.hpp"
-#include "kivra/clipboard/x11_system.hpp"
+#include "kivra/platform/clipboard_x11.hpp"
 
 namespace kivra::clipboard::native {
 
@@ -181,6 +181,8 @@ Worker& worker() {
   }();
   return *WORKER;
 }
+
+bool worker_started() { return started.load(); }
 
 void stop_worker(std::chrono::milliseconds limit) {
   stop_calls.fetch_add(1, std::memory_order_relaxed);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kivra/clipboard/native.hpp"
-#include "kivra/clipboard/x11_system.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
+#include "kivra/platform/clipboard_x11.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
 

@@ -1,4 +1,4 @@
-#include "kivra/clipboard/x11_system.hpp"
+#include "kivra/platform/clipboard_x11.hpp"
 
 #include <cstdlib>
 

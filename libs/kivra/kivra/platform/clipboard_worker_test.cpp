@@ -1,8 +1,8 @@
-#include "kivra/clipboard/native.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kivra/clipboard/x11_system.hpp"
+#include "kivra/platform/clipboard_x11.hpp"
 
 namespace kivra::clipboard::native {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kivra/clipboard/native.hpp"
+#include "kivra/platform/clipboard_worker.hpp"
 
 namespace kivra::clipboard::x11 {
 

@@ -59,6 +59,8 @@ class Worker {
 
 // The process's worker on the X11 CLIPBOARD, started on first use.
 Worker& worker();
+// Whether the process's worker was started; a clear alone never starts it.
+bool worker_started();
 // Stops the process's worker if it was ever started; called when the event loop ends.
 void stop_worker(std::chrono::milliseconds limit = std::chrono::milliseconds(250));
 // How many times `stop_worker` was called, for the shut-down order checks.

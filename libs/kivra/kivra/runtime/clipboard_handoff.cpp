@@ -1,0 +1,56 @@
+// The runtime's side of the clipboard: requests the turns left carried out on an in-memory
+// clipboard, and answers turned into actions. The window host's flush to the clipboard worker is
+// the window layer's (`window::flush_clipboard`).
+
+#include <utility>
+
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+std::optional<std::string> RuntimeCore::paste_key() const {
+  const el::InputSpec* input = focused_input();
+  if (input == nullptr || !input->edit) return std::nullopt;
+  return focused_path;
+}
+
+void RuntimeCore::queue_clipboard_answer(clipboard::Answer answer) {
+  auto content = std::make_shared<const clipboard::ClipboardContent>(std::move(answer.content));
+  if (const auto* paste = std::get_if<clipboard::PasteRead>(&answer.request)) {
+    actions.push(action::Action::make<action::Kind::paste>(action::ClipboardPaste{std::move(content), paste->key, paste->accepts}));
+  } else {
+    const auto& read = std::get<clipboard::ByIdRead>(answer.request);
+    actions.push(action::Action::make<action::Kind::clipboard_read>(action::ClipboardRead{read.id, std::move(content)}));
+  }
+}
+
+void RuntimeCore::flush_memory_clipboard() {
+  if (!memory_clipboard) return;
+  const clipboard::MemoryClipboard& memory = *memory_clipboard;
+  if (std::exchange(clear_requested, false)) memory.handle(clipboard::ClearRequest{});
+  if (auto write = std::exchange(pending_write, std::nullopt)) {
+    write->bind(clipboard::Destination{clipboard::Destination::InMemory{memory}});
+    memory.handle(clipboard::WriteRequest{std::move(*write), std::nullopt});
+  }
+  std::vector<clipboard::ReadRequest> reads;
+  if (auto paste = std::exchange(pending_paste, std::nullopt)) {
+    const std::uint8_t accepts = paste_target(*paste ? std::optional<std::string_view>(**paste) : std::nullopt);
+    reads.emplace_back(clipboard::PasteRead{std::move(*paste), accepts});
+  }
+  for (const std::uint64_t id : std::exchange(queued_reads, {})) reads.emplace_back(clipboard::ByIdRead{id});
+  for (const clipboard::ReadRequest& read : reads) {
+    if (auto answer = memory.answer(read)) queue_clipboard_answer(std::move(*answer));
+  }
+}
+
+bool RuntimeCore::take_clipboard_answers(clipboard::Client& client) {
+  bool came = client.changed->exchange(false);
+  while (auto answer = client.answers.try_recv()) {
+    queue_clipboard_answer(std::move(*answer));
+    came = true;
+  }
+  return came;
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,716 @@
+// The window's one text selection over its mounted texts: which nodes are selectable, the ends
+// resolved by key path against the current arena, the ranges and the text they select, select
+// all, the copy, and the pointer's presses and drags.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/unicode_text.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/paint/content.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/engine/engine.hpp"
+
+namespace kivra::runtime {
+
+namespace ts = selectable::text_selection;
+using selectable::Range;
+using selectable::SelectionUnit;
+
+namespace {
+
+// Whether node `i` lies in the subtree of `root` (the root itself included).
+bool in_subtree(const std::vector<types::Node>& nodes, std::uint32_t i, std::uint32_t root) {
+  for (std::uint32_t at = i;;) {
+    if (at == root) return true;
+    if (!nodes[at].parented()) return false;
+    at = nodes[at].parent;
+  }
+}
+
+// The end of a subtree in pre-order: the first index after `root` outside it.
+std::uint32_t subtree_end(const std::vector<types::Node>& nodes, std::uint32_t root) {
+  std::uint32_t i = root + 1;
+  while (i < nodes.size() && in_subtree(nodes, i, root)) ++i;
+  return i;
+}
+
+std::span<const el::text_spec::ByteRange> uncopied_of(const el::text_spec::TextSpec* spec) {
+  if (spec == nullptr || !spec->extras) return {};
+  return spec->extras->uncopied;
+}
+
+}  // namespace
+
+std::string_view RuntimeCore::node_text(std::uint32_t n) const {
+  return nodes[n].text ? std::string_view(nodes[n].text->text) : std::string_view();
+}
+
+Rect RuntimeCore::drawn_rect(std::uint32_t n) const {
+  const auto& screen = paint_scratch.screen;
+  if (n < screen.size() && (screen[n][2] > 0.0F || screen[n][3] > 0.0F)) {
+    return {screen[n][0], screen[n][1], screen[n][0] + screen[n][2], screen[n][1] + screen[n][3]};
+  }
+  return nodes[n].box;
+}
+
+std::optional<RuntimeCore::TextPlace> RuntimeCore::text_place(std::uint32_t n, const Rect& box) const {
+  if (!nodes[n].text || n >= text_layouts.size() || !text_layouts[n]) return std::nullopt;
+  const text::Layout& layout = *text_layouts[n];
+  const el::text_spec::TextSpec& spec = *nodes[n].text;
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const layout_pass::NodeLayout* laid = n < layouts.size() ? &layouts[n] : nullptr;
+  const float insets[3] = {laid ? laid->insets[0] : 0.0F, laid ? laid->insets[1] : 0.0F, laid ? laid->insets[2] : 0.0F};
+  const render::Vec4 drawn{box.x0 * s, box.y0 * s, box.x1 * s, box.y1 * s};
+  const content::TextOrigin origin =
+      content::text_origin(drawn, drawn[0], drawn[1], drawn[2], insets, 1.0F, s, spec.wrap, spec.align, layout.width(), 1.0F, false);
+  return TextPlace{&layout, origin.x, origin.y, s};
+}
+
+bool RuntimeCore::is_selectable_text(std::uint32_t n) const {
+  const types::Node& node = nodes[n];
+  if ((node.cold && node.cold->text_input) || !node.text || !node.text->selectable || node.text->concealed) return false;
+  // A not-selectable element takes its whole subtree out of the selection.
+  for (std::uint32_t at = n;;) {
+    const el::El* e = element_of(at);
+    if (e != nullptr && e->not_selectable) return false;
+    if (!nodes[at].parented()) return true;
+    at = nodes[at].parent;
+  }
+}
+
+bool RuntimeCore::selection_live(std::uint32_t n) const {
+  if (types::in_leaving_subtree(nodes, n)) return false;
+  const el::El* e = element_of(n);
+  if (e != nullptr && e->hidden) return false;
+  return in_focus_scope(n, focus_scope());
+}
+
+std::optional<std::uint32_t> RuntimeCore::selectable_root_of(std::uint32_t n) const {
+  for (std::uint32_t at = n; nodes[at].parented();) {
+    at = nodes[at].parent;
+    const el::El* e = element_of(at);
+    if (e != nullptr && e->selection_root) return at;
+  }
+  return std::nullopt;
+}
+
+bool RuntimeCore::selectable_in_root(std::uint32_t n, std::optional<std::uint32_t> root) const {
+  return is_selectable_text(n) && selection_live(n) && selectable_root_of(n) == root;
+}
+
+std::optional<std::uint32_t> RuntimeCore::node_by_key(std::string_view path) const {
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].path && *nodes[i].path == path && selection_live(i)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> RuntimeCore::text_offset_at(std::uint32_t n, action::Point at) const {
+  const std::optional<TextPlace> place = text_place(n, drawn_rect(n));
+  if (!place) return std::nullopt;
+  std::uint64_t offset = place->layout->hit_test(at.x * place->scale - place->x, at.y * place->scale - place->y);
+  // A point in the ellipsis of a middle-elided text lands on the tail's first byte.
+  if (n < text_elisions.size() && text_elisions[n]) {
+    offset = selectable::elided_source_offset(offset, text_elisions[n]->prefix_end, text_elisions[n]->suffix_start);
+  }
+  return std::min<std::uint64_t>(offset, nodes[n].text->text.size());
+}
+
+Range RuntimeCore::selection_unit_at(std::uint32_t n, std::uint64_t offset, SelectionUnit unit) const {
+  const Range r = selectable::unit_at(node_text(n), offset, unit);
+  const auto uncopied = uncopied_of(nodes[n].text.get());
+  if (unit != SelectionUnit::Word || uncopied.empty()) return r;
+  return selectable::trim_uncopied(uncopied, r.first, r.second);
+}
+
+std::optional<std::uint32_t> RuntimeCore::anchor_point() const {
+  if (!selection.anchor_path) return std::nullopt;
+  const std::optional<std::uint32_t> a = node_by_key(*selection.anchor_path);
+  if (!a || !is_selectable_text(*a)) return std::nullopt;
+  std::uint64_t upto = std::max(selection.anchor_offset, selection.anchor_unit.second);
+  if (!selection.focus_path) {
+    upto = std::max(upto, selection.focus_offset);
+  } else if (const auto f = node_by_key(*selection.focus_path); f && is_selectable_text(*f) && *f > *a) {
+    // The earlier end relies on its text up to its end.
+    upto = selection.anchor_text.size();
+  }
+  if (!selectable::kept(selection.anchor_text, node_text(*a), upto)) return std::nullopt;
+  return a;
+}
+
+std::optional<std::uint32_t> RuntimeCore::focus_point(std::uint32_t anchor) const {
+  if (!selection.focus_path) return anchor;
+  const std::optional<std::uint32_t> f = node_by_key(*selection.focus_path);
+  if (!f || !is_selectable_text(*f)) return std::nullopt;
+  const std::uint64_t upto = *f > anchor ? selection.focus_offset : selection.focus_text.size();
+  const auto root = selectable_root_of(anchor);
+  if (!root || selectable_root_of(*f) != root) return std::nullopt;
+  if (!selectable::kept(selection.focus_text, node_text(*f), upto)) return std::nullopt;
+  return f;
+}
+
+bool RuntimeCore::selection_is_backward() const {
+  const auto a = anchor_point();
+  const auto f = a ? focus_point(*a) : std::nullopt;
+  if (!a || !f) return false;
+  if (*a == *f) return selection.focus_offset < selection.anchor_offset;
+  return *f < *a;
+}
+
+std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
+  std::vector<SelectedRange> out;
+  const auto a = anchor_point();
+  const auto f = a ? focus_point(*a) : std::nullopt;
+  if (!a || !f) return out;
+  if (*a == *f) {
+    const std::uint64_t lo = std::min(selection.anchor_offset, selection.focus_offset);
+    const std::uint64_t hi = std::max(selection.anchor_offset, selection.focus_offset);
+    if (lo < hi && hi <= node_text(*a).size()) out.push_back({*a, lo, hi});
+    return out;
+  }
+  const bool forward = *a < *f;
+  const std::uint32_t from = forward ? *a : *f;
+  const std::uint32_t to = forward ? *f : *a;
+  const std::uint64_t from_offset = forward ? selection.anchor_offset : selection.focus_offset;
+  const std::uint64_t to_offset = forward ? selection.focus_offset : selection.anchor_offset;
+  const auto root = selectable_root_of(*a);
+  for (std::uint32_t i = from; i <= to; ++i) {
+    if (!selectable_in_root(i, root)) continue;
+    const std::uint64_t len = node_text(i).size();
+    const std::uint64_t start = i == from ? std::min(from_offset, len) : 0;
+    const std::uint64_t end = i == to ? std::min(to_offset, len) : len;
+    if (start < end) out.push_back({i, start, end});
+  }
+  return out;
+}
+
+void RuntimeCore::select_between(std::uint32_t from, std::uint32_t to) {
+  selection.anchor_path = *nodes[from].path;
+  selection.anchor_text = std::string(node_text(from));
+  const std::uint64_t length = node_text(to).size();
+  if (to == from) {
+    selection.focus_path.reset();
+    selection.anchor_unit = {0, length};
+  } else {
+    selection.focus_path = *nodes[to].path;
+    selection.focus_text = std::string(node_text(to));
+    selection.anchor_unit = {0, 0};
+  }
+  selection.focus_offset = length;
+  selection.anchor_offset = 0;
+  selection.unit = SelectionUnit::Char;
+  selection.selecting = false;
+  note_selection();
+}
+
+void RuntimeCore::note_selection() {
+  // The span is stamped again by the next commit's repair.
+  selection.span_stamp.reset();
+  selection.row_stamps.clear();
+  hold_selection_rows();
+  if (const auto a = anchor_point()) {
+    const auto root = selectable_root_of(*a);
+    last_selection_root = *nodes[root.value_or(*a)].path;
+  }
+  repaint_requested = true;
+}
+
+void RuntimeCore::clear_selection() {
+  const bool had = selection.anchor_path.has_value();
+  auto records = std::move(selection.records);
+  selection = SelectionEnds{};
+  selection.records = std::move(records);
+  selectable::virtual_selection::clear_held(*this);
+  hold_selection_rows();
+  if (had) repaint_requested = true;
+}
+
+Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
+  if (!selection.anchor_path) return nullptr;
+  SelectionCache& c = selection_cache;
+  if (c.filled && c.commit == commit_count && c.anchor == selection.anchor_path && c.focus == selection.focus_path &&
+      c.anchor_offset == selection.anchor_offset && c.focus_offset == selection.focus_offset && c.selecting == selection.selecting) {
+    return c.built;
+  }
+  Rc<const ts::TextSelection> built;
+  if (const std::vector<SelectedRange> ranges = selected_ranges(); !ranges.empty()) {
+    auto made = std::make_shared<ts::TextSelection>();
+    for (const SelectedRange& r : ranges) made->pieces.push_back(selected_piece(r.node, r.start, r.end, std::nullopt));
+    made->text = join_selected_text(ranges);
+    made->backward = selection_is_backward();
+    built = std::move(made);
+  }
+  c = SelectionCache{commit_count, selection.anchor_path, selection.focus_path, selection.anchor_offset,
+                     selection.focus_offset, selection.selecting, built, true};
+  return built;
+}
+
+ts::SelectedText RuntimeCore::selected_piece(std::uint32_t n, std::uint64_t start, std::uint64_t end,
+                                             std::optional<std::uint32_t> relative_to) const {
+  ts::SelectedText piece;
+  const std::string path = nodes[n].path ? *nodes[n].path : std::string();
+  if (!relative_to) {
+    piece.key = path;
+  } else if (*relative_to != n) {
+    const std::string base = nodes[*relative_to].path ? *nodes[*relative_to].path + "/" : std::string();
+    piece.key = !base.empty() && path.starts_with(base) ? path.substr(base.size()) : path;
+  }
+  const el::text_spec::TextSpec* spec = nodes[n].text.get();
+  piece.len = spec != nullptr ? spec->text.size() : 0;
+  const auto uncopied = uncopied_of(spec);
+  const Range bounds = uncopied.empty() ? Range{0, piece.len} : selectable::trim_uncopied(uncopied, 0, piece.len);
+  if (spec != nullptr) {
+    piece.text = spec->copy_slice(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)).value_or(std::string());
+  }
+  piece.own_key = nodes[n].key;
+  piece.start = start;
+  piece.end = end;
+  piece.whole = start < end && piece.len > 0 && bounds.first >= start && end >= bounds.second;
+  return piece;
+}
+
+std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ranges) const {
+  std::string out;
+  std::optional<std::uint32_t> previous;
+  for (const SelectedRange& r : ranges) {
+    if (!nodes[r.node].text) continue;
+    const auto piece = nodes[r.node].text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
+    if (!piece) continue;
+    if (previous) {
+      const Rect p = drawn_rect(*previous);
+      const Rect c = drawn_rect(r.node);
+      // Side by side on one visual line: a tab; else a line feed, unless one ends the text.
+      if (c.y0 < p.y1 - 0.5F && c.x0 >= p.x1 - 0.5F) {
+        out += '\t';
+      } else if (out.empty() || out.back() != '\n') {
+        out += '\n';
+      }
+    }
+    out += *piece;
+    previous = r.node;
+  }
+  return out;
+}
+
+std::optional<std::string> RuntimeCore::selected_text() const {
+  const std::vector<SelectedRange> ranges = selected_ranges();
+  if (ranges.empty()) return std::nullopt;
+  std::string text = join_selected_text(ranges);
+  const std::uint32_t first = ranges.front().node;
+  const std::uint32_t last = ranges.back().node;
+  for (std::uint32_t at = first;;) {
+    const auto& cold = nodes[at].cold;
+    const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
+    if (rare != nullptr && rare->copy_format && in_subtree(nodes, last, at)) {
+      // The formatter sees every selectable text of its element, the unselected ones empty.
+      ts::TextSelection whole;
+      const auto root = selectable_root_of(first);
+      for (std::uint32_t i = at; i < subtree_end(nodes, at); ++i) {
+        if (root ? !selectable_in_root(i, root) : i != first) continue;
+        const auto range = std::ranges::find_if(ranges, [&](const SelectedRange& r) { return r.node == i; });
+        whole.pieces.push_back(range == ranges.end() ? selected_piece(i, 0, 0, at) : selected_piece(i, range->start, range->end, at));
+      }
+      whole.text = text;
+      whole.backward = selection_is_backward();
+      if (auto formatted = (*rare->copy_format)(whole)) return formatted;
+      break;
+    }
+    if (!nodes[at].parented()) break;
+    at = nodes[at].parent;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool RuntimeCore::select_all() {
+  const auto target_of = [&](std::uint32_t n) { return selectable_root_of(n).value_or(n); };
+  std::optional<std::uint32_t> target;
+  if (const auto a = anchor_point()) {
+    target = target_of(*a);
+  } else {
+    if (last_selection_root) {
+      if (const auto r = node_by_key(*last_selection_root)) {
+        const el::El* e = element_of(*r);
+        if (e != nullptr && e->selection_root) {
+          for (std::uint32_t i = *r + 1; i < subtree_end(nodes, *r) && !target; ++i) {
+            if (selectable_in_root(i, *r)) target = *r;
+          }
+        } else if (is_selectable_text(*r)) {
+          target = *r;
+        }
+      }
+    }
+    if (!target) {
+      // The window's selectable texts must share one target.
+      for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        if (!is_selectable_text(i) || !selection_live(i)) continue;
+        if (!target) {
+          target = target_of(i);
+        } else if (target_of(i) != *target) {
+          return false;
+        }
+      }
+      if (!target) return false;
+    }
+  }
+  const el::El* e = element_of(*target);
+  if (e != nullptr && e->selection_root) {
+    std::optional<std::uint32_t> first;
+    std::optional<std::uint32_t> last;
+    for (std::uint32_t i = *target + 1; i < subtree_end(nodes, *target); ++i) {
+      if (!selectable_in_root(i, *target)) continue;
+      if (!first) first = i;
+      last = i;
+    }
+    if (!first) return false;
+    select_between(*first, *last);
+  } else {
+    select_between(*target, *target);
+  }
+  if (event_logging && nodes[*target].path) log_event("select all " + *nodes[*target].path);
+  return true;
+}
+
+bool RuntimeCore::copy_selection(el::tx::Tx& tx) {
+  if (selection.anchor_path && !anchor_point()) {
+    clear_selection();
+    return false;
+  }
+  const std::optional<std::string> text = selected_text();
+  if (!text) return false;
+  if (event_logging) log_event("copy " + *selection.anchor_path);
+  tx.copy_text(*text);
+  return true;
+}
+
+bool RuntimeCore::text_press(action::Point at, double time) {
+  const std::optional<std::uint32_t> hit = hit_target(at.x, at.y);
+  const std::optional<std::uint64_t> offset =
+      hit && is_selectable_text(*hit) && selection_live(*hit) ? text_offset_at(*hit, at) : std::nullopt;
+  if (!offset) {
+    clear_selection();
+    text_clicks.clear();
+    return false;
+  }
+  const std::uint32_t n = *hit;
+  const std::string& path = *nodes[n].path;
+  std::uint32_t count = text_clicks.press(path, time, at.x, at.y, double_click_interval);
+  if (count > 3) count = text_clicks.count = 3;
+  const auto anchor = anchor_point();
+  const auto root = selectable_root_of(n);
+  if (count == 1 && shift_held && anchor && (*anchor == n || (root && selectable_root_of(*anchor) == root))) {
+    // Shift extends: the anchor stays, the focus moves here.
+    selection.unit = SelectionUnit::Char;
+    selection.anchor_unit = {selection.anchor_offset, selection.anchor_offset};
+    selection.focus_offset = *offset;
+    if (*anchor == n) {
+      selection.focus_path.reset();
+    } else {
+      selection.focus_path = path;
+      selection.focus_text = std::string(node_text(n));
+    }
+    selection.focus_row_end = false;
+  } else {
+    selection.unit = count == 1 ? SelectionUnit::Char : count == 2 ? SelectionUnit::Word : SelectionUnit::Line;
+    const Range unit = selection_unit_at(n, *offset, selection.unit);
+    selection.anchor_unit = unit;
+    selection.anchor_offset = unit.first;
+    selection.focus_offset = unit.second;
+    selection.anchor_path = path;
+    selection.anchor_text = std::string(node_text(n));
+    selection.focus_path.reset();
+    selection.anchor_row_end = selection.focus_row_end = false;
+  }
+  selection.selecting = true;
+  note_selection();
+  return true;
+}
+
+void RuntimeCore::selection_drag_step(action::Point at) {
+  const std::optional<std::uint32_t> anchor = anchor_point();
+  if (!anchor) {
+    clear_selection();
+    return;
+  }
+  std::uint32_t t = *anchor;
+  std::optional<std::uint64_t> offset;
+  if (const auto root = selectable_root_of(*anchor)) {
+    // The root's texts as visual rows: entries sorted by top, joined while they overlap.
+    struct Entry {
+      std::uint32_t node;
+      Rect box;
+    };
+    std::vector<Entry> entries;
+    for (std::uint32_t i = *root + 1; i < subtree_end(nodes, *root); ++i) {
+      if (!selectable_in_root(i, root)) continue;
+      const Rect box = drawn_rect(i);
+      if (box.x1 <= box.x0 && box.y1 <= box.y0) continue;
+      entries.push_back({i, box});
+    }
+    std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.box.y0 < b.box.y0; });
+    struct Row {
+      float top;
+      float bottom;
+      std::vector<Entry> entries;
+    };
+    std::vector<Row> rows;
+    for (const Entry& e : entries) {
+      if (!rows.empty() && rows.back().bottom > e.box.y0) {
+        rows.back().bottom = std::max(rows.back().bottom, e.box.y1);
+        rows.back().entries.push_back(e);
+      } else {
+        rows.push_back({e.box.y0, e.box.y1, {e}});
+      }
+    }
+    const auto in_row = std::ranges::find_if(rows, [&](const Row& r) { return r.top <= at.y && at.y < r.bottom; });
+    if (in_row != rows.end()) {
+      float best = std::numeric_limits<float>::max();
+      for (const Entry& e : in_row->entries) {
+        const float d = at.x < e.box.x0 ? e.box.x0 - at.x : at.x >= e.box.x1 ? at.x - e.box.x1 : 0.0F;
+        if (d < best) {
+          best = d;
+          t = e.node;
+        }
+      }
+      offset = text_offset_at(t, at);
+    } else {
+      const Row* above = nullptr;
+      const Row* below = nullptr;
+      for (const Row& r : rows) {
+        if (r.top <= at.y) above = &r;
+        if (r.top > at.y && below == nullptr) below = &r;
+      }
+      const auto lowest = [](const Row& r) {
+        return std::ranges::min_element(r.entries, {}, &Entry::node)->node;
+      };
+      const auto highest = [](const Row& r) {
+        return std::ranges::max_element(r.entries, {}, &Entry::node)->node;
+      };
+      if (above != nullptr && (below == nullptr || lowest(*below) > *anchor)) {
+        t = highest(*above);
+        offset = node_text(t).size();
+      } else if (below != nullptr) {
+        t = lowest(*below);
+        offset = 0;
+      }
+    }
+  } else {
+    offset = text_offset_at(t, at);
+  }
+  if (!offset) return;
+  const Range unit = selection_unit_at(t, *offset, selection.unit);
+  std::uint64_t a = 0;
+  std::uint64_t f = 0;
+  bool same = false;
+  if (t == *anchor) {
+    std::tie(a, f) = selectable::extend(selection.anchor_unit.first, selection.anchor_unit.second, unit.first, unit.second);
+    same = !selection.focus_path;
+  } else {
+    a = t > *anchor ? selection.anchor_unit.first : selection.anchor_unit.second;
+    f = t > *anchor ? unit.second : unit.first;
+    same = selection.focus_path == *nodes[t].path;
+  }
+  if (same && a == selection.anchor_offset && f == selection.focus_offset) return;
+  selection.anchor_offset = a;
+  selection.focus_offset = f;
+  if (t == *anchor) {
+    selection.focus_path.reset();
+    selection.focus_row_end = false;
+  } else if (!same) {
+    selection.focus_path = *nodes[t].path;
+    selection.focus_text = std::string(node_text(t));
+    selection.focus_row_end = false;
+  }
+  if (same) {
+    hold_selection_rows();
+    repaint_requested = true;
+  } else {
+    note_selection();
+  }
+}
+
+bool RuntimeCore::end_selection_drag(bool moved) {
+  bool selected = false;
+  if (moved) {
+    const auto a = anchor_point();
+    const auto f = a ? focus_point(*a) : std::nullopt;
+    selected = !selected_ranges().empty() || (a && f && *a != *f);
+  }
+  selection.selecting = false;
+  return selected;
+}
+
+void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent) {
+  // The first live node that answers to the key.
+  const auto answering = [&]() -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].named(request.key) && selection_live(i)) return i;
+    }
+    return std::nullopt;
+  };
+  switch (request.kind) {
+    case SelectionRequest::Kind::Clear:
+      clear_selection();
+      break;
+    case SelectionRequest::Kind::Range: {
+      // Rows of virtual lists that are not mounted are not searched yet: such a key selects
+      // nothing.
+      const auto n = answering();
+      if (!n || !is_selectable_text(*n)) break;
+      const std::string_view text = node_text(*n);
+      const std::uint64_t start = base::unicode::floor_char_boundary(text, static_cast<std::size_t>(std::min<std::uint64_t>(request.start, text.size())));
+      const std::uint64_t end = base::unicode::floor_char_boundary(
+          text, static_cast<std::size_t>(std::min<std::uint64_t>(std::max(request.start, request.end), text.size())));
+      selection.anchor_path = *nodes[*n].path;
+      selection.anchor_text = std::string(text);
+      selection.anchor_offset = start;
+      selection.focus_offset = std::max(start, end);
+      selection.anchor_unit = {start, selection.focus_offset};
+      selection.unit = SelectionUnit::Char;
+      selection.selecting = false;
+      selection.focus_path.reset();
+      selection.anchor_row_end = selection.focus_row_end = false;
+      note_selection();
+      break;
+    }
+    case SelectionRequest::Kind::All: {
+      const auto n = answering();
+      if (!n) break;
+      const std::uint32_t end_of = subtree_end(nodes, *n);
+      const el::El* e = element_of(*n);
+      if (e != nullptr && e->selection_root) {
+        std::optional<std::uint32_t> first;
+        std::optional<std::uint32_t> last;
+        for (std::uint32_t i = *n + 1; i < end_of; ++i) {
+          if (!selectable_in_root(i, *n)) continue;
+          if (!first) first = i;
+          last = i;
+        }
+        if (first) {
+          select_between(*first, *last);
+          break;
+        }
+      }
+      std::optional<std::uint32_t> k;
+      for (std::uint32_t i = *n; i < end_of && !k; ++i) {
+        if (is_selectable_text(i) && selection_live(i)) k = i;
+      }
+      if (!k) break;
+      const auto root = selectable_root_of(*k);
+      std::uint32_t last = *k;
+      for (std::uint32_t i = *k + 1; root && i < end_of; ++i) {
+        if (selectable_in_root(i, root)) last = i;
+      }
+      select_between(*k, last);
+      break;
+    }
+  }
+  // A silent request is reported to nobody: the bookkeeping catches up now.
+  if (silent) (void)selection_changes();
+}
+
+std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_changes() {
+  std::vector<std::pair<std::string, ts::SelectionChange>> out;
+  const SelectionSnapshot now{commit_count, selection.anchor_path, selection.focus_path, selection.anchor_offset,
+                              selection.focus_offset, selection.selecting};
+  bool suppress_unchanged = true;
+  if (reported_selection) {
+    if (*reported_selection == now) return out;
+    // A drag that just ended is told once more, changed or not.
+    suppress_unchanged = selection.selecting || !reported_selection->selecting;
+  }
+  reported_selection = now;
+  std::vector<std::uint32_t> holders;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const auto& cold = nodes[i].cold;
+    const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
+    if (rare != nullptr && rare->on_selection_change && nodes[i].path && selection_live(i)) holders.push_back(i);
+  }
+  auto& records = selection.records;
+  if (records.empty() && holders.empty()) return out;
+  std::vector<std::uint32_t> selected;
+  for (const SelectedRange& r : selected_ranges()) selected.push_back(r.node);
+  const auto holds = [&](std::uint32_t h) {
+    return std::ranges::any_of(selected, [&](std::uint32_t n) { return in_subtree(nodes, n, h); });
+  };
+  if (records.empty() && std::ranges::none_of(holders, holds)) return out;
+  const Rc<const ts::TextSelection> fresh = selected.empty() ? nullptr : text_selection();
+  const auto same = [](const ts::TextSelection& a, const ts::TextSelection& b) {
+    if (a.text != b.text || a.backward != b.backward || a.pieces.size() != b.pieces.size()) return false;
+    for (std::size_t i = 0; i < a.pieces.size(); ++i) {
+      const ts::SelectedText& p = a.pieces[i];
+      const ts::SelectedText& q = b.pieces[i];
+      if (p.own_key != q.own_key || p.start != q.start || p.end != q.end || p.len != q.len || p.whole != q.whole ||
+          p.text != q.text || (p.key != q.key && !selectable::same_keyed_path(p.key, q.key))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const std::uint32_t h : holders) {
+    const std::string& key = *nodes[h].path;
+    const Rc<const ts::TextSelection> next = holds(h) ? fresh : nullptr;
+    auto stored = std::ranges::find_if(records, [&](const auto& r) { return r.first == key; });
+    if (stored == records.end()) stored = std::ranges::find_if(records, [&](const auto& r) { return selectable::same_keyed_path(r.first, key); });
+    Rc<const ts::TextSelection> old;
+    if (stored != records.end()) {
+      old = std::move(stored->second);
+      records.erase(stored);
+    }
+    if (!old && !next) continue;
+    const bool unchanged = old && next && (old == next || same(*old, *next));
+    if (!unchanged || !suppress_unchanged) out.emplace_back(key, ts::SelectionChange{next, old != nullptr, selection.selecting});
+    if (next) records.emplace_back(key, next);
+  }
+  return out;
+}
+
+bool RuntimeCore::report_selection_changes(el::tx::Tx& frame_tx) {
+  bool ran = false;
+  for (auto& [key, change] : selection_changes()) {
+    const auto n = find_keyed(key);
+    const auto& cold = n ? nodes[*n].cold : nullptr;
+    const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
+    if (rare == nullptr || !rare->on_selection_change) continue;
+    const auto handler = rare->on_selection_change;
+    el::tx::Tx tx = new_tx();
+    (*handler)(states(), change, tx);
+    action::merge(frame_tx, std::move(tx));
+    ran = true;
+  }
+  return ran;
+}
+
+cursor::Cursor RuntimeCore::pointer_cursor() const {
+  if (!pointer || pointer->x < 0.0F || pointer->y < 0.0F || pointer->x >= width || pointer->y >= height) return {};
+  std::optional<std::uint32_t> c;
+  if (!press) {
+    const auto target = hit_target(pointer->x, pointer->y);
+    c = target && is_selectable_text(*target) ? target : hit_test(pointer->x, pointer->y);
+  } else if (selection.selecting) {
+    c = selection.anchor_path ? node_by_key(*selection.anchor_path) : std::nullopt;
+  } else {
+    for (std::uint32_t i = 0; i < nodes.size() && !c; ++i) {
+      if (nodes[i].path && *nodes[i].path == press->key && !is_exiting(i)) c = i;
+    }
+    const el::El* e = c ? element_of(*c) : nullptr;
+    if (c && ((e != nullptr && e->hidden) || !in_focus_scope(*c, focus_scope()))) c.reset();
+  }
+  if (!c) return {};
+  const auto own = [&](std::uint32_t n) -> const std::optional<cursor::Cursor>* {
+    const auto& cold = nodes[n].cold;
+    return cold && cold->handlers && cold->handlers->cursor ? &cold->handlers->cursor : nullptr;
+  };
+  const el::El* e = element_of(*c);
+  const bool field = (nodes[*c].cold && nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
+  if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, nullptr, 0.0F, 0.0F};
+  for (std::uint32_t at = *c;;) {
+    if (const auto* found = own(at)) return **found;
+    if (!nodes[at].parented()) return {};
+    at = nodes[at].parent;
+  }
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,51 @@
+#include "kivra/window/clipboard_flush.hpp"
+
+#include <utility>
+
+#include "kivra/platform/clipboard_worker.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::window {
+
+namespace {
+
+clipboard::PasteRead paste_read(const runtime::RuntimeCore& runtime, std::optional<std::string> key) {
+  // What the element accepts is asked now, of the element that has the key at this moment.
+  const std::uint8_t accepts = runtime.paste_target(key ? std::optional<std::string_view>(*key) : std::nullopt);
+  return clipboard::PasteRead{std::move(key), accepts};
+}
+
+}  // namespace
+
+void flush_clipboard(const clipboard::Client& client, runtime::RuntimeCore& runtime) {
+  if (runtime.memory_clipboard) {
+    runtime.flush_memory_clipboard();
+    return;
+  }
+  if (std::exchange(runtime.clear_requested, false) && clipboard::native::worker_started()) {
+    clipboard::native::worker().post(clipboard::ClearRequest{});
+  }
+  if (auto write = std::exchange(runtime.pending_write, std::nullopt)) {
+    clipboard::native::Worker& worker = clipboard::native::worker();
+    write->bind(clipboard::Destination{clipboard::Destination::Native{worker.sender()}});
+    worker.post(clipboard::WriteRequest{std::move(*write), client.notifier()});
+  }
+  if (auto paste = std::exchange(runtime.pending_paste, std::nullopt)) {
+    clipboard::native::read_for(client, paste_read(runtime, std::move(*paste)));
+  }
+  for (const std::uint64_t id : std::exchange(runtime.queued_reads, {})) {
+    clipboard::native::read_for(client, clipboard::ByIdRead{id});
+  }
+}
+
+void paste_into_focus(clipboard::Client& client, runtime::RuntimeCore& runtime) {
+  clipboard::PasteRead read = paste_read(runtime, runtime.paste_key());
+  if (!runtime.memory_clipboard) {
+    clipboard::native::read_for(client, std::move(read));
+    return;
+  }
+  auto answer = runtime.memory_clipboard->answer(read);
+  if (answer && client.replies.send(std::move(*answer)).has_value() && client.wake && *client.wake) (*client.wake)();
+}
+
+}  // namespace kivra::window
