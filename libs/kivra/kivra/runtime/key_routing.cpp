@@ -83,12 +83,6 @@ el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t n
   return h->on_press ? h->on_press : h->on_click;
 }
 
-// The selected text the selection's ends were stored with; none without a selection.
-std::optional<std::string> stored_selection_text(const RuntimeCore& r) {
-  if (!r.selection.anchor_path || !r.selection.focus_path || r.selection.anchor_text.empty()) return std::nullopt;
-  return r.selection.anchor_text;
-}
-
 const char* kind_name(Kind kind) {
   switch (kind) {
     case Kind::text: return "Text";
@@ -495,16 +489,10 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
     // 14.1 Select all and copy.
     if (kind == Kind::command && key.command && !key.shift && !key.option && !(key.control && key.primary) &&
         !input_focused) {
-      const std::optional<std::string> selected = stored_selection_text(*this);
-      if (key.value.character == U'a' || (key.value.character == U'c' && selected)) {
-        if (!selected) selectable::virtual_selection::clear_held(*this);
-        // Select all over the focused scope comes with text selection; until then it selects
-        // nothing and the key goes on.
-        if (key.value.character == U'c') {
-          if (event_logging) log_event("copy " + *selected);
-          tx.clipboard_write = *selected;
-          return true;
-        }
+      if (key.value.character == U'a' && select_all()) return true;
+      if (key.value.character == U'c' && copy_selection(tx)) return true;
+      if ((key.value.character == U'a' || key.value.character == U'c') && !selection.anchor_path) {
+        selectable::virtual_selection::clear_held(*this);
       }
     }
     // 14.2 The context-menu key, and Shift+F10.

@@ -16,7 +16,10 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/window_requests.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
 
@@ -288,17 +291,30 @@ TEST(KeyRouting, EscapeInAFocusScopeDismissesItUnlessRepeatedAndACompositionKeep
 }
 
 TEST(KeyRouting, CommandCWithASelectionCopiesIt) {
-  Harness<Keys> h(Keys{}, fixtures, 400, 2000);
-  h.runtime().event_logging = true;
+  // Laid-out selectable text under a selection root: Control+A selects it, Control+C copies it.
+  static const text::fonts::SystemFontIndex no_system_fonts;
+  Config config;
+  config.width = 400;
+  config.height = 300;
+  config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
+                                                   no_system_fonts);
+  Runtime<Keys> r(Keys{}, std::move(config), [](Keys&) {
+    el::El root = el::group().key("page").column().child(el::text("hello").key("greeting").selectable());
+    root.selection_root = true;
+    return root;
+  });
+  testing::HarnessCore h(r);
+  r.event_logging = true;
   h.advance(0.0);
-  RuntimeCore& r = h.runtime();
-  r.selection.anchor_path = "ok";
-  r.selection.focus_path = "ok";
-  r.selection.anchor_text = "hello";
+  el::tx::Tx nothing = r.new_tx();
+  EXPECT_FALSE(r.route_key(command(U'c'), false, nothing)) << "nothing selected: the key goes on";
+  el::tx::Tx all = r.new_tx();
+  EXPECT_TRUE(r.route_key(command(U'a'), false, all));
   el::tx::Tx tx = r.new_tx();
   EXPECT_TRUE(r.route_key(command(U'c'), false, tx));
-  EXPECT_EQ(tx.clipboard_write, "hello");
-  EXPECT_EQ(r.event_log.back(), "copy hello");
+  window_requests::serve(r, tx);
+  EXPECT_EQ(h.clipboard_text(), "hello");
+  EXPECT_EQ(r.event_log.back(), "copy " + *r.selection.anchor_path);
 }
 
 TEST(KeyRouting, AModifierKeyGoesToDispatchAndItsReleaseToKeyUpRouting) {

@@ -839,6 +839,9 @@ class RuntimeCore {
     std::optional<std::string> focused;
   };
   std::optional<PressedKey> pressed_key;
+  // The element a Control+V goes to, chosen when the key arrives: the focused element that
+  // pastes, or none for the scope's root.
+  std::optional<std::string> paste_into;
   std::uint32_t composition_keys = 0;  // keys pressed while a composition is in progress
   // Where the runtime defers to an open playground: the state the window key hook gets (none:
   // the hook is not called), the call of its scene hook, a key for the staged entry, and the
