@@ -216,7 +216,7 @@ TEST(ElText, TextInputsAndSecureInputs) {
   EXPECT_EQ(std::string_view(input.role), "textbox");
   ASSERT_TRUE(input.input_record && input.input_record->editor);
   EXPECT_EQ(input.input_record->editor->line_mode(), edit::LineMode::MultiLine);
-  EXPECT_EQ(editor.line_mode(), edit::LineMode::SingleLine) << "the caller's editor is copied";
+  EXPECT_EQ(editor.line_mode(), edit::LineMode::Unbound) << "the caller's editor is copied";
   EXPECT_EQ(input.text_part->text, "hello");
   EXPECT_FALSE(input.input->quiet);
 

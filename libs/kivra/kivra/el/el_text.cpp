@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "kivra/edit/display.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
@@ -130,6 +131,38 @@ El&& El::sync_input_rich() && {
     return std::move(*this);
   }
   std::vector<text::span::Span> spans;
+  if (input_record->editor) {
+    // Each mark over the parts of its range that show; a composition hides the selection and takes
+    // the formatting in force there, so that composed text already looks formatted.
+    const edit::TextEdit& editor = *input_record->editor;
+    const edit::model::RichStyle& style = input_record->rich_style;
+    const float weight = t.font.weight;
+    std::vector<text::span::Link> links;
+    std::vector<text_spec::ByteRange> strikes;
+    const auto [sel_start, sel_end] = editor.range();
+    const std::size_t shown = editor.preedit() ? editor.preedit()->text.size() : 0;
+    for (const edit::model::MarkRange& m : editor.marks()) {
+      const auto push = [&](std::size_t a, std::size_t b) {
+        edit::display::push_mark_spans(m, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), weight, style,
+                                       spans, strikes, links);
+      };
+      if (!editor.preedit()) {
+        push(m.start, m.end);
+        continue;
+      }
+      push(m.start, std::min(m.end, sel_start));
+      if (m.end > sel_end) push(std::max(m.start, sel_end) - sel_end + sel_start + shown, m.end - sel_end + sel_start + shown);
+    }
+    if (editor.preedit()) {
+      for (edit::model::Mark& mark : editor.active_marks()) {
+        if (mark.tag == edit::model::Mark::Pill) continue;
+        edit::display::push_mark_spans({std::move(mark), sel_start, sel_start + shown}, static_cast<std::uint32_t>(sel_start),
+                        static_cast<std::uint32_t>(sel_start + shown), weight, style, spans, strikes, links);
+      }
+    }
+    if (!strikes.empty()) t.extras_mut().strikes = std::move(strikes);
+    if (!links.empty()) t.links = std::move(links);
+  }
   const std::vector<text::span::PillChip> no_chips;
   for (const auto& chip : t.extras ? t.extras->pills : no_chips) {
     const auto c = chip.text_color ? chip.text_color : t.extras->pill_text_color;
@@ -157,8 +190,8 @@ El&& El::sync_input_rich() && {
 El text_input(const edit::TextEdit& editor, const text_spec::TextFont& style) {
   edit::TextEdit copy = editor;
   copy.set_line_mode(edit::LineMode::MultiLine);
-  copy.restore_invariants();
-  El e = text(copy.display());
+  copy.sync_invariants();
+  El e = text(std::string(copy.display().text.view()));
   e.role = "textbox";
   e.text_part->font = style;
   const bool secure = copy.secure();

@@ -85,19 +85,19 @@ bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) 
   const SecretString before(editor.text());
   using K = edit::keys::Key::Kind;
   bool submit = false;
-  if (key.value.kind == K::enter && editor.line_mode() == edit::LineMode::SingleLine) {
+  if (key.value.kind == K::enter && editor.line_mode() != edit::LineMode::MultiLine) {
     submit = true;
   } else if (key.value.kind == K::text && !key.value.text.empty() && !key.command && !key.control) {
     // Typing inserts at the caret; the caret follows the typed text.
-    const std::size_t at = std::min(editor.cursor(), editor.text().size());
+    const std::size_t at = std::min(editor.focus(), editor.text().size());
     SecretString next(std::string_view(editor.text()).substr(0, at));
     next.append(key.value.text);
     next.append(std::string_view(editor.text()).substr(at));
     edit::TextEdit typed{std::string(next.view())};
     typed.set_line_mode(editor.line_mode());
     typed.set_secure(editor.secure());
-    typed.set_has_focus(editor.has_focus());
-    typed.set_cursor(at + key.value.text.size());
+    typed.set_focused(editor.focused());
+    typed.set_caret(at + key.value.text.size());
     editor = std::move(typed);
   } else {
     return false;

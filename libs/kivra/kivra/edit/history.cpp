@@ -1,0 +1,137 @@
+// Recording, undo and redo of the editor's shared history.
+
+#include "kivra/edit/history.hpp"
+
+#include "kivra/edit/text_edit.hpp"
+
+namespace kivra::edit::history {
+
+bool Snapshot::same_content(const Snapshot& a, const Snapshot& b) {
+  return a.same_text(b) && a.marks == b.marks && a.blocks == b.blocks && a.soft_breaks == b.soft_breaks;
+}
+
+std::size_t Change::cost() const {
+  return 48 * (before.marks.size() + after.marks.size()) + before.text_view().size() + after.text_view().size() +
+         2 * (before.blocks.size() + after.blocks.size()) + 4 * (before.soft_breaks.size() + after.soft_breaks.size());
+}
+
+}  // namespace kivra::edit::history
+
+namespace kivra::edit {
+
+using history::Change;
+using history::History;
+using history::Snapshot;
+
+history::Snapshot TextEdit::snapshot_now() const {
+  return {std::make_shared<const SecretString>(text_), marks_, blocks_, soft_breaks_, anchor_, focus_};
+}
+
+void TextEdit::make_history_unique() {
+  // Other editors' strong handles get a history of their own; otherwise the content still moves to
+  // a new allocation, so that weak handles taken before this change no longer match this editor.
+  // A standard shared pointer does not tell whether weak handles exist, so it always moves.
+  if (history_.use_count() > 1) {
+    history_ = std::make_shared<History>(*history_);
+  } else {
+    history_ = std::make_shared<History>(std::move(*history_));
+  }
+}
+
+bool TextEdit::matches_history(const std::weak_ptr<const History>& handle) const {
+  return !handle.expired() && handle.lock().get() == history_.get();
+}
+
+void TextEdit::break_history_group() {
+  if (!history_->coalesce) return;
+  make_history_unique();
+  history_->coalesce = false;
+}
+
+void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
+  if (!before || secure_ || !recording_) return;
+  Snapshot after = snapshot_now();
+  if (Snapshot::same_content(*before, after)) return;
+  make_history_unique();
+  History& h = *history_;
+  const Snapshot* reference = !h.redo.empty() ? &h.redo.back().before : !h.undo.empty() ? &h.undo.back().after : nullptr;
+  if (reference != nullptr && !reference->same_text(*before)) {
+    // The text changed behind the history's back: what it holds no longer leads to this text.
+    h.reset();
+  } else {
+    for (const Change& c : h.redo) h.bytes -= c.cost();
+    h.redo.clear();
+  }
+  Change* newest = h.undo.empty() ? nullptr : &h.undo.back();
+  const bool merge = coalesce && h.coalesce && before->anchor == before->focus && newest != nullptr &&
+                     newest->after.same_text(*before) && newest->after.anchor == before->anchor &&
+                     newest->after.focus == before->anchor && newest->after.marks == before->marks &&
+                     newest->after.blocks == before->blocks && newest->after.soft_breaks == before->soft_breaks;
+  if (merge) {
+    h.bytes -= newest->cost();
+    newest->after = std::move(after);
+    h.bytes += newest->cost();
+  } else {
+    h.undo.push_back({std::move(*before), std::move(after)});
+    h.bytes += h.undo.back().cost();
+  }
+  h.coalesce = coalesce;
+  while (!h.undo.empty() && (h.undo.size() > history::kMaxChanges || h.bytes > history::kMaxBytes)) {
+    h.bytes -= h.undo.front().cost();
+    h.undo.pop_front();
+  }
+}
+
+void TextEdit::restore_snapshot(const Snapshot& snapshot) {
+  text_.assign(snapshot.text_view());
+  anchor_ = snapshot.anchor;
+  focus_ = snapshot.focus;
+  marks_ = snapshot.marks;
+  blocks_ = snapshot.blocks;
+  soft_breaks_ = snapshot.soft_breaks;
+  pending_.reset();
+  preedit_.reset();
+  sync_invariants();
+}
+
+void TextEdit::undo() {
+  if (secure_ || !recording_) return;
+  break_history_group();
+  if (preedit_) {
+    preedit_.reset();
+    return;
+  }
+  make_history_unique();
+  History& h = *history_;
+  if (h.undo.empty()) return;
+  Change change = std::move(h.undo.back());
+  h.undo.pop_back();
+  if (!change.after.same_text(text())) {
+    h.reset();
+    return;
+  }
+  restore_snapshot(change.before);
+  h.redo.push_back(std::move(change));
+}
+
+void TextEdit::redo() {
+  if (secure_ || !recording_) return;
+  break_history_group();
+  if (preedit_) {
+    preedit_.reset();
+    return;
+  }
+  make_history_unique();
+  History& h = *history_;
+  if (h.redo.empty()) return;
+  Change change = std::move(h.redo.back());
+  h.redo.pop_back();
+  if (!change.before.same_text(text())) {
+    h.reset();
+    return;
+  }
+  restore_snapshot(change.after);
+  h.undo.push_back(std::move(change));
+}
+
+}  // namespace kivra::edit
