@@ -241,5 +241,285 @@ TEST(TextEditModel, FormatChord) {
   EXPECT_FALSE(e.format_chord(key));
 }
 
+// Typing as key handling does it: coalescing unless the text breaks a line.
+void type(TextEdit& e, std::string_view text) {
+  const auto [s, end] = e.range();
+  e.replace_range(s, end, text, !has_line_break(text));
+}
+
+std::size_t steps(const TextEdit& e) { return e.history()->undo.size(); }
+
+TEST(TextEditHistory, TypingCoalescesIntoOneStep) {
+  TextEdit e;
+  for (const char* c : {"a", "b", "c"}) type(e, c);
+  EXPECT_EQ(steps(e), 1U);
+  e.undo();
+  EXPECT_EQ(shown(e), "|");
+  e.redo();
+  EXPECT_EQ(shown(e), "abc|");
+
+  struct Row {
+    const char* name;
+    std::function<void(TextEdit&)> between;
+    std::size_t want_steps;
+  };
+  const Row rows[] = {
+      {"nothing between", [](TextEdit&) {}, 1},
+      {"a click ends the group", [](TextEdit& x) { x.break_history_group(); }, 2},
+      {"a line break is a step of its own", [](TextEdit& x) { type(x, "\n"); }, 3},
+      {"a caret move between the characters", [](TextEdit& x) { x.set_caret(0); }, 2},
+      {"a selection change alone records nothing", [](TextEdit& x) { x.set_selection(0, 1); x.set_caret(1); }, 1},
+  };
+  for (const Row& r : rows) {
+    TextEdit x;
+    type(x, "a");
+    r.between(x);
+    type(x, "b");
+    EXPECT_EQ(steps(x), r.want_steps) << r.name;
+  }
+}
+
+TEST(TextEditHistory, RedoLimitsAndResets) {
+  TextEdit e;
+  type(e, "a");
+  e.break_history_group();
+  type(e, "b");
+  e.undo();
+  EXPECT_EQ(e.history()->redo.size(), 1U);
+  e.set_selection(0, 1);
+  EXPECT_EQ(e.history()->redo.size(), 1U) << "a selection change keeps redo";
+  e.insert("x");
+  EXPECT_TRUE(e.history()->redo.empty());
+
+  TextEdit many;
+  for (int i = 0; i < 129; ++i) many.insert("x");
+  EXPECT_EQ(steps(many), 128U);
+  EXPECT_EQ(many.history()->undo.front().before.text_view(), "x") << "the oldest step went";
+
+  TextEdit big;
+  type(big, "a");
+  big.insert(std::string(1'048'577, 'y'));
+  EXPECT_EQ(steps(big), 0U);
+  EXPECT_EQ(big.history()->bytes, 0U);
+
+  // A text changed behind the history's back resets it to the next recorded change.
+  TextEdit behind;
+  type(behind, "a");
+  behind.apply_text_and_attr_replace(0, 1, "zz", {}, std::nullopt, false);
+  behind.insert("!");
+  ASSERT_EQ(steps(behind), 1U);
+  EXPECT_EQ(behind.history()->undo.back().before.text_view(), "zz");
+}
+
+TEST(TextEditHistory, CompositionSecureModeAndSharing) {
+  TextEdit e;
+  type(e, "ab");
+  e.set_preedit("ka", std::nullopt);
+  e.undo();
+  EXPECT_FALSE(e.preedit());
+  EXPECT_EQ(e.text(), "ab") << "undo during a composition only ends it";
+
+  TextEdit secret;
+  type(secret, "a");
+  secret.set_secure(true);
+  secret.set_secure(false);
+  type(secret, "b");
+  secret.undo();
+  EXPECT_EQ(secret.text(), "ab");
+  EXPECT_EQ(steps(secret), 0U);
+  EXPECT_EQ(secret.blocks(), (std::vector<Block>{P}));
+
+  TextEdit original;
+  type(original, "a");
+  TextEdit copy = original;
+  EXPECT_EQ(copy.history(), original.history());
+  EXPECT_TRUE(copy.matches_history(original.weak_history()));
+  const auto before = copy.weak_history();
+  copy.break_history_group();
+  type(copy, "b");
+  EXPECT_NE(copy.history(), original.history()) << "the copy's change is its own";
+  EXPECT_EQ(steps(original), 1U);
+  EXPECT_EQ(steps(copy), 2U);
+  EXPECT_FALSE(copy.matches_history(before)) << "a weak handle from before the change no longer matches";
+  EXPECT_TRUE(copy.matches_history(copy.weak_history()));
+  EXPECT_FALSE(copy.matches_history(TextEdit().weak_history()));
+}
+
+TEST(TextEditMarks, Formatting) {
+  struct Row {
+    const char* name;
+    TextEdit start;
+    std::function<void(TextEdit&)> op;
+    std::vector<MarkRange> marks;
+  };
+  Row rows[] = {
+      {"bold over partly bold text applies it", state("[ab]", {}, {bold(0, 1)}),
+       [](TextEdit& e) { e.toggle_mark(Mark::bold()); }, {bold(0, 2)}},
+      {"bold toggled twice goes", state("[ab]", {}, {bold(0, 1)}),
+       [](TextEdit& e) { e.toggle_mark(Mark::bold()); e.toggle_mark(Mark::bold()); }, {}},
+      {"a new link replaces one to another url", state("[abcd]", {}, {link("v", 0, 4)}),
+       [](TextEdit& e) { e.toggle_mark(Mark::link("u")); }, {link("u", 0, 4)}},
+      {"italic removed from the middle", state("ab[cd]ef", {}, {italic(0, 6)}),
+       [](TextEdit& e) { e.remove_mark(Mark::italic()); }, {italic(0, 2), italic(4, 6)}},
+      {"a new pill replaces an overlapping one", state("a[bc]d", {}, {pill(0, 2)}),
+       [](TextEdit& e) { e.set_mark(Mark::pill("q")); }, {{Mark::pill("q"), 0, 3}}},
+      {"no pill at a caret", state("ab|cd"), [](TextEdit& e) { e.set_mark(Mark::pill("q")); }, {}},
+      {"touching bold merges", state("abcde"), [](TextEdit& e) { e.marks_mut() = {bold(0, 3), bold(3, 5)}; e.normalize_marks(); },
+       {bold(0, 5)}},
+      {"touching links to different urls stay apart", state("abcde"),
+       [](TextEdit& e) { e.marks_mut() = {link("a", 0, 3), link("b", 3, 5)}; e.normalize_marks(); },
+       {link("a", 0, 3), link("b", 3, 5)}},
+      {"a later link inside another splits it", state("abcde"),
+       [](TextEdit& e) { e.marks_mut() = {link("a", 0, 5), link("b", 2, 3)}; e.normalize_marks(); },
+       {link("a", 0, 2), link("b", 2, 3), link("a", 3, 5)}},
+      {"bold is cut around a code line", state("para\ncode\npara", {P, C, P}),
+       [](TextEdit& e) { e.marks_mut() = {bold(0, 14)}; e.normalize_marks(); }, {bold(0, 5), bold(10, 14)}},
+      {"a pill holding a line feed is dropped", state("ab\ncd"),
+       [](TextEdit& e) { e.marks_mut() = {pill(1, 4)}; e.normalize_marks(); }, {}},
+      {"of two overlapping pills the first stays", state("abcdef"),
+       [](TextEdit& e) { e.marks_mut() = {pill(2, 5), pill(1, 3)}; e.normalize_marks(); }, {pill(1, 3)}},
+  };
+  for (Row& r : rows) {
+    r.op(r.start);
+    EXPECT_EQ(r.start.marks(), r.marks) << r.name;
+  }
+}
+
+TEST(TextEditMarks, PendingFormattingAtACaret) {
+  TextEdit e = state("bold|", {}, {bold(0, 4)});
+  e.toggle_mark(Mark::bold());
+  EXPECT_TRUE(e.active_marks().empty());
+  type(e, "x");
+  EXPECT_EQ(e.marks(), (std::vector<MarkRange>{bold(0, 4)})) << "the typed character is not bold";
+  EXPECT_EQ(steps(e), 1U) << "pending formatting never enters the history";
+
+  TextEdit moved = state("bold|", {}, {bold(0, 4)});
+  moved.toggle_mark(Mark::bold());
+  moved.set_caret(2);
+  moved.set_caret(4);
+  type(moved, "x");
+  EXPECT_EQ(moved.marks(), (std::vector<MarkRange>{bold(0, 5)})) << "moving the caret forgot it";
+
+  const TextEdit next_line = state("bold\n|", {}, {bold(0, 4)});
+  EXPECT_TRUE(next_line.active_marks().empty());
+  EXPECT_EQ(state("[bold]", {}, {bold(0, 4), italic(1, 2)}).active_marks(), (std::vector<Mark>{Mark::bold()}));
+}
+
+TEST(TextEditMarks, BlocksListsAndInvariants) {
+  TextEdit list = state("a\n[b]", {B0, Block::bullet(3)});
+  EXPECT_TRUE(list.indent_list());
+  EXPECT_EQ(list.blocks()[1], Block::bullet(3));
+  EXPECT_EQ(steps(list), 0U) << "a change that changes nothing records nothing";
+  EXPECT_TRUE(list.outdent_list());
+  EXPECT_EQ(list.blocks()[1], Block::bullet(2));
+  EXPECT_FALSE(state("[a\nb]").indent_list());
+
+  TextEdit blocks = state("[a\nb]");
+  blocks.set_block(Block::bullet(7));
+  EXPECT_EQ(blocks.blocks(), (std::vector<Block>{Block::bullet(3), Block::bullet(3)}));
+  EXPECT_TRUE(blocks.selection_in_list());
+  EXPECT_EQ(blocks.active_block(), Block::bullet(3));
+  TextEdit single = state("[ab]");
+  single.set_line_mode(LineMode::SingleLine);
+  single.set_block(Block::quote());
+  EXPECT_EQ(single.blocks(), (std::vector<Block>{P}));
+  TextEdit secure("ab");
+  secure.set_secure(true);
+  secure.set_block(Block::quote());
+  EXPECT_TRUE(secure.blocks().empty());
+
+  EXPECT_EQ(state("[ab\ncd\n]ef").selected_lines(), (Range{0, 1})) << "a selection ending at a line start";
+  EXPECT_EQ(state("ab\n[cd\n]ef").selected_lines(), (Range{1, 1}));
+
+  TextEdit sync = state("a\nb\nc", {Q});
+  sync.soft_breaks_mut() = {0, 2, 2, 5};
+  sync.sync_invariants();
+  EXPECT_EQ(sync.blocks(), (std::vector<Block>{Q, P, P}));
+  EXPECT_EQ(sync.soft_breaks(), (std::vector<std::uint32_t>{2}));
+  sync.set_allowed_blocks(1U << Block::Paragraph);
+  sync.sync_invariants();
+  EXPECT_EQ(sync.blocks(), (std::vector<Block>{P, P, P}));
+}
+
+TEST(TextEditDisplay, SecureFieldsAndCompositions) {
+  const auto secure = [](std::string_view text, LineMode mode) {
+    TextEdit e{std::string(text)};
+    e.set_line_mode(mode);
+    e.set_secure(true);
+    return e;
+  };
+  // Eight characters, the second two bytes long.
+  const TextEdit single = secure("a\xc3\xa9" "bcdefg", LineMode::SingleLine);
+  EXPECT_EQ(single.display().text.view(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(single.display_index(3), 6U);
+  EXPECT_EQ(single.model_index(7), 3U);
+  EXPECT_EQ(single.model_index(999), 9U);
+  EXPECT_EQ(single.display_selection_range(1, 3), (Range{3, 6}));
+
+  const TextEdit multi = secure(std::string(100, 's'), LineMode::MultiLine);
+  EXPECT_EQ(multi.display().text.size(), 36U);
+  for (const std::size_t o : {0U, 7U, 100U}) EXPECT_EQ(multi.display_index(o), 36U);
+  EXPECT_EQ(multi.model_index(0), 100U);
+  EXPECT_EQ(multi.display_selection_range(3, 9), (Range{0, 36}));
+  EXPECT_EQ(multi.display_selection_range(9, 9), (Range{0, 0}));
+
+  const TextEdit empty = secure("", LineMode::MultiLine);
+  EXPECT_TRUE(empty.display().text.empty());
+  EXPECT_EQ(empty.display_index(5), 0U);
+  EXPECT_EQ(empty.model_index(5), 0U);
+  TextEdit revealed = secure("s3cret", LineMode::SingleLine);
+  revealed.set_revealed(true);
+  EXPECT_EQ(revealed.display().text.view(), "s3cret");
+  EXPECT_EQ(revealed.display_index(4), 4U);
+  EXPECT_EQ(revealed.model_index(4), 4U);
+  revealed.conceal();
+  EXPECT_EQ(revealed.text(), "\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_FALSE(revealed.revealed());
+
+  TextEdit composing = state("ab[cde]fg");
+  composing.set_preedit("xyz", std::nullopt);
+  const DisplayText d = composing.display();
+  EXPECT_EQ(d.text.view(), "abxyzfg");
+  EXPECT_EQ(d.preedit, (std::optional<Range>{{2, 5}}));
+
+  TextEdit rich = state("a\nb", {Q, P}, {bold(0, 1)});
+  rich.set_secure(true);
+  EXPECT_TRUE(rich.marks().empty());
+  EXPECT_TRUE(rich.blocks().empty());
+  rich.set_secure(false);
+  EXPECT_EQ(rich.blocks(), (std::vector<Block>{P, P}));
+  EXPECT_FALSE(rich.recording());
+}
+
+TEST(TextEditDisplay, MarkDrawing) {
+  const model::RichStyle style;
+  const auto weight_of = [&](float base) {
+    std::vector<text::span::Span> spans;
+    std::vector<el::text_spec::ByteRange> strikes;
+    std::vector<text::span::Link> links;
+    display::push_mark_spans(bold(0, 2), 0, 2, base, style, spans, strikes, links);
+    return spans.at(0).weight.value();
+  };
+  EXPECT_EQ(weight_of(400), 650);
+  EXPECT_EQ(weight_of(700), 900);
+  EXPECT_EQ(weight_of(300), 600);
+
+  std::vector<text::span::Span> spans;
+  std::vector<el::text_spec::ByteRange> strikes;
+  std::vector<text::span::Link> links;
+  display::push_mark_spans(link("https://a", 0, 3), 1, 4, 400, style, spans, strikes, links);
+  display::push_mark_spans({Mark::strike(), 0, 3}, 2, 3, 400, style, spans, strikes, links);
+  display::push_mark_spans(pill(0, 3), 0, 3, 400, style, spans, strikes, links);
+  display::push_mark_spans(bold(0, 3), 3, 3, 400, style, spans, strikes, links);
+  ASSERT_EQ(spans.size(), 1U) << "strikes, pills and empty ranges add no span";
+  EXPECT_EQ(spans[0].color, style.link_color);
+  EXPECT_FLOAT_EQ(spans[0].underline->a, 0.65F);
+  ASSERT_EQ(links.size(), 1U);
+  EXPECT_EQ(links[0].target, "https://a");
+  EXPECT_EQ(links[0].start, 1U);
+  ASSERT_EQ(strikes.size(), 1U);
+  EXPECT_EQ(strikes[0].start, 2U);
+}
+
 }  // namespace
 }  // namespace kivra::edit
