@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
+#include "allocations/allocation_count.hpp"
 #include "kivra/edit/display.hpp"
 
 namespace kivra::edit {
@@ -519,6 +521,52 @@ TEST(TextEditDisplay, MarkDrawing) {
   EXPECT_EQ(links[0].start, 1U);
   ASSERT_EQ(strikes.size(), 1U);
   EXPECT_EQ(strikes[0].start, 2U);
+}
+
+// The secret of the residue test is made of the characters U+2E3A and U+2E3B (E2 B8 BA and
+// E2 B8 BB), which no other text of the test holds. Whole characters are looked for: single bytes
+// would be found in the pointers that freed records hold.
+std::atomic<int> freed_with_secret{0};
+
+void look_for_secret(const void* block, std::size_t size) {
+  const std::string_view bytes(static_cast<const char*>(block), size);
+  if (bytes.find("\u2e3a") != std::string_view::npos || bytes.find("\u2e3b") != std::string_view::npos) ++freed_with_secret;
+}
+
+// Counts the freed blocks that held a secret byte while `use` runs.
+int freed_holding_secret(const std::function<void()>& use) {
+  freed_with_secret = 0;
+  support::allocations::watch_frees(look_for_secret);
+  use();
+  support::allocations::watch_frees(nullptr);
+  return freed_with_secret.load();
+}
+
+TEST(TextEditSecrets, NoFreedBlockHoldsTheSecret) {
+  EXPECT_GT(freed_holding_secret([] { std::string plain; for (int i = 0; i < 20; ++i) plain += "\u2e3a"; }), 0)
+      << "the watch sees a plain string's freed text";
+  for (const LineMode mode : {LineMode::SingleLine, LineMode::MultiLine}) {
+    EXPECT_EQ(freed_holding_secret([mode] {
+                TextEdit e;
+                e.set_line_mode(mode);
+                e.set_secure(true);
+                for (int i = 0; i < 40; ++i) type(e, i % 2 ? "\u2e3a" : "\u2e3b");
+                e.set_preedit("\u2e3a\u2e3a", std::nullopt);
+                const DisplayText hidden = e.display();
+                EXPECT_EQ(hidden.text.view().find("\xb8"), std::string_view::npos);
+                e.undo();
+                e.replace_range(0, 3, "", false);
+                TextEdit copy = e;
+                copy.set_revealed(true);
+                EXPECT_EQ(copy.display().text.view().substr(0, 3), "\u2e3a");
+                copy.conceal();
+                e.set_secure(false);
+                type(e, "\u2e3b");
+                e.snapshot_now();
+                e.clear();
+              }),
+              0);
+  }
 }
 
 }  // namespace
