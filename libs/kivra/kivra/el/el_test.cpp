@@ -230,7 +230,10 @@ TEST(ElText, TextInputsAndSecureInputs) {
   EXPECT_TRUE(secure.text_part->spans.empty());
   EXPECT_TRUE(secure.text_part->extras->strikes.empty());
   EXPECT_TRUE(secure.text_part->links.empty());
-  EXPECT_EQ(secure.text_part->text, text_spec::kConcealed);
+  EXPECT_EQ(secure.text_part->text, std::string_view("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"))
+      << "a multi-line secret shows twelve bullets";
+  EXPECT_EQ(std::move(secure).single_line().text_part->text, "\u2022\u2022\u2022\u2022\u2022\u2022")
+      << "a single-line one a bullet per character";
 
   El pills = text_input(edit::TextEdit("@ann hi"), text_spec::TextFont{});
   make_mut(pills.text_part).extras_mut().pills.push_back(text::span::PillChip{nullptr, std::nullopt, std::nullopt, 0, 4});

@@ -67,7 +67,14 @@ El&& El::single_line() && {
   }
   if (input_record) {
     input_record->single_line = true;
-    if (input_record->editor) input_record->editor->set_line_mode(edit::LineMode::SingleLine);
+    if (input_record->editor) {
+      edit::TextEdit& editor = *input_record->editor;
+      editor.set_line_mode(edit::LineMode::SingleLine);
+      // A single-line secret shows one bullet per character instead of the fixed-length form.
+      if (text_part && text_part->concealed && editor.secure() && !editor.revealed()) {
+        make_mut(text_part).text = std::string(editor.display().text.view());
+      }
+    }
   }
   return std::move(*this);
 }
@@ -162,6 +169,13 @@ El&& El::sync_input_rich() && {
     }
     if (!strikes.empty()) t.extras_mut().strikes = std::move(strikes);
     if (!links.empty()) t.links = std::move(links);
+    // The lines' blocks and soft breaks go to layout, which indents and decorates them.
+    const bool blocks = std::any_of(editor.blocks().begin(), editor.blocks().end(),
+                                    [](const edit::model::Block& b) { return b.kind != edit::model::Block::Paragraph; });
+    if (blocks || !editor.soft_breaks().empty()) {
+      t.extras_mut().blocks = editor.blocks();
+      t.extras_mut().soft_breaks = editor.soft_breaks();
+    }
   }
   const std::vector<text::span::PillChip> no_chips;
   for (const auto& chip : t.extras ? t.extras->pills : no_chips) {
@@ -195,7 +209,11 @@ El text_input(const edit::TextEdit& editor, const text_spec::TextFont& style) {
   e.role = "textbox";
   e.text_part->font = style;
   const bool secure = copy.secure();
-  if (secure) e.text_part->conceal();
+  if (secure) {
+    // The element conceals the text as well; the bullets it shows are the editor's display form.
+    e.text_part->conceal();
+    if (!copy.revealed()) e.text_part->text = std::string(copy.display().text.view());
+  }
   InputRecord record;
   record.editor = std::move(copy);
   e.input_record = std::move(record);

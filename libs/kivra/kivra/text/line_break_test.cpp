@@ -99,6 +99,11 @@ TEST(LineBreaking, BlockIndents) {
   EXPECT_EQ(short_list.layout.lines()[0].start_x, 28);
   EXPECT_EQ(short_list.layout.lines()[1].start_x, 0);
   EXPECT_EQ(short_list.layout.lines()[2].start_x, 0);
+  for (const Line& line : short_list.layout.lines()) {
+    for (const engine::Run& run : line.runs) {
+      for (const engine::Glyph& g : run.glyphs) EXPECT_NE(short_list.layout.text()[g.cluster], '\n') << "a line feed draws nothing";
+    }
+  }
 }
 
 TEST(LineBreaking, ChipsStayWhole) {
