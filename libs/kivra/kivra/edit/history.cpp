@@ -24,17 +24,25 @@ using history::History;
 using history::Snapshot;
 
 history::Snapshot TextEdit::snapshot_now() const {
-  return {std::make_shared<const SecretString>(text_), marks_, blocks_, soft_breaks_, anchor_, focus_};
+  // Consecutive snapshots of one text share it: a typing step copies the text once.
+  if (!shared_text_) shared_text_ = std::make_shared<const SecretString>(text_);
+  return {shared_text_, marks_, blocks_, soft_breaks_, anchor_, focus_};
+}
+
+std::weak_ptr<const History> TextEdit::weak_history() const {
+  history_->weak_handles = true;
+  return history_;
 }
 
 void TextEdit::make_history_unique() {
-  // Other editors' strong handles get a history of their own; otherwise the content still moves to
-  // a new allocation, so that weak handles taken before this change no longer match this editor.
-  // A standard shared pointer does not tell whether weak handles exist, so it always moves.
+  // Other editors' strong handles keep the old history; weak handles taken before this change
+  // must no longer match this editor, so the content moves to a new allocation.
   if (history_.use_count() > 1) {
     history_ = std::make_shared<History>(*history_);
-  } else {
+    history_->weak_handles = false;
+  } else if (history_->weak_handles) {
     history_ = std::make_shared<History>(std::move(*history_));
+    history_->weak_handles = false;
   }
 }
 
@@ -84,6 +92,8 @@ void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
 
 void TextEdit::restore_snapshot(const Snapshot& snapshot) {
   text_.assign(snapshot.text_view());
+  text_changed(count_newlines(text()) + 1);
+  shared_text_ = snapshot.text;
   anchor_ = snapshot.anchor;
   focus_ = snapshot.focus;
   marks_ = snapshot.marks;

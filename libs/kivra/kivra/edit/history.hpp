@@ -47,8 +47,15 @@ struct History {
   std::vector<Change> redo;  // the last undone change at the back
   std::size_t bytes = 0;
   bool coalesce = false;  // the newest change may still be extended by the next one
+  // A weak handle was given out since the history last moved. A standard shared pointer does not
+  // count its weak handles, so the history notes it, and moves on its next change only then.
+  bool weak_handles = false;
 
-  void reset() { *this = History(); }
+  void reset() {
+    const bool weak = weak_handles;
+    *this = History();
+    weak_handles = weak;
+  }
 };
 
 }  // namespace kivra::edit::history

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "kivra/edit/text_edit.hpp"
 
@@ -60,7 +61,7 @@ std::vector<Mark> TextEdit::inherited_marks(std::size_t p) const {
   std::vector<Mark> out;
   if (marks_.empty()) return out;
   p = std::min(p, text().size());
-  if (block_of_line(line_of_byte(p)).kind == Block::Code) return out;
+  if (has_code_block() && block_of_line(line_of_byte(p)).kind == Block::Code) return out;
   if (p == 0 || text()[p - 1] == '\n') return out;
   std::array<bool, 7> seen{};
   for (const MarkRange& r : marks_) {
@@ -197,7 +198,38 @@ bool TextEdit::change_list_levels(int step) {
 bool TextEdit::indent_list() { return change_list_levels(1); }
 bool TextEdit::outdent_list() { return change_list_levels(-1); }
 
+// Whether the list already keeps every rule of normalisation, which a replacement mostly leaves
+// it in: then normalising allocates nothing.
+bool TextEdit::marks_normal() const {
+  if (marks_.empty()) return true;
+  if (has_code_block()) return false;
+  const std::string_view t = text();
+  std::array<const MarkRange*, 7> last{};
+  const MarkRange* previous = nullptr;
+  for (const MarkRange& r : marks_) {
+    if (!mark_allowed(r.mark.tag) || r.start >= r.end || r.end > t.size() ||
+        clamp_char_boundary(t, r.start) != r.start || clamp_char_boundary(t, r.end) != r.end) {
+      return false;
+    }
+    if (previous != nullptr && std::tuple(previous->start, previous->end, previous->mark.tag) > std::tuple(r.start, r.end, r.mark.tag)) {
+      return false;
+    }
+    if (const MarkRange* before = last[r.mark.tag]) {
+      if (r.mark.tag == Mark::Link) {
+        if (r.start < before->end || (r.start == before->end && r.mark == before->mark)) return false;
+      } else if (r.mark.tag == Mark::Pill ? r.start < before->end : r.start <= before->end) {
+        return false;
+      }
+    }
+    if (r.mark.tag == Mark::Pill && t.substr(r.start, r.end - r.start).find('\n') != std::string_view::npos) return false;
+    last[r.mark.tag] = &r;
+    previous = &r;
+  }
+  return true;
+}
+
 void TextEdit::normalize_marks() {
+  if (marks_normal()) return;
   const std::string_view t = text();
   if (allowed_marks_) std::erase_if(marks_, [&](const MarkRange& r) { return !mark_allowed(r.mark.tag); });
   for (MarkRange& r : marks_) {
@@ -314,7 +346,7 @@ void TextEdit::sync_invariants() {
     pending_.reset();
     return;
   }
-  const std::size_t n = count_newlines(text()) + 1;
+  const std::size_t n = line_count_;
   blocks_.resize(n, Block::paragraph());
   if (allowed_blocks_) {
     for (Block& b : blocks_) {

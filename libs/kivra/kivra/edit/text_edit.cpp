@@ -1,6 +1,7 @@
 #include "kivra/edit/text_edit.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -46,27 +47,34 @@ void check_splice(std::string_view text, std::size_t start, std::size_t end) {
 
 // The start of the line holding a byte.
 std::size_t line_start(std::string_view text, std::size_t at) {
-  if (at == 0) return 0;
-  const std::size_t feed = text.rfind('\n', at - 1);
-  return feed == std::string_view::npos ? 0 : feed + 1;
+  // memrchr scans backwards a vector at a time; a long line is scanned on every keystroke.
+  const void* feed = ::memrchr(text.data(), '\n', std::min(at, text.size()));
+  return feed == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
 }
 
 }  // namespace
 
 std::size_t count_newlines(std::string_view text) {
-  // Byte-wide counters over chunks of at most 255 bytes let the compiler count 16 or 32 bytes at
-  // a time; line counting runs on every replacement.
-  std::size_t total = 0;
+  // Sixteen byte-wide counters, summed after at most 255 blocks so that none overflows: line
+  // counting runs on every replacement, and the compiler turns this into one compare and one
+  // subtract per 16 bytes.
+  using Lanes = std::uint8_t __attribute__((vector_size(16)));
+  const Lanes feeds = Lanes{} + static_cast<std::uint8_t>('\n');
   const char* p = text.data();
   std::size_t left = text.size();
-  while (left > 0) {
-    const std::size_t n = std::min<std::size_t>(left, 255);
-    std::uint8_t chunk = 0;
-    for (std::size_t i = 0; i < n; ++i) chunk = static_cast<std::uint8_t>(chunk + (p[i] == '\n'));
-    total += chunk;
-    p += n;
-    left -= n;
+  std::size_t total = 0;
+  while (left >= 16) {
+    const std::size_t blocks = std::min<std::size_t>(left / 16, 255);
+    Lanes counts{};
+    for (std::size_t i = 0; i < blocks; ++i, p += 16) {
+      Lanes v;
+      std::memcpy(&v, p, 16);
+      counts -= reinterpret_cast<Lanes>(v == feeds);  // a match is all ones: minus one adds one
+    }
+    for (int lane = 0; lane < 16; ++lane) total += counts[lane];
+    left -= blocks * 16;
   }
+  for (; left > 0; --left, ++p) total += *p == '\n';
   return total;
 }
 
@@ -140,8 +148,14 @@ TextEdit::TextEdit(std::string text)
   reset_lines();
 }
 
+bool TextEdit::has_code_block() const {
+  return std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.kind == Block::Code; });
+}
+
 TextEdit::TextEdit(const TextEdit& other)
     : text_(other.text_),
+      line_count_(other.line_count_),
+      shared_text_(other.shared_text_),
       anchor_(other.anchor_),
       focus_(other.focus_),
       preedit_(other.preedit_),
@@ -166,9 +180,10 @@ TextEdit& TextEdit::operator=(const TextEdit& other) {
 }
 
 void TextEdit::reset_lines() {
+  text_changed(count_newlines(text_.view()) + 1);
   marks_.clear();
   soft_breaks_.clear();
-  blocks_.assign(secure_ ? 0 : count_newlines(text_.view()) + 1, Block::paragraph());
+  blocks_.assign(secure_ ? 0 : line_count_, Block::paragraph());
   pending_.reset();
   preedit_.reset();
   edited_ = false;
@@ -289,7 +304,7 @@ void TextEdit::insert(std::string_view text) {
 
 std::vector<Mark> TextEdit::marks_at(std::size_t pos) const {
   std::vector<Mark> out;
-  if (block_of_line(line_of_byte(pos)).kind == Block::Code) return out;
+  if (has_code_block() && block_of_line(line_of_byte(pos)).kind == Block::Code) return out;
   for (const MarkRange& r : marks_) {
     if (r.start <= pos && pos < r.end) out.push_back(r.mark);
   }
@@ -369,6 +384,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, s
     const std::size_t removed = count_newlines(this->text().substr(start, end - start));
     const std::size_t added = count_newlines(text);
     text_.replace(start, end - start, text);
+    text_changed(line_count_ + added - removed);
     if (added >= removed) {
       blocks_.insert(blocks_.end(), added - removed, Block::paragraph());
     } else {
@@ -381,11 +397,12 @@ void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, s
 
   const std::string_view t = this->text();
   const std::size_t w = line_of_byte(start);
-  const std::size_t p = line_of_byte(end);
+  const std::size_t removed = count_newlines(t.substr(start, end - start));
+  const std::size_t p = w + removed;
   const std::size_t w_start = line_start(t, start);
   const std::size_t w_feed = t.find('\n', start);
   const std::size_t w_end = w_feed == std::string_view::npos ? t.size() : w_feed;
-  const std::size_t p_start = line_start(t, end);
+  const std::size_t p_start = w == p ? w_start : line_start(t, end);
   const auto soft_at = [&](std::size_t line) {
     return std::find(soft_breaks_.begin(), soft_breaks_.end(), line) != soft_breaks_.end();
   };
@@ -452,6 +469,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, s
   }
   marks_ = std::move(rebuilt);
   text_.replace(start, end - start, text);
+  text_changed(line_count_ + k - removed);
   anchor_ = focus_ = after;
   preedit_.reset();
   sync_invariants();

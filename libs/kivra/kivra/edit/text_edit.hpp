@@ -137,7 +137,7 @@ class TextEdit {
   void redo();
   void restore_snapshot(const history::Snapshot& snapshot);
   const std::shared_ptr<history::History>& history() const { return history_; }
-  std::weak_ptr<const history::History> weak_history() const { return history_; }
+  std::weak_ptr<const history::History> weak_history() const;
   bool matches_history(const std::weak_ptr<const history::History>& handle) const;
 
   // --- marks and blocks
@@ -169,6 +169,13 @@ class TextEdit {
   bool fixed_length() const { return concealed() && line_mode_ == LineMode::MultiLine; }
   bool mark_allowed(model::Mark::Tag tag) const { return !allowed_marks_ || (*allowed_marks_ >> tag) & 1U; }
   void reset_lines();
+  // Every change of the text goes through here: the line count and the shared copy follow it.
+  void text_changed(std::size_t lines) {
+    line_count_ = lines;
+    shared_text_.reset();
+  }
+  bool has_code_block() const;
+  bool marks_normal() const;
   void make_history_unique();
   // Ends the group, snapshots, runs `edit`, records it as one step.
   template <class Edit>
@@ -176,6 +183,9 @@ class TextEdit {
   bool change_list_levels(int step);
 
   SecretString text_;
+  std::size_t line_count_ = 1;  // line feeds + 1, kept with every change of the text
+  // The text as snapshots share it, made once per state of the text.
+  mutable history::SharedText shared_text_;
   std::size_t anchor_ = 0;
   std::size_t focus_ = 0;
   std::optional<Preedit> preedit_;
