@@ -207,8 +207,8 @@ bool TextEdit::marks_normal() const {
   std::array<const MarkRange*, 7> last{};
   const MarkRange* previous = nullptr;
   for (const MarkRange& r : marks_) {
-    if (!mark_allowed(r.mark.tag) || r.start >= r.end || r.end > t.size() ||
-        clamp_char_boundary(t, r.start) != r.start || clamp_char_boundary(t, r.end) != r.end) {
+    const auto inside_char = [&](std::size_t at) { return at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0U) == 0x80U; };
+    if (!mark_allowed(r.mark.tag) || r.start >= r.end || r.end > t.size() || inside_char(r.start) || inside_char(r.end)) {
       return false;
     }
     if (previous != nullptr && std::tuple(previous->start, previous->end, previous->mark.tag) > std::tuple(r.start, r.end, r.mark.tag)) {

@@ -261,7 +261,13 @@ void TextEdit::snap_selection_to_pills() {
 // --- lines
 
 std::size_t TextEdit::line_of_byte(std::size_t offset) const {
-  return count_newlines(text().substr(0, std::min(offset, text().size())));
+  const std::string_view t = text();
+  offset = std::min(offset, t.size());
+  const auto [at, line] = line_hint_;
+  const std::size_t found = offset >= at ? line + count_newlines(t.substr(at, offset - at))
+                                         : line - count_newlines(t.substr(offset, at - offset));
+  line_hint_ = {offset, found};
+  return found;
 }
 
 Range TextEdit::line_range(std::size_t n) const {
@@ -443,16 +449,30 @@ void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, s
   }
   soft_breaks_ = std::move(softs);
 
+  // Ranges before the replacement stay, ranges after it move; only ranges across it are cut, and
+  // only then is the list rebuilt.
+  const bool crossed = std::any_of(marks_.begin(), marks_.end(),
+                                   [&](const MarkRange& r) { return r.end > start && r.start < end; });
   std::vector<MarkRange> rebuilt;
-  rebuilt.reserve(marks_.size() + marks.size());
-  for (MarkRange& r : marks_) {
-    if (r.end <= start) {
-      rebuilt.push_back(std::move(r));
-    } else if (r.start >= end) {
-      rebuilt.push_back({std::move(r.mark), r.start + after - end, r.end + after - end});
-    } else if (r.mark.tag != Mark::Pill) {
-      if (r.start < start) rebuilt.push_back({r.mark, r.start, start});
-      if (r.end > end) rebuilt.push_back({r.mark, after, r.end + after - end});
+  if (crossed) {
+    rebuilt.reserve(marks_.size() + marks.size());
+    for (MarkRange& r : marks_) {
+      if (r.end <= start) {
+        rebuilt.push_back(std::move(r));
+      } else if (r.start >= end) {
+        rebuilt.push_back({std::move(r.mark), r.start + after - end, r.end + after - end});
+      } else if (r.mark.tag != Mark::Pill) {
+        if (r.start < start) rebuilt.push_back({r.mark, r.start, start});
+        if (r.end > end) rebuilt.push_back({r.mark, after, r.end + after - end});
+      }
+    }
+  } else {
+    rebuilt = std::move(marks_);
+    for (MarkRange& r : rebuilt) {
+      if (r.start >= end) {
+        r.start = r.start + after - end;
+        r.end = r.end + after - end;
+      }
     }
   }
   if (!text.empty()) {
@@ -470,6 +490,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, s
   marks_ = std::move(rebuilt);
   text_.replace(start, end - start, text);
   text_changed(line_count_ + k - removed);
+  line_hint_ = {after, w + k};
   anchor_ = focus_ = after;
   preedit_.reset();
   sync_invariants();

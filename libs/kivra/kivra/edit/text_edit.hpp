@@ -173,6 +173,7 @@ class TextEdit {
   void text_changed(std::size_t lines) {
     line_count_ = lines;
     shared_text_.reset();
+    line_hint_ = {0, 0};
   }
   bool has_code_block() const;
   bool marks_normal() const;
@@ -186,6 +187,9 @@ class TextEdit {
   std::size_t line_count_ = 1;  // line feeds + 1, kept with every change of the text
   // The text as snapshots share it, made once per state of the text.
   mutable history::SharedText shared_text_;
+  // A byte offset and its line, true of the current text: line lookups count from there, so that
+  // typing on a line of a long text does not count the lines before it on every key.
+  mutable std::pair<std::size_t, std::size_t> line_hint_{0, 0};
   std::size_t anchor_ = 0;
   std::size_t focus_ = 0;
   std::optional<Preedit> preedit_;

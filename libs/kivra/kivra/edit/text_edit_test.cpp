@@ -87,6 +87,14 @@ TEST(TextEditModel, NewEditorLinesAndFlooring) {
   EXPECT_EQ(TextEdit::clamp_char_boundary("\xe2\x80\xa2", 2), 0U);
   EXPECT_EQ(TextEdit::clamp_char_boundary("ab", 9), 2U);
   EXPECT_EQ(count_newlines(std::string(600, '\n') + "x"), 600U);
+
+  // Line lookups count from the last one; edits across lines keep them right.
+  TextEdit lines = state("a\nbb\nccc|\ndddd", {Q, P, B0, P});
+  lines.insert("x\ny");
+  lines.replace_range(1, 3, "", false);
+  for (std::size_t at : {14U, 0U, 9U, 3U, 12U, 5U, 1U}) {
+    EXPECT_EQ(lines.line_of_byte(at), count_newlines(lines.text().substr(0, at))) << at;
+  }
 }
 
 TEST(TextEditModel, PillSnapping) {
