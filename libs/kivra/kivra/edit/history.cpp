@@ -2,12 +2,25 @@
 
 #include "kivra/edit/history.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "kivra/edit/text_edit.hpp"
 
 namespace kivra::edit::history {
 
+namespace {
+
+// Equal bytes are equal blocks; only differing bytes need the rule that a level counts for lists.
+bool same_blocks(const std::vector<model::Block>& a, const std::vector<model::Block>& b) {
+  return a.size() == b.size() &&
+         (std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0 || std::equal(a.begin(), a.end(), b.begin()));
+}
+
+}  // namespace
+
 bool Snapshot::same_content(const Snapshot& a, const Snapshot& b) {
-  return a.same_text(b) && a.marks == b.marks && a.blocks == b.blocks && a.soft_breaks == b.soft_breaks;
+  return a.same_text(b) && a.marks == b.marks && same_blocks(a.blocks, b.blocks) && a.soft_breaks == b.soft_breaks;
 }
 
 std::size_t Change::cost() const {
@@ -74,7 +87,7 @@ void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
   const bool merge = coalesce && h.coalesce && before->anchor == before->focus && newest != nullptr &&
                      newest->after.same_text(*before) && newest->after.anchor == before->anchor &&
                      newest->after.focus == before->anchor && newest->after.marks == before->marks &&
-                     newest->after.blocks == before->blocks && newest->after.soft_breaks == before->soft_breaks;
+                     history::same_blocks(newest->after.blocks, before->blocks) && newest->after.soft_breaks == before->soft_breaks;
   if (merge) {
     h.bytes -= newest->cost();
     newest->after = std::move(after);

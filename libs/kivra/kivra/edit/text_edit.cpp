@@ -1,6 +1,7 @@
 #include "kivra/edit/text_edit.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include <unicode/ubrk.h>
@@ -149,7 +150,19 @@ TextEdit::TextEdit(std::string text)
 }
 
 bool TextEdit::has_code_block() const {
-  return std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.kind == Block::Code; });
+  // Blocks are two bytes, the tag first: memchr finds a tag byte of Code a vector at a time (a
+  // level byte of the same value is skipped).
+  static_assert(sizeof(Block) == 2 && offsetof(Block, kind) == 0);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(blocks_.data());
+  const std::size_t size = blocks_.size() * sizeof(Block);
+  for (std::size_t at = 0; at < size;) {
+    const void* hit = std::memchr(bytes + at, Block::Code, size - at);
+    if (hit == nullptr) return false;
+    const auto offset = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    if (offset % 2 == 0) return true;
+    at = offset + 1;
+  }
+  return false;
 }
 
 TextEdit::TextEdit(const TextEdit& other)
