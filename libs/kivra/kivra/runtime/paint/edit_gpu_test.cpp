@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string_view>
 
 #include "base/file.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/render/gpu.hpp"
+#include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -17,7 +16,6 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
-#include "support/tree_paths.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -86,14 +84,7 @@ TEST(EditOnGpu, RichAndSecureFieldsMatchTheirGolden) {
   renderer.submit((*gpu)->queue, std::move(encoder));
   const auto rgba = target.read((*gpu)->device);
 
-  const auto path = support::in_tree("tests/kivra_render/edit_fields.png");
-  const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN");
-  if (write != nullptr && std::string_view(write) == "1") ASSERT_TRUE(render::write_png(path, w, hgt, rgba).has_value());
-  const auto golden = render::read_png(path, w, hgt);
-  ASSERT_TRUE(golden.has_value()) << path;
-  int worst = 0;
-  for (std::size_t i = 0; i < golden->size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{rgba[i]}));
-  EXPECT_LE(worst, 2);
+  render::expect_golden("edit_fields.png", w, hgt, rgba);
 }
 
 }  // namespace
