@@ -74,6 +74,7 @@ void TextEdit::set_secure(bool secure) {
   if (secure) {
     secure_ = true;
     history_ = std::make_shared<history::History>();
+    shared_text_.reset();
     recording_ = false;
     marks_.clear();
     blocks_.clear();
