@@ -16,16 +16,31 @@ bool same_blocks(const std::vector<model::Block>& a, const std::vector<model::Bl
   return a.size() == b.size() &&
          (std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0 || std::equal(a.begin(), a.end(), b.begin()));
 }
+bool same_blocks(const SharedList<model::Block>& a, const SharedList<model::Block>& b) {
+  return a == b || same_blocks(*a, *b);
+}
+template <class T>
+bool same_list(const SharedList<T>& a, const SharedList<T>& b) {
+  return a == b || *a == *b;
+}
+
+// The list as it is now, shared with the last snapshot when that one holds the same bytes.
+template <class T>
+SharedList<T> share(SharedList<T>& cache, const std::vector<T>& list) {
+  if (!cache || cache->size() != list.size() || !(*cache == list)) cache = std::make_shared<const std::vector<T>>(list);
+  return cache;
+}
 
 }  // namespace
 
 bool Snapshot::same_content(const Snapshot& a, const Snapshot& b) {
-  return a.same_text(b) && a.marks == b.marks && same_blocks(a.blocks, b.blocks) && a.soft_breaks == b.soft_breaks;
+  return a.same_text(b) && same_list(a.marks, b.marks) && same_blocks(a.blocks, b.blocks) &&
+         same_list(a.soft_breaks, b.soft_breaks);
 }
 
 std::size_t Change::cost() const {
-  return 48 * (before.marks.size() + after.marks.size()) + before.text_view().size() + after.text_view().size() +
-         2 * (before.blocks.size() + after.blocks.size()) + 4 * (before.soft_breaks.size() + after.soft_breaks.size());
+  return 48 * (before.marks->size() + after.marks->size()) + before.text_view().size() + after.text_view().size() +
+         2 * (before.blocks->size() + after.blocks->size()) + 4 * (before.soft_breaks->size() + after.soft_breaks->size());
 }
 
 }  // namespace kivra::edit::history
@@ -39,7 +54,12 @@ using history::Snapshot;
 history::Snapshot TextEdit::snapshot_now() const {
   // Consecutive snapshots of one text share it: a typing step copies the text once.
   if (!shared_text_) shared_text_ = std::make_shared<const SecretString>(text_);
-  return {shared_text_, marks_, blocks_, soft_breaks_, anchor_, focus_};
+  return {shared_text_,
+          history::share(shared_marks_, marks_),
+          history::share(shared_blocks_, blocks_),
+          history::share(shared_soft_breaks_, soft_breaks_),
+          anchor_,
+          focus_};
 }
 
 std::weak_ptr<const History> TextEdit::weak_history() const {
@@ -86,8 +106,9 @@ void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
   Change* newest = h.undo.empty() ? nullptr : &h.undo.back();
   const bool merge = coalesce && h.coalesce && before->anchor == before->focus && newest != nullptr &&
                      newest->after.same_text(*before) && newest->after.anchor == before->anchor &&
-                     newest->after.focus == before->anchor && newest->after.marks == before->marks &&
-                     history::same_blocks(newest->after.blocks, before->blocks) && newest->after.soft_breaks == before->soft_breaks;
+                     newest->after.focus == before->anchor && history::same_list(newest->after.marks, before->marks) &&
+                     history::same_blocks(newest->after.blocks, before->blocks) &&
+                     history::same_list(newest->after.soft_breaks, before->soft_breaks);
   if (merge) {
     h.bytes -= newest->cost();
     newest->after = std::move(after);
@@ -109,9 +130,9 @@ void TextEdit::restore_snapshot(const Snapshot& snapshot) {
   shared_text_ = snapshot.text;
   anchor_ = snapshot.anchor;
   focus_ = snapshot.focus;
-  marks_ = snapshot.marks;
-  blocks_ = snapshot.blocks;
-  soft_breaks_ = snapshot.soft_breaks;
+  marks_ = *snapshot.marks;
+  blocks_ = *snapshot.blocks;
+  soft_breaks_ = *snapshot.soft_breaks;
   pending_.reset();
   preedit_.reset();
   sync_invariants();

@@ -14,14 +14,17 @@
 
 namespace kivra::edit::history {
 
-// Snapshots share their text; it is wiped when the last holder lets go.
+// Snapshots share their text; it is wiped when the last holder lets go. Their lists are shared
+// the same way, so that consecutive snapshots of one state copy nothing.
 using SharedText = std::shared_ptr<const SecretString>;
+template <class T>
+using SharedList = std::shared_ptr<const std::vector<T>>;
 
 struct Snapshot {
   SharedText text;
-  std::vector<model::MarkRange> marks;
-  std::vector<model::Block> blocks;
-  std::vector<std::uint32_t> soft_breaks;
+  SharedList<model::MarkRange> marks;
+  SharedList<model::Block> blocks;
+  SharedList<std::uint32_t> soft_breaks;
   std::size_t anchor = 0;
   std::size_t focus = 0;
 

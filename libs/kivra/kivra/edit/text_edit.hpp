@@ -187,6 +187,9 @@ class TextEdit {
   std::size_t line_count_ = 1;  // line feeds + 1, kept with every change of the text
   // The text as snapshots share it, made once per state of the text.
   mutable history::SharedText shared_text_;
+  mutable history::SharedList<model::MarkRange> shared_marks_;
+  mutable history::SharedList<model::Block> shared_blocks_;
+  mutable history::SharedList<std::uint32_t> shared_soft_breaks_;
   // A byte offset and its line, true of the current text: line lookups count from there, so that
   // typing on a line of a long text does not count the lines before it on every key.
   mutable std::pair<std::size_t, std::size_t> line_hint_{0, 0};
