@@ -276,11 +276,15 @@ void TextEdit::snap_selection_to_pills() {
 std::size_t TextEdit::line_of_byte(std::size_t offset) const {
   const std::string_view t = text();
   offset = std::min(offset, t.size());
-  const auto [at, line] = line_hint_;
-  const std::size_t found = offset >= at ? line + count_newlines(t.substr(at, offset - at))
-                                         : line - count_newlines(t.substr(offset, at - offset));
-  line_hint_ = {offset, found};
-  return found;
+  const LineHint hint = line_hint_;
+  if (offset >= hint.offset) {
+    const std::size_t feeds = count_newlines(t.substr(hint.offset, offset - hint.offset));
+    line_hint_ = {offset, hint.line + feeds, feeds == 0 ? hint.line_start : line_start(t, offset)};
+  } else {
+    const std::size_t feeds = count_newlines(t.substr(offset, hint.offset - offset));
+    line_hint_ = {offset, hint.line - feeds, feeds == 0 ? hint.line_start : line_start(t, offset)};
+  }
+  return line_hint_.line;
 }
 
 Range TextEdit::line_range(std::size_t n) const {
@@ -418,7 +422,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, s
   const std::size_t w = line_of_byte(start);
   const std::size_t removed = count_newlines(t.substr(start, end - start));
   const std::size_t p = w + removed;
-  const std::size_t w_start = line_start(t, start);
+  const std::size_t w_start = line_hint_.line_start;  // the lookup of w left it there
   const std::size_t w_feed = t.find('\n', start);
   const std::size_t w_end = w_feed == std::string_view::npos ? t.size() : w_feed;
   const std::size_t p_start = w == p ? w_start : line_start(t, end);
@@ -503,7 +507,8 @@ void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, s
   marks_ = std::move(rebuilt);
   text_.replace(start, end - start, text);
   text_changed(line_count_ + k - removed);
-  line_hint_ = {after, w + k};
+  const std::size_t last_feed = text.rfind('\n');
+  line_hint_ = {after, w + k, last_feed == std::string_view::npos ? w_start : start + last_feed + 1};
   anchor_ = focus_ = after;
   preedit_.reset();
   sync_invariants();

@@ -173,7 +173,7 @@ class TextEdit {
   void text_changed(std::size_t lines) {
     line_count_ = lines;
     shared_text_.reset();
-    line_hint_ = {0, 0};
+    line_hint_ = {};
   }
   bool has_code_block() const;
   bool marks_normal() const;
@@ -190,9 +190,15 @@ class TextEdit {
   mutable history::SharedList<model::MarkRange> shared_marks_;
   mutable history::SharedList<model::Block> shared_blocks_;
   mutable history::SharedList<std::uint32_t> shared_soft_breaks_;
-  // A byte offset and its line, true of the current text: line lookups count from there, so that
-  // typing on a line of a long text does not count the lines before it on every key.
-  mutable std::pair<std::size_t, std::size_t> line_hint_{0, 0};
+  // A byte offset with its line and that line's start, true of the current text: line lookups
+  // count from there, so that typing on a line of a long text does not count the lines before it,
+  // nor scan back over the line, on every key.
+  struct LineHint {
+    std::size_t offset = 0;
+    std::size_t line = 0;
+    std::size_t line_start = 0;
+  };
+  mutable LineHint line_hint_;
   std::size_t anchor_ = 0;
   std::size_t focus_ = 0;
   std::optional<Preedit> preedit_;
