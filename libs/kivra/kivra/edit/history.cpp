@@ -24,10 +24,29 @@ bool same_list(const SharedList<T>& a, const SharedList<T>& b) {
   return a == b || *a == *b;
 }
 
-// The list as it is now, shared with the last snapshot when that one holds the same bytes.
+// Exactly the same entries: bytes for blocks and soft breaks, fields for marks (ranges first,
+// which differ first when a replacement moved them).
+bool identical(const std::vector<model::Block>& a, const std::vector<model::Block>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0;
+}
+bool identical(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(std::uint32_t)) == 0;
+}
+bool identical(const std::vector<model::MarkRange>& a, const std::vector<model::MarkRange>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].mark.tag != b[i].mark.tag) return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].mark.value != b[i].mark.value) return false;
+  }
+  return true;
+}
+
+// The list as it is now, shared with the last snapshot when that one holds the same entries.
 template <class T>
 SharedList<T> share(SharedList<T>& cache, const std::vector<T>& list) {
-  if (!cache || cache->size() != list.size() || !(*cache == list)) cache = std::make_shared<const std::vector<T>>(list);
+  if (!cache || !identical(*cache, list)) cache = std::make_shared<const std::vector<T>>(list);
   return cache;
 }
 
