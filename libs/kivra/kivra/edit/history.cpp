@@ -13,8 +13,8 @@ namespace {
 
 // Equal bytes are equal blocks; only differing bytes need the rule that a level counts for lists.
 bool same_blocks(const std::vector<model::Block>& a, const std::vector<model::Block>& b) {
-  return a.size() == b.size() &&
-         (std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0 || std::equal(a.begin(), a.end(), b.begin()));
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0 ||
+                                  std::equal(a.begin(), a.end(), b.begin()));
 }
 bool same_blocks(const SharedList<model::Block>& a, const SharedList<model::Block>& b) {
   return a == b || same_blocks(*a, *b);
@@ -27,10 +27,10 @@ bool same_list(const SharedList<T>& a, const SharedList<T>& b) {
 // Exactly the same entries: bytes for blocks and soft breaks, fields for marks (ranges first,
 // which differ first when a replacement moved them).
 bool identical(const std::vector<model::Block>& a, const std::vector<model::Block>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0);
 }
 bool identical(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(std::uint32_t)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(std::uint32_t)) == 0);
 }
 bool identical(const std::vector<model::MarkRange>& a, const std::vector<model::MarkRange>& b) {
   if (a.size() != b.size()) return false;
