@@ -216,7 +216,7 @@ TEST(ElText, TextInputsAndSecureInputs) {
   EXPECT_EQ(std::string_view(input.role), "textbox");
   ASSERT_TRUE(input.input_record && input.input_record->editor);
   EXPECT_EQ(input.input_record->editor->line_mode(), edit::LineMode::MultiLine);
-  EXPECT_EQ(editor.line_mode(), edit::LineMode::SingleLine) << "the caller's editor is copied";
+  EXPECT_EQ(editor.line_mode(), edit::LineMode::Unbound) << "the caller's editor is copied";
   EXPECT_EQ(input.text_part->text, "hello");
   EXPECT_FALSE(input.input->quiet);
 
@@ -230,7 +230,10 @@ TEST(ElText, TextInputsAndSecureInputs) {
   EXPECT_TRUE(secure.text_part->spans.empty());
   EXPECT_TRUE(secure.text_part->extras->strikes.empty());
   EXPECT_TRUE(secure.text_part->links.empty());
-  EXPECT_EQ(secure.text_part->text, text_spec::kConcealed);
+  EXPECT_EQ(secure.text_part->text, std::string_view("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"))
+      << "a multi-line secret shows twelve bullets";
+  EXPECT_EQ(std::move(secure).single_line().text_part->text, "\u2022\u2022\u2022\u2022\u2022\u2022")
+      << "a single-line one a bullet per character";
 
   El pills = text_input(edit::TextEdit("@ann hi"), text_spec::TextFont{});
   make_mut(pills.text_part).extras_mut().pills.push_back(text::span::PillChip{nullptr, std::nullopt, std::nullopt, 0, 4});
@@ -238,6 +241,41 @@ TEST(ElText, TextInputsAndSecureInputs) {
   pills = std::move(pills).sync_input_rich();
   ASSERT_EQ(pills.text_part->spans.size(), 1U);
   EXPECT_EQ(pills.text_part->spans[0].color, (Color{0, 0, 1, 1}));
+}
+
+TEST(ElText, RichInputsDrawTheirMarks) {
+  using edit::model::Mark;
+  edit::TextEdit editor("bold and link");
+  editor.marks_mut() = {{Mark::bold(), 0, 4}, {Mark::strike(), 5, 8}, {Mark::link("https://x"), 9, 13}};
+  editor.sync_invariants();
+  text_spec::TextFont font;
+  font.weight = 400;
+  const El rich = text_input(editor, font);
+  ASSERT_EQ(rich.text_part->spans.size(), 2U);
+  EXPECT_EQ(rich.text_part->spans[0].weight, 650.0F);
+  EXPECT_EQ(rich.text_part->spans[1].start, 9U);
+  ASSERT_EQ(rich.text_part->links.size(), 1U);
+  EXPECT_EQ(rich.text_part->links[0].target, "https://x");
+  EXPECT_EQ(rich.text_part->extras->strikes, (std::vector<text_spec::ByteRange>{{5, 8}}));
+
+  // A composition over "and" takes the selection's place; the bold after it moves with the text.
+  edit::TextEdit composing("ab cd");
+  composing.marks_mut() = {{Mark::bold(), 0, 2}, {Mark::italic(), 3, 5}};
+  composing.sync_invariants();
+  composing.set_caret(2);
+  composing.set_preedit("xyz", std::nullopt);
+  const El shown = text_input(composing, font);
+  EXPECT_EQ(shown.text_part->text, "abxyz cd");
+  ASSERT_EQ(shown.text_part->spans.size(), 2U) << "the bold before the composition and over it join";
+  EXPECT_EQ(shown.text_part->spans[0].end, 5U) << "the composition is bold like the text before it";
+  EXPECT_EQ(shown.text_part->spans[1].start, 6U);
+
+  edit::TextEdit secret("hunter2");
+  secret.marks_mut() = {{Mark::bold(), 0, 2}};
+  secret.set_secure(true);
+  const El secure = text_input(secret, font);
+  EXPECT_TRUE(secure.text_part->spans.empty());
+  EXPECT_TRUE(secure.text_part->links.empty());
 }
 
 TEST(ElText, SlicesCopiesAndConcealment) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "kivra/edit/display.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
@@ -66,7 +67,14 @@ El&& El::single_line() && {
   }
   if (input_record) {
     input_record->single_line = true;
-    if (input_record->editor) input_record->editor->set_line_mode(edit::LineMode::SingleLine);
+    if (input_record->editor) {
+      edit::TextEdit& editor = *input_record->editor;
+      editor.set_line_mode(edit::LineMode::SingleLine);
+      // A single-line secret shows one bullet per character instead of the fixed-length form.
+      if (text_part && text_part->concealed && editor.secure() && !editor.revealed()) {
+        make_mut(text_part).text = std::string(editor.display().text.view());
+      }
+    }
   }
   return std::move(*this);
 }
@@ -130,6 +138,45 @@ El&& El::sync_input_rich() && {
     return std::move(*this);
   }
   std::vector<text::span::Span> spans;
+  if (input_record->editor) {
+    // Each mark over the parts of its range that show; a composition hides the selection and takes
+    // the formatting in force there, so that composed text already looks formatted.
+    const edit::TextEdit& editor = *input_record->editor;
+    const edit::model::RichStyle& style = input_record->rich_style;
+    const float weight = t.font.weight;
+    std::vector<text::span::Link> links;
+    std::vector<text_spec::ByteRange> strikes;
+    const auto [sel_start, sel_end] = editor.range();
+    const std::size_t shown = editor.preedit() ? editor.preedit()->text.size() : 0;
+    for (const edit::model::MarkRange& m : editor.marks()) {
+      const auto push = [&](std::size_t a, std::size_t b) {
+        edit::display::push_mark_spans(m, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), weight, style,
+                                       spans, strikes, links);
+      };
+      if (!editor.preedit()) {
+        push(m.start, m.end);
+        continue;
+      }
+      push(m.start, std::min(m.end, sel_start));
+      if (m.end > sel_end) push(std::max(m.start, sel_end) - sel_end + sel_start + shown, m.end - sel_end + sel_start + shown);
+    }
+    if (editor.preedit()) {
+      for (edit::model::Mark& mark : editor.active_marks()) {
+        if (mark.tag == edit::model::Mark::Pill) continue;
+        edit::display::push_mark_spans({std::move(mark), sel_start, sel_start + shown}, static_cast<std::uint32_t>(sel_start),
+                        static_cast<std::uint32_t>(sel_start + shown), weight, style, spans, strikes, links);
+      }
+    }
+    if (!strikes.empty()) t.extras_mut().strikes = std::move(strikes);
+    if (!links.empty()) t.links = std::move(links);
+    // The lines' blocks and soft breaks go to layout, which indents and decorates them.
+    const bool blocks = std::any_of(editor.blocks().begin(), editor.blocks().end(),
+                                    [](const edit::model::Block& b) { return b.kind != edit::model::Block::Paragraph; });
+    if (blocks || !editor.soft_breaks().empty()) {
+      t.extras_mut().blocks = editor.blocks();
+      t.extras_mut().soft_breaks = editor.soft_breaks();
+    }
+  }
   const std::vector<text::span::PillChip> no_chips;
   for (const auto& chip : t.extras ? t.extras->pills : no_chips) {
     const auto c = chip.text_color ? chip.text_color : t.extras->pill_text_color;
@@ -157,12 +204,16 @@ El&& El::sync_input_rich() && {
 El text_input(const edit::TextEdit& editor, const text_spec::TextFont& style) {
   edit::TextEdit copy = editor;
   copy.set_line_mode(edit::LineMode::MultiLine);
-  copy.restore_invariants();
-  El e = text(copy.display());
+  copy.sync_invariants();
+  El e = text(std::string(copy.display().text.view()));
   e.role = "textbox";
   e.text_part->font = style;
   const bool secure = copy.secure();
-  if (secure) e.text_part->conceal();
+  if (secure) {
+    // The element conceals the text as well; the bullets it shows are the editor's display form.
+    e.text_part->conceal();
+    if (!copy.revealed()) e.text_part->text = std::string(copy.display().text.view());
+  }
   InputRecord record;
   record.editor = std::move(copy);
   e.input_record = std::move(record);

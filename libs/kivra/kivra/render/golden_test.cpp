@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/render_fixture_test.hpp"
-#include "support/tree_paths.hpp"
 
 namespace kivra::render {
 namespace {
@@ -57,19 +57,9 @@ TEST_F(RenderTest, FramesMatchTheirGoldenFiles) {
     const char* file;
     std::vector<Instance> records;
   };
-  const bool write = std::string_view(std::getenv("KIVRA_RENDER_WRITE_GOLDEN") ? std::getenv("KIVRA_RENDER_WRITE_GOLDEN") : "") == "1";
   for (const Scene& scene : {Scene{"panel.png", panel_scene()}, Scene{"layered.png", layered_scene()}}) {
     renderer.reset();
-    const auto frame = render(scene.records, 96, 64);
-    const auto path = support::in_tree(std::string("tests/kivra_render/") + scene.file);
-    if (write) {
-      ASSERT_TRUE(write_png(path, 96, 64, frame.rgba).has_value());
-    }
-    const auto golden = read_png(path, 96, 64);
-    ASSERT_TRUE(golden.has_value()) << path;
-    int worst = 0;
-    for (std::size_t i = 0; i < golden->size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{frame.rgba[i]}));
-    EXPECT_LE(worst, 2) << scene.file;
+    expect_golden(scene.file, 96, 64, render(scene.records, 96, 64).rgba);
   }
 }
 

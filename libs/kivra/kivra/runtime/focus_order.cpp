@@ -176,20 +176,14 @@ bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) 
   const SecretString before(editor.text());
   using K = edit::keys::Key::Kind;
   bool submit = false;
-  if (key.value.kind == K::enter && editor.line_mode() == edit::LineMode::SingleLine) {
+  if (key.value.kind == K::enter && editor.line_mode() != edit::LineMode::MultiLine) {
     submit = true;
   } else if (key.value.kind == K::text && !key.value.text.empty() && !key.command && !key.control) {
-    // Typing inserts at the caret; the caret follows the typed text.
-    const std::size_t at = std::min(editor.cursor(), editor.text().size());
-    SecretString next(std::string_view(editor.text()).substr(0, at));
-    next.append(key.value.text);
-    next.append(std::string_view(editor.text()).substr(at));
-    edit::TextEdit typed{std::string(next.view())};
-    typed.set_line_mode(editor.line_mode());
-    typed.set_secure(editor.secure());
-    typed.set_has_focus(editor.has_focus());
-    typed.set_cursor(at + key.value.text.size());
-    editor = std::move(typed);
+    // Typing replaces the selection with the cleaned text, keeping the editor's marks, blocks and
+    // history; text without a line break joins the typing step before it.
+    const auto [start, end] = editor.range();
+    const SecretString typed = edit::sanitize_input(editor.secure(), editor.line_mode(), key.value.text);
+    editor.replace_range(start, end, typed.view(), !edit::has_line_break(typed.view()));
   } else {
     return false;
   }

@@ -27,7 +27,7 @@ const edit::TextEdit* editor_of(const el::El& e) {
 
 bool input_has_focus(const el::El& e) {
   const edit::TextEdit* editor = editor_of(e);
-  return editor != nullptr && editor->has_focus();
+  return editor != nullptr && editor->focused();
 }
 
 // The built tree has no boxes yet: a node shows when neither it nor an ancestor is hidden away
@@ -161,7 +161,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
 }
 
 bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
-  const auto history_in_tree = [&](const edit::UndoHistory* history) {
+  const auto history_in_tree = [&](const edit::history::History* history) {
     for (const BuiltNode& n : tree.nodes) {
       const edit::TextEdit* editor = editor_of(n.element);
       if (editor != nullptr && editor->history().get() == history) return true;
@@ -172,7 +172,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   const auto offscreen_editor = [](const auto& entry) -> const edit::TextEdit* {
     return entry.second && entry.second->editor ? entry.second->editor.get() : nullptr;
   };
-  const auto history_offscreen = [&](const edit::UndoHistory* history) {
+  const auto history_offscreen = [&](const edit::history::History* history) {
     return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
       const edit::TextEdit* editor = offscreen_editor(entry);
       return editor != nullptr && editor->history().get() == history;
@@ -181,10 +181,10 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   const auto offscreen_focused = [&](std::string_view path) {
     return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {
       const edit::TextEdit* editor = offscreen_editor(entry);
-      return entry.first == path && editor != nullptr && editor->has_focus();
+      return entry.first == path && editor != nullptr && editor->focused();
     });
   };
-  const auto kept = [&](const edit::UndoHistory* history) {
+  const auto kept = [&](const edit::history::History* history) {
     return std::any_of(kept_histories.begin(), kept_histories.end(),
                        [&](const auto& handle) { return handle.lock().get() == history; });
   };
@@ -239,7 +239,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // 4. An input the state newly marks as focused claims focus.
   const auto claims_as = [&](std::string_view path, const edit::TextEdit& editor) {
     if (focused_path && path == *focused_path) return false;
-    const edit::UndoHistory* history = editor.history().get();
+    const edit::history::History* history = editor.history().get();
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const el::El* e = element_of(i);
       if (e == nullptr || !input_has_focus(*e)) continue;
@@ -251,7 +251,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   const auto offscreen_claim = [&]() -> std::optional<std::string> {
     for (const auto& entry : offscreen_inputs) {
       const edit::TextEdit* editor = offscreen_editor(entry);
-      if (editor != nullptr && editor->has_focus() && claims_as(entry.first, *editor)) return entry.first;
+      if (editor != nullptr && editor->focused() && claims_as(entry.first, *editor)) return entry.first;
     }
     return std::nullopt;
   };

@@ -112,7 +112,7 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.focused_path = "button";
-  h.state().x.set_has_focus(true);
+  h.state().x.set_focused(true);
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focused_path, "x") << "newly marked: takes focus";
   r.focused_path = "button";
@@ -123,7 +123,7 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
   // marked, it does not take focus from the live input y.
   r.focused_path = "x";
   h.state().show_x = false;
-  h.state().y.set_has_focus(true);
+  h.state().y.set_focused(true);
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focused_path, "y");
   EXPECT_EQ(r.kept_histories.size(), 1U);
@@ -141,7 +141,7 @@ TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
     r.focused_path = "button";
-    h.state().x.set_has_focus(true);
+    h.state().x.set_focused(true);
     const std::uint64_t runs = r.view_runs;
     r.rebuild(el::tx::Tx{});
     ASSERT_EQ(r.focused_path, "x");
@@ -199,7 +199,7 @@ TEST(Repair, AThrowingFocusLossHandlerLeavesTheArenaAsItWas) {
   ASSERT_TRUE(r.keys.valid_for(r.nodes, r.arena_generation));
   const types::Node* storage = r.nodes.data();
   const std::size_t count = r.nodes.size();
-  h.state().y.set_has_focus(true);  // y claims focus: the button's focus-loss handler runs
+  h.state().y.set_focused(true);  // y claims focus: the button's focus-loss handler runs
   EXPECT_THROW(r.rebuild(el::tx::Tx{}), std::runtime_error);
   EXPECT_EQ(r.nodes.data(), storage);
   EXPECT_EQ(r.nodes.size(), count);
@@ -262,7 +262,7 @@ TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
     list.focus_row = c.focused == "button" ? std::nullopt : std::optional<std::string>("r57");
     r.virtual_lists.emplace_back("list", std::move(list));
     edit::TextEdit field;
-    field.set_has_focus(c.row_input_focused);
+    field.set_focused(c.row_input_focused);
     r.offscreen_inputs.emplace_back("list/r57/field", std::make_shared<const el::InputRecord>(*el::text_input(field, {}).input_record));
     r.focused_path = c.focused;
     r.rebuild(el::tx::Tx{});
@@ -274,7 +274,7 @@ TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
   testing::Harness<Inputs> h(Inputs{}, inputs_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  h.state().x.set_has_focus(true);
+  h.state().x.set_focused(true);
   r.rebuild(el::tx::Tx{});
   ASSERT_EQ(r.focused_path, "x");
   h.state().show_x = false;

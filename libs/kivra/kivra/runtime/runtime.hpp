@@ -65,7 +65,9 @@ namespace kivra::text {
 class TextSystem;
 }
 namespace kivra::edit {
-struct UndoHistory;
+namespace history {
+struct History;
+}
 }
 namespace kivra::runtime::selectable::text_selection {
 struct TextSelection;
@@ -853,7 +855,7 @@ class RuntimeCore {
   // Brings the playground's panel in line with the focus when the focus moved since it last did.
   void sync_playground_focus();
   // The histories of focused inputs that left the tree, so that one coming back is known.
-  std::vector<std::weak_ptr<const edit::UndoHistory>> kept_histories;
+  std::vector<std::weak_ptr<const edit::history::History>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
   // The text inputs of virtual-list rows that are not mounted, by the path each has while its row
   // is mounted, in walk order: keyboard focus and the kept histories treat them as nodes.

@@ -1,7 +1,7 @@
 #pragma once
 // Hashes of texts and layouts. They need only be stable within one process.
 
-#include "kivra/edit/model.hpp"
+#include "kivra/text/edit_records.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/span.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Breaking a shaped paragraph into lines at the wrap width.
+// Breaking a shaped paragraph into lines: each paragraph's block indents its lines (code blocks on
+// both sides), and pill chips are kept whole on a line.
 
 #include "kivra/text/engine/engine.hpp"
 #include "kivra/text/hash.hpp"
@@ -32,8 +33,9 @@ struct LineBreakParams {
   hash::WrapWidth wrap_width;
 };
 
-// Greedy lines at the wrap width through the engine's breaker. Block indents and keeping chips
-// whole on a line are not applied yet.
-void break_lines(const LineBreakParams& params, engine::Paragraph& layout);
+// Breaks the layout's lines again, in place. `blocks` holds one block per paragraph (text between
+// explicit breaks); paragraphs past its end get no indent. Positions are device pixels. Answers how
+// many breaking passes it took.
+std::size_t break_lines(const LineBreakParams& params, engine::Paragraph& layout);
 
 }  // namespace kivra::text::line_break

@@ -11,7 +11,7 @@
 
 #include "kivra/text/box.hpp"
 #include "kivra/render/color.hpp"
-#include "kivra/edit/model.hpp"
+#include "kivra/text/edit_records.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/text/secret_string.hpp"
 #include "kivra/text/span.hpp"

@@ -282,7 +282,7 @@ bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs&
   const float insets[3] = {box ? box->insets[0] : 0.0F, box ? box->insets[1] : 0.0F, box ? box->insets[2] : 0.0F};
   content::TextOrigin origin = content::text_origin(args.drawn, args.drawn[0], args.drawn[1], args.drawn[2], insets, z,
                                                     s, spec.wrap, spec.align, layout.width(), z, false);
-  const std::size_t cursor = input->editor ? input->editor->cursor() : 0;
+  const std::size_t cursor = input->editor ? input->editor->focus() : 0;
   if (input->single_line) {
     const types::Node& n = nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
@@ -341,7 +341,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   if (single_line) {
     const types::Node& n = nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
-    const std::size_t caret = input->editor ? input->editor->cursor() : 0;
+    const std::size_t caret = input->editor ? input->editor->focus() : 0;
     const float v = text_layout::single_line_scroll(single_line_offsets, key, true, caret, layout, s,
                                                     (origin.x1 - origin.x0) / std::max(z, 1e-4F));
     origin.x -= v * z;

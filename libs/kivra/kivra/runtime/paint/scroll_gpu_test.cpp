@@ -3,16 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string_view>
 
 #include "kivra/input/canvas_input.hpp"
 #include "kivra/render/gpu.hpp"
+#include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/testing/harness.hpp"
-#include "support/tree_paths.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -55,14 +53,7 @@ TEST(ScrollOnGpu, TheTallListScrolledByTheWheelMatchesItsGoldenWithItsTopFadeAtF
   renderer.submit((*gpu)->queue, std::move(encoder));
   const auto rgba = target.read((*gpu)->device);
 
-  const auto path = support::in_tree("tests/kivra_render/scrolled_list.png");
-  const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN");
-  if (write != nullptr && std::string_view(write) == "1") ASSERT_TRUE(render::write_png(path, kWidth, kHeight, rgba).has_value());
-  const auto golden = render::read_png(path, kWidth, kHeight);
-  ASSERT_TRUE(golden.has_value()) << path;
-  int worst = 0;
-  for (std::size_t i = 0; i < golden->size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{rgba[i]}));
-  EXPECT_LE(worst, 2);
+  render::expect_golden("scrolled_list.png", kWidth, kHeight, rgba);
 }
 
 }  // namespace

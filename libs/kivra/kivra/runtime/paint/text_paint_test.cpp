@@ -142,7 +142,7 @@ TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
     TextWindow w([&](Recording&) {
       edit::TextEdit editor("abcd");
       editor.set_secure(c.secure);
-      editor.set_cursor(c.cursor);
+      editor.set_caret(c.cursor);
       return el::group().child(el::text_input(editor, el::text_spec::TextFont{}).key("field"));
     });
     RuntimeCore& r = *w.runtime;

@@ -354,6 +354,8 @@ Paragraph ParagraphBuilder::build() {
     float pen = 0;
     for (unsigned g = 0; g < count; ++g) {
       const std::uint32_t cluster = infos[g].cluster;
+      // A line break ends its line and draws nothing; fonts map it to their missing-glyph box.
+      if (text_.view()[cluster] == '\n' || text_.view()[cluster] == '\r') continue;
       float advance = static_cast<float>(positions[g].x_advance) / 64.0f;
       const Style& at = p.styles_[p.style_of_byte_[cluster]];
       const bool cluster_start = g == 0 || infos[g - 1].cluster != cluster;

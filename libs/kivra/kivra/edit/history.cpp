@@ -1,0 +1,200 @@
+// Recording, undo and redo of the editor's shared history.
+
+#include "kivra/edit/history.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kivra/edit/text_edit.hpp"
+
+namespace kivra::edit::history {
+
+namespace {
+
+// Equal bytes are equal blocks; only differing bytes need the rule that a level counts for lists.
+bool same_blocks(const std::vector<model::Block>& a, const std::vector<model::Block>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0 ||
+                                  std::equal(a.begin(), a.end(), b.begin()));
+}
+bool same_blocks(const SharedList<model::Block>& a, const SharedList<model::Block>& b) {
+  return a == b || same_blocks(*a, *b);
+}
+template <class T>
+bool same_list(const SharedList<T>& a, const SharedList<T>& b) {
+  return a == b || *a == *b;
+}
+
+// Exactly the same entries: bytes for blocks and soft breaks, fields for marks (ranges first,
+// which differ first when a replacement moved them).
+bool identical(const std::vector<model::Block>& a, const std::vector<model::Block>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0);
+}
+bool identical(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(std::uint32_t)) == 0);
+}
+bool identical(const std::vector<model::MarkRange>& a, const std::vector<model::MarkRange>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].mark.tag != b[i].mark.tag) return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].mark.value != b[i].mark.value) return false;
+  }
+  return true;
+}
+
+// The list as it is now, shared with the last snapshot when that one holds the same entries.
+template <class T>
+SharedList<T> share(SharedList<T>& cache, const std::vector<T>& list) {
+  if (!cache || !identical(*cache, list)) cache = std::make_shared<const std::vector<T>>(list);
+  return cache;
+}
+
+}  // namespace
+
+bool Snapshot::same_content(const Snapshot& a, const Snapshot& b) {
+  return a.same_text(b) && same_list(a.marks, b.marks) && same_blocks(a.blocks, b.blocks) &&
+         same_list(a.soft_breaks, b.soft_breaks);
+}
+
+std::size_t Change::cost() const {
+  return 48 * (before.marks->size() + after.marks->size()) + before.text_view().size() + after.text_view().size() +
+         2 * (before.blocks->size() + after.blocks->size()) + 4 * (before.soft_breaks->size() + after.soft_breaks->size());
+}
+
+}  // namespace kivra::edit::history
+
+namespace kivra::edit {
+
+using history::Change;
+using history::History;
+using history::Snapshot;
+
+history::Snapshot TextEdit::snapshot_now() const {
+  // Consecutive snapshots of one text share it: a typing step copies the text once.
+  if (!shared_text_) shared_text_ = std::make_shared<const SecretString>(text_);
+  return {shared_text_,
+          history::share(shared_marks_, marks_),
+          history::share(shared_blocks_, blocks_),
+          history::share(shared_soft_breaks_, soft_breaks_),
+          anchor_,
+          focus_};
+}
+
+std::weak_ptr<const History> TextEdit::weak_history() const {
+  history_->weak_handles = true;
+  return history_;
+}
+
+void TextEdit::make_history_unique() {
+  // Other editors' strong handles keep the old history; weak handles taken before this change
+  // must no longer match this editor, so the content moves to a new allocation.
+  if (history_.use_count() > 1) {
+    history_ = std::make_shared<History>(*history_);
+    history_->weak_handles = false;
+  } else if (history_->weak_handles) {
+    history_ = std::make_shared<History>(std::move(*history_));
+    history_->weak_handles = false;
+  }
+}
+
+bool TextEdit::matches_history(const std::weak_ptr<const History>& handle) const {
+  return !handle.expired() && handle.lock().get() == history_.get();
+}
+
+void TextEdit::break_history_group() {
+  if (!history_->coalesce) return;
+  make_history_unique();
+  history_->coalesce = false;
+}
+
+void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
+  if (!before || secure_ || !recording_) return;
+  Snapshot after = snapshot_now();
+  if (Snapshot::same_content(*before, after)) return;
+  make_history_unique();
+  History& h = *history_;
+  const Snapshot* reference = !h.redo.empty() ? &h.redo.back().before : !h.undo.empty() ? &h.undo.back().after : nullptr;
+  if (reference != nullptr && !reference->same_text(*before)) {
+    // The text changed behind the history's back: what it holds no longer leads to this text.
+    h.reset();
+  } else {
+    for (const Change& c : h.redo) h.bytes -= c.cost();
+    h.redo.clear();
+  }
+  Change* newest = h.undo.empty() ? nullptr : &h.undo.back();
+  const bool merge = coalesce && h.coalesce && before->anchor == before->focus && newest != nullptr &&
+                     newest->after.same_text(*before) && newest->after.anchor == before->anchor &&
+                     newest->after.focus == before->anchor && history::same_list(newest->after.marks, before->marks) &&
+                     history::same_blocks(newest->after.blocks, before->blocks) &&
+                     history::same_list(newest->after.soft_breaks, before->soft_breaks);
+  if (merge) {
+    h.bytes -= newest->cost();
+    newest->after = std::move(after);
+    h.bytes += newest->cost();
+  } else {
+    h.undo.push_back({std::move(*before), std::move(after)});
+    h.bytes += h.undo.back().cost();
+  }
+  h.coalesce = coalesce;
+  while (!h.undo.empty() && (h.undo.size() > history::kMaxChanges || h.bytes > history::kMaxBytes)) {
+    h.bytes -= h.undo.front().cost();
+    h.undo.pop_front();
+  }
+}
+
+void TextEdit::restore_snapshot(const Snapshot& snapshot) {
+  text_.assign(snapshot.text_view());
+  text_changed(count_newlines(text()) + 1);
+  shared_text_ = snapshot.text;
+  anchor_ = snapshot.anchor;
+  focus_ = snapshot.focus;
+  marks_ = *snapshot.marks;
+  blocks_ = *snapshot.blocks;
+  soft_breaks_ = *snapshot.soft_breaks;
+  pending_.reset();
+  preedit_.reset();
+  sync_invariants();
+}
+
+void TextEdit::undo() {
+  if (secure_ || !recording_) return;
+  break_history_group();
+  if (preedit_) {
+    preedit_.reset();
+    return;
+  }
+  make_history_unique();
+  History& h = *history_;
+  if (h.undo.empty()) return;
+  Change change = std::move(h.undo.back());
+  h.undo.pop_back();
+  if (!change.after.same_text(text())) {
+    h.reset();
+    return;
+  }
+  restore_snapshot(change.before);
+  h.redo.push_back(std::move(change));
+}
+
+void TextEdit::redo() {
+  if (secure_ || !recording_) return;
+  break_history_group();
+  if (preedit_) {
+    preedit_.reset();
+    return;
+  }
+  make_history_unique();
+  History& h = *history_;
+  if (h.redo.empty()) return;
+  Change change = std::move(h.redo.back());
+  h.redo.pop_back();
+  if (!change.before.same_text(text())) {
+    h.reset();
+    return;
+  }
+  restore_snapshot(change.after);
+  h.undo.push_back(std::move(change));
+}
+
+}  // namespace kivra::edit
