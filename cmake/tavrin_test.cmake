@@ -27,9 +27,12 @@ set(TAVRIN_ISOLATED_TESTS
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
   # Waits out the capture host's 90 s before its first retention pass, beside the others.
   AnnotateApp.TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
+  # Timed, each against a sound server of its own: one entry per test lets the minute-long one run
+  # beside the other timed entries instead of holding its two short siblings behind it.
+  MeetingOnPulse
 )
 
-# Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them alone,
+# Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them apart,
 # before the rest (ctest label `timed`), so that a machine busy with the parallel run cannot
 # stretch what they measure. A suite's name stands for its entry `Suite.*` (or its tests' own
 # entries where it is isolated); a `Suite.Test` gets an entry of its own.
@@ -63,6 +66,9 @@ set(TAVRIN_LONG_TESTS
   MeetingPublishTest DesktopApp AppWindow ControlApp TrayApp Controller HistoryStore CommandLine
   StartCommand ListenX11 MeetingsImportCli SpeechDetectorWithSpeech RecognitionJobTest RenderTest
   DictationRoad ImportTest
+  # Apps started against a private sound server or X display, each suite a quarter minute to a
+  # minute on a busy machine: in a shared entry they started last and held up the end.
+  MeetingNotesInTheApp AppOnTheSoundServer AgentNotes AppWindowPixels CaptureRun ScreenRecordingX11
   WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
@@ -70,6 +76,9 @@ set(TAVRIN_LONG_TESTS
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
   # Waits out the capture host's 90 s before its first retention pass.
   AnnotateApp.TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
+  # The longest of the timed entries, which run a few at once: started first among them.
+  MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute
+  MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
 )
 
 # The tests' own code (the test files, their support libraries and the shared gtest header) is

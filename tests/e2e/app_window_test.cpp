@@ -358,6 +358,26 @@ class AppWindowPixels : public AppWindow {
     display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
     AppWindow::SetUp();
   }
+
+  // The window's picture once the app has drawn its first frame and two screenshots 1 s apart
+  // agree; empty when that never happens. A window not yet drawn is black, and agrees with itself
+  // for as long as a busy machine holds the first frame back.
+  std::string settled_frame(const std::string& id) {
+    Shot first;
+    const bool settled = support::eventually(
+        [&] {
+          auto taken = rgb_of({"import", "-window", id}, data_.path());
+          if (!taken) return false;
+          first = std::move(*taken);
+          if (first.at(12, 400) == std::array{0, 0, 0} || first.at(24, 400) == first.at(12, 400)) return false;
+          std::this_thread::sleep_for(1s);
+          taken = rgb_of({"import", "-window", id}, data_.path());
+          return taken && taken->rgb == first.rgb;
+        },
+        60s);
+    EXPECT_TRUE(settled) << "the window was never drawn, or two screenshots 1 s apart never agreed";
+    return settled ? first.rgb : std::string();
+  }
 };
 
 TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsTheSameFrame) {
@@ -375,40 +395,18 @@ TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsThe
         return x11test::contains(info, "Width: 980") && x11test::contains(info, "Height: 760");
       },
       30s));
-  const auto shot = [&] {
-    const auto taken = rgb_of({"import", "-window", id}, data_.path());
-    return taken ? taken->rgb : std::string();
-  };
-  // Counts the text-coloured pixels inside the title bar's padding and outside it.
+  const std::string first = settled_frame(id);
+  ASSERT_FALSE(first.empty());
   std::size_t inside = 0;
   std::size_t outside = 0;
-  const auto count_ink = [&](const std::string& rgb) {
-    inside = outside = 0;
-    for (std::size_t y = 0; y < kHeight; ++y) {
-      for (std::size_t x = 0; x < kWidth; ++x) {
-        const auto* p = reinterpret_cast<const unsigned char*>(&rgb[(y * kWidth + x) * 3]);
-        if (p[0] <= 180 || p[1] <= 180 || p[2] <= 180) continue;
-        const bool in_bar = x >= 36 && x < 944 && y >= 36 && y < 56;
-        ++(in_bar ? inside : outside);
-      }
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    for (std::size_t x = 0; x < kWidth; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(&first[(y * kWidth + x) * 3]);
+      if (p[0] <= 180 || p[1] <= 180 || p[2] <= 180) continue;
+      const bool in_bar = x >= 36 && x < 944 && y >= 36 && y < 56;
+      ++(in_bar ? inside : outside);
     }
-  };
-  // The first frames may still be settling, and on a busy machine the window can hold its
-  // background for more than a second before the title's glyphs are ready: a frame counts once
-  // it shows the title and two in a row agree.
-  std::string first;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        first = shot();
-        if (first.size() != kWidth * kHeight * 3) return false;
-        count_ink(first);
-        if (inside <= 30) return false;
-        std::this_thread::sleep_for(1s);
-        return shot() == first;
-      },
-      60s))
-      << "no two screenshots 1 s apart agreed on a frame with the title drawn (" << first.size() << " bytes, "
-      << inside << " ink pixels in the title bar)";
+  }
   EXPECT_GT(inside, 30U) << "the title's letters are drawn";
   EXPECT_EQ(outside, 0U) << "no text-coloured ink outside the title bar's padding";
   quit();
@@ -422,18 +420,8 @@ TEST_F(AppWindowPixels, InputIntoThePlainSceneChangesNothingTheUserSees) {
   start_drawing();
   if (HasFatalFailure()) return;
   const std::string id = *mapped_window();
-  const auto shot = [&] {
-    const auto taken = rgb_of({"import", "-window", id}, data_.path());
-    return taken ? taken->rgb : std::string();
-  };
-  std::string before;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        before = shot();
-        std::this_thread::sleep_for(1s);
-        return before.size() == std::size_t{980} * 760 * 3 && shot() == before;
-      },
-      60s));
+  const std::string before = settled_frame(id);
+  ASSERT_FALSE(before.empty());
   const std::size_t err_before = app_->err_so_far().size();
   x11test::run({"xdotool", "windowfocus", "--sync", id});
   for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
@@ -453,7 +441,9 @@ TEST_F(AppWindowPixels, InputIntoThePlainSceneChangesNothingTheUserSees) {
   EXPECT_TRUE(app_->running());
   EXPECT_EQ(tavrin({"status"}).status, 0);
   EXPECT_TRUE(mapped_window().has_value());
-  const std::string after = shot();
+  const auto taken = rgb_of({"import", "-window", id}, data_.path());
+  ASSERT_TRUE(taken);
+  const std::string& after = taken->rgb;
   ASSERT_EQ(after.size(), before.size());
   std::size_t off = 0;
   for (std::size_t i = 0; i < after.size(); ++i) {

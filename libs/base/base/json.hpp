@@ -128,6 +128,9 @@ struct RecordTable {
   // union), "tuple struct" (read from arrays of exactly its fields and written as one).
   std::string_view form = "struct";
   bool is_tuple = false;
+  // No two own fields share a key and none is flattened: writing appends each member without
+  // looking for an earlier one of the same key.
+  bool keys_distinct = false;
 };
 
 // What a record keeps besides its table, with the record's type erased, so that copying and

@@ -50,6 +50,12 @@ RecordTable record_table(std::string_view name, std::initializer_list<const Fiel
   RecordTable table{name, {}};
   table.fields.reserve(fields.size());
   for (const FieldBase* f : fields) table.fields.push_back(f->spec());
+  table.keys_distinct = !has_flattened(table);
+  for (std::size_t i = 0; i < table.fields.size() && table.keys_distinct; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (table.fields[j].key == table.fields[i].key) table.keys_distinct = false;
+    }
+  }
   return table;
 }
 
@@ -119,7 +125,8 @@ Result<Value> write_record(const RecordTable& table, const void* value) {
   // An object's members sit in a vector whose elements (const key, value) are copied, not moved,
   // when it grows: room for every field up front keeps nested records from being copied deeply
   // at each growth.
-  out.get_ptr<Value::object_t*>()->reserve(table.fields.size());
+  Value::object_t& members = *out.get_ptr<Value::object_t*>();
+  members.reserve(table.fields.size());
   for (const FieldSpec& f : table.fields) {
     if (!f.is_written) continue;
     const void* member = static_cast<const unsigned char*>(value) + f.offset;
@@ -127,6 +134,12 @@ Result<Value> write_record(const RecordTable& table, const void* value) {
     if (!f.write) base::fatal("field `" + std::string(f.key) + "` of struct " + std::string(table.name) + " has no writer");
     Result<Value> got = f.write(f, member);
     if (!got) return got;
+    // The settings record and every record within it come this way on each save: an append
+    // spares the search of the members so far, and the key's second copy.
+    if (table.keys_distinct) {
+      members.emplace_back(std::string(f.key), std::move(*got));
+      continue;
+    }
     if (!f.is_flattened) {
       out[std::string(f.key)] = std::move(*got);
       continue;
