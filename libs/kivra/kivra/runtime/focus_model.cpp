@@ -43,8 +43,8 @@ bool sync_input_focus(const el::InputSpec& input, bool single_line, states::Stat
     editor.set_secure(true);
     changed = true;
   }
-  if (editor.has_focus() != focused) {
-    editor.set_has_focus(focused);
+  if (editor.focused() != focused) {
+    editor.set_focused(focused);
     changed = true;
   }
   return changed;

@@ -124,7 +124,7 @@ TEST(FocusModel, AClickIntoATextFieldKeepsTheRingThatTabShowed) {
   h.advance(0.01);
   EXPECT_EQ(r.focused_path, "name");
   EXPECT_TRUE(r.focus_visible);
-  EXPECT_TRUE(h.state().field.has_focus()) << "the edit model follows the focus";
+  EXPECT_TRUE(h.state().field.focused()) << "the edit model follows the focus";
   h.click("ok");
   h.advance(0.01);
   EXPECT_FALSE(r.focus_visible) << "a click elsewhere hides the ring";
@@ -147,7 +147,7 @@ TEST(FocusRepair, AButtonThatIsDisabledOrHiddenLosesFocusAndAFocusedInputKeepsIt
   r.rebuild(el::tx::Tx{});
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focused_path, "name");
-  EXPECT_TRUE(h.state().field.has_focus());
+  EXPECT_TRUE(h.state().field.focused());
 }
 
 TEST(FocusRepair, ASecureRequestHoldsWhenALaterSpecOmitsIt) {
@@ -160,7 +160,7 @@ TEST(FocusRepair, ASecureRequestHoldsWhenALaterSpecOmitsIt) {
   r.rebuild(el::tx::Tx{});
   r.set_focus("name", false);
   EXPECT_TRUE(h.state().secret.secure());
-  EXPECT_FALSE(h.state().secret.has_focus());
+  EXPECT_FALSE(h.state().secret.focused());
 }
 
 TEST(FocusRepair, MovingFocusDuringACompositionWipesItsPreEditText) {
@@ -217,7 +217,7 @@ TEST(Clicks, RepeatedClicksInAFieldSelectTheWholeTextWhereTheUnitAsks) {
   for (const Case& c : cases) {
     Harness<Fields> h(Fields{}, fields_view);
     h.advance(0.0);
-    (h.state().*c.field).set_cursor(2);
+    (h.state().*c.field).set_caret(2);
     for (int i = 0; i < c.presses; ++i) {
       h.press_at(50, c.y);
       h.release_at(50, c.y);
@@ -225,7 +225,7 @@ TEST(Clicks, RepeatedClicksInAFieldSelectTheWholeTextWhereTheUnitAsks) {
     }
     const edit::TextEdit& e = h.state().*c.field;
     EXPECT_EQ(e.anchor(), c.anchor) << c.name;
-    EXPECT_EQ(e.cursor(), c.caret) << c.name;
+    EXPECT_EQ(e.focus(), c.caret) << c.name;
     EXPECT_TRUE(h.runtime().input_click.pending.empty()) << "every record is taken";
   }
 }

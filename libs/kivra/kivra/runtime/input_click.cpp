@@ -98,12 +98,12 @@ void apply_click(edit::TextEdit& edit, std::uint8_t clicks) {
   if ((unit >= 1 && edit.secure()) || (unit == 2 && edit.line_mode() == edit::LineMode::SingleLine)) {
     edit.set_selection(0, end);
   } else if (unit == 0 && edit.secure() && edit.line_mode() == edit::LineMode::MultiLine) {
-    edit.set_cursor(end);
+    edit.set_caret(end);
   }
 }
 
 std::size_t caret_from_display(const edit::TextEdit& edit, bool revealed, std::size_t display) {
-  const std::string& text = edit.text();
+  const std::string_view text = edit.text();
   if (!edit.secure() || revealed) return std::min(display, text.size());
   if (edit.line_mode() == edit::LineMode::MultiLine) return text.size();
   // One bullet of three bytes per character.

@@ -464,7 +464,7 @@ TEST(PlaygroundRouting, TheFilterFindsEntriesByEveryWordAndEscapeEmptiesIt) {
   const auto history = a.pg().filter.history();
   EXPECT_TRUE(a.route(named(Kind::escape)));
   EXPECT_EQ(a.pg().filter.text(), "");
-  EXPECT_EQ(a.pg().filter.cursor(), 0U);
+  EXPECT_EQ(a.pg().filter.focus(), 0U);
   EXPECT_NE(a.pg().filter.history(), history) << "a new, empty undo history";
   EXPECT_EQ(a.h.runtime().focused_path, "playground-filter") << "focus stays when the filter was emptied";
 }
