@@ -25,8 +25,6 @@ set(TAVRIN_ISOLATED_TESTS
   # (audio kept, the meeting repaired and finished) holds however busy the machine is, so it runs
   # beside the others rather than alone with the timed ones.
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
-  # Waits out the capture host's 90 s before its first retention pass, beside the others.
-  AnnotateApp.TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them alone,
@@ -68,8 +66,6 @@ set(TAVRIN_LONG_TESTS
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
   StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
-  # Waits out the capture host's 90 s before its first retention pass.
-  AnnotateApp.TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
 )
 
 # The tests' own code (the test files, their support libraries and the shared gtest header) is

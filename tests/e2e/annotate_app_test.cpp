@@ -36,6 +36,8 @@ class AnnotateApp : public ::testing::Test {
     ASSERT_EQ(support::run(sox).status, 0);
     auto l = launch({"app", "--hidden"});
     if (const auto script = engine_script()) l.env["TAVRIN_TEST_CAPTURE_ENGINE"] = *script;
+    // The first retention pass comes 2 s after Annotate is on, not after 90 s.
+    l.env["TAVRIN_TEST_CAPTURE_RETENTION_MS"] = "2000";
     l.env["TAVRIN_URL"] = standin_.url();
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
@@ -201,7 +203,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   }
 }
 
-// The host's first retention pass, 90 s after Annotate is switched on: media left in a staging
+// The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging
 // area for more than 6 hours go back into their bundle, and a bundle made today is left alone
 // however old its manifest says it is.
 TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders) {
@@ -222,7 +224,7 @@ TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
   // The media go home first, and the staging area goes after them.
   EXPECT_TRUE(support::eventually(
       [&] { return fs::exists(captures_ / "b.marvex" / "recording.mp4") && !fs::exists(captures_ / ".trash-staging"); },
-      150s))
+      60s))
       << process_log();
   EXPECT_EQ(support::read_file(captures_ / "b.marvex" / "recording.mp4"), "staged video");
   EXPECT_EQ(support::read_file(captures_ / "a.marvex" / "recording.mp4"), "old video");
