@@ -67,7 +67,10 @@ struct InputEvent {
   double x = 0, y = 0;
   std::uint64_t at_ns = 0;
   std::uint16_t key = 0;
-  std::uint64_t modifiers = 0;
+  std::uint64_t modifiers = 0;  // the platform's event flags: command, control, option, shift
+  bool secondary = false;       // buttons: the right one
+  double dx = 0, dy = 0;        // scrolls
+  bool lift = false;            // the pen's release: a move at the pointer's last place
 };
 // Offers an event without waiting; a full queue counts it as dropped.
 void forward_input_event(const InputEvent& event);
@@ -81,6 +84,10 @@ struct InputState {
   std::uint64_t on_capsule = 0;      // presses dropped because they fell on the capsule
   // Taken by the capture's first press or scroll, which marks the capture as interacted.
   std::weak_ptr<CaptureProgress> first_press;
+  // The running recording's input and its start on the host clock, set once it records.
+  std::shared_ptr<engine::InputSink> sink;
+  std::uint64_t start_ns = 0;
+  double last_x = 0, last_y = 0;  // where the pointer was last seen
 };
 std::shared_ptr<InputState> input_state();
 // Makes `bundle` (or none) the capture that receives input; logs input dropped since last time.
@@ -113,6 +120,9 @@ struct HostSeams {
       attach_sink;
   std::function<base::Result<void>(dictation::audio::AudioOwner& owner, std::uint64_t at_ns)> detach_sink;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
+  // Watches the desktop's pointer and keys into `forward_input_event` while a capture takes
+  // input; the answer stops the watch (none: nothing to stop).
+  std::function<std::function<void()>()> watch_input;
   std::chrono::milliseconds retention_first{std::chrono::seconds(90)};
   std::chrono::milliseconds retention_busy{std::chrono::seconds(60)};
   std::chrono::milliseconds retention_every{std::chrono::seconds(3600)};
