@@ -11,6 +11,7 @@
 #include "base/process.hpp"
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
+#include "keyboard/keyboard.hpp"
 #include "marvex_capture/bundle.hpp"
 #include "marvex_capture/retention.hpp"
 #include "paste/clipboard.hpp"
@@ -23,6 +24,12 @@ base::Result<void> copy_bundle(const std::filesystem::path& bundle) {
   auto pasteboard = paste::general_pasteboard();
   if (!pasteboard) return std::unexpected(base::Report("there is no clipboard"));
   return paste::write_transcript(*pasteboard, bundle.string(), false);
+}
+
+base::Result<void> paste_latest(const std::filesystem::path& bundle) {
+  auto pasteboard = paste::general_pasteboard();
+  if (!pasteboard) return std::unexpected(base::Report("there is no clipboard"));
+  return paste_bundle(bundle, *pasteboard, [] { return keyboard::paste_keystroke(); });
 }
 
 base::Result<void> open_contact_sheet(const std::filesystem::path& bundle) {
@@ -96,11 +103,17 @@ std::function<void()> watch_desktop_input() {
 
 }  // namespace
 
+base::Result<void> paste_bundle(const std::filesystem::path& bundle, paste::Pasteboard& pasteboard,
+                                const std::function<base::Result<void>()>& post_paste) {
+  BASE_TRY(paste::write_transcript(pasteboard, bundle.string(), false));
+  return post_paste();
+}
+
 HostSeams app_host_seams() {
   HostSeams seams;
   seams.copy_to_clipboard = copy_bundle;
   seams.hand_off = [](const std::filesystem::path& bundle, CaptureAction action) {
-    return action == CaptureAction::inspect ? open_contact_sheet(bundle) : copy_bundle(bundle);
+    return action == CaptureAction::inspect ? open_contact_sheet(bundle) : paste_latest(bundle);
   };
   seams.watch_input = watch_desktop_input;
   seams.retention_pass = [](const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,

@@ -19,6 +19,7 @@
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
+#include "paste/fake_pasteboard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::capture_host {
@@ -338,6 +339,29 @@ TEST_F(CaptureHostTest, ShutdownKeepsItsDeadline) {
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left[0].field("thread"), "capture-finish");
   host_.reset();
+}
+
+// Pasting a capture puts its path on the clipboard and types the paste chord, and types nothing
+// when the clipboard refused the path.
+TEST(CapturePaste, ThePathGoesOnTheClipboardBeforeTheChord) {
+  paste::FakePasteboard pasteboard;
+  int chords = 0;
+  std::optional<std::string> seen;
+  const auto post = [&]() -> base::Result<void> {
+    ++chords;
+    seen = pasteboard.text();
+    return {};
+  };
+  ASSERT_TRUE(paste_bundle("/c/9.marvex", pasteboard, post).has_value());
+  EXPECT_EQ(chords, 1);
+  EXPECT_EQ(seen, "/c/9.marvex");
+  pasteboard.fail_puts = 1;
+  EXPECT_FALSE(paste_bundle("/c/10.marvex", pasteboard, post).has_value());
+  EXPECT_EQ(chords, 1);
+  const auto refused = paste_bundle("/c/11.marvex", pasteboard,
+                                    []() -> base::Result<void> { return std::unexpected(base::Report("no X display")); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "no X display");
 }
 
 TEST(CaptureProgress, SettlingAndPublishing) {
