@@ -12,6 +12,7 @@
 #include "capture_host/capture_host.hpp"
 #include "capture_host/library_engine.hpp"
 #include "recognition/capture/host_microphone.hpp"
+#include "system_setup/setup_state.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -99,6 +100,12 @@ void install_capture_host() {
   capture_host::set_host_factory([retention_first](const capture_host::StartOptions& options)
                                      -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
     auto seams = recognition::capture::with_microphone(capture_host::app_host_seams());
+    // The setup state's answers: a capture source on the sound server, and key posting.
+    seams.missing_permission = [probes = desktop::onboarding::platform_probes()]() -> std::optional<std::uint8_t> {
+      if (probes.microphone && probes.microphone() != 0) return 1;
+      if (probes.accessibility && probes.accessibility() != 0) return 2;
+      return std::nullopt;
+    };
     if (retention_first) seams.retention_first = *retention_first;
     auto host = capture_host::CaptureHost::start(options, std::move(seams));
     if (!host) return std::unexpected(host.error());

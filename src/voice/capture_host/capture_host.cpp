@@ -18,6 +18,7 @@
 #include "capture_host/screen_access.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
+#include "desktop/permission_guide.hpp"
 
 namespace tavrin::capture_host {
 namespace {
@@ -672,8 +673,16 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
                                                                     const CaptureTarget& target) {
   if (active_) return report(false, std::nullopt);
   if (auto refused = check_capacity()) return std::unexpected(*refused);
-  if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted)
+  if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted) {
+    desktop::permission_guide::maybe_start_legacy_cleanup(0);
     return std::unexpected(CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"});
+  }
+  if (const auto missing = seams_.missing_permission ? seams_.missing_permission() : std::nullopt) {
+    desktop::permission_guide::maybe_start_legacy_cleanup(*missing);
+    return std::unexpected(
+        CodedError{"permission", std::string(*missing == 1 ? "Microphone" : "Accessibility (key posting through XTest)") +
+                                    " is off for Tavrin"});
+  }
   if (!finish_jobs_) return std::unexpected(CodedError{"busy", "Tavrin is stopping"});
   std::erase_if(ended_threads_, [](Worker& w) {
     if (!w.done || !w.done->load()) return false;

@@ -112,6 +112,9 @@ struct HostSeams {
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
   // Whether the screen can be read now: missing refuses a start with "permission".
   std::function<bool()> screen_readable;
+  // The first of the microphone (1) and Accessibility (2) that the setup state reports missing;
+  // none when both are there (and when the seam is empty).
+  std::function<std::optional<std::uint8_t>()> missing_permission;
   std::function<base::Result<void>(const std::filesystem::path& bundle)> copy_to_clipboard;
   std::function<base::Result<void>(const std::filesystem::path& bundle, CaptureAction action)> hand_off;
   std::function<void(const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
