@@ -23,12 +23,18 @@ void BM_ChannelHop(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelHop);
 
+// Stands for the recording's input: it takes the event and keeps nothing.
+struct Discard final : engine::InputSink {
+  void send(const engine::HostInput& input) override { benchmark::DoNotOptimize(input.t_ms); }
+};
+
 void BM_ForwardOneEvent(benchmark::State& state) {
   auto progress = std::make_shared<CaptureProgress>();
   progress->feed = std::make_shared<ProgressFeed>();
   InputState input;
   input.capture = std::filesystem::path("/captures/1.marvex");
   input.live = true;
+  input.sink = std::make_shared<Discard>();
   note_own_window(0, 7);
   set_capsule_area(CapsuleArea{0, 0, 100, 40});
   CapsuleHitTest capsule([](std::uint32_t) { return std::optional(WindowOrigin{0, 0}); });

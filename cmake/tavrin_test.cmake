@@ -25,8 +25,6 @@ set(TAVRIN_ISOLATED_TESTS
   # (audio kept, the meeting repaired and finished) holds however busy the machine is, so it runs
   # beside the others rather than alone with the timed ones.
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
-  # Waits out the capture host's 90 s before its first retention pass, beside the others.
-  AnnotateApp.TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
   # Timed, each against a sound server of its own: one entry per test lets the minute-long one run
   # beside the other timed entries instead of holding its two short siblings behind it.
   MeetingOnPulse
@@ -74,8 +72,6 @@ set(TAVRIN_LONG_TESTS
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
   StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
-  # Waits out the capture host's 90 s before its first retention pass.
-  AnnotateApp.TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
   # The longest of the timed entries, which run a few at once: started first among them.
   MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute
   MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest

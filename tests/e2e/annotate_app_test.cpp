@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/cloud_standin.hpp"
@@ -36,6 +37,8 @@ class AnnotateApp : public ::testing::Test {
     ASSERT_EQ(support::run(sox).status, 0);
     auto l = launch({"app", "--hidden"});
     if (const auto script = engine_script()) l.env["TAVRIN_TEST_CAPTURE_ENGINE"] = *script;
+    // The first retention pass comes 2 s after Annotate is on, not after 90 s.
+    l.env["TAVRIN_TEST_CAPTURE_RETENTION_MS"] = "2000";
     l.env["TAVRIN_URL"] = standin_.url();
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
@@ -161,7 +164,29 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
     return started.status == 0;
   })) << started.out << started.err;
   EXPECT_EQ(nlohmann::json::parse(started.out)["state"], "recording") << started.out;
-  std::this_thread::sleep_for(1500ms);
+  // Clicks on the display, then a line drawn with Shift held: the recording takes input once its
+  // engine has started, so the clicks repeat for a while.
+  for (int i = 0; i < 8; ++i) {
+    x11test::run({"xdotool", "mousemove", std::to_string(100 + 20 * i), "100", "click", "1"});
+    std::this_thread::sleep_for(250ms);
+  }
+  // Raw input carries no place: the app asks for the pointer as it reads each event, so the
+  // steps leave it time to.
+  const auto step = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    x11test::run(args);
+    std::this_thread::sleep_for(60ms);
+  };
+  step({"mousemove", "200", "300"});
+  step({"keydown", "shift"});
+  step({"mousedown", "1"});
+  // Relative moves go through XTest as a device's would; absolute ones are warps, which XInput2
+  // does not report as raw motion.
+  for (int i = 0; i < 6; ++i) step({"mousemove_relative", "--", "30", "0"});
+  step({"mouseup", "1"});
+  step({"keyup", "shift"});
+  step({"mousemove_relative", "--", "20", "20"});  // a move without Shift ends the stroke
+  std::this_thread::sleep_for(300ms);
 
   const auto stopped = tavrin({"annotate", "stop", "--json"});
   ASSERT_EQ(stopped.status, 0) << stopped.err;
@@ -181,6 +206,11 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   EXPECT_EQ(target["frame"], nlohmann::json({{"x", 0.0}, {"y", 0.0}, {"width", 640.0}, {"height", 480.0}, {"scale", 1.0}}))
       << manifest.dump();
   EXPECT_EQ(manifest["audio"], "audio.wav") << manifest.dump();
+  // The pointer reached the capture: its clicks are events, the Shift drag a stroke.
+  ASSERT_TRUE(manifest["events"].is_array()) << manifest.dump();
+  EXPECT_TRUE(std::ranges::any_of(manifest["events"], [](const auto& e) { return e["kind"] == "click"; }))
+      << manifest["events"].dump() << process_log();
+  EXPECT_EQ(manifest["strokes"].size(), 1U) << manifest["events"].dump() << process_log();
   EXPECT_GT(fs::file_size(bundle / "audio.wav"), 44U);
   ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
   support::Launch probe;
@@ -201,7 +231,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   }
 }
 
-// The host's first retention pass, 90 s after Annotate is switched on: media left in a staging
+// The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging
 // area for more than 6 hours go back into their bundle, and a bundle made today is left alone
 // however old its manifest says it is.
 TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders) {
@@ -222,7 +252,7 @@ TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
   // The media go home first, and the staging area goes after them.
   EXPECT_TRUE(support::eventually(
       [&] { return fs::exists(captures_ / "b.marvex" / "recording.mp4") && !fs::exists(captures_ / ".trash-staging"); },
-      150s))
+      60s))
       << process_log();
   EXPECT_EQ(support::read_file(captures_ / "b.marvex" / "recording.mp4"), "staged video");
   EXPECT_EQ(support::read_file(captures_ / "a.marvex" / "recording.mp4"), "old video");

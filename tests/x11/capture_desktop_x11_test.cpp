@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "marvex_capture/capture/platform.hpp"
+#include "marvex_capture/capture/targets.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
@@ -100,6 +102,49 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
     return front && front->pid == probe.pid() && front->name == "Probe";
   }, 30s));
   EXPECT_TRUE(x11test::eventually([&] { return desktop->focused_app_pid() == probe.pid(); }, 30s));
+}
+
+// A window whose program was killed is no target: its capture is refused with "the window closed"
+// before any bundle is written.
+TEST(CaptureDesktopX11, AKilledWindowIsNoLongerATarget) {
+  x11test::Xvfb server({"-screen", "0", "1280x800x24"});
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  // The window list is the window manager's.
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  support::Child openbox(wm);
+  support::Launch window;
+  window.program = support::built(KEY_WINDOW_EXE);
+  window.args = {"--size", "300", "200", "00ff00", "--active", "Doomed", "Doomed notes"};
+  auto doomed = std::make_unique<support::Child>(window);
+  ASSERT_TRUE(x11test::eventually([&] { return doomed->err_so_far().find("ready") != std::string::npos; }, 30s));
+  desktop_platform::install(desktop_platform::linux_desktop());
+  desktop_platform::reset_for_testing();
+  std::optional<std::uint32_t> id;
+  ASSERT_TRUE(x11test::eventually(
+      [&] {
+        auto content = desktop_platform::current()->shareable_content();
+        if (!content) return false;
+        for (const auto& w : content->windows)
+          if (w.title == "Doomed notes") id = w.id;
+        return id.has_value();
+      },
+      30s));
+  auto live = desktop_platform::resolve_target(desktop_platform::WindowTarget{*id});
+  ASSERT_TRUE(live.has_value()) << live.error();
+  doomed->signal(SIGKILL);
+  doomed.reset();
+  std::expected<std::optional<marvex_capture::model::TargetInfo>, std::string> closed;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        closed = desktop_platform::resolve_target(desktop_platform::WindowTarget{*id});
+        return !closed.has_value();
+      },
+      30s));
+  EXPECT_EQ(closed, std::unexpected(std::string("the window closed")));
+  desktop_platform::install(nullptr);
+  desktop_platform::reset_for_testing();
 }
 
 }  // namespace

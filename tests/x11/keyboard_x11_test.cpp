@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture_host/input.hpp"
 #include "keyboard/keyboard.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
@@ -40,6 +41,18 @@ TEST_F(KeyboardX11, LayoutsGiveThePositionsOfTheirKeys) {
   auto none = key_code_for_char(U'€', false);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message(), "current keyboard layout has no key for '€'");
+}
+
+// A capture's key labels: the special keys keep their names, the others take the layout's
+// character, upper-cased.
+TEST_F(KeyboardX11, CaptureKeyLabelsFollowTheLayout) {
+  layout("fr");
+  ASSERT_TRUE(tavrin::keyboard::refresh_layout().has_value());
+  EXPECT_EQ(tavrin::capture_host::key_label(0), "Q");  // where A is on a US keyboard
+  EXPECT_EQ(tavrin::capture_host::key_label(49), "Space");
+  layout("us");
+  ASSERT_TRUE(tavrin::keyboard::refresh_layout().has_value());
+  EXPECT_EQ(tavrin::capture_host::key_label(0), "A");
 }
 
 TEST_F(KeyboardX11, PasteChordAndTypedTextReachTheFocusedWindow) {

@@ -67,7 +67,11 @@ class InputTap {
 // Mouse buttons of every device, listened to without grabbing anything, over a connection of the
 // listener's own: for a thread that watches clicks while a recording runs.
 struct RawButton {
+  // Motion and keys come only to a listener opened with them.
+  enum class Kind : std::uint8_t { button, motion, key };
+  Kind kind = Kind::button;
   std::uint32_t button = 0;  // X button number: 1 left, 2 middle, 3 right, 4 to 7 the wheel, ...
+  std::uint16_t virtual_key = 0xFFFF;  // keys: the macOS virtual key code, 0xFFFF for none
   bool down = false;
   double x = 0;  // the pointer on the root when the event was read
   double y = 0;
@@ -76,8 +80,9 @@ struct RawButton {
 
 class ButtonListener {
  public:
-  // Fails with the step that failed: no display, or no XInput2.
-  static base::Result<std::unique_ptr<ButtonListener>> open();
+  // Fails with the step that failed: no display, or no XInput2. With `motion_and_keys` the
+  // pointer's moves and the keys come too (a move only when the pointer's place changed).
+  static base::Result<std::unique_ptr<ButtonListener>> open(bool motion_and_keys = false);
   ~ButtonListener();
   ButtonListener(const ButtonListener&) = delete;
   ButtonListener& operator=(const ButtonListener&) = delete;

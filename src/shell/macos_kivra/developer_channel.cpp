@@ -1,5 +1,7 @@
 #include "macos_kivra/developer_channel.hpp"
 
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "capture_host/capture_host.hpp"
 #include "capture_host/library_engine.hpp"
 #include "recognition/capture/host_microphone.hpp"
+#include "system_setup/setup_state.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -85,9 +88,26 @@ void install_capture_host() {
       return capture_host::library_engine(std::move(host));
     });
   }
-  capture_host::set_host_factory([](const capture_host::StartOptions& options)
+  // With the developer channel a test may shorten the wait before the first retention pass.
+  std::optional<std::chrono::milliseconds> retention_first;
+  if (const char* given = developer_channel_built() ? std::getenv(TEST_CAPTURE_RETENTION_VARIABLE) : nullptr) {
+    std::uint32_t ms = 0;
+    const std::string_view text(given);
+    if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        error == std::errc{} && end == text.data() + text.size())
+      retention_first = std::chrono::milliseconds(ms);
+  }
+  capture_host::set_host_factory([retention_first](const capture_host::StartOptions& options)
                                      -> std::expected<std::unique_ptr<capture_host::Host>, capture_host::Error> {
-    auto host = capture_host::CaptureHost::start(options, recognition::capture::with_microphone(capture_host::app_host_seams()));
+    auto seams = recognition::capture::with_microphone(capture_host::app_host_seams());
+    // The setup state's answers: a capture source on the sound server, and key posting.
+    seams.missing_permission = [probes = desktop::onboarding::platform_probes()]() -> std::optional<std::uint8_t> {
+      if (probes.microphone && probes.microphone() != 0) return 1;
+      if (probes.accessibility && probes.accessibility() != 0) return 2;
+      return std::nullopt;
+    };
+    if (retention_first) seams.retention_first = *retention_first;
+    auto host = capture_host::CaptureHost::start(options, std::move(seams));
     if (!host) return std::unexpected(host.error());
     return std::unique_ptr<capture_host::Host>(std::move(*host));
   });

@@ -69,6 +69,10 @@ namespace tavrin::macos_kivra {
 // plain script), so that tests drive the app's capture host without recording the desktop.
 inline constexpr const char* TEST_CAPTURE_ENGINE_VARIABLE = "TAVRIN_TEST_CAPTURE_ENGINE";
 
+// Milliseconds the capture host waits after Annotate is switched on before its first retention
+// pass, in place of 90 s, so that a test sees the pass in seconds.
+inline constexpr const char* TEST_CAPTURE_RETENTION_VARIABLE = "TAVRIN_TEST_CAPTURE_RETENTION_MS";
+
 // Gives the process its capture host: over the capture library's engine on the installed desktop,
 // or, with the developer channel and TAVRIN_TEST_CAPTURE_ENGINE, over the scripted one. A script
 // that does not parse leaves the process without a host.

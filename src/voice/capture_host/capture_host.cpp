@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "capture_host/screen_access.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
+#include "desktop/permission_guide.hpp"
 
 namespace tavrin::capture_host {
 namespace {
@@ -275,17 +277,57 @@ void forward_input_event(const InputEvent& event) {
   if (!events || !events->try_send(event)) input_slot().dropped.fetch_add(1);
 }
 
-// One event of the capture-input thread: presses and scrolls on the capsule are dropped, the
-// capture's first press marks it as interacted. The engine's hosted input takes the events once
-// it is in this process; until then they are counted.
+// One event of the capture-input thread: stamped with the capture's time, keys labelled, the
+// pen's flags forced while it is active, presses and scrolls on the capsule dropped, then handed
+// to the recording's input sink; the capture's first press marks it as interacted.
 void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& capsule) {
   std::shared_ptr<CaptureProgress> first;
   std::filesystem::path bundle;
+  bool lift = false;
   {
     std::lock_guard lock(state.mutex);
     if (!state.capture || !state.live) return;
-    const bool press = event.kind == 1 || event.kind == 3;
-    if (press && !pen_active(true, event.at_ns)) {
+    engine::HostInput input;
+    input.kind = static_cast<engine::HostInput::Kind>(std::min<std::uint8_t>(event.kind, 4));
+    input.t_ms = event.at_ns > state.start_ns ? (event.at_ns - state.start_ns) / 1'000'000 : 0;
+    if (event.lift) {
+      input.x = state.last_x;
+      input.y = state.last_y;
+    } else if (event.kind != 4) {
+      input.x = state.last_x = event.x;
+      input.y = state.last_y = event.y;
+    }
+    input.dx = event.dx;
+    input.dy = event.dy;
+    input.secondary = event.secondary;
+    input.command = (event.modifiers & 0x100000) != 0;
+    input.control = (event.modifiers & 0x40000) != 0;
+    input.option = (event.modifiers & 0x80000) != 0;
+    input.shift = (event.modifiers & 0x20000) != 0;
+    if (input.kind == engine::HostInput::Kind::key) input.label = key_label(event.key);
+    using Kind = engine::HostInput::Kind;
+    bool hit_test = input.kind == Kind::down || input.kind == Kind::scroll;
+    if (pen_active(true, event.at_ns)) {
+      const bool held = pen::held_long(event.at_ns);
+      switch (input.kind) {
+        case Kind::down:
+          if (!input.secondary) pen::set_pending_stroke(true);
+          input.draw_press = true;
+          break;
+        case Kind::up:
+          if (!input.secondary && pen::take_pending_stroke() && !held) lift = true;
+          input.draw_press = true;
+          break;
+        case Kind::move:
+          input.drawing = held || (pen::pen() && pen::pending_stroke());
+          break;
+        default: break;
+      }
+      hit_test = input.kind == Kind::scroll;
+    } else if (input.kind == Kind::down && !input.secondary) {
+      pen::set_pending_stroke(false);
+    }
+    if (hit_test) {
       std::optional<std::uint32_t> window;
       {
         std::lock_guard table(own_windows().mutex);
@@ -297,12 +339,15 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
       }
     }
     ++state.forwarded;
-    if (press) {
+    if (input.kind == Kind::down || input.kind == Kind::scroll) {
       first = state.first_press.lock();
       state.first_press.reset();
       bundle = *state.capture;
     }
+    if (state.sink) state.sink->send(input);
   }
+  // Posted after the lock: the release event goes through the same queue.
+  if (lift) lift_pen();
   if (!first) return;
   std::lock_guard lock(first->mutex);
   auto* entry = first->find(bundle);
@@ -323,12 +368,14 @@ void toggle_pen() {
   }
   const bool on = !pen::pen();
   pen::set_pen(on);
+  pen::set_pending_stroke(false);
   BASE_INFO(kTarget, "Annotate pen", {"on", on});
   if (!on) lift_pen();
 }
 
 void lift_pen() {
   InputEvent move;
+  move.lift = true;
   move.at_ns = audio::instant::host_now_ns();
   forward_input_event(move);
 }
@@ -339,6 +386,7 @@ void set_input_capture(InputState& input, const std::optional<std::filesystem::p
     input.capture = bundle;
     input.live = false;
     input.first_press.reset();
+    input.sink.reset();
   }
   if (const auto dropped = input_slot().dropped.exchange(0); dropped != 0)
     BASE_WARN(kTarget, "capture input queue was full; dropped input", {"dropped", dropped});
@@ -384,6 +432,7 @@ struct CaptureThread {
   std::shared_ptr<CaptureProgress> progress;
   std::shared_ptr<InputState> input;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
+  std::function<std::function<void()>()> watch_input;
 };
 
 void clear_input_of(InputState& input, const std::filesystem::path& bundle) {
@@ -391,6 +440,7 @@ void clear_input_of(InputState& input, const std::filesystem::path& bundle) {
   if (input.capture != bundle) return;
   input.capture.reset();
   input.live = false;
+  input.sink.reset();
 }
 
 }  // namespace
@@ -410,15 +460,26 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
     settle_locked(*t.progress, t.bundle, CaptureStage::failed, nullptr, recording.error());
     return;
   }
+  bool live = false;
   {
     std::lock_guard lock(t.input->mutex);
     if (t.input->capture == t.bundle) {
+      live = true;
       t.input->live = true;
       t.input->first_press = t.progress;
+      t.input->sink = (*recording)->input_sink();
+      t.input->start_ns = t.started_ns;
       pen::set_pen(false);
       pen::set_press_time(std::nullopt);
+      pen::set_pending_stroke(false);
     }
   }
+  // The desktop's pointer and keys are watched only while this capture takes input.
+  std::function<void()> stop_watch = live && t.watch_input ? t.watch_input() : nullptr;
+  const auto end_input = [&] {
+    clear_input_of(*t.input, t.bundle);
+    if (stop_watch) std::exchange(stop_watch, nullptr)();
+  };
   sink::MicrophoneTrack track;
   track.capacity = kTrackLimit;
   track.start_ns = t.started_ns;
@@ -435,7 +496,7 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
     last_check = Clock::now();
     if (auto failure = (*recording)->screen_failure()) {
       BASE_ERROR(kTarget, "the capture's screen source failed", {"error", *failure});
-      clear_input_of(*t.input, t.bundle);
+      end_input();
       t.audio.reset();
       (*recording)->cancel();
       remove_capture(t.bundle);
@@ -443,7 +504,7 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
       return;
     }
   }
-  clear_input_of(*t.input, t.bundle);
+  end_input();
   auto notice = t.stop->recv();
   if (!notice || !notice->stop_ns) {
     (*recording)->cancel();
@@ -612,8 +673,16 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
                                                                     const CaptureTarget& target) {
   if (active_) return report(false, std::nullopt);
   if (auto refused = check_capacity()) return std::unexpected(*refused);
-  if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted)
+  if (!seams_.screen_readable() && screen_access::status() != screen_access::ScreenAccess::Granted) {
+    desktop::permission_guide::maybe_start_legacy_cleanup(0);
     return std::unexpected(CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"});
+  }
+  if (const auto missing = seams_.missing_permission ? seams_.missing_permission() : std::nullopt) {
+    desktop::permission_guide::maybe_start_legacy_cleanup(*missing);
+    return std::unexpected(
+        CodedError{"permission", std::string(*missing == 1 ? "Microphone" : "Accessibility (key posting through XTest)") +
+                                    " is off for Tavrin"});
+  }
   if (!finish_jobs_) return std::unexpected(CodedError{"busy", "Tavrin is stopping"});
   std::erase_if(ended_threads_, [](Worker& w) {
     if (!w.done || !w.done->load()) return false;
@@ -639,7 +708,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
   auto [stop, stop_received] = base::channel<StopNotice>(1);
   auto context = std::make_shared<CaptureThread>(CaptureThread{target, starter_, std::move(audio), std::move(stop_received),
                                                                *bundle, now_ns, progress_, input_,
-                                                               seams_.make_resampler});
+                                                               seams_.make_resampler, seams_.watch_input});
   base::Report failure("could not start a thread");
   auto jobs = *finish_jobs_;
   auto thread = make_worker(seams_, "capture-audio", [context, jobs] { run_capture<FinishJob>(*context, jobs); }, &failure);

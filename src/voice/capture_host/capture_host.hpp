@@ -30,6 +30,10 @@
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
 
+namespace tavrin::paste {
+class Pasteboard;
+}
+
 namespace tavrin::capture_host {
 
 // How a capture ends, and what a hand-off does with the latest written capture.
@@ -67,7 +71,10 @@ struct InputEvent {
   double x = 0, y = 0;
   std::uint64_t at_ns = 0;
   std::uint16_t key = 0;
-  std::uint64_t modifiers = 0;
+  std::uint64_t modifiers = 0;  // the platform's event flags: command, control, option, shift
+  bool secondary = false;       // buttons: the right one
+  double dx = 0, dy = 0;        // scrolls
+  bool lift = false;            // the pen's release: a move at the pointer's last place
 };
 // Offers an event without waiting; a full queue counts it as dropped.
 void forward_input_event(const InputEvent& event);
@@ -81,6 +88,10 @@ struct InputState {
   std::uint64_t on_capsule = 0;      // presses dropped because they fell on the capsule
   // Taken by the capture's first press or scroll, which marks the capture as interacted.
   std::weak_ptr<CaptureProgress> first_press;
+  // The running recording's input and its start on the host clock, set once it records.
+  std::shared_ptr<engine::InputSink> sink;
+  std::uint64_t start_ns = 0;
+  double last_x = 0, last_y = 0;  // where the pointer was last seen
 };
 std::shared_ptr<InputState> input_state();
 // Makes `bundle` (or none) the capture that receives input; logs input dropped since last time.
@@ -101,6 +112,9 @@ struct HostSeams {
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
   // Whether the screen can be read now: missing refuses a start with "permission".
   std::function<bool()> screen_readable;
+  // The first of the microphone (1) and Accessibility (2) that the setup state reports missing;
+  // none when both are there (and when the seam is empty).
+  std::function<std::optional<std::uint8_t>()> missing_permission;
   std::function<base::Result<void>(const std::filesystem::path& bundle)> copy_to_clipboard;
   std::function<base::Result<void>(const std::filesystem::path& bundle, CaptureAction action)> hand_off;
   std::function<void(const std::filesystem::path& folder, std::optional<std::uint32_t> media_days,
@@ -113,6 +127,9 @@ struct HostSeams {
       attach_sink;
   std::function<base::Result<void>(dictation::audio::AudioOwner& owner, std::uint64_t at_ns)> detach_sink;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
+  // Watches the desktop's pointer and keys into `forward_input_event` while a capture takes
+  // input; the answer stops the watch (none: nothing to stop).
+  std::function<std::function<void()>()> watch_input;
   std::chrono::milliseconds retention_first{std::chrono::seconds(90)};
   std::chrono::milliseconds retention_busy{std::chrono::seconds(60)};
   std::chrono::milliseconds retention_every{std::chrono::seconds(3600)};
@@ -120,6 +137,11 @@ struct HostSeams {
 
 // The running app's clipboard copy and hand-off.
 HostSeams app_host_seams();
+
+// Pasting a written capture: its bundle's path goes on `pasteboard`, then `post_paste` types the
+// paste chord (Control+V on Linux) into the focused window; nothing is typed when the copy fails.
+base::Result<void> paste_bundle(const std::filesystem::path& bundle, paste::Pasteboard& pasteboard,
+                                const std::function<base::Result<void>()>& post_paste);
 
 // The app's side of the engine: its events go to `events` without waiting (a full queue drops
 // them with "capture event queue is full; dropping an event"), its log lines to the host's log.

@@ -9,9 +9,11 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "base/wav.hpp"
+#include "desktop/permission_guide.hpp"
 #include "base/thread.hpp"
 #include "capture_host/library_engine.hpp"
 #include "capture_host/listing.hpp"
+#include "capture_host/permissions.hpp"
 #include "capture_host/screen_access.hpp"
 #include "marvex_capture/bundle.hpp"
 #include "marvex_capture/capture/platform.hpp"
@@ -19,6 +21,7 @@
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
+#include "paste/fake_pasteboard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::capture_host {
@@ -340,6 +343,29 @@ TEST_F(CaptureHostTest, ShutdownKeepsItsDeadline) {
   host_.reset();
 }
 
+// Pasting a capture puts its path on the clipboard and types the paste chord, and types nothing
+// when the clipboard refused the path.
+TEST(CapturePaste, ThePathGoesOnTheClipboardBeforeTheChord) {
+  paste::FakePasteboard pasteboard;
+  int chords = 0;
+  std::optional<std::string> seen;
+  const auto post = [&]() -> base::Result<void> {
+    ++chords;
+    seen = pasteboard.text();
+    return {};
+  };
+  ASSERT_TRUE(paste_bundle("/c/9.marvex", pasteboard, post).has_value());
+  EXPECT_EQ(chords, 1);
+  EXPECT_EQ(seen, "/c/9.marvex");
+  pasteboard.fail_puts = 1;
+  EXPECT_FALSE(paste_bundle("/c/10.marvex", pasteboard, post).has_value());
+  EXPECT_EQ(chords, 1);
+  const auto refused = paste_bundle("/c/11.marvex", pasteboard,
+                                    []() -> base::Result<void> { return std::unexpected(base::Report("no X display")); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "no X display");
+}
+
 TEST(CaptureProgress, SettlingAndPublishing) {
   CaptureProgress progress;
   progress.feed = std::make_shared<ProgressFeed>();
@@ -519,6 +545,54 @@ TEST_F(CaptureHostTest, AnUnreadableScreenRefusesTheStart) {
   EXPECT_EQ(refused.error(),
             (CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"}));
   EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
+}
+
+// Screen, then microphone, then key posting: the first one missing refuses the start, and the
+// app shell's permission hook hears which.
+TEST_F(CaptureHostTest, AMissingPermissionRefusesTheStart) {
+  struct Case {
+    bool screen;
+    std::optional<std::uint8_t> missing;
+    std::uint8_t hooked;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, 1, 0, "Tavrin can't read the screen in this session; Annotate needs an X11 session"},
+      {true, 1, 1, "Microphone is off for Tavrin"},
+      {true, 2, 2, "Accessibility (key posting through XTest) is off for Tavrin"},
+  };
+  screen_access::Checks denied;
+  denied.preflight = [] { return false; };
+  denied.check_afresh = [] { return screen_access::ScreenAccess::Denied; };
+  screen_access::install_checks_for_tests(denied);
+  std::vector<std::uint8_t> hooked;
+  desktop::permission_guide::set_permission_hook([&](std::uint8_t p) { hooked.push_back(p); });
+  for (const auto& c : cases) {
+    auto s = seams();
+    s.screen_readable = [screen = c.screen] { return screen; };
+    s.missing_permission = [missing = c.missing] { return missing; };
+    start_host(std::move(s));
+    auto refused = host_->handle(annotate(AnnotateCommand::start), nullptr);
+    ASSERT_FALSE(refused.has_value()) << c.text;
+    EXPECT_EQ(refused.error(), (CodedError{"permission", c.text}));
+    ASSERT_FALSE(hooked.empty()) << c.text;
+    EXPECT_EQ(hooked.back(), c.hooked) << c.text;
+    EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
+  }
+  desktop::permission_guide::set_permission_hook(nullptr);
+  screen_access::install_checks_for_tests(std::nullopt);
+}
+
+TEST(CapturePermissions, ARestartQuitsOnlyOnceARelaunchIsScheduled) {
+  int quits = 0;
+  for (const bool scheduled : {false, true}) {
+    base::log::Capture log;
+    permissions::set_restart({[scheduled] { return scheduled; }, [&] { ++quits; }});
+    permissions::restart_for_permission();
+    EXPECT_EQ(quits, scheduled ? 1 : 0);
+    EXPECT_EQ(log.find("could not restart Tavrin for a capture permission").size(), scheduled ? 0U : 1U);
+  }
+  permissions::set_restart({});
 }
 
 }  // namespace

@@ -40,9 +40,33 @@ class Sealed {
   virtual void cancel() = 0;
 };
 
+// One input event as the host hands it on, timed in capture milliseconds; positions are global
+// display points. The host forces the pen's flags: `draw_press` marks a press or release that
+// belongs to a pen stroke, `drawing` (when set) says whether a move draws.
+struct HostInput {
+  enum class Kind : std::uint8_t { move, down, up, scroll, key };
+  Kind kind = Kind::move;
+  std::uint64_t t_ms = 0;
+  double x = 0, y = 0, dx = 0, dy = 0;
+  bool secondary = false;
+  bool command = false, control = false, option = false, shift = false;
+  std::optional<std::string> label;
+  bool draw_press = false;
+  std::optional<bool> drawing;
+};
+
+// Where a recording takes its input; called on the capture-input thread only.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  virtual void send(const HostInput& input) = 0;
+};
+
 class Recording {
  public:
   virtual ~Recording() = default;
+  // The recording's input sink; none for a recording that keeps no input.
+  virtual std::shared_ptr<InputSink> input_sink() { return nullptr; }
   // The screen source's failure text once it failed.
   virtual std::optional<std::string> screen_failure() = 0;
   virtual std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) = 0;

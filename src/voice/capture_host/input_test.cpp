@@ -6,7 +6,10 @@
 #include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/pen.hpp"
+#include "capture_host/library_engine.hpp"
 #include "capture_host/sink/capsule_sink.hpp"
+#include "marvex_capture/capture/telemetry.hpp"
+#include "marvex_capture/capture/test_desktop.hpp"
 
 namespace tavrin::capture_host {
 namespace {
@@ -100,6 +103,108 @@ TEST(CaptureInput, PressesOnTheCapsuleAreDroppedAndTheFirstPressMarksTheCapture)
   forward_input(press(500), state, hit);
   EXPECT_EQ(state.forwarded, 1U);
   set_capsule_area(std::nullopt);
+}
+
+// What the recording's input sink is handed: capture time, labels, modifiers and the pen's flags.
+TEST(CaptureInput, TheRecordingGetsStampedLabelledInputWithThePensFlags) {
+  struct Recorded final : engine::InputSink {
+    void send(const engine::HostInput& input) override { got.push_back(input); }
+    std::vector<engine::HostInput> got;
+  };
+  auto recorded = std::make_shared<Recorded>();
+  InputState state;
+  state.capture = std::filesystem::path("/c/2.marvex");
+  state.live = true;
+  state.sink = recorded;
+  state.start_ns = 1'000'000'000;
+  set_capsule_area(std::nullopt);
+  CapsuleHitTest hit;
+  using Kind = engine::HostInput::Kind;
+  struct Step {
+    std::uint8_t kind;
+    std::uint64_t at_ms;
+    bool pen;  // the pen flag before the event
+    Kind sent;
+    std::uint64_t t_ms;
+    bool draw_press;
+    std::optional<bool> drawing;
+  };
+  const Step steps[] = {
+      {0, 1500, false, Kind::move, 500, false, std::nullopt},
+      {0, 900, false, Kind::move, 0, false, std::nullopt},  // before the start: time 0
+      // A drag begun before the pen was switched on does not draw.
+      {1, 2000, false, Kind::down, 1000, false, std::nullopt},
+      {0, 2010, true, Kind::move, 1010, false, false},
+      {2, 2020, true, Kind::up, 1020, true, std::nullopt},
+      // One begun with the pen keeps drawing until its release, which ends the stroke.
+      {1, 3000, true, Kind::down, 2000, true, std::nullopt},
+      {0, 3010, true, Kind::move, 2010, false, true},
+      {2, 3020, true, Kind::up, 2020, true, std::nullopt},
+      {0, 3030, true, Kind::move, 2030, false, false},
+  };
+  pen::set_press_time(std::nullopt);
+  for (const auto& step : steps) {
+    pen::set_pen(step.pen);
+    InputEvent e;
+    e.kind = step.kind;
+    e.at_ns = step.at_ms * 1'000'000;
+    e.x = 10;
+    e.y = 20;
+    const auto before = recorded->got.size();
+    forward_input(e, state, hit);
+    ASSERT_EQ(recorded->got.size(), before + 1) << step.at_ms;
+    const auto& got = recorded->got.back();
+    EXPECT_EQ(got.kind, step.sent) << step.at_ms;
+    EXPECT_EQ(got.t_ms, step.t_ms) << step.at_ms;
+    EXPECT_EQ(got.draw_press, step.draw_press) << step.at_ms;
+    EXPECT_EQ(got.drawing, step.drawing) << step.at_ms;
+  }
+  pen::set_pen(false);
+  EXPECT_FALSE(pen::pending_stroke());
+  InputEvent key;
+  key.kind = 4;
+  key.key = 49;
+  key.modifiers = 0x40000 | 0x20000;
+  key.at_ns = 4'000'000'000;
+  forward_input(key, state, hit);
+  ASSERT_FALSE(recorded->got.empty());
+  EXPECT_EQ(recorded->got.back().label, "Space");
+  EXPECT_TRUE(recorded->got.back().control);
+  EXPECT_TRUE(recorded->got.back().shift);
+  EXPECT_FALSE(recorded->got.back().command);
+}
+
+// The library's side: the host's input becomes the capture's click and its pen stroke.
+class LibraryInput : public marvex_capture::capture::testing::ScriptedDesktopTest {};
+
+TEST_F(LibraryInput, AClickAndAPenStrokeReachTheCapturesRecord) {
+  install();
+  namespace mc = marvex_capture::capture;
+  auto [sender, receiver] = base::unbounded_channel<mc::Event>();
+  auto telemetry = mc::SharedCaptureTelemetry::create(std::move(sender), {}, {});
+  telemetry->reset_for_session_at_with_agent_context({0, 0, 1440, 900, 1}, false, 0, false);
+  auto sink = telemetry_input_sink(telemetry);
+  using Kind = engine::HostInput::Kind;
+  const auto input = [](Kind kind, std::uint64_t t, double x, bool draw = false, std::optional<bool> drawing = {}) {
+    engine::HostInput in;
+    in.kind = kind;
+    in.t_ms = t;
+    in.x = x;
+    in.y = 300;
+    in.draw_press = draw;
+    in.drawing = drawing;
+    return in;
+  };
+  sink->send(input(Kind::down, 100, 500));
+  sink->send(input(Kind::up, 150, 500));
+  sink->send(input(Kind::down, 1000, 200, true));
+  for (int i = 1; i <= 5; ++i) sink->send(input(Kind::move, 1000 + 10 * i, 200 + 20 * i, false, true));
+  sink->send(input(Kind::up, 1100, 300, true));
+  const auto [events, strokes] = telemetry->finish_session();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(std::get<marvex_capture::model::event::Click>(events[0]).t, 100U);
+  ASSERT_EQ(strokes.size(), 1U);
+  EXPECT_GE(strokes[0].timed_points().size(), 2U);
 }
 
 TEST(CaptureInput, TheFirstCapsuleRegistrationStays) {

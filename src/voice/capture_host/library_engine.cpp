@@ -12,6 +12,8 @@
 #include "base/wav.hpp"
 #include "marvex_capture/capture/engine.hpp"
 #include "marvex_capture/capture/targets.hpp"
+#include "marvex_capture/capture/telemetry.hpp"
+#include "marvex_capture/hosted_input.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 
@@ -78,6 +80,37 @@ std::expected<void, std::string> write_audio(const std::filesystem::path& bundle
   return {};
 }
 
+class TelemetrySink final : public InputSink {
+ public:
+  explicit TelemetrySink(std::shared_ptr<mc::SharedCaptureTelemetry> telemetry) : sink_(std::move(telemetry)) {}
+
+  void send(const HostInput& input) override {
+    namespace hi = marvex_capture::hosted_input;
+    const hi::Modifiers m{input.command, input.control, input.option, input.shift};
+    hi::HostedEvent event;
+    switch (input.kind) {
+      case HostInput::Kind::move: event = hi::Motion{m, input.x, input.y}; break;
+      case HostInput::Kind::down:
+      case HostInput::Kind::up:
+        event = hi::Button{input.kind == HostInput::Kind::down, input.secondary, m, input.x, input.y};
+        break;
+      case HostInput::Kind::scroll: event = hi::Scroll{input.x, input.y, input.dx, input.dy}; break;
+      case HostInput::Kind::key: event = hi::Key{m, input.label}; break;
+    }
+    auto translated = translator_.translate(input.t_ms, event);
+    if (!translated) return;
+    if (auto* down = std::get_if<mc::input::PointerDown>(&*translated)) down->shift |= input.draw_press;
+    if (auto* up = std::get_if<mc::input::PointerUp>(&*translated)) up->shift |= input.draw_press;
+    if (auto* moved = std::get_if<mc::input::PointerMoved>(&*translated); moved && input.drawing)
+      moved->drawing = *input.drawing;
+    sink_.send(*translated);
+  }
+
+ private:
+  mc::InputSink sink_;
+  marvex_capture::hosted_input::HostedInput translator_;
+};
+
 class LibrarySealed final : public Sealed {
  public:
   LibrarySealed(std::shared_ptr<EngineHost> host, mc::SealedCapture sealed, std::uint64_t created_ms,
@@ -128,6 +161,10 @@ class LibraryRecording final : public Recording {
       : host_(std::move(host)), capture_(std::move(capture)), started_ns_(started_ns), created_ms_(base::unix_time_ms()) {}
 
   std::optional<std::string> screen_failure() override { return capture_ ? capture_->screen_failure() : std::nullopt; }
+
+  std::shared_ptr<InputSink> input_sink() override {
+    return capture_ ? std::make_shared<TelemetrySink>(capture_->telemetry()) : nullptr;
+  }
 
   std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) override {
     if (!capture_) return nullptr;
@@ -187,6 +224,11 @@ namespace tavrin::capture_host {
 
 std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host) {
   return std::make_shared<engine::LibraryStarter>(std::move(host));
+}
+
+std::shared_ptr<engine::InputSink> telemetry_input_sink(
+    std::shared_ptr<marvex_capture::capture::SharedCaptureTelemetry> telemetry) {
+  return std::make_shared<engine::TelemetrySink>(std::move(telemetry));
 }
 
 }  // namespace tavrin::capture_host

@@ -7,7 +7,16 @@
 
 #include "capture_host/engine.hpp"
 
+namespace marvex_capture::capture {
+class SharedCaptureTelemetry;
+}
+
 namespace tavrin::capture_host {
+
+// The host's input into a capture's telemetry through the library's hosted input: the pen's
+// forced flags win over what the translator gives.
+std::shared_ptr<engine::InputSink> telemetry_input_sink(
+    std::shared_ptr<marvex_capture::capture::SharedCaptureTelemetry> telemetry);
 
 // The process's engine over `marvex_capture::capture::Engine`, reporting through `host`.
 std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host);

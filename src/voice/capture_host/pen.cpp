@@ -19,6 +19,7 @@ PressTime& press() {
 // Process-wide by design: capture input, dictation and the ink view all follow the one pen.
 std::atomic<bool> pen_on{false};
 std::atomic<bool> held_flag{false};
+std::atomic<bool> pending_stroke_flag{false};
 
 struct Handler {
   std::mutex mutex;
@@ -51,6 +52,10 @@ void set_pen(bool on) { pen_on = on; }
 bool pen() { return pen_on; }
 void set_held(bool held) { held_flag = held; }
 bool held() { return held_flag; }
+
+void set_pending_stroke(bool pending) { pending_stroke_flag = pending; }
+bool pending_stroke() { return pending_stroke_flag; }
+bool take_pending_stroke() { return pending_stroke_flag.exchange(false); }
 
 void register_key_handler(KeyHandler h) {
   std::lock_guard lock(handler().mutex);

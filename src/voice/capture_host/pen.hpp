@@ -22,6 +22,11 @@ bool pen();
 void set_held(bool held);
 bool held();
 
+// Whether the left press in progress began a pen stroke; taken (and cleared) by its release.
+void set_pending_stroke(bool pending);
+bool pending_stroke();
+bool take_pending_stroke();
+
 // Codes handed to the handler: 0 the capture shortcut, 1 Escape.
 using KeyHandler = std::function<void(std::uint8_t code)>;
 void register_key_handler(KeyHandler handler);

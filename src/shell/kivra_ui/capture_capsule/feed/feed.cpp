@@ -66,17 +66,14 @@ std::optional<Image> load_thumbnail(const Decoder& decode, const std::filesystem
 bool capture_permission_missing() { return permission_missing.load(); }
 void clear_capture_permission_flag() { permission_missing.store(false); }
 
-void run(capture_host::CaptureFeed feed, Capsule capsule, Decoder decode, std::chrono::nanoseconds timeout) {
-  Remembered remembered;
-  for (;;) {
-    auto status = feed.wait_for_change(timeout);
-    if (!status) {
-      // A quiet spell is waited out again; with every sender gone no notice can come.
-      if (status.error() == capture_host::WaitEnd::disconnected) return;
-      continue;
-    }
+namespace {
+
+// One change of the followed status: wakes the capsule, posts its effects and the thumbnail.
+void follow(Remembered& remembered, const capture_host::CaptureStatus& status, const Capsule& capsule,
+            const Decoder& decode) {
+  {
     capsule.wake();
-    const auto effects = effects_of(remembered, *status);
+    const auto effects = effects_of(remembered, status);
     bool frame_missing = false;
     for (const Effect& e : effects) {
       const auto* changed = std::get_if<StatusChanged>(&e);
@@ -99,6 +96,74 @@ void run(capture_host::CaptureFeed feed, Capsule capsule, Decoder decode, std::c
     }
     // A capture that finished without frames may have been refused the screen.
     if (frame_missing && !notice_posted) confirm_access(capsule);
+  }
+}
+
+}  // namespace
+
+void run(capture_host::CaptureFeed feed, Capsule capsule, Decoder decode, std::chrono::nanoseconds timeout) {
+  Remembered remembered;
+  for (;;) {
+    auto status = feed.wait_for_change(timeout);
+    if (!status) {
+      // A quiet spell is waited out again; with every sender gone no notice can come.
+      if (status.error() == capture_host::WaitEnd::disconnected) return;
+      continue;
+    }
+    follow(remembered, *status, capsule, decode);
+  }
+}
+
+capture_host::CaptureStatus status_of(Numbering& numbering, const capture_host::ProgressSnapshot& snapshot) {
+  std::optional<std::filesystem::path> bundle;
+  capture_host::CaptureStage stage = capture_host::CaptureStage::recording;
+  std::optional<std::string> failure;
+  if (snapshot.recording) {
+    bundle = snapshot.recording->bundle;
+  } else if (!snapshot.stopped.empty()) {
+    bundle = snapshot.stopped.back().bundle;
+    stage = snapshot.stopped.back().stage;
+  } else if (snapshot.last) {
+    bundle = snapshot.last->bundle;
+    stage = snapshot.last->stage;
+    failure = snapshot.last->error;
+  }
+  if (bundle && bundle != numbering.bundle) {
+    ++numbering.capture;
+    numbering.bundle = bundle;
+  }
+  capture_host::CaptureStatus status;
+  if (!bundle) return status;
+  status.capture = numbering.capture;
+  status.phase = static_cast<std::uint8_t>(stage);
+  status.bundle = bundle;
+  status.failure = std::move(failure);
+  return status;
+}
+
+void run(base::Receiver<capture_host::Wake> wakes, std::shared_ptr<capture_host::ProgressFeed> progress, Capsule capsule,
+         Decoder decode, std::chrono::nanoseconds timeout) {
+  // Held weakly, so that the wake-ups end when the feed goes.
+  std::weak_ptr<capture_host::ProgressFeed> weak = progress;
+  progress.reset();
+  Remembered remembered;
+  Numbering numbering;
+  std::optional<capture_host::CaptureStatus> last;
+  for (;;) {
+    auto woken = wakes.recv_timeout(timeout);
+    if (!woken) {
+      if (woken.error() == base::RecvTimeoutError::disconnected) return;
+      continue;
+    }
+    // Wake-ups that came meanwhile are one change: the snapshot already holds them.
+    while (wakes.try_recv()) {
+    }
+    const auto feed = weak.lock();
+    if (!feed) return;
+    auto status = status_of(numbering, feed->snapshot());
+    if (status == last) continue;
+    last = status;
+    follow(remembered, status, capsule, decode);
   }
 }
 

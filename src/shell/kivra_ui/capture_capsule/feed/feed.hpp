@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture_host/feed.hpp"
+#include "capture_host/progress.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::feed {
 
@@ -73,5 +74,19 @@ void clear_capture_permission_flag();
 // quiet spell; returns once every sender of the host's notices is gone.
 void run(capture_host::CaptureFeed feed, Capsule capsule, Decoder decode,
          std::chrono::nanoseconds timeout = std::chrono::hours(1));
+
+// The capture the capsule follows in a progress snapshot: the one recording, else the newest
+// stopped one, else the last settled one, with its stage as the phase (5: written). A capture is
+// numbered anew whenever its bundle differs from the one followed before.
+struct Numbering {
+  std::uint64_t capture = 0;
+  std::optional<std::filesystem::path> bundle;
+};
+capture_host::CaptureStatus status_of(Numbering& numbering, const capture_host::ProgressSnapshot& snapshot);
+
+// The feed thread's body over the host's progress feed: each wake-up reads the snapshot. Returns
+// once the feed's senders are gone.
+void run(base::Receiver<capture_host::Wake> wakes, std::shared_ptr<capture_host::ProgressFeed> progress, Capsule capsule,
+         Decoder decode, std::chrono::nanoseconds timeout = std::chrono::hours(1));
 
 }  // namespace tavrin::kivra_ui::capture_capsule::feed

@@ -137,6 +137,62 @@ TEST_F(CaptureFeedTest, FinishedCaptureShowsItsThumbnailAndTheFeedEndsWithItsSen
   EXPECT_EQ(seen.effects.back(), Effect(StatusChanged{1, 5}));
 }
 
+// The capsule over the host's progress feed: the capture that records, then is written, is one
+// capture through its stages, with its thumbnail; the next bundle is a new capture; the feed's
+// end ends the thread.
+TEST_F(CaptureFeedTest, TheProgressFeedIsFollowedThroughACapturesStages) {
+  using ::tavrin::capture_host::CaptureStage;
+  using ::tavrin::capture_host::ProgressSnapshot;
+  support::TempDir dir;
+  std::filesystem::create_directories(dir / "one/frames");
+  support::write_file(dir / "one/frames/frame-01.png", "img:first");
+  auto progress = std::make_shared<::tavrin::capture_host::ProgressFeed>();
+  Seen seen;
+  std::atomic<bool> ended{false};
+  std::jthread thread([&, wakes = progress->subscribe(), shared = progress]() mutable {
+    run(std::move(wakes), std::move(shared), seen.capsule(), fake_decode, 200ms);
+    ended = true;
+  });
+  const auto effects_reach = [&](std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard lock(seen.mutex);
+        if (seen.effects.size() >= count) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  ProgressSnapshot snapshot;
+  snapshot.recording = ProgressSnapshot::Recording{dir / "one", 1, true, false, 0};
+  progress->publish(snapshot);
+  ASSERT_TRUE(effects_reach(2));
+  snapshot.recording.reset();
+  snapshot.stopped = {{dir / "one", false, CaptureStage::writing}};
+  progress->publish(snapshot);
+  ASSERT_TRUE(effects_reach(3));
+  snapshot.stopped.clear();
+  snapshot.last = ::tavrin::capture_host::LastCapture{dir / "one", CaptureStage::done, {}, {}, {}, {}};
+  progress->publish(snapshot);
+  ASSERT_TRUE(effects_reach(4));
+  snapshot.recording = ProgressSnapshot::Recording{dir / "two", 2, true, false, 0};
+  progress->publish(snapshot);
+  ASSERT_TRUE(effects_reach(6));
+  progress.reset();
+  const auto dropped = std::chrono::steady_clock::now();
+  while (!ended && std::chrono::steady_clock::now() - dropped < 30s) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(ended);
+  thread.join();
+  std::lock_guard lock(seen.mutex);
+  const std::vector<Effect> want = {
+      CurrentCapture{1, dir / "one"}, StatusChanged{1, 0}, StatusChanged{1, 4}, StatusChanged{1, 5},
+      CurrentCapture{2, dir / "two"}, StatusChanged{2, 0},
+  };
+  EXPECT_EQ(seen.effects, want);
+  EXPECT_EQ(seen.thumbnails, std::vector<Image>{image_of("img:first")});
+}
+
 TEST_F(CaptureFeedTest, WithoutScreenAccessTheNoticeTakesThePlaceOfTheEffects) {
   granted_ = false;
   fresh_ = access::ScreenAccess::NeedsRestart;
