@@ -10,10 +10,10 @@ namespace marvex_capture::transcribe {
 
 namespace {
 
-TranscriptData nothing_to_transcribe() { return TranscriptData{.source = "none"}; }
-
-TranscriptData failed(std::string reason) {
-  return TranscriptData{.source = "offline", .missing = MissingTranscript{.reason = std::move(reason), .retry = false}};
+TranscriptData nothing_to_transcribe() {
+  TranscriptData data;
+  data.source = "none";
+  return data;
 }
 
 // Every outcome of the transcriber as the transcript the bundle keeps; `finish` shapes a success.
@@ -22,9 +22,9 @@ TranscriptData settle(base::Result<std::optional<TranscriptData>> outcome, Finis
   if (!outcome) {
     const std::string error = outcome.error().alternate();
     log::emit("Transcription failed: " + error);
-    return failed("Transcription failed (" + error + ").");
+    return missing_transcript("Transcription failed (" + error + ").");
   }
-  if (!*outcome) return failed("Transcriber unavailable.");
+  if (!*outcome) return missing_transcript("Transcriber unavailable.");
   return finish(std::move(**outcome));
 }
 
@@ -57,6 +57,13 @@ bool ends_sentence(std::string_view text) {
 
 }  // namespace
 
+TranscriptData missing_transcript(std::string reason) {
+  TranscriptData data;
+  data.source = "offline";
+  data.missing = MissingTranscript{std::move(reason), false};
+  return data;
+}
+
 TranscriptData transcribe_with(const std::optional<std::filesystem::path>& audio_path,
                                const audio::RecordedAudio* audio, Transcriber& transcriber) {
   if (audio != nullptr && audio->has_content()) {
@@ -74,7 +81,7 @@ TranscriptData transcribe_with(const std::optional<std::filesystem::path>& audio
 
 TranscriptData not_transcribed(const std::optional<std::filesystem::path>& audio_path, const audio::RecordedAudio* audio) {
   if (audio != nullptr && audio->has_content() && audio_path) {
-    return failed("Narration is transcribed by the app, not when a capture is rebuilt.");
+    return missing_transcript("Narration is transcribed by the app, not when a capture is rebuilt.");
   }
   return nothing_to_transcribe();
 }
@@ -99,7 +106,7 @@ std::vector<TranscriptSegment> segments_from_words(std::span<const WordTiming> w
   std::size_t first = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!ends_sentence(words[i].text) && i + 1 != words.size()) continue;
-    TranscriptSegment segment{.t0 = words[first].t0, .t1 = words[i].t1};
+    TranscriptSegment segment{words[first].t0, words[i].t1, {}};
     for (std::size_t k = first; k <= i; ++k) {
       if (k != first) segment.text += ' ';
       segment.text += words[k].text;

@@ -35,6 +35,9 @@ class Transcriber {
                                                                       std::uint64_t reserved) = 0;
 };
 
+// The transcript of a failure: source "offline", nothing heard, and why.
+TranscriptData missing_transcript(std::string reason);
+
 TranscriptData transcribe_with(const std::optional<std::filesystem::path>& audio_path,
                                const audio::RecordedAudio* audio, Transcriber& transcriber);
 // What a bundle records when it is finished without a transcriber.
