@@ -224,6 +224,14 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   EXPECT_EQ(streams[0]["codec_name"], "h264") << probed.out;
   EXPECT_EQ(streams[0]["width"], 640) << probed.out;
   EXPECT_EQ(streams[0]["height"], 480) << probed.out;
+  // Finished by the library's pipeline: key frames drawn from the movie, the contact sheet and the
+  // summary beside the manifest, and no recovery record left.
+  ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+  for (const auto& keyframe : manifest["keyframes"]) EXPECT_TRUE(fs::exists(bundle / keyframe["file"].get<std::string>()));
+  EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
+  EXPECT_TRUE(support::read_file(bundle / "summary.md").starts_with("[marvex 0:0"));
+  EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
+  EXPECT_NE(process_log().find("finish timings: "), std::string::npos) << process_log();
   for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
     struct stat st {};
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);

@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
@@ -77,6 +81,28 @@ class CaptureRun : public ::testing::Test {
     }
     return out;
   }
+  static const json& line_with(const std::vector<json>& parsed, const char* key) {
+    static const json none;
+    for (const auto& line : parsed) {
+      if (line.contains(key)) return line.at(key);
+    }
+    return none;
+  }
+  // A 6 s narration ("look at this") at 16 kHz mono 16-bit, and the one word a transcriber hears.
+  void make_narration() {
+    support::Launch speak;
+    speak.program = support::find_program("espeak-ng").value_or("espeak-ng");
+    speak.args = {"-w", (dir / "spoken.wav").string(), "look at this"};
+    speak.timeout = std::chrono::seconds(60);
+    ASSERT_EQ(support::run(speak).status, 0);
+    support::Launch sox;
+    sox.program = support::find_program("sox").value_or("sox");
+    sox.args = {(dir / "spoken.wav").string(), "-r", "16000", "-c", "1", "-b", "16", (dir / "narration.wav").string(),
+                "pad", "0", "6", "trim", "0", "6"};
+    sox.timeout = std::chrono::seconds(60);
+    ASSERT_EQ(support::run(sox).status, 0);
+    support::write_file(dir / "words.json", R"([{"t0": 3800, "t1": 4100, "text": "look"}])");
+  }
   std::filesystem::path captures() const { return dir / "captures"; }
   std::size_t folder_count() const {
     std::size_t n = 0;
@@ -90,8 +116,8 @@ TEST_F(CaptureRun, TheRoadRecordsInkAClickAndAChordBesideTheMovie) {
   const auto outcome = run({"--duration", "6000"});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const auto parsed = lines(outcome.out);
-  EXPECT_EQ(phases(parsed), (std::vector<int>{0, 1}));
-  const auto& sealed = parsed.back().at("sealed");
+  EXPECT_EQ(phases(parsed), (std::vector<int>{0, 1, 2, 5}));
+  const auto& sealed = line_with(parsed, "sealed");
 
   ASSERT_EQ(folder_count(), 1u);
   const std::filesystem::path folder = sealed.at("dir").get<std::string>();
@@ -142,6 +168,157 @@ TEST_F(CaptureRun, TheRoadRecordsInkAClickAndAChordBesideTheMovie) {
   EXPECT_NE(std::find(threads.begin(), threads.end(), "marvex-frame-sa"), threads.end());
   EXPECT_EQ(sealed.at("recordingWhileRunning"), 1);
   EXPECT_EQ(sealed.at("recordingAfterStop"), 0);
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
+  make_narration();
+  const std::string helper = support::in_tree("tests/support/fake-marvex-helper/marvex-helper").string();
+  const auto outcome = run({"--duration", "6000", "--audio", (dir / "narration.wav").string(), "--transcriber",
+                            "words:" + (dir / "words.json").string()},
+                           {{"MARVEX_HELPER", helper}, {"MARVEX_BENCH", ""}});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  const auto parsed = lines(outcome.out);
+  EXPECT_EQ(phases(parsed), (std::vector<int>{0, 1, 2, 5}));
+  const auto& finished = line_with(parsed, "finished");
+  EXPECT_EQ(finished.at("words"), 1);
+  EXPECT_TRUE(finished.at("warning").is_null());
+  const std::filesystem::path folder = finished.at("dir").get<std::string>();
+
+  const auto manifest = json::parse(read_text(folder / "marvex.json"));
+  EXPECT_EQ(manifest.at("id"), folder.stem().string());
+  EXPECT_EQ(manifest.at("audio"), "audio.wav");
+  EXPECT_EQ(manifest.at("video"), "recording.mp4");
+  EXPECT_EQ(manifest.at("marks").at(0).at("id"), "m1");
+  EXPECT_EQ(manifest.at("marks").at(0).at("shape"), "circle");
+  EXPECT_TRUE(manifest.at("marks").at(0).at("description").get<std::string>().starts_with("circled region x "));
+  const auto& keyframes = manifest.at("keyframes");
+  ASSERT_FALSE(keyframes.empty());
+  ASSERT_LE(keyframes.size(), 6u);
+  bool marked = false;
+  for (std::size_t k = 0; k < keyframes.size(); ++k) {
+    EXPECT_EQ(keyframes[k].at("index"), k + 1);
+    const std::string file = fmt::format("frames/frame-{:02}.png", k + 1);
+    EXPECT_EQ(keyframes[k].at("file"), file);
+    if (k > 0) EXPECT_GE(keyframes[k].at("t").get<int>(), keyframes[k - 1].at("t").get<int>());
+    marked = marked || (keyframes[k].at("reason") == "mark" && keyframes[k].value("markId", "") == "m1");
+    // Taken from the movie at its full size, not the 480×300 candidates.
+    const std::string png = read_text(folder / file);
+    ASSERT_GE(png.size(), 24u) << file;
+    const auto be32 = [&](std::size_t at) {
+      return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+             (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint8_t(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1440u) << file;
+    EXPECT_EQ(be32(20), 900u) << file;
+  }
+  EXPECT_TRUE(marked);
+
+  for (const char* file : {"audio.wav", "recording.mp4", "contact-sheet.png", "summary.md", "marvex.json"}) {
+    struct stat info{};
+    ASSERT_EQ(::stat((folder / file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "unfinished.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / ".marvex.json.tmp"));
+  const std::string wav = read_text(folder / "audio.wav");
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(std::uint8_t(wav[22]), 1);   // one channel
+  EXPECT_EQ(std::uint8_t(wav[34]), 16);  // 16-bit
+
+  std::istringstream summary(read_text(folder / "summary.md"));
+  std::string first, second;
+  std::getline(summary, first);
+  std::getline(summary, second);
+  EXPECT_TRUE(std::regex_match(first, std::regex(R"(^\[marvex 0:06 · .+ · )" + captures().string() + R"(/.+\.marvex\]$)"))) << first;
+  EXPECT_EQ(second, "Open contact-sheet.png and frames/ in that folder before changing anything: the marks and words only "
+                    "make sense on the images, which can show more than the text does.");
+  EXPECT_NE(read_text(folder / "summary.md").find("\u201clook"), std::string::npos);
+
+  std::size_t timings = 0;
+  std::vector<std::string> bench;
+  std::istringstream err(outcome.err);
+  for (std::string line; std::getline(err, line);) {
+    if (line.find("finish timings: ") != std::string::npos) {
+      ++timings;
+      EXPECT_TRUE(std::regex_search(line, std::regex(R"(total \d+ms$)"))) << line;
+    }
+    if (line.starts_with("BENCH ")) bench.push_back(line);
+  }
+  EXPECT_EQ(timings, 1u);
+  const char* names[] = {"selection", "annotation", "contact_sheet", "artifacts", "pipeline"};
+  ASSERT_EQ(bench.size(), 5u) << outcome.err;
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_TRUE(std::regex_match(bench[i], std::regex(std::string("^BENCH ") + names[i] + R"(_ms=\d+\.\d{3}$)"))) << bench[i];
+  }
+}
+
+TEST_F(CaptureRun, FinishingFallsBackWithoutLosingTheBundle) {
+  make_narration();
+  const std::string narration = (dir / "narration.wav").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string reason;      // the transcript's missing reason, empty: none
+    std::string warning;     // the result's warning, empty: none
+    std::string log;         // a log line that must be there
+  };
+  const std::vector<Case> cases = {
+      {"the transcriber fails", {"--audio", narration, "--transcriber", "error:the transcription engine stopped"}, {},
+       "Transcription failed (the transcription engine stopped).", "Transcription failed (the transcription engine stopped).",
+       "log: Transcription failed: the transcription engine stopped"},
+      {"no transcriber to be had", {"--audio", narration, "--transcriber", "unavailable"}, {}, "Transcriber unavailable.",
+       "Transcriber unavailable.", ""},
+      {"neither audio nor transcriber", {"--transcriber", "none"}, {}, "", "no_audio", ""},
+      {"no helper", {"--transcriber", "none"}, {{"MARVEX_HELPER", "/nonexistent"}}, "", "no_audio",
+       "log: Full-quality keyframes failed: Could not start marvex-helper"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(captures());
+    std::filesystem::create_directories(captures());
+    std::vector<std::string> args = {"--duration", "3000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto outcome = run(args, c.env);
+    ASSERT_EQ(outcome.status, 0) << c.name << outcome.out << outcome.err;
+    const auto parsed = lines(outcome.out);
+    EXPECT_EQ(phases(parsed), (std::vector<int>{0, 1, 2, 5})) << c.name;
+    const auto& finished = line_with(parsed, "finished");
+    EXPECT_EQ(finished.at("warning").is_null() ? "" : finished.at("warning").get<std::string>(), c.warning) << c.name;
+    const std::filesystem::path folder = finished.at("dir").get<std::string>();
+    const auto manifest = json::parse(read_text(folder / "marvex.json"));
+    const auto& transcript = manifest.at("transcript");
+    EXPECT_EQ(transcript.contains("missing") ? transcript.at("missing").at("reason").get<std::string>() : "", c.reason) << c.name;
+    const bool heard = std::find(c.args.begin(), c.args.end(), "--audio") != c.args.end();
+    EXPECT_EQ(manifest.contains("audio"), heard) << c.name;
+    EXPECT_EQ(std::filesystem::exists(folder / "audio.wav"), heard) << c.name;
+    if (!heard) EXPECT_EQ(transcript.at("source"), "none") << c.name;
+    if (!c.reason.empty()) EXPECT_NE(read_text(folder / "summary.md").find("No transcript: " + c.reason), std::string::npos) << c.name;
+    if (!c.log.empty()) EXPECT_NE(outcome.err.find(c.log), std::string::npos) << c.name << outcome.err;
+    if (c.env.contains("MARVEX_HELPER")) {
+      // The key frames stay at the candidates' size.
+      const std::string png = read_text(folder / "frames/frame-01.png");
+      ASSERT_GE(png.size(), 24u);
+      EXPECT_EQ(std::uint8_t(png[18]) * 256 + std::uint8_t(png[19]), 480) << c.name;
+    }
+  }
+
+  // A file where the frames folder goes: the assembly fails and the recovery record stays.
+  std::filesystem::remove_all(captures());
+  std::filesystem::create_directories(captures());
+  const auto sabotaged = run({"--duration", "3000", "--sabotage", "frames-file"});
+  const auto parsed = lines(sabotaged.out);
+  EXPECT_EQ(phases(parsed), (std::vector<int>{0, 1, 2, 7}));
+  EXPECT_TRUE(line_with(parsed, "error").get<std::string>().starts_with("could not create ")) << sabotaged.out;
+  const std::filesystem::path folder = line_with(parsed, "sealed").at("dir").get<std::string>();
+  EXPECT_TRUE(std::filesystem::exists(folder / "unfinished.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "marvex.json"));
 }
 
 TEST_F(CaptureRun, BadPathsCancelOrFailWithoutAFolder) {

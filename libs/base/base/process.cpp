@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/file.hpp"
+
 extern char** environ;
 
 namespace base::process {
@@ -53,7 +55,10 @@ void Child::kill() {
 
 Result<Child> start(const std::vector<std::string>& argv) { return start(argv, StartOptions{}); }
 
-Result<Child> start(const std::vector<std::string>& argv, const StartOptions& options) {
+namespace {
+
+// Spawns with standard output and error going to `out` and `err` when they are set.
+Result<Child> spawn_with(const std::vector<std::string>& argv, const StartOptions& options, int out, int err) {
   if (argv.empty()) return std::unexpected(Report("could not start a program without a name"));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -63,8 +68,9 @@ Result<Child> start(const std::vector<std::string>& argv, const StartOptions& op
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fd == 2 && options.error_to >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, options.error_to, 2);
+    const int to = fd == 1 ? out : fd == 2 ? (err >= 0 ? err : options.error_to) : -1;
+    if (to >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, to, fd);
     } else {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
@@ -97,6 +103,22 @@ Result<Child> start(const std::vector<std::string>& argv, const StartOptions& op
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(Report("could not start " + argv[0]).caused_by(std::strerror(rc)));
   return Child(pid);
+}
+
+}  // namespace
+
+Result<Child> start(const std::vector<std::string>& argv, const StartOptions& options) {
+  return spawn_with(argv, options, -1, -1);
+}
+
+Result<PipedChild> start_piped(const std::vector<std::string>& argv) {
+  auto out = file::pipe();
+  if (!out) return std::unexpected(Report(out.error()));
+  auto err = file::pipe();
+  if (!err) return std::unexpected(Report(err.error()));
+  auto child = BASE_TRY(spawn_with(argv, StartOptions{}, out->write.get(), err->write.get()));
+  // The write ends close here, so that the reader sees the end when the child exits.
+  return PipedChild{std::move(child), std::move(out->read), std::move(err->read)};
 }
 
 Result<int> run(const std::vector<std::string>& argv) { return run(argv, StartOptions{}); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/report.hpp"
 
 namespace base::process {
@@ -50,6 +51,15 @@ struct StartOptions {
 // fails here, not in the child).
 Result<Child> start(const std::vector<std::string>& argv);
 Result<Child> start(const std::vector<std::string>& argv, const StartOptions& options);
+
+// A child whose standard output and error come back through pipes, for a helper program that
+// answers on standard output; its standard input is /dev/null. The parent's ends are close-on-exec.
+struct PipedChild {
+  Child child;
+  Fd out;
+  Fd err;
+};
+Result<PipedChild> start_piped(const std::vector<std::string>& argv);
 
 // Starts the program and waits for it: its exit status, or -1 when a signal ended it.
 Result<int> run(const std::vector<std::string>& argv);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -64,6 +66,18 @@ TEST(ProcessRun, ATestsChildrenRunInTheTestsOwnHome) {
   EXPECT_EQ(std::filesystem::status(runtime).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   EXPECT_EQ(status_of(std::string("test \"$HOME\" = '") + home + "' && test -w \"$XDG_RUNTIME_DIR\"", {}), 0);
+}
+
+TEST(ProcessPiped, OutputAndErrorComeBackAndInputIsEmpty) {
+  // `cat` ends at once on the null input; a pipe would keep it waiting.
+  auto started = base::process::start_piped({"/bin/sh", "-c", "printf out; printf err >&2; cat; exit 3"});
+  ASSERT_TRUE(started) << started.error().alternate();
+  const auto out = base::file::read_all(started->out.get());
+  const auto err = base::file::read_all(started->err.get());
+  EXPECT_EQ(out.value_or("?"), "out");
+  EXPECT_EQ(err.value_or("?"), "err");
+  EXPECT_EQ(started->child.wait(), 3);
+  EXPECT_FALSE(base::process::start_piped({"/nonexistent/program"}));
 }
 
 }  // namespace

@@ -1,21 +1,16 @@
 #include "capture_host/library_engine.hpp"
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "base/file.hpp"
-#include "base/sat_cast.hpp"
 #include "base/wall_clock.hpp"
-#include "base/wav.hpp"
+#include "marvex_capture/audio.hpp"
 #include "marvex_capture/capture/engine.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/capture/telemetry.hpp"
 #include "marvex_capture/hosted_input.hpp"
 #include "marvex_capture/model.hpp"
-#include "marvex_capture/publish.hpp"
 
 namespace tavrin::capture_host::engine {
 namespace {
@@ -64,22 +59,6 @@ std::expected<std::optional<marvex_capture::model::TargetInfo>, std::string> res
   return std::nullopt;
 }
 
-// "audio.wav": the capture's microphone at 16 kHz mono, 16-bit, private to the user. Silence
-// stands for the time before the first sample, so the file runs on the capture's own clock.
-std::expected<void, std::string> write_audio(const std::filesystem::path& bundle, const sink::RecordedAudio& audio) {
-  const auto lead = static_cast<std::size_t>(audio.offset_ms * audio.rate / 1000);
-  std::vector<std::int16_t> pcm(lead, 0);
-  pcm.reserve(lead + audio.samples.size());
-  for (float s : audio.samples) pcm.push_back(base::sat_cast<std::int16_t>(s * 32767.0F));
-  auto bytes = base::wav::encode({audio.rate, 1}, pcm);
-  if (!bytes) return std::unexpected(bytes.error().message());
-  const auto path = bundle / "audio.wav";
-  auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (!fd) return std::unexpected(fd.error().message());
-  if (auto written = base::file::write_all(fd->get(), *bytes); !written) return std::unexpected(written.error().message());
-  return {};
-}
-
 class TelemetrySink final : public InputSink {
  public:
   explicit TelemetrySink(std::shared_ptr<mc::SharedCaptureTelemetry> telemetry) : sink_(std::move(telemetry)) {}
@@ -118,31 +97,21 @@ class LibrarySealed final : public Sealed {
       : host_(std::move(host)), sealed_(std::move(sealed)), created_ms_(created_ms), duration_ms_(duration_ms) {}
 
   std::expected<Outcome, std::string> finish(sink::RecordedAudio audio) override {
-    const auto& dir = sealed_.dir;
-    host_->event({CaptureEvent::Kind::progress, dir, CaptureStage::writing});
-    marvex_capture::model::MarvexBundle manifest;
-    manifest.id = dir.stem().string();
-    manifest.created_at_ms = created_ms_;
-    manifest.duration_ms = duration_ms_;
-    manifest.target = sealed_.target;
-    manifest.note = sealed_.note;
-    manifest.strokes = std::move(sealed_.input.strokes);
-    manifest.events = std::move(sealed_.input.events);
-    manifest.transcript.source = "none";
-    manifest.contact_sheet = "contact-sheet.png";
-    manifest.no_screen = sealed_.recording.no_screen_reason;
-    if (auto movie = sealed_.recording.movie ? std::move(*sealed_.recording.movie).wait() : std::nullopt) {
-      manifest.video = movie->first.filename().string();
-      manifest.video_offset_ms = movie->second;
-    }
-    sealed_.recording.movie.reset();
-    if (auto written = write_audio(dir, audio); !written) return std::unexpected(written.error());
-    manifest.audio = "audio.wav";
-    if (auto published = mc::publish_manifest(dir, manifest); !published)
-      return std::unexpected(published.error().message());
+    // The library's finishing pipeline writes "audio.wav", the key frames, the contact sheet,
+    // the summary and "marvex.json"; the host's record of the microphone becomes the library's.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+    gaps.reserve(audio.gaps.size());
+    for (const auto& gap : audio.gaps) gaps.emplace_back(gap.start_ms, gap.end_ms);
+    auto recorded = std::make_shared<const marvex_capture::audio::RecordedAudio>(std::move(audio.samples), audio.rate,
+                                                                                 audio.offset_ms, std::move(gaps));
+    auto finished = std::move(sealed_).finish(std::move(recorded));
+    if (!finished) return std::unexpected(finished.error().alternate());
     Outcome outcome;
-    outcome.gaps = audio.gaps.size();
+    outcome.words = finished->transcript_words;
+    outcome.gaps = finished->audio_gaps;
+    outcome.missing_transcript = finished->warning;
     outcome.duration_ms = duration_ms_;
+    outcome.summary = std::move(finished->bundle.summary);
     return outcome;
   }
 

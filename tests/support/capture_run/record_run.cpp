@@ -3,11 +3,19 @@
 //
 //   capture-run record --screen fake:DESKTOP.json --recorder fake [--target display|point:X,Y|
 //               window:N|region:X,Y,W,H] [--input INPUT.jsonl] [--duration MS] [--cancel-at MS]
-//               [--config-error TEXT] [--out-dir DIR]
+//               [--config-error TEXT] [--out-dir DIR] [--audio WAV] [--audio-start MS]
+//               [--transcriber words:FILE|none|unavailable|error:TEXT] [--sabotage frames-file]
 //
 // Prints one JSON line per capture status ({"phase": N, "dir": …}), then the sealed capture
-// ({"sealed": …}), the cancelled folder ({"cancelled": …}) or the error ({"error": …}), and exits
-// 0 or 1. The host's log lines and metrics go to standard error.
+// ({"sealed": …}), and then, once the capture is finished into its bundle, the result
+// ({"finished": {"dir", "warning", "words", "durationMs", "gaps"}}); or the cancelled folder
+// ({"cancelled": …}) or the error ({"error": …}). Exits 0 or 1. The host's log lines and metrics
+// go to standard error.
+//
+// The audio is a 16 kHz mono 16-bit WAV, handed over as the host hands its microphone's samples,
+// starting --audio-start ms into the capture. The scripted transcriber answers with the words of
+// FILE (a JSON array of {"t0", "t1", "text"}), is absent, answers that it is unavailable, or
+// fails with TEXT. "frames-file" puts a file "frames" into the bundle folder first.
 //
 // An input line is one timed event of the host, in capture milliseconds: {"t": 1000, "kind":
 // "button"|"motion"|"scroll"|"key"|"laser"|"flag", "pressed", "secondary", "command", "control",
@@ -29,10 +37,13 @@
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 #include "capture/test_host.hpp"
+#include "marvex_capture/audio.hpp"
 #include "marvex_capture/capture/scripted.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/hosted_input.hpp"
 #include "marvex_capture/retention.hpp"
+#include "marvex_capture/transcribe.hpp"
+#include "marvex_capture/util.hpp"
 
 namespace {
 
@@ -107,6 +118,50 @@ void send(const Value& line, std::uint64_t t, hosted_input::HostedInput& hosted,
   if (input) sink.send(*input);
 }
 
+// The app's transcriber as a test scripts it.
+class ScriptedTranscriber : public transcribe::Transcriber {
+ public:
+  explicit ScriptedTranscriber(base::Result<std::optional<model::TranscriptData>> answer) : answer_(std::move(answer)) {}
+  base::Result<std::optional<model::TranscriptData>> transcribe_audio(const audio::RecordedAudio&) override {
+    return answer_;
+  }
+  base::Result<std::optional<model::TranscriptData>> transcribe_file(const std::filesystem::path&, std::uint64_t) override {
+    return answer_;
+  }
+
+ private:
+  base::Result<std::optional<model::TranscriptData>> answer_;
+};
+
+base::Result<std::shared_ptr<transcribe::Transcriber>> transcriber_of(const std::string& spec) {
+  using Answer = base::Result<std::optional<model::TranscriptData>>;
+  if (spec == "none") return nullptr;
+  if (spec == "unavailable") return std::make_shared<ScriptedTranscriber>(Answer(std::nullopt));
+  if (spec.starts_with("error:")) {
+    return std::make_shared<ScriptedTranscriber>(Answer(std::unexpected(base::Report(spec.substr(6)))));
+  }
+  if (!spec.starts_with("words:")) return std::unexpected(base::Report("--transcriber takes words:FILE|none|unavailable|error:TEXT"));
+  auto text = base::file::read_file(spec.substr(6));
+  if (!text) return std::unexpected(base::Report(text.error()));
+  auto words = base::json::read_text<std::vector<model::WordTiming>>(*text);
+  if (!words) return std::unexpected(base::Report(words.error().text()));
+  model::TranscriptData data;
+  data.source = "tavrin";
+  data.model = "tavrin";
+  for (const auto& word : *words) data.text += (data.text.empty() ? "" : " ") + word.text;
+  data.words = std::move(*words);
+  return std::make_shared<ScriptedTranscriber>(Answer(std::move(data)));
+}
+
+base::Result<std::shared_ptr<const audio::RecordedAudio>> audio_of(const std::string& path, std::uint64_t start_ms) {
+  auto bytes = base::file::read_file(path);
+  if (!bytes) return std::unexpected(base::Report(bytes.error()));
+  auto samples = audio::decode_wav_16k(std::span(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()));
+  if (!samples) return std::unexpected(samples.error());
+  return std::make_shared<const audio::RecordedAudio>(std::move(*samples), 16'000, start_ms,
+                                                      std::vector<std::pair<std::uint64_t, std::uint64_t>>{});
+}
+
 base::Result<std::optional<model::TargetInfo>> target_of(const std::string& text) {
   double a = 0, b = 0, c = 0, d = 0;
   unsigned n = 0;
@@ -142,14 +197,8 @@ Value sealed_json(capture::SealedCapture& sealed, const std::vector<std::string>
                {"recordingWhileRunning", recording},
                {"recordingAfterStop", marvex_capture::retention::RECORDING.load()}};
   out["noScreen"] = sealed.recording.no_screen_reason ? Value(*sealed.recording.no_screen_reason) : Value();
-  out["movie"] = Value();
-  if (sealed.recording.movie) {
-    if (auto movie = std::move(*sealed.recording.movie).wait()) {
-      out["movie"] = movie->first.filename().string();
-      out["videoOffsetMs"] = movie->second;
-    }
-    sealed.recording.movie.reset();
-  }
+  // The movie is left to finishing, which waits for it.
+  out["movie"] = sealed.recording.movie ? Value(sealed.recording.movie->path().filename().string()) : Value();
   return out;
 }
 
@@ -236,6 +285,35 @@ int record(const std::map<std::string, std::string>& options) {
   out["screenFailure"] = failure ? Value(*failure) : Value();
   print_log(*host, lines_shown, metrics_shown);
   std::cout << Value{{"sealed", out}}.dump() << std::endl;
+
+  std::shared_ptr<const audio::RecordedAudio> heard;
+  if (const auto wav = option("--audio")) {
+    auto read = audio_of(*wav, std::stoull(option("--audio-start").value_or("0")));
+    if (!read) return fail(read.error().alternate());
+    heard = std::move(*read);
+  }
+  if (const auto spec = option("--transcriber")) {
+    auto made = transcriber_of(*spec);
+    if (!made) return fail(made.error().alternate());
+    sealed.transcriber = std::move(*made);
+  }
+  if (option("--sabotage") == "frames-file") {
+    if (auto wrote = marvex_capture::util::write_private(sealed.dir / "frames", "in the way"); !wrote) {
+      return fail(wrote.error().message());
+    }
+  }
+  auto finished = std::move(sealed).finish(std::move(heard));
+  print_statuses(*host);
+  print_log(*host, lines_shown, metrics_shown);
+  if (!finished) return fail(finished.error().alternate());
+  std::cout << Value{{"finished",
+                      {{"dir", finished->bundle.dir.string()},
+                       {"warning", finished->warning ? Value(*finished->warning) : Value()},
+                       {"words", finished->transcript_words},
+                       {"durationMs", finished->duration_ms},
+                       {"gaps", finished->audio_gaps}}}}
+                   .dump()
+            << std::endl;
   return 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/targets.hpp"
+#include "base/unicode_text.hpp"
+#include "marvex_capture/audio.hpp"
 #include "marvex_capture/log.hpp"
 #include "marvex_capture/pipeline.hpp"
 #include "marvex_capture/screens.hpp"
@@ -193,6 +195,46 @@ void Capture::cancel() && {
   std::move(recording).discard();
   remove_folder(*host_, dir_);
   host_->status({dir_, CapturePhase::Cancelled});
+}
+
+base::Result<FinishedCapture> SealedCapture::finish(std::shared_ptr<const audio::RecordedAudio> audio) && {
+  host->status({dir, CapturePhase::Transcribing});
+  const std::uint64_t duration_ms = recording.duration_ms;
+  const bool heard = audio && (!audio->samples().empty() || audio->sample_count() != 0 || !audio->wav().empty());
+  const std::uint64_t gaps = audio ? audio->gaps().size() : 0;
+  pipeline::FinishContext context;
+  context.stop_ms = stop_latency_ms;
+  context.windows = std::move(activity.windows);
+  context.cursor = std::move(activity.cursor);
+  context.started = stop_instant;
+  auto finished = pipeline::finalize_capture_bundle_for_config(
+      pipeline::CaptureParts{.dir = dir,
+                             .target = std::move(target),
+                             .recording = std::move(recording),
+                             .strokes = std::move(input.strokes),
+                             .events = std::move(input.events),
+                             .flags = std::move(input.flags),
+                             .audio = std::move(audio),
+                             .note = std::move(note),
+                             .context = std::move(context)},
+      transcriber, &config);
+  if (!finished) {
+    host->status({dir, CapturePhase::Failed});
+    return std::unexpected(finished.error());
+  }
+  FinishedCapture out;
+  const model::TranscriptData& transcript = finished->bundle.transcript;
+  if (transcript.missing) {
+    out.warning = transcript.missing->reason;
+  } else if (base::unicode::trim(transcript.text).empty() && !heard && !finished->bundle.audio) {
+    out.warning = "no_audio";
+  }
+  out.transcript_words = transcript.words.size();
+  out.duration_ms = duration_ms;
+  out.audio_gaps = gaps;
+  out.bundle = std::move(*finished);
+  host->status({dir, CapturePhase::Done});
+  return out;
 }
 
 void SealedCapture::cancel() && {

@@ -15,6 +15,7 @@
 #include "base/report.hpp"
 #include "marvex_capture/capture/session.hpp"
 #include "marvex_capture/capture/telemetry.hpp"
+#include "marvex_capture/finish.hpp"
 #include "marvex_capture/handoff.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/window_log.hpp"
@@ -84,6 +85,16 @@ inline constexpr std::uint64_t kDefaultFrameBudget = 0x18000000;  // 384 MiB
 inline constexpr std::uint64_t kMinFrameBudget = 0x1000000;       // 16 MiB
 std::uint64_t frame_budget(const handoff::EngineConfig& config);
 
+// A capture finished into its published bundle.
+struct FinishedCapture {
+  pipeline::FinishedBundle bundle;
+  // The transcript's missing reason, or "no_audio" for a silent capture without audio.
+  std::optional<std::string> warning;
+  std::uint64_t transcript_words = 0;
+  std::uint64_t duration_ms = 0;
+  std::uint64_t audio_gaps = 0;
+};
+
 class SealedCapture {
  public:
   handoff::EngineConfig config;
@@ -99,6 +110,9 @@ class SealedCapture {
   std::uint64_t stop_latency_ms = 0;
   std::chrono::steady_clock::time_point stop_instant;
 
+  // Runs the finishing pipeline on the calling thread, reporting Transcribing, then Done or
+  // Failed; a failed finish leaves the folder as it is, owed a recovery.
+  base::Result<FinishedCapture> finish(std::shared_ptr<const audio::RecordedAudio> audio) &&;
   // Waits for the movie and removes the folder.
   void cancel() &&;
 };

@@ -45,6 +45,9 @@ class FakeFinishing final : public Finishing {
     FinishedRecording finished;
     if (movie_) {
       if (auto copied = base::file::copy(*movie_, out_); !copied) finished.error = copied.error().message();
+      // A recorded movie is the user's alone, as the real recorder leaves it.
+      std::error_code ignored;
+      std::filesystem::permissions(out_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
     } else {
       // No movie was prepared: an empty file, which the session treats as no movie.
       (void)util::write_private(out_, "");

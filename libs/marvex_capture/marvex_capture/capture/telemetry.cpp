@@ -65,8 +65,8 @@ bool own_chrome_at(const std::vector<window_log::RawWindow>& windows, double x, 
     // The helper executables draw chrome of this app from processes of their own.
     auto desktop = platform::current();
     const auto exe = desktop->executable_of(w.owner_pid);
-    const auto helper = helper::path();
-    return exe && helper && same_file(*exe, *helper);
+    return exe && std::ranges::any_of(helper::own_executables(),
+                                      [&](const std::filesystem::path& own) { return same_file(*exe, own); });
   }
   return false;
 }
