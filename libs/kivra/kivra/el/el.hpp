@@ -347,6 +347,9 @@ class El final {
   El&& on_magnify(handler_kinds::Magnify handler) &&;
   El&& on_rotate(handler_kinds::Rotate handler) &&;
   El&& on_drag_out(handler_kinds::DragItemSource provider) &&;
+  El&& on_drag_end(handler_kinds::DragEnd handler) &&;
+  // How far, in points, a press moves before a drag-out starts (4 when unset).
+  El&& drag_threshold(float points) &&;
   El&& on_dismiss(handler_kinds::Action handler, bool outside_press = true) &&;
   El&& on_layout(handler_kinds::RectTx handler) &&;
   El&& on_key(handler_kinds::Key handler) &&;

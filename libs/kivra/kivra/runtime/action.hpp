@@ -100,12 +100,18 @@ struct Link {
   std::uint32_t index = 0;
   Point at;
 };
+// One step of an element drag, in the order the drag handler's record holds its fields.
 struct Drag {
   std::string path;
-  Point local;
-  Point movement;
-  std::uint8_t phase = 0;  // 2: end
-  bool cancelled = false;
+  std::uint32_t word = 0;  // the press's button, and a further button's number above bit 16
+  Point pointer;           // element coordinates now
+  Point size;              // the element's size at the press
+  Point press_point;       // the press in element coordinates
+  Point delta;             // pointer minus the press start, window points
+  float carry = 0.0F;      // replaced by the drag's kept value before the handler runs
+  std::uint32_t clicks = 1;
+  std::uint8_t phase = 0;  // 0 down, 1 move, 2 up
+  std::uint8_t flag = 0;   // 1: ended by a cancel
 };
 struct DragEnd {
   std::string path;

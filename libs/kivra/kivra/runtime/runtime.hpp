@@ -269,7 +269,8 @@ class RuntimeCore {
   void clear_help();
   void start_help_timer();
   void cancel_pointer();
-  void cancel_drag();
+  // Ends an element drag in progress with a cancelled `Up`; answers whether it ended one.
+  bool cancel_drag();
 
   // --- Event log and wakes.
   // Keeps the line while event logging is on, and notes it in a recorded motion trace.
@@ -589,6 +590,8 @@ class RuntimeCore {
     double due = 0.0;
   };
   std::optional<HeldPress> held_press;
+  // Arms the press-and-hold timer for the held press on `key`.
+  void schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos);
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
   std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
@@ -935,6 +938,29 @@ class RuntimeCore {
   };
   std::optional<Press> press;
   bool press_on_input = false;  // the press is on a text input, which takes it itself
+  // Drags. The press's drag threshold serves the drag-out test alone; drag-out is tried once a
+  // press; with the switch on, an element that offers a drag item never runs element drags.
+  float press_threshold = 4.0F;
+  bool drag_out_armed = false;
+  bool drag_out_on = true;
+  float drag_carry = 0.0F;  // the drag handler's value, kept from one `Down` to the next
+  // A drag out of the window the host has not started yet, taken right after the move that made it.
+  struct DragOutSession {
+    std::string key;
+    drag_out::DragItem item;
+    Rect image;  // the element's box inside its screen clip, window points
+    Rect box;
+    action::Point press_start;
+  };
+  std::optional<DragOutSession> drag_out_session;
+  std::optional<DragOutSession> take_drag_out() { return std::exchange(drag_out_session, std::nullopt); }
+  // Ends a session nobody took as cancelled.
+  void cancel_drag_out_session();
+  // Whether drag-out takes over the element's drags.
+  bool drag_out_takes_over(const el::handler_set::Handlers* h) const;
+  // Starts a drag-out when the press moved past its threshold; answers whether one started.
+  bool try_drag_out(float x, float y);
+  void queue_drag(std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag);
   action::Point press_start;
   double press_time = 0.0;
   double double_click_interval = 0.4;  // seconds; the host fills it from the desktop's setting

@@ -3,6 +3,7 @@
 // element or handler is gone runs nothing and merges nothing.
 
 #include <algorithm>
+#include <compare>
 #include <string>
 
 #include "kivra/edit/keys.hpp"
@@ -293,6 +294,39 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       }
       return false;
     }
+    case Kind::drag:
+    case Kind::held_press: {
+      const bool repeat = action.kind() == Kind::held_press;
+      const action::Drag& d = repeat ? action.get<Kind::held_press>() : action.get<Kind::drag>();
+      const auto* h = handlers_at(d.path);
+      if (h == nullptr || !h->on_drag) return false;
+      const auto handler = h->on_drag;
+      el::Drag record{d.pointer.x, d.pointer.y, d.size.x, d.size.y, d.press_point.x, d.press_point.y,
+                      d.delta.x, d.delta.y, d.phase == el::Drag::Down ? 0.0F : drag_carry, d.clicks, d.phase, d.flag};
+      el::tx::Tx tx = new_tx();
+      tx.press_button = d.word;
+      tx.hold_tick = repeat;
+      (*handler)(states(), record, tx);
+      drag_carry = record.carry;
+      if (const std::optional<el::tx::Duration> hold = std::exchange(tx.hold_request, std::nullopt)) {
+        schedule_drag_repeat(d.path, hold->seconds, hold->nanos);
+      }
+      // Moves are too many to log.
+      if (d.phase != el::Drag::Move) log_line(d.phase == el::Drag::Down ? "drag Down" : "drag Up", d.path);
+      return finish(tx, true, true);
+    }
+    case Kind::drag_end: {
+      const auto& end = action.get<Kind::drag_end>();
+      static constexpr std::string_view outcomes[] = {"Copied", "Moved", "Linked", "Cancelled"};
+      if (event_logging) {
+        log_event("drag-end " + std::string(outcomes[static_cast<std::size_t>(end.outcome.kind) & 3U]) + " " + end.path);
+      }
+      const auto* rare = rare_at(end.path);
+      if (rare == nullptr || !rare->on_drag_end) return false;
+      const auto handler = rare->on_drag_end;
+      const drag_out::DragOutcome outcome = end.outcome;
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), outcome, tx); });
+    }
     case Kind::wheel:
       return run_wheel(action.get<Kind::wheel>(), frame_tx);
     case Kind::gesture:
@@ -300,6 +334,20 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
     default:
       return false;
   }
+}
+
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+
+void RuntimeCore::schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos) {
+  if (!press || press->key != key) return;
+  const double due = static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9 + now;
+  held_press = HeldPress{std::string(key), due};
+  // The wake list stays sorted in total order and holds each time once.
+  const auto less = [](double a, double b) { return std::strong_order(a, b) < 0; };
+  const auto at = std::lower_bound(wakes.begin(), wakes.end(), due, less);
+  if (at == wakes.end() || std::strong_order(*at, due) != 0) wakes.insert(at, due);
 }
 
 }  // namespace kivra::runtime
