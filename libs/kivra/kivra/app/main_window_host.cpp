@@ -989,6 +989,11 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     pointer_ = std::pair{x, y};
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
+    // A drag out of the window is the platform's from here. Until this host starts XDND
+    // sessions it takes the session and ends it at once, so the element hears `Cancelled`.
+    if (auto session = runtime_.take_drag_out()) {
+      runtime_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(session->key), drag_out::DragOutcome{}});
+    }
     // A move that changed what shows hover, or queued an action, needs a frame.
     if (!runtime_.actions.empty() || runtime_.repaint_requested) request_redraw();
     return;

@@ -12,6 +12,7 @@
 
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/el/events.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -1231,6 +1232,55 @@ TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
     EXPECT_TRUE(rig.host->runtime().visible);
     EXPECT_TRUE(rig.host->runtime().needs_relayout);
   }
+}
+
+// A slider that notes every drag step it hears, and Escape over a window with nothing dragged.
+el::El slider(app::SceneState&) {
+  return el::group().size(300, 150).bg({1, 1, 1, 1}).child(
+      el::group().key("slider").absolute(20, 20).size(200, 40).bg({0.5F, 0.5F, 0.5F, 1}).on_drag(
+          el::handler_kinds::handler<void(states::States&, el::Drag&, el::tx::Tx&)>(
+              [](states::States& s, el::Drag& d, el::tx::Tx&) {
+                s.get<Notes>().lines.push_back("drag " + std::to_string(d.phase) + " " + std::to_string(int(d.dx)));
+              })));
+}
+
+TEST_F(WindowInput, APressedMoveDragsTheSliderToItsReleaseAndEscapeWithoutADragIsOneKey) {
+  using AK = runtime::action::Kind;
+  Rig rig;
+  rig.described.view = slider;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& runtime = rig.host->runtime();
+  runtime.event_logging = true;
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, "40", "30", "mousedown", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return runtime.actions.has(AK::drag); }));
+  x11test::run({"xdotool", "mousemove", "--window", id, "100", "30", "mouseup", "1"});
+  const auto ended = [&] {
+    for (const auto& q : runtime.actions.items()) {
+      if (q.action.kind() == AK::drag && q.action.get<AK::drag>().phase == 2) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(feed(rig, ended));
+  run_until_idle(rig);
+  std::vector<std::string> lines;
+  for (const std::string& l : runtime.states().get<Notes>().lines) {
+    if (l.starts_with("drag ")) lines.push_back(l);
+  }
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines.front(), "drag 0 0");
+  EXPECT_EQ(lines.back(), "drag 2 60") << "the release sixty points to the right";
+  EXPECT_TRUE(std::ranges::all_of(lines.begin() + 1, lines.end() - 1, [](const std::string& l) { return l.starts_with("drag 1 "); }));
+  EXPECT_NE(std::ranges::find(runtime.event_log, "drag Down slider"), runtime.event_log.end());
+  EXPECT_NE(std::ranges::find(runtime.event_log, "drag Up slider"), runtime.event_log.end());
+
+  runtime.actions.take();
+  x11test::run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(feed(rig, [&] { return !pressed_keys(rig).empty(); }));
+  feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(pressed_keys(rig).size(), 1U);
+  EXPECT_FALSE(runtime.actions.has(AK::drag)) << "nothing was dragged";
 }
 
 }  // namespace
