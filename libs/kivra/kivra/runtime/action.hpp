@@ -118,8 +118,8 @@ struct DragEnd {
   drag_out::DragOutcome outcome;
 };
 struct FileDrag {
-  std::uint8_t phase = 0;  // 0 enter, 1 move, 2 drop, 3 left
-  Point point;
+  std::uint8_t phase = 0;  // 0 enter or a new target, 1 move over the same target, 2 drop, 3 left
+  std::optional<Point> point;
   std::vector<std::string> paths;
 };
 struct KeyEventInput {

@@ -10,7 +10,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
-namespace kivra::runtime {
+namespace kivra::runtime::drags {
 namespace {
 
 using testing::Harness;
@@ -213,4 +213,4 @@ TEST(DragOut, TheImageIsTheVisiblePartOfAClippedElement) {
 }
 
 }  // namespace
-}  // namespace kivra::runtime
+}  // namespace kivra::runtime::drags

@@ -1017,9 +1017,39 @@ class RuntimeCore {
   std::optional<std::string> dragged_path;  // the element being dragged
   std::uint64_t click_clears = 0;            // times click tracking was cleared
   std::uint64_t press_click_clears = 0;
+  // A file drag over the window: its paths, last point and the element a drop would reach.
   std::vector<std::string> file_drag_paths;
   bool file_drag_hovering = false;
   std::optional<std::string> file_drag_target;
+  bool file_drag_accepts = false;  // the target wants at least one of the paths
+  std::optional<action::Point> drag_point;
+  bool move_pending = false;  // a move over the same target is queued and has not run
+  // The target whose drop hover handler heard the enter; the handler is kept for its leave.
+  struct HoveredDrop {
+    std::string key;
+    bool accepts = false;
+    el::handler_kinds::FlagTx handler;
+  };
+  std::optional<HoveredDrop> hovered_drop;
+  struct DropFound {
+    std::uint32_t node = 0;
+    bool accepts = false;
+    std::vector<std::filesystem::path> accepted;
+    std::vector<std::filesystem::path> refused;
+  };
+  bool drop_visible(std::uint32_t node) const;
+  std::optional<DropFound> find_drop_target(const std::vector<std::string>& paths, std::optional<action::Point> point) const;
+  // The element a drop at the point would reach, and whether it accepts some of the paths.
+  std::optional<std::pair<std::string, bool>> drop_target(const std::vector<std::string>& paths,
+                                                          std::optional<action::Point> point) const;
+  void begin_file_drag(std::vector<std::string> paths, std::optional<action::Point> point);
+  // Answers whether the move queued an action.
+  bool file_drag_moved(std::optional<action::Point> point);
+  // Tells the drop hover handlers that the drag left the last target and entered the new one.
+  bool file_drag_hover(std::optional<std::pair<std::string, bool>> target, std::optional<action::Point> point,
+                       el::tx::Tx& tx);
+  bool file_drag_move(const std::vector<std::string>& paths, std::optional<action::Point> point, el::tx::Tx& tx);
+  bool run_file_drag(const action::FileDrag& drag, el::tx::Tx& tx);
   std::optional<double> help_timer;
   std::optional<std::string> help_tip;
   std::array<std::uint64_t, 2> help_generations{};

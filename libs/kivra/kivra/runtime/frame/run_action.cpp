@@ -327,6 +327,11 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const drag_out::DragOutcome outcome = end.outcome;
       return turn([&](el::tx::Tx& tx) { (*handler)(states(), outcome, tx); });
     }
+    case Kind::file_drag: {
+      el::tx::Tx tx = new_tx();
+      const bool result = run_file_drag(action.get<Kind::file_drag>(), tx);
+      return finish(tx, result, false);
+    }
     case Kind::wheel:
       return run_wheel(action.get<Kind::wheel>(), frame_tx);
     case Kind::gesture:
