@@ -139,6 +139,28 @@ TEST(ElementDrag, EscapeEndsADragWithOneCancelledUpAndIsAKeyOtherwise) {
   EXPECT_EQ(queued(w.r().actions), (std::vector<Kind>{Kind::key_event}));
 }
 
+TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRunsNothing) {
+  Window w;
+  w.r().event_logging = true;
+  w.h.press_at(20, 20);
+  w.r().now = 2.0;
+  w.r().wakes.clear();
+  w.r().schedule_drag_repeat("slider", 1, 500000000);
+  w.r().schedule_drag_repeat("slider", 1, 500000000);
+  w.r().schedule_drag_repeat("source", 9, 0);
+  EXPECT_EQ(w.r().wakes, (std::vector<double>{3.5})) << "one entry for one due time; another key is ignored";
+  ASSERT_TRUE(w.r().held_press);
+  EXPECT_EQ(w.r().held_press->path, "slider");
+  w.h.release_at(20, 20);
+  EXPECT_FALSE(w.r().held_press) << "the release clears the timer";
+
+  w.r().actions.take();
+  el::tx::Tx frame_tx = w.r().new_tx();
+  const action::Action end = action::Action::make<Kind::drag_end>(action::DragEnd{"gone", drag_out::DragOutcome{}});
+  EXPECT_FALSE(w.r().dispatch_to_handlers(end, frame_tx));
+  EXPECT_EQ(w.h.log().back(), "drag-end Cancelled gone");
+}
+
 TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressCancelsAnUntakenSession) {
   Window w;
   w.r().event_logging = true;
