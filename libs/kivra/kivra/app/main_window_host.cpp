@@ -947,10 +947,16 @@ void WindowHost::key_event(const WindowEvent& event) {
   auto mapped = event.pressed ? keys::map_key(event.key, event.modifiers) : std::nullopt;
   if (!mapped) {
     // Releases, modifier keys and keys Kivra has no value for reach the runtime as physical
-    // input alone: key handlers hear presses only, until key-up handling lands.
+    // input; a release of a key Kivra names is offered to the key-up handlers besides.
     in.kind = IK::physical;
     in.physical = physical_of(event);
     runtime_.apply_input(in, 0, 0);
+    if (!event.pressed) {
+      if (auto released = keys::map_key(event.key, event.modifiers)) {
+        released->pressed = false;
+        if (runtime_.queue_key_up(std::make_shared<const edit::keys::KeyEvent>(std::move(*released)))) request_redraw();
+      }
+    }
     return;
   }
   mapped->pressed = event.pressed;

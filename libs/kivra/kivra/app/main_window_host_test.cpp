@@ -13,6 +13,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/events.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -1281,6 +1282,69 @@ TEST_F(WindowInput, APressedMoveDragsTheSliderToItsReleaseAndEscapeWithoutADragI
   feed(rig, [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(pressed_keys(rig).size(), 1U);
   EXPECT_FALSE(runtime.actions.has(AK::drag)) << "nothing was dragged";
+}
+
+TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted) {
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  r.set_view([](app::SceneState&) {
+    const auto takes = el::handler_kinds::handler<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)>(
+        [](states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) { return true; });
+    // A press handler puts the fields in the hit list, as the text field's own handlers will.
+    const auto pressed = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+    edit::TextEdit secret("");
+    secret.set_secure(true);
+    el::El password =
+        el::text_input(secret, el::text_spec::TextFont{}).key("secret").absolute(10, 60).size(150, 30).focusable().on_press(pressed);
+    password.input->secure = true;
+    return el::group()
+        .size(300, 150)
+        .bg({1, 1, 1, 1})
+        .child(el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("plain").absolute(10, 10).size(150, 30).focusable().on_press(pressed).on_key_up(takes))
+        .child(std::move(password).on_key_up(takes));
+  });
+  rig.handle.update([](states::States&, el::tx::Tx&) { return true; });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  // The feed passes input alone; the focus report is the window layer's.
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::focused, 0, 0});
+  run_until_idle(rig);
+  r.event_logging = true;
+  const std::string id = std::to_string(window);
+  const auto key_ups = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& line : r.event_log) {
+      if (line.starts_with("key-up")) lines.push_back(line);
+    }
+    return lines;
+  };
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* focused;
+    const char* line;
+  };
+  const Case cases[] = {{"50", "25", "plain", "key-up Text(\"a\")"}, {"50", "75", "secret", "key-up [redacted]"}};
+  for (const Case& c : cases) {
+    r.event_log.clear();
+    x11test::run({"xdotool", "mousemove", "--window", id, c.x, c.y, "click", "1"});
+    ASSERT_TRUE(feed(rig, [&] { return r.actions.has(runtime::action::Kind::input_pointer); })) << c.focused;
+    run_until_idle(rig);
+    ASSERT_EQ(r.focused_path, c.focused);
+    x11test::run({"xdotool", "key", "a"});
+    const auto released = [&] {
+      run_until_idle(rig);
+      return !key_ups().empty();
+    };
+    ASSERT_TRUE(feed(rig, released)) << c.focused;
+    feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+    run_until_idle(rig);
+    EXPECT_EQ(key_ups(), (std::vector<std::string>{c.line})) << c.focused;
+    if (std::string_view(c.focused) == "secret") {
+      for (const std::string& line : r.event_log) EXPECT_EQ(line.find("\"a\""), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

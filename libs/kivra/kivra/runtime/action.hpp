@@ -200,7 +200,7 @@ using Payload = std::variant<WindowFocus,       // 0
                              DragEnd,           // 23 drag end
                              FileDrag,          // 24
                              KeyEventInput,     // 25 key event
-                             Target,            // 26 key up
+                             KeyEventInput,     // 26 key up
                              Wheel,             // 27 wheel
                              Gesture,           // 28
                              Target,            // 29 accessibility edit

@@ -33,8 +33,7 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       queue_physical_key(event.physical, event.key, event.value, std::nullopt, event.logical);
       return;
     case K::key_up:
-      // Key-up routing comes with the rest of key input; the release's physical record is what
-      // reaches the runtime until then.
+      if (event.key) queue_key_up(event.key);
       return;
     case K::pointer_move:
       pointer_move(pointer != at, x, y);

@@ -769,8 +769,20 @@ class RuntimeCore {
   bool route_key(const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
   // Routes a modifier key event from the modifier tracker.
   bool dispatch_key(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
-  // A key release: the focused element's key-up handlers, then its ancestors'.
+  // A key release, offered to the key-up handlers of the element that had focus at the last
+  // press and of the focused element, unless its press went into a composition.
   bool route_key_up(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  // The balance between presses and releases: a press that went into a composition swallows its
+  // release.
+  void note_key_down(bool repeat);
+  // Every key release of the window: queued as a key-up, or dropped; answers whether queued.
+  bool queue_key_up(Rc<const edit::keys::KeyEvent> event);
+  std::uint32_t key_up_swallow_count = 0;
+  bool swallow_next_key_up = false;
+  bool key_up_mode = false;    // some element handles key releases (set at every commit)
+  bool key_up_forced = false;  // releases are queued whatever the balance says
+  std::optional<std::string> nav_focus_key;  // focused at the last plain press
+  std::uint32_t nav_focus_count = 0;         // presses since, not yet released
   // The window's key hook: the window's state (or what an open playground stages), the key and
   // the transaction; true when it handled the key.
   std::move_only_function<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> key_hook;

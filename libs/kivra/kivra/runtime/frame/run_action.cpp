@@ -246,8 +246,16 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
     case Kind::key_event: {
       const auto& key = action.get<Kind::key_event>();
       if (!key.event) return false;
+      if (key.event->value.kind != edit::keys::Key::Kind::modifier) note_key_down(key.first != 0);
       el::tx::Tx tx = new_tx();
       const bool handled = route_key(*key.event, key.first != 0, tx);
+      return finish(tx, handled, true);
+    }
+    case Kind::key_up: {
+      const auto& key = action.get<Kind::key_up>();
+      if (!key.event) return false;
+      el::tx::Tx tx = new_tx();
+      const bool handled = route_key_up(*key.event, tx);
       return finish(tx, handled, true);
     }
     case Kind::file_dialog_answer: {
