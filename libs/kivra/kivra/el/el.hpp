@@ -130,6 +130,7 @@ struct Anchor {
   std::uint8_t side = 1;   // 0 above, 1 below, 2 left, 3 right
   std::uint8_t align = 0;  // along the side: 0 start, 1 centre, 2 end
   bool fit = false;        // limited to the room on its side
+  bool placed = true;      // the layout pass places it against its anchor
 };
 
 enum class StickyEdge : std::uint8_t { Top = 0, Bottom = 1, Left = 2 };

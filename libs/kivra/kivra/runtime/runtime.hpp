@@ -123,6 +123,14 @@ struct Config {
 };
 
 // One element of a built tree, flattened in tree order. Its key is the element's own.
+// Whether a rebuild may lay the retained tree out again in place: no node holds a fitted image
+// or an anchor the layout pass places. The list test also refuses concealed and live texts.
+struct BuiltNode;
+bool shortcut_tree_test(const std::vector<BuiltNode>& nodes);
+bool list_shortcut_tree_test(const std::vector<BuiltNode>& nodes);
+// Whether some list of the map lies under the list keyed `key`.
+bool nested_list_test(const std::vector<std::pair<std::string, el::virtual_list::VirtualList>>& lists, std::string_view key);
+
 struct BuiltNode {
   std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
   std::uint32_t path_size = 0;
