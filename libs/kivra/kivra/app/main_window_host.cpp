@@ -962,10 +962,16 @@ void WindowHost::key_event(const WindowEvent& event) {
   auto mapped = event.pressed ? keys::map_key(event.key, event.modifiers) : std::nullopt;
   if (!mapped) {
     // Releases, modifier keys and keys Kivra has no value for reach the runtime as physical
-    // input alone: key handlers hear presses only, until key-up handling lands.
+    // input; a release of a key Kivra names is offered to the key-up handlers besides.
     in.kind = IK::physical;
     in.physical = physical_of(event);
     runtime_.apply_input(in, 0, 0);
+    if (!event.pressed) {
+      if (auto released = keys::map_key(event.key, event.modifiers)) {
+        released->pressed = false;
+        if (runtime_.queue_key_up(std::make_shared<const edit::keys::KeyEvent>(std::move(*released)))) request_redraw();
+      }
+    }
     return;
   }
   // The Edit menu's Copy (Control+C) and Select All (Control+A) act on the window's text
@@ -1025,6 +1031,11 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     pointer_ = std::pair{x, y};
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
+    // A drag out of the window is the platform's from here. Until this host starts XDND
+    // sessions it takes the session and ends it at once, so the element hears `Cancelled`.
+    if (auto session = runtime_.take_drag_out()) {
+      runtime_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(session->key), drag_out::DragOutcome{}});
+    }
     // A move that changed what shows hover, or queued an action, needs a frame.
     if (!runtime_.actions.empty() || runtime_.repaint_requested) request_redraw();
     return;

@@ -12,6 +12,8 @@
 
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/gpu/vk/device.hpp"
@@ -1434,6 +1436,118 @@ TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
     rig.host->window_event(rig.loop, 0, WindowEvent{K::restored, 0, 0});
     EXPECT_TRUE(rig.host->runtime().visible);
     EXPECT_TRUE(rig.host->runtime().needs_relayout);
+  }
+}
+
+// A slider that notes every drag step it hears, and Escape over a window with nothing dragged.
+el::El slider(app::SceneState&) {
+  return el::group().size(300, 150).bg({1, 1, 1, 1}).child(
+      el::group().key("slider").absolute(20, 20).size(200, 40).bg({0.5F, 0.5F, 0.5F, 1}).on_drag(
+          el::handler_kinds::handler<void(states::States&, el::Drag&, el::tx::Tx&)>(
+              [](states::States& s, el::Drag& d, el::tx::Tx&) {
+                s.get<Notes>().lines.push_back("drag " + std::to_string(d.phase) + " " + std::to_string(int(d.dx)));
+              })));
+}
+
+TEST_F(WindowInput, APressedMoveDragsTheSliderToItsReleaseAndEscapeWithoutADragIsOneKey) {
+  using AK = runtime::action::Kind;
+  Rig rig;
+  rig.described.view = slider;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& runtime = rig.host->runtime();
+  runtime.event_logging = true;
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, "40", "30", "mousedown", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return runtime.actions.has(AK::drag); }));
+  x11test::run({"xdotool", "mousemove", "--window", id, "100", "30", "mouseup", "1"});
+  const auto ended = [&] {
+    for (const auto& q : runtime.actions.items()) {
+      if (q.action.kind() == AK::drag && q.action.get<AK::drag>().phase == 2) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(feed(rig, ended));
+  run_until_idle(rig);
+  std::vector<std::string> lines;
+  for (const std::string& l : runtime.states().get<Notes>().lines) {
+    if (l.starts_with("drag ")) lines.push_back(l);
+  }
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines.front(), "drag 0 0");
+  EXPECT_EQ(lines.back(), "drag 2 60") << "the release sixty points to the right";
+  EXPECT_TRUE(std::ranges::all_of(lines.begin() + 1, lines.end() - 1, [](const std::string& l) { return l.starts_with("drag 1 "); }));
+  EXPECT_NE(std::ranges::find(runtime.event_log, "drag Down slider"), runtime.event_log.end());
+  EXPECT_NE(std::ranges::find(runtime.event_log, "drag Up slider"), runtime.event_log.end());
+
+  runtime.actions.take();
+  x11test::run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(feed(rig, [&] { return !pressed_keys(rig).empty(); }));
+  feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(pressed_keys(rig).size(), 1U);
+  EXPECT_FALSE(runtime.actions.has(AK::drag)) << "nothing was dragged";
+}
+
+TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted) {
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  r.set_view([](app::SceneState&) {
+    const auto takes = el::handler_kinds::handler<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)>(
+        [](states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) { return true; });
+    // A press handler puts the fields in the hit list, as the text field's own handlers will.
+    const auto pressed = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+    edit::TextEdit secret("");
+    secret.set_secure(true);
+    el::El password =
+        el::text_input(secret, el::text_spec::TextFont{}).key("secret").absolute(10, 60).size(150, 30).focusable().on_press(pressed);
+    password.input->secure = true;
+    return el::group()
+        .size(300, 150)
+        .bg({1, 1, 1, 1})
+        .child(el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("plain").absolute(10, 10).size(150, 30).focusable().on_press(pressed).on_key_up(takes))
+        .child(std::move(password).on_key_up(takes));
+  });
+  rig.handle.update([](states::States&, el::tx::Tx&) { return true; });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  // The feed passes input alone; the focus report is the window layer's.
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::focused, 0, 0});
+  run_until_idle(rig);
+  r.event_logging = true;
+  const std::string id = std::to_string(window);
+  const auto key_ups = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& line : r.event_log) {
+      if (line.starts_with("key-up")) lines.push_back(line);
+    }
+    return lines;
+  };
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* focused;
+    const char* line;
+  };
+  const Case cases[] = {{"50", "25", "plain", "key-up Text(\"a\")"}, {"50", "75", "secret", "key-up [redacted]"}};
+  for (const Case& c : cases) {
+    r.event_log.clear();
+    x11test::run({"xdotool", "mousemove", "--window", id, c.x, c.y, "click", "1"});
+    ASSERT_TRUE(feed(rig, [&] { return r.actions.has(runtime::action::Kind::input_pointer); })) << c.focused;
+    run_until_idle(rig);
+    ASSERT_EQ(r.focused_path, c.focused);
+    x11test::run({"xdotool", "key", "a"});
+    const auto released = [&] {
+      run_until_idle(rig);
+      return !key_ups().empty();
+    };
+    ASSERT_TRUE(feed(rig, released)) << c.focused;
+    feed(rig, [] { return false; }, std::chrono::milliseconds(300));
+    run_until_idle(rig);
+    EXPECT_EQ(key_ups(), (std::vector<std::string>{c.line})) << c.focused;
+    if (std::string_view(c.focused) == "secret") {
+      for (const std::string& line : r.event_log) EXPECT_EQ(line.find("\"a\""), std::string::npos) << line;
+    }
   }
 }
 

@@ -667,6 +667,14 @@ El&& El::on_drag_out(handler_kinds::DragItemSource provider) && {
   handlers_mut().rare_mut().on_drag_start = std::move(provider);
   return std::move(*this);
 }
+El&& El::on_drag_end(handler_kinds::DragEnd h) && {
+  handlers_mut().rare_mut().on_drag_end = std::move(h);
+  return std::move(*this);
+}
+El&& El::drag_threshold(float points) && {
+  handlers_mut().rare_mut().drag_threshold = points;
+  return std::move(*this);
+}
 El&& El::on_dismiss(handler_kinds::Action h, bool outside_press) && {
   auto& hs = handlers_mut();
   hs.dismiss_mode = h ? (outside_press ? 1 : 0) : 2;

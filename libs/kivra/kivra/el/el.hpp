@@ -130,6 +130,7 @@ struct Anchor {
   std::uint8_t side = 1;   // 0 above, 1 below, 2 left, 3 right
   std::uint8_t align = 0;  // along the side: 0 start, 1 centre, 2 end
   bool fit = false;        // limited to the room on its side
+  bool placed = true;      // the layout pass places it against its anchor
 };
 
 enum class StickyEdge : std::uint8_t { Top = 0, Bottom = 1, Left = 2 };
@@ -347,6 +348,9 @@ class El final {
   El&& on_magnify(handler_kinds::Magnify handler) &&;
   El&& on_rotate(handler_kinds::Rotate handler) &&;
   El&& on_drag_out(handler_kinds::DragItemSource provider) &&;
+  El&& on_drag_end(handler_kinds::DragEnd handler) &&;
+  // How far, in points, a press moves before a drag-out starts (4 when unset).
+  El&& drag_threshold(float points) &&;
   El&& on_dismiss(handler_kinds::Action handler, bool outside_press = true) &&;
   El&& on_layout(handler_kinds::RectTx handler) &&;
   El&& on_key(handler_kinds::Key handler) &&;

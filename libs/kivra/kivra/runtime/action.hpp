@@ -100,20 +100,26 @@ struct Link {
   std::uint32_t index = 0;
   Point at;
 };
+// One step of an element drag, in the order the drag handler's record holds its fields.
 struct Drag {
   std::string path;
-  Point local;
-  Point movement;
-  std::uint8_t phase = 0;  // 2: end
-  bool cancelled = false;
+  std::uint32_t word = 0;  // the press's button, and a further button's number above bit 16
+  Point pointer;           // element coordinates now
+  Point size;              // the element's size at the press
+  Point press_point;       // the press in element coordinates
+  Point delta;             // pointer minus the press start, window points
+  float carry = 0.0F;      // replaced by the drag's kept value before the handler runs
+  std::uint32_t clicks = 1;
+  std::uint8_t phase = 0;  // 0 down, 1 move, 2 up
+  std::uint8_t flag = 0;   // 1: ended by a cancel
 };
 struct DragEnd {
   std::string path;
   drag_out::DragOutcome outcome;
 };
 struct FileDrag {
-  std::uint8_t phase = 0;  // 0 enter, 1 move, 2 drop, 3 left
-  Point point;
+  std::uint8_t phase = 0;  // 0 enter or a new target, 1 move over the same target, 2 drop, 3 left
+  std::optional<Point> point;
   std::vector<std::string> paths;
 };
 struct KeyEventInput {
@@ -199,7 +205,7 @@ using Payload = std::variant<WindowFocus,       // 0
                              DragEnd,           // 23 drag end
                              FileDrag,          // 24
                              KeyEventInput,     // 25 key event
-                             Target,            // 26 key up
+                             KeyEventInput,     // 26 key up
                              Wheel,             // 27 wheel
                              Gesture,           // 28
                              Target,            // 29 accessibility edit

@@ -33,8 +33,7 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       queue_physical_key(event.physical, event.key, event.value, std::nullopt, event.logical);
       return;
     case K::key_up:
-      // Key-up routing comes with the rest of key input; the release's physical record is what
-      // reaches the runtime until then.
+      if (event.key) queue_key_up(event.key);
       return;
     case K::pointer_move:
       pointer_move(pointer != at, x, y);
@@ -83,9 +82,13 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
     }
     case K::file_drag:
       if (event.phase == 0) {
-        file_drag_hovering = true;
-        file_drag_paths = event.paths;
-        actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, at, event.paths}));
+        // A hover report during a drag is a move, with the paths the window knows by now.
+        if (file_drag_hovering) {
+          file_drag_paths = event.paths;
+          file_drag_moved(at);
+        } else {
+          begin_file_drag(event.paths, at);
+        }
       } else if (event.phase == 1) {
         drop_files(event.paths, at);
       } else {

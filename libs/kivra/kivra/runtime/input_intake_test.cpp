@@ -66,7 +66,7 @@ TEST(InputIntake, EscapeEndsAnElementDragUnlessItIsARepeat) {
     const action::Queued& q = r.actions.items().front();
     if (q.action.kind() == K::key_event) EXPECT_EQ(q.action.get<K::key_event>().first, 1) << "the repeat flag";
     if (q.action.kind() == K::key_input) EXPECT_FALSE(q.action.get<K::key_input>().event) << "no key event";
-    if (q.action.kind() == K::drag) EXPECT_TRUE(q.action.get<K::drag>().cancelled);
+    if (q.action.kind() == K::drag) EXPECT_TRUE(q.action.get<K::drag>().flag == 1);
   }
 }
 

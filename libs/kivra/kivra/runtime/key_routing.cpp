@@ -182,18 +182,112 @@ bool RuntimeCore::dispatch_key(const KeyEvent& key, el::tx::Tx& tx) {
   return false;
 }
 
-bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
-  if (!focused_path) return false;
-  const std::optional<std::uint32_t> node = find_keyed(*focused_path);
-  if (!node) return false;
-  for (std::uint32_t at = *node;;) {
-    if (const auto& focus = nodes[at].focus; focus && focus->on_key_up) {
-      const el::handler_kinds::Key handler = focus->on_key_up;
-      if ((*handler)(states(), key, tx)) return true;
+void RuntimeCore::note_key_down(bool repeat) {
+  if (focused_composing()) {
+    // The press went into a composition: its release is not the elements'.
+    if (!repeat) {
+      ++key_up_swallow_count;
+      swallow_next_key_up = true;
     }
-    if (!nodes[at].parented()) return false;
-    at = nodes[at].parent;
+    return;
   }
+  if (repeat) return;
+  key_up_swallow_count = 0;
+  swallow_next_key_up = false;
+  nav_focus_key = focused_path;
+  ++nav_focus_count;
+}
+
+bool RuntimeCore::queue_key_up(Rc<const KeyEvent> event) {
+  const auto queue = [&] {
+    actions.push(action::Action::make<action::Kind::key_up>(action::KeyEventInput{std::move(event)}));
+    return true;
+  };
+  // A release behind queued actions meets the balance when it runs.
+  if (!actions.empty() || key_up_forced) return queue();
+  if (!key_up_mode) return false;
+  if (focused_composing()) {
+    if (key_up_swallow_count > 0) --key_up_swallow_count;
+    return false;
+  }
+  if (key_up_swallow_count > 0) {
+    if (--key_up_swallow_count == 0) swallow_next_key_up = false;
+    return false;
+  }
+  if (std::exchange(swallow_next_key_up, false)) return false;
+  return queue();
+}
+
+bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
+  // 1 to 3. Releases of presses that went into a composition are swallowed.
+  if (focused_composing()) {
+    if (key_up_swallow_count > 0) --key_up_swallow_count;
+    return false;
+  }
+  if (key_up_swallow_count > 0) {
+    if (--key_up_swallow_count == 0) swallow_next_key_up = false;
+    return false;
+  }
+  if (std::exchange(swallow_next_key_up, false)) return false;
+  // 4 and 5.
+  tx.focused_name = focused_name();
+  const std::optional<std::uint32_t> nav = nav_focus_key ? find_keyed(*nav_focus_key) : std::nullopt;
+  const std::optional<std::uint32_t> focused = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  const auto secure = [&](std::optional<std::uint32_t> n) { return n && nodes[*n].cold && nodes[*n].cold->secure_input; };
+  const bool redacted = secure(nav) || secure(focused);
+  // 6. The press this release answers is spent.
+  if (nav_focus_count <= 1) nav_focus_key.reset();
+  if (nav_focus_count > 0) --nav_focus_count;
+  // 7. The candidates: the two chains up to the root, each node once.
+  const std::optional<std::uint32_t> scope = focus_scope();
+  const auto hidden = [&](std::uint32_t n) {
+    const el::El* e = element_of(n);
+    return e != nullptr && e->hidden;
+  };
+  std::vector<std::uint32_t> candidates;
+  const auto walk = [&](std::optional<std::uint32_t> from) {
+    if (!from) return;
+    for (std::uint32_t at = *from;;) {
+      if (hidden(at) || (scope && !in_focus_scope(at, scope))) return;
+      if (std::find(candidates.begin(), candidates.end(), at) == candidates.end()) candidates.push_back(at);
+      if (!nodes[at].parented()) return;
+      at = nodes[at].parent;
+    }
+  };
+  walk(nav);
+  walk(focused);
+  const bool focused_scope_root = scope && focused && *scope == *focused && (!nav || *nav == *focused);
+  if (candidates.empty() || focused_scope_root) {
+    for (std::uint32_t n = static_cast<std::uint32_t>(nodes.size()); n-- > 0;) {
+      if (hidden(n) || !in_focus_scope(n, scope) || !nodes[n].focus || !nodes[n].focus->on_key_up) continue;
+      if (std::find(candidates.begin(), candidates.end(), n) == candidates.end()) candidates.push_back(n);
+    }
+  } else if (nav && focused && *nav != *focused) {
+    // The focused element's own chain decides the order; the others come first as they were.
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t at = *focused;;) {
+      chain.push_back(at);
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+    const auto rank = [&](std::uint32_t n) {
+      const auto it = std::find(chain.begin(), chain.end(), n);
+      return it == chain.end() ? -1 : static_cast<int>(it - chain.begin());
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  }
+  // 8. The first handler that takes the release ends the routing.
+  for (const std::uint32_t at : candidates) {
+    const auto& focus = nodes[at].focus;
+    if (!focus || !focus->on_key_up) continue;
+    const el::handler_kinds::Key handler = focus->on_key_up;
+    if ((*handler)(states(), key, tx)) {
+      if (event_logging || tracker) log_event(redacted ? "key-up [redacted]" : "key-up " + key_debug(key.value));
+      return true;
+    }
+    tx.local_only = false;
+  }
+  return false;
 }
 
 bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {

@@ -153,6 +153,7 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   turn.physical_key = input.key_code();
   turn.carried = carried.value;
   const bool repeat = is_key && input.repeat;
+  note_key_down(repeat);
   bool handled = route_key(*event, repeat, turn);
   if (!handled && !repeat && carried.answer) {
     switch (carried.answer->kind) {

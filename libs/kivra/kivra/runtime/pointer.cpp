@@ -33,6 +33,70 @@ void queue_action(action::ActionQueue& actions, Payload payload) {
 
 }  // namespace
 
+bool RuntimeCore::drag_out_takes_over(const el::handler_set::Handlers* h) const {
+  return drag_out_on && h != nullptr && h->rare && h->rare->on_drag_start;
+}
+
+void RuntimeCore::queue_drag(std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag) {
+  const Press& p = *press;
+  action::Drag drag{.path = p.key, .word = std::uint32_t{p.button} | (std::uint32_t{p.other} << 16)};
+  drag.pointer = local_point(node, x, y);
+  drag.size = p.size;
+  drag.press_point = p.local;
+  drag.delta = action::Point{x - press_start.x, y - press_start.y};
+  drag.clicks = p.clicks;
+  drag.phase = phase;
+  drag.flag = flag;
+  queue_action<action::Kind::drag>(actions, std::move(drag));
+}
+
+void RuntimeCore::cancel_drag_out_session() {
+  if (!drag_out_session) return;
+  queue_action<action::Kind::drag_end>(
+      actions, action::DragEnd{std::exchange(drag_out_session, std::nullopt)->key, drag_out::DragOutcome{}});
+}
+
+bool RuntimeCore::try_drag_out(float x, float y) {
+  // 1 and 2. One attempt a press, strictly beyond the threshold.
+  const float dx = x - press_start.x;
+  const float dy = y - press_start.y;
+  if (!drag_out_armed || dx * dx + dy * dy <= press_threshold * press_threshold) return false;
+  drag_out_armed = false;
+  // 3 and 4. The element and its item; none, or an empty one, leaves the press as it was.
+  const std::optional<std::uint32_t> n = find_keyed(press->key);
+  const el::handler_set::Handlers* h = n ? press_handlers(nodes[*n]) : nullptr;
+  if (h == nullptr || !h->rare || !h->rare->on_drag_start) return false;
+  std::optional<drag_out::DragItem> item = (*h->rare->on_drag_start)(states().as_ref());
+  if (!item || item->files.empty()) return false;
+  // 5. The element's box, and the part of it its screen clip shows.
+  Rect box = nodes[*n].box;
+  if (*n < paint_scratch.screen.size() && *n < paint_scratch.visible.size() && paint_scratch.visible[*n] != 0) {
+    const render::Vec4& drawn = paint_scratch.screen[*n];
+    box = Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]};
+  }
+  Rect image = box;
+  if (nodes[*n].parented() && nodes[*n].parent < inherited.size()) {
+    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+    const Rect& clip = inherited[nodes[*n].parent].clip;
+    image = Rect{std::fmax(box.x0, clip.x0 / s), std::fmax(box.y0, clip.y0 / s), std::fmin(box.x1, clip.x1 / s),
+                 std::fmin(box.y1, clip.y1 / s)};
+  }
+  image.x1 = std::fmax(image.x1, image.x0);
+  image.y1 = std::fmax(image.y1, image.y0);
+  // 6 to 9. The log line, the older session's end, the start and the new session.
+  const std::string key = press->key;
+  if (event_logging || tracker) log_event("drag-out " + key);
+  cancel_drag_out_session();
+  queue_action<action::Kind::drag_start>(actions, action::Target{key});
+  drag_out_session = DragOutSession{key, std::move(*item), image, box, press_start};
+  // 10. The platform owns the pointer now: the press, hover and the pointer are forgotten.
+  press.reset();
+  dragged_path.reset();
+  pointer_inside = false;
+  pointer_left();
+  return true;
+}
+
 double RuntimeCore::clock_seconds() const {
   if (!origin) return now;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - *origin).count();
@@ -46,6 +110,7 @@ void RuntimeCore::pointer_down(float x, float y) {
     return;
   }
   // 2. A drag out of the window still waiting for the host ends.
+  cancel_drag_out_session();
   if (pending_drag_out) {
     actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));
@@ -140,6 +205,15 @@ void RuntimeCore::pointer_down(float x, float y) {
   press = Press{key, local, {nodes[n].box.width(), nodes[n].box.height()}, local, clicks, 0, 0};
   press_on_input = on_input;
   pointer_inside = true;
+  if (!on_input) {
+    // 18. Drag setup: drag-out is armed, or an element drag starts with `Down`.
+    drag_out_armed = drag_out_takes_over(h);
+    press_threshold = h != nullptr && h->rare && h->rare->drag_threshold ? *h->rare->drag_threshold : 4.0F;
+    if (!drag_out_armed && h != nullptr && h->on_drag) {
+      dragged_path = key;
+      queue_drag(n, 0, x, y, 0);
+    }
+  }
   interaction_states_now();
 }
 
@@ -166,6 +240,11 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
   // 4. Hover, queued after the moves.
   update_hover(x, y);
   // 5 and 7. The press, past the slop once it moved far enough.
+  // 6. A drag-out ends the press and the move.
+  if (press && !press_on_input && try_drag_out(x, y)) {
+    interaction_states_now();
+    return;
+  }
   if (press) {
     if (std::fabs(x - press_start.x) > kSlop || std::fabs(y - press_start.y) > kSlop) moved_past_slop = true;
     // 8. A selection drag follows the pointer.
@@ -188,10 +267,12 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
         }
         pointer_inside = in;
         press->current = local_point(*n, x, y);
+        // Element drags have no threshold: every real move reaches the handler.
+        const el::handler_set::Handlers* h = press_handlers(nodes[*n]);
+        if (moved && h != nullptr && h->on_drag && !drag_out_takes_over(h)) queue_drag(*n, 1, x, y, 0);
       }
     }
   }
-  static_cast<void>(moved);
   interaction_states_now();
 }
 
@@ -204,6 +285,15 @@ void RuntimeCore::pointer_up(float x, float y) {
   held_press.reset();
   const bool on_input = std::exchange(press_on_input, false);
   if (on_input) input_click.end_press();
+  drag_out_armed = false;
+  dragged_path.reset();
+  // 8. The drag ends before the press is reported.
+  if (press && !on_input) {
+    if (const std::optional<std::uint32_t> n = find_keyed(press->key)) {
+      const el::handler_set::Handlers* h = press_handlers(nodes[*n]);
+      if (h != nullptr && h->on_drag && !drag_out_takes_over(h)) queue_drag(*n, 2, x, y, 0);
+    }
+  }
   std::optional<Press> taken = std::exchange(press, std::nullopt);
   if (taken) {
     // 6. Hover is what lies under the pointer again.
@@ -287,6 +377,11 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
       press = Press{*nodes[a].path, local, {nodes[a].box.width(), nodes[a].box.height()}, local, 1, button, other};
       press_on_input = false;
       pointer_inside = true;
+      drag_out_armed = false;
+      if (h->on_drag) {
+        dragged_path = *nodes[a].path;
+        queue_drag(a, 0, x, y, 0);
+      }
       interaction_states_now();
       return;
     }
@@ -311,6 +406,7 @@ void RuntimeCore::cancel_pointer() {
   cancel_drag();
   // A cancelled press ends a selection drag where it is.
   selection.selecting = false;
+  cancel_drag_out_session();
   if (pending_drag_out) {
     actions.push(action::Action::make<action::Kind::drag_end>(
         action::DragEnd{*std::exchange(pending_drag_out, std::nullopt), drag_out::DragOutcome{}}));

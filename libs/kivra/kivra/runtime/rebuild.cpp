@@ -151,7 +151,8 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   build_generation = memo.generation() + 1;
 
   const bool cheap = !frame_tx.repaint_all && relayout_only && !read_back_moved && built_scale == pixel_scale &&
-                     built_appearance == appearance && !playground && !retained_tree.nodes.empty();
+                     built_appearance == appearance && !playground && !retained_tree.nodes.empty() &&
+                     shortcut_tree_test(retained_tree.nodes);
   BuiltTree tree;
   std::vector<layout_read::LayoutRead> reads;
   if (cheap) {

@@ -152,9 +152,29 @@ void RuntimeCore::start_help_timer() {
   help_timer = origin ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *origin).count() : now;
 }
 
-void RuntimeCore::cancel_drag() {
-  if (!dragged_path) return;
-  actions.push(action::Action::make<action::Kind::drag>(action::Drag{*std::exchange(dragged_path, std::nullopt), {}, {}, 2, true}));
+bool RuntimeCore::cancel_drag() {
+  if (press_on_input) return false;
+  if (!press) {
+    // A drag the window noted without a press of its own (scripted input) ends by its key alone.
+    if (!dragged_path) return false;
+    actions.push(action::Action::make<action::Kind::drag>(
+        action::Drag{.path = *std::exchange(dragged_path, std::nullopt), .phase = 2, .flag = 1}));
+    return true;
+  }
+  const std::optional<std::uint32_t> n = find_keyed(press->key);
+  if (!n) return false;
+  const el::handler_set::Handlers* h = nodes[*n].cold ? nodes[*n].cold->handlers.get() : nullptr;
+  if (h == nullptr || !h->on_drag || drag_out_takes_over(h)) return false;
+  const action::Point at = pointer.value_or(press_start);
+  queue_drag(*n, 2, at.x, at.y, 1);
+  press->button = 0;
+  press.reset();
+  dragged_path.reset();
+  held_press.reset();
+  pointer_inside = false;
+  double_press_armed = false;
+  drag_out_armed = false;
+  return true;
 }
 
 void RuntimeCore::note_physical_input(const input::physical_input::PhysicalInput& input) {
@@ -171,30 +191,21 @@ void RuntimeCore::note_physical_input(const input::physical_input::PhysicalInput
 
 void RuntimeCore::queue_physical_input(const input::physical_input::PhysicalInput& input) {
   note_physical_input(input);
-  if (input.escape_down() && dragged_path) {
-    cancel_drag();
-    return;
-  }
+  if (input.escape_down() && cancel_drag()) return;
   actions.push(action::Action::make<action::Kind::key_input>(action::KeyInput{input}));
 }
 
 void RuntimeCore::queue_physical_key(const input::physical_input::PhysicalInput& input,
                                      Rc<const edit::keys::KeyEvent> event, std::uint32_t value,
                                      std::optional<action::KeyAnswer> answer, std::optional<std::string> logical) {
-  if (input.escape_down() && dragged_path) {
-    cancel_drag();
-    return;
-  }
+  if (input.escape_down() && cancel_drag()) return;
   actions.push(action::Action::make<action::Kind::key_input>(
       action::KeyInput{input, std::move(event), value, std::move(logical), std::move(answer)}));
 }
 
 void RuntimeCore::queue_key(Rc<const edit::keys::KeyEvent> event, bool repeat) {
   if (!repeat) {
-    if (event && event->value.kind == edit::keys::Key::Kind::escape && dragged_path) {
-      cancel_drag();
-      return;
-    }
+    if (event && event->value.kind == edit::keys::Key::Kind::escape && cancel_drag()) return;
     if (composing) {
       key_text_reset = true;
       pending_key_text.clear();

@@ -132,6 +132,14 @@ struct Config {
 };
 
 // One element of a built tree, flattened in tree order. Its key is the element's own.
+// Whether a rebuild may lay the retained tree out again in place: no node holds a fitted image
+// or an anchor the layout pass places. The list test also refuses concealed and live texts.
+struct BuiltNode;
+bool shortcut_tree_test(const std::vector<BuiltNode>& nodes);
+bool list_shortcut_tree_test(const std::vector<BuiltNode>& nodes);
+// Whether some list of the map lies under the list keyed `key`.
+bool nested_list_test(const std::vector<std::pair<std::string, el::virtual_list::VirtualList>>& lists, std::string_view key);
+
 struct BuiltNode {
   std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
   std::uint32_t path_size = 0;
@@ -276,7 +284,8 @@ class RuntimeCore {
   void clear_help();
   void start_help_timer();
   void cancel_pointer();
-  void cancel_drag();
+  // Ends an element drag in progress with a cancelled `Up`; answers whether it ended one.
+  bool cancel_drag();
 
   // --- Event log and wakes.
   // Keeps the line while event logging is on, and notes it in a recorded motion trace.
@@ -599,6 +608,8 @@ class RuntimeCore {
     double due = 0.0;
   };
   std::optional<HeldPress> held_press;
+  // Arms the press-and-hold timer for the held press on `key`.
+  void schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos);
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
   std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
@@ -822,8 +833,20 @@ class RuntimeCore {
   bool route_key(const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
   // Routes a modifier key event from the modifier tracker.
   bool dispatch_key(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
-  // A key release: the focused element's key-up handlers, then its ancestors'.
+  // A key release, offered to the key-up handlers of the element that had focus at the last
+  // press and of the focused element, unless its press went into a composition.
   bool route_key_up(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  // The balance between presses and releases: a press that went into a composition swallows its
+  // release.
+  void note_key_down(bool repeat);
+  // Every key release of the window: queued as a key-up, or dropped; answers whether queued.
+  bool queue_key_up(Rc<const edit::keys::KeyEvent> event);
+  std::uint32_t key_up_swallow_count = 0;
+  bool swallow_next_key_up = false;
+  bool key_up_mode = false;    // some element handles key releases (set at every commit)
+  bool key_up_forced = false;  // releases are queued whatever the balance says
+  std::optional<std::string> nav_focus_key;  // focused at the last plain press
+  std::uint32_t nav_focus_count = 0;         // presses since, not yet released
   // The window's key hook: the window's state (or what an open playground stages), the key and
   // the transaction; true when it handled the key.
   std::move_only_function<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> key_hook;
@@ -1100,6 +1123,29 @@ class RuntimeCore {
   };
   std::optional<Press> press;
   bool press_on_input = false;  // the press is on a text input, which takes it itself
+  // Drags. The press's drag threshold serves the drag-out test alone; drag-out is tried once a
+  // press; with the switch on, an element that offers a drag item never runs element drags.
+  float press_threshold = 4.0F;
+  bool drag_out_armed = false;
+  bool drag_out_on = true;
+  float drag_carry = 0.0F;  // the drag handler's value, kept from one `Down` to the next
+  // A drag out of the window the host has not started yet, taken right after the move that made it.
+  struct DragOutSession {
+    std::string key;
+    drag_out::DragItem item;
+    Rect image;  // the element's box inside its screen clip, window points
+    Rect box;
+    action::Point press_start;
+  };
+  std::optional<DragOutSession> drag_out_session;
+  std::optional<DragOutSession> take_drag_out() { return std::exchange(drag_out_session, std::nullopt); }
+  // Ends a session nobody took as cancelled.
+  void cancel_drag_out_session();
+  // Whether drag-out takes over the element's drags.
+  bool drag_out_takes_over(const el::handler_set::Handlers* h) const;
+  // Starts a drag-out when the press moved past its threshold; answers whether one started.
+  bool try_drag_out(float x, float y);
+  void queue_drag(std::uint32_t node, std::uint8_t phase, float x, float y, std::uint8_t flag);
   action::Point press_start;
   double press_time = 0.0;
   double double_click_interval = 0.5;  // seconds; the host fills it from the desktop's setting
@@ -1186,9 +1232,39 @@ class RuntimeCore {
   std::optional<std::string> dragged_path;  // the element being dragged
   std::uint64_t click_clears = 0;            // times click tracking was cleared
   std::uint64_t press_click_clears = 0;
+  // A file drag over the window: its paths, last point and the element a drop would reach.
   std::vector<std::string> file_drag_paths;
   bool file_drag_hovering = false;
   std::optional<std::string> file_drag_target;
+  bool file_drag_accepts = false;  // the target wants at least one of the paths
+  std::optional<action::Point> drag_point;
+  bool move_pending = false;  // a move over the same target is queued and has not run
+  // The target whose drop hover handler heard the enter; the handler is kept for its leave.
+  struct HoveredDrop {
+    std::string key;
+    bool accepts = false;
+    el::handler_kinds::FlagTx handler;
+  };
+  std::optional<HoveredDrop> hovered_drop;
+  struct DropFound {
+    std::uint32_t node = 0;
+    bool accepts = false;
+    std::vector<std::filesystem::path> accepted;
+    std::vector<std::filesystem::path> refused;
+  };
+  bool drop_visible(std::uint32_t node) const;
+  std::optional<DropFound> find_drop_target(const std::vector<std::string>& paths, std::optional<action::Point> point) const;
+  // The element a drop at the point would reach, and whether it accepts some of the paths.
+  std::optional<std::pair<std::string, bool>> drop_target(const std::vector<std::string>& paths,
+                                                          std::optional<action::Point> point) const;
+  void begin_file_drag(std::vector<std::string> paths, std::optional<action::Point> point);
+  // Answers whether the move queued an action.
+  bool file_drag_moved(std::optional<action::Point> point);
+  // Tells the drop hover handlers that the drag left the last target and entered the new one.
+  bool file_drag_hover(std::optional<std::pair<std::string, bool>> target, std::optional<action::Point> point,
+                       el::tx::Tx& tx);
+  bool file_drag_move(const std::vector<std::string>& paths, std::optional<action::Point> point, el::tx::Tx& tx);
+  bool run_file_drag(const action::FileDrag& drag, el::tx::Tx& tx);
   std::optional<double> help_timer;
   std::optional<std::string> help_tip;
   std::optional<std::string> help_key;  // the element whose help region the pointer was last over

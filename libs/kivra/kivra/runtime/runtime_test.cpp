@@ -99,7 +99,7 @@ TEST(RuntimeKeys, EscapeDuringAnElementDragEndsTheDragAndQueuesNoKey) {
   r.queue_physical_key(escape_down, event, 0, std::nullopt);
   EXPECT_FALSE(r.dragged_path);
   EXPECT_EQ(kinds(r.actions), (std::vector<action::Kind>{action::Kind::drag})) << "only the cancelled drag end";
-  EXPECT_TRUE(r.actions.items()[0].action.get<action::Kind::drag>().cancelled);
+  EXPECT_TRUE(r.actions.items()[0].action.get<action::Kind::drag>().flag == 1);
 
   r.actions.take();
   r.queue_physical_key(escape_down, event, 0, std::nullopt);

@@ -15,9 +15,11 @@
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/phase_timing.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
@@ -120,6 +122,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   } restore{*this, old, arena, ctx, tree};
   // The path looked up is copied into one reused string, not made per node.
   std::string& path = apply_scratch.path;
+  bool releases_heard = false;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const BuiltNode& built = tree.nodes[i];
     const auto position = static_cast<std::uint32_t>(i);
@@ -133,6 +136,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.background = built.element.visual.fill;
     node.id = id;
     node.focus = built.element.focus_part;
+    releases_heard = releases_heard || (node.focus && node.focus->on_key_up);
     node.text = built.element.text_part;
     // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
     node.hidden = built.element.mount_quietly ||
@@ -163,6 +167,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
           types::NodeCold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings, secure});
     }
   }
+  // While no element hears releases, they are not queued at all.
+  key_up_mode = releases_heard;
   // The old texts let go of their layouts before the new ones are laid out, and edited texts
   // mark their old layouts superseded.
   if (text && !text_layouts.empty() && !retained_tree.nodes.empty()) {

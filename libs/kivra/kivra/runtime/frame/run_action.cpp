@@ -3,6 +3,7 @@
 // element or handler is gone runs nothing and merges nothing.
 
 #include <algorithm>
+#include <compare>
 #include <string>
 
 #include "kivra/edit/keys.hpp"
@@ -253,8 +254,16 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
     case Kind::key_event: {
       const auto& key = action.get<Kind::key_event>();
       if (!key.event) return false;
+      if (key.event->value.kind != edit::keys::Key::Kind::modifier) note_key_down(key.first != 0);
       el::tx::Tx tx = new_tx();
       const bool handled = route_key(*key.event, key.first != 0, tx);
+      return finish(tx, handled, true);
+    }
+    case Kind::key_up: {
+      const auto& key = action.get<Kind::key_up>();
+      if (!key.event) return false;
+      el::tx::Tx tx = new_tx();
+      const bool handled = route_key_up(*key.event, tx);
       return finish(tx, handled, true);
     }
     case Kind::file_dialog_answer: {
@@ -301,33 +310,43 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       }
       return false;
     }
+    case Kind::drag:
+    case Kind::held_press: {
+      const bool repeat = action.kind() == Kind::held_press;
+      const action::Drag& d = repeat ? action.get<Kind::held_press>() : action.get<Kind::drag>();
+      const auto* h = handlers_at(d.path);
+      if (h == nullptr || !h->on_drag) return false;
+      const auto handler = h->on_drag;
+      el::Drag record{d.pointer.x, d.pointer.y, d.size.x, d.size.y, d.press_point.x, d.press_point.y,
+                      d.delta.x, d.delta.y, d.phase == el::Drag::Down ? 0.0F : drag_carry, d.clicks, d.phase, d.flag};
+      el::tx::Tx tx = new_tx();
+      tx.press_button = d.word;
+      tx.hold_tick = repeat;
+      (*handler)(states(), record, tx);
+      drag_carry = record.carry;
+      if (const std::optional<el::tx::Duration> hold = std::exchange(tx.hold_request, std::nullopt)) {
+        schedule_drag_repeat(d.path, hold->seconds, hold->nanos);
+      }
+      // Moves are too many to log.
+      if (d.phase != el::Drag::Move) log_line(d.phase == el::Drag::Down ? "drag Down" : "drag Up", d.path);
+      return finish(tx, true, true);
+    }
+    case Kind::drag_end: {
+      const auto& end = action.get<Kind::drag_end>();
+      static constexpr std::string_view outcomes[] = {"Copied", "Moved", "Linked", "Cancelled"};
+      if (event_logging) {
+        log_event("drag-end " + std::string(outcomes[static_cast<std::size_t>(end.outcome.kind) & 3U]) + " " + end.path);
+      }
+      const auto* rare = rare_at(end.path);
+      if (rare == nullptr || !rare->on_drag_end) return false;
+      const auto handler = rare->on_drag_end;
+      const drag_out::DragOutcome outcome = end.outcome;
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), outcome, tx); });
+    }
     case Kind::file_drag: {
-      // The element that takes the dragged files: the topmost drop zone under the point or its
-      // nearest ancestor that takes them, else the scope's root or the window's.
-      const action::FileDrag& drag = action.get<Kind::file_drag>();
-      if (drag.phase == 3 || nodes.empty()) {
-        file_drag_target.reset();
-        return false;
-      }
-      std::optional<std::uint32_t> start;
-      for (auto region = display.drops.rbegin(); region != display.drops.rend() && !start; ++region) {
-        const auto found = id_index.find(region->id);
-        const types::Rect& r = region->rect;
-        if (found != id_index.end() && found->second < nodes.size() && r.x0 <= drag.point.x && drag.point.x < r.x1 &&
-            r.y0 <= drag.point.y && drag.point.y < r.y1) {
-          start = found->second;
-        }
-      }
-      const std::vector<std::filesystem::path> paths(drag.paths.begin(), drag.paths.end());
-      const std::optional<DropChoice> choice = drop_target(start, focus_scope().value_or(0), paths);
-      file_drag_target = choice && nodes[choice->target].path ? std::optional<std::string>(*nodes[choice->target].path)
-                                                              : std::nullopt;
-      if (!choice || drag.phase != 2) return false;
-      const el::drop::DropSpec& spec = *nodes[choice->target].cold->handlers->drop;
-      return turn([&](el::tx::Tx& tx) {
-        if (!choice->accepted.empty() && spec.on_drop_files) (*spec.on_drop_files)(states(), choice->accepted, tx);
-        if (!choice->refused.empty() && spec.on_drop_rejected) (*spec.on_drop_rejected)(states(), choice->refused, tx);
-      });
+      el::tx::Tx tx = new_tx();
+      const bool result = run_file_drag(action.get<Kind::file_drag>(), tx);
+      return finish(tx, result, false);
     }
     case Kind::clipboard_read: {
       // The callback registered under the id runs once; an id whose callback is gone drops the
@@ -365,6 +384,20 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
     default:
       return false;
   }
+}
+
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+
+void RuntimeCore::schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos) {
+  if (!press || press->key != key) return;
+  const double due = static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9 + now;
+  held_press = HeldPress{std::string(key), due};
+  // The wake list stays sorted in total order and holds each time once.
+  const auto less = [](double a, double b) { return std::strong_order(a, b) < 0; };
+  const auto at = std::lower_bound(wakes.begin(), wakes.end(), due, less);
+  if (at == wakes.end() || std::strong_order(*at, due) != 0) wakes.insert(at, due);
 }
 
 }  // namespace kivra::runtime

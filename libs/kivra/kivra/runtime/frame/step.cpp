@@ -48,7 +48,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   if (held_press && held_press->due <= now + due_tolerance) {
     const HeldPress press = *std::exchange(held_press, std::nullopt);
     if (this->press && this->press->key == press.path && find_keyed(press.path)) {
-      actions.push(action::Action::make<action::Kind::held_press>(action::Drag{press.path, {}, {}, 0, false}));
+      actions.push(action::Action::make<action::Kind::held_press>(action::Drag{.path = press.path}));
     }
   }
   // 11. Hooks.

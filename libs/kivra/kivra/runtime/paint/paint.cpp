@@ -224,7 +224,10 @@ void RuntimeCore::build_paint() {
     // Selectable text takes presses of its own, for the selection.
     if (e.handlers || (node.text && node.text->selectable)) {
       display.hits.push_back(paint::Region{node.id, node.path, points});
-      if (e.handlers && e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points});
+      if (e.handlers && e.handlers->drop) {
+        display.drops.push_back(
+            paint::Region{node.id, node.path, points, static_cast<std::uint32_t>(display.hits.size())});
+      }
     }
     if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {

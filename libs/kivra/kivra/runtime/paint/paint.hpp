@@ -22,6 +22,7 @@ struct Region {
   types::NodeId id;
   Rc<const std::string> path;
   types::Rect rect;
+  std::uint32_t before = 0;  // a drop region: the hit entries painted up to it
 };
 struct HelpRegion {
   types::NodeId id;

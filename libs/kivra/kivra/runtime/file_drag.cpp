@@ -1,0 +1,223 @@
+// Files dragged over the window from another application: which element would take a drop at
+// the pointer, the actions that tell the dispatcher, and the drop hover enters and leaves.
+
+#include "kivra/el/drop.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+el::drop::Paths as_paths(const std::vector<std::string>& paths) { return {paths.begin(), paths.end()}; }
+
+const el::drop::DropSpec* drop_spec(const types::Node& n) {
+  return n.cold && n.cold->handlers && n.cold->handlers->drop ? n.cold->handlers->drop.get() : nullptr;
+}
+
+const el::handler_kinds::FlagTx& hover_handler(const el::drop::DropSpec& spec, bool accepts) {
+  return accepts ? spec.on_drop_hover : spec.on_drop_rejected_hover;
+}
+
+}  // namespace
+
+bool RuntimeCore::drop_visible(std::uint32_t n) const {
+  const el::El* e = element_of(n);
+  return !is_exiting(n) && (e == nullptr || !e->hidden);
+}
+
+std::optional<RuntimeCore::DropFound> RuntimeCore::find_drop_target(const std::vector<std::string>& paths,
+                                                                    std::optional<action::Point> point) const {
+  const el::drop::Paths dragged = as_paths(paths);
+  const std::optional<std::uint32_t> scope = focus_scope();
+  // A node takes the drag when it wants some of the files, or refuses them all but says so.
+  const auto takes = [&](std::uint32_t n) -> std::optional<DropFound> {
+    const el::drop::DropSpec* spec = drop_spec(nodes[n]);
+    if (spec == nullptr || !drop_visible(n) || !nodes[n].path) return std::nullopt;
+    auto [accepted, refused] = spec->split(dragged);
+    if (!accepted.empty() || (!refused.empty() && spec->on_drop_rejected_hover)) {
+      return DropFound{n, !accepted.empty(), std::move(accepted), std::move(refused)};
+    }
+    return std::nullopt;
+  };
+  const auto climb = [&](std::uint32_t from) -> std::optional<DropFound> {
+    for (std::uint32_t at = from;;) {
+      if (std::optional<DropFound> found = takes(at)) return found;
+      if (!nodes[at].parented()) return std::nullopt;
+      at = nodes[at].parent;
+    }
+  };
+  if (point) {
+    const float x = point->x;
+    const float y = point->y;
+    if (x < 0.0F || y < 0.0F || x >= width || y >= height) return std::nullopt;
+    // The topmost painted element under the point, and its place in the hit list.
+    std::optional<std::pair<std::uint32_t, std::size_t>> hit;
+    for (std::size_t i = display.hits.size(); i-- > 0 && !hit;) {
+      const paint::Region& r = display.hits[i];
+      if (!(r.rect.x0 <= x && x < r.rect.x1 && r.rect.y0 <= y && y < r.rect.y1)) continue;
+      const auto found = id_index.find(r.id);
+      if (found == id_index.end() || found->second >= nodes.size()) continue;
+      if (drop_visible(found->second) && in_focus_scope(found->second, scope)) hit = std::pair{found->second, i};
+    }
+    // A drop region starts the search at its own element unless something was painted over it.
+    std::optional<std::uint32_t> start;
+    for (std::size_t i = display.drops.size(); i-- > 0 && !start;) {
+      const paint::Region& r = display.drops[i];
+      if (!(r.rect.x0 <= x && x < r.rect.x1 && r.rect.y0 <= y && y < r.rect.y1)) continue;
+      const auto found = id_index.find(r.id);
+      if (found == id_index.end() || found->second >= nodes.size() || !drop_visible(found->second)) continue;
+      start = hit && hit->second >= r.before ? hit->first : found->second;
+    }
+    if (!start && hit) start = hit->first;
+    if (start) return climb(*start);
+    if (scope) return std::nullopt;
+  }
+  // Without a point, or with nothing under it: one root takes the drag or none does.
+  if (nodes.empty()) return std::nullopt;
+  if (scope) return takes(*scope);
+  return takes(0);
+}
+
+std::optional<std::pair<std::string, bool>> RuntimeCore::drop_target(const std::vector<std::string>& paths,
+                                                                     std::optional<action::Point> point) const {
+  const std::optional<DropFound> found = find_drop_target(paths, point);
+  if (!found) return std::nullopt;
+  return std::pair{*nodes[found->node].path, found->accepts};
+}
+
+void RuntimeCore::begin_file_drag(std::vector<std::string> paths, std::optional<action::Point> point) {
+  file_drag_hovering = true;
+  drag_point = point;
+  const auto target = drop_target(paths, point);
+  file_drag_target = target ? std::optional(target->first) : std::nullopt;
+  file_drag_accepts = target && target->second;
+  file_drag_paths = paths;
+  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, point, std::move(paths)}));
+}
+
+bool RuntimeCore::file_drag_moved(std::optional<action::Point> point) {
+  if (!file_drag_hovering) return false;
+  const bool moved = point != drag_point;
+  drag_point = point;
+  const auto target = drop_target(file_drag_paths, point);
+  if (!target && !file_drag_target) return false;
+  if (!target || !file_drag_target || target->first != *file_drag_target || target->second != file_drag_accepts) {
+    file_drag_target = target ? std::optional(target->first) : std::nullopt;
+    file_drag_accepts = target && target->second;
+    actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{0, point, file_drag_paths}));
+    return true;
+  }
+  // Over the same target, moves coalesce into one pending action.
+  if (!moved || !target->second || move_pending) return false;
+  const std::optional<std::uint32_t> n = find_keyed(target->first);
+  const el::drop::DropSpec* spec = n ? drop_spec(nodes[*n]) : nullptr;
+  if (spec == nullptr || !spec->on_drop_hover) return false;
+  move_pending = true;
+  actions.push(action::Action::make<action::Kind::file_drag>(action::FileDrag{1, point, {}}));
+  return true;
+}
+
+bool RuntimeCore::file_drag_hover(std::optional<std::pair<std::string, bool>> target, std::optional<action::Point> point,
+                                  el::tx::Tx& tx) {
+  const auto same = [&] {
+    if (!target || !hovered_drop) return !target && !hovered_drop;
+    return hovered_drop->key == target->first && hovered_drop->accepts == target->second;
+  };
+  if (same()) return false;
+  struct Step {
+    HoveredDrop drop;
+    bool enter;
+  };
+  std::vector<Step> steps;
+  if (hovered_drop) steps.push_back(Step{*std::exchange(hovered_drop, std::nullopt), false});
+  if (target) {
+    el::handler_kinds::FlagTx kept;
+    if (const std::optional<std::uint32_t> n = find_keyed(target->first)) {
+      if (const el::drop::DropSpec* spec = drop_spec(nodes[*n])) kept = hover_handler(*spec, target->second);
+    }
+    hovered_drop = HoveredDrop{target->first, target->second, kept};
+    steps.push_back(Step{*hovered_drop, true});
+  }
+  bool ran = false;
+  for (const Step& step : steps) {
+    // The live element's handler when it still has one, else the one kept at its enter.
+    el::handler_kinds::FlagTx handler = step.drop.handler;
+    if (const std::optional<std::uint32_t> n = find_keyed(step.drop.key)) {
+      if (const el::drop::DropSpec* spec = drop_spec(nodes[*n]); spec != nullptr && hover_handler(*spec, step.drop.accepts)) {
+        handler = hover_handler(*spec, step.drop.accepts);
+      }
+    }
+    if (!handler) continue;
+    log_event(std::string(step.drop.accepts ? "drop-hover:" : "drop-rejected-hover:") + step.drop.key +
+              (step.enter ? ":true" : ":false"));
+    if (step.enter) {
+      if (const auto at = drop_point(step.drop.key, point)) {
+        tx.drop_point = el::tx::DropPoint{at->first.x, at->first.y, at->second.x, at->second.y, 0};
+      }
+    }
+    (*handler)(states(), step.enter, tx);
+    tx.drop_point.reset();
+    ran = true;
+  }
+  return ran;
+}
+
+bool RuntimeCore::file_drag_move(const std::vector<std::string>& paths, std::optional<action::Point> point,
+                                 el::tx::Tx& tx) {
+  const auto target = drop_target(paths, point);
+  if (file_drag_hovering) {
+    file_drag_target = target ? std::optional(target->first) : std::nullopt;
+    file_drag_accepts = target && target->second;
+  }
+  bool result = file_drag_hover(target, point, tx);
+  if (!target || !target->second) return result;
+  const std::optional<std::uint32_t> n = find_keyed(target->first);
+  const el::drop::DropSpec* spec = n ? drop_spec(nodes[*n]) : nullptr;
+  if (spec == nullptr || !spec->on_drop_move) return result;
+  const auto at = drop_point(target->first, point);
+  if (!at) return result;
+  log_event("drop-move:" + target->first);
+  tx.drop_point = el::tx::DropPoint{at->first.x, at->first.y, at->second.x, at->second.y, 0};
+  const auto handler = spec->on_drop_move;
+  (*handler)(states(), at->first.x, at->first.y, at->second.x, at->second.y, tx);
+  tx.drop_point.reset();
+  return true;
+}
+
+bool RuntimeCore::run_file_drag(const action::FileDrag& drag, el::tx::Tx& tx) {
+  switch (drag.phase) {
+    case 0:
+      return file_drag_move(drag.paths, drag.point, tx);
+    case 1:
+      move_pending = false;
+      if (!file_drag_hovering) return false;
+      return file_drag_move(std::vector<std::string>(file_drag_paths), drag_point, tx);
+    case 2: {
+      std::optional<DropFound> found = find_drop_target(drag.paths, drag.point);
+      bool result = file_drag_hover(std::nullopt, std::nullopt, tx);
+      if (!found) return result;
+      // Own references: the handlers may rebuild nothing now, but the spec outlives their calls.
+      const el::drop::DropSpec spec = *drop_spec(nodes[found->node]);
+      const std::string key = *nodes[found->node].path;
+      if (const auto at = drop_point(key, drag.point)) {
+        tx.drop_point = el::tx::DropPoint{at->first.x, at->first.y, at->second.x, at->second.y, 0};
+      }
+      if (!found->accepted.empty() && spec.on_drop_files) {
+        log_event("drop-files:" + std::to_string(found->accepted.size()) + ":" + key);
+        (*spec.on_drop_files)(states(), found->accepted, tx);
+        result = true;
+      }
+      if (!found->refused.empty() && spec.on_drop_rejected) {
+        log_event("drop-rejected:" + std::to_string(found->refused.size()) + ":" + key);
+        (*spec.on_drop_rejected)(states(), found->refused, tx);
+        result = true;
+      }
+      return result;
+    }
+    default:
+      return file_drag_hover(std::nullopt, std::nullopt, tx);
+  }
+}
+
+}  // namespace kivra::runtime
