@@ -30,23 +30,15 @@ std::optional<RuntimeCore::DropFound> RuntimeCore::find_drop_target(const std::v
                                                                     std::optional<action::Point> point) const {
   const el::drop::Paths dragged = as_paths(paths);
   const std::optional<std::uint32_t> scope = focus_scope();
-  // A node takes the drag when it wants some of the files, or refuses them all but says so.
-  const auto takes = [&](std::uint32_t n) -> std::optional<DropFound> {
-    const el::drop::DropSpec* spec = drop_spec(nodes[n]);
-    if (spec == nullptr || !drop_visible(n) || !nodes[n].path) return std::nullopt;
-    auto [accepted, refused] = spec->split(dragged);
-    if (!accepted.empty() || (!refused.empty() && spec->on_drop_rejected_hover)) {
-      return DropFound{n, !accepted.empty(), std::move(accepted), std::move(refused)};
-    }
-    return std::nullopt;
+  // The focus model's walk chooses: a node takes the drag when it wants some of the files, or
+  // refuses them all but says so, climbing from the start to the root.
+  const auto found = [&](std::optional<DropChoice> c) -> std::optional<DropFound> {
+    if (!c || !nodes[c->target].path) return std::nullopt;
+    const bool accepts = !c->accepted.empty();
+    return DropFound{c->target, accepts, std::move(c->accepted), std::move(c->refused)};
   };
-  const auto climb = [&](std::uint32_t from) -> std::optional<DropFound> {
-    for (std::uint32_t at = from;;) {
-      if (std::optional<DropFound> found = takes(at)) return found;
-      if (!nodes[at].parented()) return std::nullopt;
-      at = nodes[at].parent;
-    }
-  };
+  const auto takes = [&](std::uint32_t n) { return found(drop_candidate(n, dragged)); };
+  const auto climb = [&](std::uint32_t from) { return found(drop_target(from, std::nullopt, dragged)); };
   if (point) {
     const float x = point->x;
     const float y = point->y;
