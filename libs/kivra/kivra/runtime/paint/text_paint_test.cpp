@@ -81,11 +81,12 @@ struct TextWindow {
   std::unique_ptr<Runtime<Recording>> runtime;
 
   explicit TextWindow(std::function<el::El(Recording&)> view, const text::testing::FontFile& file = text::testing::DEJAVU_MONO,
-                      const char* family = "DejaVu Sans Mono", std::uint32_t height = 100) {
+                      const char* family = "DejaVu Sans Mono", std::uint32_t height = 100, float scale = 1.0F) {
     fonts.push_back(font(file));
     Config config;
     config.width = 300;
     config.height = height;
+    config.pixel_scale = scale;
     config.text = std::make_shared<text::TextSystem>(fonts, text::families::Pair{family, family}, none);
     runtime = std::make_unique<Runtime<Recording>>(Recording{}, std::move(config), std::move(view));
     HarnessCore(*runtime).advance(0.0);
@@ -220,6 +221,7 @@ TEST(TextPaint, TextScrolledOutOfAListIsClippedToTheList) {
   struct Case {
     const char* name;
     el::El (*clip)(el::El);
+    float scale = 1.0F;
   };
   const Case cases[] = {
       {"faded edges", [](el::El e) { return std::move(e).clip_fade(0, 12, 0, 12); }},
@@ -232,6 +234,7 @@ TEST(TextPaint, TextScrolledOutOfAListIsClippedToTheList) {
          out.visual.cached_root = true;
          return out;
        }},
+      {"faded edges at twice the pixels", [](el::El e) { return std::move(e).clip_fade(0, 12, 0, 12); }, 2.0F},
   };
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto& device = (*gpu)->device;
@@ -250,8 +253,11 @@ TEST(TextPaint, TextScrolledOutOfAListIsClippedToTheList) {
           above.style.set_flex_shrink(0.0F);
           return el::group().column().child(std::move(above)).child(std::move(list));
         },
-        text::testing::DEJAVU_SANS, "DejaVu Sans", kHeight);
+        text::testing::DEJAVU_SANS, "DejaVu Sans", kHeight, c.scale);
     RuntimeCore& r = *w.runtime;
+    const auto k = static_cast<std::uint32_t>(c.scale);
+    const std::uint32_t width = kWidth * k;
+    const std::uint32_t height = kHeight * k;
     // Two steps, so that the glyphs painted at one scroll are painted again at another.
     r.wheel_input(input::canvas_input::WheelEvent{0, -30, 150, 70});
     HarnessCore(r).advance(1.0 / 60.0);
@@ -263,9 +269,9 @@ TEST(TextPaint, TextScrolledOutOfAListIsClippedToTheList) {
     ASSERT_EQ(r.scrolls.at(r.nodes[list].id).y, 50.0) << c.name << ": rows 0 and 1 are above the list, row 2 half";
 
     const auto format = gpu::TextureFormat::Rgba8Unorm;
-    auto target = render::Offscreen::with_format(device, kWidth, kHeight, format);
+    auto target = render::Offscreen::with_format(device, width, height, format);
     render::Renderer renderer(device, format);
-    renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kWidth, kHeight);
+    renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), width, height);
     auto encoder = device.create_command_encoder("scrolled text");
     renderer.draw(encoder, target.view, {1, 1, 1, 1});
     target.copy(encoder);
@@ -273,21 +279,21 @@ TEST(TextPaint, TextScrolledOutOfAListIsClippedToTheList) {
     const auto rgba = target.read(device);
     // KIVRA_TEXT_CLIP_PNG=prefix writes each case's frame for a look.
     if (const char* out = std::getenv("KIVRA_TEXT_CLIP_PNG")) {
-      (void)render::write_png(std::string(out) + c.name + ".png", kWidth, kHeight, rgba);
+      (void)render::write_png(std::string(out) + c.name + ".png", width, height, rgba);
     }
     const auto inked = [&](std::uint32_t y0, std::uint32_t y1) {
       std::size_t n = 0;
       for (std::uint32_t y = y0; y < y1; ++y) {
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
-          const auto* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const auto* p = &rgba[(std::size_t{y} * width + x) * 4];
           n += p[0] != 255 || p[1] != 255 || p[2] != 255;
         }
       }
       return n;
     };
-    EXPECT_EQ(inked(0, 40), 0U) << c.name << ": rows scrolled above the list draw nothing above it";
-    EXPECT_EQ(inked(100, kHeight), 0U) << c.name << ": rows past the list's end draw nothing below it";
-    EXPECT_GT(inked(50, 90), 0U) << c.name << ": the rows inside the list show";
+    EXPECT_EQ(inked(0, 40 * k), 0U) << c.name << ": rows scrolled above the list draw nothing above it";
+    EXPECT_EQ(inked(100 * k, height), 0U) << c.name << ": rows past the list's end draw nothing below it";
+    EXPECT_GT(inked(50 * k, 90 * k), 0U) << c.name << ": the rows inside the list show";
   }
 }
 
