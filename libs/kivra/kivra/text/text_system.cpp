@@ -258,28 +258,32 @@ const engine::Face* TextSystem::primary_font(const tok::Family& family, float we
   return nullptr;
 }
 
+std::shared_ptr<const trak::Trak> TextSystem::face_trak(const engine::Face& face) {
+  if (!face.blob) return nullptr;
+  const auto font = std::pair{face.blob->id(), face.index};
+  auto known = font_traks_.find(font);
+  if (known == font_traks_.end()) {
+    const trak::TableReader tables = trak::sfnt_tables(face.blob->bytes(), face.index);
+    known = font_traks_.emplace(font, trak::font_trak(tables, trak::units_per_em(tables))).first;
+  }
+  return known->second;
+}
+
 std::shared_ptr<const trak::Trak> TextSystem::selection_trak(const tok::Family& family, float weight, bool italic) {
   auto key = std::tuple{family.kind, family.kind == tok::Family::Kind::Named ? family.name : std::string(), weight, italic};
   if (const auto hit = selection_traks_.find(key); hit != selection_traks_.end()) return hit->second;
-  std::shared_ptr<const trak::Trak> table;
-  if (const engine::Face* face = primary_font(family, weight, italic); face != nullptr && face->blob) {
-    const auto font = std::pair{face->blob->id(), face->index};
-    auto known = font_traks_.find(font);
-    if (known == font_traks_.end()) {
-      const trak::TableReader tables = trak::sfnt_tables(face->blob->bytes(), face->index);
-      known = font_traks_.emplace(font, trak::font_trak(tables, trak::units_per_em(tables))).first;
-    }
-    table = known->second;
-  }
+  const engine::Face* face = primary_font(family, weight, italic);
+  std::shared_ptr<const trak::Trak> table = face != nullptr ? face_trak(*face) : nullptr;
   selection_traks_.emplace(std::move(key), table);
   return table;
 }
 
-float TextSystem::selection_spacing(const TextFont& font, const tok::Family& family, float weight, bool italic,
-                                    float size, bool automatic, float scale) {
-  const std::shared_ptr<const trak::Trak> table = selection_trak(family, weight, italic);
-  if (!table) return font.letter_spacing;
-  // The reference size follows a fixed optical size in proportion to the size.
+namespace {
+
+// The letter spacing (logical pixels) at a size: the style's own plus the tracking of the table,
+// which replaces the shaper's tracking at the pixel size by that of the reference size.
+float spacing_at(const trak::Trak* table, const TextFont& font, float size, bool automatic, float scale) {
+  if (table == nullptr) return font.letter_spacing;
   float pt = size;
   const OpticalSize& optical = font.optical_size;
   if (optical.kind == OpticalSize::Kind::Fixed && std::isfinite(optical.value) && optical.value > 0 && font.size > 0) {
@@ -287,6 +291,38 @@ float TextSystem::selection_spacing(const TextFont& font, const tok::Family& fam
   }
   const float s = scale > 0 ? scale : 1.0F;
   return font.letter_spacing + table->tracking(automatic, size * s, pt) / s;
+}
+
+}  // namespace
+
+std::vector<Range> TextSystem::run_spacing(const Layout& layout, const ParagraphRequest& request, bool automatic) {
+  const float s = request.scale > 0 ? request.scale : 1.0F;
+  std::vector<Range> ranges;
+  bool differs = false;
+  for (const engine::Line& line : layout.lines()) {
+    for (const engine::Run& run : line.runs) {
+      if (run.face == nullptr || run.start >= run.end) continue;
+      const float expected = spacing_at(face_trak(*run.face).get(), request.font, run.size / s, automatic, s);
+      float in_force = request.tracking;
+      for (std::size_t k = 0; k < request.spans.size(); ++k) {
+        const span::Span& sp = request.spans[k];
+        if (request.span_tracking[k] && sp.start <= run.start && run.start < sp.end) in_force = *request.span_tracking[k];
+      }
+      differs = differs || std::abs(expected - in_force) > 0.0001F;
+      ranges.push_back({run.start, run.end, expected});
+    }
+  }
+  if (!differs) return {};
+  std::ranges::sort(ranges, {}, &Range::start);
+  std::vector<Range> merged;
+  for (const Range& r : ranges) {
+    if (!merged.empty() && merged.back().end == r.start && merged.back().amount == r.amount) {
+      merged.back().end = r.end;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
 }
 
 std::vector<std::string> TextSystem::code_stack() {
@@ -544,14 +580,14 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
   }
   // Tracking from the fonts' tables, for the whole text and for each span that picks another face
   // or size.
-  request.tracking = selection_spacing(font, font.family, font.weight, font.italic, font.size, automatic, scale);
+  request.tracking = spacing_at(selection_trak(font.family, font.weight, font.italic).get(), font, font.size, automatic, scale);
   request.span_tracking.assign(spans.size(), std::nullopt);
   for (std::size_t k = 0; k < spans.size(); ++k) {
     const span::Span& sp = spans[k];
     if (!sp.mono && !sp.italic && !sp.weight && !sp.size) continue;
     const tok::Family family = sp.mono ? tok::Family{tok::Family::Kind::Mono, {}} : font.family;
-    const float spacing = selection_spacing(font, family, sp.weight.value_or(font.weight), sp.italic || font.italic,
-                                            sp.size.value_or(font.size), automatic, scale);
+    const float spacing = spacing_at(selection_trak(family, sp.weight.value_or(font.weight), sp.italic || font.italic).get(),
+                                     font, sp.size.value_or(font.size), automatic, scale);
     if (spacing != request.tracking) request.span_tracking[k] = spacing;
   }
   request.features_no_ligatures = request.parsed_features;
@@ -574,6 +610,9 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
     std::replace(request.text.begin(), request.text.end(), '\t', ' ');
   }
   auto layout = std::make_shared<Layout>(build_paragraph(request, {}, tab_spacing));
+  if (const std::vector<Range> spacing = run_spacing(*layout, request, automatic); !spacing.empty()) {
+    *layout = build_paragraph(request, spacing, tab_spacing);
+  }
   kivra::detail::wipe(request.text.data(), request.text.size());
   layout->align(static_cast<engine::Alignment>(std::min<std::uint8_t>(alignment, 5)), std::nullopt);
   if (cacheable) store(key, h, layout, text.size());

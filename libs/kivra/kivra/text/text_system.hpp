@@ -247,10 +247,10 @@ class TextSystem {
   // Absent tables are kept too, so that a font without tracking is read once.
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::shared_ptr<const trak::Trak>> font_traks_;
   std::map<std::tuple<tok::Family::Kind, std::string, float, bool>, std::shared_ptr<const trak::Trak>> selection_traks_;
-  // The letter spacing (logical pixels) of a selection at a size: the style's own plus the
-  // tracking of the font's table.
-  float selection_spacing(const el::text_spec::TextFont& font, const tok::Family& family, float weight, bool italic,
-                          float size, bool automatic, float scale);
+  std::shared_ptr<const trak::Trak> face_trak(const engine::Face& face);
+  // Runs whose font's own tracking differs from the spacing they were built with (a fallback
+  // font, say) get their own, neighbours of equal spacing sharing a range; none when all agree.
+  std::vector<Range> run_spacing(const Layout& layout, const ParagraphRequest& request, bool automatic);
 
   static glyph_emit::RunFont run_font(const engine::Run& run, float baseline);
   // The x of every grapheme of a line in visual order, with its first byte, for text offsets.

@@ -152,8 +152,13 @@ struct TrackedFont {
                                             {engine::tag("trak"), trak_table({{0, {0, 100, 400}}}, {12, 24, 48})}});
   static float width(const std::string& file, std::string_view text, std::span<const span::Span> spans,
                      const std::string& features, float size, float scale) {
-    const FontData data = std::as_bytes(std::span(file));
-    TextSystem system(std::span(&data, 1), {"DejaVu Sans", "DejaVu Sans"}, fonts::SystemFontIndex{});
+    return width(std::vector{&file}, "DejaVu Sans", text, spans, features, size, scale);
+  }
+  static float width(const std::vector<const std::string*>& files, const std::string& families, std::string_view text,
+                     std::span<const span::Span> spans, const std::string& features, float size, float scale) {
+    std::vector<FontData> data;
+    for (const std::string* file : files) data.push_back(std::as_bytes(std::span(*file)));
+    TextSystem system(data, {families, families}, fonts::SystemFontIndex{});
     el::text_spec::TextFont font;
     font.size = size;
     font.features = features;
@@ -194,6 +199,23 @@ TEST(Tracking, LayoutsTakeTheirFontsTracking) {
   EXPECT_FLOAT_EQ(TrackedFont::width(f.tracked, text, std::span(&small, 1), "", 24, 2),
                   TrackedFont::width(f.tracked, text, {}, "", 12, 2));
   EXPECT_NE(TrackedFont::width(f.tracked, text, {}, "", 12, 2), TrackedFont::width(f.plain, text, {}, "", 12, 2));
+}
+
+// U+01C4 is in DejaVu Sans and not in DejaVu Sans Mono: behind a monospace primary font without
+// tracking, the fallback's run takes the fallback's own tracking, and the primary's runs keep none.
+TEST(Tracking, AFallbackFontsRunTakesItsOwnTracking) {
+  const TrackedFont f;
+  const std::string mono = base::file::read_file(testing::need(testing::DEJAVU_MONO)).value_or("");
+  const std::string dz = "\u01C4\u01C4\u01C4\u01C4\u01C4";
+  const auto width = [&](const std::string& fallback, std::string_view text) {
+    return TrackedFont::width({&mono, &fallback}, "DejaVu Sans Mono, DejaVu Sans", text, {}, "", 24, 2);
+  };
+  const float per_glyph = 48 * (100 - 400) / 2048.0F;
+  const float moved = width(f.tracked, dz) - width(f.plain, dz);
+  EXPECT_GE(moved, 5.5F * per_glyph);
+  EXPECT_LE(moved, 3.5F * per_glyph);
+  const float mixed = width(f.tracked, "MMMMM" + dz) - width(f.plain, "MMMMM" + dz);
+  EXPECT_NEAR(mixed, moved, 0.5F * std::abs(per_glyph)) << "the monospace run is not tracked";
 }
 
 }  // namespace
