@@ -4,6 +4,7 @@
 #include "kivra/text/fonts/builtin.hpp"
 #include "kivra/text/language.hpp"
 #include "kivra/text/measure.hpp"
+#include "kivra/text/trak.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@ namespace kivra::text {
 
 namespace {
 
+using el::text_spec::OpticalSize;
 using el::text_spec::TextFont;
 
 // A CSS family list's names, unquoted, in order.
@@ -173,6 +175,7 @@ void TextSystem::follow_language() {
 
 void TextSystem::clear_caches() {
   elision_cache.clear();
+  selection_traks_.clear();
   layouts_.clear();
   text_index_.clear();
   released_.clear();
@@ -226,6 +229,100 @@ std::vector<std::string> TextSystem::base_stack(const TextFont& font) {
   append(system_families_);
   if (symbol_families_) append(*symbol_families_);
   return stack;
+}
+
+const engine::Face* TextSystem::primary_font(const tok::Family& family, float weight, bool italic) {
+  using Kind = tok::Family::Kind;
+  std::vector<std::string> stack;
+  switch (family.kind) {
+    case Kind::Sans:
+      stack = resolve(families_.primary, families_.primary);
+      break;
+    case Kind::Mono:
+      stack = resolve(families_.secondary, families_.primary);
+      break;
+    case Kind::Named:
+      stack.push_back(family.name);
+      for (auto& name : resolve(families_.primary, families_.primary)) stack.push_back(std::move(name));
+      break;
+    case Kind::SystemMono:
+      stack = resolve(families_.secondary, families_.primary);
+      for (const auto& name : mono_system_families()) stack.push_back(name);
+      break;
+  }
+  for (const std::string& name : stack) {
+    const auto id = fonts_->family_id(name);
+    if (!id) continue;
+    if (const engine::Face* face = fonts_->query(*id, weight, italic)) return face;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const trak::Trak> TextSystem::face_trak(const engine::Face& face) {
+  if (!face.blob) return nullptr;
+  const auto font = std::pair{face.blob->id(), face.index};
+  auto known = font_traks_.find(font);
+  if (known == font_traks_.end()) {
+    const trak::TableReader tables = trak::sfnt_tables(face.blob->bytes(), face.index);
+    known = font_traks_.emplace(font, trak::font_trak(tables, trak::units_per_em(tables))).first;
+  }
+  return known->second;
+}
+
+std::shared_ptr<const trak::Trak> TextSystem::selection_trak(const tok::Family& family, float weight, bool italic) {
+  auto key = std::tuple{family.kind, family.kind == tok::Family::Kind::Named ? family.name : std::string(), weight, italic};
+  if (const auto hit = selection_traks_.find(key); hit != selection_traks_.end()) return hit->second;
+  const engine::Face* face = primary_font(family, weight, italic);
+  std::shared_ptr<const trak::Trak> table = face != nullptr ? face_trak(*face) : nullptr;
+  selection_traks_.emplace(std::move(key), table);
+  return table;
+}
+
+namespace {
+
+// The letter spacing (logical pixels) at a size: the style's own plus the tracking of the table,
+// which replaces the shaper's tracking at the pixel size by that of the reference size.
+float spacing_at(const trak::Trak* table, const TextFont& font, float size, bool automatic, float scale) {
+  if (table == nullptr) return font.letter_spacing;
+  float pt = size;
+  const OpticalSize& optical = font.optical_size;
+  if (optical.kind == OpticalSize::Kind::Fixed && std::isfinite(optical.value) && optical.value > 0 && font.size > 0) {
+    pt = std::abs(size - font.size) <= 0.000001F * font.size ? optical.value : size * optical.value / font.size;
+  }
+  const float s = scale > 0 ? scale : 1.0F;
+  return font.letter_spacing + table->tracking(automatic, size * s, pt) / s;
+}
+
+}  // namespace
+
+std::vector<Range> TextSystem::run_spacing(const Layout& layout, const ParagraphRequest& request, bool automatic) {
+  const float s = request.scale > 0 ? request.scale : 1.0F;
+  std::vector<Range> ranges;
+  bool differs = false;
+  for (const engine::Line& line : layout.lines()) {
+    for (const engine::Run& run : line.runs) {
+      if (run.face == nullptr || run.start >= run.end) continue;
+      const float expected = spacing_at(face_trak(*run.face).get(), request.font, run.size / s, automatic, s);
+      float in_force = request.tracking;
+      for (std::size_t k = 0; k < request.spans.size(); ++k) {
+        const span::Span& sp = request.spans[k];
+        if (request.span_tracking[k] && sp.start <= run.start && run.start < sp.end) in_force = *request.span_tracking[k];
+      }
+      differs = differs || std::abs(expected - in_force) > 0.0001F;
+      ranges.push_back({run.start, run.end, expected});
+    }
+  }
+  if (!differs) return {};
+  std::ranges::sort(ranges, {}, &Range::start);
+  std::vector<Range> merged;
+  for (const Range& r : ranges) {
+    if (!merged.empty() && merged.back().end == r.start && merged.back().amount == r.amount) {
+      merged.back().end = r.end;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
 }
 
 std::vector<std::string> TextSystem::code_stack() {
@@ -470,16 +567,28 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
   request.base_stack = base_stack(font);
   request.locale = language_.value_or("");
   request.font = font;
-  request.tracking = font.letter_spacing;
-  request.span_tracking.assign(spans.size(), std::nullopt);
   request.ligatures_off = is_mono(font.family);
   bool had_trak = false;
+  bool automatic = true;
   for (const auto& feature : engine::parse_features(font.features)) {
     if (feature.tag == engine::tag("trak")) {
       had_trak = true;
+      automatic = feature.value != 0;
     } else {
       request.parsed_features.push_back(feature);
     }
+  }
+  // Tracking from the fonts' tables, for the whole text and for each span that picks another face
+  // or size.
+  request.tracking = spacing_at(selection_trak(font.family, font.weight, font.italic).get(), font, font.size, automatic, scale);
+  request.span_tracking.assign(spans.size(), std::nullopt);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const span::Span& sp = spans[k];
+    if (!sp.mono && !sp.italic && !sp.weight && !sp.size) continue;
+    const tok::Family family = sp.mono ? tok::Family{tok::Family::Kind::Mono, {}} : font.family;
+    const float spacing = spacing_at(selection_trak(family, sp.weight.value_or(font.weight), sp.italic || font.italic).get(),
+                                     font, sp.size.value_or(font.size), automatic, scale);
+    if (spacing != request.tracking) request.span_tracking[k] = spacing;
   }
   request.features_no_ligatures = request.parsed_features;
   for (const char* off : {"liga", "clig", "calt", "dlig"}) {
@@ -501,6 +610,9 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
     std::replace(request.text.begin(), request.text.end(), '\t', ' ');
   }
   auto layout = std::make_shared<Layout>(build_paragraph(request, {}, tab_spacing));
+  if (const std::vector<Range> spacing = run_spacing(*layout, request, automatic); !spacing.empty()) {
+    *layout = build_paragraph(request, spacing, tab_spacing);
+  }
   kivra::detail::wipe(request.text.data(), request.text.size());
   layout->align(static_cast<engine::Alignment>(std::min<std::uint8_t>(alignment, 5)), std::nullopt);
   if (cacheable) store(key, h, layout, text.size());

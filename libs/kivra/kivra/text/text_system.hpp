@@ -24,11 +24,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace kivra::text {
+
+namespace trak {
+struct Trak;
+}
 
 using Layout = engine::Paragraph;
 using SharedLayout = std::shared_ptr<Layout>;
@@ -117,6 +122,11 @@ class TextSystem {
   std::uint32_t script_loads() const { return script_loads_; }
   const std::vector<std::string>& mono_system_families();
   bool mono_generic() const { return mono_generic_; }
+  // The first face a selection's families give, without the system and symbol tails; null when
+  // none is registered.
+  const engine::Face* primary_font(const tok::Family& family, float weight, bool italic);
+  // The tracking table of a selection's primary font, read once per font and per selection.
+  std::shared_ptr<const trak::Trak> selection_trak(const tok::Family& family, float weight, bool italic);
 
   // Layout
   struct Size {
@@ -234,6 +244,13 @@ class TextSystem {
   std::map<std::string, std::vector<engine::FamilyId>> loaded_files_;
   std::uint64_t language_epoch_ = 0;
   std::optional<std::string> language_;
+  // Absent tables are kept too, so that a font without tracking is read once.
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::shared_ptr<const trak::Trak>> font_traks_;
+  std::map<std::tuple<tok::Family::Kind, std::string, float, bool>, std::shared_ptr<const trak::Trak>> selection_traks_;
+  std::shared_ptr<const trak::Trak> face_trak(const engine::Face& face);
+  // Runs whose font's own tracking differs from the spacing they were built with (a fallback
+  // font, say) get their own, neighbours of equal spacing sharing a range; none when all agree.
+  std::vector<Range> run_spacing(const Layout& layout, const ParagraphRequest& request, bool automatic);
 
   static glyph_emit::RunFont run_font(const engine::Run& run, float baseline);
   // The x of every grapheme of a line in visual order, with its first byte, for text offsets.

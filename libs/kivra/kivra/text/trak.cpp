@@ -88,6 +88,37 @@ std::shared_ptr<const Trak> font_trak(const TableReader& tables, float units_per
   return parsed ? std::make_shared<const Trak>(std::move(*parsed)) : nullptr;
 }
 
+TableReader sfnt_tables(std::span<const std::byte> data, std::uint32_t face) {
+  const std::span<const std::uint8_t> t{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+  return [t, face](std::uint32_t tag) -> std::optional<std::vector<std::uint8_t>> {
+    std::size_t font = 0;
+    if (t.size() >= 12 && u32(t, 0) == engine::tag("ttcf")) {
+      if (face >= u32(t, 8) || 12 + 4 * std::size_t{face} + 4 > t.size()) return std::nullopt;
+      font = u32(t, 12 + 4 * std::size_t{face});
+    } else if (face != 0) {
+      return std::nullopt;
+    }
+    if (font + 12 > t.size()) return std::nullopt;
+    const std::size_t count = u16(t, font + 4);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t record = font + 12 + 16 * k;
+      if (record + 16 > t.size()) return std::nullopt;
+      if (u32(t, record) != tag) continue;
+      const std::size_t at = u32(t, record + 8);
+      const std::size_t length = u32(t, record + 12);
+      if (at > t.size() || length > t.size() - at) return std::nullopt;
+      return std::vector<std::uint8_t>(t.begin() + static_cast<std::ptrdiff_t>(at),
+                                       t.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    return std::nullopt;
+  };
+}
+
+float units_per_em(const TableReader& tables) {
+  const auto head = tables(engine::tag("head"));
+  return head && head->size() >= 20 ? static_cast<float>(u16(*head, 18)) : 0.0F;
+}
+
 }  // namespace kivra::text::trak
 
 namespace kivra::text::line_metrics {

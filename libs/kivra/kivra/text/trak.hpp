@@ -34,6 +34,11 @@ std::optional<Trak> parse(std::span<const std::uint8_t> table, float units_per_e
 using TableReader = std::function<std::optional<std::vector<std::uint8_t>>(std::uint32_t tag)>;
 // A font's tracking needs both a 'STAT' and a 'trak' table.
 std::shared_ptr<const Trak> font_trak(const TableReader& tables, float units_per_em);
+// The tables of face `face` of a font file (a collection names its faces by index), from its table
+// directory; a table that runs past the data is absent.
+TableReader sfnt_tables(std::span<const std::byte> data, std::uint32_t face);
+// The units per em of the 'head' table; 0 without one.
+float units_per_em(const TableReader& tables);
 
 }  // namespace kivra::text::trak
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
+#include "base/file.hpp"
+#include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::text::trak {
@@ -98,6 +101,121 @@ TEST(Tracking, StreamHeightLagTakesAShareOfTheLastLine) {
   const auto two = system.layout_rich("one\ntwo", {}, font, hash::WrapWidth::none(), 1);
   const float h2 = two->lines()[1].height;
   EXPECT_FLOAT_EQ(line_metrics::stream_height_lag(*two, 1e9F, 1), std::round(0.82F * h2 * 64) / 64);
+}
+
+// A font file with more tables: the directory is rebuilt in tag order, the old tables move down by
+// the records added, and the new ones follow at the end.
+std::string with_tables(const std::string& font, const std::map<std::uint32_t, std::vector<std::uint8_t>>& extra) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(font.data());
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]); };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  struct Record {
+    std::uint32_t tag, sum, at, length;
+  };
+  std::vector<Record> records;
+  const std::size_t count = u16(4);
+  const std::uint32_t shift = static_cast<std::uint32_t>(16 * extra.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t r = 12 + 16 * k;
+    records.push_back({u32(r), u32(r + 4), u32(r + 8) + shift, u32(r + 12)});
+  }
+  std::string out = font.substr(0, 12);
+  std::string body = font.substr(12 + 16 * count);
+  while (body.size() % 4 != 0) body.push_back('\0');
+  for (const auto& [tag, table] : extra) {
+    const auto at = static_cast<std::uint32_t>(12 + 16 * (count + extra.size()) + body.size());
+    records.push_back({tag, 0, at, static_cast<std::uint32_t>(table.size())});
+    body.append(table.begin(), table.end());
+    while (body.size() % 4 != 0) body.push_back('\0');
+  }
+  std::ranges::sort(records, {}, &Record::tag);
+  auto put16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v));
+  };
+  out[4] = static_cast<char>(records.size() >> 8);
+  out[5] = static_cast<char>(records.size());
+  for (const Record& r : records) {
+    for (const std::uint32_t v : {r.tag, r.sum, r.at, r.length}) {
+      put16(v >> 16);
+      put16(v & 0xFFFF);
+    }
+  }
+  return out + body;
+}
+
+// DejaVu Sans (2048 units per em) with a 'STAT' and a 'trak' whose normal track is 0 at 12
+// points, 100 at 24 and 400 at 48.
+struct TrackedFont {
+  std::string plain = base::file::read_file(testing::need(testing::DEJAVU_SANS)).value_or("");
+  std::string tracked = with_tables(plain, {{engine::tag("STAT"), std::vector<std::uint8_t>(20, 0)},
+                                            {engine::tag("trak"), trak_table({{0, {0, 100, 400}}}, {12, 24, 48})}});
+  static float width(const std::string& file, std::string_view text, std::span<const span::Span> spans,
+                     const std::string& features, float size, float scale) {
+    return width(std::vector{&file}, "DejaVu Sans", text, spans, features, size, scale);
+  }
+  static float width(const std::vector<const std::string*>& files, const std::string& families, std::string_view text,
+                     std::span<const span::Span> spans, const std::string& features, float size, float scale) {
+    std::vector<FontData> data;
+    for (const std::string* file : files) data.push_back(std::as_bytes(std::span(*file)));
+    TextSystem system(data, {families, families}, fonts::SystemFontIndex{});
+    el::text_spec::TextFont font;
+    font.size = size;
+    font.features = features;
+    return system.layout_rich(text, spans, font, hash::WrapWidth::none(), scale)->width();
+  }
+};
+
+TEST(Tracking, AFontFilesTablesAreFoundByTag) {
+  const TrackedFont f;
+  const TableReader tables = sfnt_tables(std::as_bytes(std::span(f.tracked)), 0);
+  EXPECT_EQ(units_per_em(tables), 2048.0F);
+  ASSERT_TRUE(tables(engine::tag("trak")));
+  EXPECT_EQ(tables(engine::tag("STAT"))->size(), 20U);
+  EXPECT_FALSE(tables(engine::tag("morx")));
+  EXPECT_FALSE(sfnt_tables(std::as_bytes(std::span(f.tracked)), 1)(engine::tag("head"))) << "a lone font has face 0 only";
+  EXPECT_FALSE(sfnt_tables(std::as_bytes(std::span(f.tracked).first(40)), 0)(engine::tag("head"))) << "cut short";
+}
+
+// Ten glyphs at 24 points on twice the pixels: 48 pixels, where the table says 400, reference 24
+// where it says 100, so each glyph moves by 48 x (100 - 400) / 2048 pixels; with 'trak' 0 the
+// table's 400 alone is taken back.
+TEST(Tracking, LayoutsTakeTheirFontsTracking) {
+  const TrackedFont f;
+  const std::string text(10, 'W');
+  const float plain = TrackedFont::width(f.plain, text, {}, "", 24, 2);
+  struct Case {
+    const char* features;
+    float per_glyph;
+  };
+  for (const Case c : {Case{"", 48 * (100 - 400) / 2048.0F}, Case{"\"trak\" 0", 48 * -400 / 2048.0F}}) {
+    const float moved = TrackedFont::width(f.tracked, text, {}, c.features, 24, 2) - plain;
+    EXPECT_GE(moved, 10.5F * c.per_glyph) << c.features;
+    EXPECT_LE(moved, 8.5F * c.per_glyph) << c.features;
+  }
+  // A span of another size takes that size's tracking: the whole text in a 12-point span measures
+  // as the text at 12 points.
+  const span::Span small{.start = 0, .end = 10, .size = 12.0F};
+  EXPECT_FLOAT_EQ(TrackedFont::width(f.tracked, text, std::span(&small, 1), "", 24, 2),
+                  TrackedFont::width(f.tracked, text, {}, "", 12, 2));
+  EXPECT_NE(TrackedFont::width(f.tracked, text, {}, "", 12, 2), TrackedFont::width(f.plain, text, {}, "", 12, 2));
+}
+
+// U+01C4 is in DejaVu Sans and not in DejaVu Sans Mono: behind a monospace primary font without
+// tracking, the fallback's run takes the fallback's own tracking, and the primary's runs keep none.
+TEST(Tracking, AFallbackFontsRunTakesItsOwnTracking) {
+  const TrackedFont f;
+  const std::string mono = base::file::read_file(testing::need(testing::DEJAVU_MONO)).value_or("");
+  const std::string dz = "\u01C4\u01C4\u01C4\u01C4\u01C4";
+  const auto width = [&](const std::string& fallback, std::string_view text) {
+    return TrackedFont::width({&mono, &fallback}, "DejaVu Sans Mono, DejaVu Sans", text, {}, "", 24, 2);
+  };
+  const float per_glyph = 48 * (100 - 400) / 2048.0F;
+  const float moved = width(f.tracked, dz) - width(f.plain, dz);
+  EXPECT_GE(moved, 5.5F * per_glyph);
+  EXPECT_LE(moved, 3.5F * per_glyph);
+  const float mixed = width(f.tracked, "MMMMM" + dz) - width(f.plain, "MMMMM" + dz);
+  EXPECT_NEAR(mixed, moved, 0.5F * std::abs(per_glyph)) << "the monospace run is not tracked";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "base/file.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/input/canvas_input.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -79,11 +81,12 @@ struct TextWindow {
   std::unique_ptr<Runtime<Recording>> runtime;
 
   explicit TextWindow(std::function<el::El(Recording&)> view, const text::testing::FontFile& file = text::testing::DEJAVU_MONO,
-                      const char* family = "DejaVu Sans Mono") {
+                      const char* family = "DejaVu Sans Mono", std::uint32_t height = 100, float scale = 1.0F) {
     fonts.push_back(font(file));
     Config config;
     config.width = 300;
-    config.height = 100;
+    config.height = height;
+    config.pixel_scale = scale;
     config.text = std::make_shared<text::TextSystem>(fonts, text::families::Pair{family, family}, none);
     runtime = std::make_unique<Runtime<Recording>>(Recording{}, std::move(config), std::move(view));
     HarnessCore(*runtime).advance(0.0);
@@ -208,6 +211,90 @@ TEST(TextPaint, ATruncatedLabelEndsInsideItsBox) {
   };
   EXPECT_EQ(inked(120, 140), 0U) << "no glyph runs past the box";
   EXPECT_GT(inked(110, 120), 0U) << "the ellipsis ends the box";
+}
+
+// Rows of text in a scroll container 60 points high below a band of 40, scrolled by the wheel and
+// rendered on the GPU for each way a container clips: rows scrolled out of it draw no ink outside.
+TEST(TextPaint, TextScrolledOutOfAListIsClippedToTheList) {
+  constexpr std::uint32_t kWidth = 300;
+  constexpr std::uint32_t kHeight = 140;
+  struct Case {
+    const char* name;
+    el::El (*clip)(el::El);
+    float scale = 1.0F;
+  };
+  const Case cases[] = {
+      {"faded edges", [](el::El e) { return std::move(e).clip_fade(0, 12, 0, 12); }},
+      {"rounded corners", [](el::El e) { return std::move(e).clip_rounded(6); }},
+      {"rounded and faded", [](el::El e) { return std::move(e).clip_rounded(6).clip_fade(0, 12, 0, 12); }},
+      {"soft edge", [](el::El e) { return std::move(e).clip_rounded(6).clip_soft(3); }},
+      {"translucent", [](el::El e) { return std::move(e).clip_fade(0, 12, 0, 12).opacity(0.8F); }},
+      {"cached", [](el::El e) {
+         el::El out = std::move(e).clip_fade(0, 12, 0, 12);
+         out.visual.cached_root = true;
+         return out;
+       }},
+      {"faded edges at twice the pixels", [](el::El e) { return std::move(e).clip_fade(0, 12, 0, 12); }, 2.0F},
+  };
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  const auto& device = (*gpu)->device;
+  for (const Case& c : cases) {
+    TextWindow w(
+        [&c](Recording&) {
+          std::vector<el::El> rows;
+          for (int i = 0; i < 30; ++i) {
+            el::El row = el::group().key("r" + std::to_string(i)).size(300, 20).child(el::text("Row WWWW " + std::to_string(i)));
+            row.style.set_flex_shrink(0.0F);
+            rows.push_back(std::move(row));
+          }
+          el::El list = c.clip(el::group().key("list").size(300, 60).column().scroll_y().children(std::move(rows)));
+          list.style.set_flex_shrink(0.0F);
+          el::El above = el::group().size(300, 40);
+          above.style.set_flex_shrink(0.0F);
+          return el::group().column().child(std::move(above)).child(std::move(list));
+        },
+        text::testing::DEJAVU_SANS, "DejaVu Sans", kHeight, c.scale);
+    RuntimeCore& r = *w.runtime;
+    const auto k = static_cast<std::uint32_t>(c.scale);
+    const std::uint32_t width = kWidth * k;
+    const std::uint32_t height = kHeight * k;
+    // Two steps, so that the glyphs painted at one scroll are painted again at another.
+    r.wheel_input(input::canvas_input::WheelEvent{0, -30, 150, 70});
+    HarnessCore(r).advance(1.0 / 60.0);
+    r.wheel_input(input::canvas_input::WheelEvent{0, -20, 150, 70});
+    HarnessCore(r).advance(2.0 / 60.0);
+    const std::uint32_t list = *r.find_path("list");
+    ASSERT_EQ(r.nodes[list].box.y0, 40.0F) << c.name;
+    ASSERT_EQ(r.nodes[list].box.y1, 100.0F) << c.name;
+    ASSERT_EQ(r.scrolls.at(r.nodes[list].id).y, 50.0) << c.name << ": rows 0 and 1 are above the list, row 2 half";
+
+    const auto format = gpu::TextureFormat::Rgba8Unorm;
+    auto target = render::Offscreen::with_format(device, width, height, format);
+    render::Renderer renderer(device, format);
+    renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), width, height);
+    auto encoder = device.create_command_encoder("scrolled text");
+    renderer.draw(encoder, target.view, {1, 1, 1, 1});
+    target.copy(encoder);
+    renderer.submit((*gpu)->queue, std::move(encoder));
+    const auto rgba = target.read(device);
+    // KIVRA_TEXT_CLIP_PNG=prefix writes each case's frame for a look.
+    if (const char* out = std::getenv("KIVRA_TEXT_CLIP_PNG")) {
+      (void)render::write_png(std::string(out) + c.name + ".png", width, height, rgba);
+    }
+    const auto inked = [&](std::uint32_t y0, std::uint32_t y1) {
+      std::size_t n = 0;
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const auto* p = &rgba[(std::size_t{y} * width + x) * 4];
+          n += p[0] != 255 || p[1] != 255 || p[2] != 255;
+        }
+      }
+      return n;
+    };
+    EXPECT_EQ(inked(0, 40 * k), 0U) << c.name << ": rows scrolled above the list draw nothing above it";
+    EXPECT_EQ(inked(100 * k, height), 0U) << c.name << ": rows past the list's end draw nothing below it";
+    EXPECT_GT(inked(50 * k, 90 * k), 0U) << c.name << ": the rows inside the list show";
+  }
 }
 
 }  // namespace
