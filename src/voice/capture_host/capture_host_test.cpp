@@ -494,7 +494,9 @@ TEST_F(LibraryEngineTest, ACaptureOfTheDisplayIsWrittenWithItsAudio) {
   EXPECT_EQ(manifest.target.frame.width, 1440);
   EXPECT_EQ(manifest.target.frame.height, 900);
   EXPECT_EQ(manifest.audio, "audio.wav");
-  EXPECT_GE(manifest.duration_ms, 300U);
+  // The capture's clock starts with its first frame, a little after the start was answered, and
+  // its length is whole milliseconds: the 300 ms slept, less a frame's worth.
+  EXPECT_GE(manifest.duration_ms, 250U);
 
   // The audio file is 16 kHz mono and as long as the capture, within 100 ms.
   auto wav = base::wav::Reader::open(*started.bundle / "audio.wav");

@@ -38,9 +38,12 @@ el::drop::DropSpec wav_spec(std::string key, bool rejected_hover) {
   spec.accept = std::make_shared<const std::function<bool(const std::filesystem::path&)>>(
       [](const std::filesystem::path& p) { return p.extension() == ".wav"; });
   spec.on_drop_files = files(key + " drop");
-  spec.on_drop_rejected = files(key + " refused");
   spec.on_drop_hover = hover(key);
-  if (rejected_hover) spec.on_drop_rejected_hover = hover(key + " rejected");
+  // Only a target that answers refusals takes a drag it refuses whole.
+  if (rejected_hover) {
+    spec.on_drop_rejected = files(key + " refused");
+    spec.on_drop_rejected_hover = hover(key + " rejected");
+  }
   return spec;
 }
 
