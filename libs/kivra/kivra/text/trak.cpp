@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kivra/text/sfnt_read.hpp"
+
 namespace kivra::text::trak {
 
 namespace {
 
-std::uint16_t u16(std::span<const std::uint8_t> t, std::size_t at) {
-  return static_cast<std::uint16_t>(t[at] << 8 | t[at + 1]);
-}
-std::uint32_t u32(std::span<const std::uint8_t> t, std::size_t at) {
-  return std::uint32_t{u16(t, at)} << 16 | u16(t, at + 2);
-}
-float fixed(std::span<const std::uint8_t> t, std::size_t at) {
-  return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(u32(t, at))) / 65536.0);
-}
+using sfnt::fixed;
+using sfnt::u16;
+using sfnt::u32;
 
 }  // namespace
 

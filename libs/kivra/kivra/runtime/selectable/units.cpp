@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/unicode_text.hpp"
+#include "kivra/runtime/key_index.hpp"
 #include "kivra/text/grapheme.hpp"
 
 namespace kivra::runtime::selectable {
@@ -101,27 +102,8 @@ bool same_keyed_path(std::string_view a, std::string_view b) {
   const auto split_a = split_keyed(a);
   const auto split_b = split_keyed(b);
   if (!split_a || !split_b || split_a->second != split_b->second) return false;
-  // The heads compare without their positional segments; empty segments stay.
-  const auto next = [](std::string_view head, std::size_t& from, std::string_view& segment) {
-    while (from <= head.size()) {
-      const std::size_t end = std::min(head.find('/', from), head.size());
-      segment = head.substr(from, end - from);
-      from = end + 1;
-      if (segment.empty() || segment.front() != '#') return true;
-    }
-    return false;
-  };
-  std::size_t ia = 0;
-  std::size_t ib = 0;
-  while (true) {
-    std::string_view sa;
-    std::string_view sb;
-    const bool more_a = next(split_a->first, ia, sa);
-    const bool more_b = next(split_b->first, ib, sb);
-    if (more_a != more_b) return false;
-    if (!more_a) return true;
-    if (sa != sb) return false;
-  }
+  // The heads compare without their positional segments, as key paths do.
+  return key_index::keyed_path_equal(split_a->first, split_b->first);
 }
 
 std::uint64_t elided_source_offset(std::uint64_t shown, std::uint64_t head_end, std::uint64_t tail_start) {
