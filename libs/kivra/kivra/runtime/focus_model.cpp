@@ -44,6 +44,8 @@ bool sync_input_focus(const el::InputSpec& input, bool single_line, states::Stat
     changed = true;
   }
   if (editor.focused() != focused) {
+    // Focus coming or going ends the typing group, so the next typed character is its own step.
+    editor.break_history_group();
     editor.set_focused(focused);
     changed = true;
   }

@@ -13,6 +13,8 @@
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -228,6 +230,82 @@ TEST(Clicks, RepeatedClicksInAFieldSelectTheWholeTextWhereTheUnitAsks) {
     EXPECT_EQ(e.focus(), c.caret) << c.name;
     EXPECT_TRUE(h.runtime().input_click.pending.empty()) << "every record is taken";
   }
+}
+
+// The fields with a text system, so that their text is laid out and a click can find its place.
+struct LaidFields {
+  LaidFields() {
+    static const text::fonts::SystemFontIndex no_system_fonts;
+    Config config;
+    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
+                                                     no_system_fonts);
+    runtime = std::make_unique<Runtime<Fields>>(Fields{}, std::move(config), fields_view);
+    harness = std::make_unique<testing::HarnessCore>(*runtime);
+    harness->advance(0.0);
+  }
+  void click(float x, float y, int presses) {
+    for (int i = 0; i < presses; ++i) {
+      harness->press_at(x, y);
+      harness->release_at(x, y);
+      harness->advance(0.05);
+    }
+  }
+  edit::TextEdit& line() { return runtime->state().line; }
+  std::unique_ptr<Runtime<Fields>> runtime;
+  std::unique_ptr<testing::HarnessCore> harness;
+};
+
+TEST(Clicks, AClickInAPlainFieldPlacesTheCaretUnderThePointer) {
+  struct Case {
+    const char* name;
+    float x;
+    int presses;
+    std::size_t anchor;
+    std::size_t caret;
+  };
+  // "hello there" is laid out from the field's left edge and ends well before its right one.
+  const Case cases[] = {
+      {"a click at the left edge: the start", 1, 1, 0, 0},
+      {"a click right of the text: the end", 98, 1, 11, 11},
+      {"a double click in the first word selects it", 4, 2, 0, 5},
+  };
+  for (const Case& c : cases) {
+    LaidFields f;
+    f.line().set_caret(2);
+    f.click(c.x, 10, c.presses);
+    EXPECT_EQ(f.line().anchor(), c.anchor) << c.name;
+    EXPECT_EQ(f.line().focus(), c.caret) << c.name;
+  }
+  // A point inside the text lands strictly between its ends.
+  LaidFields f;
+  f.click(20, 10, 1);
+  const std::size_t at = f.line().focus();
+  EXPECT_GT(at, 0U);
+  EXPECT_LT(at, 11U);
+  EXPECT_EQ(f.line().anchor(), at);
+  // The secure fields keep their rules with a layout under them.
+  f.click(50, 30, 2);
+  EXPECT_EQ(f.runtime->state().pin.anchor(), 0U);
+  EXPECT_EQ(f.runtime->state().pin.focus(), 7U);
+}
+
+TEST(FocusRepair, TypingAfterAFocusMoveIsItsOwnUndoStep) {
+  Harness<Fields> h(Fields{}, fields_view);
+  h.advance(0.0);
+  edit::TextEdit& line = h.state().line;
+  const auto type = [&](const char* text) {
+    const auto [s, e] = line.range();
+    line.replace_range(s, e, text, true);
+  };
+  h.runtime().set_focus("line", false);
+  line.set_caret(11);
+  type("a");
+  h.runtime().set_focus("pin", false);
+  h.runtime().set_focus("line", false);
+  type("b");
+  EXPECT_EQ(line.history()->undo.size(), 2U) << "the focus move ended the first group";
+  line.undo();
+  EXPECT_EQ(line.text(), "hello therea");
 }
 
 // A pop-over whose items hand focus back to its trigger when it closes.

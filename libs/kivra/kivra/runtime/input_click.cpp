@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "kivra/edit/text_edit.hpp"
+#include "kivra/text/cursor.hpp"
 
 namespace kivra::runtime {
 
@@ -144,6 +145,14 @@ std::pair<std::size_t, std::size_t> unit_at(const edit::TextEdit& edit, std::siz
     if (a.start < range.second && a.end >= range.second) range.second = std::max(range.second, a.end);
   }
   return range;
+}
+
+std::pair<std::size_t, std::size_t> hit(const edit::TextEdit& edit, const text::engine::Paragraph& layout, float x,
+                                        float y, std::uint8_t clicks, bool revealed, std::span<const Atom> atoms) {
+  const text::cursor::Cursor at = text::cursor::cursor_from_point(layout, x, y);
+  const std::size_t caret = caret_from_display(edit, revealed, at.offset);
+  const std::uint8_t unit = clicks <= 1 ? 0 : clicks == 2 ? 1 : 2;
+  return unit_at(edit, caret, caret, unit, atoms);
 }
 
 }  // namespace input_click

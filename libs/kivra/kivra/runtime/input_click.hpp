@@ -13,6 +13,9 @@
 namespace kivra::edit {
 class TextEdit;
 }
+namespace kivra::text::engine {
+class Paragraph;
+}
 
 namespace kivra::runtime::press_clicks {
 
@@ -84,5 +87,11 @@ std::size_t caret_from_display(const edit::TextEdit& edit, bool revealed, std::s
 // The byte range a click of `unit` selects (0 caret, 1 word, 2 line), with atoms kept whole.
 std::pair<std::size_t, std::size_t> unit_at(const edit::TextEdit& edit, std::size_t caret, std::size_t lookup,
                                             std::uint8_t unit, std::span<const Atom> atoms = {});
+
+// The range a press of `clicks` at (`x`, `y`) hits in the input's laid-out display text, the
+// point in the layout's device pixels from its origin: the caret's place, its word or its line,
+// under the same rules for secure inputs and atoms as above.
+std::pair<std::size_t, std::size_t> hit(const edit::TextEdit& edit, const text::engine::Paragraph& layout, float x,
+                                        float y, std::uint8_t clicks, bool revealed, std::span<const Atom> atoms = {});
 
 }  // namespace kivra::runtime::input_click

@@ -226,7 +226,8 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       return ran && finish(tx, true, true);
     }
     case Kind::input_pointer: {
-      // A press in a text input focuses it; placing the caret is the text field's.
+      // A press in a text input focuses it and places the caret, or selects the unit its click
+      // count asks, where its laid-out text lies under the point.
       const auto& at = action.get<Kind::input_pointer>();
       const std::optional<std::uint32_t> n = find_keyed(at.path);
       if (!n) return false;
@@ -234,7 +235,17 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       set_focus(at.path, focus_visible);
       const std::optional<input_click::ClickRecord> click = input_click.take(at.path);
       if (const el::El* e = element_of(*n); e != nullptr && e->input && e->input->edit) {
-        input_click::apply_click((*e->input->edit)(states()), click ? click->clicks : std::uint8_t{1});
+        edit::TextEdit& editor = (*e->input->edit)(states());
+        const std::uint8_t clicks = click ? click->clicks : std::uint8_t{1};
+        // A press ends the typing group: what is typed next is its own undo step.
+        editor.break_history_group();
+        if (const std::optional<TextPlace> place = text_place(*n, drawn_rect(*n))) {
+          const auto [anchor, focus] = input_click::hit(editor, *place->layout, at.window.x * place->scale - place->x,
+                                                        at.window.y * place->scale - place->y, clicks, editor.revealed());
+          editor.set_selection(anchor, focus);
+        } else {
+          input_click::apply_click(editor, clicks);
+        }
       }
       return finish(tx, true, false);
     }
