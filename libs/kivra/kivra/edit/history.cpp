@@ -141,12 +141,16 @@ bool TextEdit::extend_newest_in_place(Snapshot& before, const history::Splice& s
   text.replace(splice.start, splice.end - splice.start, splice.text);
   shared_text_ = newest.after.text;
   // The marks list likewise, when only the change, `before` and this editor's cache hold it.
+  history::SharedList<model::MarkRange> marks;
   if (newest.after.marks == before.marks && shared_marks_ == before.marks && before.marks.use_count() == 3) {
     before.marks.reset();
     const_cast<std::vector<model::MarkRange>&>(*newest.after.marks) = marks_;
+    marks = newest.after.marks;
+  } else {
+    marks = history::share(shared_marks_, marks_);
   }
   newest.after = {newest.after.text,
-                  history::share(shared_marks_, marks_),
+                  std::move(marks),
                   history::share(shared_blocks_, blocks_),
                   history::share(shared_soft_breaks_, soft_breaks_),
                   anchor_,
