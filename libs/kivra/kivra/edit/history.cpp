@@ -46,11 +46,25 @@ bool identical(const std::vector<model::MarkRange>& a, const std::vector<model::
 // The list as it is now, shared with the last snapshot when that one holds the same entries.
 template <class T>
 SharedList<T> share(SharedList<T>& cache, const std::vector<T>& list) {
-  if (!cache || !identical(*cache, list)) cache = std::make_shared<const std::vector<T>>(list);
+  if (!cache || !identical(*cache, list)) cache = std::make_shared<std::vector<T>>(list);
   return cache;
 }
 
+// The newest change goes on to `before`: typing on at its caret, the rest unchanged.
+bool continues(const Change& newest, const Snapshot& before) {
+  return before.anchor == before.focus && newest.after.same_text(before) && newest.after.anchor == before.anchor &&
+         newest.after.focus == before.anchor && same_list(newest.after.marks, before.marks) &&
+         same_blocks(newest.after.blocks, before.blocks) && same_list(newest.after.soft_breaks, before.soft_breaks);
+}
+
 }  // namespace
+
+void History::trim() {
+  while (!undo.empty() && (undo.size() > kMaxChanges || bytes > kMaxBytes)) {
+    bytes -= undo.front().cost();
+    undo.pop_front();
+  }
+}
 
 bool Snapshot::same_content(const Snapshot& a, const Snapshot& b) {
   return a.same_text(b) && same_list(a.marks, b.marks) && same_blocks(a.blocks, b.blocks) &&
@@ -71,8 +85,9 @@ using history::History;
 using history::Snapshot;
 
 history::Snapshot TextEdit::snapshot_now() const {
-  // Consecutive snapshots of one text share it: a typing step copies the text once.
-  if (!shared_text_) shared_text_ = std::make_shared<const SecretString>(text_);
+  // Consecutive snapshots of one text share it: a typing step copies the text once. The copy is
+  // not itself const, so that the history may extend it in place while it alone holds it.
+  if (!shared_text_) shared_text_ = std::make_shared<SecretString>(text_);
   return {shared_text_,
           history::share(shared_marks_, marks_),
           history::share(shared_blocks_, blocks_),
@@ -108,8 +123,47 @@ void TextEdit::break_history_group() {
   history_->coalesce = false;
 }
 
-void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
+bool TextEdit::extend_newest_in_place(Snapshot& before, const history::Splice& splice) {
+  // Only a history this editor alone holds, still open to coalescing, with no redo to drop.
+  if (history_.use_count() != 1 || history_->weak_handles) return false;
+  History& h = *history_;
+  if (!h.coalesce || !h.redo.empty() || h.undo.empty()) return false;
+  Change& newest = h.undo.back();
+  // The newest change's text is held by it and by `before` alone: no other snapshot, editor or
+  // history sees it change.
+  if (newest.after.text != before.text || before.text.use_count() != 2 || !history::continues(newest, before)) {
+    return false;
+  }
+  h.bytes -= newest.cost();
+  before.text.reset();
+  // Both were made by this history's snapshots as non-const objects and are held by no one else.
+  auto& text = const_cast<SecretString&>(*newest.after.text);
+  text.replace(splice.start, splice.end - splice.start, splice.text);
+  shared_text_ = newest.after.text;
+  // The marks list likewise, when only the change, `before` and this editor's cache hold it.
+  history::SharedList<model::MarkRange> marks;
+  if (newest.after.marks == before.marks && shared_marks_ == before.marks && before.marks.use_count() == 3) {
+    before.marks.reset();
+    const_cast<std::vector<model::MarkRange>&>(*newest.after.marks) = marks_;
+    marks = newest.after.marks;
+  } else {
+    marks = history::share(shared_marks_, marks_);
+  }
+  newest.after = {newest.after.text,
+                  std::move(marks),
+                  history::share(shared_blocks_, blocks_),
+                  history::share(shared_soft_breaks_, soft_breaks_),
+                  anchor_,
+                  focus_};
+  h.bytes += newest.cost();
+  h.trim();
+  return true;
+}
+
+void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce, const history::Splice* splice) {
   if (!before || secure_ || !recording_) return;
+  // Typing on extends the newest change's text by the same replacement, without a copy of it.
+  if (coalesce && splice != nullptr && extend_newest_in_place(*before, *splice)) return;
   Snapshot after = snapshot_now();
   if (Snapshot::same_content(*before, after)) return;
   make_history_unique();
@@ -123,11 +177,7 @@ void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
     h.redo.clear();
   }
   Change* newest = h.undo.empty() ? nullptr : &h.undo.back();
-  const bool merge = coalesce && h.coalesce && before->anchor == before->focus && newest != nullptr &&
-                     newest->after.same_text(*before) && newest->after.anchor == before->anchor &&
-                     newest->after.focus == before->anchor && history::same_list(newest->after.marks, before->marks) &&
-                     history::same_blocks(newest->after.blocks, before->blocks) &&
-                     history::same_list(newest->after.soft_breaks, before->soft_breaks);
+  const bool merge = coalesce && h.coalesce && newest != nullptr && history::continues(*newest, *before);
   if (merge) {
     h.bytes -= newest->cost();
     newest->after = std::move(after);
@@ -137,10 +187,7 @@ void TextEdit::record_change(std::optional<Snapshot> before, bool coalesce) {
     h.bytes += h.undo.back().cost();
   }
   h.coalesce = coalesce;
-  while (!h.undo.empty() && (h.undo.size() > history::kMaxChanges || h.bytes > history::kMaxBytes)) {
-    h.bytes -= h.undo.front().cost();
-    h.undo.pop_front();
-  }
+  h.trim();
 }
 
 void TextEdit::restore_snapshot(const Snapshot& snapshot) {

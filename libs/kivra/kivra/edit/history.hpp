@@ -42,6 +42,13 @@ struct Change {
   std::size_t cost() const;
 };
 
+// A replacement of the bytes [start, end) by `text`.
+struct Splice {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view text;
+};
+
 inline constexpr std::size_t kMaxChanges = 128;
 inline constexpr std::size_t kMaxBytes = 1'048'576;
 
@@ -54,6 +61,8 @@ struct History {
   // count its weak handles, so the history notes it, and moves on its next change only then.
   bool weak_handles = false;
 
+  // Drops the oldest changes beyond the history's bounds.
+  void trim();
   void reset() {
     const bool weak = weak_handles;
     *this = History();

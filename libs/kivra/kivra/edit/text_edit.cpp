@@ -393,7 +393,8 @@ void TextEdit::replace_range(std::size_t start, std::size_t end, std::string_vie
     pending_.reset();
   }
   apply_text_and_attr_replace(pos, d, text, marks, std::nullopt, false);
-  record_change(std::move(before), coalesce);
+  const history::Splice splice{pos, d, text};
+  record_change(std::move(before), coalesce, &splice);
 }
 
 void TextEdit::apply_text_and_attr_replace(std::size_t start, std::size_t end, std::string_view text,

@@ -131,7 +131,8 @@ class TextEdit {
 
   // --- undo history
   history::Snapshot snapshot_now() const;
-  void record_change(std::optional<history::Snapshot> before, bool coalesce);
+  // `splice`, when given, is the replacement that led from `before` to the current text.
+  void record_change(std::optional<history::Snapshot> before, bool coalesce, const history::Splice* splice = nullptr);
   void break_history_group();
   void undo();
   void redo();
@@ -177,6 +178,7 @@ class TextEdit {
   }
   bool has_code_block() const;
   bool marks_normal() const;
+  bool extend_newest_in_place(history::Snapshot& before, const history::Splice& splice);
   void make_history_unique();
   // Ends the group, snapshots, runs `edit`, records it as one step.
   template <class Edit>

@@ -289,6 +289,38 @@ TEST(TextEditHistory, TypingCoalescesIntoOneStep) {
   }
 }
 
+TEST(TextEditHistory, TypingOnLeavesOtherHoldersAlone) {
+  // Typing on extends the newest step in place; a snapshot, a copy or a shared history that holds
+  // the step keeps what it saw.
+  TextEdit e = state("a| z");
+  e.set_rich(true);
+  e.marks_mut() = {bold(2, 3)};
+  e.sync_invariants();
+  for (const char* c : {"b", "c"}) type(e, c);
+  const auto held = e.history()->undo.back().after;
+  for (const char* c : {"d", "e"}) type(e, c);
+  EXPECT_EQ(held.text_view(), "abc z");
+  EXPECT_EQ(*held.marks, (std::vector<MarkRange>{bold(4, 5)}));
+
+  TextEdit copy = e;
+  type(copy, "f");
+  type(e, "g");
+  type(e, "h");
+  EXPECT_EQ(copy.text(), "abcdef z");
+  EXPECT_EQ(e.history()->undo.back().after.text_view(), "abcdegh z");
+  EXPECT_EQ(*e.history()->undo.back().after.marks, (std::vector<MarkRange>{bold(8, 9)}));
+  for (TextEdit* x : {&e, &copy}) {
+    EXPECT_EQ(steps(*x), 1U);
+    const std::string typed(x->text());
+    x->undo();
+    EXPECT_EQ(shown(*x), "a| z");
+    EXPECT_EQ(x->marks(), (std::vector<MarkRange>{bold(2, 3)}));
+    x->redo();
+    EXPECT_EQ(x->text(), typed);
+    EXPECT_EQ(x->marks(), (std::vector<MarkRange>{bold(typed.size() - 1, typed.size())}));
+  }
+}
+
 TEST(TextEditHistory, RedoLimitsAndResets) {
   TextEdit e;
   type(e, "a");
