@@ -968,22 +968,9 @@ void WindowHost::key_event(const WindowEvent& event) {
     runtime_.apply_input(in, 0, 0);
     return;
   }
-  // The Edit menu's Copy (Control+C) and Select All (Control+A) act on the window's text
-  // selection; without a selection to copy, or with a text field focused, the key goes on to the
-  // key handlers.
-  if (event.pressed && event.modifiers.command && !event.modifiers.shift && !event.modifiers.option &&
-      event.key.kind == keys::LogicalKey::Kind::character && (event.key.value == "c" || event.key.value == "a")) {
-    el::tx::Tx tx = runtime_.new_tx();
-    const bool copy = event.key.value == "c";
-    if (copy ? runtime_.copy_selection(tx) : runtime_.focused_input() == nullptr && runtime_.select_all()) {
-      runtime::window_requests::serve(runtime_, tx);
-      runtime::action::merge(runtime_.pending, std::move(tx));
-      window::flush_clipboard(clipboard_, runtime_);
-      request_redraw();
-      return;
-    }
-  }
-  // The Edit menu's Paste (Control+V) goes to the focused element, past the key handlers.
+  // Copy and Select All (Control+C, Control+A) go through the runtime's key routing. Paste
+  // (Control+V) has no platform paste command behind it on Linux: the host reads the clipboard for
+  // the runtime's paste target at once, past the key handlers.
   if (event.pressed && event.modifiers.command && !event.modifiers.shift && !event.modifiers.option &&
       event.key.kind == keys::LogicalKey::Kind::character && (event.key.value == "v" || event.key.value == "V")) {
     window::paste_into_focus(clipboard_, runtime_);
