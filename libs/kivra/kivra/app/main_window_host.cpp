@@ -29,6 +29,7 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/window/clipboard_flush.hpp"
+#include "kivra/window/os_cursor.hpp"
 #include "kivra/window/paced_window.hpp"
 #include "kivra/window/pacing.hpp"
 #include "kivra/window/sdl_events.hpp"
@@ -117,6 +118,7 @@ struct NativeWin {
   input::secure_input::SecureInput secure{std::make_shared<KeyboardGrab>(window)};
   // The Fn key's watcher; X11 reports no Fn key, so a Linux window has none.
   std::optional<input::fn_key::FnKey> fn = input::fn_key::FnKey::new_();
+  cursor::os::OsCursor cursor;
   std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
   // Set for a hidden window's prewarm frame: its surface presents as if the window were shown.
   std::shared_ptr<std::atomic<bool>> presume = std::make_shared<std::atomic<bool>>(false);
@@ -974,22 +976,9 @@ void WindowHost::key_event(const WindowEvent& event) {
     }
     return;
   }
-  // The Edit menu's Copy (Control+C) and Select All (Control+A) act on the window's text
-  // selection; without a selection to copy, or with a text field focused, the key goes on to the
-  // key handlers.
-  if (event.pressed && event.modifiers.command && !event.modifiers.shift && !event.modifiers.option &&
-      event.key.kind == keys::LogicalKey::Kind::character && (event.key.value == "c" || event.key.value == "a")) {
-    el::tx::Tx tx = runtime_.new_tx();
-    const bool copy = event.key.value == "c";
-    if (copy ? runtime_.copy_selection(tx) : runtime_.focused_input() == nullptr && runtime_.select_all()) {
-      runtime::window_requests::serve(runtime_, tx);
-      runtime::action::merge(runtime_.pending, std::move(tx));
-      window::flush_clipboard(clipboard_, runtime_);
-      request_redraw();
-      return;
-    }
-  }
-  // The Edit menu's Paste (Control+V) goes to the focused element, past the key handlers.
+  // Copy and Select All (Control+C, Control+A) go through the runtime's key routing. Paste
+  // (Control+V) has no platform paste command behind it on Linux: the host reads the clipboard for
+  // the runtime's paste target at once, past the key handlers.
   if (event.pressed && event.modifiers.command && !event.modifiers.shift && !event.modifiers.option &&
       event.key.kind == keys::LogicalKey::Kind::character && (event.key.value == "v" || event.key.value == "V")) {
     window::paste_into_focus(clipboard_, runtime_);
@@ -1234,6 +1223,7 @@ bool WindowHost::step(ActiveLoop& loop) {
   if (win_) {
     static const bool allowed = secure_input_allowed();
     win_->secure.set(allowed && shown_ && runtime_.window_focus.value_or(false) && runtime_.focused_input_secure());
+    apply_cursor();
   }
   const Instant now = Clock::now();
   first_frame_readiness(now);
@@ -1249,6 +1239,20 @@ bool WindowHost::step(ActiveLoop& loop) {
     if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
   }
   return false;
+}
+
+void WindowHost::apply_cursor() {
+  // The invisible cursor hides the pointer only while the window has the keyboard.
+  cursor::Cursor wanted = runtime_.pointer_cursor();
+  if (wanted.kind == cursor::CursorKind::Invisible && !runtime_.window_focus.value_or(false)) wanted = {};
+  const auto& at = runtime_.pointer;
+  const bool over = at && at->x >= 0.0F && at->y >= 0.0F && at->x < runtime_.width && at->y < runtime_.height;
+  win_->cursor.apply(win_->window, wanted, over);
+}
+
+std::optional<cursor::Cursor> WindowHost::applied_cursor() const {
+  if (!win_ || !win_->cursor.applied()) return std::nullopt;
+  return win_->cursor.last();
 }
 
 void WindowHost::first_frame_readiness(Instant now) {

@@ -140,6 +140,8 @@ class WindowHost final : public AnyHost {
   runtime::Runtime<app::SceneState>& runtime() { return runtime_; }
   const kivra::frame::surface_stats::SurfaceMeter& meter() const { return meter_; }
   bool has_window() const { return win_ != nullptr; }
+  // The pointer cursor last applied to the window while the pointer was over it; none without.
+  std::optional<cursor::Cursor> applied_cursor() const;
   bool shown() const { return shown_; }
   bool idle() const { return idle_; }
   // The X window id of the native window; 0 without one.
@@ -180,6 +182,8 @@ class WindowHost final : public AnyHost {
   // the GPU's work on them first.
   void release_gpu_state();
   void first_frame_readiness(Instant now);
+  // Shows the runtime's pointer cursor over the native window.
+  void apply_cursor();
   void refuse_hidden_file_dialog();
   // Takes the title the runtime's requests changed and its pending close or quit for
   // `serve_requests`.

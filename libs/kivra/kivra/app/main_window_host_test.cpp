@@ -1051,6 +1051,42 @@ el::El spaced_words(app::SceneState&) {
   return el::group().padding(10).child(el::text("alpha    beta    gamma").key("words").selectable());
 }
 
+// A selectable text with the I-beam of its own inside a padded button with the crosshair.
+el::El cursor_words(app::SceneState&) {
+  el::El words = el::text("alpha beta").key("words").selectable().cursor(cursor::Cursor{cursor::CursorKind::Text});
+  return el::group()
+      .padding(20)
+      .cursor(cursor::Cursor{cursor::CursorKind::Crosshair})
+      .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {}))
+      .child(std::move(words));
+}
+
+TEST_F(WindowInput, TheIBeamShowsOverSelectableTextAndStaysWhileADragLeavesIt) {
+  Rig rig;
+  rig.described.view = cursor_words;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const auto& box = r.paint_scratch.screen.at(r.first_keyed("words").value());
+  const std::string id = std::to_string(window);
+  const std::string text_x = std::to_string(static_cast<int>(box[0] + 2)), text_y = std::to_string(static_cast<int>(box[1] + box[3] / 2));
+  const auto shows = [&](std::vector<std::string> args, cursor::CursorKind kind) {
+    args.insert(args.begin(), "xdotool");
+    x11test::run(args);
+    return feed(rig, [&] {
+      rig.host->step(rig.loop);
+      const auto shown = rig.host->applied_cursor();
+      return shown && shown->kind == kind;
+    });
+  };
+  EXPECT_TRUE(shows({"mousemove", "--window", id, text_x, text_y}, cursor::CursorKind::Text)) << "the text's own cursor";
+  EXPECT_TRUE(shows({"mousemove", "--window", id, "5", "5"}, cursor::CursorKind::Crosshair)) << "the group's, in its padding";
+  EXPECT_TRUE(shows({"mousemove", "--window", id, text_x, text_y, "mousedown", "1"}, cursor::CursorKind::Text));
+  ASSERT_TRUE(feed(rig, [&] { return r.selection.selecting; }));
+  EXPECT_TRUE(shows({"mousemove", "--window", id, "5", "5"}, cursor::CursorKind::Text)) << "the anchor's, while the drag is off the text";
+  EXPECT_TRUE(shows({"mouseup", "1"}, cursor::CursorKind::Crosshair)) << "after the drag, the group's again";
+}
+
 TEST_F(WindowInput, ATripleClickOnAWordSelectsTheLineAndPaintsItsBand) {
   Rig rig;
   rig.described.view = spaced_words;

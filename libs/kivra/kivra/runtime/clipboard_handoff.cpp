@@ -4,15 +4,19 @@
 
 #include <utility>
 
+#include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
 
 std::optional<std::string> RuntimeCore::paste_key() const {
-  const el::InputSpec* input = focused_input();
-  if (input == nullptr || !input->edit) return std::nullopt;
-  return focused_path;
+  if (!focused_path) return std::nullopt;
+  if (const el::InputSpec* input = focused_input(); input != nullptr && (input->edit || input->on_paste)) return focused_path;
+  const std::optional<std::uint32_t> node = find_keyed(*focused_path);
+  const el::handler_set::Handlers* h = node && nodes[*node].cold ? nodes[*node].cold->handlers.get() : nullptr;
+  if (h != nullptr && h->rare && h->rare->on_paste) return focused_path;
+  return std::nullopt;
 }
 
 void RuntimeCore::queue_clipboard_answer(clipboard::Answer answer) {

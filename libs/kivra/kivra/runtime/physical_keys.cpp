@@ -133,13 +133,8 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   // 7. Command-V leaves the paste to the platform and only decides where it goes. Linux has no
   // platform paste command behind it: the Edit menu's Paste reads this target when it comes.
   if (event->value.kind == Kind::command && event->value.character == U'v') {
-    const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
-    const el::El* focused = node ? element_of(*node) : nullptr;
-    const el::handler_set::Handlers* h = node && nodes[*node].cold ? nodes[*node].cold->handlers.get() : nullptr;
-    const bool focused_pastes = (h != nullptr && h->rare && h->rare->on_paste) ||
-                                (focused != nullptr && focused->input && focused->input->on_paste);
-    if (focused_pastes) {
-      paste_into = focused_path;
+    if (auto target = paste_key()) {
+      paste_into = std::move(target);
       return finish(generated, answer);
     }
     const std::uint32_t root = focus_scope().value_or(0);

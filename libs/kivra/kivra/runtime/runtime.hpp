@@ -728,8 +728,9 @@ class RuntimeCore {
   std::uint64_t next_read_id = 0;  // the last id given; the first read gets 1
   // Headless and desktop runs: the clipboard the requests are carried out on, at once.
   std::optional<clipboard::MemoryClipboard> memory_clipboard;
-  // The key a paste into the focus goes to: the focused element when it is an editable text
-  // field, else none.
+  // The key a paste into the focus goes to: the focused element when it takes pastes (an
+  // editable text field, or a paste handler of its own), else none for the focus scope's root.
+  // Command-V in the key routing and the host's paste key both choose their target by it.
   std::optional<std::string> paste_key() const;
   // Carries the clipboard requests out on the in-memory clipboard, answering reads as actions;
   // nothing without one.
@@ -864,8 +865,8 @@ class RuntimeCore {
     std::optional<std::string> focused;
   };
   std::optional<PressedKey> pressed_key;
-  // The element a Control+V goes to, chosen when the key arrives: the focused element that
-  // pastes, or none for the scope's root.
+  // The element the last Control+V went to (`paste_key`), chosen when the key arrives: the
+  // focused element that pastes, or none for the scope's root.
   std::optional<std::string> paste_into;
   std::uint32_t composition_keys = 0;  // keys pressed while a composition is in progress
   // Where the runtime defers to an open playground: the state the window key hook gets (none:

@@ -39,7 +39,9 @@ void flush_clipboard(const clipboard::Client& client, runtime::RuntimeCore& runt
 }
 
 void paste_into_focus(clipboard::Client& client, runtime::RuntimeCore& runtime) {
-  clipboard::PasteRead read = paste_read(runtime, runtime.paste_key());
+  // The same target a Command-V key press chooses in the runtime, kept there for the paste.
+  runtime.paste_into = runtime.paste_key();
+  clipboard::PasteRead read = paste_read(runtime, runtime.paste_into);
   if (!runtime.memory_clipboard) {
     clipboard::native::read_for(client, std::move(read));
     return;

@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -179,6 +180,47 @@ bool SystemWindow::minimized() const {
 void SystemWindow::raise() {
   show();
   SDL_RaiseWindow(native_->window);
+}
+
+namespace {
+
+// The window library's cursor for a kind, made on first use and kept for the run (main thread
+// only). X11 has no open or closed hand among the standard cursors: both grab kinds show the
+// pointing hand.
+SDL_Cursor* library_cursor(cursor::CursorKind kind) {
+  using K = cursor::CursorKind;
+  static std::array<SDL_Cursor*, 11> made{};
+  const auto at = static_cast<std::size_t>(kind == K::Image ? K::Arrow : kind);
+  if (made[at] != nullptr) return made[at];
+  if (kind == K::Invisible) {
+    std::uint32_t clear = 0;
+    if (SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(&clear, 1, 1, 32, 4, SDL_PIXELFORMAT_RGBA32)) {
+      made[at] = SDL_CreateColorCursor(image, 0, 0);
+      SDL_FreeSurface(image);
+    }
+    return made[at];
+  }
+  SDL_SystemCursor system = SDL_SYSTEM_CURSOR_ARROW;
+  switch (kind) {
+    case K::Pointer:
+    case K::Grab:
+    case K::Grabbing: system = SDL_SYSTEM_CURSOR_HAND; break;
+    case K::Text: system = SDL_SYSTEM_CURSOR_IBEAM; break;
+    case K::ColumnResize: system = SDL_SYSTEM_CURSOR_SIZEWE; break;
+    case K::RowResize: system = SDL_SYSTEM_CURSOR_SIZENS; break;
+    case K::NotAllowed: system = SDL_SYSTEM_CURSOR_NO; break;
+    case K::Move: system = SDL_SYSTEM_CURSOR_SIZEALL; break;
+    case K::Crosshair: system = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+    default: break;
+  }
+  made[at] = SDL_CreateSystemCursor(system);
+  return made[at];
+}
+
+}  // namespace
+
+void SystemWindow::set_cursor(cursor::CursorKind kind) {
+  if (SDL_Cursor* shown = library_cursor(kind)) SDL_SetCursor(shown);
 }
 
 namespace {

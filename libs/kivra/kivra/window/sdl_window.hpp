@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/module_error.hpp"
+#include "kivra/el/cursor.hpp"
 #include "kivra/input/drop_pointer.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/options.hpp"
@@ -58,6 +59,8 @@ class SystemWindow {
   bool set_drag_test(std::function<bool(int x, int y)> draggable);
   // Raises the window and gives it the focus.
   void raise();
+  // Shows a standard pointer cursor over the window; an image cursor shows the arrow.
+  void set_cursor(cursor::CursorKind kind);
   // The X window id and the Xlib display it lives on, which the GPU surface is made from; 0 and
   // null when the window library does not say.
   std::uint64_t native_window_number() const;
