@@ -204,27 +204,11 @@ void TextEdit::restore_snapshot(const Snapshot& snapshot) {
   sync_invariants();
 }
 
-void TextEdit::undo() {
-  if (secure_ || !recording_) return;
-  break_history_group();
-  if (preedit_) {
-    preedit_.reset();
-    return;
-  }
-  make_history_unique();
-  History& h = *history_;
-  if (h.undo.empty()) return;
-  Change change = std::move(h.undo.back());
-  h.undo.pop_back();
-  if (!change.after.same_text(text())) {
-    h.reset();
-    return;
-  }
-  restore_snapshot(change.before);
-  h.redo.push_back(std::move(change));
-}
+void TextEdit::undo() { step_history(true); }
 
-void TextEdit::redo() {
+void TextEdit::redo() { step_history(false); }
+
+void TextEdit::step_history(bool back) {
   if (secure_ || !recording_) return;
   break_history_group();
   if (preedit_) {
@@ -233,15 +217,23 @@ void TextEdit::redo() {
   }
   make_history_unique();
   History& h = *history_;
-  if (h.redo.empty()) return;
-  Change change = std::move(h.redo.back());
-  h.redo.pop_back();
-  if (!change.before.same_text(text())) {
-    h.reset();
-    return;
+  const auto step = [&](auto& from, auto& to) {
+    if (from.empty()) return;
+    Change change = std::move(from.back());
+    from.pop_back();
+    // A step whose text is not the editor's any more belongs to another text: the history goes.
+    if (!(back ? change.after : change.before).same_text(text())) {
+      h.reset();
+      return;
+    }
+    restore_snapshot(back ? change.before : change.after);
+    to.push_back(std::move(change));
+  };
+  if (back) {
+    step(h.undo, h.redo);
+  } else {
+    step(h.redo, h.undo);
   }
-  restore_snapshot(change.after);
-  h.undo.push_back(std::move(change));
 }
 
 }  // namespace kivra::edit

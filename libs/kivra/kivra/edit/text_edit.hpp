@@ -180,6 +180,8 @@ class TextEdit {
   bool marks_normal() const;
   bool extend_newest_in_place(history::Snapshot& before, const history::Splice& splice);
   void make_history_unique();
+  // One step back (undo) or forward (redo) through the history.
+  void step_history(bool back);
   // Ends the group, snapshots, runs `edit`, records it as one step.
   template <class Edit>
   void as_change(Edit&& edit);
