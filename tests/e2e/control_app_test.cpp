@@ -330,6 +330,11 @@ TEST_F(ControlApp, CarriesOutTheCommandTable) {
   auto control = [&](const std::string& command) {
     return body_of(post_control(R"({"version":5,"command":)" + command + "}"));
   };
+  // Without a session bus there is no tray, so once its loop runs the app opens its window to
+  // stay reachable; until then a hide finds nothing open.
+  ASSERT_TRUE(support::eventually([&] { return app_said("could not install Tavrin status item; opening the window"); }));
+  const std::string closed = R"({"version":5,"status":"done","message":"Closed the window","changed":true})";
+  ASSERT_TRUE(support::eventually([&] { return control(R"("window-hide")") == closed; }));
   EXPECT_EQ(control(R"("window-hide")"),
             R"({"version":5,"status":"done","message":"The window isn't open","changed":false})");
   EXPECT_EQ(control(R"("replacements-add","heard":"  teh ","pasted":"the")"),
