@@ -206,29 +206,25 @@ bool RuntimeCore::queue_key_up(Rc<const KeyEvent> event) {
   // A release behind queued actions meets the balance when it runs.
   if (!actions.empty() || key_up_forced) return queue();
   if (!key_up_mode) return false;
+  if (swallow_key_up()) return false;
+  return queue();
+}
+
+bool RuntimeCore::swallow_key_up() {
   if (focused_composing()) {
     if (key_up_swallow_count > 0) --key_up_swallow_count;
-    return false;
+    return true;
   }
   if (key_up_swallow_count > 0) {
     if (--key_up_swallow_count == 0) swallow_next_key_up = false;
-    return false;
+    return true;
   }
-  if (std::exchange(swallow_next_key_up, false)) return false;
-  return queue();
+  return std::exchange(swallow_next_key_up, false);
 }
 
 bool RuntimeCore::route_key_up(const KeyEvent& key, el::tx::Tx& tx) {
   // 1 to 3. Releases of presses that went into a composition are swallowed.
-  if (focused_composing()) {
-    if (key_up_swallow_count > 0) --key_up_swallow_count;
-    return false;
-  }
-  if (key_up_swallow_count > 0) {
-    if (--key_up_swallow_count == 0) swallow_next_key_up = false;
-    return false;
-  }
-  if (std::exchange(swallow_next_key_up, false)) return false;
+  if (swallow_key_up()) return false;
   // 4 and 5.
   tx.focused_name = focused_name();
   const std::optional<std::uint32_t> nav = nav_focus_key ? find_keyed(*nav_focus_key) : std::nullopt;

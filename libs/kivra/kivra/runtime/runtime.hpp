@@ -837,6 +837,9 @@ class RuntimeCore {
   // A key release, offered to the key-up handlers of the element that had focus at the last
   // press and of the focused element, unless its press went into a composition.
   bool route_key_up(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  // Whether a key release is swallowed: the release of a press that went into a composition, or
+  // one a handled press asked to drop. Counts the swallowing down.
+  bool swallow_key_up();
   // The balance between presses and releases: a press that went into a composition swallows its
   // release.
   void note_key_down(bool repeat);
