@@ -10,6 +10,7 @@
 #include <set>
 
 #include <base/file.hpp>
+#include <base/json_tree.hpp>
 #include <base/json_value.hpp>
 #include <base/process.hpp>
 #include <base/unicode_text.hpp>
@@ -149,7 +150,7 @@ std::string note_text(const RetentionSettings& settings, const std::vector<std::
   note["cleanedAtMs"] = ms_since_epoch(Clock::now());
   note["trashed"] = base::json::Value::array();
   for (const auto& name : trashed) note["trashed"].push_back(base::unicode::utf8_lossy(name));
-  return note.dump(2);
+  return base::json::to_text(note);
 }
 
 base::Result<std::uint64_t> apply_media(const Action::Media& action, const RetentionSettings& settings,
