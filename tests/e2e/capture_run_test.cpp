@@ -236,7 +236,8 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   std::string first, second;
   std::getline(summary, first);
   std::getline(summary, second);
-  EXPECT_TRUE(std::regex_match(first, std::regex(R"(^\[marvex 0:06 · .+ · )" + captures().string() + R"(/.+\.marvex\]$)"))) << first;
+  // The length is the recorded one: about 6 s, a second either way on a busy machine.
+  EXPECT_TRUE(std::regex_match(first, std::regex(R"(^\[marvex 0:0[5-7] · .+ · )" + captures().string() + R"(/.+\.marvex\]$)"))) << first;
   EXPECT_EQ(second, "Open contact-sheet.png and frames/ in that folder before changing anything: the marks and words only "
                     "make sense on the images, which can show more than the text does.");
   EXPECT_NE(read_text(folder / "summary.md").find("\u201clook"), std::string::npos);

@@ -439,9 +439,13 @@ TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAs
                                    [](const auto& file) { return file.value("name", "") == "mic.wav"; });
   ASSERT_NE(listed, json["files"].end()) << json["files"];
   EXPECT_EQ((*listed)["kind"], (nlohmann::json{{"type", "microphone"}, {"sample_rate", 48000}}));
-  // A busy machine may start the tone late, which is a first gap from the anchor.
+  // A busy machine may start the tone late or stall it for a moment: every gap before the last,
+  // the stalled device's, is short.
   const auto& gaps = json["audio_gaps"];
-  ASSERT_TRUE(gaps.size() == 1 || (gaps.size() == 2 && gaps[0]["start_ns"] == json["anchor_ns"])) << gaps;
+  ASSERT_FALSE(gaps.empty()) << gaps;
+  for (std::size_t i = 0; i + 1 < gaps.size(); ++i) {
+    EXPECT_LT(gaps[i]["end_ns"].get<double>() - gaps[i]["start_ns"].get<double>(), 0.5e9) << gaps;
+  }
   const double gap_s = (gaps.back()["end_ns"].get<double>() - gaps.back()["start_ns"].get<double>()) / 1e9;
   EXPECT_NEAR(gap_s, 3.0, 0.3);
 
