@@ -331,13 +331,14 @@ TEST_F(ControlApp, CarriesOutTheCommandTable) {
     return body_of(post_control(R"({"version":5,"command":)" + command + "}"));
   };
   // Without a session bus there is no tray, so once its loop runs the app opens its window to
-  // stay reachable, and a busy machine can show it again on its first focus: a hide answers
-  // either way, and says which.
+  // stay reachable; until then a hide finds nothing open. A focus-in the server sends late, after
+  // the hide, must not show the window again.
   ASSERT_TRUE(support::eventually([&] { return app_said("could not install Tavrin status item; opening the window"); }));
-  const std::string hidden = control(R"("window-hide")");
-  EXPECT_TRUE(hidden == R"({"version":5,"status":"done","message":"Closed the window","changed":true})" ||
-              hidden == R"({"version":5,"status":"done","message":"The window isn't open","changed":false})")
-      << hidden;
+  const std::string closed = R"({"version":5,"status":"done","message":"Closed the window","changed":true})";
+  ASSERT_TRUE(support::eventually([&] { return control(R"("window-hide")") == closed; }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(control(R"("window-hide")"),
+            R"({"version":5,"status":"done","message":"The window isn't open","changed":false})");
   EXPECT_EQ(control(R"("replacements-add","heard":"  teh ","pasted":"the")"),
             R"({"version":5,"status":"done","message":"Added “teh” → “the”","changed":true})");
   EXPECT_EQ(control(R"("replacements-add","heard":"teh","pasted":"the")"),

@@ -132,6 +132,11 @@ float SystemWindow::backing_scale() const {
   return window::backing_scale(native_->shown, {double(x), double(y), double(w), double(h)}, screens, own);
 }
 
+bool window_shown(WindowId id) {
+  SDL_Window* window = SDL_GetWindowFromID(id);
+  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+}
+
 bool SystemWindow::shown() const { return native_->shown; }
 
 void SystemWindow::show() {

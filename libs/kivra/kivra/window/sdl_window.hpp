@@ -23,6 +23,9 @@ namespace kivra::window {
 enum class WindowErrorKind : std::uint8_t { create_failed };
 using WindowError = base::ModuleError<WindowErrorKind>;
 
+// Whether the window library's window `id` is shown now; false for an id it does not know.
+bool window_shown(WindowId id);
+
 class SystemWindow {
  public:
   // `scale` turns the attributes' points into pixels. In accessory mode the window has no

@@ -6,6 +6,7 @@
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/window/sdl_window.hpp"
 
 namespace kivra::window {
 
@@ -166,7 +167,10 @@ void Windows::window_event(ActiveLoop& loop, WindowId id, const WindowEvent& eve
     retire(loop);
     return;
   }
-  if (event.kind == WindowEvent::Kind::focused || event.kind == WindowEvent::Kind::unfocused) {
+  // A focus-in that arrives after its window was hidden (the server sends it late on a busy
+  // machine) is no activation: taken as one, it would show the window the user just hid.
+  if (event.kind == WindowEvent::Kind::unfocused ||
+      (event.kind == WindowEvent::Kind::focused && window_shown(id))) {
     platform::note_window_focus(id, event.kind == WindowEvent::Kind::focused);
   }
   std::optional<std::optional<input::time::Instant>> previous;
