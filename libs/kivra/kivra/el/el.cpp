@@ -307,24 +307,28 @@ El&& El::scroll_y() && {
   scroll_kind = 0;
   scroll_axis = 0;
   style.set_overflow(Overflow::Hidden, Overflow::Scroll);
+  cold_mut().clip.children = true;  // what scrolls out of the box is not drawn
   return std::move(*this);
 }
 El&& El::scroll_pinned() && {
   scroll_kind = 1;
   scroll_axis = 0;
   style.set_overflow(Overflow::Hidden, Overflow::Scroll);
+  cold_mut().clip.children = true;  // what scrolls out of the box is not drawn
   return std::move(*this);
 }
 El&& El::scroll_x() && {
   scroll_kind = 0;
   scroll_axis = 1;
   style.set_overflow(Overflow::Scroll, Overflow::Hidden);
+  cold_mut().clip.children = true;  // what scrolls out of the box is not drawn
   return std::move(*this);
 }
 El&& El::scroll_xy() && {
   scroll_kind = 0;
   scroll_axis = 2;
   style.set_overflow(Overflow::Scroll, Overflow::Scroll);
+  cold_mut().clip.children = true;  // what scrolls out of the box is not drawn
   return std::move(*this);
 }
 El&& El::reveal_margin(float p) && {

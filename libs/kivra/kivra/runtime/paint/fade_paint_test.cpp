@@ -1,5 +1,5 @@
-// Edge fades, rounded and soft clips of children, and the box extras (inset shadows, dashed
-// borders, angled and radial gradients).
+// Edge fades, rounded and soft clips of children, the clip of a scroll container, and the box
+// extras (inset shadows, dashed borders, angled and radial gradients).
 
 #include <gtest/gtest.h>
 
@@ -185,6 +185,32 @@ TEST(PaintFades, RoundedClipsOpenAPlainLayerOnlyWhereTheyCrossTheEnclosingClip) 
     EXPECT_EQ(layers, c.layers) << c.what;
     ASSERT_NE(child, nullptr) << c.what;
     EXPECT_EQ(child->fade[3] != 0, c.rounded_child) << c.what;
+  }
+}
+
+TEST(PaintClips, AScrollContainerClipsWhatItScrollsAlongEitherAxis) {
+  struct Case {
+    const char* what;
+    el::El (*scrolls)(el::El);
+  };
+  const Case cases[] = {
+      {"vertical", [](el::El e) { return std::move(e).scroll_y(); }},
+      {"pinned to its bottom", [](el::El e) { return std::move(e).scroll_pinned(); }},
+      {"horizontal", [](el::El e) { return std::move(e).scroll_x(); }},
+      {"both axes", [](el::El e) { return std::move(e).scroll_xy(); }},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      return el::group().child(c.scrolls(el::group().key("list").size(60, 50).bg({0, 0, 1, 1}))
+                                   .child(el::group().size(200, 300).bg({1, 0, 0, 1})));
+    });
+    h.advance(0.0);
+    std::vector<const render::Instance*> boxes;
+    for (const render::Instance& i : h.runtime().draw_list()) {
+      if (i.kind() == 0) boxes.push_back(&i);
+    }
+    ASSERT_EQ(boxes.size(), 2U) << c.what;
+    EXPECT_EQ(boxes[1]->clip, boxes[0]->rect) << c.what << ": the rows end at the container's edges";
   }
 }
 
