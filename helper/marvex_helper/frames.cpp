@@ -110,10 +110,11 @@ int frames(const Arguments& arguments) {
   const std::int64_t duration_ms = facts->duration_us.value_or(0) / 1000;
   if (duration_ms < 1) return fail("Movie has no duration");
   const fs::path folder(*dir);
+  // The reply names each file by its path, and JSON holds only UTF-8.
+  if (!base::unicode::is_valid_utf8(folder.string())) return fail("The frame folder's path is not UTF-8");
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return fail(fmt::format("could not create {}: {}", folder.string(), error.message()));
-  if (!base::unicode::is_valid_utf8(folder.string())) return fail("The frame folder's path is not UTF-8");
 
   const FrameTimes times = frame_times(arguments, duration_ms);
   const std::size_t n = times.times_ms.size();

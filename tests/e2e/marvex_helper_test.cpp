@@ -126,6 +126,9 @@ TEST(MarvexHelper, FailuresFollowTheConventions) {
       {{"frames"}, frames_usage},
       {{"frames", movies["fx.h264"].string(), "--out-dir", (movies.dir() / "h").string(), "--at", "0"},
        "marvex-helper: Movie has no duration\n"},
+      // The reply could not name its files in JSON.
+      {{"frames", movies["fx.mp4"].string(), "--out-dir", (movies.dir() / "bad\xff").string(), "--at", "0"},
+       "marvex-helper: The frame folder's path is not UTF-8\n"},
       {{"sck-probe"}, "marvex-helper: sck-probe is not supported on Linux\n"},
   };
   for (const Row& row : rows) {
