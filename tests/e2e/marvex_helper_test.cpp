@@ -361,7 +361,11 @@ TEST(MarvexHelper, WebcamStreamsRecordsUntilToldToStop) {
     const support::Launch launch = held(helper(), args, env);
     support::Child child(launch);
     ASSERT_TRUE(support::eventually([&] { return child.out_so_far().size() >= 8; })) << child.err_so_far();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Read on as the app does: a record is larger than a pipe holds.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < until;) {
+      (void)child.out_so_far();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     child.close_stdin();
     child.time_from_now();
     const auto outcome = child.wait();
