@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
@@ -316,6 +317,27 @@ TEST(MarvexHelper, PermissionsAnswerFromTheFacilities) {
 
   const json asked = reply_of(run_helper({"request-camera"}));
   EXPECT_EQ(asked, (json{{"camera", reply["camera"]}}));
+
+  // An accessibility bus on a session bus of the test's own: trusted for accessibility.
+  constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+  if (!std::filesystem::exists(kLauncher) || !support::DbusDaemon::available()) {
+    GTEST_SKIP() << "no accessibility bus launcher or dbus-daemon";
+  }
+  support::DbusDaemon session;
+  support::TempDir runtime;
+  support::Launch launch;
+  launch.program = kLauncher;
+  launch.args = {"--launch-immediately"};
+  launch.env = {{"DBUS_SESSION_BUS_ADDRESS", session.address()}, {"XDG_RUNTIME_DIR", runtime.path().string()},
+                {"DISPLAY", xvfb.display()}};
+  launch.unset_env = {"AT_SPI_BUS_ADDRESS"};
+  support::Child launcher(launch);
+  const std::map<std::string, std::string> env = {{"DBUS_SESSION_BUS_ADDRESS", session.address()}, {"DISPLAY", xvfb.display()}};
+  EXPECT_TRUE(support::eventually([&] { return reply_of(run_helper({"permissions"}, env))["accessibility"] == "granted"; }))
+      << launcher.err_so_far();
+  // Asked to end, the launcher ends the accessibility bus it started.
+  launcher.signal(SIGTERM);
+  launcher.wait();
 }
 
 // A run whose standard input stays open until the test closes it.

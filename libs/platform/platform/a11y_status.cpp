@@ -31,7 +31,7 @@ bool bus_answers() {
   bool answers = false;
   sd_bus* a11y = nullptr;
   if (status >= 0 && address != nullptr && *address != '\0' && sd_bus_new(&a11y) >= 0) {
-    // The accessibility bus is a private one: no bus daemon's Hello naming this client.
+    // The accessibility bus is a bus of its own, with its own daemon, which this process greets as a client.
     if (sd_bus_set_address(a11y, address) >= 0 && sd_bus_set_bus_client(a11y, 1) >= 0 && sd_bus_start(a11y) >= 0) {
       sd_bus_set_method_call_timeout(a11y, 250'000);
       sd_bus_error ping_error = SD_BUS_ERROR_NULL;
