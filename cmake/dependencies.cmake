@@ -38,6 +38,8 @@ pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 # A screen recording encodes H.264 through libavcodec's libx264 from frames libswscale converts.
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+# marvex-helper reads cameras through libavdevice's V4L2 input.
+pkg_check_modules(AVDEVICE REQUIRED IMPORTED_TARGET libavdevice)
 find_package(Boost 1.74 REQUIRED)
 # Kivra's GPU layer: the Vulkan loader, and the GLSL compiler that turns its shaders into SPIR-V at
 # build time (no shader compiler runs at run time).

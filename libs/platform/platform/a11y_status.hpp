@@ -12,4 +12,9 @@ namespace platform::a11y_status {
 // answer within 0.25 s.
 std::expected<bool, int> toolkit_accessibility();
 
+// Whether the session's accessibility bus answers: the launcher gives its address and a call on
+// that bus comes back, each within 0.25 s. Linux asks no consent for reading other programs'
+// accessibility trees, so this is the whole of being trusted for accessibility.
+bool bus_answers();
+
 }  // namespace platform::a11y_status

@@ -11,6 +11,10 @@ namespace platform::x11 {
 // True when the display that DISPLAY names accepts a connection; the connection is closed again.
 bool display_reachable();
 
+// True when the display accepts a connection and a pixel of its root window can be read: what a
+// screen capture needs. X has no consent prompt, so this is the whole of being allowed to record.
+bool root_window_readable();
+
 // True when the display answers and offers XTest, through which synthetic keys are posted.
 bool event_posting_available();
 
