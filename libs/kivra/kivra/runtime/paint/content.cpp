@@ -16,6 +16,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/text/decorations.hpp"
 #include "kivra/text/icon.hpp"
+#include "kivra/text/run.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
@@ -357,7 +358,6 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const float oy = origin.y - origin.dy;
   const float ex = args.scale_motion == 0 ? ox : 0.0F;
   const float ey = args.scale_motion == 0 ? oy : 0.0F;
-  const float f = z / raster;
 
   // 3. The block decorations of rich text: list markers, quote bars and code backgrounds.
   if (spec.extras && !spec.extras->blocks.empty()) {
@@ -386,7 +386,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     const bool focused = focused_path && nodes.at(node).path && *focused_path == *nodes.at(node).path;
     const bool empty = input->editor ? input->editor->text().empty() : spec.source_text().empty();
     if (empty && !input->placeholder.empty()) {
-      paint_placeholder(spec, *input, args, origin, raster, z, f);
+      paint_placeholder(spec, *input, args, origin, raster, z, z / raster);
     }
     caret = focused;
   }
@@ -440,7 +440,21 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   glyphs.clear();
   text->set_glyph_inks(colour, spec.spans);
   text->set_glyph_offset(origin.dx, origin.dy);
-  text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
+  // One grapheme of a shared run draws the glyphs the whole run has there, moved to its own box.
+  std::shared_ptr<const text::run::RunLayout> run;
+  if (spec.extras && spec.extras->run && spec.extras->run->text) {
+    const el::text_spec::RunPart& part = *spec.extras->run;
+    run = text->run_layout(*part.text, part.hash, spec.font, s);
+    if (run->layout != text_layouts[node]) run.reset();
+  }
+  float f = z / raster;
+  if (run) {
+    const auto piece = static_cast<std::uint32_t>(spec.extras->run->piece);
+    text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
+    f = z;
+  } else {
+    text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
+  }
   text->set_glyph_offset(0.0F, 0.0F);
 
   const render::Vec4 base = premul(colour);
