@@ -39,9 +39,13 @@ void text_boxes(const engine::Paragraph& layout, std::uint32_t start, std::uint3
     float x0;
     float x1;
   };
-  std::vector<Interval> intervals;
+  // Kept between calls: these run for every highlight and strike of every painted frame.
+  thread_local std::vector<Interval> intervals;
+  thread_local std::vector<Interval> merged;
   const auto lines = layout.lines();
-  for (std::size_t li = 0; li < lines.size(); ++li) {
+  // Lines are in text order: only those from the first that ends after `start` can take part.
+  const auto first = std::partition_point(lines.begin(), lines.end(), [&](const engine::Line& l) { return l.end <= start; });
+  for (auto li = static_cast<std::size_t>(first - lines.begin()); li < lines.size() && lines[li].start < end; ++li) {
     const engine::Line& line = lines[li];
     if (!overlaps(line.start, line.end, start, end)) continue;
     intervals.clear();
@@ -58,7 +62,7 @@ void text_boxes(const engine::Paragraph& layout, std::uint32_t start, std::uint3
       }
     }
     std::stable_sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) { return a.x0 < b.x0; });
-    std::vector<Interval> merged;
+    merged.clear();
     for (const Interval& i : intervals) {
       if (!merged.empty() && i.x0 <= merged.back().x1 + 0.5F) {
         merged.back().x1 = std::max(merged.back().x1, i.x1);
