@@ -171,9 +171,9 @@ void rich_note_frame(benchmark::State& state, bool decorations) {
       icons.clear();
       instances.clear();
       pill_chips::pill_chips(*n.layout, n.spec.extras->pills, 0, 0, {}, decos, icons, 13, 2);
-      decorations::decorations_with_rings(*n.layout, n.spec.spans, {}, 0, 0, decos, 2);
-      decorations::highlight_decorations(*n.layout, n.spec.extras->highlights, 1U << 30, 0, 0, decos, 2);
-      decorations::strike_decorations(*n.layout, n.spec.spans, strikes, {}, 0, 0, 2, decos);
+      n.system.decorations_with_rings(*n.layout, n.spec.spans, {}, 0, 0, decos, 2);
+      n.system.highlight_decorations(*n.layout, n.spec.extras->highlights, 1U << 30, 0, 0, decos, 2);
+      n.system.strike_decorations(*n.layout, n.spec.spans, strikes, {}, 0, 0, 2, decos);
       decorations::sort_for_paint(decos);
       kivra::runtime::paint_helpers::emit_block_decorations(instances, n.system, images, glyphs, n.spec, *n.layout, block);
       benchmark::DoNotOptimize(decos.data());

@@ -6,6 +6,7 @@
 
 #include "kivra/text/icon.hpp"
 #include "kivra/text/line_break.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::text::decorations {
 
@@ -89,9 +90,15 @@ void text_boxes(const engine::Paragraph& layout, std::uint32_t start, std::uint3
   }
 }
 
-void decorations_with_rings(const engine::Paragraph& layout, std::span<const span::Span> spans,
-                            std::span<const RingEntry> rings, float origin_x, float origin_y,
-                            std::vector<PaintedDeco>& out, float scale) {
+}  // namespace kivra::text::decorations
+
+namespace kivra::text {
+
+using namespace decorations;
+
+void TextSystem::decorations_with_rings(const Layout& layout, std::span<const span::Span> spans,
+                                        std::span<const RingEntry> rings, float origin_x, float origin_y,
+                                        std::vector<PaintedDeco>& out, float scale) const {
   if (std::none_of(spans.begin(), spans.end(), [](const span::Span& s) { return s.background || s.underline; })) return;
   const float radius = 4 * scale;
   const float thickness = std::max(scale, 1.0F);
@@ -161,9 +168,9 @@ void decorations_with_rings(const engine::Paragraph& layout, std::span<const spa
   }
 }
 
-void highlight_decorations(const engine::Paragraph& layout, std::span<const span::TextHighlight> highlights,
-                           std::uint32_t visible_end, float origin_x, float origin_y, std::vector<PaintedDeco>& out,
-                           float scale) {
+void TextSystem::highlight_decorations(const Layout& layout, std::span<const span::TextHighlight> highlights,
+                                       std::uint32_t visible_end, float origin_x, float origin_y,
+                                       std::vector<PaintedDeco>& out, float scale) const {
   std::vector<RangeBox> boxes;
   const auto lines = layout.lines();
   for (const span::TextHighlight& hl : highlights) {
@@ -223,9 +230,9 @@ void highlight_decorations(const engine::Paragraph& layout, std::span<const span
   }
 }
 
-void strike_decorations(const engine::Paragraph& layout, std::span<const span::Span> spans,
-                        std::span<const StrikeEntry> strikes, const Color& fallback, float origin_x, float origin_y,
-                        float scale, std::vector<PaintedDeco>& out) {
+void TextSystem::strike_decorations(const Layout& layout, std::span<const span::Span> spans,
+                                    std::span<const StrikeEntry> strikes, const Color& fallback, float origin_x,
+                                    float origin_y, float scale, std::vector<PaintedDeco>& out) const {
   const float base = std::max(round_half(scale), 1.0F);
   std::vector<RangeBox> boxes;
   const auto lines = layout.lines();
@@ -265,7 +272,7 @@ void strike_decorations(const engine::Paragraph& layout, std::span<const span::S
   }
 }
 
-}  // namespace kivra::text::decorations
+}  // namespace kivra::text
 
 namespace kivra::text::pill_chips {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The rectangles a laid-out text shows besides its glyphs: span backgrounds with their rings,
-// underlines, highlights and strike-through lines, and the pill chips around their labels. Paint
-// owns the list they are appended to and draws each record as a rounded rectangle.
+// underlines, highlights and strike-through lines (made by the text system's operations of those
+// names), and the pill chips around their labels. Paint owns the list they are appended to and
+// draws each record as a rounded rectangle.
 
 #include <cstdint>
 #include <optional>
@@ -63,19 +64,6 @@ struct RangeBox {
   std::size_t line = 0;
 };
 void text_boxes(const engine::Paragraph& layout, std::uint32_t start, std::uint32_t end, std::vector<RangeBox>& out);
-
-// Span backgrounds (with a ring from `rings`) and span underlines.
-void decorations_with_rings(const engine::Paragraph& layout, std::span<const span::Span> spans,
-                            std::span<const RingEntry> rings, float origin_x, float origin_y,
-                            std::vector<PaintedDeco>& out, float scale);
-// Highlights up to `visible_end`.
-void highlight_decorations(const engine::Paragraph& layout, std::span<const span::TextHighlight> highlights,
-                           std::uint32_t visible_end, float origin_x, float origin_y, std::vector<PaintedDeco>& out,
-                           float scale);
-// Strike-through lines, coloured by their entry, else by a span covering them, else `fallback`.
-void strike_decorations(const engine::Paragraph& layout, std::span<const span::Span> spans,
-                        std::span<const StrikeEntry> strikes, const Color& fallback, float origin_x, float origin_y,
-                        float scale, std::vector<PaintedDeco>& out);
 
 }  // namespace kivra::text::decorations
 

@@ -69,7 +69,7 @@ TEST(TextDecorations, ACodeSpanOverAFallbackFontGivesOneBackgroundBox) {
   for (const auto& run : layout->lines()[0].runs) code_runs += run.brush != 0 ? 1 : 0;
   ASSERT_EQ(code_runs, 3u) << "a fallback face in the middle of the code span";
   std::vector<PaintedDeco> out;
-  decorations::decorations_with_rings(*layout, spans, {}, 10, 20, out, 2);
+  f.system.decorations_with_rings(*layout, spans, {}, 10, 20, out, 2);
   ASSERT_EQ(out.size(), 1u);
   float left = 1e9F;
   float right = -1e9F;
@@ -93,7 +93,7 @@ TEST(TextDecorations, ABackgroundOverTwoLinesGivesOneBoxPerLine) {
   const auto layout = f.lay_out("alpha beta gamma delta epsilon", spans, 200);
   ASSERT_GE(layout->lines().size(), 2u);
   std::vector<PaintedDeco> out;
-  decorations::decorations_with_rings(*layout, spans, {}, 0, 0, out, 2);
+  f.system.decorations_with_rings(*layout, spans, {}, 0, 0, out, 2);
   std::size_t covered = 0;
   for (const auto& line : layout->lines()) covered += line.start < 23 ? 1 : 0;
   ASSERT_EQ(out.size(), covered) << "each line keeps its own box";
@@ -119,7 +119,7 @@ TEST(TextDecorations, RingsNeedAWidthAndTheLaterOneWins) {
   for (const Case& c : {Case{{{DECO_RED, 0, 4, 0}}, 0, {}, 0}, Case{{{DECO_RED, 0, 2, 1}, {blue, 1, 3, 1.5F}}, 1, blue, 3},
                         Case{{{DECO_RED, 0, 2, 1}, {blue, 4, 6, 1}}, 1, DECO_RED, 2}}) {
     std::vector<PaintedDeco> out;
-    decorations::decorations_with_rings(*layout, spans, c.rings, 0, 0, out, 2);
+    f.system.decorations_with_rings(*layout, spans, c.rings, 0, 0, out, 2);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].has_ring, c.has_ring);
     if (c.has_ring) {
@@ -140,7 +140,7 @@ TEST(TextDecorations, UnderlinesEndAtTheCeilingOfTheLastRunAndSkipTransparentCol
   const auto spans = span::flatten_spans({first, clear, last});
   const auto layout = f.lay_out("one two!!", spans, 0, 1.5F);
   std::vector<PaintedDeco> out;
-  decorations::decorations_with_rings(*layout, spans, {}, 0.25F, 3, out, 1.5F);
+  f.system.decorations_with_rings(*layout, spans, {}, 0.25F, 3, out, 1.5F);
   ASSERT_EQ(out.size(), 2u) << "the transparent underline draws nothing";
   const auto& line = layout->lines()[0];
   const engine::Run* tail = nullptr;
@@ -161,7 +161,7 @@ TEST(TextDecorations, AStrikeWithoutAFontOffsetSitsAThirdOfTheAscentUp) {
   ASSERT_FALSE(line.runs.empty());
   const decorations::StrikeEntry strike{0, 6, std::nullopt};
   std::vector<PaintedDeco> out;
-  decorations::strike_decorations(*layout, {}, std::span(&strike, 1), DECO_RED, 0, 0, 2, out);
+  f.system.strike_decorations(*layout, {}, std::span(&strike, 1), DECO_RED, 0, 0, 2, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].fill, DECO_RED);
   const float font_offset = line.runs[0].strike_offset;
@@ -171,7 +171,7 @@ TEST(TextDecorations, AStrikeWithoutAFontOffsetSitsAThirdOfTheAscentUp) {
   auto copy = std::make_shared<Layout>(*layout);
   const_cast<engine::Line&>(copy->lines()[0]).runs[0].strike_offset = 0;
   out.clear();
-  decorations::strike_decorations(*copy, {}, std::span(&strike, 1), DECO_RED, 0, 0, 2, out);
+  f.system.strike_decorations(*copy, {}, std::span(&strike, 1), DECO_RED, 0, 0, 2, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].y, std::round(line.baseline - 0.32F * line.runs[0].ascent));
 }
@@ -185,18 +185,18 @@ TEST(TextDecorations, HighlightsStopAtTheVisibleEndAndNeedARange) {
   hl.fill = color::Color{1, 1, 0, 0.4F};
   hl.pad = 1;
   std::vector<PaintedDeco> whole;
-  decorations::highlight_decorations(*layout, std::span(&hl, 1), 100, 0, 0, whole, 2);
+  f.system.highlight_decorations(*layout, std::span(&hl, 1), 100, 0, 0, whole, 2);
   std::vector<PaintedDeco> clipped;
-  decorations::highlight_decorations(*layout, std::span(&hl, 1), 6, 0, 0, clipped, 2);
+  f.system.highlight_decorations(*layout, std::span(&hl, 1), 6, 0, 0, clipped, 2);
   ASSERT_EQ(whole.size(), 1u);
   ASSERT_EQ(clipped.size(), 1u);
   EXPECT_LT(clipped[0].w, whole[0].w);
   EXPECT_EQ(clipped[0].last_byte, 5u);
   std::vector<PaintedDeco> none;
-  decorations::highlight_decorations(*layout, std::span(&hl, 1), 0, 0, 0, none, 2);
+  f.system.highlight_decorations(*layout, std::span(&hl, 1), 0, 0, 0, none, 2);
   hl.start = 12;
   hl.end = 12;
-  decorations::highlight_decorations(*layout, std::span(&hl, 1), 100, 0, 0, none, 2);
+  f.system.highlight_decorations(*layout, std::span(&hl, 1), 100, 0, 0, none, 2);
   EXPECT_TRUE(none.empty());
 }
 
@@ -212,12 +212,12 @@ TEST(TextDecorations, PaintSortsFillsThenRingsThenLines) {
   const auto layout = f.lay_out("abc def ghi jkl", spans);
   const decorations::RingEntry ring{DECO_RED, 4, 7, 1};
   std::vector<PaintedDeco> out;
-  decorations::decorations_with_rings(*layout, spans, std::span(&ring, 1), 0, 0, out, 2);
+  f.system.decorations_with_rings(*layout, spans, std::span(&ring, 1), 0, 0, out, 2);
   span::TextHighlight hl;
   hl.start = 12;
   hl.end = 15;
   hl.fill = DECO_RED;
-  decorations::highlight_decorations(*layout, std::span(&hl, 1), 15, 0, 0, out, 2);
+  f.system.highlight_decorations(*layout, std::span(&hl, 1), 15, 0, 0, out, 2);
   ASSERT_EQ(out.size(), 4u);
   const std::vector<PaintedDeco> appended = out;
   decorations::sort_for_paint(out);

@@ -37,6 +37,11 @@ struct Trak;
 namespace run {
 struct RunLayout;
 }
+namespace decorations {
+struct PaintedDeco;
+struct RingEntry;
+struct StrikeEntry;
+}  // namespace decorations
 
 using Layout = engine::Paragraph;
 using SharedLayout = std::shared_ptr<Layout>;
@@ -183,6 +188,18 @@ class TextSystem {
   // origin at (x, y); each quad's text offset is `byte`. Nothing off a grapheme start.
   void glyphs_in(const run::RunLayout& run, std::uint32_t byte, float origin_x, float origin_y,
                  std::vector<atlas::GlyphQuad>& out);
+  // Decorations, appended in device pixels with the layout's origin at (x, y): span backgrounds
+  // (ringed by the last overlapping ring entry) and underlines; highlights up to `visible_end`;
+  // strike-through lines, coloured by their entry, else by a span covering them, else `fallback`.
+  void decorations_with_rings(const Layout& layout, std::span<const span::Span> spans,
+                              std::span<const decorations::RingEntry> rings, float origin_x, float origin_y,
+                              std::vector<decorations::PaintedDeco>& out, float scale) const;
+  void highlight_decorations(const Layout& layout, std::span<const span::TextHighlight> highlights,
+                             std::uint32_t visible_end, float origin_x, float origin_y,
+                             std::vector<decorations::PaintedDeco>& out, float scale) const;
+  void strike_decorations(const Layout& layout, std::span<const span::Span> spans,
+                          std::span<const decorations::StrikeEntry> strikes, const color::Color& fallback,
+                          float origin_x, float origin_y, float scale, std::vector<decorations::PaintedDeco>& out) const;
   // `glyphs_in_band` through the glyph cache: a layout painted again with the same inks, scale and
   // switches re-places its kept glyph records.
   void glyphs_in_band_cached(const SharedLayout& layout, float origin_x, float origin_y, bool with_offsets,

@@ -523,13 +523,13 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     const color::Color fill = extras->pill_fill.value_or(color::Color{fallback.r, fallback.g, fallback.b, 0.2F});
     text::pill_chips::pill_chips(layout, extras->pills, dx, dy, fill, list, icons, spec.font.size, s);
   }
-  if (has_spans) text::decorations::decorations_with_rings(layout, spec.spans, {}, dx, dy, list, s);
+  if (has_spans) text->decorations_with_rings(layout, spec.spans, {}, dx, dy, list, s);
   if (extras != nullptr) {
-    text::decorations::highlight_decorations(layout, extras->highlights, static_cast<std::uint32_t>(layout.text().size()),
+    text->highlight_decorations(layout, extras->highlights, static_cast<std::uint32_t>(layout.text().size()),
                                              dx, dy, list, s);
     std::vector<text::decorations::StrikeEntry> strikes;
     for (const auto& r : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
-    text::decorations::strike_decorations(layout, spec.spans, strikes, colour, dx, dy, s, list);
+    text->strike_decorations(layout, spec.spans, strikes, colour, dx, dy, s, list);
   }
   text::decorations::sort_for_paint(list);
   const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
