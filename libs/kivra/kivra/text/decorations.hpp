@@ -11,8 +11,11 @@
 
 #include "kivra/render/color.hpp"
 #include "kivra/render/rc.hpp"
-#include "kivra/text/engine/engine.hpp"
 #include "kivra/text/span.hpp"
+
+namespace kivra::text::engine {
+class Paragraph;
+}
 
 namespace kivra::text::decorations {
 
