@@ -270,6 +270,17 @@ TEST(PillChips, AnIconTakesRoomBeforeTheLabelAndIsCentred) {
   // At 16 points: the icon is 15 points and its gap 3.52, so the label moves 37 pixels right.
   EXPECT_EQ(b->lines()[0].width - a->lines()[0].width, std::round((1.92F + 5.76F + 15 + 3.52F) * 2) -
                                                           std::round((1.92F + 5.76F) * 2));
+  // The boxes push the text after them: the label starts at its leading box's right edge and the
+  // text after it at the trailing box's.
+  const auto& line = b->lines()[0];
+  ASSERT_EQ(line.boxes.size(), 2u);
+  std::size_t checked = 0;
+  for (const auto& run : line.runs) {
+    if (run.start == 4) EXPECT_FLOAT_EQ(run.x, line.box_x[0] + line.boxes[0].width);
+    if (run.start == 8) EXPECT_FLOAT_EQ(run.x, line.box_x[1] + line.boxes[1].width);
+    checked += run.start == 4 || run.start == 8 ? 1 : 0;
+  }
+  EXPECT_EQ(checked, 2u) << "runs are cut at the boxes";
   std::vector<PaintedDeco> out;
   std::vector<pill_chips::PillIcon> icons;
   pill_chips::pill_chips(*b, std::span(&with_icon, 1), 0, 0, DECO_BG, out, icons, 16, 2);
