@@ -9,6 +9,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/pills.hpp"
+#include "kivra/text/hash.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
 
@@ -109,7 +110,7 @@ El&& El::advance_in(Rc<const std::string> run, std::uint32_t offset) && {
   if (!text_part || !run) return std::move(*this);
   auto part = std::make_shared<text_spec::RunPart>();
   part->text = std::move(run);
-  part->hash = std::hash<std::string>{}(*part->text);
+  part->hash = text::hash::run_hash(*part->text);
   part->piece = offset;
   make_mut(text_part).extras_mut().run = std::move(part);
   return std::move(*this);

@@ -1,5 +1,7 @@
 #include "kivra/runtime/layout_hooks.hpp"
 
+#include "kivra/text/run.hpp"
+
 #include "kivra/runtime/commit/prepare.hpp"
 
 #include <algorithm>
@@ -88,6 +90,13 @@ namespace relayout {
 
 LaidOutText lay_out_text(text::TextSystem& text, const el::text_spec::TextSpec& spec, float width, float s,
                          text_layout::ElisionScratch& scratch) {
+  // An element drawing one grapheme of a shared run takes the run's layout when its offset starts
+  // one of the run's graphemes, so that it shows the glyphs the whole shaped text has there.
+  if (spec.extras && spec.extras->run && spec.extras->run->text) {
+    const el::text_spec::RunPart& part = *spec.extras->run;
+    const auto run = text.run_layout(*part.text, part.hash, spec.font, s);
+    if (run->x(static_cast<std::uint32_t>(part.piece)).has_value()) return LaidOutText{run->layout, std::nullopt};
+  }
   // A NaN width counts as 0.
   const float max_width = (width > 0.0F ? width : 0.0F) * s;
   const text::hash::WrapWidth wrap = spec.wrap ? text::hash::WrapWidth::of(max_width) : text::hash::WrapWidth::none();

@@ -11,6 +11,7 @@
 #include "kivra/text/grapheme.hpp"
 #include "kivra/text/smoothing.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/text/run.hpp"
 
 namespace kivra::text {
 
@@ -268,6 +269,20 @@ void TextSystem::glyphs_for_layout_scaled(const Layout& layout, float origin_x, 
                                           std::vector<atlas::GlyphQuad>& out, float scale) {
   glyphs_in_band(layout, origin_x, origin_y, with_offsets, out, scale, -std::numeric_limits<float>::infinity(),
                  std::numeric_limits<float>::infinity());
+}
+
+void TextSystem::glyphs_in(const run::RunLayout& run, std::uint32_t byte, float origin_x, float origin_y,
+                           std::vector<atlas::GlyphQuad>& out) {
+  const auto stop = run.stop_at(byte);
+  if (!stop) return;
+  glyph_emit::EmitResult result;
+  const std::uint32_t end = run.stops[*stop + 1].first_glyph;
+  for (std::uint32_t i = run.stops[*stop].first_glyph; i < end; ++i) {
+    const run::RunGlyph& g = run.glyphs.at(i);
+    const run::RunFace& face = run.faces.at(g.face);
+    const float y = std::round(face.font.baseline + origin_y) + g.y;
+    emit_glyph(result, face.font, face.coords, g.id, g.x + origin_x, y, byte, 1.0F, out);
+  }
 }
 
 }  // namespace kivra::text

@@ -81,9 +81,11 @@ struct Link {
 struct TextHighlight {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  std::optional<Color> border;
+  std::optional<Color> border;  // the ring's colour
   std::optional<Color> foreground;
   Color fill;
+  float ring_width = 1.0F;  // points
+  float pad = 0.0F;         // points of outset on each side
   friend bool operator==(const TextHighlight&, const TextHighlight&) = default;
 };
 

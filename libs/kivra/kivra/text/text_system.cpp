@@ -1,4 +1,5 @@
 #include "kivra/text/text_system.hpp"
+#include "kivra/text/run.hpp"
 
 #include "kivra/text/secret_string.hpp"
 #include "kivra/text/fonts/builtin.hpp"
@@ -177,6 +178,7 @@ void TextSystem::clear_caches() {
   elision_cache.clear();
   selection_traks_.clear();
   layouts_.clear();
+  run_layouts_.clear();
   text_index_.clear();
   released_.clear();
 }
@@ -711,6 +713,7 @@ void TextSystem::end_commit() {
     released_.clear();
   }
   layout_cache::evict(layouts_, c);
+  layout_cache::evict(run_layouts_, c);
   if (layouts_.empty()) {
     text_index_.clear();
   } else {
@@ -734,6 +737,26 @@ SharedLayout TextSystem::layout_live(std::string_view text, const TextFont& font
     text_index_.erase(h);
   }
   return layout;
+}
+
+}  // namespace kivra::text
+
+namespace kivra::text {
+
+std::shared_ptr<const run::RunLayout> TextSystem::run_layout(std::string_view text, std::uint64_t text_hash,
+                                                             const TextFont& font, float scale) {
+  // The font record's hash over no text, folded with the run's own hash: the text is not read again.
+  const std::uint64_t s = hash::text_hash({}, {}, font, 0, scale);
+  const std::uint64_t key = hash::fold(s ^ hash::MIX_KEY ^ hash::fold(text_hash ^ hash::MIX_KEY));
+  if (const auto hit = run_layouts_.find(key); hit != run_layouts_.end()) {
+    hit->second.last_used = commit_;
+    return hit->second.value;
+  }
+  const SharedLayout layout = layout_rich(text, {}, font, hash::WrapWidth::none(), scale);
+  auto built = std::make_shared<const run::RunLayout>(run::RunLayout::from_layout(layout, text));
+  const std::uint64_t size = std::min<std::uint64_t>(std::uint64_t{text.size()} * 64 + 2048, 0xFFFFFFFFULL);
+  run_layouts_[key] = {built, text_hash, commit_, static_cast<std::uint32_t>(size)};
+  return built;
 }
 
 }  // namespace kivra::text

@@ -34,6 +34,14 @@ namespace kivra::text {
 namespace trak {
 struct Trak;
 }
+namespace run {
+struct RunLayout;
+}
+namespace decorations {
+struct PaintedDeco;
+struct RingEntry;
+struct StrikeEntry;
+}  // namespace decorations
 
 using Layout = engine::Paragraph;
 using SharedLayout = std::shared_ptr<Layout>;
@@ -148,6 +156,13 @@ class TextSystem {
   Layout build_paragraph(const ParagraphRequest& request, std::span<const Range> letter_spacing,
                          std::span<const Range> word_spacing);
   void clear_caches();
+  // The grapheme-addressed layout of a whole unwrapped text (`text_hash` its run hash), shared
+  // while the run-layout cache keeps it.
+  std::shared_ptr<const run::RunLayout> run_layout(std::string_view text, std::uint64_t text_hash,
+                                                   const el::text_spec::TextFont& font, float scale);
+  using RunLayoutMap =
+      std::unordered_map<std::uint64_t, layout_cache::Entry<std::shared_ptr<const run::RunLayout>>, layout_cache::KeyHash>;
+  const RunLayoutMap& run_layouts() const { return run_layouts_; }
 
   // Glyphs. The ink levels of the next emission: the default colour's first, then one per span
   // (a span without a colour repeats the default's).
@@ -167,6 +182,24 @@ class TextSystem {
   void emit_glyph(glyph_emit::EmitResult& result, const glyph_emit::RunFont& run, std::span<const std::int16_t> coords,
                   std::uint32_t glyph, float x, float y, std::uint32_t text_offset, float scale,
                   std::vector<atlas::GlyphQuad>& out);
+  // What emission needs of a glyph run whose line has this baseline.
+  static glyph_emit::RunFont run_font(const engine::Run& run, float baseline);
+  // The glyphs of the grapheme starting at `byte` of a run layout, at scale 1 with the layout's
+  // origin at (x, y); each quad's text offset is `byte`. Nothing off a grapheme start.
+  void glyphs_in(const run::RunLayout& run, std::uint32_t byte, float origin_x, float origin_y,
+                 std::vector<atlas::GlyphQuad>& out);
+  // Decorations, appended in device pixels with the layout's origin at (x, y): span backgrounds
+  // (ringed by the last overlapping ring entry) and underlines; highlights up to `visible_end`;
+  // strike-through lines, coloured by their entry, else by a span covering them, else `fallback`.
+  void decorations_with_rings(const Layout& layout, std::span<const span::Span> spans,
+                              std::span<const decorations::RingEntry> rings, float origin_x, float origin_y,
+                              std::vector<decorations::PaintedDeco>& out, float scale) const;
+  void highlight_decorations(const Layout& layout, std::span<const span::TextHighlight> highlights,
+                             std::uint32_t visible_end, float origin_x, float origin_y,
+                             std::vector<decorations::PaintedDeco>& out, float scale) const;
+  void strike_decorations(const Layout& layout, std::span<const span::Span> spans,
+                          std::span<const decorations::StrikeEntry> strikes, const color::Color& fallback,
+                          float origin_x, float origin_y, float scale, std::vector<decorations::PaintedDeco>& out) const;
   // `glyphs_in_band` through the glyph cache: a layout painted again with the same inks, scale and
   // switches re-places its kept glyph records.
   void glyphs_in_band_cached(const SharedLayout& layout, float origin_x, float origin_y, bool with_offsets,
@@ -252,7 +285,6 @@ class TextSystem {
   // font, say) get their own, neighbours of equal spacing sharing a range; none when all agree.
   std::vector<Range> run_spacing(const Layout& layout, const ParagraphRequest& request, bool automatic);
 
-  static glyph_emit::RunFont run_font(const engine::Run& run, float baseline);
   // The x of every grapheme of a line in visual order, with its first byte, for text offsets.
   void grapheme_table(const Layout& layout, const engine::Line& line);
   std::uint32_t offset_at(float pen) const;
@@ -280,6 +312,7 @@ class TextSystem {
   std::array<float, 2> glyph_offset_{};
 
   LayoutMap layouts_;
+  RunLayoutMap run_layouts_;
   std::unordered_map<std::uint64_t, std::uint64_t> text_index_;
   std::unordered_set<std::uint64_t> released_;
   std::uint32_t commit_ = 0;

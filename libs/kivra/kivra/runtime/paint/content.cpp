@@ -7,13 +7,16 @@
 #include "base/panic.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/paint/block_decorations.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/selectable/highlight.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/text/decorations.hpp"
 #include "kivra/text/icon.hpp"
+#include "kivra/text/run.hpp"
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
@@ -355,9 +358,25 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const float oy = origin.y - origin.dy;
   const float ex = args.scale_motion == 0 ? ox : 0.0F;
   const float ey = args.scale_motion == 0 ? oy : 0.0F;
-  const float f = z / raster;
 
-  // 3. Block decorations come with the rich-text painters; a text without them draws none.
+  // 3. The block decorations of rich text: list markers, quote bars and code backgrounds.
+  if (spec.extras && !spec.extras->blocks.empty()) {
+    paint_helpers::BlockPaint block;
+    block.origin_x = ox;
+    block.origin_y = oy;
+    block.box_left = origin.x0;
+    block.box_right = origin.x1;
+    block.scale = s;
+    block.zoom = z;
+    block.glyph_scale = raster;
+    block.opacity = args.opacity;
+    block.srgb = srgb_output;
+    block.round_numbers = args.snap_allowed && args.scale_motion == 0;
+    block.text_color = colour;
+    block.clip = clip;
+    block.fade = args.fade;
+    paint_helpers::emit_block_decorations(display.draws, *text, image_atlas, paint_scratch.glyphs, spec, layout, block);
+  }
 
   // 4. Inputs: the placeholder of an empty one, and whether the caret shows. No text flight
   // departs while flights are not painted, and the field selection and the composition need the
@@ -367,14 +386,17 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     const bool focused = focused_path && nodes.at(node).path && *focused_path == *nodes.at(node).path;
     const bool empty = input->editor ? input->editor->text().empty() : spec.source_text().empty();
     if (empty && !input->placeholder.empty()) {
-      paint_placeholder(spec, *input, args, origin, raster, z, f);
+      paint_placeholder(spec, *input, args, origin, raster, z, z / raster);
     }
     caret = focused;
   }
 
-  // 5. Reveal states are kept by the virtual lists at commit, not in yet: every glyph shows.
-  // 6 to 8. Decorations and pill icons come with their painters. The selection's band goes
-  // behind the glyphs, its ends carried over a middle elision to where they show.
+  // 5. Reveal states are kept by the virtual lists at commit, not in yet: every glyph shows, and
+  // ringed decorations need no fade.
+  // 6 to 8. Chips, backgrounds and underlines, highlights and strikes, painted plain fills first,
+  // then ringed ones, then lines; then the chips' icons. The selection's band goes behind the
+  // glyphs, its ends carried over a middle elision to where they show.
+  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
     if (range != paint_selection.end()) {
@@ -418,7 +440,21 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   glyphs.clear();
   text->set_glyph_inks(colour, spec.spans);
   text->set_glyph_offset(origin.dx, origin.dy);
-  text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
+  // One grapheme of a shared run draws the glyphs the whole run has there, moved to its own box.
+  std::shared_ptr<const text::run::RunLayout> run;
+  if (spec.extras && spec.extras->run && spec.extras->run->text) {
+    const el::text_spec::RunPart& part = *spec.extras->run;
+    run = text->run_layout(*part.text, part.hash, spec.font, s);
+    if (run->layout != text_layouts[node]) run.reset();
+  }
+  float f = z / raster;
+  if (run) {
+    const auto piece = static_cast<std::uint32_t>(spec.extras->run->piece);
+    text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
+    f = z;
+  } else {
+    text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
+  }
   text->set_glyph_offset(0.0F, 0.0F);
 
   const render::Vec4 base = premul(colour);
@@ -462,6 +498,58 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   if (caret && args.caret && input != nullptr) {
     const color::Color caret_colour = input->caret_color.value_or(colour);
     display.draws.push_back(paint_helpers::rect_inst(*args.caret, premul(caret_colour), clip, args.fade, 0.0F));
+  }
+}
+
+void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
+                                    const color::Color& colour, float ox, float oy, float z, float s,
+                                    const render::Vec4& clip, const content::ContentArgs& args) {
+  const bool has_spans = std::ranges::any_of(spec.spans, [](const auto& sp) { return sp.background || sp.underline; });
+  const el::text_spec::TextExtras* extras = spec.extras.get();
+  if (!has_spans && (extras == nullptr || (extras->pills.empty() && extras->highlights.empty() && extras->strikes.empty()))) {
+    return;
+  }
+  std::vector<text::decorations::PaintedDeco>& list = paint_scratch.decorations;
+  std::vector<text::pill_chips::PillIcon>& icons = paint_scratch.pill_icons;
+  list.clear();
+  icons.clear();
+  // At zoom 1 the records are placed at the origin directly; otherwise they are made at the
+  // layout's own size and scaled about the origin.
+  const bool whole = z == 1.0F;
+  const float dx = whole ? ox : 0.0F;
+  const float dy = whole ? oy : 0.0F;
+  if (extras != nullptr && !extras->pills.empty()) {
+    const color::Color fallback = extras->secondary_color.value_or(colour);
+    const color::Color fill = extras->pill_fill.value_or(color::Color{fallback.r, fallback.g, fallback.b, 0.2F});
+    text::pill_chips::pill_chips(layout, extras->pills, dx, dy, fill, list, icons, spec.font.size, s);
+  }
+  if (has_spans) text->decorations_with_rings(layout, spec.spans, {}, dx, dy, list, s);
+  if (extras != nullptr) {
+    text->highlight_decorations(layout, extras->highlights, static_cast<std::uint32_t>(layout.text().size()),
+                                             dx, dy, list, s);
+    std::vector<text::decorations::StrikeEntry> strikes;
+    for (const auto& r : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
+    text->strike_decorations(layout, spec.spans, strikes, colour, dx, dy, s, list);
+  }
+  text::decorations::sort_for_paint(list);
+  const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
+  for (const text::decorations::PaintedDeco& d : list) {
+    const render::Vec4 rect = whole ? render::Vec4{d.x, d.y, d.w, d.h} : render::Vec4{ox + z * d.x, oy + z * d.y, z * d.w, z * d.h};
+    render::Instance record = paint_helpers::rect_inst(rect, premul(d.fill), clip, args.fade, whole ? d.radius : z * d.radius);
+    if (d.has_ring == 1) {
+      record.params[0] = whole ? d.ring_width : z * d.ring_width;
+      record.border = premul(d.ring_color);
+    }
+    display.draws.push_back(record);
+  }
+  for (const text::pill_chips::PillIcon& icon : icons) {
+    const float x = whole ? icon.x : ox + z * icon.x;
+    const float y = whole ? icon.y : oy + z * icon.y;
+    const float side = whole ? static_cast<float>(icon.size) : z * static_cast<float>(icon.size);
+    const std::optional<blend::AtlasQuad> quad = icon_quad(*icon.icon, icon.size, x, y);
+    if (!quad) continue;
+    const color::Color tint = icon.tint.value_or(extras->pill_text_color.value_or(colour));
+    display.draws.push_back(blend::icon_inst(*quad, x, y, premul(tint), clip, args.fade, side, 0.0F));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/text/atlas.hpp"
+#include "kivra/text/decorations.hpp"
 #include "kivra/runtime/types.hpp"
 
 namespace kivra::runtime::paint {
@@ -69,6 +70,8 @@ struct Scratch {
   pixel_snap::Glides glides;  // kept between frames: glides and layer ghosts of moving nodes
   std::vector<text::atlas::GlyphQuad> glyphs;  // one text's glyphs while it is painted
   std::vector<render::Vec4> stops;             // one gradient's premultiplied stop colours
+  std::vector<text::decorations::PaintedDeco> decorations;  // one text's decorations while it is painted
+  std::vector<text::pill_chips::PillIcon> pill_icons;
   std::uint64_t glyph_count = 0;               // glyphs drawn this frame, culled ones left out
   std::vector<turn::Turn> turns;         // this frame's turns; a node's inherited `turn` is its index + 1
   std::vector<render::Vec4> clip_radii;  // the rounded corners of the clip each node hands its children

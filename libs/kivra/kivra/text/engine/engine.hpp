@@ -151,6 +151,10 @@ struct Run {
   float advance = 0;
   float ascent = 0;
   float descent = 0;
+  // From the font's tables, device pixels; 0 where the font gives none.
+  float cap_height = 0;
+  float strike_offset = 0;  // above the baseline
+  float strike_size = 0;
   std::vector<Glyph> glyphs;  // visual order
   // The face's normalised variation coordinates (2.14) at the run's variations; empty for a face
   // without axes.

@@ -4,6 +4,8 @@
 #include "kivra/text/engine/engine_faces.hpp"
 #include "kivra/text/secret_string.hpp"
 
+#include <hb-ot.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -351,6 +353,13 @@ Paragraph ParagraphBuilder::build() {
     hb_font_get_h_extents(font, &extents);
     run.ascent = static_cast<float>(extents.ascender) / 64.0f;
     run.descent = -static_cast<float>(extents.descender) / 64.0f;
+    const auto metric = [&](hb_ot_metrics_tag_t tag) {
+      hb_position_t v = 0;
+      return hb_ot_metrics_get_position(font, tag, &v) ? static_cast<float>(v) / 64.0f : 0.0f;
+    };
+    run.cap_height = metric(HB_OT_METRICS_TAG_CAP_HEIGHT);
+    run.strike_offset = metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
+    run.strike_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
     float pen = 0;
     for (unsigned g = 0; g < count; ++g) {
       const std::uint32_t cluster = infos[g].cluster;
@@ -455,27 +464,40 @@ bool Paragraph::next_line(float start_x, std::optional<float> max_advance) {
   line.start_x = start_x;
   line.max_advance = max_advance;
   line.top = lines_.empty() ? 0.0f : lines_.back().top + lines_.back().height;
+  // Runs are cut at the line's inline boxes too, so that the text after a box can make room for it.
+  std::vector<std::uint32_t> cuts;
+  for (const InlineBox& b : boxes_) {
+    if (b.index > s && b.index < end) cuts.push_back(b.index);
+  }
+  std::sort(cuts.begin(), cuts.end());
   std::vector<Run> pieces;
   for (const Run& run : runs_) {
     if (run.end <= s || run.start >= end) continue;
-    Run piece = run;
-    piece.start = std::max(run.start, s);
-    piece.end = std::min(run.end, end);
-    piece.glyphs.clear();
-    // Positions are re-based on the piece: each glyph keeps its offset from its own pen position.
-    float original_pen = 0;
-    float pen = 0;
-    for (const Glyph& g : run.glyphs) {
-      const float offset = g.x - original_pen;
-      original_pen += g.advance;
-      if (g.cluster < piece.start || g.cluster >= piece.end) continue;
-      Glyph moved = g;
-      moved.x = pen + offset;
-      piece.glyphs.push_back(moved);
-      pen += g.advance;
+    const std::uint32_t from = std::max(run.start, s);
+    const std::uint32_t to = std::min(run.end, end);
+    for (std::uint32_t a = from; a < to;) {
+      const auto next_cut = std::upper_bound(cuts.begin(), cuts.end(), a);
+      const std::uint32_t b = next_cut != cuts.end() && *next_cut < to ? *next_cut : to;
+      Run piece = run;
+      piece.start = a;
+      piece.end = b;
+      piece.glyphs.clear();
+      // Positions are re-based on the piece: each glyph keeps its offset from its own pen position.
+      float original_pen = 0;
+      float pen = 0;
+      for (const Glyph& g : run.glyphs) {
+        const float offset = g.x - original_pen;
+        original_pen += g.advance;
+        if (g.cluster < piece.start || g.cluster >= piece.end) continue;
+        Glyph moved = g;
+        moved.x = pen + offset;
+        piece.glyphs.push_back(moved);
+        pen += g.advance;
+      }
+      piece.advance = pen;
+      pieces.push_back(std::move(piece));
+      a = b;
     }
-    piece.advance = pen;
-    pieces.push_back(std::move(piece));
   }
   std::vector<UBiDiLevel> levels;
   for (const Run& run : pieces) levels.push_back(run.level);
@@ -490,9 +512,24 @@ bool Paragraph::next_line(float start_x, std::optional<float> max_advance) {
     if (style.line_height <= 0) return 1.25f * size;
     return style.line_height_relative ? style.line_height * size : style.line_height * scale_;
   };
+  // In left-to-right text the boxes before a run (their byte offset at or before its start) push
+  // it right, as they push the boxes after them.
+  float boxes_before = 0;
+  std::size_t next_box = 0;
+  std::vector<const InlineBox*> line_boxes;
+  for (const InlineBox& b : boxes_) {
+    if (b.index >= s && b.index <= end && !(b.index == end && end < length)) line_boxes.push_back(&b);
+  }
+  std::stable_sort(line_boxes.begin(), line_boxes.end(),
+                   [](const InlineBox* a, const InlineBox* b) { return a->index < b->index; });
   for (int32_t index : order) {
     Run run = std::move(pieces[static_cast<std::size_t>(index)]);
-    run.x = x;
+    if (!(base_level_ & 1)) {
+      while (next_box < line_boxes.size() && line_boxes[next_box]->index <= run.start) {
+        boxes_before += line_boxes[next_box++]->width;
+      }
+    }
+    run.x = x + boxes_before;
     x += run.advance;
     ascent = std::max(ascent, run.ascent);
     descent = std::max(descent, run.descent);
