@@ -947,6 +947,13 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Low disk space: {} left. Recording stops at 500 MB.",
      "Kettaruumi on vähe: alles {}. Salvestamine peatub 500 MB juures.",
      "Мало места на диске: осталось {}. Запись остановится на 500 МБ."},
+    // The main window's state.
+    {"Mouse shortcuts are in Labs now, so your mouse-button shortcut went back to the default. Turn on Labs › "
+     "Mouse shortcuts to use one again.",
+     "Hiire otseteed on nüüd Labsis, seega sinu hiirenupu otsetee läks tagasi vaikimisi otseteeks. Et seda jälle "
+     "kasutada, lülita sisse Labs › Hiire otseteed.",
+     "Сочетания с кнопками мыши теперь в Labs, поэтому ваше сочетание с кнопкой мыши вернулось к стандартному. "
+     "Чтобы снова им пользоваться, включите Labs › Сочетания с мышью."},
 });
 
 }  // namespace

@@ -41,8 +41,9 @@ AppDescription desktop_app() {
 }
 
 namespace {
-// The main scene's state while the main window has no host: what queued closures reach.
-kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState{}); }
+// The running app's window state, made from the settings file; its requests wait in order until
+// the app's host attaches.
+kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState::load()); }
 
 // The plain scene the main window shows until its views exist: the window's background, a title
 // bar and an empty content card, laid out and painted like any view, in the built-in theme's kit
