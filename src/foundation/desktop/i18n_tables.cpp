@@ -954,6 +954,9 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
      "kasutada, lülita sisse Labs › Hiire otseteed.",
      "Сочетания с кнопками мыши теперь в Labs, поэтому ваше сочетание с кнопкой мыши вернулось к стандартному. "
      "Чтобы снова им пользоваться, включите Labs › Сочетания с мышью."},
+    {"Tavrin's runtime is not running", "Tavrini käituskeskkond ei tööta", "Среда выполнения Tavrin не запущена"},
+    {"Transcription stopped.", "Transkribeerimine peatus.", "Расшифровка остановилась."},
+    {"the check stopped", "kontroll peatus", "проверка остановилась"},
 });
 
 }  // namespace

@@ -107,6 +107,7 @@ TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
   ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
   ASSERT_NE(app.description().view, nullptr);
+  EXPECT_NE(app.description().tick, nullptr) << "the window state's update step runs every turn";
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            980, 760);
   harness.advance(1.0 / 60);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app_settings/settings.hpp"
+#include "base/channel.hpp"
+#include "desktop/runtime_handle.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra_ui/host/link.hpp"
 
@@ -88,6 +90,30 @@ struct ShortcutRecorder {
   std::uint8_t slot = 0;
 };
 
+// A background job's report as the panes show it: a message, or an error's text.
+struct JobStatus {
+  std::string text;
+  bool error = false;
+  friend bool operator==(const JobStatus&, const JobStatus&) = default;
+};
+
+// A job that reports once over a channel, and the status it last reported.
+struct BackgroundJob {
+  std::optional<base::Receiver<JobStatus>> receiver;
+  std::optional<JobStatus> status;
+};
+
+// The input level meter of the General pane.
+struct LevelMeter {
+  float level = 0;
+  bool active = false;
+  std::uint8_t step = 0;
+  std::optional<double> next_wake;
+  // Samples that previews and the microphone test hand the meter, with their rate.
+  std::shared_ptr<const std::vector<float>> samples;
+  std::uint32_t sample_rate = 0;
+};
+
 struct DesktopWindowState {
   // How the state was made: the running app's window writes "settings.json" whatever its links
   // are, so an edit made before its host attaches is never lost; previews, scenes and stories
@@ -127,6 +153,7 @@ struct DesktopWindowState {
   DesktopLink desktop_link = DesktopLink::unavailable();
   host::WakeCallback wake;
   host::HostRecord host_record;
+  std::uint8_t launch_at_login_seen = 255;  // the record's value at the last update
 
   // Status.
   std::optional<std::string> save_failure;  // the window's visible error
@@ -135,6 +162,14 @@ struct DesktopWindowState {
   std::shared_ptr<const std::atomic<bool>> visible;  // the window's visible flag, once handed over
   std::optional<double> next_visibility_check;
   std::optional<std::string> history_error;
+  std::optional<desktop::RuntimeStatus> runtime_status;
+  std::optional<double> busy_since;
+  BackgroundJob transcribe_again;  // the history pane's job
+  BackgroundJob agent_check;       // the Meetings pane's check of the chosen agent
+  bool agent_check_shown = false;
+  LevelMeter meter;
+  // The first-run onboarding: -2 finished and not shown, -1 at its start, else its step.
+  std::int32_t onboarding = -2;
 
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
@@ -182,6 +217,13 @@ struct DesktopWindowState {
   // Closes the vocabulary or replacements dialog: commits, then drops rows blank on both sides.
   void commit_first_list_edit();
   void commit_second_list_edit();
+
+  // The step that runs before every rebuild: saves text edits after a pause, takes over what the
+  // running app reports, polls background jobs and keeps meters moving. `clock` is the runtime's
+  // clock in seconds; whether anything the views show changed.
+  bool update(kivra::el::tx::Tx& tx, double clock);
+  // The shortcut recorder's step of the update.
+  bool recorder_step(kivra::el::tx::Tx& tx, double clock);
 };
 
 // The slug of the selected pane, as Kivra's tooling reads it.

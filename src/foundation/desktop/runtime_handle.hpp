@@ -1,0 +1,26 @@
+#pragma once
+// The running app's runtime as windows read it: a status record with the settings the runtime
+// runs on, published by the runtime and read by the main window's update step. Process-wide by
+// design: the runtime and the windows share nothing else.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app_settings/settings.hpp"
+
+namespace tavrin::desktop {
+
+struct RuntimeStatus {
+  std::optional<app_settings::AppSettings> settings;
+  bool busy = false;  // a dictation is being recorded or processed
+  std::string state;  // the runtime's state in a word, for the status views
+  friend bool operator==(const RuntimeStatus&, const RuntimeStatus&) = default;
+};
+
+// The runtime's current status, or none when no runtime runs.
+std::shared_ptr<const RuntimeStatus> runtime_handle();
+// Replaces the published status; none says the runtime stopped.
+void publish_runtime_status(std::shared_ptr<const RuntimeStatus> status);
+
+}  // namespace tavrin::desktop
