@@ -957,6 +957,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Tavrin's runtime is not running", "Tavrini käituskeskkond ei tööta", "Среда выполнения Tavrin не запущена"},
     {"Transcription stopped.", "Transkribeerimine peatus.", "Расшифровка остановилась."},
     {"the check stopped", "kontroll peatus", "проверка остановилась"},
+    {"Managed by your organization", "Seda haldab sinu organisatsioon", "Управляется вашей организацией"},
 });
 
 }  // namespace
