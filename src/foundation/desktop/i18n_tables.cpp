@@ -958,6 +958,13 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Transcription stopped.", "Transkribeerimine peatus.", "Расшифровка остановилась."},
     {"the check stopped", "kontroll peatus", "проверка остановилась"},
     {"Managed by your organization", "Seda haldab sinu organisatsioon", "Управляется вашей организацией"},
+    {"Add a modifier", "Lisa muuteklahv", "Добавьте клавишу-модификатор"},
+    {"Add a key", "Lisa klahv", "Добавьте клавишу"},
+    {"Already in use", "Juba kasutusel", "Уже используется"},
+    {"Change shortcut", "Muuda otseteed", "Изменить сочетание"},
+    {"Saved", "Salvestatud", "Сохранено"},
+    {"Press shortcut", "Vajuta otseteed", "Нажмите сочетание"},
+    {"Esc to cancel", "Esc tühistab", "Esc для отмены"},
 });
 
 }  // namespace

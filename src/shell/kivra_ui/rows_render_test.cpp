@@ -14,6 +14,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/test_view.hpp"
 
 namespace tavrin::kivra_ui {
@@ -51,6 +52,26 @@ std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(D
     rgba = target.read((*gpu)->device);
   }();
   return rgba;
+}
+
+// A shortcut row whose recorder listens for the dictation shortcut.
+kivra::el::El recorder_row(DesktopWindowState& state) {
+  const auto& kit = kivra_theme_rozodedu::kit(false);
+  const ViewContext context{kit, 1.0F};
+  std::vector<kivra::el::El> rows;
+  rows.push_back(described_row(context, "dictation-shortcut", nullptr, "Dictation", "Hold to talk",
+                               general::shortcut_recorder(context, general::recorder_view(state, 0), true).w(200)));
+  return kivra::el::group().w_full().h_full().column().padding(16).bg(kit.background_base).child(
+      grouped_rows(context, "card", std::move(rows)));
+}
+
+TEST(SettingsRowsOnGpu, TheRecorderListeningWithOneKeycapMatchesItsGolden) {
+  auto state = DesktopWindowState::preview();
+  state.recorder.phase = 1;
+  state.recorder.held.option = app_settings::hotkeys::ModifierSide::right;
+  const auto rgba = draw(std::move(state), recorder_row);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_recorder_listening.png", kWidth, kHeight, rgba);
 }
 
 TEST(SettingsRowsOnGpu, TheCardAndTheSelectOverItsScrimMatchTheirGoldens) {

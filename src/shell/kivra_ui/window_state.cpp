@@ -324,8 +324,6 @@ void DesktopWindowState::toggle_layer(OpenLayer layer) {
   open_popup = std::move(layer);
 }
 
-bool DesktopWindowState::recorder_step(kivra::el::tx::Tx&, double) { return false; }
-
 std::string_view pane_slug(Pane pane) {
   static constexpr std::string_view kSlugs[] = {"dictation", "meetings", "annotate", "history",
                                                 "settings",  "guide",    "hud-lab",  "activity"};

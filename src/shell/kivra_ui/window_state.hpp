@@ -84,10 +84,15 @@ struct ListEditor {
 
 // The window's one shortcut recorder: idle (0), listening (1) or saved (3), and its slot
 // (0 dictation, 1 paste last, 2 screen capture, 3 capture replay, 4 second dictation, 5 cancel,
-// 6 screenshot).
+// 6 screenshot). While listening it shows the held modifiers or a message; once saved, "Saved"
+// until its deadline on the window's clock.
 struct ShortcutRecorder {
   std::uint8_t phase = 0;
   std::uint8_t slot = 0;
+  app_settings::hotkeys::HotkeyModifiers held;
+  std::optional<std::string> message;
+  bool timer_armed = false;
+  double deadline = 0;
 };
 
 // A background job's report as the panes show it: a message, or an error's text.

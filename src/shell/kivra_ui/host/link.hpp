@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app_settings/hotkeys/hotkeys.hpp"
 #include "base/report.hpp"
 
 namespace tavrin::kivra_ui::host {
@@ -40,14 +41,12 @@ struct HostRecord {
   std::uint8_t launch_at_login_wanted = 2;
 };
 
-// What the shell reports while a shortcut is being recorded: nothing; held modifiers; cancelled;
-// a message; a recorded shortcut with or without a key. Modifier sides use the tap's bits.
+// What the shell reports while a shortcut is being recorded: nothing; the held modifiers; cancelled;
+// a message; a recorded shortcut with or without a key.
 struct CaptureEvent {
   enum class Kind : std::uint8_t { nothing, held, cancelled, message, recorded } kind = Kind::nothing;
-  bool fn = false;
-  std::uint32_t modifiers = 0;
-  std::optional<std::uint32_t> key_code;
-  std::string text;  // the key's label, or the message
+  app_settings::hotkeys::Hotkey shortcut;  // held: its modifiers only
+  std::string text;                        // the message
   friend bool operator==(const CaptureEvent&, const CaptureEvent&) = default;
 };
 
