@@ -965,6 +965,25 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Saved", "Salvestatud", "Сохранено"},
     {"Press shortcut", "Vajuta otseteed", "Нажмите сочетание"},
     {"Esc to cancel", "Esc tühistab", "Esc для отмены"},
+    {"Your desktop granted {}", "Sinu töölaud andis {}", "Ваш рабочий стол назначил {}"},
+    {"Your desktop assigns this key itself, so Tavrin can't confirm it",
+     "Sinu töölaud määrab selle klahvi ise, seega Tavrin ei saa seda kinnitada",
+     "Ваш рабочий стол назначает эту клавишу сам, поэтому Tavrin не может это подтвердить"},
+    {"Your desktop did not grant this shortcut", "Sinu töölaud ei andnud seda otseteed",
+     "Ваш рабочий стол не назначил это сочетание"},
+    {"Configure mouse shortcuts in your Wayland desktop using the tavrin commands",
+     "Seadista hiire otseteed oma Waylandi töölaual tavrini käskudega",
+     "Настройте сочетания с мышью в своём рабочем столе Wayland с помощью команд tavrin"},
+    {"Your desktop kept a shortcut for itself. Record another one, or free it in your desktop's keyboard "
+     "settings (on niri, remove its bind from config.kdl).",
+     "Sinu töölaud jättis otsetee endale. Salvesta mõni muu või vabasta see töölaua klaviatuuriseadetes "
+     "(niri puhul eemalda selle bind failist config.kdl).",
+     "Ваш рабочий стол оставил сочетание за собой. Запишите другое или освободите его в настройках клавиатуры "
+     "рабочего стола (в niri удалите его bind из config.kdl)."},
+    {"Bind tavrin dictation cancel to a key in your desktop's keyboard shortcuts",
+     "Seo käsk tavrin dictation cancel klahviga oma töölaua klaviatuuri otseteedes",
+     "Назначьте команду tavrin dictation cancel клавише в сочетаниях клавиш рабочего стола"},
+    {"Discards the recording", "Loobub salvestisest", "Удаляет запись"},
 });
 
 }  // namespace

@@ -6,13 +6,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_settings/settings.hpp"
 
 namespace tavrin::desktop {
 
+// One shortcut the app registered with a desktop shortcuts portal, as the desktop answered.
+struct PortalShortcut {
+  std::string id;
+  std::string description;
+  std::optional<std::string> trigger;  // the keys the desktop granted, in its words
+  bool desktop_assigned = false;       // the desktop binds this key itself
+  friend bool operator==(const PortalShortcut&, const PortalShortcut&) = default;
+};
+
 struct RuntimeStatus {
   std::optional<app_settings::AppSettings> settings;
+  bool portal_present = false;
+  // The portal's list of the app's shortcuts, once it answered.
+  std::optional<std::vector<PortalShortcut>> portal_shortcuts;
   bool busy = false;  // a dictation is being recorded or processed
   std::string state;  // the runtime's state in a word, for the status views
   friend bool operator==(const RuntimeStatus&, const RuntimeStatus&) = default;

@@ -51,7 +51,7 @@ class WindowUpdate : public ::testing::Test {
     state_.replacements.rows[0].second = kivra::edit::TextEdit(pasted);
   }
   void publish(app_settings::AppSettings settings) {
-    desktop::publish_runtime_status(std::make_shared<desktop::RuntimeStatus>(desktop::RuntimeStatus{std::move(settings), false, {}}));
+    desktop::publish_runtime_status(std::make_shared<desktop::RuntimeStatus>(desktop::RuntimeStatus{std::move(settings), false, std::nullopt, false, {}}));
   }
 };
 
