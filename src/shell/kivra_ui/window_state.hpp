@@ -151,6 +151,7 @@ struct DesktopWindowState {
   bool meetings_view = false;  // the Meetings pane shows its settings
   std::uint8_t sound_preview = 254;
   std::string settings_search;
+  bool browser_control_requested = false;  // the main model was asked for browser control once
   bool explainer_shown = false;
 
   // Links.
