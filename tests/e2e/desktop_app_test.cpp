@@ -278,7 +278,7 @@ TEST_F(DesktopApp, BadStartsEndBeforeAnythingIsPublished) {
 }
 
 #ifdef TAVRIN_DEVELOPER_CHANNEL
-// Settings that cannot be read: the app starts with defaults and tells the main window why, which
+// Settings that cannot be read: the app starts with defaults and its main window, which shows why,
 // opens at launch (code 0) even when asked to start hidden with onboarding complete.
 TEST_F(DesktopApp, AFailingSettingsLoadStartsWithDefaultsAndTellsTheWindow) {
   write_settings_without_language_detection(data_.path());
@@ -290,10 +290,8 @@ TEST_F(DesktopApp, AFailingSettingsLoadStartsWithDefaultsAndTellsTheWindow) {
   ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop app started") != std::string::npos; }))
       << app_->err_so_far();
   const auto log = process_log();
-  EXPECT_NE(log.find("notice queued for the main window notice=\"Tavrin couldn't read its settings and started with "
-                     "defaults. (the test build's settings load failed)\""),
-            std::string::npos)
-      << log;
+  // The window's own state shows the failure; nothing is queued for it beside that.
+  EXPECT_EQ(log.find("notice queued for the main window"), std::string::npos) << log;
   EXPECT_NE(log.find("desktop app started launch=0"), std::string::npos) << log;
   app_->signal(SIGTERM);
   EXPECT_EQ(app_->wait(30s).status, 0);

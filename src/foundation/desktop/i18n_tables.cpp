@@ -947,6 +947,43 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Low disk space: {} left. Recording stops at 500 MB.",
      "Kettaruumi on vähe: alles {}. Salvestamine peatub 500 MB juures.",
      "Мало места на диске: осталось {}. Запись остановится на 500 МБ."},
+    // The main window's state.
+    {"Mouse shortcuts are in Labs now, so your mouse-button shortcut went back to the default. Turn on Labs › "
+     "Mouse shortcuts to use one again.",
+     "Hiire otseteed on nüüd Labsis, seega sinu hiirenupu otsetee läks tagasi vaikimisi otseteeks. Et seda jälle "
+     "kasutada, lülita sisse Labs › Hiire otseteed.",
+     "Сочетания с кнопками мыши теперь в Labs, поэтому ваше сочетание с кнопкой мыши вернулось к стандартному. "
+     "Чтобы снова им пользоваться, включите Labs › Сочетания с мышью."},
+    {"Tavrin's runtime is not running", "Tavrini käituskeskkond ei tööta", "Среда выполнения Tavrin не запущена"},
+    {"Transcription stopped.", "Transkribeerimine peatus.", "Расшифровка остановилась."},
+    {"the check stopped", "kontroll peatus", "проверка остановилась"},
+    {"Managed by your organization", "Seda haldab sinu organisatsioon", "Управляется вашей организацией"},
+    {"Add a modifier", "Lisa muuteklahv", "Добавьте клавишу-модификатор"},
+    {"Add a key", "Lisa klahv", "Добавьте клавишу"},
+    {"Already in use", "Juba kasutusel", "Уже используется"},
+    {"Change shortcut", "Muuda otseteed", "Изменить сочетание"},
+    {"Saved", "Salvestatud", "Сохранено"},
+    {"Press shortcut", "Vajuta otseteed", "Нажмите сочетание"},
+    {"Esc to cancel", "Esc tühistab", "Esc для отмены"},
+    {"Your desktop granted {}", "Sinu töölaud andis {}", "Ваш рабочий стол назначил {}"},
+    {"Your desktop assigns this key itself, so Tavrin can't confirm it",
+     "Sinu töölaud määrab selle klahvi ise, seega Tavrin ei saa seda kinnitada",
+     "Ваш рабочий стол назначает эту клавишу сам, поэтому Tavrin не может это подтвердить"},
+    {"Your desktop did not grant this shortcut", "Sinu töölaud ei andnud seda otseteed",
+     "Ваш рабочий стол не назначил это сочетание"},
+    {"Configure mouse shortcuts in your Wayland desktop using the tavrin commands",
+     "Seadista hiire otseteed oma Waylandi töölaual tavrini käskudega",
+     "Настройте сочетания с мышью в своём рабочем столе Wayland с помощью команд tavrin"},
+    {"Your desktop kept a shortcut for itself. Record another one, or free it in your desktop's keyboard "
+     "settings (on niri, remove its bind from config.kdl).",
+     "Sinu töölaud jättis otsetee endale. Salvesta mõni muu või vabasta see töölaua klaviatuuriseadetes "
+     "(niri puhul eemalda selle bind failist config.kdl).",
+     "Ваш рабочий стол оставил сочетание за собой. Запишите другое или освободите его в настройках клавиатуры "
+     "рабочего стола (в niri удалите его bind из config.kdl)."},
+    {"Bind tavrin dictation cancel to a key in your desktop's keyboard shortcuts",
+     "Seo käsk tavrin dictation cancel klahviga oma töölaua klaviatuuri otseteedes",
+     "Назначьте команду tavrin dictation cancel клавише в сочетаниях клавиш рабочего стола"},
+    {"Discards the recording", "Loobub salvestisest", "Удаляет запись"},
 });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kivra/el/el.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -41,8 +42,14 @@ AppDescription desktop_app() {
 }
 
 namespace {
-// The main scene's state while the main window has no host: what queued closures reach.
-kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState{}); }
+// The running app's window state, made from the settings file; its requests wait in order until
+// the app's host attaches.
+kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState::load()); }
+
+// The window state's update step, before every rebuild.
+bool main_scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+  return states.get<DesktopWindowState>().update(tx, clock);
+}
 
 // The plain scene the main window shows until its views exist: the window's background, a title
 // bar and an empty content card, laid out and painted like any view, in the built-in theme's kit
@@ -74,6 +81,7 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   if (description.min_window) main.min_size = kivra::app::SizePoints{description.min_window->width, description.min_window->height};
   main.initial_state = main_scene_state;
   main.view = main_scene_view;
+  main.tick = main_scene_tick;
   kivra::windows::WindowOptions options;
   if (main.min_size) options.min_size = std::pair(main.min_size->width, main.min_size->height);
   // Onboarding is laid out for one size.

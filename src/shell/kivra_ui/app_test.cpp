@@ -11,13 +11,26 @@
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
+#include "app_settings/apply.hpp"
 #include "labs/labs.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 
 namespace {
 
 using namespace ::tavrin::kivra_ui::app;
 using ::tavrin::labs::LABS_MASK;
 using ::tavrin::labs::LabsMask;
+
+// The main window's state reads and publishes the settings of the data folder: a scratch one,
+// with the interface language and the published settings put back afterwards.
+struct ScratchSettings {
+  support::UiLanguageGuard language;
+  support::TempDir data;
+  support::ScopedEnv folder{"TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string()};
+  ~ScratchSettings() { ::tavrin::app_settings::apply(::tavrin::app_settings::AppSettings{}, {}); }
+};
 
 bool has_scene(const AppDescription& d, const std::string& id) {
   return std::find(d.scenes.begin(), d.scenes.end(), id) != d.scenes.end();
@@ -91,8 +104,10 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
 // The main window's plain scene goes the whole road a view goes: built, laid out over the window
 // and painted into the display list the window draws.
 TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
+  ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
   ASSERT_NE(app.description().view, nullptr);
+  EXPECT_NE(app.description().tick, nullptr) << "the window state's update step runs every turn";
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            980, 760);
   harness.advance(1.0 / 60);
@@ -111,6 +126,7 @@ TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
 // out from the bar there once the display list is rendered offscreen, as the window's renderer
 // renders it.
 TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
+  ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
   constexpr std::uint32_t kWidth = 980;
   constexpr std::uint32_t kHeight = 760;

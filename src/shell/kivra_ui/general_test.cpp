@@ -35,7 +35,7 @@ TEST(InputSourceLanguage, PicksRecordTheMappingAndAlwaysSave) {
     state.edit.keyboard_language.enabled = true;
     state.edit.keyboard_language.mappings = c.before;
     state.saved = state.edit;
-    state.open_popup = OpenPopup{OpenPopup::Kind::input_source_language, 2};
+    state.open_popup = OpenLayer{9, 0, 2, "input-source-language"};
     EXPECT_TRUE(pick_input_source_language("xkb:us", c.pick, state)) << c.name;
     EXPECT_FALSE(state.open_popup) << c.name;
     EXPECT_EQ(state.saved.keyboard_language.mappings, c.after) << c.name;
@@ -51,7 +51,7 @@ TEST(InputSourceLanguage, AFailedSaveKeepsTheOldCopyAndClosesThePopUp) {
   support::write_file(dir.path() / "file", "");
   DesktopWindowState state;
   state.settings_path = dir.path() / "file" / "settings.json";  // under a file: cannot be written
-  state.open_popup = OpenPopup{};
+  state.open_popup = OpenLayer{};
   EXPECT_FALSE(pick_input_source_language("xkb:us", "et", state));
   EXPECT_FALSE(state.open_popup);
   EXPECT_TRUE(state.saved.keyboard_language.mappings.empty());

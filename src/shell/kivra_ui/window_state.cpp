@@ -1,8 +1,184 @@
 #include "kivra_ui/window_state.hpp"
 
 #include "app_settings/apply.hpp"
+#include "app_settings/persistence/persistence.hpp"
+#include "base/log.hpp"
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/tx.hpp"
+#include "labs/labs.hpp"
+#include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui {
+
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::kivra_ui";
+
+constexpr std::string_view kMouseNotice =
+    "Mouse shortcuts are in Labs now, so your mouse-button shortcut went back to the default. Turn on Labs › "
+    "Mouse shortcuts to use one again.";
+
+std::string joined_spellings(const std::vector<std::string>& spellings) {
+  std::string out;
+  for (const auto& spelling : spellings) {
+    if (!out.empty()) out += ", ";
+    out += spelling;
+  }
+  return out;
+}
+
+std::vector<std::string> split_spellings(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const auto part = base::unicode::trim(text.substr(0, comma));
+    if (!part.empty()) out.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+ListRow make_row(ListEditor& editor, std::string_view first, std::string_view second, bool object_form) {
+  return ListRow{kivra::edit::TextEdit(first), kivra::edit::TextEdit(second), editor.next_key++, object_form};
+}
+
+// The own-name text the field shows for the settings, and the setting the field's text gives:
+// an empty field keeps an empty stored name as it is.
+std::string_view own_name_text(const app_settings::AppSettings& settings) {
+  return settings.meetings.your_name ? std::string_view(*settings.meetings.your_name) : std::string_view();
+}
+
+void drop_blank_rows(ListEditor& editor) {
+  std::erase_if(editor.rows, [](const ListRow& row) {
+    return base::unicode::trim(row.first.text()).empty() && base::unicode::trim(row.second.text()).empty();
+  });
+}
+
+}  // namespace
+
+bool OpenLayer::same_layer(const OpenLayer& other) const {
+  if (kind != other.kind) return false;
+  switch (kind) {
+    case 1:
+    case 10: return address == other.address;
+    case 6: return address == other.address && (address != 0 || length == other.length);
+    case 9: return text == other.text;
+    default: return true;
+  }
+}
+
+std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor& editor) {
+  std::vector<app_settings::TextReplacement> out;
+  out.reserve(editor.rows.size());
+  for (const auto& row : editor.rows) out.push_back({std::string(row.first.text()), std::string(row.second.text())});
+  return out;
+}
+
+std::vector<app_settings::SavedEntry> vocabulary_entries(const ListEditor& editor) {
+  std::vector<app_settings::SavedEntry> out;
+  out.reserve(editor.rows.size());
+  for (const auto& row : editor.rows) {
+    auto spellings = split_spellings(row.second.text());
+    if (spellings.empty() && !row.object_form) {
+      out.emplace_back(std::string(row.first.text()));
+    } else {
+      out.emplace_back(app_settings::SavedTerm{std::string(row.first.text()), std::move(spellings)});
+    }
+  }
+  return out;
+}
+
+void DesktopWindowState::rebuild_replacements() {
+  replacements.rows.clear();
+  for (const auto& entry : saved.replacements) {
+    replacements.rows.push_back(make_row(replacements, entry.matched_phrase, entry.output, false));
+  }
+}
+
+void DesktopWindowState::rebuild_vocabulary() {
+  vocabulary.rows.clear();
+  for (const auto& entry : saved.vocabulary) {
+    const bool object = std::holds_alternative<app_settings::SavedTerm>(entry);
+    vocabulary.rows.push_back(make_row(vocabulary, entry.term(), joined_spellings(entry.sounds_like()), object));
+  }
+}
+
+void DesktopWindowState::rebuild_your_name() { your_name = kivra::edit::TextEdit(own_name_text(saved)); }
+
+DesktopWindowState DesktopWindowState::make(app_settings::AppSettings settings, DesktopLink link) {
+  DesktopWindowState state;
+  state.saved = std::move(settings);
+  state.edit = state.saved;
+  state.desktop_link = std::move(link);
+  state.rebuild_replacements();
+  state.rebuild_vocabulary();
+  state.rebuild_your_name();
+  state.meetings_shown = state.meetings_available();
+  return state;
+}
+
+DesktopWindowState DesktopWindowState::preview() {
+  auto state = make(app_settings::AppSettings::default_(), DesktopLink::queued());
+  state.origin = Origin::preview;
+  state.host_link = host::HostLink::queued();
+  return state;
+}
+
+DesktopWindowState DesktopWindowState::load() {
+  std::optional<std::string> failure;
+  app_settings::AppSettings settings;
+  std::filesystem::path path;
+  auto located = app_settings::persistence::settings_path();
+  if (located) path = *located;
+  auto loaded = located ? app_settings::persistence::load_settings(path, policy::managed())
+                        : base::Result<app_settings::AppSettings>(std::unexpected(located.error()));
+  if (loaded) {
+    settings = std::move(*loaded);
+  } else {
+    failure = loaded.error().alternate();
+  }
+  desktop::i18n::set_language(settings.ui_language);
+
+  // Requests made before the running app attaches its hosts are kept in order, never dropped.
+  auto state = make(std::move(settings), DesktopLink::queued());
+  state.host_link = host::HostLink::queued();
+  state.origin = Origin::app;
+  state.settings_path = std::move(path);
+  state.started_with_labs = ::tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire);
+  state.save_failure = std::move(failure);
+
+  if (state.saved.mouse_shortcut_notice) {
+    state.saved.mouse_shortcut_notice = false;
+    state.edit.mouse_shortcut_notice = false;
+    if (auto written = app_settings::save_and_apply(state.saved, state.settings_path); !written) {
+      BASE_WARN(kTarget, "could not clear the mouse shortcut note", {"error", written.error().alternate()});
+    }
+    if (!state.save_failure) state.save_failure = std::string(desktop::i18n::translate(kMouseNotice));
+  }
+  return state;
+}
+
+void DesktopWindowState::attach(std::shared_ptr<host::WindowHost> window_host, std::shared_ptr<DesktopHost> main_host,
+                                host::WakeCallback wake_callback) {
+  wake = std::move(wake_callback);
+  if (origin != Origin::app || desktop_link.is_attached()) return;
+  auto held_shell = std::move(desktop_link);
+  auto held_host = std::move(host_link);
+  host_link = host::HostLink::attached(std::move(window_host));
+  desktop_link = DesktopLink::attached(std::move(main_host));
+  if (pending_commits > 0) {
+    pending_commits = 0;
+    send_host_request(host::ShellRequest(host::ShellRequest::Kind::settings_changed));
+  }
+  if (const auto* queue = held_shell.queue()) {
+    for (const auto& request : *queue) send_host_request(request);
+  }
+  if (const auto* queue = held_host.queue()) {
+    for (const auto& request : *queue) send_main_message(request);
+  }
+}
 
 void DesktopWindowState::apply_labs_action(const WindowAction& action, FrameOutput& frame) {
   if (const auto* text = std::get_if<std::string>(&action.kind)) {
@@ -25,28 +201,136 @@ void DesktopWindowState::commit_settings_edit(std::uint8_t to, FrameOutput& fram
   if (to == section && !force_section_switch) return;
   force_section_switch = false;
   frame.redraw = true;
-  const auto settings = collect_settings();
-  if (!(settings == saved)) save_settings(settings);
+  auto settings = collect_settings();
+  if (!(settings == saved)) save_settings(std::move(settings));
   section = to;
 }
 
-app_settings::AppSettings DesktopWindowState::collect_settings() const { return edit; }
-
-bool DesktopWindowState::save_settings(const app_settings::AppSettings& settings) {
-  if (auto saved_now = app_settings::save_and_apply(settings, settings_path); !saved_now) {
-    save_failure = saved_now.error().alternate();
-    return false;
+app_settings::AppSettings DesktopWindowState::collect_settings() const {
+  app_settings::AppSettings settings = edit;
+  settings.replacements = replacement_entries(replacements);
+  settings.vocabulary = vocabulary_entries(vocabulary);
+  // An unchanged field keeps the stored form of the name (none or empty).
+  if (your_name.text() != own_name_text(saved)) {
+    settings.meetings.your_name =
+        your_name.text().empty() ? std::nullopt : std::optional<std::string>(std::string(your_name.text()));
+  } else {
+    settings.meetings.your_name = saved.meetings.your_name;
   }
-  save_failure.reset();
-  saved = settings;
-  edit = settings;
-  return true;
+  return settings;
+}
+
+bool DesktopWindowState::save_settings(app_settings::AppSettings settings) {
+  bool refused = false;
+  if (origin == Origin::app) {
+    if (auto written = app_settings::save_and_apply(settings, settings_path); !written) {
+      save_failure = written.error().alternate();
+      return false;
+    }
+    if (desktop_link.is_attached()) {
+      if (auto refusal = desktop_link.send(host::ShellRequest(host::ShellRequest::Kind::settings_changed))) {
+        // The file holds the new settings now: the window shows them too, with the refusal.
+        save_failure = refusal->alternate();
+        refused = true;
+      }
+    } else if (desktop_link.is_queued()) {
+      ++pending_commits;
+    }
+  } else if (desktop_link.is_queued()) {
+    ++pending_commits;
+  }
+  if (!refused) save_failure.reset();
+  saved = std::move(settings);
+  edit = saved;
+  dirty_since.reset();
+  meetings_shown = meetings_available();
+  if (!meetings_shown) meetings_view = false;
+  return !refused;
+}
+
+bool DesktopWindowState::meetings_available() const {
+  if (policy::managed().has(policy::DISABLE_MEETINGS)) return false;
+  return saved.meetings.enabled || preview_meetings;
 }
 
 void DesktopWindowState::close_layers(std::uint8_t number, double value) {
-  const auto settings = collect_settings();
-  if (!(settings == saved)) save_settings(settings);
+  auto settings = collect_settings();
+  if (!(settings == saved)) save_settings(std::move(settings));
   pointer = PointerRecord{number, value, true};
 }
+
+void DesktopWindowState::send_host_request(host::ShellRequest request) {
+  if (auto refusal = desktop_link.send(std::move(request))) save_failure = refusal->alternate();
+}
+
+void DesktopWindowState::send_main_message(host::HostRequest request) {
+  if (auto refusal = host_link.send(std::move(request))) {
+    save_failure = std::move(*refusal);
+  } else if (auto* attached = host_link.host()) {
+    attached->sync(host_record);
+  }
+}
+
+void DesktopWindowState::commit_first_list_edit() {
+  if (!vocabulary.dialog_open) return;
+  vocabulary.dialog_open = false;
+  vocabulary.new_row_requested = false;
+  auto settings = collect_settings();
+  if (!(settings == saved)) save_settings(std::move(settings));
+  drop_blank_rows(vocabulary);
+}
+
+void DesktopWindowState::commit_second_list_edit() {
+  if (!replacements.dialog_open) return;
+  replacements.dialog_open = false;
+  replacements.new_row_requested = false;
+  auto settings = collect_settings();
+  if (!(settings == saved)) save_settings(std::move(settings));
+  drop_blank_rows(replacements);
+}
+
+void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
+  const bool reselect = force_section_switch;
+  force_section_switch = false;
+  const auto to = static_cast<std::uint8_t>(pane);
+  if (to == section && !reselect) return;
+  tx.changed = true;
+  tx.changed_layout = true;
+  auto settings = collect_settings();
+  if (!(settings == saved)) save_settings(std::move(settings));
+  if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
+  recorder.phase = 0;
+  open_popup.reset();
+  settings_search.clear();
+  explainer_shown = false;
+  sound_preview = 254;
+  commit_first_list_edit();
+  commit_second_list_edit();
+  if (section == static_cast<std::uint8_t>(Pane::hud_lab)) send_main_message(host::HostRequest(host::HUD_RESET));
+  section = to;
+  if (pane == Pane::hud_lab) send_main_message(host::HostRequest(host::HUD_PREVIEW));
+  if (pane == Pane::annotate) send_main_message(host::HostRequest(host::FOLDER_REQUEST));
+}
+
+void DesktopWindowState::toggle_layer(OpenLayer layer) {
+  if (open_popup && open_popup->kind == layer.kind) {
+    if (open_popup->same_layer(layer)) {
+      open_popup.reset();
+    } else {
+      open_popup = std::move(layer);
+    }
+    return;
+  }
+  open_popup = std::move(layer);
+}
+
+std::string_view pane_slug(Pane pane) {
+  static constexpr std::string_view kSlugs[] = {"dictation", "meetings", "annotate", "history",
+                                                "settings",  "guide",    "hud-lab",  "activity"};
+  const auto index = static_cast<std::size_t>(pane);
+  return index < std::size(kSlugs) ? kSlugs[index] : std::string_view();
+}
+
+std::string_view pane_slug(const DesktopWindowState& state) { return pane_slug(static_cast<Pane>(state.section)); }
 
 }  // namespace tavrin::kivra_ui

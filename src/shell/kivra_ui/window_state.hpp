@@ -1,15 +1,28 @@
 #pragma once
-// The desktop window's state, as far as the settings hooks use it: a saved copy of the settings,
-// the edit state that the pages change, the section shown and the Labs page's target.
+// The main window's state: everything the window shows is built from this one value each turn,
+// and every handler of the window changes it. It holds the saved settings and the editors that
+// differ from them until they are committed, the selected pane and the one open pop-up layer, the
+// window's visible error, and the two links to the running app.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "app_settings/settings.hpp"
+#include "base/channel.hpp"
+#include "desktop/runtime_handle.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra_ui/host/link.hpp"
+
+namespace kivra::el::tx {
+class Tx;
+}
 
 namespace tavrin::kivra_ui {
 
@@ -31,38 +44,200 @@ struct PointerRecord {
   bool set = false;
 };
 
-// The pop-up open in the window; the language pop-up of an input-source row names its row.
-struct OpenPopup {
-  enum class Kind : std::uint8_t { input_source_language } kind = Kind::input_source_language;
-  std::size_t row = 0;
-  friend bool operator==(const OpenPopup&, const OpenPopup&) = default;
+// The window's eight panes; the state keeps the value in `section`.
+enum class Pane : std::uint8_t { dictation, meetings, annotate, history, general, guide, hud_lab, activity };
+
+// The one pointer-anchored layer of the window: a kind number and a payload. Kinds 1 and 10 are
+// told apart by their address-sized value, kind 6 by that value or, when it is zero, by the
+// length, kind 9 by its text, every other kind by the kind alone. Kind 0 is the microphone list.
+struct OpenLayer {
+  OpenLayer() = default;
+  explicit OpenLayer(std::uint8_t kind, std::uintptr_t address = 0, std::size_t length = 0, std::string text = {})
+      : kind(kind), address(address), length(length), text(std::move(text)) {}
+  std::uint8_t kind = 0;
+  std::uintptr_t address = 0;
+  std::size_t length = 0;
+  std::string text;
+  bool same_layer(const OpenLayer& other) const;
+  friend bool operator==(const OpenLayer&, const OpenLayer&) = default;
+};
+
+// The settings' requests to the running app keep their own name in the window.
+using DesktopLink = host::ShellLink;
+using DesktopHost = host::MainHost;
+
+// One row of a two-field list editor (the vocabulary or the replacements).
+struct ListRow {
+  kivra::edit::TextEdit first;
+  kivra::edit::TextEdit second;
+  std::uint64_t key = 0;
+  // A vocabulary row read from an entry with spellings keeps that form when it is saved again.
+  bool object_form = false;
+};
+
+struct ListEditor {
+  std::vector<ListRow> rows;
+  bool dialog_open = false;
+  bool new_row_requested = false;
+  std::uint64_t next_key = 0;
+};
+
+// The window's one shortcut recorder: idle (0), listening (1) or saved (3), and its slot
+// (0 dictation, 1 paste last, 2 screen capture, 3 capture replay, 4 second dictation, 5 cancel,
+// 6 screenshot). While listening it shows the held modifiers or a message; once saved, "Saved"
+// until its deadline on the window's clock.
+struct ShortcutRecorder {
+  std::uint8_t phase = 0;
+  std::uint8_t slot = 0;
+  app_settings::hotkeys::HotkeyModifiers held;
+  std::optional<std::string> message;
+  bool timer_armed = false;
+  double deadline = 0;
+};
+
+// A background job's report as the panes show it: a message, or an error's text.
+struct JobStatus {
+  std::string text;
+  bool error = false;
+  friend bool operator==(const JobStatus&, const JobStatus&) = default;
+};
+
+// A job that reports once over a channel, and the status it last reported.
+struct BackgroundJob {
+  std::optional<base::Receiver<JobStatus>> receiver;
+  std::optional<JobStatus> status;
+};
+
+// The input level meter of the General pane.
+struct LevelMeter {
+  float level = 0;
+  bool active = false;
+  std::uint8_t step = 0;
+  std::optional<double> next_wake;
+  // Samples that previews and the microphone test hand the meter, with their rate.
+  std::shared_ptr<const std::vector<float>> samples;
+  std::uint32_t sample_rate = 0;
 };
 
 struct DesktopWindowState {
+  // How the state was made: the running app's window writes "settings.json" whatever its links
+  // are, so an edit made before its host attaches is never lost; previews, scenes and stories
+  // never write.
+  enum class Origin : std::uint8_t { app, preview };
+
+  Origin origin = Origin::app;
   std::filesystem::path settings_path;  // "settings.json"
-  app_settings::AppSettings saved;      // as last saved
-  app_settings::AppSettings edit;       // as the pages show them
-  bool meetings_shown = true;
-  std::uint8_t section = 0;
-  bool force_section_switch = false;
-  std::optional<std::string> save_failure;
+
+  // Settings being edited.
+  app_settings::AppSettings saved;  // as last saved or adopted
+  // The settings as the pages change them in place before they commit them (the Labs page's
+  // switches); the editors below replace its lists when the settings are collected.
+  app_settings::AppSettings edit;
+  ListEditor vocabulary;
+  ListEditor replacements;
+  kivra::edit::TextEdit your_name;
+  std::optional<double> dirty_since;  // on the update step's clock, seconds
+  std::optional<app_settings::AppSettings> runtime_settings;
+  std::uint64_t pending_commits = 0;
+
+  // Navigation and layers.
+  std::uint8_t section = 0;  // the selected `Pane`
+  bool force_section_switch = false;  // the Labs page is open
+  bool started_with_labs = false;
+  std::optional<OpenLayer> open_popup;
+  ShortcutRecorder recorder;
+  bool meetings_shown = true;  // the Meetings pane is offered
+  bool preview_meetings = false;
+  bool meetings_view = false;  // the Meetings pane shows its settings
+  std::uint8_t sound_preview = 254;
+  std::string settings_search;
+  bool browser_control_requested = false;  // the main model was asked for browser control once
+  bool explainer_shown = false;
+
+  // Links.
+  host::HostLink host_link = host::HostLink::unavailable();
+  DesktopLink desktop_link = DesktopLink::unavailable();
+  host::WakeCallback wake;
+  host::HostRecord host_record;
+  std::uint8_t launch_at_login_seen = 255;  // the record's value at the last update
+
+  // Status.
+  std::optional<std::string> save_failure;  // the window's visible error
+  std::optional<std::string> runtime_text;
+  std::uint8_t paste_permission = 255;
+  std::shared_ptr<const std::atomic<bool>> visible;  // the window's visible flag, once handed over
+  std::optional<double> next_visibility_check;
+  std::optional<std::string> history_error;
+  std::optional<desktop::RuntimeStatus> runtime_status;
+  std::optional<double> busy_since;
+  BackgroundJob transcribe_again;  // the history pane's job
+  BackgroundJob agent_check;       // the Meetings pane's check of the chosen agent
+  bool agent_check_shown = false;
+  LevelMeter meter;
+  // The first-run onboarding: -2 finished and not shown, -1 at its start, else its step.
+  std::int32_t onboarding = -2;
+
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
   std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
   PointerRecord pointer;
-  // Notices queued for the main window to show, oldest first.
+  // Messages for the main window to show, oldest first.
   std::vector<std::string> notices;
-  std::optional<OpenPopup> open_popup;
+
+  // A fresh state over the settings: the editors built from its lists, pane 0, nothing open.
+  static DesktopWindowState make(app_settings::AppSettings settings, DesktopLink link);
+  // The running app's main window: the settings from the app data folder (defaults and the
+  // loader's text as the visible error when they cannot be read), links that keep requests in
+  // order until `attach`.
+  static DesktopWindowState load();
+  // Previews, scenes and the playground: default settings, queued links that never deliver.
+  static DesktopWindowState preview();
+
+  // Attaches the running app's hosts to a state made by `load`: delivers one settings-changed
+  // when commits were counted before, then the queued requests in their order. Previews keep
+  // their queues; a second attach replaces nothing.
+  void attach(std::shared_ptr<host::WindowHost> window_host, std::shared_ptr<DesktopHost> main_host,
+              host::WakeCallback wake_callback);
 
   // Closes the pop-up layer, commits pending edits and takes the window to the action's section.
   void apply_labs_action(const WindowAction& action, FrameOutput& frame);
   // Takes the window to the section, saving changed settings on the way.
   void commit_settings_edit(std::uint8_t to, FrameOutput& frame);
   app_settings::AppSettings collect_settings() const;
-  // Saves and applies; a failure's text is kept in `save_failure` and the saved copy stays.
-  // Returns whether the save worked.
-  bool save_settings(const app_settings::AppSettings& settings);
+  // Commits the settings: writes them (the running app's window) and tells the running app; a
+  // failure's text becomes the visible error. Whether it worked.
+  bool save_settings(app_settings::AppSettings settings);
   void close_layers(std::uint8_t number, double value);
+  void select_pane(Pane pane, kivra::el::tx::Tx& tx);
+  void toggle_layer(OpenLayer layer);
+  // A shell request; a refusal's text (with its causes) becomes the visible error.
+  void send_host_request(host::ShellRequest request);
+  // A main-model message; a refusal's text becomes the visible error.
+  void send_main_message(host::HostRequest request);
+  // The Meetings pane may be shown: the policy allows it and the settings or a preview turn it on.
+  bool meetings_available() const;
+  // Rebuilds the editors from the saved settings' lists and own name.
+  void rebuild_replacements();
+  void rebuild_vocabulary();
+  void rebuild_your_name();
+  // Closes the vocabulary or replacements dialog: commits, then drops rows blank on both sides.
+  void commit_first_list_edit();
+  void commit_second_list_edit();
+
+  // The step that runs before every rebuild: saves text edits after a pause, takes over what the
+  // running app reports, polls background jobs and keeps meters moving. `clock` is the runtime's
+  // clock in seconds; whether anything the views show changed.
+  bool update(kivra::el::tx::Tx& tx, double clock);
+  // The shortcut recorder's step of the update.
+  bool recorder_step(kivra::el::tx::Tx& tx, double clock);
 };
+
+// The slug of the selected pane, as Kivra's tooling reads it.
+std::string_view pane_slug(const DesktopWindowState& state);
+std::string_view pane_slug(Pane pane);
+
+// The editors' rows as settings lists.
+std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor& editor);
+std::vector<app_settings::SavedEntry> vocabulary_entries(const ListEditor& editor);
 
 }  // namespace tavrin::kivra_ui

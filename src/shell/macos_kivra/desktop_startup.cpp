@@ -389,14 +389,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
 
   // 21 to 23. The Kivra app of the main window and how it shows at launch; its handle was the
   // shell's from the start.
-  if (settings_notice) {
-    // Windowless, nothing shows the notice yet: the log keeps what the window will say.
-    BASE_INFO(kDesktopStartupTarget, "notice queued for the main window", {"notice", *settings_notice});
-    handle.update([notice = *settings_notice](kivra::states::States& states, kivra::el::tx::Tx&) {
-      states.get<kivra_ui::DesktopWindowState>().notices.push_back(notice);
-      return true;
-    });
-  }
+  // The main window's state reads the settings itself and shows a failure as its visible error.
 
   pause_after("app", *stop);
   // 24. The overlay windows the shell keeps.

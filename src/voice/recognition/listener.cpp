@@ -282,8 +282,7 @@ class Controller {
   base::Result<void> tracker_upkeep(bool busy) {
     const bool quiet = !suppression::tap::oldest_pending(tap_->pending()).has_value();
     if (!programmatic_->active() && !busy && quiet) {
-      hk::resync_with_keyboard(*primary_);
-      if (second_) hk::resync_with_keyboard(*second_);
+      hk::recover_both(*primary_, second_ ? &*second_ : nullptr);
     }
     if (shortcut_records()) {
       auto held = owner_->mark_held(event_time());

@@ -373,22 +373,90 @@ std::uint8_t action_code(DetectorAction action) {
   return 255;
 }
 
-void resync_with_keyboard(ShortcutDetector& d) {
-  const bool believes_down = !d.held_keys.empty() || (d.last_flags & flag::any_modifier) || !d.modifier_down_times.empty();
-  if (!believes_down) return;
-  if (d.keys->flags_now() & flag::any_modifier) return;
+namespace {
+
+constexpr std::uint64_t kNeutralHold = 100'000'000;  // ns of the host clock
+
+std::string code_list(const std::set<std::uint16_t>& codes) {
+  std::string out;
+  for (auto code : codes) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(code);
+  }
+  return out;
+}
+
+// Whether the system's keyboard and mouse show nothing the detector could be waiting for.
+bool keyboard_is_neutral(ShortcutDetector& d, std::uint64_t mask) {
+  PhysicalKeys& keys = *d.keys;
+  if (keys.flags_now() & mask) return false;
+  bool all_down = true;
   for (auto code : d.held_keys) {
-    if (d.keys->is_physically_down(code)) return;
+    const bool mouse = (code & MOUSE_CODE) != 0;
+    if (mouse && (code & 0x7FFF) >= 32) continue;
+    // On X11 the session's key state and the hardware's are the same query.
+    if (!keys.is_physically_down(code)) all_down = false;
+  }
+  if (all_down && !d.held_keys.empty()) return false;
+  for (std::uint16_t code = 0; code < 128; ++code) {
+    if (keys.is_physically_down(code)) return false;
+  }
+  for (auto code : d.held_keys) {
+    if ((code & MOUSE_CODE) && (code & 0x7FFF) < 32 && keys.is_physically_down(code)) return false;
+  }
+  return (keys.flags_now() & mask) == 0;
+}
+
+}  // namespace
+
+void recover_stale_keys(ShortcutDetector& d) {
+  using S = DetectorState;
+  // fn counts as a modifier only for a shortcut that uses it.
+  const std::uint64_t mask = d.chord.fn ? flag::any_modifier : flag::any_but_fn;
+  const bool believes_down = !d.held_keys.empty() || (d.last_flags & mask) != 0;
+  const bool acts = d.state == S::BlockedUntilNeutral || ((d.state == S::Idle || d.state == S::Latched) && believes_down);
+  if (!acts || !keyboard_is_neutral(d, mask)) {
+    d.keyboard_neutral = false;
+    return;
   }
   const std::uint64_t now = d.keys->now();
+  if (!d.keyboard_neutral) {
+    d.keyboard_neutral = true;
+    d.keyboard_neutral_since = now;
+    return;
+  }
+  if (now - d.keyboard_neutral_since < kNeutralHold) return;
+  const bool latched = d.state == S::Latched;
+  BASE_DEBUG(kTarget, "resynchronized stale input tracking after neutral keyboard", {"held", d.held_keys.size()},
+             {"codes", code_list(d.held_keys)}, {"latched", latched});
   d.held_keys.clear();
   d.key_down_times.clear();
-  d.keys_since_resync.clear();
-  clear_modifier_state(d, now);
-  // The keyboard is neutral now, which is what a press after a missed release waits for.
+  d.last_flags = d.keys->flags_now();
+  d.last_flags_time = now;
+  std::erase_if(d.modifier_down_times, [&](const auto& entry) { return (entry.first & d.last_flags) == 0; });
+  // A latched recording goes on; only its stale keys are forgotten.
+  if (!latched) {
+    d.state = S::Idle;
+    d.mark.reset();
+    d.press_time.reset();
+  }
   d.neutral_seen = true;
-  if (d.state == DetectorState::BlockedUntilNeutral) d.state = DetectorState::Idle;
-  BASE_INFO(kTarget, "resynchronized stale input tracking after neutral keyboard");
+  d.neutral_time = now;
+  d.keyboard_neutral = false;
+  d.keys_since_resync.clear();
+}
+
+void recover_both(ShortcutDetector& primary, ShortcutDetector* second) {
+  recover_stale_keys(primary);
+  if (second) recover_stale_keys(*second);
+}
+
+void trace_discarded_press(std::string_view message, std::uint16_t code, std::uint64_t press_time,
+                           std::uint64_t evidence_time, std::uint64_t now, std::string_view clock) {
+  auto ms_between = [](std::uint64_t from, std::uint64_t to) { return to >= from ? (to - from) / kMs : 0; };
+  BASE_DEBUG(kTarget, message, {"evidence", "hid-key"}, {"code", code},
+             {"press_to_evidence_ms", ms_between(press_time, evidence_time)}, {"clock", clock},
+             {"since_press_ms", ms_between(press_time, now)}, {"since_evidence_ms", ms_between(evidence_time, now)});
 }
 
 bool apply_shortcut_settings(ShortcutDetector& primary, std::optional<ShortcutDetector>& second, std::uint64_t now,
@@ -508,8 +576,9 @@ DetectorAction handle_event(ShortcutDetector& d, const TapEvent& e, std::uint64_
   if (pressed && (d.state == S::Idle || d.state == S::FirstTapUp)) {
     for (const HidEvidence& h : d.hid_evidence) {
       if (h.time > t && h.time - t < kTapWindow) {
-        BASE_INFO(kTarget, "dictation press dropped: HID key evidence overtook it", {"code", h.code},
-                  {"hid_ms", h.time / kMs}, {"press_ms", t / kMs});
+        // Tap times on Linux are host-clock nanoseconds already.
+        trace_discarded_press("dictation press dropped: HID key evidence overtook it", h.code, t, h.time,
+                              d.keys->now(), "nanos");
         d.state = S::BlockedUntilNeutral;
         return A::None;
       }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -88,8 +89,13 @@ struct ShortcutDetector {
   std::uint64_t last_flags = 0;
   std::uint64_t last_flags_time = 0;
   std::uint64_t mods_since_neutral = 0;
+  // When the tap last saw a neutral keyboard, or a recovery forgot stale keys: the detector lets
+  // a press after it start at once.
   bool neutral_seen = false;
   std::uint64_t neutral_time = 0;
+  // The recovery's own view: the system's keyboard found neutral, and since when.
+  bool keyboard_neutral = false;
+  std::uint64_t keyboard_neutral_since = 0;
   FnState fn_state = FnState::unknown;
   std::uint64_t fn_time = 0;
   std::optional<std::uint64_t> recovery_cutoff;
@@ -119,9 +125,17 @@ void forget_pending_press(ShortcutDetector& d);
 // modifier), 4 start, 5 stop, 7 cancel (also the cancel shortcut), 9 paste-last, 10 the second
 // fixed shortcut, 255 none.
 std::uint8_t action_code(DetectorAction action);
-// When the detector believes keys or modifiers are down but the keyboard is neutral now, drops
-// the stale tracking (a missed release would otherwise block the next press).
-void resync_with_keyboard(ShortcutDetector& d);
+// When the detector believes keys or modifiers are down (or waits for a neutral keyboard) but the
+// system's keyboard and mouse have been neutral for 100 ms, forgets the stale tracking: a missed
+// release would otherwise block the next press. The first neutral check only marks the time.
+void recover_stale_keys(ShortcutDetector& d);
+// The listener's idle upkeep: the dictation detector, then the second dictation's when there is one.
+void recover_both(ShortcutDetector& primary, ShortcutDetector* second);
+// The debug trace of a press the detector dropped on HID key evidence: the key, the interval from
+// the press to the evidence, the clock the times came from ("mach", "nanos" or "arrival") and the
+// intervals from each to the trace's own time, in milliseconds.
+void trace_discarded_press(std::string_view message, std::uint16_t code, std::uint64_t press_time,
+                           std::uint64_t evidence_time, std::uint64_t now, std::string_view clock);
 // Brings the controller's detectors in line with the published shortcuts and options: the
 // second dictation shortcut's detector comes and goes with its setting, and a changed chord only
 // replaces that of an idle detector (a recording keeps its chord until it ends). True when a

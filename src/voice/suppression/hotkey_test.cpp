@@ -262,7 +262,11 @@ TEST(ShortcutDetector, HidEvidenceAheadOfThePressDropsIt) {
   // The hardware saw E 20 ms after the option press that the session reports late.
   f.feed(hid(E, ROPT, T0 + 20 * ms));
   EXPECT_EQ(f.feed(mods(ROPT, T0)), A::None);
-  EXPECT_EQ(log.find("dictation press dropped: HID key evidence overtook it").size(), 1u);
+  const auto traced = log.find("dictation press dropped: HID key evidence overtook it");
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].level, base::log::Level::debug);
+  EXPECT_EQ(traced[0].fields[0].value, "hid-key");
+  EXPECT_EQ(traced[0].fields[2].value, "20") << "from the press to the evidence";
   EXPECT_EQ(f.d.state, S::BlockedUntilNeutral);
 }
 
@@ -370,29 +374,68 @@ TEST(ShortcutDetector, ActionCodes) {
 }
 
 TEST(ShortcutDetector, ResyncWithANeutralKeyboard) {
-  base::log::Capture log;
+  base::log::Capture log("debug");
   Fixture f(right_option());
   f.feed(key(A_KEY, true, 0, T0));  // its release never arrives
   f.feed(mods(LSHIFT, T0 + 10 * ms));
   f.d.state = S::BlockedUntilNeutral;
   f.keys->down = {A_KEY};
-  resync_with_keyboard(f.d);  // still down for real: nothing to mend
+  for (int i = 0; i < 5; ++i) {
+    f.keys->clock = T0 + i * 250 * ms;
+    recover_stale_keys(f.d);  // still down for real: nothing to mend, however long
+  }
   EXPECT_EQ(f.d.held_keys.size(), 1u);
+  EXPECT_FALSE(f.d.keyboard_neutral);
   f.keys->down.clear();
   f.keys->flags = LSHIFT;
-  resync_with_keyboard(f.d);  // a modifier is still down
-  EXPECT_EQ(f.d.held_keys.size(), 1u);
+  recover_stale_keys(f.d);  // a modifier is still down
+  EXPECT_FALSE(f.d.keyboard_neutral);
   f.keys->flags = 0;
-  f.keys->clock = T0 + 50 * ms;
-  resync_with_keyboard(f.d);
+  f.keys->clock = T0 + 2000 * ms;
+  recover_stale_keys(f.d);  // the first neutral check only marks the time
+  EXPECT_EQ(f.d.held_keys.size(), 1u);
+  EXPECT_TRUE(f.d.keyboard_neutral);
+  f.keys->clock = T0 + 2099 * ms;
+  recover_stale_keys(f.d);
+  EXPECT_EQ(f.d.held_keys.size(), 1u);
+  f.keys->clock = T0 + 2100 * ms;
+  recover_stale_keys(f.d);
   EXPECT_TRUE(f.d.held_keys.empty());
   EXPECT_EQ(f.d.state, S::Idle);
-  EXPECT_EQ(log.find("resynchronized stale input tracking after neutral keyboard").size(), 1u);
+  EXPECT_TRUE(f.d.neutral_seen);
+  EXPECT_EQ(f.d.neutral_time, T0 + 2100 * ms);
+  const auto traced = log.find("resynchronized stale input tracking after neutral keyboard");
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].level, base::log::Level::debug);
+  ASSERT_EQ(traced[0].fields.size(), 3u);
+  EXPECT_EQ(traced[0].fields[0].value, "1");
+  EXPECT_EQ(traced[0].fields[1].value, "0");
   // The next press starts at once, without waiting for a neutral event from the tap.
-  EXPECT_EQ(f.feed(mods(ROPT, T0 + 100 * ms)), A::Start);
-  resync_with_keyboard(f.d);  // believes the chord is down, and the fake says it is not: mended once more
-  resync_with_keyboard(f.d);
-  EXPECT_EQ(log.find("resynchronized stale input tracking after neutral keyboard").size(), 2u);
+  EXPECT_EQ(f.feed(mods(ROPT, T0 + 2200 * ms)), A::Start);
+}
+
+TEST(ShortcutDetector, RecoveryKeepsALatchedRecordingAndMindsFnOnlyForAnFnShortcut) {
+  struct Case {
+    const char* name;
+    bool shortcut_uses_fn;
+    bool fn_held;
+    bool recovers;
+  } cases[] = {
+      {"fn held, shortcut without fn", false, true, true},
+      {"fn held, shortcut with fn", true, true, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f(right_option());
+    f.d.chord.fn = c.shortcut_uses_fn;
+    f.feed(key(A_KEY, true, 0, T0));
+    f.d.state = S::Latched;
+    f.keys->flags = c.fn_held ? flag::fn : 0;
+    recover_stale_keys(f.d);
+    f.keys->clock = T0 + 200 * ms;
+    recover_stale_keys(f.d);
+    EXPECT_EQ(f.d.held_keys.empty(), c.recovers) << c.name;
+    EXPECT_EQ(f.d.state, S::Latched) << c.name << ": a latched recording keeps its state";
+  }
 }
 
 // The published shortcuts and options, put back to the defaults afterwards.

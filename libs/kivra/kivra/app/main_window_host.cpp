@@ -231,6 +231,7 @@ WindowHost::WindowHost(HostInputs inputs)
     : in_(std::move(inputs)), runtime_(initial_state_of(in_.description)), clock_(Clock::now()) {
   window_handle_.bind(in_.proxy, in_.slot);
   if (in_.description.view) runtime_.set_view(in_.description.view);
+  if (in_.description.tick) runtime_.tick_hook = in_.description.tick;
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
   // viewport of the size to use, and a runtime that is not visible until its first frame shows.
   runtime_.origin = Clock::now();

@@ -13,6 +13,9 @@
 
 namespace kivra::el {
 class El;
+namespace tx {
+class Tx;
+}  // namespace tx
 }  // namespace kivra::el
 
 namespace kivra::app {
@@ -54,6 +57,9 @@ struct MainWindow {
   SceneState (*initial_state)() = nullptr;
   // What the window shows, built from its state every turn; none draws an empty window.
   el::El (*view)(SceneState&) = nullptr;
+  // Run before every rebuild with the runtime's clock in seconds; true when the state changed.
+  // None runs nothing.
+  bool (*tick)(double, states::States&, el::tx::Tx&) = nullptr;
   TextSettings text;
   SizePoints size_points{980, 760};
   std::optional<SizePoints> min_size;

@@ -9,6 +9,7 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
+#include "desktop/i18n.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -145,7 +146,12 @@ TEST_F(SettingsCommands, RefusalsLeaveTheFileAlone) {
   for (const auto& row : rows) {
     const auto error = error_of(settings_set(place_, row.key, row.value));
     EXPECT_EQ(error.code, row.code) << row.key;
-    EXPECT_EQ(error.message, row.message) << row.key;
+    // The shortcut's refusal is the recorder's sentence, in the interface language.
+    std::string expected = row.message;
+    if (const auto at = expected.find("Add a key"); at != std::string::npos) {
+      expected.replace(at, std::string_view("Add a key").size(), desktop::i18n::translate("Add a key"));
+    }
+    EXPECT_EQ(error.message, expected) << row.key;
   }
   EXPECT_EQ(file(), bytes);
 }

@@ -1,0 +1,39 @@
+#pragma once
+// The running app's runtime as windows read it: a status record with the settings the runtime
+// runs on, published by the runtime and read by the main window's update step. Process-wide by
+// design: the runtime and the windows share nothing else.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_settings/settings.hpp"
+
+namespace tavrin::desktop {
+
+// One shortcut the app registered with a desktop shortcuts portal, as the desktop answered.
+struct PortalShortcut {
+  std::string id;
+  std::string description;
+  std::optional<std::string> trigger;  // the keys the desktop granted, in its words
+  bool desktop_assigned = false;       // the desktop binds this key itself
+  friend bool operator==(const PortalShortcut&, const PortalShortcut&) = default;
+};
+
+struct RuntimeStatus {
+  std::optional<app_settings::AppSettings> settings;
+  bool portal_present = false;
+  // The portal's list of the app's shortcuts, once it answered.
+  std::optional<std::vector<PortalShortcut>> portal_shortcuts;
+  bool busy = false;  // a dictation is being recorded or processed
+  std::string state;  // the runtime's state in a word, for the status views
+  friend bool operator==(const RuntimeStatus&, const RuntimeStatus&) = default;
+};
+
+// The runtime's current status, or none when no runtime runs.
+std::shared_ptr<const RuntimeStatus> runtime_handle();
+// Replaces the published status; none says the runtime stopped.
+void publish_runtime_status(std::shared_ptr<const RuntimeStatus> status);
+
+}  // namespace tavrin::desktop

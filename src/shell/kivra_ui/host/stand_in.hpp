@@ -1,0 +1,63 @@
+#pragma once
+// Scripted hosts for the main window's tests: each logs the requests it was handed, refuses the
+// kinds it was told to refuse with their texts, and the main host plays a script of capture events.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra_ui/host/link.hpp"
+
+namespace tavrin::kivra_ui::host {
+
+class StandInWindowHost : public WindowHost {
+ public:
+  std::optional<std::string> handle(const HostRequest& request) override {
+    log.push_back(request);
+    if (auto refusal = refusals.find(request.kind); refusal != refusals.end()) return refusal->second;
+    return std::nullopt;
+  }
+  bool sync(HostRecord&) override {
+    ++syncs;
+    return false;
+  }
+
+  std::vector<HostRequest> log;
+  std::map<std::uint8_t, std::string> refusals;
+  int syncs = 0;
+};
+
+class StandInMainHost : public MainHost {
+ public:
+  std::optional<base::Report> handle(const ShellRequest& request) override {
+    log.push_back(request);
+    if (auto refusal = refusals.find(request.kind); refusal != refusals.end()) return base::Report(refusal->second);
+    return std::nullopt;
+  }
+  CaptureEvent take_recorder_event() override {
+    if (events.empty()) return {};
+    auto event = std::move(events.front());
+    events.pop_front();
+    return event;
+  }
+  std::size_t count(ShellRequest::Kind kind) const {
+    std::size_t n = 0;
+    for (const auto& request : log) n += request.kind == kind ? 1 : 0;
+    return n;
+  }
+
+  std::vector<ShellRequest> log;
+  std::map<ShellRequest::Kind, std::string> refusals;
+  std::deque<CaptureEvent> events;
+};
+
+// Both stand-ins, made together and attached to a window state in one call.
+struct StandInHosts {
+  std::shared_ptr<StandInWindowHost> window = std::make_shared<StandInWindowHost>();
+  std::shared_ptr<StandInMainHost> main = std::make_shared<StandInMainHost>();
+};
+
+}  // namespace tavrin::kivra_ui::host

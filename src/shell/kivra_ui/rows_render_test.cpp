@@ -1,0 +1,95 @@
+// The main window's building blocks drawn by the real renderer on lavapipe: the test view's card
+// of rows, and its select open over the scrim, against their PNGs under tests/kivra_render within
+// 2/255 a channel. KIVRA_RENDER_WRITE_GOLDEN=1 writes the files anew.
+
+#include <gtest/gtest.h>
+
+#include "base/file.hpp"
+#include "kivra/render/golden_frame_test.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/text/testing/font_files.hpp"
+#include "kivra/text/text_system.hpp"
+#include "kivra_ui/shortcut_recorder.hpp"
+#include "kivra_ui/test_view.hpp"
+
+namespace tavrin::kivra_ui {
+namespace {
+
+constexpr std::uint32_t kWidth = 480;
+constexpr std::uint32_t kHeight = 380;
+
+// Draws the view over `state` once it has settled; empty when there is no Vulkan device.
+std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(DesktopWindowState&)) {
+  static const std::string font =
+      ::base::file::read_file(kivra::text::testing::need(kivra::text::testing::DEJAVU_SANS)).value_or("");
+  std::vector<kivra::text::FontData> fonts{std::as_bytes(std::span(font))};
+  kivra::text::fonts::SystemFontIndex none;
+  kivra::runtime::Config config;
+  config.width = kWidth;
+  config.height = kHeight;
+  config.text = std::make_shared<kivra::text::TextSystem>(fonts, kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, none);
+  kivra::runtime::Runtime<DesktopWindowState> runtime(std::move(state), std::move(config), view);
+  kivra::testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  // Pop-ups enter with a fade: let them settle.
+  for (int i = 0; i < 4; ++i) h.advance(0.25);
+  std::vector<std::uint8_t> rgba;
+  [&] {
+    KIVRA_RENDER_GPU_OR_SKIP(gpu);
+    const auto format = kivra::gpu::TextureFormat::Rgba8UnormSrgb;
+    auto target = kivra::render::Offscreen::with_format((*gpu)->device, kWidth, kHeight, format);
+    kivra::render::Renderer renderer((*gpu)->device, format);
+    renderer.prepare((*gpu)->device, (*gpu)->queue, runtime.paint_resources(), runtime.draw_list(), kWidth, kHeight);
+    auto encoder = (*gpu)->device.create_command_encoder("settings rows");
+    renderer.draw(encoder, target.view, {0, 0, 0, 1});
+    target.copy(encoder);
+    renderer.submit((*gpu)->queue, std::move(encoder));
+    rgba = target.read((*gpu)->device);
+  }();
+  return rgba;
+}
+
+// A shortcut row whose recorder listens for the dictation shortcut.
+kivra::el::El recorder_row(DesktopWindowState& state) {
+  const auto& kit = kivra_theme_rozodedu::kit(false);
+  const ViewContext context{kit, 1.0F};
+  std::vector<kivra::el::El> rows;
+  rows.push_back(described_row(context, "dictation-shortcut", nullptr, "Dictation", "Hold to talk",
+                               general::shortcut_recorder(context, general::recorder_view(state, 0), true).w(200)));
+  return kivra::el::group().w_full().h_full().column().padding(16).bg(kit.background_base).child(
+      grouped_rows(context, "card", std::move(rows)));
+}
+
+TEST(SettingsRowsOnGpu, TheRecorderListeningWithOneKeycapMatchesItsGolden) {
+  auto state = DesktopWindowState::preview();
+  state.recorder.phase = 1;
+  state.recorder.held.option = app_settings::hotkeys::ModifierSide::right;
+  const auto rgba = draw(std::move(state), recorder_row);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_recorder_listening.png", kWidth, kHeight, rgba);
+}
+
+TEST(SettingsRowsOnGpu, TheCardAndTheSelectOverItsScrimMatchTheirGoldens) {
+  auto closed = DesktopWindowState::preview();
+  closed.saved.meetings.live_transcript = true;
+  auto open = DesktopWindowState::preview();
+  open.open_popup = test_view::language_layer();
+  struct Frame {
+    const char* file;
+    DesktopWindowState state;
+  } frames[] = {{"window_rows_card.png", std::move(closed)}, {"window_select_scrim.png", std::move(open)}};
+  for (auto& frame : frames) {
+    SCOPED_TRACE(frame.file);
+    const auto rgba = draw(std::move(frame.state), test_view::view);
+    if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+    kivra::render::expect_golden(frame.file, kWidth, kHeight, rgba);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui

@@ -1,0 +1,281 @@
+// The main window's update step: one function per step, run in this order every turn; a step's
+// change never stops the later ones.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "audio/input_level.hpp"
+#include "desktop/i18n.hpp"
+#include "desktop/paste_permission.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui {
+
+namespace {
+
+using namespace std::chrono_literals;
+using State = DesktopWindowState;
+using kivra::el::tx::Tx;
+
+constexpr double kAutoSavePause = 0.25;
+constexpr double kMeterPeriod = 0.033;
+
+bool visible(const State& state) {
+  return !state.visible || state.visible->load(std::memory_order_acquire);
+}
+
+// 1. A visible window looks again four times a second.
+bool visibility_wake(State& state, Tx& tx, double clock) {
+  if (!state.visible || !state.visible->load(std::memory_order_acquire)) return false;
+  if (state.next_visibility_check && clock < *state.next_visibility_check) return false;
+  state.next_visibility_check = clock + 0.25;
+  tx.wake_after(250ms);
+  return false;
+}
+
+// 2. Text and list edits are saved 250 ms after the first unsaved change, not the last, so
+// that continuous typing still saves.
+bool automatic_save(State& state, Tx&, double clock) {
+  auto collected = state.collect_settings();
+  if (collected == state.saved) {
+    state.dirty_since.reset();
+    return false;
+  }
+  if (!state.dirty_since) state.dirty_since = clock;
+  if (clock - *state.dirty_since + 1e-9 < kAutoSavePause) return false;
+  // A failed save keeps the dirty time, so a later turn tries again.
+  state.save_settings(std::move(collected));
+  return true;
+}
+
+// 3. The answer to a paste permission request: granted hides the row (2), refused shows the
+// Ctrl+V explanation (3).
+bool paste_answer(State& state, Tx&, double) {
+  const auto answer = desktop::paste_permission::take();
+  if (answer == desktop::paste_permission::EMPTY) return false;
+  state.paste_permission = static_cast<std::uint8_t>(answer ^ 3U);
+  return true;
+}
+
+// Takes a job's one report without waiting; a channel closed without one is said in words.
+bool poll_job(BackgroundJob& job, std::string_view stopped) {
+  if (!job.receiver) return false;
+  auto received = job.receiver->try_recv();
+  if (received) {
+    job.status = std::move(*received);
+  } else if (received.error() == base::TryRecvError::disconnected) {
+    job.status = JobStatus{std::string(desktop::i18n::translate(stopped)), true};
+  } else {
+    return false;
+  }
+  job.receiver.reset();
+  return true;
+}
+
+// 4. The history pane's transcribe-again job.
+bool transcribe_again_job(State& state, Tx&, double) { return poll_job(state.transcribe_again, "Transcription stopped."); }
+
+// 5. The history pane refreshes itself from its source; its pane state is not part of this
+// window yet.
+bool history_refresh(State&, Tx&, double) { return false; }
+
+// 6. The check of the meetings agent. Starting one needs the agent prober, which this window
+// does not have yet; a running check is polled.
+bool agent_check(State& state, Tx& tx, double) {
+  const bool wanted = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch &&
+                      state.meetings_view && state.saved.meetings.enabled && visible(state);
+  state.agent_check_shown = wanted;
+  if (!state.agent_check.receiver) return false;
+  auto received = state.agent_check.receiver->try_recv();
+  if (received) {
+    state.agent_check.status = std::move(*received);
+  } else if (received.error() == base::TryRecvError::disconnected) {
+    state.agent_check.status = JobStatus{std::string(desktop::i18n::translate("the check stopped")), true};
+  } else {
+    tx.wake_after(250ms);
+    return false;
+  }
+  state.agent_check.receiver.reset();
+  return true;
+}
+
+// 7. The microphone list of the General pane reloads itself when the device list changes; its
+// section is not part of this window yet.
+bool microphones(State&, Tx&, double) { return false; }
+
+// 8. The permission prompts of the main model.
+bool permission_prompts(State&, Tx&, double) { return false; }
+
+// 9. The host brings the window's record up to date.
+bool host_poll(State& state, Tx&, double) {
+  auto* attached = state.host_link.host();
+  return attached ? attached->sync(state.host_record) : false;
+}
+
+// 10. Launch at login once its state is known.
+bool launch_at_login(State& state, Tx&, double) {
+  const bool determined_now = state.launch_at_login_seen == 255 && state.host_record.launch_at_login != 255;
+  state.launch_at_login_seen = state.host_record.launch_at_login;
+  return determined_now;
+}
+
+// 11. The meetings list; the meetings pane's feed polls the host.
+bool meetings_list(State&, Tx&, double) { return false; }
+
+// 12. The meetings pane's live meeting and speaker identification work.
+bool meetings_background(State&, Tx&, double) { return false; }
+
+// 13. A transcript line whose field is no longer active is committed.
+bool transcript_edits(State&, Tx&, double) { return false; }
+
+// 14. The activity log.
+bool activity(State&, Tx&, double) { return false; }
+
+// The editor's rows differ from the list the window last saved.
+bool replacements_unsaved(const State& state) { return replacement_entries(state.replacements) != state.saved.replacements; }
+bool vocabulary_unsaved(const State& state) { return vocabulary_entries(state.vocabulary) != state.saved.vocabulary; }
+bool your_name_unsaved(const State& state) {
+  const auto& stored = state.saved.meetings.your_name;
+  return state.your_name.text() != (stored ? std::string_view(*stored) : std::string_view());
+}
+
+// Settings changed elsewhere: taken over, except an editor the user is changing.
+bool adopt_settings(State& state, const app_settings::AppSettings& settings) {
+  if (state.runtime_settings && *state.runtime_settings == settings) return false;
+  bool changed = false;
+  if (!(settings == state.saved)) {
+    const bool keep_replacements = replacements_unsaved(state);
+    const bool keep_vocabulary = vocabulary_unsaved(state);
+    const bool keep_your_name = your_name_unsaved(state);
+    const bool new_replacements = settings.replacements != state.saved.replacements;
+    const bool new_vocabulary = settings.vocabulary != state.saved.vocabulary;
+    const bool new_your_name = settings.meetings.your_name != state.saved.meetings.your_name;
+    state.saved = settings;
+    state.edit = settings;
+    if (new_replacements && !keep_replacements) state.rebuild_replacements();
+    if (new_vocabulary && !keep_vocabulary) state.rebuild_vocabulary();
+    if (new_your_name && !keep_your_name) state.rebuild_your_name();
+    state.meetings_shown = state.meetings_available();
+    if (!state.meetings_shown) state.meetings_view = false;
+    changed = true;
+  }
+  state.runtime_settings = settings;
+  return changed;
+}
+
+// 15. The running app's status, read only while its host is attached.
+bool runtime_status(State& state, Tx&, double) {
+  if (!state.desktop_link.is_attached()) return false;
+  bool changed = false;
+  const auto status = desktop::runtime_handle();
+  std::optional<std::string> text;
+  if (!status) text = std::string(desktop::i18n::translate("Tavrin's runtime is not running"));
+  if (text != state.runtime_text) {
+    state.runtime_text = std::move(text);
+    changed = true;
+  }
+  if (status) {
+    if (!state.runtime_status || !(*state.runtime_status == *status)) {
+      state.runtime_status = *status;
+      changed = true;
+    }
+    if (status->settings) changed = adopt_settings(state, *status->settings) || changed;
+  }
+  const auto pane = static_cast<Pane>(state.section);
+  if (pane == Pane::hud_lab || pane == Pane::activity || (pane == Pane::meetings && !state.meetings_shown)) {
+    state.section = static_cast<std::uint8_t>(Pane::dictation);
+    state.open_popup.reset();
+    changed = true;
+  }
+  return changed;
+}
+
+// 16. When the running app first reported itself busy.
+bool since_time(State& state, Tx&, double clock) {
+  const bool busy = state.runtime_status && state.runtime_status->busy;
+  if (busy && !state.busy_since) {
+    state.busy_since = clock;
+    return true;
+  }
+  if (!busy && state.busy_since) {
+    state.busy_since.reset();
+    return true;
+  }
+  return false;
+}
+
+// 17. The first-run onboarding.
+bool onboarding(State&, Tx&, double) { return false; }
+
+// 18. The General pane's input level meter.
+std::optional<float> meter_reading(const State& state, double clock, bool& remaining) {
+  const auto& meter = state.meter;
+  if (meter.samples && meter.sample_rate > 0) {
+    const auto& samples = *meter.samples;
+    const auto end = static_cast<std::size_t>(std::max(0.0, clock * meter.sample_rate));
+    if (end > samples.size()) return std::nullopt;
+    remaining = end < samples.size();
+    const auto window = static_cast<std::size_t>(std::floor(meter.sample_rate * kMeterPeriod));
+    float peak = 0;
+    for (auto i = end > window ? end - window : 0; i < end; ++i) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+  }
+  const auto stamp = audio::LAST_INPUT_LEVEL.stamp_ms.load(std::memory_order_acquire);
+  if (stamp == 0 || audio::level_clock_ms() - stamp >= 250) return std::nullopt;
+  return std::clamp(audio::LAST_INPUT_LEVEL.level.load(std::memory_order_relaxed), 0.0F, 1.0F);
+}
+
+bool level_meter(State& state, Tx& tx, double clock) {
+  if (state.section != static_cast<std::uint8_t>(Pane::general) || state.force_section_switch || state.onboarding != -2) {
+    return false;
+  }
+  auto& meter = state.meter;
+  const bool from_samples = meter.samples && meter.sample_rate > 0;
+  if (!from_samples && !(state.desktop_link.is_attached() && visible(state))) return false;
+  bool remaining = false;
+  const auto reading = meter_reading(state, clock, remaining);
+  const bool was_active = meter.active;
+  const auto was_step = meter.step;
+  if (reading) {
+    meter.level = std::max(std::clamp(*reading * 3.0F, 0.0F, 1.0F), meter.level - 0.12F);
+    meter.active = true;
+  } else {
+    meter.level = 0;
+    meter.active = false;
+  }
+  meter.step = static_cast<std::uint8_t>(std::min(255.0F, std::floor(meter.level * 6.0F)));
+  if ((meter.step > 0 || remaining) && (!meter.next_wake || clock >= *meter.next_wake)) {
+    meter.next_wake = clock + kMeterPeriod;
+    tx.wake_after(33ms);
+  }
+  return meter.active != was_active || meter.step != was_step;
+}
+
+// 19. The explainer's animation clock.
+bool explainer_clock(State&, Tx&, double) { return false; }
+
+// 20. The sound-set preview.
+bool sound_preview(State&, Tx&, double) { return false; }
+
+// 21. The shortcut recorder.
+bool shortcut_recorder(State& state, Tx& tx, double clock) { return state.recorder_step(tx, clock); }
+
+using Step = bool (*)(State&, Tx&, double);
+constexpr Step kSteps[] = {
+    visibility_wake, automatic_save,   paste_answer,     transcribe_again_job, history_refresh, agent_check,
+    microphones,     permission_prompts, host_poll,      launch_at_login,      meetings_list,   meetings_background,
+    transcript_edits, activity,        runtime_status,   since_time,           onboarding,      level_meter,
+    explainer_clock, sound_preview,    shortcut_recorder,
+};
+
+}  // namespace
+
+bool DesktopWindowState::update(Tx& tx, double clock) {
+  bool changed = false;
+  for (const auto step : kSteps) changed = step(*this, tx, clock) || changed;
+  return changed;
+}
+
+}  // namespace tavrin::kivra_ui

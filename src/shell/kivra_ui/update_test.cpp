@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence/persistence.hpp"
+#include "audio/input_level.hpp"
+#include "desktop/i18n.hpp"
+#include "desktop/paste_permission.hpp"
+#include "desktop/runtime_handle.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_ui/host/stand_in.hpp"
+#include "kivra_ui/window_state.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::kivra_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = host::ShellRequest::Kind;
+
+// The running app's window on a scratch data folder with the scripted hosts attached, updated
+// on a clock the test moves.
+class WindowUpdate : public ::testing::Test {
+ protected:
+  support::UiLanguageGuard language_;
+  support::TempDir data_;
+  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
+  host::StandInHosts hosts_;
+  DesktopWindowState state_ = DesktopWindowState::load();
+  double clock_ = 10.0;
+
+  WindowUpdate() { state_.attach(hosts_.window, hosts_.main, nullptr); }
+  ~WindowUpdate() override {
+    desktop::publish_runtime_status(nullptr);
+    audio::LAST_INPUT_LEVEL.stamp_ms.store(0);
+    app_settings::apply(app_settings::AppSettings{}, {});
+  }
+
+  bool turn_at(double seconds) {
+    clock_ = seconds;
+    kivra::el::tx::Tx tx;
+    return state_.update(tx, clock_);
+  }
+  std::vector<app_settings::TextReplacement> stored_replacements() const {
+    return app_settings::persistence::read_settings(data_ / "settings.json", {}).value().replacements;
+  }
+  void type_replacement(std::string heard, std::string pasted) {
+    if (state_.replacements.rows.empty()) state_.replacements.rows.push_back({});
+    state_.replacements.rows[0].first = kivra::edit::TextEdit(heard);
+    state_.replacements.rows[0].second = kivra::edit::TextEdit(pasted);
+  }
+  void publish(app_settings::AppSettings settings) {
+    desktop::publish_runtime_status(std::make_shared<desktop::RuntimeStatus>(desktop::RuntimeStatus{std::move(settings), false, std::nullopt, false, {}}));
+  }
+};
+
+TEST_F(WindowUpdate, TextEditsAreSavedAPauseAfterTheFirstChange) {
+  type_replacement("tav rin", "Tavrin");
+  turn_at(10.0);
+  turn_at(10.2);
+  EXPECT_TRUE(stored_replacements().empty());
+  turn_at(10.26);
+  EXPECT_EQ(stored_replacements(), (std::vector<app_settings::TextReplacement>{{"tav rin", "Tavrin"}}));
+  EXPECT_FALSE(state_.dirty_since);
+
+  // Typing on every 100 ms for a second, with a turn every frame, saves every 250 ms at most,
+  // counted from the first change.
+  const auto before = hosts_.main->count(Kind::settings_changed);
+  for (int frame = 0; frame < 60; ++frame) {
+    if (frame % 6 == 0) type_replacement("tav rin", "Tavrin" + std::string(frame / 6 + 1, '!'));
+    turn_at(11.0 + frame / 60.0);
+  }
+  const auto writes = hosts_.main->count(Kind::settings_changed) - before;
+  EXPECT_GE(writes, 3U);
+  EXPECT_LE(writes, 4U);
+}
+
+TEST_F(WindowUpdate, AnEditUndoneInTimeWritesNothing) {
+  type_replacement("a", "b");
+  turn_at(10.0);
+  EXPECT_TRUE(state_.dirty_since);
+  state_.replacements.rows.clear();
+  turn_at(10.2);
+  EXPECT_FALSE(state_.dirty_since);
+  turn_at(10.5);
+  EXPECT_EQ(hosts_.main->count(Kind::settings_changed), 0U);
+  EXPECT_FALSE(fs::exists(data_ / "settings.json"));
+}
+
+TEST_F(WindowUpdate, AFailedAutomaticSaveIsTriedAgain) {
+  state_.settings_path = data_ / "gone" / "settings.json";
+  support::write_file(data_ / "gone", "a file where the folder was");
+  type_replacement("a", "b");
+  turn_at(10.0);
+  turn_at(10.3);
+  EXPECT_TRUE(state_.save_failure);
+  EXPECT_EQ(state_.dirty_since, 10.0);
+  fs::remove(data_ / "gone");
+  fs::create_directory(data_ / "gone");
+  turn_at(10.4);
+  EXPECT_FALSE(state_.save_failure);
+  EXPECT_EQ(hosts_.main->count(Kind::settings_changed), 1U);
+  EXPECT_EQ(app_settings::persistence::read_settings(state_.settings_path, {}).value().replacements.size(), 1U);
+}
+
+TEST_F(WindowUpdate, SettingsChangedElsewhereAreTakenOverButNotWhatTheUserTypes) {
+  state_.vocabulary.rows.push_back({kivra::edit::TextEdit("Mine"), {}, 99});
+  auto elsewhere = state_.saved;
+  elsewhere.vocabulary = {app_settings::SavedEntry(std::string("Kivra"))};
+  elsewhere.ui_language = "ru";
+  publish(elsewhere);
+  EXPECT_TRUE(turn_at(10.0));
+  EXPECT_EQ(state_.saved.ui_language, "ru");
+  ASSERT_EQ(state_.vocabulary.rows.size(), 1U);
+  EXPECT_EQ(state_.vocabulary.rows[0].first.text(), "Mine");
+  EXPECT_FALSE(turn_at(10.1)) << "the same status again takes over nothing";
+
+  // Without a user's edit the list follows.
+  state_.vocabulary.rows.clear();
+  state_.save_settings(state_.collect_settings());
+  elsewhere.ui_language = "et";
+  publish(elsewhere);
+  turn_at(10.2);
+  ASSERT_EQ(state_.vocabulary.rows.size(), 1U);
+  EXPECT_EQ(state_.vocabulary.rows[0].first.text(), "Kivra");
+}
+
+TEST_F(WindowUpdate, TheRuntimeTextPanesAndPasteAnswer) {
+  state_.section = static_cast<std::uint8_t>(Pane::hud_lab);
+  state_.open_popup = OpenLayer{0};
+  EXPECT_TRUE(turn_at(10.0));
+  EXPECT_EQ(state_.runtime_text, desktop::i18n::translate("Tavrin's runtime is not running"));
+  EXPECT_EQ(state_.section, 0) << "the running app offers no HUD lab";
+  EXPECT_FALSE(state_.open_popup);
+  publish(state_.saved);
+  EXPECT_TRUE(turn_at(10.1));
+  EXPECT_FALSE(state_.runtime_text);
+
+  struct Case {
+    bool granted;
+    std::uint8_t shown;
+  } cases[] = {{true, 2}, {false, 3}};
+  for (const auto& c : cases) {
+    desktop::paste_permission::answer(c.granted);
+    EXPECT_TRUE(turn_at(clock_ + 0.1));
+    EXPECT_EQ(state_.paste_permission, c.shown);
+    EXPECT_EQ(desktop::paste_permission::take(), desktop::paste_permission::EMPTY);
+  }
+}
+
+TEST_F(WindowUpdate, JobsThatStopWithoutAWordAreSaidToHaveStopped) {
+  {
+    auto [tx, rx] = base::channel<JobStatus>(1);
+    state_.transcribe_again.receiver = std::move(rx);
+  }
+  {
+    auto [tx, rx] = base::channel<JobStatus>(1);
+    state_.agent_check.receiver = std::move(rx);
+  }
+  EXPECT_TRUE(turn_at(10.0));
+  EXPECT_EQ(state_.transcribe_again.status, (JobStatus{std::string(desktop::i18n::translate("Transcription stopped.")), true}));
+  EXPECT_EQ(state_.agent_check.status, (JobStatus{std::string(desktop::i18n::translate("the check stopped")), true}));
+  EXPECT_FALSE(state_.transcribe_again.receiver);
+}
+
+TEST_F(WindowUpdate, TheLevelMeterFallsSlowlyAndReportsStepChanges) {
+  state_.section = static_cast<std::uint8_t>(Pane::general);
+  audio::LAST_INPUT_LEVEL.store(0.5F);
+  EXPECT_TRUE(turn_at(10.0));
+  EXPECT_EQ(state_.meter.step, 6);
+  audio::LAST_INPUT_LEVEL.store(0.0F);
+  std::vector<int> steps;
+  for (int i = 1; i <= 3; ++i) {
+    turn_at(10.0 + i * 0.033);
+    steps.push_back(state_.meter.step);
+  }
+  EXPECT_EQ(steps, (std::vector<int>{5, 4, 3}));  // 0.88, 0.76, 0.64 of full scale
+  audio::LAST_INPUT_LEVEL.store(0.1F);
+  audio::LAST_INPUT_LEVEL.stamp_ms.store(audio::level_clock_ms() - 300);
+  turn_at(10.2);
+  EXPECT_FALSE(state_.meter.active) << "a 300 ms old level is no reading";
+  EXPECT_EQ(state_.meter.step, 0);
+  EXPECT_FALSE(turn_at(10.25)) << "no change of step, no change reported";
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui

@@ -1,0 +1,203 @@
+#include "kivra_ui/window_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence/persistence.hpp"
+#include "base/log.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_ui/host/stand_in.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::kivra_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using host::ShellRequest;
+using Kind = host::ShellRequest::Kind;
+
+// The running app's window on a scratch data folder, with the scripted hosts at hand.
+class WindowState : public ::testing::Test {
+ protected:
+  support::UiLanguageGuard language_;
+  support::TempDir data_;
+  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
+  host::StandInHosts hosts_;
+
+  ~WindowState() override { app_settings::apply(app_settings::AppSettings{}, {}); }
+
+  fs::path file() const { return data_ / "settings.json"; }
+  app_settings::AppSettings stored() const {
+    return app_settings::persistence::read_settings(file(), {}).value();
+  }
+  DesktopWindowState attached() {
+    auto state = DesktopWindowState::load();
+    state.attach(hosts_.window, hosts_.main, nullptr);
+    return state;
+  }
+  // A switch that saves at once, as the meetings page's live-transcript row does.
+  static bool toggle_live_transcript(DesktopWindowState& state) {
+    auto settings = state.collect_settings();
+    settings.meetings.live_transcript = !settings.meetings.live_transcript;
+    return state.save_settings(std::move(settings));
+  }
+};
+
+TEST_F(WindowState, ASwitchSavesAtOnceAndTellsTheApp) {
+  auto state = attached();
+  ASSERT_TRUE(toggle_live_transcript(state));
+  EXPECT_TRUE(stored().meetings.live_transcript);
+  EXPECT_EQ(hosts_.main->count(Kind::settings_changed), 1U);
+  EXPECT_EQ(state.save_failure, std::nullopt);
+}
+
+TEST_F(WindowState, AFailedWriteKeepsTheFileAndTheSavedValue) {
+  auto state = attached();
+  ASSERT_TRUE(toggle_live_transcript(state));
+  const auto before = support::read_file(file());
+  // A regular file where the data folder was: the writer cannot replace "settings.json".
+  state.settings_path = data_ / "blocked" / "settings.json";
+  support::write_file(data_ / "blocked", "not a folder");
+  EXPECT_FALSE(toggle_live_transcript(state));
+  ASSERT_TRUE(state.save_failure);
+  EXPECT_FALSE(state.save_failure->empty());
+  EXPECT_TRUE(state.saved.meetings.live_transcript) << "the switch shows the saved value";
+  EXPECT_EQ(support::read_file(file()), before);
+  EXPECT_EQ(hosts_.main->count(Kind::settings_changed), 1U);
+}
+
+TEST_F(WindowState, ARefusedSettingsChangeStillShowsWhatTheFileHolds) {
+  auto state = attached();
+  hosts_.main->refusals[Kind::settings_changed] = "x";
+  EXPECT_FALSE(toggle_live_transcript(state));
+  EXPECT_TRUE(stored().meetings.live_transcript);
+  EXPECT_TRUE(state.saved.meetings.live_transcript);
+  EXPECT_EQ(state.collect_settings(), state.saved) << "nothing is left to retry";
+  EXPECT_EQ(state.save_failure, "x");
+}
+
+TEST_F(WindowState, EditsBeforeTheHostAttachesAreWrittenAndReported) {
+  auto state = DesktopWindowState::load();
+  for (bool expected : {true, false, true}) {
+    ASSERT_TRUE(toggle_live_transcript(state));
+    EXPECT_EQ(stored().meetings.live_transcript, expected);
+  }
+  state.recorder.phase = 1;
+  state.send_host_request(ShellRequest(Kind::start_recording_shortcut, 1));
+  state.attach(hosts_.window, hosts_.main, nullptr);
+  EXPECT_EQ(hosts_.main->log, (std::vector<ShellRequest>{ShellRequest(Kind::settings_changed), ShellRequest(Kind::start_recording_shortcut, 1)}));
+  EXPECT_EQ(state.pending_commits, 0U);
+  // A second attach makes nothing new and delivers nothing again.
+  state.attach(std::make_shared<host::StandInWindowHost>(), std::make_shared<host::StandInMainHost>(), nullptr);
+  EXPECT_EQ(state.desktop_link.host(), hosts_.main.get());
+  EXPECT_EQ(hosts_.main->log.size(), 2U);
+}
+
+TEST_F(WindowState, APreviewNeverWritesAndNeverDelivers) {
+  support::write_file(file(), "{}");
+  const auto bytes = support::read_file(file());
+  const auto mtime = fs::last_write_time(file());
+  auto state = DesktopWindowState::preview();
+  state.settings_path = file();
+  state.save_failure = "old";
+  ASSERT_TRUE(toggle_live_transcript(state));
+  EXPECT_EQ(support::read_file(file()), bytes);
+  EXPECT_EQ(fs::last_write_time(file()), mtime);
+  EXPECT_EQ(state.save_failure, std::nullopt);
+  EXPECT_TRUE(state.saved.meetings.live_transcript);
+  state.attach(hosts_.window, hosts_.main, nullptr);
+  EXPECT_TRUE(state.desktop_link.is_queued());
+  EXPECT_TRUE(hosts_.main->log.empty());
+}
+
+TEST_F(WindowState, DamagedSettingsOpenOnDefaultsAndSurviveTheFirstSave) {
+  // Bytes that are not JSON read as the defaults; they survive the first save beside the file.
+  support::write_file(file(), "{not json");
+  auto state = DesktopWindowState::load();
+  EXPECT_EQ(state.saved.meetings.live_transcript, false);
+  ASSERT_TRUE(toggle_live_transcript(state));
+  bool kept = false;
+  for (const auto& entry : fs::directory_iterator(data_.path())) {
+    if (entry.path().filename().string().starts_with("settings.json.unreadable-")) {
+      kept = support::read_file(entry.path()) == "{not json";
+    }
+  }
+  EXPECT_TRUE(kept);
+}
+
+TEST_F(WindowState, TheMouseShortcutNoteIsClearedOnceAndExplained) {
+  support::write_file(file(), R"({"mouse_shortcut_notice": true})");
+  auto state = DesktopWindowState::load();
+  EXPECT_FALSE(stored().mouse_shortcut_notice);
+  EXPECT_EQ(support::read_file(file()).find("mouse_shortcut_notice"), std::string::npos);
+  EXPECT_EQ(state.save_failure, desktop::i18n::translate(
+                                    "Mouse shortcuts are in Labs now, so your mouse-button shortcut went back to the "
+                                    "default. Turn on Labs › Mouse shortcuts to use one again."));
+}
+
+TEST_F(WindowState, SelectingAPaneCommitsAndClosesWhatBelongsToTheOldOne) {
+  auto state = attached();
+  kivra::el::tx::Tx tx;
+  state.open_popup = OpenLayer{0};
+  state.select_pane(Pane::dictation, tx);
+  EXPECT_FALSE(tx.changed);
+  EXPECT_TRUE(state.open_popup) << "the current pane again does nothing";
+  EXPECT_TRUE(hosts_.window->log.empty());
+
+  state.force_section_switch = true;
+  state.select_pane(Pane::dictation, tx);
+  EXPECT_TRUE(tx.changed);
+  EXPECT_FALSE(state.open_popup);
+  EXPECT_FALSE(state.force_section_switch) << "the selection closes the Labs page";
+
+  state.select_pane(Pane::hud_lab, tx);
+  hosts_.window->log.clear();
+  state.force_section_switch = true;
+  state.select_pane(Pane::hud_lab, tx);
+  EXPECT_EQ(hosts_.window->log, (std::vector<host::HostRequest>{host::HostRequest(host::HUD_RESET), host::HostRequest(host::HUD_PREVIEW)}));
+
+  state.recorder = {1, 0};
+  state.select_pane(Pane::general, tx);
+  EXPECT_EQ(hosts_.main->count(Kind::stop_recording_shortcut), 1U);
+  EXPECT_EQ(state.recorder.phase, 0);
+  EXPECT_EQ(pane_slug(state), "settings");
+  EXPECT_EQ(pane_slug(Pane::hud_lab), "hud-lab");
+}
+
+TEST_F(WindowState, LayersToggleByKindAndPayload) {
+  auto state = DesktopWindowState::preview();
+  state.toggle_layer(OpenLayer{0});
+  state.toggle_layer(OpenLayer{0});
+  EXPECT_FALSE(state.open_popup);
+  state.toggle_layer(OpenLayer{9, 0, 0, "meeting-summaries"});
+  state.toggle_layer(OpenLayer{9, 0, 0, "transcription-language"});
+  ASSERT_TRUE(state.open_popup);
+  EXPECT_EQ(state.open_popup->text, "transcription-language");
+  state.toggle_layer(OpenLayer{6, 0, 3});
+  state.toggle_layer(OpenLayer{6, 0, 4});
+  ASSERT_TRUE(state.open_popup) << "another turn's picker replaces the open one";
+  EXPECT_EQ(state.open_popup->length, 4U);
+  state.toggle_layer(OpenLayer{6, 0, 4});
+  EXPECT_FALSE(state.open_popup);
+}
+
+TEST_F(WindowState, EditorsCollectIntoTheSettingsInTheirStoredForm) {
+  support::write_file(file(), R"({"vocabulary": ["Kivra", {"term": "Tavrin", "sounds_like": []}],
+                                  "replacements": [{"matched_phrase": "a", "output": "b"}]})");
+  auto state = DesktopWindowState::load();
+  ASSERT_EQ(state.vocabulary.rows.size(), 2U);
+  EXPECT_EQ(state.collect_settings(), state.saved) << "a fresh state is clean";
+  state.replacements.rows[0].second = kivra::edit::TextEdit("c");
+  state.vocabulary.rows[1].second = kivra::edit::TextEdit("tav rin, taverin");
+  state.your_name = kivra::edit::TextEdit("Mari");
+  const auto collected = state.collect_settings();
+  EXPECT_EQ(collected.replacements[0].output, "c");
+  EXPECT_EQ(collected.vocabulary[1].sounds_like(), (std::vector<std::string>{"tav rin", "taverin"}));
+  EXPECT_EQ(collected.meetings.your_name, "Mari");
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui
