@@ -92,11 +92,18 @@ std::span<Contour> contours_of(const Path& path) {
   return std::span(scratch.data(), contours_into(path, scratch));
 }
 
+// Commands are written in place: a command built on the stack and copied in would be read back
+// whole right after its one-byte verb was stored, which stalls.
+void line_to(Path& out, Point p) {
+  Command& c = out.emplace_back();
+  c.verb = Verb::Line;
+  c.p[0] = p;
+}
+
 void append(Path& out, const Segment& s) {
-  Command c;
+  Command& c = out.emplace_back();
   c.verb = s.degree == 1 ? Verb::Line : s.degree == 2 ? Verb::Quad : Verb::Cubic;
   for (int i = 0; i < s.degree; ++i) c.p[i] = s.p[static_cast<std::size_t>(i) + 1];
-  out.push_back(c);
 }
 
 Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
@@ -170,12 +177,6 @@ void monotone(const Segment& s, std::vector<Segment>& out) {
   out.push_back(rest);
 }
 
-Segment reversed(const Segment& s) {
-  Segment r{s.degree, {}};
-  for (int i = 0; i <= s.degree; ++i) r.p[static_cast<std::size_t>(i)] = s.p[static_cast<std::size_t>(s.degree - i)];
-  return r;
-}
-
 float sign_of(float v) {
   if (std::abs(static_cast<double>(v)) < 0x1p-150) return 0.0F;
   return v > 0 ? 1.0F : -1.0F;
@@ -200,7 +201,7 @@ void flatten_into(Path& out, const Segment& s, int depth) {
            within(s.p[1].x - 2 * s.p[2].x + s.p[3].x, kLimit) && within(s.p[1].y - 2 * s.p[2].y + s.p[3].y, kLimit);
   }
   if (flat || s.degree == 1) {
-    out.push_back({Verb::Line, {s.end()}});
+    line_to(out, s.end());
     return;
   }
   auto [before, after] = split(s, 0.5);
@@ -270,7 +271,7 @@ Path embolden(const Path& path, double w) {
   if (area_of(contours) < 0) {
     for (Contour& c : contours) {
       std::ranges::reverse(c.segments);
-      for (Segment& segment : c.segments) segment = reversed(segment);
+      for (Segment& segment : c.segments) std::reverse(segment.p.begin(), segment.p.begin() + segment.degree + 1);
     }
   }
   const auto wf = static_cast<float>(w);
@@ -298,13 +299,13 @@ Path embolden(const Path& path, double w) {
         begin = piece.p[0];
         first = false;
       } else if (!(piece.p[0] == at)) {
-        out.push_back({Verb::Line, {piece.p[0]}});
+        line_to(out, piece.p[0]);
       }
       append(out, piece);
       at = piece.end();
     }
     if (!first) {
-      if (!(at == begin)) out.push_back({Verb::Line, {begin}});
+      if (!(at == begin)) line_to(out, begin);
       out.push_back({Verb::Close, {}});
     }
   }
