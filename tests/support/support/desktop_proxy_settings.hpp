@@ -1,6 +1,7 @@
 #pragma once
-// The desktop's proxy settings (GSettings "org.gnome.system.proxy") written through GIO, for tests
-// that run on GSettings' memory backend (GSETTINGS_BACKEND=memory, set before the first use).
+// The desktop's proxy settings (GSettings "org.gnome.system.proxy") and its other settings,
+// written through GIO for tests that run on GSettings' memory backend (GSETTINGS_BACKEND=memory,
+// set before the first use).
 // Here rather than in the tests, which sit above the platform library and include no GIO header.
 
 #include <initializer_list>
@@ -17,3 +18,13 @@ void set_mode(const char* mode, std::initializer_list<const char*> ignore_hosts)
 void set_server(const char* schema, const char* host, int port);
 
 }  // namespace support::desktop_proxy
+
+namespace support::desktop_settings {
+
+// Whether the schema is installed; without it nothing can be written.
+bool schema_installed(const char* schema);
+
+// One integer key of an installed schema, such as the mouse's "double-click".
+void set_int(const char* schema, const char* key, int value);
+
+}  // namespace support::desktop_settings

@@ -28,6 +28,7 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/window/chrome.hpp"
 #include "kivra/window/clipboard_flush.hpp"
 #include "kivra/window/os_cursor.hpp"
 #include "kivra/window/paced_window.hpp"
@@ -249,6 +250,7 @@ WindowHost::WindowHost(HostInputs inputs)
   // A real window opens the links its handlers ask for, and its title starts as described.
   runtime_.opens_urls = true;
   runtime_.full_keyboard_access = platform::preferences::full_keyboard_access();
+  runtime_.double_click_interval = window::mac::double_click_interval();
   runtime_.title.start(in_.description.title);
   // The waker last, once the runtime exists: closures queued earlier wait for `open`.
   in_.handle.set_waker([proxy = in_.proxy, slot = in_.slot] {

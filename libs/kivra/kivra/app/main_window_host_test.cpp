@@ -12,6 +12,9 @@
 
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/text/families.hpp"
+#include "kivra/text/text_spec.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/file_dialog.hpp"
@@ -499,6 +502,60 @@ TEST_F(OpenedWindow, WindowsShareOneGpuWhileOneLivesAndLogItOnce) {
   shown(later);
   later.host->open(later.loop);
   EXPECT_EQ(gpu_devices_made(), before + 1) << "after every window is gone a new one finds a new GPU";
+}
+
+// Black 40-point text over the light background: "WW" in the primary font, then in the monospaced
+// one.
+el::El two_texts(app::SceneState&) {
+  el::text_spec::TextFont sans;
+  sans.size = 40;
+  el::text_spec::TextFont mono = sans;
+  mono.family = tok::Family{tok::Family::Kind::Mono, {}};
+  return el::group().column()
+      .child(el::text("WW").key("sans").font(sans).color({0, 0, 0, 1}))
+      .child(el::text("WW").key("mono").font(mono).color({0, 0, 0, 1}));
+}
+
+// Each window shapes and rasterises with a text system of its own, so that neither takes the
+// other's glyph rows before its renderer uploads them: both windows show their ink. Monospaced
+// text takes the app's secondary list, whose Linux font is DejaVu Sans Mono.
+TEST_F(OpenedWindow, TwoWindowsDrawTheirOwnGlyphsAndMonospacedTextTakesTheSecondaryFonts) {
+  Rig first;
+  Rig second;
+  for (Rig* rig : {&first, &second}) {
+    rig->described.view = two_texts;
+    rig->described.text.entries = {"Inter", text::families::DEFAULT_SECONDARY, ""};
+    shown(*rig);
+    rig->host->open(rig->loop);
+    ASSERT_TRUE(rig->host->has_window()) << rig->launch_error().value_or("");
+  }
+  const auto& a = first.host->runtime().text;
+  const auto& b = second.host->runtime().text;
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get()) << "one text system per window";
+  for (Rig* rig : {&first, &second}) {
+    auto& r = rig->host->runtime();
+    const text::engine::Face* face = r.text->primary_font(tok::Family{tok::Family::Kind::Mono, {}}, 400, false);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(r.text->fonts().family_name(face->family), "DejaVu Sans Mono");
+    const auto window = rig->host->native_window_number();
+    ASSERT_TRUE(x11test::eventually([&] { return viewable(window); }, std::chrono::seconds(30)));
+    // Some pixel inside each text's box turns dark once the window's own pages are uploaded.
+    const auto inked = [&](std::string_view key) {
+      run_until_idle(*rig);
+      const auto at = r.first_keyed(key);
+      if (!at || *at >= r.paint_scratch.screen.size()) return false;
+      const auto& box = r.paint_scratch.screen[*at];
+      for (int y = int(box[1]); y < int(box[1] + box[3]); y += 2) {
+        for (int x = int(box[0]); x < int(box[0] + box[2]); x += 2) {
+          if ((pixel(window, x, y) & 0xff) < 0x40) return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(x11test::eventually([&] { return inked("sans"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(x11test::eventually([&] { return inked("mono"); }, std::chrono::seconds(30)));
+  }
 }
 
 TEST_F(OpenedWindow, ATransparentWindowOnAVisualWithoutAlphaOpensOpaqueAndSaysSo) {

@@ -13,6 +13,7 @@
 #include "kivra/runtime/types.hpp"
 
 namespace kivra::el {
+struct El;
 struct InputSpec;
 }
 namespace kivra::states {
@@ -23,6 +24,8 @@ namespace kivra::runtime::focus {
 
 // The nearest ancestor of `node` (the node itself excluded) that is a focus group.
 std::optional<std::uint32_t> focus_group_of(const std::vector<types::Node>& nodes, std::uint32_t node);
+// The focus bits of `Node::flags` for a node committed from `element` (with `has_parent` clear).
+std::uint32_t node_flags(const el::El& element);
 // Whether the node's role lets arrow keys move inside it: "list", "tree", "grid", "menu" or
 // "listbox".
 bool arrow_role(std::string_view role);

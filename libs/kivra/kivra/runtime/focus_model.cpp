@@ -24,9 +24,21 @@ namespace focus {
 std::optional<std::uint32_t> focus_group_of(const std::vector<types::Node>& nodes, std::uint32_t node) {
   for (std::uint32_t at = node; nodes[at].parented();) {
     at = nodes[at].parent;
-    if (nodes[at].focus && nodes[at].focus->focus_group) return at;
+    if ((nodes[at].flags & types::Node::focus_group) != 0) return at;
   }
   return std::nullopt;
+}
+
+std::uint32_t node_flags(const el::El& element) {
+  using N = types::Node;
+  const bool transparent = !(element.visual.opacity > 0.0F);
+  std::uint32_t flags = (element.rare && element.rare->anchor ? N::anchored : 0U) |
+                        (element.hidden || transparent ? N::unseen : 0U) | (transparent ? N::transparent : 0U);
+  if (const el::focus::FocusSpec* f = element.focus_part.get()) {
+    flags |= (f->focusable ? N::focus_stop : 0U) | (f->tab_index < 0 ? N::tab_skipped : 0U) |
+             (f->tab_index > 0 ? N::tab_first : 0U) | (f->focus_group ? N::focus_group : 0U);
+  }
+  return flags;
 }
 
 bool arrow_role(std::string_view role) {
@@ -56,7 +68,7 @@ bool sync_input_focus(const el::InputSpec& input, bool single_line, states::Stat
 
 bool RuntimeCore::focusable(std::uint32_t node) const {
   const types::Node& n = nodes[node];
-  if (n.focus && n.focus->focusable) return true;
+  if ((n.flags & types::Node::focus_stop) != 0) return true;
   if (!n.cold || !n.cold->text_input) return false;
   const el::El* e = element_of(node);
   return e != nullptr && e->input && e->input->edit;
@@ -87,16 +99,34 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
   }
   into.mask.assign(size, 0);
   for (std::uint32_t k = *into.root; k < size; ++k) into.mask[k] = 1;
+  // Anchors are read from the elements, which only a retained tree that lists the arena gives.
+  const bool elements = retained_tree.nodes.size() == nodes.size();
+  if (!into.facts_valid || !(into.facts_arena == into.arena)) {
+    into.facts_valid = true;
+    into.facts_arena = into.arena;
+    into.parents_first = true;
+    into.first_anchored = size;
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const types::Node& n = nodes[k];
+      if (n.parented() && n.parent >= k) into.parents_first = false;
+      if ((n.flags & types::Node::anchored) != 0 && into.first_anchored == size) into.first_anchored = k;
+    }
+  }
+  // Where every parent comes first, nothing before the first anchored node can join: its parent
+  // comes before it and is out too.
+  const std::uint32_t from = into.parents_first && elements ? into.first_anchored : 0;
   // A node joins through its parent, or by hanging from an element inside (a menu opened from a
-  // button in a dialog); passes repeat while anything joins.
-  for (bool changed = true; changed;) {
+  // button in a dialog); passes repeat while anything joins. The node's own flags tell whether
+  // it hangs from anything, so that the pass reads no element it need not.
+  for (bool changed = from < *into.root; changed;) {
     changed = false;
-    for (std::uint32_t k = 0; k < *into.root; ++k) {
+    for (std::uint32_t k = from; k < *into.root; ++k) {
       if (into.mask[k] != 0) continue;
-      bool joins = nodes[k].parented() && nodes[k].parent < size && into.mask[nodes[k].parent] != 0;
-      if (!joins) {
+      const types::Node& n = nodes[k];
+      bool joins = n.parented() && n.parent < size && into.mask[n.parent] != 0;
+      if (!joins && elements && (n.flags & types::Node::anchored) != 0) {
         const el::El* e = element_of(k);
-        if (e != nullptr && e->rare && e->rare->anchor) {
+        if (e->rare && e->rare->anchor) {
           const std::string& name = e->rare->anchor->key;
           for (std::uint32_t j = 0; j < size && !joins; ++j) joins = into.mask[j] != 0 && nodes[j].key == name;
         }
@@ -123,29 +153,75 @@ bool RuntimeCore::in_focus_scope(std::uint32_t node, std::optional<std::uint32_t
   return node < scope_state.mask.size() && scope_state.mask[node] != 0;
 }
 
-bool RuntimeCore::can_focus(std::uint32_t node) const {
+bool RuntimeCore::can_focus(std::uint32_t node) const { return can_focus_but_exit(node) && !is_exiting(node); }
+
+bool RuntimeCore::can_focus_but_exit(std::uint32_t node) const {
   // The rules hold together, so the cheapest are asked first: the scope mask and the box, then
-  // what the elements say, then the exit state.
+  // what the elements say; the exit state is the caller's.
   const types::Node& n = nodes[node];
   if (!in_focus_scope(node, focus_scope())) return false;
   if (!(n.box.width() > 0.0F) || !(n.box.height() > 0.0F)) return false;
-  const el::El* own = element_of(node);
-  if (own != nullptr && (own->hidden || !(own->visual.opacity > 0.0F))) return false;
+  // The elements' facts, as the node flags keep them, hold while the retained tree lists the arena.
+  if (retained_tree.nodes.size() != nodes.size()) return true;
+  if ((n.flags & types::Node::unseen) != 0) return false;
   for (std::uint32_t at = node; nodes[at].parented();) {
     at = nodes[at].parent;
-    const el::El* e = element_of(at);
-    if (e != nullptr && !(e->visual.opacity > 0.0F)) return false;
+    if ((nodes[at].flags & types::Node::transparent) != 0) return false;
   }
-  return !is_exiting(node);
+  return true;
 }
 
-bool RuntimeCore::focus_ring_on(std::uint32_t node) const {
-  if (!focus_visible || !focused_path) return false;
-  for (std::uint32_t at = node;;) {
-    const types::Node& n = nodes[at];
-    if (n.path && *n.path == *focused_path) return true;
-    if ((n.focus && n.focus->focusable) || !n.parented()) return false;
-    at = n.parent;
+bool RuntimeCore::exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& known) const {
+  if (exit_mask.current(commit_count, nodes.size())) return is_exiting(node);
+  // The walk up stops at the first node already answered; every node it passed takes the answer,
+  // so that siblings walk their common ancestors once.
+  std::uint32_t at = node;
+  bool exiting = false;
+  bool answered = false;
+  for (;;) {
+    if (known[at] != 0) {
+      exiting = known[at] == 2;
+      answered = true;
+      break;
+    }
+    if (scene.leaving(nodes[at].id)) {
+      exiting = true;
+      break;
+    }
+    if (!nodes[at].parented()) break;
+    at = nodes[at].parent;
+  }
+  const std::uint8_t answer = exiting ? 2 : 1;
+  for (std::uint32_t k = node; k != at; k = nodes[k].parent) known[k] = answer;
+  if (!answered) known[at] = answer;
+  return exiting;
+}
+
+void RuntimeCore::refresh_rings() const {
+  ring_state.focus_moves = focus_moves;
+  std::vector<std::uint8_t>& on = ring_state.on;
+  on.assign(nodes.size(), 0);
+  if (!focused_path) return;
+  // The walk up from a node stops at the focused element (the ring shows) or at the first other
+  // focusable one (it does not). Parents come before their children, so a child takes its
+  // parent's answer; a node whose parent comes later walks.
+  const auto walk = [&](std::uint32_t node) {
+    for (std::uint32_t at = node;;) {
+      const types::Node& n = nodes[at];
+      if (n.path && *n.path == *focused_path) return true;
+      if ((n.flags & types::Node::focus_stop) != 0 || !n.parented()) return false;
+      at = n.parent;
+    }
+  };
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    bool ring = false;
+    if (n.path && *n.path == *focused_path) {
+      ring = true;
+    } else if ((n.flags & types::Node::focus_stop) == 0 && n.parented()) {
+      ring = n.parent < i ? on[n.parent] != 0 : walk(n.parent);
+    }
+    on[i] = ring ? 1 : 0;
   }
 }
 

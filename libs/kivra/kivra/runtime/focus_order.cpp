@@ -2,6 +2,7 @@
 // the focused element, with the least key handling a text input needs (typing and Return).
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "base/unicode_text.hpp"
@@ -30,12 +31,24 @@ std::string_view role_of(const el::El* e) { return e != nullptr && e->role != nu
 
 std::vector<std::uint32_t> RuntimeCore::tab_candidates(std::uint32_t first, std::uint32_t end) const {
   std::vector<std::uint32_t> out;
-  out.reserve(64);
-  // The scope mask first, read directly: most nodes of a window under a dialog stop there.
+  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(nodes.size()));
+  out.reserve(std::min<std::uint32_t>(end > first ? end - first : 0, 256));
+  // The scope mask first, read directly: most nodes of a window under a dialog stop there. The
+  // exit test comes last, with the walks up shared between siblings.
   const bool scoped = focus_scope().has_value();
-  for (std::uint32_t i = first; i < end && i < nodes.size(); ++i) {
-    if (scoped && (i >= scope_state.mask.size() || scope_state.mask[i] == 0)) continue;
-    if (can_focus(i) && focusable(i) && !(nodes[i].focus && nodes[i].focus->tab_index < 0)) out.push_back(i);
+  exit_known.assign(nodes.size(), 0);
+  const std::uint8_t* mask = scope_state.mask.data();
+  const auto masked = static_cast<std::uint32_t>(scope_state.mask.size());
+  for (std::uint32_t i = first; i < end; ++i) {
+    if (scoped) {
+      if (i >= masked) break;
+      // The next node inside the scope, found by a byte search over the mask.
+      const void* next = std::memchr(mask + i, 1, std::min(end, masked) - i);
+      if (next == nullptr) break;
+      i = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - mask);
+    }
+    if ((nodes[i].flags & types::Node::tab_skipped) != 0) continue;
+    if (focusable(i) && can_focus_but_exit(i) && !exiting_shared(i, exit_known)) out.push_back(i);
   }
   return out;
 }
@@ -64,10 +77,12 @@ std::vector<std::uint32_t> RuntimeCore::tab_order() const {
   }
   // Positive tab indexes first, in ascending order; ties and the rest in tree order.
   const auto place = [&](std::uint32_t i) {
-    const std::int32_t index = nodes[i].focus ? nodes[i].focus->tab_index : 0;
-    return index > 0 ? index : std::numeric_limits<std::int32_t>::max();
+    return (nodes[i].flags & types::Node::tab_first) != 0 ? nodes[i].focus->tab_index
+                                                          : std::numeric_limits<std::int32_t>::max();
   };
-  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return place(a) < place(b); });
+  if (std::ranges::any_of(order, [&](std::uint32_t i) { return (nodes[i].flags & types::Node::tab_first) != 0; })) {
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return place(a) < place(b); });
+  }
   return order;
 }
 

@@ -89,6 +89,35 @@ TEST(FocusModel, TheRingShowsOnTheFocusedElementDownToTheNextFocusableOne) {
   EXPECT_FALSE(r.focus_ring_on(focus_node(r, "card")));
 }
 
+// The ring answers are found once per focus move and arena: a rebuild that makes the plain child
+// focusable, and one that moves the card behind a new sibling, are seen at once.
+struct RingCard {
+  bool inner_label = false;
+  bool before = false;
+};
+
+TEST(FocusModel, TheRingFollowsARebuildThatChangesFocusabilityOrPlaces) {
+  Harness<RingCard> h(RingCard{}, [](RingCard& s) {
+    el::El label = el::group().key("label").size(20, 20);
+    if (s.inner_label) label = std::move(label).focusable();
+    el::El root = el::group();
+    if (s.before) root = std::move(root).child(el::group().key("first").size(10, 10).focusable());
+    return std::move(root).child(el::group().key("card").size(100, 50).focusable().child(std::move(label)));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.set_focus("card", true);
+  EXPECT_TRUE(r.focus_ring_on(focus_node(r, "card/label")));
+  h.state().inner_label = true;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_FALSE(r.focus_ring_on(focus_node(r, "card/label"))) << "the label became focusable";
+  EXPECT_TRUE(r.focus_ring_on(focus_node(r, "card")));
+  h.state().before = true;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_FALSE(r.focus_ring_on(focus_node(r, "first")));
+  EXPECT_TRUE(r.focus_ring_on(focus_node(r, "card"))) << "the card moved one place on";
+}
+
 // A text field bound to the state and a button, both focusable.
 struct FocusForm {
   edit::TextEdit field;

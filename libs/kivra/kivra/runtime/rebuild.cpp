@@ -120,6 +120,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
     }
     if (focus_closing && focused_path) {
       focused_path.reset();
+      ++focus_moves;
     } else if (stage_changing && focused_path) {
       // Focus inside the playground's side panel survives a stage change.
       bool keep = false;
@@ -135,7 +136,10 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
         }
         break;
       }
-      if (!keep) focused_path.reset();
+      if (!keep) {
+        focused_path.reset();
+        ++focus_moves;
+      }
     }
     const bool was_open = playground->open;
     if (playground->serve_requests(now)) {

@@ -58,7 +58,7 @@ std::vector<types::Node> as_arena(const BuiltTree& tree) {
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const BuiltNode& built = tree.nodes[i];
     types::Node& node = out[i];
-    node.flags = built.parent == types::none_position ? 0 : types::Node::has_parent;
+    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element);
     node.parent = built.parent;
     node.path = std::make_shared<const std::string>(tree.path(built));
     node.key = built.element.key_text;
@@ -134,6 +134,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
     }
   }
   if (path) last_focused = *path;
+  ++focus_moves;
   const std::optional<std::string> losing = std::exchange(focused_path, std::move(path));
   input_click.on_focus_change(focused_path);
   // A composition does not follow the focus: its pre-edit text is wiped, and the input method
@@ -295,9 +296,11 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
       ~Swap() {
         core.nodes.swap(arena);
         core.keys = std::move(keys);
+        ++core.focus_moves;
       }
     } swap{*this, as_arena(tree), std::move(keys)};
     nodes.swap(swap.arena);
+    ++focus_moves;
     keys = key_index::KeyIndex{};
     again = set_focus(candidate, focus_visible);
   } else {

@@ -804,8 +804,25 @@ class RuntimeCore {
   // key finds it and runs nothing. Answers whether one was found.
   bool press_default_button(el::tx::Tx& tx);
   // Whether the node is drawn with the focus ring: focus shows, and walking up from the node the
-  // focused element comes before any other focusable one.
-  bool focus_ring_on(std::uint32_t node) const;
+  // focused element comes before any other focusable one. Paint asks it of every node, so the
+  // answers are found in one pass over the arena after each focus move or new arena.
+  bool focus_ring_on(std::uint32_t node) const {
+    // One check, since paint asks for every node: a new arena raises `focus_moves` too, and
+    // without a focused element no node has the ring.
+    if (ring_state.focus_moves != focus_moves) refresh_rings();
+    return focus_visible && ring_state.on[node] != 0;
+  }
+  // The focus move the answers were found for.
+  struct FocusRings {
+    std::uint64_t focus_moves = ~std::uint64_t{0};
+    std::vector<std::uint8_t> on;  // per node: 1 where the ring shows
+  };
+  mutable FocusRings ring_state;
+  void refresh_rings() const;
+  // Raised by each change of `focused_path`, which moves go through `set_focus` for, and by each
+  // new arena (a commit, a sweep, the repair's stand-in arena): whatever replaces `nodes` raises
+  // it, since the ring answers follow it.
+  std::uint64_t focus_moves = 0;
   // The Tab order's steps: the candidates among `nodes` (in arena order), whether a candidate is
   // its focus group's one stop, and the reduced order of text inputs, key handlers and lists.
   std::vector<std::uint32_t> tab_candidates(std::uint32_t first, std::uint32_t end) const;
@@ -1073,6 +1090,12 @@ class RuntimeCore {
   std::optional<std::uint32_t> focus_scope() const;
   bool in_focus_scope(std::uint32_t node, std::optional<std::uint32_t> scope) const;
   bool can_focus(std::uint32_t node) const;
+  // `can_focus` without its exit test, for callers that answer that for many nodes at once.
+  bool can_focus_but_exit(std::uint32_t node) const;
+  // Whether the node is exiting, sharing the walk up with the earlier questions in `known` (per
+  // node: 0 not asked, 1 no, 2 yes).
+  bool exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& known) const;
+  mutable std::vector<std::uint8_t> exit_known;  // the Tab order's `known`
   // Recomputes the scope and its mask from the arena; the commit and the frame pass call it.
   void update_focus_scope();
   struct FocusScope {
@@ -1080,6 +1103,12 @@ class RuntimeCore {
     bool valid = false;
     std::optional<std::uint32_t> root;
     std::vector<std::uint8_t> mask;
+    // What the scope's passes may skip, found once per arena: whether every parent comes before
+    // its children, and the first node that hangs from an anchor (the size when none does).
+    key_index::ArenaIdentity facts_arena;
+    bool facts_valid = false;
+    bool parents_first = true;
+    std::uint32_t first_anchored = 0;
   };
   mutable FocusScope scope_state;
   void compute_focus_scope(FocusScope& into) const;

@@ -67,6 +67,19 @@ struct NodeCold {
 
 struct Node {
   static constexpr std::uint32_t has_parent = 1U;
+  // Facts of the node's element that the focus model asks of many nodes each frame, kept here so
+  // that its passes stay in the arena: the element hangs from an anchor; its focus spec makes it
+  // focusable; it is hidden or fully transparent; it is fully transparent; its tab index is
+  // negative (Tab passes it over) or positive (it comes first); it is a focus group.
+  static constexpr std::uint32_t anchored = 2U;
+  static constexpr std::uint32_t focus_stop = 4U;
+  static constexpr std::uint32_t unseen = 8U;
+  static constexpr std::uint32_t transparent = 16U;
+  static constexpr std::uint32_t tab_skipped = 32U;
+  static constexpr std::uint32_t tab_first = 64U;
+  static constexpr std::uint32_t focus_group = 128U;
+  // The bits of a node's focus spec; apply and the repair set them with the spec.
+  static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 
   std::uint32_t flags = 0;
   std::uint32_t parent = none_position;  // valid while `has_parent` is set
@@ -85,6 +98,7 @@ struct Node {
   // keyed segments above it.
   bool named(std::string_view query) const;
   bool parented() const { return (flags & has_parent) != 0; }
+
 };
 
 // The slack under a growing row stack: extra space below the content that absorbs a sudden growth

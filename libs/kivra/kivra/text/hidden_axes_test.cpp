@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
+#include "kivra/text/testing/font_files.hpp"
+#include "kivra/text/testing/font_tables.hpp"
+#include "kivra/text/text_system.hpp"
+
 namespace kivra::text::hidden_axes {
 namespace {
 
@@ -87,6 +92,38 @@ TEST(HiddenAxes, FontsWithoutWeightHiddenAxesOrInstancesGetNothing) {
   ASSERT_EQ(got.size(), 1U);
   EXPECT_FLOAT_EQ(got[0].value, 24);
   EXPECT_FALSE(parse_fvar(std::vector<std::uint8_t>(10, 0))) << "a table too short";
+}
+
+// No installed font is variable: DejaVu Sans with an 'fvar' added stands in for one. The text
+// system reads the table of a selection's primary font, once per selection.
+TEST(HiddenAxes, ASelectionTakesItsPrimaryFontsHiddenAxesOnceAndSharesThem) {
+  const std::string plain = base::file::read_file(testing::need(testing::DEJAVU_SANS)).value_or("");
+  const FontAxes axes{{{WGHT, 400, false}, {OPSZ, 14, true}}, {{400, 14}, {700, 20}}};
+  const std::string variable = testing::with_tables(plain, {{engine::tag("fvar"), fvar(axes)}});
+  const tok::Family dejavu = tok::Family::named("DejaVu Sans");
+  struct Case {
+    const std::string* file;
+    float weight;
+    std::vector<engine::Variation> want;
+  };
+  const Case cases[] = {{&variable, 700, {{OPSZ, 20}}}, {&variable, 550, {{OPSZ, 17}}}, {&variable, 400, {}}, {&plain, 700, {}}};
+  for (const Case& c : cases) {
+    const FontData data = std::as_bytes(std::span(*c.file));
+    TextSystem system(std::span(&data, 1), {"DejaVu Sans", "DejaVu Sans"}, fonts::SystemFontIndex{});
+    const TextSystem::Variations got = system.selection_axes(dejavu, c.weight, false);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), c.want.size()) << c.weight;
+    for (std::size_t i = 0; i < got->size(); ++i) {
+      EXPECT_EQ((*got)[i].tag, c.want[i].tag);
+      EXPECT_NEAR((*got)[i].value, c.want[i].value, 1e-4) << c.weight;
+    }
+    EXPECT_EQ(system.selection_axes(dejavu, c.weight, false), got) << "the same shared list";
+    // Laying text out with the selection's axes must not disturb the layout.
+    el::text_spec::TextFont font;
+    font.family = dejavu;
+    font.weight = c.weight;
+    EXPECT_GT(system.layout_rich("Axes", {}, font, hash::WrapWidth::none(), 1)->width(), 0.0F);
+  }
 }
 
 }  // namespace

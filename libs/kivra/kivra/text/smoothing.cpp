@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace kivra::text::macos::smoothing {
 
@@ -37,25 +38,30 @@ int points_of(Verb v) {
   return 0;
 }
 
-// Contours with their closing line made explicit.
-std::vector<Contour> contours_of(const Path& path) {
-  std::vector<Contour> out;
-  out.reserve(4);
+// Contours with their closing line made explicit, written over `out` so that its contours keep
+// their storage from glyph to glyph; answers how many of them this path has.
+std::size_t contours_into(const Path& path, std::vector<Contour>& out) {
+  std::size_t used = 0;
+  const auto open_next = [&] {
+    if (used == out.size()) out.emplace_back();
+    out[used].segments.clear();
+    ++used;
+  };
   Point start{};
   Point at{};
   bool open = false;
   auto finish = [&] {
     if (!open) return;
-    if (!out.back().segments.empty() && !(at == start)) out.back().segments.push_back({1, {at, start}});
-    if (out.back().segments.empty()) out.pop_back();
+    std::vector<Segment>& last = out[used - 1].segments;
+    if (!last.empty() && !(at == start)) last.push_back({1, {at, start}});
+    if (last.empty()) --used;
     open = false;
     at = start;
   };
   for (const Command& c : path) {
     if (c.verb == Verb::Move) {
       finish();
-      out.emplace_back();
-      out.back().segments.reserve(16);
+      open_next();
       start = at = c.p[0];
       open = true;
       continue;
@@ -65,7 +71,7 @@ std::vector<Contour> contours_of(const Path& path) {
       continue;
     }
     if (!open) {  // drawing without a move starts at the last point
-      out.emplace_back();
+      open_next();
       start = at;
       open = true;
     }
@@ -73,18 +79,31 @@ std::vector<Contour> contours_of(const Path& path) {
     s.degree = points_of(c.verb);
     s.p[0] = at;
     for (int i = 0; i < s.degree; ++i) s.p[static_cast<std::size_t>(i) + 1] = c.p[i];
-    out.back().segments.push_back(s);
+    out[used - 1].segments.push_back(s);
     at = s.end();
   }
   finish();
-  return out;
+  return used;
+}
+
+// The contours of one path at a time, in storage each thread keeps.
+std::span<Contour> contours_of(const Path& path) {
+  thread_local std::vector<Contour> scratch;
+  return std::span(scratch.data(), contours_into(path, scratch));
+}
+
+// Commands are written in place: a command built on the stack and copied in would be read back
+// whole right after its one-byte verb was stored, which stalls.
+void line_to(Path& out, Point p) {
+  Command& c = out.emplace_back();
+  c.verb = Verb::Line;
+  c.p[0] = p;
 }
 
 void append(Path& out, const Segment& s) {
-  Command c;
+  Command& c = out.emplace_back();
   c.verb = s.degree == 1 ? Verb::Line : s.degree == 2 ? Verb::Quad : Verb::Cubic;
   for (int i = 0; i < s.degree; ++i) c.p[i] = s.p[static_cast<std::size_t>(i) + 1];
-  out.push_back(c);
 }
 
 Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
@@ -103,10 +122,16 @@ std::pair<Segment, Segment> split(const Segment& s, double t) {
   return {before, after};
 }
 
+// At most two roots for each of the two coordinates.
+struct Roots {
+  std::array<double, 4> t{};
+  std::size_t n = 0;
+};
+
 // Roots in (0, 1) of the derivative of one coordinate.
-void extrema(const Segment& s, double Point::*axis, std::vector<double>& out) {
+void extrema(const Segment& s, double Point::*axis, Roots& out) {
   auto in = [&](double t) {
-    if (t > 1e-9 && t < 1.0 - 1e-9) out.push_back(t);
+    if (t > 1e-9 && t < 1.0 - 1e-9) out.t[out.n++] = t;
   };
   const double p0 = s.p[0].*axis, p1 = s.p[1].*axis, p2 = s.p[2].*axis;
   if (s.degree == 2) {
@@ -135,13 +160,14 @@ void monotone(const Segment& s, std::vector<Segment>& out) {
     out.push_back(s);
     return;
   }
-  std::vector<double> ts;
+  Roots ts;
   extrema(s, &Point::x, ts);
   extrema(s, &Point::y, ts);
-  std::sort(ts.begin(), ts.end());
+  std::sort(ts.t.begin(), ts.t.begin() + ts.n);
   Segment rest = s;
   double done = 0;
-  for (double t : ts) {
+  for (std::size_t k = 0; k < ts.n; ++k) {
+    const double t = ts.t[k];
     if (t <= done) continue;
     auto [before, after] = split(rest, (t - done) / (1 - done));
     out.push_back(before);
@@ -149,12 +175,6 @@ void monotone(const Segment& s, std::vector<Segment>& out) {
     done = t;
   }
   out.push_back(rest);
-}
-
-Segment reversed(const Segment& s) {
-  Segment r{s.degree, {}};
-  for (int i = 0; i <= s.degree; ++i) r.p[static_cast<std::size_t>(i)] = s.p[static_cast<std::size_t>(s.degree - i)];
-  return r;
 }
 
 float sign_of(float v) {
@@ -181,7 +201,7 @@ void flatten_into(Path& out, const Segment& s, int depth) {
            within(s.p[1].x - 2 * s.p[2].x + s.p[3].x, kLimit) && within(s.p[1].y - 2 * s.p[2].y + s.p[3].y, kLimit);
   }
   if (flat || s.degree == 1) {
-    out.push_back({Verb::Line, {s.end()}});
+    line_to(out, s.end());
     return;
   }
   auto [before, after] = split(s, 0.5);
@@ -210,7 +230,7 @@ void slant(Path& path, std::uint8_t degrees) {
 
 namespace {
 
-double area_of(const std::vector<Contour>& contours) {
+double area_of(std::span<const Contour> contours) {
   // x·y' − y·x' of a cubic is of degree 5, which three Gauss–Legendre points integrate exactly.
   static constexpr double kT[3] = {0.5 - 0.3872983346207417, 0.5, 0.5 + 0.3872983346207417};
   static constexpr double kW[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
@@ -247,20 +267,17 @@ double area_of(const std::vector<Contour>& contours) {
 double signed_area(const Path& path) { return area_of(contours_of(path)); }
 
 Path embolden(const Path& path, double w) {
-  std::vector<Contour> contours = contours_of(path);
+  const std::span<Contour> contours = contours_of(path);
   if (area_of(contours) < 0) {
     for (Contour& c : contours) {
-      std::vector<Segment> back;
-      back.reserve(c.segments.size());
-      for (auto it = c.segments.rbegin(); it != c.segments.rend(); ++it) back.push_back(reversed(*it));
-      c.segments = std::move(back);
+      std::ranges::reverse(c.segments);
+      for (Segment& segment : c.segments) std::reverse(segment.p.begin(), segment.p.begin() + segment.degree + 1);
     }
   }
   const auto wf = static_cast<float>(w);
   Path out;
   out.reserve(path.size() * 3);
-  std::vector<Segment> pieces;
-  pieces.reserve(64);
+  thread_local std::vector<Segment> pieces;
   for (const Contour& c : contours) {
     pieces.clear();
     for (const Segment& s : c.segments) monotone(s, pieces);
@@ -282,13 +299,13 @@ Path embolden(const Path& path, double w) {
         begin = piece.p[0];
         first = false;
       } else if (!(piece.p[0] == at)) {
-        out.push_back({Verb::Line, {piece.p[0]}});
+        line_to(out, piece.p[0]);
       }
       append(out, piece);
       at = piece.end();
     }
     if (!first) {
-      if (!(at == begin)) out.push_back({Verb::Line, {begin}});
+      if (!(at == begin)) line_to(out, begin);
       out.push_back({Verb::Close, {}});
     }
   }
@@ -296,17 +313,51 @@ Path embolden(const Path& path, double w) {
 }
 
 Path flatten(const Path& path) {
+  // One walk over the commands, with the contours' closing lines made explicit as `contours_of`
+  // makes them; a contour without segments leaves nothing.
   Path out;
   out.reserve(path.size() * 4);
-  for (const Contour& c : contours_of(path)) {
-    if (c.segments.empty()) continue;
-    out.push_back({Verb::Move, {single(c.segments.front().p[0])}});
-    for (Segment s : c.segments) {
-      for (int i = 0; i <= s.degree; ++i) s.p[static_cast<std::size_t>(i)] = single(s.p[static_cast<std::size_t>(i)]);
-      flatten_into(out, s, 0);
+  Point start{};
+  Point at{};
+  bool open = false;
+  bool begun = false;
+  const auto segment = [&](Segment s) {
+    for (int i = 0; i <= s.degree; ++i) s.p[static_cast<std::size_t>(i)] = single(s.p[static_cast<std::size_t>(i)]);
+    if (!begun) out.push_back({Verb::Move, {s.p[0]}});
+    begun = true;
+    flatten_into(out, s, 0);
+  };
+  const auto finish = [&] {
+    if (!open) return;
+    if (begun && !(at == start)) segment({1, {at, start}});
+    if (begun) out.push_back({Verb::Close, {}});
+    open = false;
+    begun = false;
+    at = start;
+  };
+  for (const Command& c : path) {
+    if (c.verb == Verb::Move) {
+      finish();
+      start = at = c.p[0];
+      open = true;
+      continue;
     }
-    out.push_back({Verb::Close, {}});
+    if (c.verb == Verb::Close) {
+      finish();
+      continue;
+    }
+    if (!open) {  // drawing without a move starts at the last point
+      start = at;
+      open = true;
+    }
+    Segment s;
+    s.degree = points_of(c.verb);
+    s.p[0] = at;
+    for (int i = 0; i < s.degree; ++i) s.p[static_cast<std::size_t>(i) + 1] = c.p[i];
+    at = s.end();
+    segment(s);
   }
+  finish();
   return out;
 }
 

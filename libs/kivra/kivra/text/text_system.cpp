@@ -1,6 +1,8 @@
 #include "kivra/text/text_system.hpp"
 #include "kivra/text/run.hpp"
 
+#include "kivra/text/hidden_axes.hpp"
+
 #include "kivra/text/secret_string.hpp"
 #include "kivra/text/fonts/builtin.hpp"
 #include "kivra/text/language.hpp"
@@ -177,6 +179,7 @@ void TextSystem::follow_language() {
 void TextSystem::clear_caches() {
   elision_cache.clear();
   selection_traks_.clear();
+  selection_axes_.clear();
   layouts_.clear();
   run_layouts_.clear();
   text_index_.clear();
@@ -278,6 +281,21 @@ std::shared_ptr<const trak::Trak> TextSystem::selection_trak(const tok::Family& 
   std::shared_ptr<const trak::Trak> table = face != nullptr ? face_trak(*face) : nullptr;
   selection_traks_.emplace(std::move(key), table);
   return table;
+}
+
+TextSystem::Variations TextSystem::selection_axes(const tok::Family& family, float weight, bool italic) {
+  auto key = std::tuple{family.kind, family.kind == tok::Family::Kind::Named ? family.name : std::string(), weight, italic};
+  if (const auto hit = selection_axes_.find(key); hit != selection_axes_.end()) return hit->second;
+  std::vector<engine::Variation> axes;
+  const engine::Face* face = primary_font(family, weight, italic);
+  if (face != nullptr && face->blob) {
+    const auto fvar = trak::sfnt_tables(face->blob->bytes(), face->index)(engine::tag("fvar"));
+    const auto parsed = fvar ? hidden_axes::parse_fvar(*fvar) : std::nullopt;
+    if (parsed) axes = hidden_axes::hidden_axes(*parsed, weight);
+  }
+  auto shared = std::make_shared<const std::vector<engine::Variation>>(std::move(axes));
+  selection_axes_.emplace(std::move(key), shared);
+  return shared;
 }
 
 namespace {
@@ -597,12 +615,19 @@ SharedLayout TextSystem::layout_spans(std::optional<std::uint64_t> known_hash, s
     request.features_no_ligatures.push_back({engine::tag({off[0], off[1], off[2], off[3], 0}), 0});
   }
   request.use_parsed_features = had_trak;
-  request.default_variations = std::make_shared<const std::vector<engine::Variation>>();
+  request.default_variations = selection_axes(font.family, font.weight, font.italic);
   request.break_anywhere = break_anywhere;
   request.spans.assign(spans.begin(), spans.end());
   request.code_families = code_stack();
   add_routes(text, spans, request);
+  // A span on another face takes that face's hidden axes.
   request.span_variations.assign(spans.size(), request.default_variations);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const span::Span& sp = spans[k];
+    if (!sp.mono && !sp.italic && !sp.weight) continue;
+    const tok::Family family = sp.mono ? tok::Family{tok::Family::Kind::Mono, {}} : font.family;
+    request.span_variations[k] = selection_axes(family, sp.weight.value_or(font.weight), sp.italic || font.italic);
+  }
   request.pills = boxes;
   request.line_break = std::move(params);
   // Tabs become spaces with extra word spacing up to the next stop of four columns.

@@ -135,6 +135,10 @@ class TextSystem {
   const engine::Face* primary_font(const tok::Family& family, float weight, bool italic);
   // The tracking table of a selection's primary font, read once per font and per selection.
   std::shared_ptr<const trak::Trak> selection_trak(const tok::Family& family, float weight, bool italic);
+  // The default variations of a selection: its primary font's hidden axes at the selection's
+  // weight, found once per selection and shared; empty for a font without them.
+  using Variations = std::shared_ptr<const std::vector<engine::Variation>>;
+  Variations selection_axes(const tok::Family& family, float weight, bool italic);
 
   // Layout
   struct Size {
@@ -280,6 +284,7 @@ class TextSystem {
   // Absent tables are kept too, so that a font without tracking is read once.
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::shared_ptr<const trak::Trak>> font_traks_;
   std::map<std::tuple<tok::Family::Kind, std::string, float, bool>, std::shared_ptr<const trak::Trak>> selection_traks_;
+  std::map<std::tuple<tok::Family::Kind, std::string, float, bool>, Variations> selection_axes_;
   std::shared_ptr<const trak::Trak> face_trak(const engine::Face& face);
   // Runs whose font's own tracking differs from the spacing they were built with (a fallback
   // font, say) get their own, neighbours of equal spacing sharing a range; none when all agree.

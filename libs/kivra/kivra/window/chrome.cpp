@@ -1,6 +1,7 @@
 #include "kivra/window/chrome.hpp"
 
 #include "kivra/window/sdl_window.hpp"
+#include "platform/mouse_settings.hpp"
 
 namespace kivra::window {
 
@@ -38,6 +39,8 @@ bool own_window_dragging(SystemWindow& window, std::function<bool(int x, int y)>
 }
 
 float native_titlebar_band(const SystemWindow&) { return 0.0F; }
+
+double double_click_interval() { return ::platform::mouse_settings::double_click_seconds().value_or(0.5); }
 
 FullScreenWatch::FullScreenWatch(const SystemWindow& window) : window_(&window), fullscreen_(window.fullscreen()) {}
 

@@ -35,8 +35,9 @@ bool own_window_dragging(SystemWindow& window, std::function<bool(int x, int y)>
 // The height of the system title bar inside the content, in points.
 float native_titlebar_band(const SystemWindow& window);
 
-// Until the desktop's mouse setting is read, the usual interval.
-inline double double_click_interval() { return 0.4; }
+// The desktop's double-click interval in seconds, from its mouse setting; 0.5 where the desktop
+// has none.
+double double_click_interval();
 
 // Follows the window's full-screen state: the host tells it of every window event, and the flag
 // turns 1 when the window entered or left full screen. Dropped, it hears nothing more.

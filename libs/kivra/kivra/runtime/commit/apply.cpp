@@ -18,6 +18,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -130,7 +131,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const std::size_t pairs_before = ctx.pairs.size();
     auto [node_path, id] = flatten::assign_identity(path, position, ctx);
     types::Node& node = arena.emplace_back();
-    node.flags = built.parent == types::none_position ? 0 : types::Node::has_parent;
+    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element);
     node.parent = built.parent;
     node.path = std::move(node_path);
     node.background = built.element.visual.fill;
@@ -180,6 +181,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
   restore.done = true;
   nodes = std::move(arena);
+  ++focus_moves;
   // The old tree stays until the node pass has compared the old elements with the new.
   spare_tree = std::exchange(retained_tree, std::move(tree));
   subscribe_live();
@@ -293,6 +295,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   unseen_presence_request = false;
 
   ++arena_generation;
+  ++focus_moves;
   // The committed tree is the current one: nothing waits for a build or a layout any more.
   needs_rebuild = !measured;
   needs_relayout = false;
@@ -537,6 +540,7 @@ bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool fir
   gone.flags = new_parent ? (gone.flags | types::Node::has_parent) : (gone.flags & ~types::Node::has_parent);
   gone.cold = nullptr;
   gone.focus = nullptr;
+  gone.flags &= ~types::Node::focus_bits;
   gone.leaving = true;
   return true;
 }

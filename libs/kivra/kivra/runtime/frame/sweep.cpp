@@ -25,6 +25,8 @@ void keep_beside(std::vector<T>& list, const std::vector<std::uint32_t>& remap) 
 
 void RuntimeCore::sweep_departed() {
   invalidate_exit_mask();
+  // The arena's positions change: the focus rings are found again.
+  ++focus_moves;
   std::vector<types::Node> old = std::move(nodes);
   const std::size_t m = old.size();
   nodes = std::move(spare_nodes);

@@ -171,6 +171,8 @@ struct OutlineLists {
 };
 
 bool OutlineLists::build(const Path& path) {
+  points.reserve(path.size() * 3);
+  tags.reserve(path.size() * 3);
   auto put = [&](Point p, char tag) {
     points.push_back(vec(p));
     tags.push_back(tag);
