@@ -25,9 +25,13 @@ set(TAVRIN_UNITY_BATCH 8 CACHE STRING "Files per batched compile (TAVRIN_UNITY)"
 # batches of 200 kB about 5% less again than batches of 100 kB. The limit keeps a batch near half a
 # minute, what touching one test file costs.
 #
-# The test preset, the sanitizer build CI compiles from an empty cache, doubles both (16 files,
-# 300 kB): its area libraries then cost about 5% less and its tests about 14% less in all, and one
-# touched test file costs about a minute. The fast preset keeps these values for the inner loop.
+# The test preset, the sanitizer build CI compiles from an empty cache, takes four times both (32
+# files, 600 kB): a folder of more files than a batch holds, or an executable of more test source,
+# then compiles as one or two batches where it took two to four, and each merge saves a tenth to a
+# fifth of what its batches cost apart (two of the voice tests' batches, 57 s alone on one core,
+# 52 s as one; two of the capture library's, 49 s and 39 s), at about half a gigabyte more memory
+# for the larger batch. One touched test file then costs a minute or more. The fast preset keeps
+# these values for the inner loop.
 set(TAVRIN_TEST_UNITY_BYTES 150000 CACHE STRING "Bytes of test source per batched compile (TAVRIN_UNITY)")
 # The test and fast presets (CMakePresets.json) pass both values on every configure: a build
 # folder configured before a change of them keeps its old values otherwise, and its batches, no

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "support/nlohmann_json.hpp"
+#include "support/pattern.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -237,7 +238,7 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   std::getline(summary, first);
   std::getline(summary, second);
   // The length is the recorded one: about 6 s, a second either way on a busy machine.
-  EXPECT_TRUE(std::regex_match(first, std::regex(R"(^\[marvex 0:0[5-7] · .+ · )" + captures().string() + R"(/.+\.marvex\]$)"))) << first;
+  EXPECT_TRUE(support::matches(first, R"(^\[marvex 0:0[5-7] · .+ · )" + captures().string() + R"(/.+\.marvex\]$)")) << first;
   EXPECT_EQ(second, "Open contact-sheet.png and frames/ in that folder before changing anything: the marks and words only "
                     "make sense on the images, which can show more than the text does.");
   EXPECT_NE(read_text(folder / "summary.md").find("\u201clook"), std::string::npos);
@@ -248,7 +249,7 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   for (std::string line; std::getline(err, line);) {
     if (line.find("finish timings: ") != std::string::npos) {
       ++timings;
-      EXPECT_TRUE(std::regex_search(line, std::regex(R"(total \d+ms$)"))) << line;
+      EXPECT_TRUE(support::contains_match(line, R"(total \d+ms$)")) << line;
     }
     if (line.starts_with("BENCH ")) bench.push_back(line);
   }
@@ -256,7 +257,7 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   const char* names[] = {"selection", "annotation", "contact_sheet", "artifacts", "pipeline"};
   ASSERT_EQ(bench.size(), 5u) << outcome.err;
   for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_TRUE(std::regex_match(bench[i], std::regex(std::string("^BENCH ") + names[i] + R"(_ms=\d+\.\d{3}$)"))) << bench[i];
+    EXPECT_TRUE(support::matches(bench[i], std::string("^BENCH ") + names[i] + R"(_ms=\d+\.\d{3}$)")) << bench[i];
   }
 }
 

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 #include "support/nlohmann_json.hpp"
+#include "support/pattern.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
@@ -73,7 +74,7 @@ TEST_F(LocalApiService, PublishesItselfAndAnswersTheHeadlessRoutes) {
   ASSERT_EQ(::stat(discovery().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
   const auto document = nlohmann::json::parse(support::read_file(discovery()));
-  EXPECT_TRUE(std::regex_match(api.token, std::regex("^tavrin_[0-9a-f]{64}$"))) << api.token;
+  EXPECT_TRUE(support::matches(api.token, "^tavrin_[0-9a-f]{64}$")) << api.token;
   EXPECT_EQ(document["apiVersion"], "2");
   EXPECT_EQ(document["pid"], service.pid());
   for (const auto& entry : fs::directory_iterator(data())) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();

@@ -10,13 +10,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <regex>
 #include <iostream>
 #include <optional>
 #include <thread>
 
 #include "app_with_sound.hpp"
 #include "support/meeting_audio.hpp"
+#include "support/pattern.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -138,7 +138,7 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms), 0);
     // The stand-in heard "Hello world." in the meeting's speech; the Markdown names each turn's
     // speaker and its time, which moves with when the player got going.
-    EXPECT_TRUE(std::regex_search(clipboard, std::regex(R"(^\*\*Speaker A\*\* · 00:0\d\nHello world\.)"))) << clipboard;
+    EXPECT_TRUE(support::contains_match(clipboard, R"(^\*\*Speaker A\*\* · 00:0\d\nHello world\.)")) << clipboard;
   }
 
   if (HasFailure()) std::cerr << support::read_file(data / "logs" / "process.log");

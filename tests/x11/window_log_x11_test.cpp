@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/test_sink.hpp"
 #include "marvex_capture/window_log.hpp"
+#include "support/pattern.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
@@ -133,8 +133,8 @@ TEST(WindowLogX11, LogsTheWindowsAndThePointerOfOneRun) {
 
   const auto lines = sink.take();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(Window log: \d+ snapshots taken, \d+ stored, \d+\.\d\d ms each; \d+ cursor samples)")))
+  EXPECT_TRUE(support::matches(
+      lines[0], R"(Window log: \d+ snapshots taken, \d+ stored, \d+\.\d\d ms each; \d+ cursor samples)"))
       << lines[0];
 }
 

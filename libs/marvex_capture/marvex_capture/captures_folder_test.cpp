@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "marvex_capture/handoff.hpp"
 #include "marvex_capture/pipeline.hpp"
 #include "marvex_capture/test_sink.hpp"
+#include "support/pattern.hpp"
 
 namespace marvex_capture::handoff {
 namespace {
@@ -88,8 +88,8 @@ TEST(BundleId, TheFirstIdOfAProcessHasTwoPartsAndLaterOnesCount) {
   }();
   const auto first = pipeline::make_bundle_id();
   const auto second = pipeline::make_bundle_id();
-  EXPECT_TRUE(std::regex_match(first, std::regex("marvex-[0-9]+-" + pid))) << first;
-  EXPECT_TRUE(std::regex_match(second, std::regex("marvex-[0-9]+-" + pid + "-1"))) << second;
+  EXPECT_TRUE(support::matches(first, "marvex-[0-9]+-" + pid)) << first;
+  EXPECT_TRUE(support::matches(second, "marvex-[0-9]+-" + pid + "-1")) << second;
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 #include "marvex_capture/render.hpp"
+#include "support/pattern.hpp"
 #include "support/temp_dir.hpp"
 
 namespace marvex_capture::render::png_tests {
@@ -175,9 +175,7 @@ TEST(BundleFiles, WritesThePicturesThenPublishes) {
   const auto manifest = support::read_file(folder / "marvex.json");
   ASSERT_FALSE(manifest.empty());
   EXPECT_EQ(manifest.back(), '}');
-  std::vector<std::string> keys;
-  const std::regex top(R"re(\n  "([A-Za-z]+)":)re");
-  for (std::sregex_iterator it(manifest.begin(), manifest.end(), top), end; it != end; ++it) keys.push_back((*it)[1]);
+  const auto keys = support::find_all(manifest, R"re(\n  "([A-Za-z]+)":)re", 1);
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "id", "createdAtMs", "durationMs", "target", "transcript",
                                             "strokes", "marks", "events", "keyframes", "contactSheet"}));
 

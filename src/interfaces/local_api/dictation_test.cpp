@@ -10,13 +10,13 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "base/fd.hpp"
 #include "local_api/router.hpp"
 #include "local_api/server.hpp"
+#include "support/pattern.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
@@ -237,9 +237,8 @@ TEST_F(DictationOverHttp, StartStreamsLevelsAndAudioAndFinishesWithTheTranscript
   const auto started = exchange(post_request("/dictations", token(), R"({"source":" e2e "})"));
   EXPECT_EQ(status_line(started), "HTTP/1.1 201 Created");
   const std::string body = body_of(started);
-  std::smatch parts;
-  ASSERT_TRUE(std::regex_match(body, parts, std::regex(R"re(\{"id":1,"ownerToken":"(tavrin_[0-9a-f]{64})","sampleRate":48000\})re")))
-      << body;
+  const auto parts = support::match_groups(body, R"re(\{"id":1,"ownerToken":"(tavrin_[0-9a-f]{64})","sampleRate":48000\})re");
+  ASSERT_EQ(parts.size(), 2U) << body;
   const std::string owner = parts[1];
   EXPECT_NE(owner, token());
   // The source reaches the controller as sent, with the same owner token the client got.

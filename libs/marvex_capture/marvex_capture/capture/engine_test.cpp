@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "capture/test_host.hpp"
 #include "marvex_capture/capture/test_desktop.hpp"
 #include "marvex_capture/retention.hpp"
 #include "marvex_capture/test_sink.hpp"
+#include "support/pattern.hpp"
 
 namespace marvex_capture::capture {
 namespace {
@@ -62,7 +62,7 @@ TEST_F(CaptureEngine, ACaptureRecordsInputIntoAPrivateFolderAndStopsSealed) {
   EXPECT_EQ(retention::RECORDING.load(), before + 1);
   ASSERT_EQ(folders().size(), 1u);
   const auto dir = folders()[0];
-  EXPECT_TRUE(std::regex_match(dir.filename().string(), std::regex("marvex-[0-9]+-[0-9a-f]+(-[0-9]+)?\\.marvex")));
+  EXPECT_TRUE(support::matches(dir.filename().string(), "marvex-[0-9]+-[0-9a-f]+(-[0-9]+)?\\.marvex"));
   EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   EXPECT_EQ(capture->target().frame, (model::TargetFrame{0, 0, 1440, 900, 1}));
   EXPECT_EQ(capture->target().app, "Editor");

@@ -6,11 +6,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
+#include <map>
 
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "desktop/process_exit.hpp"
+#include "support/pattern.hpp"
 #include "tavrin/cloud_test_support.hpp"
 #include "tavrin/scheduler.hpp"
 #include "tavrin/usage.hpp"
@@ -82,7 +83,7 @@ TEST_F(SpeechToTextTest, OneSecondWithWordTimesIsOneMultipartRequest) {
   EXPECT_EQ(standin.requests().size(), 1u);  // no dictionary traffic without a vocabulary
   EXPECT_EQ(support::header(sent[0], "Authorization"), "Bearer access-0");
   const std::string type = support::header(sent[0], "Content-Type").value();
-  EXPECT_TRUE(std::regex_match(type, std::regex("multipart/form-data; boundary=----TavrinDesktop[0-9a-f]{16}"))) << type;
+  EXPECT_TRUE(support::matches(type, "multipart/form-data; boundary=----TavrinDesktop[0-9a-f]{16}")) << type;
   const std::vector<std::pair<std::string, std::string>> fields{
       {"model_id", "tavrin"}, {"language_code", "de"}, {"timestamps_granularity", "word"},
       {"retain", "false"}, {"dictionary_id", "none"}, {"tag_audio_events", "false"}};

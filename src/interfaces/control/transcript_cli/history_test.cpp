@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "labs/labs.hpp"
+#include "support/pattern.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
 
@@ -81,13 +81,9 @@ TEST_F(OfflineHistory, SearchRanksAndRoundsScores) {
   const std::string json = *run(args);
   EXPECT_NE(json.find("\"snippet\": \"budget talk\""), std::string::npos) << json;
   // each score in its short two-decimal form, never the float's long double spelling
-  const std::regex score(R"re("score": (-?\d+(\.\d+)?))re");
-  std::size_t scores = 0;
-  for (std::sregex_iterator it(json.begin(), json.end(), score), end; it != end; ++it, ++scores) {
-    const std::string digits = (*it)[2].str();
-    EXPECT_LE(digits.size(), 3U) << json;
-  }
-  EXPECT_EQ(scores, 2U) << json;
+  const auto decimals = support::find_all(json, R"re("score": (-?\d+(\.\d+)?))re", 2);
+  for (const auto& digits : decimals) EXPECT_LE(digits.size(), 3U) << json;
+  EXPECT_EQ(decimals.size(), 2U) << json;
   args.search = " ,. ";
   ASSERT_FALSE(run(args));
   EXPECT_EQ(run(args).error().alternate(), "The search query has no words.");
