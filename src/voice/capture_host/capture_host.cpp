@@ -243,8 +243,11 @@ void restrict_bundle(const std::filesystem::path& bundle) {
 
 void note_own_window(std::uint8_t slot, std::uint32_t number) {
   if (slot >= 3) return;
-  std::lock_guard lock(own_windows().mutex);
-  own_windows().slots[slot] = number;
+  {
+    std::lock_guard lock(own_windows().mutex);
+    own_windows().slots[slot] = number;
+  }
+  if (slot == 0) capsule_changed();
 }
 
 engine::Exclusions own_window_exclusions() {
@@ -328,21 +331,24 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
       pen::set_pending_stroke(false);
     }
     if (hit_test) {
-      std::optional<std::uint32_t> window;
-      {
+      if (const auto generation = capsule_generation(); generation != state.capsule_seen) {
+        state.capsule_seen = generation;
+        state.capsule_area = capsule_area();
         std::lock_guard table(own_windows().mutex);
-        window = own_windows().slots[0];
+        state.capsule_window = own_windows().slots[0];
       }
-      if (capsule.hits(event.x, event.y, capsule_area(), window)) {
+      // Host time is the monotonic clock's, so the event's time serves the lookup's cache.
+      const CapsuleHitTest::Clock::time_point at{std::chrono::nanoseconds(event.at_ns)};
+      if (capsule.hits(event.x, event.y, state.capsule_area, state.capsule_window, at)) {
         ++state.on_capsule;
         return;
       }
     }
     ++state.forwarded;
-    if (input.kind == Kind::down || input.kind == Kind::scroll) {
+    if ((input.kind == Kind::down || input.kind == Kind::scroll) && !state.first_press.expired()) {
       first = state.first_press.lock();
       state.first_press.reset();
-      bundle = *state.capture;
+      if (first) bundle = *state.capture;
     }
     if (state.sink) state.sink->send(input);
   }

@@ -92,6 +92,11 @@ struct InputState {
   std::shared_ptr<engine::InputSink> sink;
   std::uint64_t start_ns = 0;
   double last_x = 0, last_y = 0;  // where the pointer was last seen
+  // The capsule's area and window number as the input thread last read them, at generation
+  // `capsule_seen` (`capsule_generation`).
+  std::uint64_t capsule_seen = 0;
+  std::optional<CapsuleArea> capsule_area;
+  std::optional<std::uint32_t> capsule_window;
 };
 std::shared_ptr<InputState> input_state();
 // Makes `bundle` (or none) the capture that receives input; logs input dropped since last time.

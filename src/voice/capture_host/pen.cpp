@@ -1,20 +1,16 @@
 #include "capture_host/pen.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace tavrin::capture_host::pen {
 namespace {
 
-struct PressTime {
-  std::mutex mutex;
-  std::optional<std::uint64_t> at;
-};
-PressTime& press() {
-  static PressTime p;
-  return p;
-}
+// The press time plus one, 0 for none: one atomic, since every input event reads it.
+std::atomic<std::uint64_t> press_at{0};
 
 // Process-wide by design: capture input, dictation and the ink view all follow the one pen.
 std::atomic<bool> pen_on{false};
@@ -34,13 +30,13 @@ Handler& handler() {
 }  // namespace
 
 void set_press_time(std::optional<std::uint64_t> at_ns) {
-  std::lock_guard lock(press().mutex);
-  press().at = at_ns;
+  press_at.store(at_ns ? std::min(*at_ns, UINT64_MAX - 1) + 1 : 0, std::memory_order_relaxed);
 }
 
 std::optional<std::uint64_t> press_time() {
-  std::lock_guard lock(press().mutex);
-  return press().at;
+  const auto at = press_at.load(std::memory_order_relaxed);
+  if (at == 0) return std::nullopt;
+  return at - 1;
 }
 
 bool held_long(std::uint64_t now_ns) {
