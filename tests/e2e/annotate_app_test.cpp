@@ -153,6 +153,24 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
     return done.contains("last") && done["last"]["stage"] == "cancelled";
   })) << done.dump();
   EXPECT_FALSE(fs::exists(gone));
+
+  // Off and on again: the host goes and comes back, and the process keeps one events thread and
+  // one input thread.
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "false"}).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("captures turned off") != std::string::npos; }))
+      << process_log();
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  const auto on_lines = [&] {
+    std::size_t count = 0;
+    const auto log = process_log();
+    for (auto at = log.find("Annotate is on"); at != std::string::npos; at = log.find("Annotate is on", at + 1)) ++count;
+    return count;
+  };
+  ASSERT_TRUE(support::eventually([&] { return on_lines() == 2; })) << process_log();
+  EXPECT_EQ(threads_named("capture-events"), 1U);
+  EXPECT_EQ(threads_named("capture-input"), 1U);
+  EXPECT_EQ(nlohmann::json::parse(tavrin({"annotate", "start", "--json"}).out)["state"], "recording");
+  ASSERT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
 }
 
 class AnnotateAppRealEngine : public AnnotateApp {

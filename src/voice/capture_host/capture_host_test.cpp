@@ -243,6 +243,39 @@ TEST_F(CaptureHostTest, EndingAndHandingOff) {
   EXPECT_TRUE(paste->changed);
 }
 
+TEST_F(CaptureHostTest, ASecondPasteWhileOneRunsChangesNothing) {
+  // Shared with the detached hand-off threads, which may outlive the test's frame.
+  struct Gate {
+    std::atomic<bool> release{false};
+    std::atomic<int> handed{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  auto s = seams();
+  s.hand_off = [gate](const fs::path&, CaptureAction) -> base::Result<void> {
+    ++gate->handed;
+    while (!gate->release.load()) std::this_thread::sleep_for(1ms);
+    return {};
+  };
+  start_host(std::move(s));
+  ask(AnnotateCommand::start);
+  ask(AnnotateCommand::stop);
+  wait_for([](const CaptureReport& r) { return settled(r) && r.last->stage == CaptureStage::done; });
+  const CaptureRequest paste{CaptureRequest::Kind::paste_latest, {}, {}};
+  auto first = host_->handle(paste, nullptr);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->changed);
+  auto second = host_->handle(paste, nullptr);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->changed);
+  gate->release = true;
+  // Once the first hand-off is over, the next one runs.
+  EXPECT_TRUE(support::eventually([&] {
+    auto again = host_->handle(paste, nullptr);
+    return again.has_value() && again->changed;
+  }));
+  EXPECT_TRUE(support::eventually([&] { return gate->handed.load() == 2; }));
+}
+
 TEST_F(CaptureHostTest, AThirdCaptureWaitsWhileTwoAreWritten) {
   engine::Script slow;
   slow.finish_ms = 3000;
