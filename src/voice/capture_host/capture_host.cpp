@@ -19,7 +19,6 @@
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
 #include "desktop/permission_guide.hpp"
-#include "dictation/lease.hpp"
 
 namespace tavrin::capture_host {
 namespace {
@@ -420,7 +419,7 @@ struct CaptureHost::ActiveCapture {
   Worker thread;
   std::uint64_t started_ns = 0;
   // What other sound does while the capture records; given back when the capture ends.
-  std::optional<dictation::audio::Lease> lease;
+  std::optional<audio::recording_environment::Token> lease;
 };
 
 struct CaptureHost::FinishJob {
@@ -730,9 +729,9 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
     return std::unexpected(CodedError{"failed", failure.message()});
   }
   BASE_INFO(kTarget, "capture started", {"bundle", *bundle}, {"target", describe(target)});
-  std::optional<dictation::audio::Lease> lease;
-  if (options_.recording_environment)
-    lease.emplace(dictation::audio::take_lease(*options_.recording_environment, false, audio::recording_environment::recording_behaviour()));
+  std::optional<audio::recording_environment::Token> lease;
+  if (options_.recording_environment && seams_.take_lease)
+    lease.emplace(seams_.take_lease(*options_.recording_environment, audio::recording_environment::recording_behaviour()));
   active_ = std::make_unique<ActiveCapture>(
       ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns, std::move(lease)});
   return report(true, std::nullopt);

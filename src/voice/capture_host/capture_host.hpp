@@ -132,6 +132,11 @@ struct HostSeams {
       attach_sink;
   std::function<base::Result<void>(dictation::audio::AudioOwner& owner, std::uint64_t at_ns)> detach_sink;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
+  // The microphone's lease for a capture: what other sound does while it records (none: the
+  // capture leaves other sound alone).
+  std::function<audio::recording_environment::Token(const audio::recording_environment::Handle& environment,
+                                                    audio::recording_environment::Behaviour behaviour)>
+      take_lease;
   // Watches the desktop's pointer and keys into `forward_input_event` while a capture takes
   // input; the answer stops the watch (none: nothing to stop).
   std::function<std::function<void()>()> watch_input;

@@ -23,9 +23,7 @@
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
-#include "dictation/audio_owner.hpp"
 #include "paste/fake_pasteboard.hpp"
-#include "recognition/capture/host_microphone.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
@@ -382,26 +380,16 @@ TEST_F(CaptureHostTest, ShutdownKeepsItsDeadline) {
   host_.reset();
 }
 
-// A capture and a dictation share the sound server's microphone, and both lease what other sound
-// does meanwhile: with "mute" the output is silent from the capture's start, a dictation held
-// inside the capture gets its audio and ends without giving the sound back, and the capture's end
-// does. The capture's own track is the microphone's tone for as long as it recorded.
-TEST_F(CaptureHostTest, ACaptureAndADictationShareTheMicrophoneAndTheMutedOutput) {
+// A capture leases what other sound does while it records, counted with the dictations inside it:
+// with "mute" the sound server's output is silent from the capture's start, a dictation's hold
+// taken and given back meanwhile leaves it silent, and the capture's end gives the sound back.
+TEST_F(CaptureHostTest, ACaptureLeasesTheMutedOutputAcrossADictationInsideIt) {
   if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
   namespace env = ::tavrin::audio::recording_environment;
   namespace volume = ::tavrin::audio::output_volume;
   std::optional<support::PulseServer> server{std::in_place};
   server->add_null_sink("speakers", "Speakers");
   server->set_default_sink("speakers");
-  const auto fifo = server->add_pipe_source("desk_mic", "Desk microphone");
-  server->set_default_source("desk_mic");
-  std::jthread speaking([fifo](std::stop_token stop) {
-    support::PipeWriter writer(fifo);
-    const std::vector<std::int16_t> tone(480, 3000);
-    const auto begun = std::chrono::steady_clock::now();
-    for (int block = 1; !stop.stop_requested() && writer.write(tone); ++block)
-      std::this_thread::sleep_until(begun + block * 10ms);
-  });
   auto& mixer = volume::default_mixer();
   const auto controls = volume::default_output_controls(mixer);
   ASSERT_TRUE(controls);
@@ -421,55 +409,42 @@ TEST_F(CaptureHostTest, ACaptureAndADictationShareTheMicrophoneAndTheMutedOutput
   };
   const auto behaviour = env::recording_behaviour();
   env::set_recording_behaviour(env::Behaviour::mute);
-  dictation::audio::OwnerOptions options;
-  options.recording_audio_behavior = [] { return env::Behaviour::mute; };
-  options.recording_environment = *environment;
-  options.track_language = false;
-  auto owner = dictation::audio::AudioOwner::start(std::move(options));
-  ASSERT_TRUE(owner.has_value());
-  ASSERT_TRUE(support::eventually([&] { return (*owner)->shared().latest_buffer_end.load() != 0; }, 30s));
+  std::vector<env::Behaviour> leases;  // the behaviour of each lease taken
+  auto s = seams();
+  s.take_lease = [&](const env::Handle& handle, env::Behaviour how) {
+    leases.push_back(how);
+    return env::take_token(handle, false, how);
+  };
+  start_host(std::move(s), StartOptions{*environment});
 
-  start_host(recognition::capture::with_microphone(seams()), StartOptions{*environment});
-  const auto started = host_->handle(annotate(AnnotateCommand::start), owner->get());
-  ASSERT_TRUE(started.has_value()) << started.error().message;
+  ASSERT_TRUE(ask(AnnotateCommand::start).changed);
   applied();
   EXPECT_NEAR(level(), 0.0F, 0.001F);
-
-  const auto press = ::tavrin::audio::instant::host_now_ns();
-  ASSERT_EQ((*owner)->begin(press), true);
-  std::this_thread::sleep_for(400ms);
-  ASSERT_EQ((*owner)->mark_held(::tavrin::audio::instant::host_now_ns()), true);
-  std::this_thread::sleep_for(300ms);
-  const auto dictated = (*owner)->finish(::tavrin::audio::instant::host_now_ns(), 200ms);
-  ASSERT_TRUE(dictated.has_value());
-  ASSERT_TRUE(dictated->has_value());
-  EXPECT_GE((*dictated)->samples.size(), 16'000U * 6 / 10);
+  EXPECT_EQ(leases, std::vector<env::Behaviour>{env::Behaviour::mute});
+  {
+    auto dictation = env::take_token(*environment, true, env::Behaviour::mute);  // a held dictation's
+    applied();
+  }
   applied();
   EXPECT_NEAR(level(), 0.0F, 0.001F);  // the capture still holds the mute
+  EXPECT_FALSE(ask(AnnotateCommand::start).changed);
+  EXPECT_EQ(leases.size(), 1U);  // a start that changes nothing takes no second lease
 
-  std::this_thread::sleep_for(300ms);
-  const auto stopped = host_->handle(annotate(AnnotateCommand::stop), owner->get());
-  ASSERT_TRUE(stopped.has_value());
+  ASSERT_TRUE(ask(AnnotateCommand::stop).changed);
   applied();
   EXPECT_NEAR(level(), before, 0.01F);
-  const auto done = wait_for(settled);
-  ASSERT_TRUE(done.last.has_value());
-  EXPECT_EQ(done.last->stage, CaptureStage::done);
-  {
-    std::lock_guard lock(stage().mutex);
-    ASSERT_EQ(stage().finished.size(), 1U);
-    const auto& audio = stage().finished[0].second;
-    EXPECT_EQ(audio.rate, 16'000U);
-    EXPECT_GE(audio.samples.size(), 16'000U);  // a second at least: 0.4 + 0.3 + 0.3 s and the finish
-    const auto loud = std::ranges::count_if(audio.samples, [](float s) { return std::abs(s) > 0.05F; });
-    EXPECT_GT(loud, std::ptrdiff_t(audio.samples.size() * 3 / 4));
-  }
+  // A cancelled capture gives its lease back too.
+  ask(AnnotateCommand::start);
+  applied();
+  EXPECT_NEAR(level(), 0.0F, 0.001F);
+  ask(AnnotateCommand::cancel);
+  applied();
+  EXPECT_NEAR(level(), before, 0.01F);
+
   env::set_recording_behaviour(behaviour);
-  host_->shutdown(owner->get());
+  host_->shutdown(nullptr);
   host_.reset();
-  owner->reset();
-  speaking.request_stop();
-  speaking.join();
+  environment.reset();
   server.reset();
 }
 
