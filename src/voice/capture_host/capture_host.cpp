@@ -327,8 +327,8 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
         default: break;
       }
       hit_test = input.kind == Kind::scroll;
-    } else if (input.kind == Kind::down && !input.secondary) {
-      pen::set_pending_stroke(false);
+    } else if (input.kind == Kind::down && !input.secondary && pen::pending_stroke()) {
+      pen::set_pending_stroke(false);  // written only when set: a store here fences every click
     }
     if (hit_test) {
       if (const auto generation = capsule_generation(); generation != state.capsule_seen) {
