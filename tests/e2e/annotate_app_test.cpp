@@ -7,8 +7,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
+#include <sstream>
+#include <thread>
 
+#include "app_with_sound.hpp"
+#include "base/wav.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
@@ -146,6 +153,24 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
     return done.contains("last") && done["last"]["stage"] == "cancelled";
   })) << done.dump();
   EXPECT_FALSE(fs::exists(gone));
+
+  // Off and on again: the host goes and comes back, and the process keeps one events thread and
+  // one input thread.
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "false"}).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("captures turned off") != std::string::npos; }))
+      << process_log();
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  const auto on_lines = [&] {
+    std::size_t count = 0;
+    const auto log = process_log();
+    for (auto at = log.find("Annotate is on"); at != std::string::npos; at = log.find("Annotate is on", at + 1)) ++count;
+    return count;
+  };
+  ASSERT_TRUE(support::eventually([&] { return on_lines() == 2; })) << process_log();
+  EXPECT_EQ(threads_named("capture-events"), 1U);
+  EXPECT_EQ(threads_named("capture-input"), 1U);
+  EXPECT_EQ(nlohmann::json::parse(tavrin({"annotate", "start", "--json"}).out)["state"], "recording");
+  ASSERT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
 }
 
 class AnnotateAppRealEngine : public AnnotateApp {
@@ -264,6 +289,169 @@ TEST_F(AnnotateApp, TheFirstRetentionPassGivesStagedMediaBackAndSparesNewFolders
       << process_log();
   EXPECT_EQ(support::read_file(captures_ / "b.marvex" / "recording.mp4"), "staged video");
   EXPECT_EQ(support::read_file(captures_ / "a.marvex" / "recording.mp4"), "old video");
+}
+
+// The app on a sound server of the test's own, recording through the capture library with the
+// pipe microphone: the microphone's tone stalls for 300 ms in the middle of the capture and stops
+// a while before its end, and the recording-audio setting mutes the output while it records.
+class AnnotateAppWithMicrophone : public AppWithSound {
+ protected:
+  void SetUp() override {
+    AppWithSound::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    write_settings_without_language_detection(data.path());
+    auto l = launch({"app", "--hidden"});
+    l.env["TAVRIN_TEST_CAPTURE_RETENTION_MS"] = "600000";
+    app.emplace(l);
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); })) << app->err_so_far();
+  }
+  void TearDown() override {
+    if (!app) return;
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(30s).status, 0);
+  }
+  support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
+  std::string process_log() const { return support::read_file(data / "logs" / "process.log"); }
+  // What the log says of the microphone and the capture's audio, for a failure's message.
+  std::string microphone_lines() const {
+    std::string out;
+    std::istringstream in(process_log());
+    for (std::string line; std::getline(in, line);)
+      if (line.find("audio") != std::string::npos || line.find("microphone") != std::string::npos) out += line + "\n";
+    return out;
+  }
+  // The output's volume in percent, as pactl shows its first channel.
+  int output_percent() {
+    const auto shown = server->pactl({"get-sink-volume", "speakers"});
+    const auto percent = shown.find('%');
+    if (percent == std::string::npos) return -1;
+    auto begin = shown.rfind(' ', percent);
+    return std::stoi(shown.substr(begin + 1, percent - begin - 1));
+  }
+
+  std::optional<support::Child> app;
+};
+
+TEST_F(AnnotateAppWithMicrophone, AStalledMicrophoneLeavesOneGapAndTheAudioAfterItInPlace) {
+  const fs::path captures = data / "captures";
+  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures.string()}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "recording_audio_behavior", "mute"}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  const int loud = output_percent();
+  ASSERT_GT(loud, 0);
+
+  // The microphone: 10 ms blocks of a tone in real time, until told to stall (the writing end
+  // stays open and nothing comes), and the times of each stall as this process saw them.
+  std::atomic<int> phase{0};  // 0 tone, 1 one stall of 300 ms asked for, 2 tone again, 3 silent for good
+  std::atomic<std::int64_t> stalled_ms{0}, resumed_at_ms{0}, ended_at_ms{0};
+  const auto since = [begun = std::chrono::steady_clock::now()] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+  };
+  std::jthread speaking([&, fifo = fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    std::vector<float> block(160);
+    std::uint64_t n = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      if (phase == 1) {
+        const auto from = since();
+        std::this_thread::sleep_for(300ms);
+        stalled_ms = since() - from;
+        next = std::chrono::steady_clock::now();
+        resumed_at_ms = since();
+        phase = 2;
+      }
+      if (phase == 3) {
+        if (ended_at_ms == 0) ended_at_ms = since();
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      for (auto& sample : block) sample = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16'000));
+      if (!writer.write_floats(block)) return;
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+  });
+
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  EXPECT_EQ(nlohmann::json::parse(started.out)["state"], "recording") << started.out;
+  // The capture's lease mutes the output while it records.
+  EXPECT_TRUE(support::eventually([&] { return output_percent() == 0; })) << output_percent();
+  std::this_thread::sleep_for(1500ms);
+  phase = 1;
+  ASSERT_TRUE(support::eventually([&] { return phase == 2; }));
+  std::this_thread::sleep_for(1500ms);
+  phase = 3;
+  ASSERT_TRUE(support::eventually([&] { return ended_at_ms != 0; }));
+  std::this_thread::sleep_for(1000ms);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  EXPECT_TRUE(support::eventually([&] { return output_percent() == loud; })) << output_percent();
+
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto ran = tavrin({"annotate", "status", "--json"});
+    done = nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 60s)) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  EXPECT_GE(done["last"]["gaps"].get<int>(), 1) << done.dump();
+
+  // "audio.wav" is 16 kHz mono and as long as the capture, within 100 ms.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  auto wav = base::wav::Reader::open(bundle / "audio.wav");
+  ASSERT_TRUE(wav.has_value()) << wav.error().message();
+  EXPECT_EQ(wav->sample_rate(), 16'000U);
+  EXPECT_EQ(wav->channels(), 1U);
+  EXPECT_NEAR(double(wav->frames()) / 16.0, manifest["durationMs"].get<double>(), 100.0) << manifest.dump();
+  std::vector<float> samples(wav->frames());
+  ASSERT_TRUE(wav->read(std::span<float>(samples)).has_value());
+
+  // The tone's runs and the silences between them, in milliseconds of the file: silence before
+  // the microphone's first audio, the tone, the stall's gap, the tone again, then the silent end.
+  struct Run {
+    bool tone;
+    double from_ms, to_ms;
+  };
+  std::vector<Run> runs;
+  constexpr std::size_t kWindow = 160;  // 10 ms
+  for (std::size_t i = 0; i + kWindow <= samples.size(); i += kWindow) {
+    float peak = 0;
+    for (std::size_t k = i; k < i + kWindow; ++k) peak = std::max(peak, std::abs(samples[k]));
+    const bool tone = peak > 0.05F;
+    const double at = double(i) / 16.0;
+    if (runs.empty() || runs.back().tone != tone) runs.push_back({tone, at, at + 10});
+    else runs.back().to_ms = at + 10;
+  }
+  std::string shape;
+  for (const auto& run : runs) shape += (run.tone ? "tone " : "silence ") + std::to_string(int(run.to_ms - run.from_ms)) + "; ";
+  // A busy machine may make a short break of its own; the stall's gap is the one long silence
+  // between tones, and the tone after it lasts as long as it was fed.
+  std::vector<Run> tones;
+  for (const auto& run : runs)
+    if (run.tone) tones.push_back(run);
+  ASSERT_GE(tones.size(), 2U) << shape;
+  std::size_t longest = 1;  // the tone after the longest silence
+  for (std::size_t i = 2; i < tones.size(); ++i)
+    if (tones[i].from_ms - tones[i - 1].to_ms > tones[longest].from_ms - tones[longest - 1].to_ms) longest = i;
+  const double gap_ms = tones[longest].from_ms - tones[longest - 1].to_ms;
+  EXPECT_NEAR(gap_ms, double(stalled_ms.load()), 100.0) << shape << microphone_lines();
+  for (std::size_t i = 1; i < tones.size(); ++i)
+    if (i != longest) EXPECT_LT(tones[i].from_ms - tones[i - 1].to_ms, 150.0) << shape;
+  const double fed_after_ms = double(ended_at_ms.load() - resumed_at_ms.load());
+  EXPECT_NEAR(tones.back().to_ms - tones[longest].from_ms, fed_after_ms, 150.0) << shape;
+  // The silent end is the time between the tone's end and the stop.
+  EXPECT_FALSE(runs.back().tone) << shape;
+  EXPECT_GE(runs.back().to_ms - runs.back().from_ms, 700.0) << shape;
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "capture_host/screen_access.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
@@ -145,6 +147,20 @@ TEST(CaptureDesktopX11, AKilledWindowIsNoLongerATarget) {
   EXPECT_EQ(closed, std::unexpected(std::string("the window closed")));
   desktop_platform::install(nullptr);
   desktop_platform::reset_for_testing();
+}
+
+// Screen Recording has no Linux form: on a real X session the preflight opens the display, the
+// fresh check reads a pixel of the root window, and the answer is Granted.
+TEST(ScreenAccessX11, ARealSessionIsGranted) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  support::ScopedEnv session("XDG_SESSION_TYPE", "x11");
+  namespace access = tavrin::capture_host::screen_access;
+  access::install_checks_for_tests(std::nullopt);
+  EXPECT_TRUE(access::preflight());
+  EXPECT_EQ(access::status(), access::ScreenAccess::Granted);
+  EXPECT_EQ(access::refresh_status(), access::ScreenAccess::Granted);
+  EXPECT_TRUE(access::usable());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/pulse_state.hpp"
@@ -25,10 +26,26 @@ struct RecordStream::Inside {
 
 namespace {
 
-std::uint64_t latency_ns(pa_stream* stream) {
+// How long ago the fragment just peeked ended. The stream's interpolated clock runs on while a
+// source delivers nothing, so after a stall it reports the stall as latency for as long as the
+// stream lives, and the audio after the stall would be dated that much too early. The latency is
+// therefore held to what can really be waiting: the data queued for this client after the
+// fragment, one fragment in the server, the source's and the transport's own latency, and 10 ms
+// to spare.
+std::uint64_t latency_ns(pa_stream* stream, std::size_t peeked) {
   pa_usec_t usec = 0;
   int negative = 0;
   if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative != 0) return 0;
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+  const std::size_t readable = pa_stream_readable_size(stream);
+  if (timing != nullptr && attr != nullptr && spec != nullptr && readable != static_cast<std::size_t>(-1)) {
+    const std::size_t after = readable > peeked ? readable - peeked : 0;
+    const pa_usec_t bound = pa_bytes_to_usec(after, spec) + pa_bytes_to_usec(attr->fragsize, spec) +
+                            timing->source_usec + timing->transport_usec + 10'000;
+    usec = std::min(usec, bound);
+  }
   return static_cast<std::uint64_t>(usec) * 1000;
 }
 
@@ -40,7 +57,7 @@ void on_read(pa_stream* stream, std::size_t, void* data) {
     if (pa_stream_peek(stream, &bytes, &size) < 0 || size == 0) return;
     // A hole (no data but a size) is skipped: there is nothing to deliver for it.
     if (bytes != nullptr && inside->callbacks.data) {
-      inside->callbacks.data(std::span(static_cast<const std::byte*>(bytes), size), latency_ns(stream));
+      inside->callbacks.data(std::span(static_cast<const std::byte*>(bytes), size), latency_ns(stream, size));
     } else if (bytes == nullptr && inside->callbacks.hole) {
       inside->callbacks.hole(size);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -98,6 +99,40 @@ TEST_F(PulseAudioTest, ToneArrivesAsTimedMonoChunks) {
   }
   EXPECT_NEAR(static_cast<double>(frames), 144000.0, 7200.0);
   EXPECT_NEAR(peak, 0.5, 0.02);
+}
+
+// A source that stalls for 300 ms and then goes on: its chunks keep their times, so the stall is
+// a gap between them and the audio after it is dated when it was heard.
+TEST_F(PulseAudioTest, AStallInTheMiddleIsAGapBetweenTheChunksTimes) {
+  auto fifo = server->add_pipe_source("tone", "Tone Mic");
+  support::PipeWriter pipe(fifo);
+  auto stream = opened(open_microphone(dictation("Tone Mic")));
+  ASSERT_TRUE(stream);
+  std::atomic<std::int64_t> stalled_ms{0};
+  std::jthread writer([&] {
+    feed_tone(pipe, 1000ms);
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(300ms);
+    stalled_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+    feed_tone(pipe, 1000ms);
+  });
+  std::uint64_t last_end = 0;
+  std::int64_t widest_ms = 0;
+  std::int64_t late_ms = 0;  // how long after its end the last chunk arrived
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = stream->recv(50ms);
+    const auto received = instant::host_now_ns();
+    auto* chunk = std::get_if<MicrophoneChunk>(&got);
+    if (chunk == nullptr) continue;
+    const auto start = chunk->end_ns - chunk->samples.size() * 1'000'000'000ULL / 48'000;
+    if (last_end != 0) widest_ms = std::max(widest_ms, (std::int64_t(start) - std::int64_t(last_end)) / 1'000'000);
+    late_ms = (std::int64_t(received) - std::int64_t(chunk->end_ns)) / 1'000'000;
+    last_end = chunk->end_ns;
+  }
+  writer.join();
+  EXPECT_NEAR(double(widest_ms), double(stalled_ms.load()), 100.0);
+  EXPECT_LT(late_ms, 100);
 }
 
 TEST_F(PulseAudioTest, StalledSourceAndDeadServer) {

@@ -243,8 +243,11 @@ void restrict_bundle(const std::filesystem::path& bundle) {
 
 void note_own_window(std::uint8_t slot, std::uint32_t number) {
   if (slot >= 3) return;
-  std::lock_guard lock(own_windows().mutex);
-  own_windows().slots[slot] = number;
+  {
+    std::lock_guard lock(own_windows().mutex);
+    own_windows().slots[slot] = number;
+  }
+  if (slot == 0) capsule_changed();
 }
 
 engine::Exclusions own_window_exclusions() {
@@ -324,25 +327,28 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
         default: break;
       }
       hit_test = input.kind == Kind::scroll;
-    } else if (input.kind == Kind::down && !input.secondary) {
-      pen::set_pending_stroke(false);
+    } else if (input.kind == Kind::down && !input.secondary && pen::pending_stroke()) {
+      pen::set_pending_stroke(false);  // written only when set: a store here fences every click
     }
     if (hit_test) {
-      std::optional<std::uint32_t> window;
-      {
+      if (const auto generation = capsule_generation(); generation != state.capsule_seen) {
+        state.capsule_seen = generation;
+        state.capsule_area = capsule_area();
         std::lock_guard table(own_windows().mutex);
-        window = own_windows().slots[0];
+        state.capsule_window = own_windows().slots[0];
       }
-      if (capsule.hits(event.x, event.y, capsule_area(), window)) {
+      // Host time is the monotonic clock's, so the event's time serves the lookup's cache.
+      const CapsuleHitTest::Clock::time_point at{std::chrono::nanoseconds(event.at_ns)};
+      if (capsule.hits(event.x, event.y, state.capsule_area, state.capsule_window, at)) {
         ++state.on_capsule;
         return;
       }
     }
     ++state.forwarded;
-    if (input.kind == Kind::down || input.kind == Kind::scroll) {
+    if ((input.kind == Kind::down || input.kind == Kind::scroll) && !state.first_press.expired()) {
       first = state.first_press.lock();
       state.first_press.reset();
-      bundle = *state.capture;
+      if (first) bundle = *state.capture;
     }
     if (state.sink) state.sink->send(input);
   }
@@ -412,6 +418,8 @@ struct CaptureHost::ActiveCapture {
   std::filesystem::path bundle;
   Worker thread;
   std::uint64_t started_ns = 0;
+  // What other sound does while the capture records; given back when the capture ends.
+  std::optional<audio::recording_environment::Token> lease;
 };
 
 struct CaptureHost::FinishJob {
@@ -721,7 +729,11 @@ std::expected<CaptureReport, CodedError> CaptureHost::start_capture(std::uint64_
     return std::unexpected(CodedError{"failed", failure.message()});
   }
   BASE_INFO(kTarget, "capture started", {"bundle", *bundle}, {"target", describe(target)});
-  active_ = std::make_unique<ActiveCapture>(ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns});
+  std::optional<audio::recording_environment::Token> lease;
+  if (options_.recording_environment && seams_.take_lease)
+    lease.emplace(seams_.take_lease(*options_.recording_environment, audio::recording_environment::recording_behaviour()));
+  active_ = std::make_unique<ActiveCapture>(
+      ActiveCapture{std::move(stop), std::move(sink), *bundle, std::move(thread), now_ns, std::move(lease)});
   return report(true, std::nullopt);
 }
 

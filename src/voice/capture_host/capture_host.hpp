@@ -92,6 +92,11 @@ struct InputState {
   std::shared_ptr<engine::InputSink> sink;
   std::uint64_t start_ns = 0;
   double last_x = 0, last_y = 0;  // where the pointer was last seen
+  // The capsule's area and window number as the input thread last read them, at generation
+  // `capsule_seen` (`capsule_generation`).
+  std::uint64_t capsule_seen = 0;
+  std::optional<CapsuleArea> capsule_area;
+  std::optional<std::uint32_t> capsule_window;
 };
 std::shared_ptr<InputState> input_state();
 // Makes `bundle` (or none) the capture that receives input; logs input dropped since last time.
@@ -127,6 +132,11 @@ struct HostSeams {
       attach_sink;
   std::function<base::Result<void>(dictation::audio::AudioOwner& owner, std::uint64_t at_ns)> detach_sink;
   std::function<std::unique_ptr<sink::TrackResampler>(std::uint32_t rate)> make_resampler;
+  // The microphone's lease for a capture: what other sound does while it records (none: the
+  // capture leaves other sound alone).
+  std::function<audio::recording_environment::Token(const audio::recording_environment::Handle& environment,
+                                                    audio::recording_environment::Behaviour behaviour)>
+      take_lease;
   // Watches the desktop's pointer and keys into `forward_input_event` while a capture takes
   // input; the answer stops the watch (none: nothing to stop).
   std::function<std::function<void()>()> watch_input;

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "audio/instant.hpp"
+#include "audio/output_volume.hpp"
+#include "audio/recording_environment.hpp"
 #include "base/log.hpp"
 #include "base/wav.hpp"
 #include "desktop/permission_guide.hpp"
@@ -22,6 +24,8 @@
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 #include "paste/fake_pasteboard.hpp"
+#include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::capture_host {
@@ -124,8 +128,8 @@ class CaptureHostTest : public ::testing::Test {
     return s;
   }
 
-  CaptureHost& start_host(HostSeams s) {
-    auto started = CaptureHost::start({}, std::move(s));
+  CaptureHost& start_host(HostSeams s, const StartOptions& options = {}) {
+    auto started = CaptureHost::start(options, std::move(s));
     EXPECT_TRUE(started.has_value());
     host_ = std::move(*started);
     return *host_;
@@ -237,6 +241,39 @@ TEST_F(CaptureHostTest, EndingAndHandingOff) {
   EXPECT_TRUE(paste->changed);
 }
 
+TEST_F(CaptureHostTest, ASecondPasteWhileOneRunsChangesNothing) {
+  // Shared with the detached hand-off threads, which may outlive the test's frame.
+  struct Gate {
+    std::atomic<bool> release{false};
+    std::atomic<int> handed{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  auto s = seams();
+  s.hand_off = [gate](const fs::path&, CaptureAction) -> base::Result<void> {
+    ++gate->handed;
+    while (!gate->release.load()) std::this_thread::sleep_for(1ms);
+    return {};
+  };
+  start_host(std::move(s));
+  ask(AnnotateCommand::start);
+  ask(AnnotateCommand::stop);
+  wait_for([](const CaptureReport& r) { return settled(r) && r.last->stage == CaptureStage::done; });
+  const CaptureRequest paste{CaptureRequest::Kind::paste_latest, {}, {}};
+  auto first = host_->handle(paste, nullptr);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->changed);
+  auto second = host_->handle(paste, nullptr);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->changed);
+  gate->release = true;
+  // Once the first hand-off is over, the next one runs.
+  EXPECT_TRUE(support::eventually([&] {
+    auto again = host_->handle(paste, nullptr);
+    return again.has_value() && again->changed;
+  }));
+  EXPECT_TRUE(support::eventually([&] { return gate->handed.load() == 2; }));
+}
+
 TEST_F(CaptureHostTest, AThirdCaptureWaitsWhileTwoAreWritten) {
   engine::Script slow;
   slow.finish_ms = 3000;
@@ -341,6 +378,74 @@ TEST_F(CaptureHostTest, ShutdownKeepsItsDeadline) {
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left[0].field("thread"), "capture-finish");
   host_.reset();
+}
+
+// A capture leases what other sound does while it records, counted with the dictations inside it:
+// with "mute" the sound server's output is silent from the capture's start, a dictation's hold
+// taken and given back meanwhile leaves it silent, and the capture's end gives the sound back.
+TEST_F(CaptureHostTest, ACaptureLeasesTheMutedOutputAcrossADictationInsideIt) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  namespace env = ::tavrin::audio::recording_environment;
+  namespace volume = ::tavrin::audio::output_volume;
+  std::optional<support::PulseServer> server{std::in_place};
+  server->add_null_sink("speakers", "Speakers");
+  server->set_default_sink("speakers");
+  auto& mixer = volume::default_mixer();
+  const auto controls = volume::default_output_controls(mixer);
+  ASSERT_TRUE(controls);
+  const auto level = [&] {
+    const auto now = volume::read_volumes(mixer, controls->device, controls->elements);
+    return now && !now->empty() ? (*now)[0] : -1.0F;
+  };
+  const float before = level();
+  ASSERT_GT(before, 0.1F);
+  auto environment = env::start_worker(env::Surroundings{&mixer, nullptr, nullptr});
+  ASSERT_TRUE(environment);
+  // Every request sent so far has been applied once a later one's completion ran.
+  const auto applied = [&] {
+    auto [done, finished] = base::channel<bool>(1);
+    env::take_token(*environment, false, env::Behaviour::do_nothing).release([done]() mutable { (void)done.try_send(true); });
+    ASSERT_TRUE(finished.recv_timeout(30s).has_value());
+  };
+  const auto behaviour = env::recording_behaviour();
+  env::set_recording_behaviour(env::Behaviour::mute);
+  std::vector<env::Behaviour> leases;  // the behaviour of each lease taken
+  auto s = seams();
+  s.take_lease = [&](const env::Handle& handle, env::Behaviour how) {
+    leases.push_back(how);
+    return env::take_token(handle, false, how);
+  };
+  start_host(std::move(s), StartOptions{*environment});
+
+  ASSERT_TRUE(ask(AnnotateCommand::start).changed);
+  applied();
+  EXPECT_NEAR(level(), 0.0F, 0.001F);
+  EXPECT_EQ(leases, std::vector<env::Behaviour>{env::Behaviour::mute});
+  {
+    auto dictation = env::take_token(*environment, true, env::Behaviour::mute);  // a held dictation's
+    applied();
+  }
+  applied();
+  EXPECT_NEAR(level(), 0.0F, 0.001F);  // the capture still holds the mute
+  EXPECT_FALSE(ask(AnnotateCommand::start).changed);
+  EXPECT_EQ(leases.size(), 1U);  // a start that changes nothing takes no second lease
+
+  ASSERT_TRUE(ask(AnnotateCommand::stop).changed);
+  applied();
+  EXPECT_NEAR(level(), before, 0.01F);
+  // A cancelled capture gives its lease back too.
+  ask(AnnotateCommand::start);
+  applied();
+  EXPECT_NEAR(level(), 0.0F, 0.001F);
+  ask(AnnotateCommand::cancel);
+  applied();
+  EXPECT_NEAR(level(), before, 0.01F);
+
+  env::set_recording_behaviour(behaviour);
+  host_->shutdown(nullptr);
+  host_.reset();
+  environment.reset();
+  server.reset();
 }
 
 // Pasting a capture puts its path on the clipboard and types the paste chord, and types nothing

@@ -1,5 +1,6 @@
 #include "capture_host/input.hpp"
 
+#include <atomic>
 #include <mutex>
 
 #include "base/unicode_text.hpp"
@@ -13,6 +14,7 @@ namespace {
 struct Area {
   std::mutex mutex;
   std::optional<CapsuleArea> area;
+  std::atomic<std::uint64_t> generation{1};
 };
 Area& area_slot() {
   static Area a;
@@ -38,9 +40,15 @@ std::optional<WindowOrigin> window_origin(std::uint32_t window) {
 }  // namespace
 
 void set_capsule_area(std::optional<CapsuleArea> area) {
-  std::lock_guard lock(area_slot().mutex);
-  area_slot().area = area;
+  {
+    std::lock_guard lock(area_slot().mutex);
+    area_slot().area = area;
+  }
+  capsule_changed();
 }
+
+std::uint64_t capsule_generation() { return area_slot().generation.load(std::memory_order_acquire); }
+void capsule_changed() { area_slot().generation.fetch_add(1, std::memory_order_release); }
 
 std::optional<CapsuleArea> capsule_area() {
   std::lock_guard lock(area_slot().mutex);
@@ -78,8 +86,13 @@ CapsuleHitTest::CapsuleHitTest(Lookup lookup, std::function<Clock::time_point()>
 
 bool CapsuleHitTest::hits(double x, double y, const std::optional<CapsuleArea>& area, std::optional<std::uint32_t> window) {
   if (!area || !window) return false;
-  const auto now = now_();
-  if (window_ != window || now - at_ >= std::chrono::milliseconds(250)) {
+  return hits(x, y, area, window, now_());
+}
+
+bool CapsuleHitTest::hits(double x, double y, const std::optional<CapsuleArea>& area, std::optional<std::uint32_t> window,
+                          Clock::time_point now) {
+  if (!area || !window) return false;
+  if (window_ != window || now < at_ || now - at_ >= std::chrono::milliseconds(250)) {
     origin_ = lookup_(*window);
     window_ = window;
     at_ = now;

@@ -17,6 +17,10 @@ struct CapsuleArea {
 };
 void set_capsule_area(std::optional<CapsuleArea> area);
 std::optional<CapsuleArea> capsule_area();
+// Raised whenever the capsule's area or window number changes, so that the input thread reads
+// them again only then, not with a lock for every press.
+std::uint64_t capsule_generation();
+void capsule_changed();
 
 // A key's label by its key code: the fixed names of the special keys ("Space", "↩", "F5"), else
 // the character the layout gives it (none: the standard ANSI layout's), upper-cased.
@@ -37,6 +41,9 @@ class CapsuleHitTest {
   explicit CapsuleHitTest(Lookup lookup = {}, std::function<Clock::time_point()> now = {});
   // Bounds included: a press on the area's right or bottom edge is on the capsule.
   bool hits(double x, double y, const std::optional<CapsuleArea>& area, std::optional<std::uint32_t> window);
+  // The same at a time already known, such as the event's own host time.
+  bool hits(double x, double y, const std::optional<CapsuleArea>& area, std::optional<std::uint32_t> window,
+            Clock::time_point now);
 
  private:
   Lookup lookup_;

@@ -1,25 +1,15 @@
 #include "capture_host/pen.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace tavrin::capture_host::pen {
 namespace {
 
-struct PressTime {
-  std::mutex mutex;
-  std::optional<std::uint64_t> at;
-};
-PressTime& press() {
-  static PressTime p;
-  return p;
-}
-
-// Process-wide by design: capture input, dictation and the ink view all follow the one pen.
-std::atomic<bool> pen_on{false};
 std::atomic<bool> held_flag{false};
-std::atomic<bool> pending_stroke_flag{false};
 
 struct Handler {
   std::mutex mutex;
@@ -34,28 +24,15 @@ Handler& handler() {
 }  // namespace
 
 void set_press_time(std::optional<std::uint64_t> at_ns) {
-  std::lock_guard lock(press().mutex);
-  press().at = at_ns;
+  detail::press_at.store(at_ns ? std::min(*at_ns, UINT64_MAX - 1) + 1 : 0, std::memory_order_relaxed);
 }
 
-std::optional<std::uint64_t> press_time() {
-  std::lock_guard lock(press().mutex);
-  return press().at;
-}
-
-bool held_long(std::uint64_t now_ns) {
-  const auto at = press_time();
-  return at && now_ns >= *at && now_ns - *at >= kHeldNs;
-}
-
-void set_pen(bool on) { pen_on = on; }
-bool pen() { return pen_on; }
+void set_pen(bool on) { detail::pen_on = on; }
 void set_held(bool held) { held_flag = held; }
 bool held() { return held_flag; }
 
-void set_pending_stroke(bool pending) { pending_stroke_flag = pending; }
-bool pending_stroke() { return pending_stroke_flag; }
-bool take_pending_stroke() { return pending_stroke_flag.exchange(false); }
+void set_pending_stroke(bool pending) { detail::pending_stroke_flag = pending; }
+bool take_pending_stroke() { return detail::pending_stroke_flag.exchange(false); }
 
 void register_key_handler(KeyHandler h) {
   std::lock_guard lock(handler().mutex);

@@ -132,7 +132,11 @@ class Controller {
     owner_ = BASE_TRY(dictation::audio::AudioOwner::start(std::move(options)));
 
     programmatic_.emplace(*owner_, *workers_, transcriber_.get(), base::steady_clock(), [this] { return event_time(); });
-    capture_.emplace();
+    // The capture host leases the same recording environment, so that its captures and the
+    // dictations inside them count together on what other sound does.
+    capture::Seams capture_seams;
+    if (environment_) capture_seams.host_options.recording_environment = *environment_;
+    capture_.emplace(std::move(capture_seams));
 
     language_changes_ = language.changes;
     BASE_TRY(send(event_of::SessionStarted{base::unix_time_ms()}));

@@ -1,5 +1,9 @@
 #include "capture_host/sink/capture_sink.hpp"
 
+#include <utility>
+
+#include "base/log.hpp"
+
 namespace tavrin::capture_host::sink {
 namespace {
 
@@ -8,11 +12,21 @@ class ChannelSink final : public CaptureSink {
   explicit ChannelSink(base::Sender<AudioBlock> blocks) : blocks_(std::move(blocks)) {}
   bool push_audio(std::span<const float> samples, std::uint32_t rate, std::uint64_t end_ns) override {
     auto sent = blocks_.try_send(AudioBlock{{samples.begin(), samples.end()}, rate, end_ns});
-    return sent || !sent.error().is_closed();
+    if (sent) {
+      dropping_ = false;
+      return true;
+    }
+    if (sent.error().is_closed()) return false;
+    // The blocks that do not fit leave a hole in time, which the track fills as a gap once the
+    // queue takes blocks again; the warning comes once for each such stretch.
+    if (!std::exchange(dropping_, true))
+      BASE_WARN("tavrin::capture_host::sink", "capture sink is full; dropping its audio as a gap");
+    return true;
   }
 
  private:
   base::Sender<AudioBlock> blocks_;
+  bool dropping_ = false;  // only the microphone's thread pushes
 };
 
 }  // namespace

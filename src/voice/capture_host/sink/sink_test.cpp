@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
+#include "capture_host/sink/capture_sink.hpp"
 
 namespace tavrin::capture_host::sink {
 namespace {
@@ -160,6 +161,32 @@ TEST(CaptureMicrophoneTrack, TwentyOneMinutesKeepTwenty) {
   EXPECT_EQ(recorded.samples.size(), 19'200'000U);
   EXPECT_EQ(recorded.gaps, (std::vector<Gap>{{20 * 60'000, 21 * 60'000}}));
   EXPECT_EQ(log.find("capture reached its length limit; dropping the rest of its audio").size(), 1U);
+}
+
+// A full sink queue drops the microphone's blocks with one warning for the stretch, and the hole
+// they leave becomes one gap of the track once the queue takes blocks again, so the audio after
+// it keeps its time.
+TEST(CaptureMicrophoneTrack, AFullSinkQueueBecomesOneGap) {
+  constexpr std::uint64_t kStart = 1'000'000'000, kMs = 1'000'000;
+  auto [sink, blocks] = channel_sink(2);
+  base::log::Capture log;
+  const std::vector<float> block(160, 0.5F);  // 10 ms at 16 kHz
+  std::uint64_t end = kStart;
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(sink->push_audio(block, kTrackRate, end += 10 * kMs));  // 10 of them dropped
+  MicrophoneTrack track;
+  track.capacity = 19'200'000;
+  track.start_ns = kStart;
+  const auto drain = [&] {
+    while (auto got = blocks.try_recv()) push_capture_audio(track, got->samples, got->rate, got->end_ns);
+  };
+  drain();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(sink->push_audio(block, kTrackRate, end += 10 * kMs));
+  drain();
+  EXPECT_EQ(log.find("capture sink is full; dropping its audio as a gap").size(), 1U);
+  EXPECT_EQ(track.gaps, (std::vector<Gap>{{20, 120}}));
+  EXPECT_EQ(track.samples.size(), 140U * 16);  // the two blocks, 100 ms of silence, two more
+  { auto gone = std::move(blocks); }
+  EXPECT_FALSE(sink->push_audio(block, kTrackRate, end += 10 * kMs));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "capture_host/pen.hpp"
 #include "capture_host/replay/replay.hpp"
 #include "dictation/audio_owner.hpp"
+#include "dictation/lease.hpp"
 #include "feedback/feedback.hpp"
 #include "labs/labs.hpp"
 #include "suppression/hotkey.hpp"
@@ -269,8 +270,7 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
   // Other sound is muted, ducked or paused only once the narration really records.
   std::shared_ptr<void> hold;
   if (auto handle = host_->recording_environment())
-    hold = std::make_shared<audio::recording_environment::Token>(
-        audio::recording_environment::take_token(*handle, false, recording_audio_behavior()));
+    hold = std::make_shared<dictation::audio::Lease>(dictation::audio::take_lease(*handle, false, recording_audio_behavior()));
 
   const auto buffered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*buffered).count();
   const std::uint64_t clip_ms = std::uint64_t(std::clamp<std::int64_t>(buffered_ms, 100, 15'000));

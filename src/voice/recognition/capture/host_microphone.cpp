@@ -1,6 +1,7 @@
 #include "recognition/capture/host_microphone.hpp"
 
 #include "dictation/audio_owner.hpp"
+#include "dictation/lease.hpp"
 #include "dictation/resampler.hpp"
 
 namespace tavrin::recognition::capture {
@@ -34,6 +35,10 @@ capture_host::HostSeams with_microphone(capture_host::HostSeams seams) {
     auto made = dictation::Resampler::create(rate);
     if (!made) return nullptr;
     return std::make_unique<TrackConverter>(std::move(*made));
+  };
+  seams.take_lease = [](const audio::recording_environment::Handle& environment,
+                        audio::recording_environment::Behaviour behaviour) {
+    return dictation::audio::take_lease(environment, false, behaviour);
   };
   return seams;
 }

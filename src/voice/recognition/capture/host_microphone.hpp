@@ -6,7 +6,8 @@
 
 namespace tavrin::recognition::capture {
 
-// `seams` with the audio owner's capture sink and the dictation resampler filled in.
+// `seams` with the audio owner's capture sink, the dictation resampler and the dictation's lease
+// on other sound filled in.
 capture_host::HostSeams with_microphone(capture_host::HostSeams seams);
 
 }  // namespace tavrin::recognition::capture
