@@ -134,12 +134,11 @@ struct NativeWin {
   gpu::vk::SurfaceTexture next_texture() {
     return swapchain ? swapchain->get_current_texture() : host_surface->get_current_texture();
   }
-  void present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture) {
-    if (swapchain) {
-      gpu::vk::present(queue, texture);
-    } else {
-      host_surface->present(queue, texture);
-    }
+  // Whether the frame reached the presentation engine.
+  bool present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture) {
+    if (swapchain) return gpu::vk::present(queue, texture) == gpu::vk::SurfaceTexture::Status::Good;
+    host_surface->present(queue, texture);
+    return true;
   }
   bool transparent = false;
   float scale = 1.0F;
@@ -173,8 +172,13 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
       case gpu::vk::SurfaceTexture::Status::Good:
         return pacing::SurfaceAnswer::texture;
       case gpu::vk::SurfaceTexture::Status::Outdated:
-      case gpu::vk::SurfaceTexture::Status::Occluded:
+        // The swapchain no longer matches the window: configured again for the next try.
+        (void)configure(win_.surface(), device_, win_.config);
         return pacing::SurfaceAnswer::outdated;
+      case gpu::vk::SurfaceTexture::Status::Occluded:
+        return pacing::SurfaceAnswer::occluded;
+      case gpu::vk::SurfaceTexture::Status::Lost:
+        return pacing::SurfaceAnswer::lost;
       case gpu::vk::SurfaceTexture::Status::Timeout:
         return pacing::SurfaceAnswer::timeout;
     }
@@ -228,7 +232,10 @@ std::pair<float, float> centred_origin(float screen_x, float screen_y, float scr
 }
 
 WindowHost::WindowHost(HostInputs inputs)
-    : in_(std::move(inputs)), runtime_(initial_state_of(in_.description)), clock_(Clock::now()) {
+    : in_(std::move(inputs)),
+      runtime_(initial_state_of(in_.description)),
+      meter_("main", kivra::frame::surface_stats::make_stats()),
+      clock_(Clock::now()) {
   window_handle_.bind(in_.proxy, in_.slot);
   if (in_.description.view) runtime_.set_view(in_.description.view);
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
@@ -309,7 +316,7 @@ bool WindowHost::display_link_running() const { return win_ && win_->link && win
 
 void WindowHost::note_on_screen() {
   if (!show_asked_ || !shown_) return;
-  BASE_DEBUG(kTarget, "window on screen", {"since_show_ms", ms_since(*show_asked_)}, {"frames", meter_.presented});
+  BASE_DEBUG(kTarget, "window on screen", {"since_show_ms", ms_since(*show_asked_)}, {"frames", meter_.counts().presented});
   show_asked_.reset();
 }
 
@@ -489,13 +496,13 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   note_origin(static_cast<float>(win_->window.position().first) / win_->scale,
               static_cast<float>(win_->window.position().second) / win_->scale);
 
-  const auto presented = meter_.presented;
+  const auto presented = meter_.counts().presented;
   const auto draw_start = std::chrono::steady_clock::now();
   const auto log_opened = [&] {
     BASE_DEBUG(kTarget, "window opened", {"text_ms", text_ms}, {"window_ms", window_ms}, {"gpu_ms", gpu_ms},
                {"renderer_ms", renderer_ms}, {"first_draw_ms", ms_since(draw_start)}, {"total_ms", ms_since(started)},
                {"prewarmed", from_prewarm}, {"fresh_gpu", fresh}, {"hidden", in_.draws_while_hidden},
-               {"presented", meter_.presented != presented});
+               {"presented", meter_.counts().presented != presented});
   };
   if (in_.draws_while_hidden) {
     // Created invisible: its first frame is drawn into the hidden window, which is revealed
@@ -513,7 +520,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   if (activate) win_->window.raise();
   draw(false);
   log_opened();
-  if (meter_.presented == presented) request_redraw();
+  if (meter_.counts().presented == presented) request_redraw();
   return std::nullopt;
 }
 
@@ -689,7 +696,7 @@ void WindowHost::draw(bool in_resize) {
   const Instant now = Clock::now();
   if (!in_resize && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
   if (!prewarm && win_->window.minimized()) {
-    meter_.skip();
+    meter_.skipped();
     frame_missed(pacing::MissKind::not_now, false, now);
     return;
   }
@@ -746,7 +753,7 @@ void WindowHost::draw(bool in_resize) {
       // Nothing would differ from the frame on screen: stop pacing and go idle.
       idle_ = true;
       stop_pacing();
-      meter_.set_pacing(false);
+      meter_.set_pacing(frame_pacing(false));
       if (in_.observer) in_.observer(HostEvent::idle);
       return;
     }
@@ -810,14 +817,21 @@ void WindowHost::draw(bool in_resize) {
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
                   render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});
   renderer_->submit(queue, std::move(encoder));
-  win_->present(queue, acquired.texture);
+  const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
+  if (!presented) {
+    // A failed present did not reach the screen: the next frame's acquire tells why, and the
+    // frame is owed.
+    forced_ = true;
+    frame_missed(pacing::MissKind::not_yet, true, now);
+    return;
+  }
   if (!win_->first.frame_ready) {
     // Polled without waiting: the frame is ready once the GPU has finished it.
     const bool done = in_.frame_done ? in_.frame_done() : device.poll(false) != gpu::vk::PollStatus::WorkRemains;
     if (done) win_->first.frame_ready = true;
   }
-  meter_.present();
+  meter_.presented();
   if (!prewarm) note_on_screen();
   if (win_->link) win_->link->presented(Clock::now());
   if (in_.observer) in_.observer(HostEvent::frame);
@@ -850,11 +864,20 @@ void WindowHost::draw(bool in_resize) {
   } else {
     stop_pacing();
   }
-  meter_.set_pacing(keep_pacing);
+  meter_.set_pacing(frame_pacing(keep_pacing));
+}
+
+kivra::frame::surface_stats::Pacing WindowHost::frame_pacing(bool redrawing) const {
+  using Tag = kivra::frame::surface_stats::Pacing::Tag;
+  if (display_link_running()) return {Tag::DisplayLink};
+  return {redrawing ? Tag::Unpaced : Tag::Idle};
 }
 
 void WindowHost::begin_iteration(StartCause cause) {
   const Instant now = cause.start == Instant{} ? Clock::now() : cause.start;
+  using K = StartCause::Kind;
+  meter_.turn(cause.kind == K::resume_time_reached || cause.kind == K::poll,
+              cause.kind == K::resume_time_reached && cause.slept, now);
   // Reveal watch: frames are asked for every 16 ms until the first one is ready or the limit
   // passes; past it the window stays hidden with the launch error.
   if (win_ && reveal_check_ && now >= *reveal_check_) {

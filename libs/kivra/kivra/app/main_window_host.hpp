@@ -178,6 +178,9 @@ class WindowHost final : public AnyHost {
   void show_revealed();
   void on_hidden();
   void stop_pacing();
+  // The pacing the meter reports: the running display link's, else unpaced while frames are
+  // still wanted, else idle.
+  kivra::frame::surface_stats::Pacing frame_pacing(bool redrawing) const;
   // Drops the window with its surface, the renderer and the host's share of the GPU, waiting for
   // the GPU's work on them first.
   void release_gpu_state();

@@ -333,7 +333,7 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   shown(rig);
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
-  EXPECT_EQ(rig.host->meter().presented, 1u) << "the first frame is drawn during creation";
+  EXPECT_EQ(rig.host->meter().counts().presented, 1u) << "the first frame is drawn during creation";
   EXPECT_TRUE(rig.host->runtime().visible) << "the first presented frame of a non-empty window";
   EXPECT_TRUE(rig.handle.main_window_visible());
   EXPECT_EQ(rig.launch_error(), std::nullopt);
@@ -344,15 +344,15 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
 
   run_until_idle(rig);
   ASSERT_TRUE(rig.host->idle());
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   rig.events.clear();
   // A redraw asked for by the turn with nothing changed presents nothing and stops pacing.
   rig.host->redraw();
   rig.host->step(rig.loop);
-  EXPECT_EQ(rig.host->meter().presented, presented);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented);
   ASSERT_FALSE(rig.events.empty());
   EXPECT_EQ(rig.events.back(), HostEvent::idle);
-  EXPECT_FALSE(rig.host->meter().pacing);
+  EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
   EXPECT_EQ(rig.host->frame_latency(), 2u) << "the launch's latency of 1 is back at 2 once settled";
 
   // An update from a worker thread: exactly one new frame.
@@ -365,8 +365,8 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
   rig.host->step(rig.loop);
   run_until_idle(rig);
-  EXPECT_EQ(rig.host->meter().presented, presented + 1);
-  EXPECT_FALSE(rig.host->meter().pacing);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1);
+  EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
 
   rig.handle.hide_window();
   rig.host->step(rig.loop);
@@ -386,7 +386,7 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   const auto window = rig.host->native_window_number();
   const std::weak_ptr<const render::Gpu> gpu = rig.host->gpu();
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
 
   rig.handle.hide_window();
   rig.host->step(rig.loop);
@@ -403,7 +403,7 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
   rig.host->step(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   EXPECT_NE(rig.host->renderer(), nullptr);
-  EXPECT_GT(rig.host->meter().presented, presented) << "the new window's first frame is drawn at once";
+  EXPECT_GT(rig.host->meter().counts().presented, presented) << "the new window's first frame is drawn at once";
   EXPECT_TRUE(rig.handle.main_window_visible());
   const auto again = rig.host->native_window_number();
   EXPECT_TRUE(x11test::eventually([&] { return viewable(again); }));
@@ -526,7 +526,7 @@ TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixe
   EXPECT_EQ(err.find("transparency unavailable"), std::string::npos) << err;
   EXPECT_TRUE(rig.host->host_present()) << "no swapchain for a 32-bit window on a CPU adapter";
   EXPECT_FALSE(rig.host->has_alpha_surface());
-  EXPECT_EQ(rig.host->meter().presented, 1u);
+  EXPECT_EQ(rig.host->meter().counts().presented, 1u);
   const auto window = rig.host->native_window_number();
   const auto argb_at = [&](int x, int y) {
     XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -540,13 +540,13 @@ TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixe
   EXPECT_EQ(attributes.depth, 32);
   EXPECT_EQ(argb_at(20, 20), 0x00000000ul) << "the cleared area lets everything through";
 
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   rig.host->hide_window();
   EXPECT_TRUE(x11test::eventually([&] { return !viewable(window); }));
   rig.host->open_window(false);
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
   EXPECT_TRUE(x11test::eventually([&] { return argb_at(20, 20) == 0x00000000ul; }));
-  EXPECT_EQ(rig.host->meter().presented, presented) << "the kept frame is back before a new one is drawn";
+  EXPECT_EQ(rig.host->meter().counts().presented, presented) << "the kept frame is back before a new one is drawn";
 }
 
 }  // namespace
@@ -579,7 +579,7 @@ TEST_F(RevealedWindow, AFirstFrameReady300MsAfterTheRevealRequestShowsTheWindowT
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   EXPECT_FALSE(rig.host->shown()) << "created hidden: its first frame is not ready yet";
   EXPECT_FALSE(rig.handle.main_window_visible());
-  EXPECT_GE(rig.host->meter().presented, 1u) << "the first frame was drawn into the hidden window";
+  EXPECT_GE(rig.host->meter().counts().presented, 1u) << "the first frame was drawn into the hidden window";
   const auto window = rig.host->native_window_number();
   ASSERT_TRUE(rig.host->reveal_check());
   const Instant requested = *rig.host->reveal_check();
@@ -637,7 +637,7 @@ TEST_F(RevealedWindow, AHiddenWindowDrawsAtTheHiddenPaceAndIsShownOnceItsFrameIs
   rig.host->step(rig.loop);
   ASSERT_FALSE(rig.host->shown());
   EXPECT_FALSE(rig.host->display_link_running()) << "hidden windows are not paced by the display";
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   const auto change = [&](const char* line) {
     rig.handle.update([line](states::States& s, el::tx::Tx&) {
       s.get<Notes>().lines.push_back(line);
@@ -648,14 +648,14 @@ TEST_F(RevealedWindow, AHiddenWindowDrawsAtTheHiddenPaceAndIsShownOnceItsFrameIs
   };
   // The hide drew one hidden frame; a change within 250 ms of it is owed, not drawn.
   change("hidden change");
-  EXPECT_EQ(rig.host->meter().presented, presented);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented);
   const auto due = rig.host->wake_deadline();
   ASSERT_TRUE(due);
   EXPECT_LE(*due, Clock::now() + std::chrono::milliseconds(250));
   const Instant later = *due + std::chrono::milliseconds(1);
   rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, later, later});
   rig.host->step(rig.loop);
-  EXPECT_EQ(rig.host->meter().presented, presented + 1) << "the owed frame at the hidden pace";
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "the owed frame at the hidden pace";
 
   // Shown again: its picture is current, so the reveal follows within a turn or two.
   rig.handle.show_window();
@@ -713,9 +713,9 @@ TEST_F(RevealedWindow, AnOpenDialogAskedForWhileHiddenAnswersItsCallbackWithTheR
     const auto& lines = r.states().get<Notes>().lines;
     return std::ranges::find(lines, "cannot open a file dialog while the window is hidden") != lines.end();
   };
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   for (int turn = 0; turn < 20 && !answered(); ++turn) turn_at(rig, Clock::now() + std::chrono::milliseconds(300 * turn));
-  EXPECT_LE(rig.host->meter().presented, presented + 2);
+  EXPECT_LE(rig.host->meter().counts().presented, presented + 2);
   EXPECT_TRUE(answered()) << "by the second frame, through the delivery loop";
   EXPECT_NE(std::ranges::find(r.event_log, "file-dialog:answer:error"), r.event_log.end());
   EXPECT_TRUE(r.dialog_callbacks.empty());
@@ -773,7 +773,7 @@ TEST_F(OpenedWindow, WithATraceFrameLimitTheNthPresentedFrameClosesTheHost) {
   }
   EXPECT_TRUE(rig.host->is_closed());
   EXPECT_EQ(rig.host->traced_frames(), 3u);
-  EXPECT_EQ(rig.host->meter().presented, 3u);
+  EXPECT_EQ(rig.host->meter().counts().presented, 3u);
   EXPECT_FALSE(rig.host->display_link_running());
 }
 
@@ -819,7 +819,7 @@ TEST_F(OpenedWindow, AClickThroughWindowLetsPointerEventsPassAndARefusalIsSaidAn
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "click-through unavailable for main: no SHAPE here\n");
   EXPECT_TRUE(rig.host->has_window()) << "creation goes on";
-  EXPECT_EQ(rig.host->meter().presented, 1u);
+  EXPECT_EQ(rig.host->meter().counts().presented, 1u);
 }
 
 TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
@@ -829,7 +829,7 @@ TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
   ASSERT_TRUE(rig.host->has_display_link());
   run_until_idle(rig);
   EXPECT_FALSE(rig.host->display_link_running());
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   rig.handle.update([](states::States& s, el::tx::Tx&) {
     s.get<Notes>().lines.push_back("change");
     return true;
@@ -838,14 +838,14 @@ TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
   rig.host->step(rig.loop);
   // Which of the two happens depends only on how long ago the last frame went out: more than a
   // period and a half draws at once, less leaves the frame to the link's next tick.
-  const bool drawn = rig.host->meter().presented > presented;
+  const bool drawn = rig.host->meter().counts().presented > presented;
   EXPECT_TRUE(drawn || rig.host->display_link_running())
       << "drawn at once after a quiet spell, otherwise owed to the display's next refresh";
   EXPECT_FALSE(rig.host->retry_at()) << "the link paces; no 16.667 ms retry";
   run_until_idle(rig);
-  EXPECT_GT(rig.host->meter().presented, presented) << "the change reached the screen";
+  EXPECT_GT(rig.host->meter().counts().presented, presented) << "the change reached the screen";
   EXPECT_FALSE(rig.host->display_link_running());
-  EXPECT_FALSE(rig.host->meter().pacing);
+  EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
 }
 
 // --- Input under Xvfb: what xdotool does over the window reaches its runtime.
