@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::x11 {
@@ -56,7 +57,16 @@ void set_skip_taskbar(void* connection, unsigned long window, bool skip, bool ma
   XFlush(display);
 }
 
-std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigned long window) {
+namespace {
+
+// The output that shows the largest part of the window (the window is paced once): its mode and
+// its name; none without the extension or an output under the window.
+struct Shown {
+  std::optional<std::chrono::nanoseconds> period;
+  std::string name;
+};
+
+std::optional<Shown> shown_on(void* connection, unsigned long window) {
   auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return std::nullopt;
   int event_base = 0;
@@ -70,9 +80,9 @@ std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigne
   XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, attributes.root);
   if (resources == nullptr) return std::nullopt;
-  // The output that shows the largest part of the window decides, as the window is paced once.
   long best_area = 0;
   RRMode best_mode = 0;
+  RROutput best_output = 0;
   for (int i = 0; i < resources->ncrtc; ++i) {
     XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
     if (crtc == nullptr) continue;
@@ -83,12 +93,17 @@ std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigne
       if (area > best_area || best_mode == 0) {
         best_area = area;
         best_mode = crtc->mode;
+        best_output = crtc->noutput > 0 ? crtc->outputs[0] : 0;
       }
     }
     XRRFreeCrtcInfo(crtc);
   }
-  std::optional<std::chrono::nanoseconds> period;
-  for (int i = 0; i < resources->nmode && best_mode != 0; ++i) {
+  if (best_mode == 0) {
+    XRRFreeScreenResources(resources);
+    return std::nullopt;
+  }
+  Shown shown;
+  for (int i = 0; i < resources->nmode; ++i) {
     const XRRModeInfo& mode = resources->modes[i];
     if (mode.id != best_mode) continue;
     double lines = static_cast<double>(mode.vTotal);
@@ -98,10 +113,32 @@ std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigne
     if (mode.dotClock == 0 || dots <= 0) break;
     const double hz = static_cast<double>(mode.dotClock) / dots;
     if (hz < 1.0 || hz > 1000.0) break;
-    period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+    shown.period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+  }
+  if (best_output != 0) {
+    if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, best_output)) {
+      shown.name.assign(output->name, static_cast<std::size_t>(std::max(output->nameLen, 0)));
+      XRRFreeOutputInfo(output);
+    }
   }
   XRRFreeScreenResources(resources);
-  return period;
+  return shown;
+}
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigned long window) {
+  const auto shown = shown_on(connection, window);
+  return shown ? shown->period : std::nullopt;
+}
+
+bool builtin_output(void* connection, unsigned long window) {
+  const auto shown = shown_on(connection, window);
+  if (!shown) return false;
+  for (const std::string_view prefix : {"eDP", "LVDS", "DSI"}) {
+    if (std::string_view(shown->name).starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> set_click_through(void* connection, unsigned long window) {

@@ -23,6 +23,9 @@ void set_skip_taskbar(void* display, unsigned long window, bool skip, bool mappe
 // none).
 std::optional<std::chrono::nanoseconds> refresh_period(void* display, unsigned long window);
 
+// Whether that output is the built-in display: a RandR output named eDP, LVDS or DSI.
+bool builtin_output(void* display, unsigned long window);
+
 // Lets pointer events pass through the window: its input region becomes empty (XShape). The
 // error text when the server has no SHAPE extension.
 std::optional<std::string> set_click_through(void* display, unsigned long window);

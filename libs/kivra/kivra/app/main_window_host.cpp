@@ -36,6 +36,7 @@
 #include "kivra/window/sdl_window.hpp"
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/keys.hpp"
+#include "kivra/window/link_window.hpp"
 
 namespace kivra::window::host {
 
@@ -313,6 +314,10 @@ void WindowHost::open(ActiveLoop& loop) {
 
 bool WindowHost::has_display_link() const { return win_ && win_->link; }
 bool WindowHost::display_link_running() const { return win_ && win_->link && win_->link->running(); }
+std::optional<std::chrono::nanoseconds> WindowHost::display_link_period() const {
+  if (!win_ || !win_->link) return std::nullopt;
+  return win_->link->period();
+}
 
 void WindowHost::note_on_screen() {
   if (!show_asked_ || !shown_) return;
@@ -482,10 +487,12 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   gpu_ = std::move(gpu);
   const std::int64_t renderer_ms = ms_since(renderer_start);
   win->first = win::FirstFrame::opened(Clock::now());
-  // Paced by a display link at the refresh of the output that shows the window.
-  win->link = std::make_unique<platform::display_link::DisplayLink>(
-      win->window.refresh_period().value_or(platform::display_link::kDefaultPeriod),
-      [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::display_link, slot, 0}); });
+  // Paced by a display link at the refresh of the output that shows the window; while the window
+  // library has no display there is none, and presents retry it.
+  {
+    SdlLinkWindow on_display(win->window);
+    win->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
+  }
   win_ = std::move(win);
   opened_once_ = true;
   idle_ = true;
@@ -833,7 +840,12 @@ void WindowHost::draw(bool in_resize) {
   }
   meter_.presented();
   if (!prewarm) note_on_screen();
-  if (win_->link) win_->link->presented(Clock::now());
+  if (win_->link) {
+    win_->link->presented(Clock::now());
+  } else {
+    SdlLinkWindow on_display(win_->window);
+    win_->link = platform::display_link::DisplayLink::retry(on_display, link_wake(), link_services());
+  }
   if (in_.observer) in_.observer(HostEvent::frame);
 
   // A traced run with a frame limit ends at its last frame: the loop retires the host.
@@ -868,9 +880,11 @@ void WindowHost::draw(bool in_resize) {
 }
 
 kivra::frame::surface_stats::Pacing WindowHost::frame_pacing(bool redrawing) const {
-  using Tag = kivra::frame::surface_stats::Pacing::Tag;
-  if (display_link_running()) return {Tag::DisplayLink};
-  return {redrawing ? Tag::Unpaced : Tag::Idle};
+  return platform::display_link::pacing(win_ ? win_->link.get() : nullptr, redrawing).first;
+}
+
+std::function<void()> WindowHost::link_wake() const {
+  return [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::display_link, slot, 0}); };
 }
 
 void WindowHost::begin_iteration(StartCause cause) {
@@ -1120,6 +1134,13 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
         forced_ = true;
       }
       draw(false);
+      break;
+    case K::moved:
+      // Another output may show the window now, with another refresh.
+      if (win_->link) {
+        SdlLinkWindow on_display(win_->window);
+        win_->link->update_display(on_display);
+      }
       break;
     case K::resized:
       if (event.x == 0 || event.y == 0) {

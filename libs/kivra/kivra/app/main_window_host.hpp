@@ -158,6 +158,8 @@ class WindowHost final : public AnyHost {
   bool first_frame_completed() const { return first_completed_; }
   bool has_display_link() const;
   bool display_link_running() const;
+  // The display link's effective refresh period; none without a link.
+  std::optional<std::chrono::nanoseconds> display_link_period() const;
   bool animating() const { return anim_.has_value(); }
   std::uint32_t traced_frames() const { return traced_frames_; }
 
@@ -181,6 +183,8 @@ class WindowHost final : public AnyHost {
   // The pacing the meter reports: the running display link's, else unpaced while frames are
   // still wanted, else idle.
   kivra::frame::surface_stats::Pacing frame_pacing(bool redrawing) const;
+  // The display link's wake: a display-link wake event for the host's slot.
+  std::function<void()> link_wake() const;
   // Drops the window with its surface, the renderer and the host's share of the GPU, waiting for
   // the GPU's work on them first.
   void release_gpu_state();

@@ -827,6 +827,7 @@ TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
   shown(rig);
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_display_link());
+  EXPECT_EQ(rig.host->display_link_period(), std::chrono::nanoseconds(16'666'666)) << "Xvfb reports no timing";
   run_until_idle(rig);
   EXPECT_FALSE(rig.host->display_link_running());
   const auto presented = rig.host->meter().counts().presented;

@@ -267,6 +267,20 @@ std::optional<std::chrono::nanoseconds> SystemWindow::refresh_period() const {
   return ::platform::x11::refresh_period(ids->display, ids->window);
 }
 
+std::optional<SystemWindow::OnDisplay> SystemWindow::on_display() const {
+  const int index = SDL_GetWindowDisplayIndex(native_->window);
+  if (index < 0) return std::nullopt;
+  OnDisplay on{static_cast<std::uint32_t>(index), refresh_period(), false};
+  if (!on.period) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) {
+      on.period = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
+    }
+  }
+  if (const auto ids = x11_ids_of(native_->window)) on.builtin = ::platform::x11::builtin_output(ids->display, ids->window);
+  return on;
+}
+
 std::optional<std::string> SystemWindow::set_click_through() {
   const auto ids = x11_ids_of(native_->window);
   if (!ids) return std::string("the window library names no X11 window");
